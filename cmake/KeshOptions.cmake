@@ -1,0 +1,28 @@
+find_program(KESH_CCACHE ccache)
+if(KESH_CCACHE)
+  set(CMAKE_C_COMPILER_LAUNCHER ${KESH_CCACHE})
+  set(CMAKE_CXX_COMPILER_LAUNCHER ${KESH_CCACHE})
+endif()
+
+if(NOT CMAKE_BUILD_TYPE AND NOT CMAKE_CONFIGURATION_TYPES)
+  set(CMAKE_BUILD_TYPE RelWithDebInfo CACHE STRING "Build type" FORCE)
+endif()
+
+add_compile_options(-Wall -Wextra -Wpedantic)
+# QCoro and Qt headers are system headers; our own code is held to no warnings.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  add_compile_options($<$<COMPILE_LANGUAGE:CXX>:-Wno-missing-field-initializers>)
+endif()
+
+if(KESH_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+# Sets where a product lands in the bundle and how it finds its siblings.
+function(kesh_bundle_library target)
+  set_target_properties(${target} PROPERTIES
+    LIBRARY_OUTPUT_DIRECTORY ${KESH_LIB_DIR}
+    BUILD_RPATH "$ORIGIN"
+    INSTALL_RPATH "$ORIGIN")
+endfunction()

@@ -1,0 +1,103 @@
+#include "kesh/runtime/engine.h"
+
+#include <QHash>
+#include <QLayout>
+#include <QLibrary>
+#include <QVBoxLayout>
+
+#include <qcoro/qcorotimer.h>
+
+#include <chrono>
+
+namespace kesh::rt {
+
+// One end of the in-process platform messenger: what is sent on one end is
+// answered by the handler registered on the other, one event-loop turn later,
+// as a message crossing from one side to the other would be.
+class InProcessMessenger final : public BinaryMessenger {
+public:
+    InProcessMessenger* peer = nullptr;
+    QHash<QString, MessageHandler> handlers;
+
+    QCoro::Task<Reply> send(QString channel, QByteArray message) override
+    {
+        using namespace std::chrono_literals;
+        InProcessMessenger* target = peer;
+        co_await QCoro::sleepFor(0ms);
+        const MessageHandler handler = target->handlers.value(channel);
+        if (!handler)
+            co_return std::nullopt;
+        co_return co_await handler(std::move(message));
+    }
+
+    void setMessageHandler(const QString& channel, MessageHandler handler) override
+    {
+        if (handler)
+            handlers.insert(channel, std::move(handler));
+        else
+            handlers.remove(channel);
+    }
+};
+
+namespace {
+Engine* gEngine = nullptr;
+}
+
+Engine::Engine(QObject* parent)
+    : QObject(parent),
+      hostSide_(std::make_unique<InProcessMessenger>()),
+      appSide_(std::make_unique<InProcessMessenger>())
+{
+    hostSide_->peer = appSide_.get();
+    appSide_->peer = hostSide_.get();
+    if (!gEngine)
+        gEngine = this;
+}
+
+Engine::~Engine()
+{
+    if (gEngine == this)
+        gEngine = nullptr;
+}
+
+Engine& Engine::instance()
+{
+    if (!gEngine)
+        new Engine(); // lives for the rest of the process
+    return *gEngine;
+}
+
+BinaryMessenger* Engine::hostMessenger() const { return hostSide_.get(); }
+BinaryMessenger* Engine::platformMessenger() const { return appSide_.get(); }
+
+void Engine::setRootWidget(QWidget* root)
+{
+    if (!view_)
+        return;
+    if (!view_->layout()) {
+        auto* layout = new QVBoxLayout(view_);
+        layout->setContentsMargins(0, 0, 0, 0);
+    }
+    QLayout* layout = view_->layout();
+    while (QLayoutItem* item = layout->takeAt(0)) {
+        if (QWidget* w = item->widget())
+            w->deleteLater();
+        delete item;
+    }
+    layout->addWidget(root);
+}
+
+bool Engine::runApp(const QString& libraryPath, QString* error)
+{
+    QLibrary library(libraryPath);
+    auto entry = reinterpret_cast<KeshAppMain>(library.resolve(kAppMainSymbol));
+    if (!entry) {
+        if (error)
+            *error = library.errorString();
+        return false;
+    }
+    entry(); // the library stays loaded for the rest of the process
+    return true;
+}
+
+} // namespace kesh::rt

@@ -1,0 +1,13 @@
+#pragma once
+
+#include <QString>
+
+namespace app {
+
+// The folder the bundled native libraries are loaded from.
+QString libraryFolder();
+void setLibraryFolder(const QString& folder);
+// Platform file name of a bundled library ("kesh_bridge" -> "libkesh_bridge.so").
+QString libraryFile(const QString& name);
+
+} // namespace app
