@@ -1,0 +1,79 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+
+#include <functional>
+#include <utility>
+#include <vector>
+
+namespace kesh {
+
+// Emits changed() whenever the value of an Observable changes.
+class ObservableSignal : public QObject {
+    Q_OBJECT
+signals:
+    void changed();
+};
+
+// A value that screens and services watch. set() notifies only on a real change.
+//   connect(&obs, &ObservableSignal::changed, context, [&] { use(obs.value()); });
+template <typename T>
+class Observable : public ObservableSignal {
+public:
+    Observable() = default;
+    explicit Observable(T initial) : value_(std::move(initial)) {}
+
+    const T& value() const { return value_; }
+    const T& operator()() const { return value_; }
+
+    void set(T v)
+    {
+        if (v == value_)
+            return;
+        value_ = std::move(v);
+        emit changed();
+    }
+
+    // Calls fn with the new value on every change while context lives.
+    QMetaObject::Connection listen(const QObject* context, std::function<void(const T&)> fn)
+    {
+        return connect(this, &ObservableSignal::changed, context, [this, fn = std::move(fn)] { fn(value_); });
+    }
+
+private:
+    T value_{};
+};
+
+// A stream of events with any number of listeners, each tied to a context
+// object: a listener whose context is gone is dropped.
+template <typename T>
+class Broadcast {
+public:
+    void listen(const QObject* context, std::function<void(const T&)> fn)
+    {
+        listeners_.push_back({QPointer<const QObject>(context), std::move(fn)});
+    }
+
+    void publish(const T& event)
+    {
+        // Listeners added while emitting hear the next event, not this one.
+        const size_t n = listeners_.size();
+        for (size_t i = 0; i < n && i < listeners_.size(); ++i) {
+            if (listeners_[i].context)
+                listeners_[i].fn(event);
+        }
+        std::erase_if(listeners_, [](const Listener& l) { return l.context.isNull(); });
+    }
+
+    size_t listenerCount() const { return listeners_.size(); }
+
+private:
+    struct Listener {
+        QPointer<const QObject> context;
+        std::function<void(const T&)> fn;
+    };
+    std::vector<Listener> listeners_;
+};
+
+} // namespace kesh

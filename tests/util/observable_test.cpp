@@ -1,0 +1,45 @@
+#include <gtest/gtest.h>
+
+#include <QObject>
+
+#include "src/util/observable.h"
+
+using kesh::Broadcast;
+using kesh::Observable;
+
+TEST(Observable, NotifiesOnlyOnRealChangesWhileTheContextLives)
+{
+    Observable<int> count(1);
+    QList<int> seen;
+    auto* context = new QObject;
+    count.listen(context, [&](const int& v) { seen << v; });
+    count.set(1);
+    count.set(2);
+    count.set(2);
+    count.set(3);
+    delete context;
+    count.set(4);
+    EXPECT_EQ(seen, (QList<int>{2, 3}));
+    EXPECT_EQ(count.value(), 4);
+}
+
+TEST(Broadcast, DropsListenersWhoseContextIsGoneAndIgnoresLateJoiners)
+{
+    Broadcast<QString> stream;
+    QStringList a, b, late;
+    QObject ctxA;
+    auto* ctxB = new QObject;
+    stream.listen(&ctxA, [&](const QString& e) {
+        a << e;
+        if (e == "x")
+            stream.listen(&ctxA, [&](const QString& e2) { late << e2; });
+    });
+    stream.listen(ctxB, [&](const QString& e) { b << e; });
+    stream.publish("x");
+    delete ctxB;
+    stream.publish("y");
+    EXPECT_EQ(a, (QStringList{"x", "y"}));
+    EXPECT_EQ(b, (QStringList{"x"}));
+    EXPECT_EQ(late, (QStringList{"y"}));
+    EXPECT_EQ(stream.listenerCount(), 2u);
+}
