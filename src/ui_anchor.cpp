@@ -1,0 +1,1 @@
+// Anchors the kesh_ui library until its first screen lands.
