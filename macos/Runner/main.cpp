@@ -1,34 +1,50 @@
 #include <QApplication>
 #include <QCoreApplication>
-#include <QMenuBar>
+#include <QDBusConnection>
 #include <QMessageBox>
 
+#include "bundle_info.h"
+#include "freedesktop_notifications.h"
 #include "kesh/runtime/engine.h"
+#include "app_windows.h"
+#include "launcher_dock.h"
 #include "main_window.h"
+#include "single_instance.h"
+#include "sound_chime.h"
+#include "xcb_hot_key.h"
 
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("Kesh"));
     QCoreApplication::setApplicationName(QStringLiteral("Kesh"));
+    QGuiApplication::setApplicationDisplayName(kesh::host::displayName());
+    QGuiApplication::setDesktopFileName(QStringLiteral("kesh"));
     QApplication::setQuitOnLastWindowClosed(false);
 
+    // A second start shows the running host's window and ends.
+    kesh::host::SingleInstance instance(kesh::host::SingleInstance::defaultSocketPath());
+    if (!instance.claim())
+        return 0;
+
+    // The desktop services; they outlive the window and its bridge.
+    kesh::host::FreedesktopNotifications notifications(QDBusConnection::sessionBus(), kesh::host::displayName());
+    const std::unique_ptr<kesh::host::XcbHotKey> hotKey = kesh::host::XcbHotKey::forApplication();
+    kesh::host::SoundChime chime(kesh::host::chimeAssetPath(kesh::host::bundleContentsFolder()));
+
     MainWindow window;
-    auto* view = new QWidget(&window);
-    window.setCentralWidget(view);
+    kesh::host::LauncherDock dock(QDBusConnection::sessionBus(), QStringLiteral("application://kesh.desktop"),
+                                  [&window] { return &window; });
     kesh::rt::Engine& engine = kesh::rt::Engine::instance();
-    engine.setView(view);
-
-    QMenu* appMenu = window.menuBar()->addMenu(QStringLiteral("Kesh"));
-    appMenu->addAction(QStringLiteral("Quit Kesh"), QKeySequence::Quit, &app, &QCoreApplication::quit);
-
-    window.restoreFrame();
+    window.setUp(engine, {&notifications, hotKey.get(), &dock, &chime});
     window.show();
+    QObject::connect(&instance, &kesh::host::SingleInstance::reopenRequested, &window,
+                     &kesh::host::activateApplication);
 
     const QString appLibrary = QCoreApplication::applicationDirPath() + QStringLiteral("/../Frameworks/App.so");
     QString error;
     if (!engine.runApp(appLibrary, &error)) {
-        QMessageBox::critical(&window, QStringLiteral("Kesh"), error);
+        QMessageBox::critical(&window, kesh::host::displayName(), error);
         return 1;
     }
     return app.exec();

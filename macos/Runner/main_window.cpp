@@ -2,8 +2,13 @@
 
 #include <QCloseEvent>
 #include <QGuiApplication>
+#include <QPointer>
 #include <QScreen>
 #include <QSettings>
+
+#include "app_menu.h"
+#include "kesh/runtime/engine.h"
+#include "legacy_migration.h"
 
 MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent)
 {
@@ -14,12 +19,31 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent)
     connect(&saveTimer_, &QTimer::timeout, this, &MainWindow::saveFrame);
 }
 
+void MainWindow::setUp(kesh::rt::Engine& engine, kesh::host::DesktopBridge::Services services)
+{
+    // Before anything of the application exists, so it finds its data in place.
+    kesh::host::LegacyMigration::runIfNeeded();
+
+    auto* view = new QWidget(this);
+    setCentralWidget(view);
+    engine.setView(view);
+
+    kesh::host::DesktopBridge::setShared(new kesh::host::DesktopBridge(engine.hostMessenger(), services, this));
+
+    kesh::host::buildAppMenu(this);
+    restoreFrame();
+    QTimer::singleShot(0, this, [self = QPointer<MainWindow>(this)] {
+        if (self)
+            kesh::host::localizeAppMenu(self);
+    });
+}
+
 void MainWindow::restoreFrame()
 {
     const QByteArray saved = QSettings().value(QLatin1String(kFrameKey)).toByteArray();
     if (!saved.isEmpty() && restoreGeometry(saved))
         return;
-    resize(1100, 760);
+    resize(kDefaultWidth, kDefaultHeight);
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         QRect frame = geometry();
         frame.moveCenter(screen->availableGeometry().center());
