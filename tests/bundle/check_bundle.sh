@@ -4,7 +4,7 @@ set -euo pipefail
 build=$1
 contents=$build/Kesh.app/Contents
 status=0
-for f in MacOS/Kesh Frameworks/libkesh_runtime.so Frameworks/libkesh_bridge.so Frameworks/App.so; do
+for f in MacOS/Kesh Frameworks/libkesh_runtime.so Frameworks/libkesh_bridge.so Frameworks/App.so Resources/assets/kesh_notify.wav; do
   if [ ! -f "$contents/$f" ]; then echo "missing: $contents/$f"; status=1; fi
 done
 bridge=$contents/Frameworks/libkesh_bridge.so
