@@ -24,10 +24,11 @@ const QHash<QString, quint32>& keySyms()
 
 std::optional<quint16> modifierMask(const QString& piece)
 {
+    // "Mod" is the platform's primary shortcut key, Control here; "Ctrl" is then Super.
     if (piece == QLatin1String("Mod"))
-        return kSuperMask;
-    if (piece == QLatin1String("Ctrl"))
         return kControlMask;
+    if (piece == QLatin1String("Ctrl"))
+        return kSuperMask;
     if (piece == QLatin1String("Alt"))
         return kAltMask;
     if (piece == QLatin1String("Shift"))

@@ -8,9 +8,9 @@ namespace kesh::host {
 
 // X11 modifier masks of the combo's modifier names.
 inline constexpr quint16 kShiftMask = 0x0001; // "Shift"
-inline constexpr quint16 kControlMask = 0x0004; // "Ctrl"
+inline constexpr quint16 kControlMask = 0x0004; // "Mod", the primary shortcut key
 inline constexpr quint16 kAltMask = 0x0008; // "Alt" (Mod1)
-inline constexpr quint16 kSuperMask = 0x0040; // "Mod" (Mod4, the Super key)
+inline constexpr quint16 kSuperMask = 0x0040; // "Ctrl" (Mod4, the Super key)
 
 // A global hot key: an X keysym and the modifier masks held with it.
 struct HotKey {

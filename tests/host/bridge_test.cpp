@@ -205,21 +205,21 @@ TEST_F(Bridge, SetHotKeyFollowsTheComboRules)
         bool registered;
         HotKey key;
     } cases[] = {
-        {"Mod+Shift+A", true, {'a', kSuperMask | kShiftMask}},
+        {"Mod+Shift+A", true, {'a', kControlMask | kShiftMask}},
         {"", true, {}},
         {"F5", true, {0xffc2, 0}},
-        {"Ctrl+F5", true, {0xffc2, kControlMask}},
+        {"Ctrl+F5", true, {0xffc2, kSuperMask}},
         {"A", false, {}},
-        {"Mod+F", true, {'f', kSuperMask}},
+        {"Mod+F", true, {'f', kControlMask}},
         {"F", false, {}},
         {"Ctrl+a", false, {}},
         {"Ctrl+Alt", false, {}},
         {"+", false, {}},
-        {"Ctrl++A", true, {'a', kControlMask}},
-        {"Ctrl+A+B", true, {'b', kControlMask}},
+        {"Ctrl++A", true, {'a', kSuperMask}},
+        {"Ctrl+A+B", true, {'b', kSuperMask}},
         {"Ctrl+B+Q1", false, {}},
         {"F13", false, {}},
-        {"Ctrl+Ctrl+Alt+9", true, {'9', kControlMask | kAltMask}},
+        {"Ctrl+Ctrl+Alt+9", true, {'9', kSuperMask | kAltMask}},
         {"F12", true, {0xffc9, 0}},
         {"Alt+F1", true, {0xffbe, kAltMask}},
     };
@@ -242,7 +242,7 @@ TEST_F(Bridge, SetHotKeyFollowsTheComboRules)
 
 TEST_F(Bridge, RefusedHotKeyLeavesNone)
 {
-    hotKey.refused = HotKey{'a', kControlMask | kAltMask};
+    hotKey.refused = HotKey{'a', kSuperMask | kAltMask};
     ASSERT_EQ(call(QStringLiteral("setHotKey"), "Mod+B"), Value(true));
     EXPECT_EQ(call(QStringLiteral("setHotKey"), "Ctrl+Alt+A"), Value(false));
     EXPECT_FALSE(hotKey.registered.has_value());
