@@ -1,0 +1,338 @@
+#include "server/core/dev_server.h"
+
+#include "server/core/certificate.h"
+
+#include <QAtomicInt>
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QDir>
+#include <QJsonDocument>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QSslKey>
+#include <QTextStream>
+
+#include <openssl/rand.h>
+
+#include <cstdio>
+
+namespace devserver {
+namespace {
+
+QAtomicInt connectionCounter;
+
+QString digest(const QString& token)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(token.toUtf8(), QCryptographicHash::Sha256).toHex());
+}
+
+int kindCode(TokenKind kind)
+{
+    return kind == TokenKind::Im ? 1 : 2;
+}
+
+} // namespace
+
+DevServer::DevServer(DevServerOptions options, QObject* parent)
+    : QObject(parent), options_(std::move(options)),
+      connectionName_(QStringLiteral("devserver-%1").arg(connectionCounter.fetchAndAddRelaxed(1)))
+{
+    if (options_.dataDir.isEmpty())
+        options_.dataDir = QDir::currentPath() + "/devserver-data";
+    http_.setMissingHandler([](const QHttpServerRequest&, QHttpServerResponder&& responder) {
+        const QJsonObject body{{"error", "not found"}};
+        responder.write(QJsonDocument(body), QHttpServerResponder::StatusCode::NotFound);
+    });
+    connect(&http_, &QHttpServer::newWebSocketConnection, this, &DevServer::onWebSocket);
+}
+
+DevServer::~DevServer()
+{
+    for (QWebSocket* socket : findChildren<QWebSocket*>())
+        socket->abort();
+    {
+        QSqlDatabase db = QSqlDatabase::database(connectionName_, false);
+        if (db.isValid())
+            db.close();
+    }
+    QSqlDatabase::removeDatabase(connectionName_);
+}
+
+QString DevServer::address() const
+{
+    return QStringLiteral("127.0.0.1:%1").arg(port_);
+}
+
+QSqlDatabase DevServer::db() const
+{
+    return QSqlDatabase::database(connectionName_, false);
+}
+
+QString DevServer::caCertificatePath() const
+{
+    return QDir(options_.dataDir).filePath("ca.pem");
+}
+
+qint64 DevServer::nowMs() const
+{
+    return clock_ ? clock_() : QDateTime::currentMSecsSinceEpoch();
+}
+
+void DevServer::log(const QString& line)
+{
+    const QString stamped = QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs) + ' ' + line + '\n';
+    const QByteArray bytes = stamped.toUtf8();
+    QMutexLocker lock(&logMutex_);
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
+    std::fflush(stdout);
+    if (logFile_.isOpen()) {
+        logFile_.write(bytes);
+        logFile_.flush();
+    }
+}
+
+bool DevServer::start(const std::function<void(DevServer&)>& install)
+{
+    if (!QDir().mkpath(options_.dataDir)) {
+        std::fprintf(stderr, "cannot create data folder %s\n", qPrintable(options_.dataDir));
+        return false;
+    }
+    logFile_.setFileName(QDir(options_.dataDir).filePath("server.log"));
+    if (!logFile_.open(QIODevice::Append | QIODevice::Text))
+        std::fprintf(stderr, "cannot open %s\n", qPrintable(logFile_.fileName()));
+
+    if (!openDatabase() || !createSchema())
+        return false;
+
+    CertificateFiles files;
+    QString error;
+    if (!ensureCertificates(options_.dataDir, &files, &error)) {
+        log("certificate: " + error);
+        return false;
+    }
+    QFile certFile(files.serverCert);
+    QFile keyFile(files.serverKey);
+    QFile caFile(files.caCert);
+    if (!certFile.open(QIODevice::ReadOnly) || !keyFile.open(QIODevice::ReadOnly) || !caFile.open(QIODevice::ReadOnly)) {
+        log("certificate: cannot read the certificate files");
+        return false;
+    }
+    const QSslCertificate cert(&certFile, QSsl::Pem);
+    const QSslCertificate ca(&caFile, QSsl::Pem);
+    const QSslKey key(&keyFile, QSsl::Ec, QSsl::Pem);
+    if (cert.isNull() || key.isNull()) {
+        log("certificate: unreadable certificate or key");
+        return false;
+    }
+    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+    tls.setLocalCertificateChain({cert, ca});
+    tls.setPrivateKey(key);
+    tls.setPeerVerifyMode(QSslSocket::VerifyNone); // clients are not asked for certificates
+    http_.sslSetup(tls);
+    if (install)
+        install(*this);
+
+    port_ = http_.listen(QHostAddress::LocalHost, options_.port);
+    if (port_ == 0) {
+        log(QStringLiteral("cannot listen on 127.0.0.1:%1").arg(options_.port));
+        return false;
+    }
+    log(QStringLiteral("listening on https://%1 (certificate authority %2)").arg(address(), caCertificatePath()));
+    emit started(port_);
+    return true;
+}
+
+bool DevServer::openDatabase()
+{
+    QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", connectionName_);
+    if (options_.inMemoryDatabase)
+        db.setDatabaseName(":memory:");
+    else
+        db.setDatabaseName(options_.databaseFile.isEmpty() ? QDir(options_.dataDir).filePath("devserver.sqlite")
+                                                           : options_.databaseFile);
+    if (!db.open()) {
+        log("database: " + db.lastError().text());
+        return false;
+    }
+    QSqlQuery pragma(db);
+    pragma.exec("PRAGMA journal_mode=WAL");
+    pragma.exec("PRAGMA foreign_keys=ON");
+    return true;
+}
+
+bool DevServer::createSchema()
+{
+    QSqlQuery q(db());
+    const char* statements[] = {
+        "CREATE TABLE IF NOT EXISTS users (user_id TEXT PRIMARY KEY, nickname TEXT NOT NULL DEFAULT '',"
+        " face_url TEXT NOT NULL DEFAULT '', create_time INTEGER NOT NULL DEFAULT 0)",
+        "CREATE TABLE IF NOT EXISTS tokens (digest TEXT PRIMARY KEY, user_id TEXT NOT NULL, kind INTEGER NOT NULL,"
+        " expires INTEGER NOT NULL, revoked INTEGER NOT NULL DEFAULT 0)",
+        "CREATE INDEX IF NOT EXISTS tokens_user ON tokens(user_id)",
+    };
+    for (const char* sql : statements) {
+        if (!q.exec(QString::fromLatin1(sql))) {
+            log("database: " + q.lastError().text());
+            return false;
+        }
+    }
+    return true;
+}
+
+void DevServer::addWebSocketRoute(const QString& path, WebSocketHandler handler)
+{
+    wsRoutes_.emplace_back(path, std::move(handler));
+    // The upgrade is taken over only when a route accepts the path; plain
+    // requests to it are answered with an error.
+    http_.route(path, [](const QHttpServerRequest& request, QHttpServerResponder&& responder) {
+        if (header(request, "Upgrade").compare("websocket", Qt::CaseInsensitive) != 0)
+            responder.write(QJsonDocument(QJsonObject{{"error", "websocket only"}}),
+                            QHttpServerResponder::StatusCode::BadRequest);
+    });
+}
+
+void DevServer::onWebSocket()
+{
+    while (http_.hasPendingWebSocketConnections()) {
+        std::unique_ptr<QWebSocket> socket = http_.nextPendingWebSocketConnection();
+        if (!socket)
+            continue;
+        const QString path = socket->requestUrl().path();
+        QWebSocket* raw = socket.release();
+        raw->setParent(this);
+        bool handled = false;
+        for (const auto& [routePath, handler] : wsRoutes_) {
+            if (routePath == path) {
+                handler(raw);
+                handled = true;
+                break;
+            }
+        }
+        if (!handled) {
+            raw->close(QWebSocketProtocol::CloseCodePolicyViolated, "not found");
+            raw->deleteLater();
+        }
+    }
+}
+
+bool DevServer::createUser(const QString& userId, const QString& nickname, const QString& faceUrl)
+{
+    QSqlQuery q(db());
+    q.prepare("INSERT INTO users (user_id, nickname, face_url, create_time) VALUES (?, ?, ?, ?)");
+    q.addBindValue(userId);
+    q.addBindValue(nickname.isNull() ? QStringLiteral("") : nickname);
+    q.addBindValue(faceUrl.isNull() ? QStringLiteral("") : faceUrl);
+    q.addBindValue(nowMs());
+    if (!q.exec()) {
+        log("createUser " + userId + ": " + q.lastError().text());
+        return false;
+    }
+    return true;
+}
+
+std::optional<UserRecord> DevServer::user(const QString& userId) const
+{
+    QSqlQuery q(db());
+    q.prepare("SELECT user_id, nickname, face_url, create_time FROM users WHERE user_id = ?");
+    q.addBindValue(userId);
+    if (!q.exec() || !q.next())
+        return std::nullopt;
+    return UserRecord{q.value(0).toString(), q.value(1).toString(), q.value(2).toString(), q.value(3).toLongLong()};
+}
+
+bool DevServer::updateUser(const UserRecord& user)
+{
+    QSqlQuery q(db());
+    q.prepare("UPDATE users SET nickname = ?, face_url = ? WHERE user_id = ?");
+    q.addBindValue(user.nickname.isNull() ? QStringLiteral("") : user.nickname);
+    q.addBindValue(user.faceUrl.isNull() ? QStringLiteral("") : user.faceUrl);
+    q.addBindValue(user.userId);
+    return q.exec() && q.numRowsAffected() == 1;
+}
+
+QString DevServer::issueToken(const QString& userId, TokenKind kind, qint64 lifetimeSeconds)
+{
+    unsigned char bytes[32];
+    if (RAND_bytes(bytes, sizeof bytes) != 1)
+        return {};
+    const QString token = QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(bytes), sizeof bytes)
+                                                  .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+    QSqlQuery q(db());
+    q.prepare("INSERT INTO tokens (digest, user_id, kind, expires) VALUES (?, ?, ?, ?)");
+    q.addBindValue(digest(token));
+    q.addBindValue(userId);
+    q.addBindValue(kindCode(kind));
+    q.addBindValue(nowMs() + lifetimeSeconds * 1000);
+    return q.exec() ? token : QString();
+}
+
+TokenCheck DevServer::checkToken(const QString& token, TokenKind kind) const
+{
+    TokenCheck result;
+    if (token.isEmpty())
+        return result;
+    QSqlQuery q(db());
+    q.prepare("SELECT user_id, kind, expires, revoked FROM tokens WHERE digest = ?");
+    q.addBindValue(digest(token));
+    if (!q.exec() || !q.next())
+        return result;
+    result.userId = q.value(0).toString();
+    if (q.value(1).toInt() != kindCode(kind))
+        result.status = TokenCheck::WrongKind;
+    else if (q.value(3).toInt() != 0)
+        result.status = TokenCheck::Revoked;
+    else if (q.value(2).toLongLong() <= nowMs())
+        result.status = TokenCheck::Expired;
+    else
+        result.status = TokenCheck::Valid;
+    return result;
+}
+
+std::optional<QString> DevServer::verifyToken(const QString& token, TokenKind kind) const
+{
+    const TokenCheck check = checkToken(token, kind);
+    if (!check.ok())
+        return std::nullopt;
+    return check.userId;
+}
+
+void DevServer::revokeTokens(const QString& userId)
+{
+    QSqlQuery q(db());
+    q.prepare("UPDATE tokens SET revoked = 1 WHERE user_id = ?");
+    q.addBindValue(userId);
+    if (q.exec())
+        emit tokensRevoked(userId);
+}
+
+QHttpServerResponse DevServer::errorReply(QHttpServerResponder::StatusCode status, const QString& error)
+{
+    return QHttpServerResponse(QJsonObject{{"error", error}}, status);
+}
+
+QHttpServerResponse DevServer::jsonReply(const QJsonObject& body, QHttpServerResponder::StatusCode status)
+{
+    return QHttpServerResponse(body, status);
+}
+
+std::optional<QJsonObject> DevServer::jsonBody(const QHttpServerRequest& request)
+{
+    QJsonParseError error{};
+    const QJsonDocument doc = QJsonDocument::fromJson(request.body(), &error);
+    if (error.error != QJsonParseError::NoError || !doc.isObject())
+        return std::nullopt;
+    return doc.object();
+}
+
+QByteArray DevServer::header(const QHttpServerRequest& request, const QByteArray& name)
+{
+    for (const auto& [key, value] : request.headers()) {
+        if (key.compare(name, Qt::CaseInsensitive) == 0)
+            return value;
+    }
+    return {};
+}
+
+} // namespace devserver

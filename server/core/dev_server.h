@@ -1,0 +1,120 @@
+#pragma once
+
+#include <QFile>
+#include <QHttpServer>
+#include <QHttpServerRequest>
+#include <QHttpServerResponse>
+#include <QJsonObject>
+#include <QMutex>
+#include <QObject>
+#include <QSqlDatabase>
+#include <QString>
+#include <QWebSocket>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace devserver {
+
+struct DevServerOptions {
+    quint16 port = 8787;      // 0 = any free port
+    QString dataDir;          // created when missing
+    QString databaseFile;     // empty = "<dataDir>/devserver.sqlite"
+    bool inMemoryDatabase = false;
+};
+
+enum class TokenKind { Im, Chat };
+
+// Outcome of checking a token.
+struct TokenCheck {
+    enum Status { Valid, Unknown, Expired, Revoked, WrongKind };
+    Status status = Unknown;
+    QString userId;
+    bool ok() const { return status == Valid; }
+};
+
+struct UserRecord {
+    QString userId;
+    QString nickname;
+    QString faceUrl;
+    qint64 createTime = 0;
+};
+
+// The development server: one loopback port serving HTTPS and secure WebSocket
+// with a certificate it makes for itself, one SQLite database, and modules that
+// install their routes on it.
+class DevServer : public QObject {
+    Q_OBJECT
+public:
+    using WebSocketHandler = std::function<void(QWebSocket* socket)>;
+
+    explicit DevServer(DevServerOptions options, QObject* parent = nullptr);
+    ~DevServer() override;
+
+    // Opens the database, makes or loads the certificate, runs install (modules
+    // add their tables and routes there), then listens on 127.0.0.1.
+    // Returns false (and logs why) when anything fails.
+    bool start(const std::function<void(DevServer&)>& install = {});
+    quint16 port() const { return port_; }
+    QString address() const; // "127.0.0.1:<port>"
+
+    QHttpServer& http() { return http_; }
+    QSqlDatabase db() const;
+    QString dataDir() const { return options_.dataDir; }
+    QString caCertificatePath() const;
+
+    // One line to stdout and to "<dataDir>/server.log".
+    void log(const QString& line);
+
+    // WebSocket upgrade requests are handed to the handler of their path; the
+    // handler takes ownership (the socket is parented to the server until then).
+    void addWebSocketRoute(const QString& path, WebSocketHandler handler);
+
+    // Users and tokens, shared by the account and IM sides.
+    bool createUser(const QString& userId, const QString& nickname, const QString& faceUrl = {});
+    std::optional<UserRecord> user(const QString& userId) const;
+    bool updateUser(const UserRecord& user);
+    // A fresh random token; only its digest is stored.
+    QString issueToken(const QString& userId, TokenKind kind, qint64 lifetimeSeconds = 7 * 24 * 3600);
+    TokenCheck checkToken(const QString& token, TokenKind kind) const;
+    std::optional<QString> verifyToken(const QString& token, TokenKind kind) const;
+    void revokeTokens(const QString& userId);
+
+    // Current time in ms; replaceable for tests of time rules.
+    qint64 nowMs() const;
+    void setClock(std::function<qint64()> clock) { clock_ = std::move(clock); }
+
+    // Reply helpers shared by the modules.
+    static QHttpServerResponse errorReply(QHttpServerResponder::StatusCode status, const QString& error);
+    static QHttpServerResponse jsonReply(const QJsonObject& body,
+                                         QHttpServerResponder::StatusCode status = QHttpServerResponder::StatusCode::Ok);
+    // Decodes a request body as a JSON object; nullopt for anything else.
+    static std::optional<QJsonObject> jsonBody(const QHttpServerRequest& request);
+    // The value of a request header (case-insensitive), empty when absent.
+    static QByteArray header(const QHttpServerRequest& request, const QByteArray& name);
+
+signals:
+    void started(quint16 port);
+    void tokensRevoked(const QString& userId);
+
+private:
+    bool openDatabase();
+    bool createSchema();
+    void onWebSocket();
+
+    DevServerOptions options_;
+    QHttpServer http_;
+    QString connectionName_;
+    quint16 port_ = 0;
+    QFile logFile_;
+    QMutex logMutex_;
+    std::vector<std::pair<QString, WebSocketHandler>> wsRoutes_;
+    std::function<qint64()> clock_;
+};
+
+// Every module's installer, called in the order the modules were added.
+void installAllModules(DevServer& server);
+
+} // namespace devserver
