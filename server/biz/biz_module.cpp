@@ -1,0 +1,110 @@
+// Business API basics: the public configuration, language packs and crash
+// reports. Other "/biz" paths fall through to the server's 404 envelope.
+#include "server/core/dev_server.h"
+
+#include <QDir>
+#include <QFile>
+#include <QHttpServerRequest>
+#include <QHttpServerResponse>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+#include <QSqlError>
+#include <QSqlQuery>
+
+namespace devserver {
+
+namespace {
+
+constexpr qsizetype kMaxCrashLog = 60000;
+
+// The configuration this server announces; "<dataDir>/config.json" overrides members.
+QJsonObject publicConfig(const DevServer& server)
+{
+    QJsonObject config{
+        {"register", QJsonObject{{"email", true}, {"phone", true}, {"username", true}}},
+        {"registerOpen", true},
+        {"inviteRequired", false},
+        {"emailCode", false},
+        {"smsCode", false},
+        {"passwordReset", true},
+        {"edit", QJsonObject{{"enabled", true}, {"minutes", 5}}},
+        {"revokeHours", 24},
+        {"usernameDays", 1},
+        {"upload", QJsonObject{{"imageMB", 20}, {"videoMB", 200}, {"fileMB", 200}}},
+        {"nudge", true},
+        {"forBoth", QJsonObject{{"delete", true}, {"clear", true}}},
+        {"channels", true},
+        {"burn", true},
+        {"calls", true},
+        {"callLostSeconds", 30},
+    };
+    QFile file(QDir(server.dataDir()).filePath("config.json"));
+    if (file.open(QIODevice::ReadOnly)) {
+        const QJsonObject overrides = QJsonDocument::fromJson(file.readAll()).object();
+        for (auto it = overrides.begin(); it != overrides.end(); ++it)
+            config.insert(it.key(), it.value());
+    }
+    return config;
+}
+
+bool createCrashTable(DevServer& server)
+{
+    QSqlQuery q(server.db());
+    if (!q.exec("CREATE TABLE IF NOT EXISTS crash_reports (id INTEGER PRIMARY KEY AUTOINCREMENT, received INTEGER NOT NULL,"
+                " kind TEXT, version TEXT, device TEXT, os TEXT, log TEXT)")) {
+        server.log("biz schema: " + q.lastError().text());
+        return false;
+    }
+    return true;
+}
+
+QHttpServerResponse crashReport(DevServer& server, const QHttpServerRequest& request)
+{
+    const auto body = DevServer::jsonBody(request);
+    if (!body)
+        return DevServer::errorReply(QHttpServerResponder::StatusCode::BadRequest, "the report must be a JSON object");
+    auto field = [&body](const char* key) { return body->value(QLatin1String(key)).toString(); };
+    QSqlQuery q(server.db());
+    q.prepare("INSERT INTO crash_reports (received, kind, version, device, os, log) VALUES (?, ?, ?, ?, ?, ?)");
+    q.addBindValue(server.nowMs());
+    q.addBindValue(field("kind"));
+    q.addBindValue(field("version"));
+    q.addBindValue(field("device"));
+    q.addBindValue(field("android"));
+    q.addBindValue(field("log").right(kMaxCrashLog));
+    if (!q.exec())
+        return DevServer::errorReply(QHttpServerResponder::StatusCode::InternalServerError, "cannot store the report");
+    server.log(QStringLiteral("biz: crash report %1 (%2, %3 characters)")
+                   .arg(field("kind"), field("version"))
+                   .arg(field("log").size()));
+    return DevServer::jsonReply({{"ok", true}});
+}
+
+QHttpServerResponse languagePack(const QString& file)
+{
+    // Only plain pack names: no separators, no "..".
+    static const QRegularExpression name(QStringLiteral("^[A-Za-z]{2,3}(-[A-Za-z0-9]{2,8})*\\.json$"));
+    if (!name.match(file).hasMatch())
+        return DevServer::errorReply(QHttpServerResponder::StatusCode::NotFound, "not found");
+    QFile pack(QDir(QStringLiteral(KESH_I18N_DIR)).filePath(file));
+    if (!pack.open(QIODevice::ReadOnly))
+        return DevServer::errorReply(QHttpServerResponder::StatusCode::NotFound, "not found");
+    return QHttpServerResponse("application/json", pack.readAll());
+}
+
+} // namespace
+
+void installBizModule(DevServer& server)
+{
+    if (!createCrashTable(server))
+        return;
+    server.http().route("/biz/config", QHttpServerRequest::Method::Get,
+                        [&server] { return DevServer::jsonReply(publicConfig(server)); });
+    server.http().route("/biz/diag/crash", QHttpServerRequest::Method::Post,
+                        [&server](const QHttpServerRequest& request) { return crashReport(server, request); });
+    server.http().route("/i18n/<arg>", QHttpServerRequest::Method::Get,
+                        [](const QString& file) { return languagePack(file); });
+}
+
+} // namespace devserver

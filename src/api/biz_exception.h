@@ -1,0 +1,39 @@
+#pragma once
+
+#include "src/util/app_error.h"
+
+#include <QJsonObject>
+
+#include <optional>
+
+namespace kesh::api {
+
+// Failure of a business request: the HTTP status (0 when none), the reply's
+// "error" text or a localised fallback, and the reply body when it was an object.
+class BizException : public kesh::AppError {
+public:
+    BizException(int status, QString message, std::optional<QJsonObject> data = std::nullopt);
+
+    int status() const { return int(code()); }
+    // The reply body when it was a JSON object.
+    std::optional<QJsonObject> dataObject() const;
+};
+
+// A successful reply of the wrong shape (not an object where one is needed, a
+// member of the wrong kind). Status is the reply's status.
+class ReplyShapeError : public BizException {
+public:
+    ReplyShapeError(int status, const QString& what);
+};
+
+// The server's limit of pinned messages was reached.
+class PinLimitException : public kesh::AppError {
+public:
+    explicit PinLimitException(int max);
+    int max() const { return max_; }
+
+private:
+    int max_;
+};
+
+} // namespace kesh::api

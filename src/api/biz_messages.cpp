@@ -1,0 +1,399 @@
+// Message endpoints: deletion, edits, pins, reactions, reads, search,
+// scheduled messages, burn timers, translation, favorites, previews, articles,
+// folders, reports, support and announcements.
+#include "src/api/biz_api.h"
+#include "src/api/biz_exception.h"
+#include "src/api/biz_values.h"
+#include "src/api/link_preview_cache.h"
+
+#include <qcoro/qcorosignal.h>
+
+namespace kesh::api {
+
+namespace {
+
+QJsonArray intArray(const QList<qint64>& values)
+{
+    QJsonArray a;
+    for (qint64 v : values)
+        a.append(v);
+    return a;
+}
+
+BizApi::StickerMatcher& stickerMatcher()
+{
+    static BizApi::StickerMatcher matcher;
+    return matcher;
+}
+
+QCoro::Task<> fillPreview(std::shared_ptr<LinkPreviewEntry> entry, QCoro::Task<QJsonValue> request)
+{
+    std::optional<LinkPreview> result;
+    try {
+        const QJsonValue reply = co_await std::move(request);
+        if (reply.isObject())
+            result = LinkPreview::fromJson(reply.toObject());
+    } catch (...) {
+        // Any failure gives no preview.
+    }
+    entry->finish(std::move(result));
+}
+
+} // namespace
+
+void BizApi::setStickerMatcher(StickerMatcher matcher)
+{
+    stickerMatcher() = std::move(matcher);
+}
+
+QCoro::Task<QJsonValue> BizApi::deleteMessages(QString conversationID, QList<qint64> seqs, bool both)
+{
+    const QString path = QStringLiteral("/msgs/delete");
+    const QJsonValue payload = QJsonObject{{"conversationID", conversationID}, {"seqs", intArray(seqs)}, {"both", both}};
+    co_return co_await req("POST", path, true, &payload);
+}
+
+QCoro::Task<QJsonValue> BizApi::editMessage(QString conversationID, qint64 seq, QString text)
+{
+    const QString path = QStringLiteral("/msgs/edit");
+    const QJsonValue payload = QJsonObject{{"conversationID", conversationID}, {"seq", seq}, {"text", text}};
+    co_return co_await req("POST", path, true, &payload);
+}
+
+QCoro::Task<QHash<QString, QString>> BizApi::fetchEdits(QString conversationID, QStringList clientMsgIDs)
+{
+    const QString path = QStringLiteral("/msgs/edits");
+    const QJsonValue payload = QJsonObject{{"conversationID", conversationID}, {"clientMsgIDs", QJsonArray::fromStringList(clientMsgIDs)}};
+    const QJsonValue reply = co_await req("POST", path, true, &payload);
+    const QJsonObject edits = replyObject(reply).value("edits").toObject();
+    QHash<QString, QString> out;
+    for (auto it = edits.begin(); it != edits.end(); ++it)
+        out.insert(it.key(), val::s(it.value()));
+    co_return out;
+}
+
+QCoro::Task<> BizApi::pinMessage(QString conversationID, QString clientMsgID, qint64 seq, bool forAll)
+{
+    const QString path = QStringLiteral("/msgs/pin");
+    const QJsonValue payload = QJsonObject{{"conversationID", conversationID}, {"clientMsgID", clientMsgID}, {"seq", seq}, {"forAll", forAll}};
+    std::optional<int> max;
+    try {
+        co_await req("POST", path, true, &payload);
+    } catch (const BizException& e) {
+        const QJsonValue limit = e.dataObject().value_or(QJsonObject{}).value("max");
+        if (e.status() != 400 || !limit.isDouble())
+            throw;
+        max = int(val::integer(limit));
+    }
+    if (max)
+        throw PinLimitException(*max);
+}
+
+QCoro::Task<QJsonValue> BizApi::unpinMessage(QString conversationID, QString scope, bool all, QString clientMsgID)
+{
+    const QString path = QStringLiteral("/msgs/unpin");
+    QJsonObject body{{"conversationID", conversationID}, {"scope", scope}};
+    if (all)
+        body.insert("all", true);
+    else
+        body.insert("clientMsgID", clientMsgID);
+    const QJsonValue payload = body;
+    co_return co_await req("POST", path, true, &payload);
+}
+
+QCoro::Task<QJsonObject> BizApi::queryMsgPins(QString conversationID, QString version)
+{
+    const QString path = QStringLiteral("/msgs/pins/query");
+    const QJsonValue payload = QJsonObject{{"conversationID", conversationID}, {"version", version}, {"self", true}};
+    const QJsonValue reply = co_await req("POST", path, true, &payload);
+    co_return replyObject(reply);
+}
+
+QCoro::Task<QJsonObject> BizApi::reactToMessage(QString conversationID, QString clientMsgID, qint64 seq, QString emoji)
+{
+    const QString path = QStringLiteral("/msgs/reaction");
+    const QJsonValue payload = QJsonObject{{"conversationID", conversationID}, {"clientMsgID", clientMsgID}, {"seq", seq}, {"emoji", emoji}};
+    const QJsonValue reply = co_await req("POST", path, true, &payload);
+    co_return replyObject(reply);
+}
+
+QCoro::Task<QJsonObject> BizApi::queryMsgReactions(QString conversationID, QStringList clientMsgIDs, bool mine, QString version)
+{
+    const QString path = QStringLiteral("/msgs/reactions/query");
+    const QJsonValue payload = QJsonObject{{"conversationID", conversationID}, {"clientMsgIDs", QJsonArray::fromStringList(clientMsgIDs)},
+                                           {"version", version}, {"mine", mine}};
+    const QJsonValue reply = co_await req("POST", path, true, &payload);
+    co_return replyObject(reply);
+}
+
+QCoro::Task<QJsonValue> BizApi::reportRead(QString conversationID)
+{
+    const QString path = QStringLiteral("/msgs/read");
+    const QJsonValue payload = QJsonObject{{"conversationID", conversationID}};
+    co_return co_await req("POST", path, true, &payload);
+}
+
+QCoro::Task<ReadCounts> BizApi::readCounts(QString conversationID, QList<qint64> seqs)
+{
+    const QString path = QStringLiteral("/msgs/read-counts");
+    const QJsonValue payload = QJsonObject{{"conversationID", conversationID}, {"seqs", intArray(seqs)}};
+    const QJsonValue reply = co_await req("POST", path, true, &payload);
+    co_return ReadCounts::fromJson(replyObjectOrEmpty(reply));
+}
+
+QCoro::Task<Readers> BizApi::readers(QString conversationID, qint64 seq)
+{
+    const QString path = QStringLiteral("/msgs/readers?conversationID=%1&seq=%2").arg(encQuery(conversationID)).arg(seq);
+    const QJsonValue reply = co_await req("GET", path);
+    co_return Readers::fromJson(replyObjectOrEmpty(reply));
+}
+
+QCoro::Task<QHash<QString, GroupRead>> BizApi::latestReads(QList<std::pair<QString, qint64>> items)
+{
+    const QString path = QStringLiteral("/msgs/read-latest");
+    QJsonArray list;
+    for (const auto& [conv, seq] : items)
+        list.append(QJsonObject{{"conversationID", conv}, {"seq", seq}});
+    const QJsonValue payload = QJsonObject{{"items", list}};
+    const QJsonValue reply = co_await req("POST", path, true, &payload);
+    const QJsonObject reads = replyObjectOrEmpty(reply).value("reads").toObject();
+    QHash<QString, GroupRead> out;
+    for (auto it = reads.begin(); it != reads.end(); ++it) {
+        if (it.value().isObject())
+            out.insert(it.key(), GroupRead::fromJson(it.value().toObject()));
+    }
+    co_return out;
+}
+
+QCoro::Task<MsgPage> BizApi::searchMessages(QString conversationID, qint64 before, QString kind, int limit, QString q)
+{
+    QString path = QStringLiteral("/msgs/search?conv=") + encQuery(conversationID) + QStringLiteral("&q=") + encQuery(q);
+    const auto [first, second] = stickerMatcher() ? stickerMatcher()(q) : std::pair<QStringList, QStringList>{};
+    auto joined = [](const QStringList& ids) {
+        QStringList enc;
+        for (const QString& id : ids)
+            enc.append(encQuery(id));
+        return enc.join(QLatin1Char(','));
+    };
+    if (!second.isEmpty())
+        path += QStringLiteral("&st=") + joined(second);
+    if (!first.isEmpty())
+        path += QStringLiteral("&qr=") + joined(first);
+    if (!kind.isEmpty())
+        path += QStringLiteral("&kind=") + encQuery(kind);
+    path += QStringLiteral("&before=%1&limit=%2").arg(before).arg(limit);
+    const QJsonValue reply = co_await req("GET", path);
+    co_return MsgPage::fromJson(reply);
+}
+
+QCoro::Task<QList<ScheduledMsg>> BizApi::scheduledMsgs(QString conversationID)
+{
+    const QString path = QStringLiteral("/msgs/scheduled?conv=") + encQuery(conversationID);
+    const QJsonValue reply = co_await req("GET", path);
+    co_return ScheduledMsg::listFrom(reply);
+}
+
+QCoro::Task<ScheduledMsg> BizApi::addScheduledMsg(QString conversationID, QDateTime at, ScheduledContent message)
+{
+    const QString path = QStringLiteral("/msgs/scheduled");
+    const QJsonValue payload = scheduleBody(conversationID, at, message);
+    const QJsonValue reply = co_await req("POST", path, true, &payload);
+    co_return ScheduledMsg::fromJson(replyObjectOrEmpty(reply));
+}
+
+QCoro::Task<QJsonValue> BizApi::rescheduleMsg(QString id, QDateTime at)
+{
+    const QString path = QStringLiteral("/msgs/scheduled/") + encPath(id);
+    const QJsonValue payload = QJsonObject{{"at", utcIso(at)}};
+    co_return co_await req("PUT", path, true, &payload);
+}
+
+QCoro::Task<QJsonValue> BizApi::deleteScheduledMsg(QString id)
+{
+    const QString path = QStringLiteral("/msgs/scheduled/") + encPath(id);
+    co_return co_await req("DELETE", path);
+}
+
+QCoro::Task<QJsonValue> BizApi::sendScheduledNow(QString id)
+{
+    const QString path = QStringLiteral("/msgs/scheduled/%1/send").arg(encPath(id));
+    co_return co_await req("POST", path);
+}
+
+QCoro::Task<QJsonValue> BizApi::setBurn(QString peerID, qint64 seconds)
+{
+    const QString path = QStringLiteral("/burn/") + encPath(peerID);
+    const QJsonValue payload = QJsonObject{{"seconds", seconds}};
+    co_return co_await req("PUT", path, true, &payload);
+}
+
+QCoro::Task<qint64> BizApi::burnSeconds(QString peerID)
+{
+    const QString path = QStringLiteral("/burn/") + encPath(peerID);
+    const QJsonValue reply = co_await req("GET", path);
+    const QJsonValue seconds = reply.toObject().value("seconds");
+    co_return seconds.isDouble() ? val::integer(seconds) : 0;
+}
+
+QCoro::Task<QJsonObject> BizApi::getTranslate()
+{
+    const QString path = QStringLiteral("/me/translate");
+    const QJsonValue reply = co_await req("GET", path);
+    co_return replyObject(reply);
+}
+
+QCoro::Task<QJsonValue> BizApi::putTranslate(QJsonObject settings)
+{
+    const QString path = QStringLiteral("/me/translate");
+    const QJsonValue payload = settings;
+    co_return co_await req("PUT", path, true, &payload);
+}
+
+QCoro::Task<QJsonValue> BizApi::putTranslateAuto(QString conversationID, bool on)
+{
+    const QString path = QStringLiteral("/me/translate/auto");
+    const QJsonValue payload = QJsonObject{{"conversationID", conversationID}, {"on", on}};
+    co_return co_await req("PUT", path, true, &payload);
+}
+
+QCoro::Task<QList<QJsonObject>> BizApi::translateMessages(QString conversationID, QString target, QString trigger,
+                                                          QList<std::pair<QString, qint64>> items)
+{
+    const QString path = QStringLiteral("/msgs/translate");
+    QJsonArray list;
+    for (const auto& [id, seq] : items)
+        list.append(QJsonObject{{"clientMsgID", id}, {"seq", seq}});
+    const QJsonValue payload = QJsonObject{{"conversationID", conversationID}, {"target", target}, {"trigger", trigger}, {"items", list}};
+    const QJsonValue reply = co_await req("POST", path, true, &payload);
+    const QJsonValue got = replyObject(reply).value("items");
+    if (!got.isArray())
+        throw ReplyShapeError(200, QStringLiteral("\"items\" is not a list"));
+    QList<QJsonObject> out;
+    for (const QJsonValue& e : got.toArray()) {
+        if (!e.isObject())
+            throw ReplyShapeError(200, QStringLiteral("a translation is not an object"));
+        out.append(e.toObject());
+    }
+    co_return out;
+}
+
+QCoro::Task<QJsonObject> BizApi::translateDraft(QString text, QString target)
+{
+    const QString path = QStringLiteral("/msgs/translate/draft");
+    const QJsonValue payload = QJsonObject{{"text", text}, {"target", target}};
+    const QJsonValue reply = co_await req("POST", path, true, &payload);
+    co_return replyObject(reply);
+}
+
+QCoro::Task<QJsonValue> BizApi::correctTranslation(QString conversationID, QString clientMsgID, qint64 seq, QString target,
+                                                   QString fix)
+{
+    const QString path = QStringLiteral("/msgs/translate/correct");
+    const QJsonValue payload = QJsonObject{{"conversationID", conversationID}, {"clientMsgID", clientMsgID}, {"seq", seq},
+                                           {"target", target}, {"fix", fix}};
+    co_return co_await req("POST", path, true, &payload);
+}
+
+QCoro::Task<QList<Favorite>> BizApi::favorites(QString kind, QString q)
+{
+    const QString path = QStringLiteral("/favorites?q=%1&kind=%2&offset=0").arg(encQuery(q), encQuery(kind));
+    const QJsonValue reply = co_await req("GET", path);
+    if (reply.isNull() || reply.isUndefined())
+        co_return QList<Favorite>{};
+    co_return val::listOf<Favorite>(replyObject(reply).value("items"));
+}
+
+QCoro::Task<QJsonValue> BizApi::addFavorite(QJsonObject favorite)
+{
+    const QString path = QStringLiteral("/favorites");
+    const QJsonValue payload = favorite;
+    co_return co_await req("POST", path, true, &payload);
+}
+
+QCoro::Task<QJsonValue> BizApi::deleteFavorite(QString id)
+{
+    const QString path = QStringLiteral("/favorites/") + encPath(id);
+    co_return co_await req("DELETE", path);
+}
+
+QCoro::Task<std::optional<LinkPreview>> BizApi::linkPreview(QString url)
+{
+    auto& cache = LinkPreviewCache::instance();
+    std::shared_ptr<LinkPreviewEntry> entry = cache.find(url);
+    if (!entry) {
+        entry = std::make_shared<LinkPreviewEntry>();
+        cache.insert(url, entry);
+        const QString path = QStringLiteral("/link/preview?url=") + encQuery(url);
+        fillPreview(entry, req("GET", path));
+    }
+    if (!entry->done)
+        co_await qCoro(entry.get(), &LinkPreviewEntry::finished);
+    // A copy: QCoro moves from any non-const lvalue given to co_return.
+    co_return std::optional<LinkPreview>(entry->result);
+}
+
+QCoro::Task<Article> BizApi::getArticle(QString id)
+{
+    const QString path = QStringLiteral("/articles/") + encPath(id);
+    const QJsonValue reply = co_await req("GET", path);
+    co_return Article::fromJson(replyObjectOrEmpty(reply));
+}
+
+QCoro::Task<ArticleCardInfo> BizApi::createArticle(QString title, QList<ArticleBlock> blocks)
+{
+    const QString path = QStringLiteral("/articles");
+    QJsonArray list;
+    for (const ArticleBlock& b : blocks)
+        list.append(b.toJson());
+    const QJsonValue payload = QJsonObject{{"title", title}, {"blocks", list}};
+    const QJsonValue reply = co_await req("POST", path, true, &payload);
+    co_return ArticleCardInfo::fromJson(replyObjectOrEmpty(reply));
+}
+
+QCoro::Task<QJsonValue> BizApi::deleteArticle(QString id)
+{
+    const QString path = QStringLiteral("/articles/") + encPath(id);
+    co_return co_await req("DELETE", path);
+}
+
+QCoro::Task<QJsonArray> BizApi::folders()
+{
+    const QString path = QStringLiteral("/folders");
+    const QJsonValue reply = co_await req("GET", path);
+    co_return reply.toObject().value("folders").toArray();
+}
+
+QCoro::Task<QJsonArray> BizApi::saveFolders(QJsonArray folders)
+{
+    const QString path = QStringLiteral("/folders");
+    const QJsonValue payload = QJsonObject{{"folders", folders}};
+    const QJsonValue reply = co_await req("PUT", path, true, &payload);
+    co_return reply.toObject().value("folders").toArray();
+}
+
+QCoro::Task<QJsonValue> BizApi::report(QJsonObject report)
+{
+    const QString path = QStringLiteral("/reports");
+    const QJsonValue payload = report;
+    co_return co_await req("POST", path, true, &payload);
+}
+
+QCoro::Task<QJsonValue> BizApi::startSupport(QString topic, QString client)
+{
+    const QString path = QStringLiteral("/support/start");
+    const QJsonValue payload = QJsonObject{{"topic", topic}, {"client", client}};
+    co_return co_await req("POST", path, true, &payload);
+}
+
+QCoro::Task<std::optional<Announcement>> BizApi::currentAnnouncement()
+{
+    const QString path = QStringLiteral("/announcements/current");
+    const QJsonValue reply = co_await req("GET", path);
+    const QJsonObject o = reply.toObject();
+    const QJsonValue id = o.value("id");
+    if (!reply.isObject() || id.isUndefined() || id.isNull())
+        co_return std::nullopt;
+    co_return Announcement{val::s(id), val::s(o.value("title")), val::s(o.value("body"))};
+}
+
+} // namespace kesh::api

@@ -1,0 +1,377 @@
+// Note endpoints, the live co-editing stream and the vault.
+#include "src/api/biz_api.h"
+#include "src/api/biz_exception.h"
+#include "src/api/biz_values.h"
+#include "src/api/server_address.h"
+
+#include <QJsonArray>
+
+namespace kesh::api {
+
+QString BizApi::notePath(const QString& noteID)
+{
+    return QStringLiteral("/notes/") + encPath(noteID);
+}
+
+std::unique_ptr<NoteLiveStream> BizApi::noteLive(const QString& noteID, const QString& clientID, qint64 since) const
+{
+    QString url = bizBase() + notePath(noteID) + QStringLiteral("/live?cid=") + encQuery(clientID);
+    if (since >= 1)
+        url += QStringLiteral("&since=") + QString::number(since);
+    const QString token = imToken_ ? imToken_() : QString();
+    return std::make_unique<NoteLiveStream>(QUrl(url, QUrl::StrictMode), token.toUtf8());
+}
+
+} // namespace kesh::api
+
+namespace kesh::api {
+
+namespace {
+QJsonArray stringArray(const QStringList& list)
+{
+    return QJsonArray::fromStringList(list);
+}
+} // namespace
+
+QCoro::Task<QList<NoteSummary>> BizApi::notes(QString q, std::optional<QString> folder, int limit, QString tag, bool trash)
+{
+    QString path = QStringLiteral("/notes?limit=%1&offset=0").arg(limit);
+    if (folder)
+        path += QStringLiteral("&folder=") + encQuery(*folder);
+    if (!q.trimmed().isEmpty())
+        path += QStringLiteral("&q=") + encQuery(q.trimmed());
+    if (trash)
+        path += QStringLiteral("&trash=1");
+    if (!tag.isEmpty())
+        path += QStringLiteral("&tag=") + encQuery(tag);
+    const QJsonValue reply = co_await req("GET", path);
+    co_return NoteSummary::listFrom(reply);
+}
+
+QCoro::Task<QList<NoteSummary>> BizApi::sharedNotes(QString q, QString tag)
+{
+    const QString path = QStringLiteral("/notes/shared?q=%1&tag=%2").arg(encQuery(q.trimmed()), encQuery(tag));
+    const QJsonValue reply = co_await req("GET", path);
+    co_return NoteSummary::listFrom(reply);
+}
+
+QCoro::Task<QList<NoteSummary>> BizApi::groupNotes(QString groupID)
+{
+    const QString path = QStringLiteral("/note-groups/%1/notes").arg(encPath(groupID));
+    const QJsonValue reply = co_await req("GET", path);
+    co_return NoteSummary::listFrom(reply);
+}
+
+QCoro::Task<Note> BizApi::note(QString noteID)
+{
+    const QString path = notePath(noteID);
+    const QJsonValue reply = co_await req("GET", path);
+    co_return Note::fromJson(replyObjectOrEmpty(reply));
+}
+
+QCoro::Task<Note> BizApi::createNote(QString title, QString delta, QString folder, QString text, QString thumb,
+                                     std::optional<QStringList> tags)
+{
+    const QString path = QStringLiteral("/notes");
+    QJsonObject body{{"folder", folder}, {"title", title}, {"delta", delta}, {"text", text}, {"thumb", thumb}};
+    if (tags)
+        body.insert("tags", stringArray(*tags));
+    const QJsonValue payload = body;
+    const QJsonValue reply = co_await req("POST", path, true, &payload);
+    co_return Note::fromJson(replyObjectOrEmpty(reply));
+}
+
+QCoro::Task<qint64> BizApi::updateNote(QString noteID, qint64 version, QString folder)
+{
+    const QString path = notePath(noteID);
+    const QJsonValue payload = QJsonObject{{"version", version}, {"folder", folder}};
+    QJsonValue reply;
+    std::optional<QString> conflict;
+    try {
+        reply = co_await req("PUT", path, true, &payload);
+    } catch (const BizException& e) {
+        if (e.status() != 409 || dynamic_cast<const ReplyShapeError*>(&e))
+            throw;
+        conflict = e.message();
+    }
+    if (conflict)
+        throw NoteConflict(*conflict);
+    const QJsonValue next = reply.toObject().value("version");
+    co_return next.isDouble() ? val::integer(next) : version + 1;
+}
+
+QCoro::Task<QJsonValue> BizApi::patchNoteMeta(QString noteID, std::optional<QString> title, std::optional<QStringList> tags)
+{
+    const QString path = notePath(noteID) + QStringLiteral("/meta");
+    QJsonObject body;
+    if (title)
+        body.insert("title", *title);
+    if (tags)
+        body.insert("tags", stringArray(*tags));
+    const QJsonValue payload = body;
+    co_return co_await req("PATCH", path, true, &payload);
+}
+
+QCoro::Task<QJsonValue> BizApi::appendNote(QString noteID, QString delta, QString text, QString thumb)
+{
+    const QString path = notePath(noteID) + QStringLiteral("/append");
+    QJsonObject body{{"delta", delta}, {"text", text}};
+    if (!thumb.isEmpty())
+        body.insert("thumb", thumb);
+    const QJsonValue payload = body;
+    co_return co_await req("POST", path, true, &payload);
+}
+
+QCoro::Task<QJsonValue> BizApi::deleteNote(QString noteID, bool permanently)
+{
+    const QString path = notePath(noteID) + (permanently ? QStringLiteral("?forever=1") : QString());
+    co_return co_await req("DELETE", path);
+}
+
+QCoro::Task<QJsonValue> BizApi::restoreNote(QString noteID)
+{
+    const QString path = notePath(noteID) + QStringLiteral("/restore");
+    co_return co_await req("POST", path);
+}
+
+QCoro::Task<QJsonValue> BizApi::emptyNoteTrash()
+{
+    const QString path = QStringLiteral("/notes/trash");
+    co_return co_await req("DELETE", path);
+}
+
+QCoro::Task<QList<NoteFolder>> BizApi::noteFolders()
+{
+    const QString path = QStringLiteral("/note-folders");
+    const QJsonValue reply = co_await req("GET", path);
+    co_return NoteFolder::listFrom(reply);
+}
+
+QCoro::Task<NoteFolder> BizApi::addNoteFolder(QString name)
+{
+    const QString path = QStringLiteral("/note-folders");
+    const QJsonValue payload = QJsonObject{{"name", name}};
+    const QJsonValue reply = co_await req("POST", path, true, &payload);
+    const QJsonObject o = reply.toObject();
+    const QJsonValue replyName = o.value("name");
+    co_return NoteFolder{val::s(o.value("id")), replyName.isUndefined() ? name : val::s(replyName)};
+}
+
+QCoro::Task<QJsonValue> BizApi::renameNoteFolder(QString folderID, QString name)
+{
+    const QString path = QStringLiteral("/note-folders/") + encPath(folderID);
+    const QJsonValue payload = QJsonObject{{"name", name}};
+    co_return co_await req("PUT", path, true, &payload);
+}
+
+QCoro::Task<QJsonValue> BizApi::deleteNoteFolder(QString folderID)
+{
+    const QString path = QStringLiteral("/note-folders/") + encPath(folderID);
+    co_return co_await req("DELETE", path);
+}
+
+QCoro::Task<QList<NoteTagCount>> BizApi::noteTags()
+{
+    const QString path = QStringLiteral("/note-tags");
+    const QJsonValue reply = co_await req("GET", path);
+    co_return NoteTagCount::listFrom(reply);
+}
+
+QCoro::Task<QList<NoteComment>> BizApi::noteComments(QString noteID)
+{
+    const QString path = notePath(noteID) + QStringLiteral("/comments");
+    const QJsonValue reply = co_await req("GET", path);
+    co_return NoteComment::listFrom(reply);
+}
+
+QCoro::Task<NoteComment> BizApi::addNoteComment(QString noteID, qint64 index, qint64 length, QStringList mentions,
+                                                QString parent, QString text)
+{
+    const QString path = notePath(noteID) + QStringLiteral("/comments");
+    QJsonObject body{{"text", text}, {"index", index}, {"length", length}, {"mentions", stringArray(mentions)}};
+    if (!parent.isEmpty())
+        body.insert("parent", parent);
+    const QJsonValue payload = body;
+    const QJsonValue reply = co_await req("POST", path, true, &payload);
+    co_return NoteComment::fromJson(replyObjectOrEmpty(reply));
+}
+
+QCoro::Task<QJsonValue> BizApi::resolveNoteComment(QString commentID, bool resolved)
+{
+    const QString path = QStringLiteral("/note-comments/%1/resolve").arg(encPath(commentID));
+    const QJsonValue payload = QJsonObject{{"resolved", resolved}};
+    co_return co_await req("POST", path, true, &payload);
+}
+
+QCoro::Task<QJsonValue> BizApi::deleteNoteComment(QString commentID)
+{
+    const QString path = QStringLiteral("/note-comments/") + encPath(commentID);
+    co_return co_await req("DELETE", path);
+}
+
+QCoro::Task<QList<NoteVersion>> BizApi::noteVersions(QString noteID)
+{
+    const QString path = notePath(noteID) + QStringLiteral("/versions");
+    const QJsonValue reply = co_await req("GET", path);
+    co_return NoteVersion::listFrom(reply);
+}
+
+QCoro::Task<NoteVersion> BizApi::noteVersion(QString noteID, QString versionID)
+{
+    const QString path = notePath(noteID) + QStringLiteral("/versions/") + encPath(versionID);
+    const QJsonValue reply = co_await req("GET", path);
+    co_return NoteVersion::fromJson(replyObjectOrEmpty(reply));
+}
+
+QCoro::Task<QJsonValue> BizApi::restoreNoteVersion(QString noteID, QString versionID)
+{
+    const QString path = notePath(noteID) + QStringLiteral("/versions/%1/restore").arg(encPath(versionID));
+    co_return co_await req("POST", path);
+}
+
+QCoro::Task<QList<NoteLogEntry>> BizApi::noteLog(QString noteID, qint64 offset)
+{
+    const QString path = notePath(noteID) + QStringLiteral("/log?offset=%1&limit=50").arg(offset);
+    const QJsonValue reply = co_await req("GET", path);
+    co_return NoteLogEntry::listFrom(reply);
+}
+
+QCoro::Task<QJsonValue> BizApi::setNoteAccess(QString noteID, NoteAccess access)
+{
+    const QString path = notePath(noteID) + QStringLiteral("/access");
+    const QJsonValue payload = QJsonObject{{"access", access.toJson()}};
+    co_return co_await req("PUT", path, true, &payload);
+}
+
+QCoro::Task<bool> BizApi::setNoteSharing(QString noteID, bool off)
+{
+    const QString path = notePath(noteID) + QStringLiteral("/sharing");
+    const QJsonValue payload = QJsonObject{{"off", off}};
+    const QJsonValue reply = co_await req("PUT", path, true, &payload);
+    const QJsonValue shareOff = reply.toObject().value("shareOff");
+    co_return shareOff.isBool() ? shareOff.toBool() : off;
+}
+
+QCoro::Task<NoteCard> BizApi::shareNote(QString noteID)
+{
+    const QString path = notePath(noteID) + QStringLiteral("/share");
+    const QJsonValue reply = co_await req("POST", path);
+    const QJsonObject o = reply.toObject();
+    auto text = [&o](const char* key) { return val::textOrEmpty(o.value(QLatin1String(key))); };
+    co_return NoteCard{text("shareID"), QString(), text("title"), text("preview"), text("thumb")};
+}
+
+QCoro::Task<NoteShare> BizApi::noteShare(QString shareID)
+{
+    const QString path = QStringLiteral("/note-shares/") + encPath(shareID);
+    const QJsonValue reply = co_await req("GET", path);
+    co_return NoteShare::fromJson(replyObjectOrEmpty(reply));
+}
+
+QCoro::Task<NotePublink> BizApi::notePublink(QString noteID)
+{
+    const QString path = notePath(noteID) + QStringLiteral("/publink");
+    const QJsonValue reply = co_await req("GET", path);
+    co_return NotePublink::fromJson(replyObjectOrEmpty(reply));
+}
+
+QCoro::Task<NotePublink> BizApi::publinkOr(BizApi api, QString noteID, QJsonValue reply)
+{
+    if (reply.isObject() && reply.toObject().contains("on"))
+        co_return NotePublink::fromJson(reply.toObject());
+    co_return co_await api.notePublink(noteID);
+}
+
+QCoro::Task<NotePublink> BizApi::putNotePublink(QString noteID, std::optional<PublinkExpiry> expiry, bool on,
+                                                std::optional<QString> password, bool showAuthor)
+{
+    const QString path = notePath(noteID) + QStringLiteral("/publink");
+    QJsonObject body{{"on", on}};
+    if (expiry)
+        body.insert("expiry", expiryText(*expiry));
+    body.insert("password", password ? QJsonValue(*password) : QJsonValue(QJsonValue::Null));
+    body.insert("showAuthor", showAuthor);
+    const QJsonValue payload = body;
+    BizApi api = *this; // the instance may be gone when the second request is needed
+    QJsonValue reply = co_await req("PUT", path, true, &payload);
+    co_return co_await publinkOr(std::move(api), std::move(noteID), std::move(reply));
+}
+
+QCoro::Task<NotePublink> BizApi::regenerateNotePublink(QString noteID)
+{
+    const QString path = notePath(noteID) + QStringLiteral("/publink/regenerate");
+    BizApi api = *this;
+    QJsonValue reply = co_await req("POST", path);
+    co_return co_await publinkOr(std::move(api), std::move(noteID), std::move(reply));
+}
+
+QCoro::Task<QJsonValue> BizApi::postNoteOps(QString noteID, qint64 base, QJsonObject delta, QString clientID)
+{
+    const QString path = notePath(noteID) + QStringLiteral("/ops");
+    const QJsonValue payload = QJsonObject{{"base", base}, {"delta", delta}, {"cid", clientID}};
+    co_return co_await req("POST", path, true, &payload);
+}
+
+QCoro::Task<QJsonValue> BizApi::notePresence(QString noteID, QString clientID, std::optional<std::pair<qint64, qint64>> selection)
+{
+    const QString path = notePath(noteID) + QStringLiteral("/presence");
+    const QJsonValue sel = selection ? QJsonValue(QJsonObject{{"index", selection->first}, {"length", selection->second}})
+                                     : QJsonValue(QJsonValue::Null);
+    const QJsonValue payload = QJsonObject{{"cid", clientID}, {"sel", sel}};
+    co_return co_await req("POST", path, true, &payload);
+}
+
+QCoro::Task<std::optional<VaultKey>> BizApi::vaultKey()
+{
+    const QString path = QStringLiteral("/vault");
+    const QJsonValue reply = co_await req("GET", path);
+    const QJsonValue key = reply.toObject().value("key");
+    if (!key.isObject())
+        co_return std::nullopt;
+    co_return VaultKey::fromJson(key.toObject());
+}
+
+QCoro::Task<QJsonValue> BizApi::setupVault(VaultKey key)
+{
+    const QString path = QStringLiteral("/vault");
+    const QJsonValue payload = key.toJson();
+    co_return co_await req("POST", path, true, &payload);
+}
+
+QCoro::Task<QJsonValue> BizApi::changeVaultKey(VaultKey key, QString oldWrapped)
+{
+    const QString path = QStringLiteral("/vault");
+    QJsonObject body = key.toJson();
+    body.insert("oldWrapped", oldWrapped);
+    const QJsonValue payload = body;
+    co_return co_await req("PUT", path, true, &payload);
+}
+
+QCoro::Task<QJsonValue> BizApi::resetVault()
+{
+    const QString path = QStringLiteral("/vault");
+    co_return co_await req("DELETE", path);
+}
+
+QCoro::Task<QList<VaultItem>> BizApi::vaultItems()
+{
+    const QString path = QStringLiteral("/vault/items");
+    const QJsonValue reply = co_await req("GET", path);
+    co_return VaultItem::listFrom(reply);
+}
+
+QCoro::Task<VaultItem> BizApi::addVaultItem(QString blob, QString meta, qint64 size, QString thumb)
+{
+    const QString path = QStringLiteral("/vault/items");
+    const QJsonValue payload = QJsonObject{{"blob", blob}, {"thumb", thumb}, {"meta", meta}, {"size", size}};
+    const QJsonValue reply = co_await req("POST", path, true, &payload);
+    co_return VaultItem::fromJson(replyObjectOrEmpty(reply));
+}
+
+QCoro::Task<QJsonValue> BizApi::deleteVaultItem(QString itemID)
+{
+    const QString path = QStringLiteral("/vault/items/") + encPath(itemID);
+    co_return co_await req("DELETE", path);
+}
+
+} // namespace kesh::api

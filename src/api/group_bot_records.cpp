@@ -1,0 +1,127 @@
+#include "src/api/group_bot_records.h"
+
+#include "src/api/biz_exception.h"
+#include "src/api/biz_values.h"
+
+#include <QJsonArray>
+
+namespace kesh::api {
+
+namespace {
+
+bool isTrue(const QJsonObject& o, const char* key)
+{
+    return val::flag(o.value(QLatin1String(key)));
+}
+
+QString textOf(const QJsonObject& o, const char* key)
+{
+    return val::textOrEmpty(o.value(QLatin1String(key)));
+}
+
+// A text, empty when missing or null; another kind fails.
+QString strictText(const QJsonObject& o, const char* key)
+{
+    const QJsonValue v = o.value(QLatin1String(key));
+    if (v.isUndefined() || v.isNull())
+        return {};
+    if (!v.isString())
+        throw ReplyShapeError(200, QStringLiteral("\"%1\" is not a text").arg(QLatin1String(key)));
+    return v.toString();
+}
+
+QList<BotCommand> commandsOf(const QJsonValue& v)
+{
+    QList<BotCommand> out;
+    for (const QJsonValue& e : v.toArray()) {
+        const QJsonValue command = e.toObject().value("command");
+        if (e.isObject() && command.isString() && !command.toString().isEmpty())
+            out.append({command.toString(), val::textOrEmpty(e.toObject().value("description"))});
+    }
+    return out;
+}
+
+} // namespace
+
+AdminRights AdminRights::fromJson(const QJsonObject& o)
+{
+    return {isTrue(o, "changeInfo"), isTrue(o, "deleteMessages"), isTrue(o, "banUsers"),
+            isTrue(o, "inviteUsers"), isTrue(o, "addAdmins"), isTrue(o, "pinMessages")};
+}
+
+QJsonObject AdminRights::toJson() const
+{
+    return {{"changeInfo", changeInfo}, {"deleteMessages", deleteMessages}, {"banUsers", banUsers},
+            {"inviteUsers", inviteUsers}, {"addAdmins", addAdmins}, {"pinMessages", pinMessages}};
+}
+
+GroupAdmin GroupAdmin::fromJson(const QJsonObject& o)
+{
+    const QJsonValue rights = o.value("rights");
+    if (!rights.isUndefined() && !rights.isNull() && !rights.isObject())
+        throw ReplyShapeError(200, QStringLiteral("\"rights\" is not an object"));
+    return {strictText(o, "userID"), val::integer(o.value("roleLevel")), AdminRights::fromJson(rights.toObject()),
+            strictText(o, "title"), strictText(o, "promotedBy")};
+}
+
+InviteInfo InviteInfo::fromJson(const QJsonObject& o)
+{
+    const QJsonValue groupID = o.value("groupID");
+    if (!groupID.isString())
+        throw ReplyShapeError(200, QStringLiteral("\"groupID\" is not a text"));
+    return {groupID.toString(), strictText(o, "groupName"), val::integer(o.value("memberCount")), isTrue(o, "needApply")};
+}
+
+BotProfile BotProfile::fromJson(const QJsonObject& o)
+{
+    return {val::s(o.value("id")), textOf(o, "username"), textOf(o, "name"), textOf(o, "face"),
+            textOf(o, "description"), textOf(o, "about"), commandsOf(o.value("commands")),
+            isTrue(o, "disabled"), isTrue(o, "manager")};
+}
+
+std::optional<BotProfile> botPeerFrom(const QJsonValue& reply)
+{
+    const QJsonObject o = reply.toObject();
+    if (!reply.isObject() || !isTrue(o, "bot"))
+        return std::nullopt;
+    return BotProfile::fromJson(o.value("profile").toObject());
+}
+
+BotList BotList::fromJson(const QJsonValue& reply)
+{
+    const QJsonObject o = reply.toObject();
+    BotList list;
+    for (const QJsonValue& e : o.value("bots").toArray()) {
+        const QJsonObject b = e.toObject();
+        const QJsonValue id = b.value("id");
+        if (!e.isObject() || !id.isString() || id.toString().isEmpty())
+            continue;
+        const QString square = textOf(b, "square");
+        const bool known = square == QLatin1String("listed") || square == QLatin1String("pending") || square == QLatin1String("hidden");
+        list.bots.append({BotProfile::fromJson(b), isTrue(b, "featured"), known ? square : QString()});
+    }
+    if (o.value("father").isObject())
+        list.father = BotProfile::fromJson(o.value("father").toObject());
+    list.docs = textOf(o, "docs");
+    return list;
+}
+
+BotSettings BotSettings::fromJson(const QJsonObject& o)
+{
+    const BotProfile p = BotProfile::fromJson(o);
+    return {p.id, p.username, p.name, p.face, p.about, p.description, textOf(o, "square"), p.commands,
+            isTrue(o, "noGroups"), isTrue(o, "allMessages"), isTrue(o, "public"), p.disabled};
+}
+
+BotCreated BotCreated::fromJson(const QJsonObject& o)
+{
+    return {BotSettings::fromJson(o.value("bot").toObject()), textOf(o, "token")};
+}
+
+BotCallbackResult BotCallbackResult::fromJson(const QJsonValue& reply)
+{
+    const QJsonObject o = reply.toObject();
+    return {textOf(o, "text"), textOf(o, "url"), isTrue(o, "showAlert")};
+}
+
+} // namespace kesh::api

@@ -1,0 +1,104 @@
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QList>
+#include <QNetworkRequest>
+#include <QObject>
+#include <QPointer>
+#include <QTimer>
+#include <QUrl>
+
+#include <qcoro/qcorotask.h>
+
+#include <optional>
+#include <stdexcept>
+#include <utility>
+
+class QNetworkAccessManager;
+class QNetworkReply;
+
+namespace kesh::api {
+
+using HeaderList = QList<std::pair<QByteArray, QByteArray>>;
+
+struct HttpRequest {
+    QByteArray method = "GET";
+    QUrl url;
+    HeaderList headers;
+    QByteArray body;
+    // Overrides the client's receive time-out for this request.
+    std::optional<int> receiveTimeoutMs;
+};
+
+struct HttpResponse {
+    int status = 0;
+    HeaderList headers;
+    QByteArray body;
+
+    // First header of that name (case-insensitive), empty when absent.
+    QByteArray header(QByteArrayView name) const;
+};
+
+// A failure below HTTP: no route, refused connection, TLS failure or time-out.
+class HttpTransportError : public std::runtime_error {
+public:
+    enum class Kind { Network, Timeout };
+    HttpTransportError(Kind kind, const QString& message);
+    Kind kind() const { return kind_; }
+
+private:
+    Kind kind_;
+};
+
+// Aborts a reply when it stays silent too long: first the connect time-out
+// until the request is on the wire, then the receive time-out, restarted by
+// every chunk that arrives (and every upload step).
+class ReplyWatchdog : public QObject {
+    Q_OBJECT
+public:
+    ReplyWatchdog(QNetworkReply* reply, int connectTimeoutMs, int receiveTimeoutMs);
+    bool timedOut() const { return timedOut_; }
+    // Restarts the receive time-out; streaming readers call it per chunk they consume.
+    void kick();
+
+private:
+    void expire();
+
+    QPointer<QNetworkReply> reply_;
+    QTimer timer_;
+    int receiveTimeoutMs_;
+    bool timedOut_ = false;
+};
+
+class HttpClient {
+public:
+    static constexpr int kConnectTimeoutMs = 15000;
+    static constexpr int kReceiveTimeoutMs = 30000;
+
+    HttpClient();
+    ~HttpClient();
+    HttpClient(const HttpClient&) = delete;
+    HttpClient& operator=(const HttpClient&) = delete;
+
+    // Any HTTP status is returned, not thrown; transport failures throw HttpTransportError.
+    QCoro::Task<HttpResponse> send(HttpRequest request);
+
+    QNetworkAccessManager& nam();
+
+    // The ready-made request for streaming users: URL, headers including the
+    // client headers, a transfer time-out and the TLS trust of the client.
+    QNetworkRequest prepare(const HttpRequest& request);
+
+    // Throws HttpTransportError for a reply that ended below HTTP (no status).
+    static void throwIfTransportFailure(QNetworkReply* reply, const ReplyWatchdog* watchdog);
+    static HttpResponse readResponse(QNetworkReply* reply);
+
+private:
+    QNetworkAccessManager* nam_;
+};
+
+// The one client of the process, created on first use.
+HttpClient& sharedHttpClient();
+
+} // namespace kesh::api

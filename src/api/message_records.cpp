@@ -1,0 +1,164 @@
+#include "src/api/message_records.h"
+
+#include "src/api/biz_exception.h"
+#include "src/api/biz_values.h"
+#include "src/api/server_address.h"
+
+#include <QJsonArray>
+
+#include <algorithm>
+
+namespace kesh::api {
+
+namespace {
+QString str(const QJsonObject& o, const char* key)
+{
+    return val::s(o.value(QLatin1String(key)));
+}
+} // namespace
+
+ReadCounts ReadCounts::fromJson(const QJsonObject& o)
+{
+    ReadCounts r;
+    r.total = val::integer(o.value("total"));
+    const QJsonObject counts = o.value("counts").toObject();
+    for (auto it = counts.begin(); it != counts.end(); ++it) {
+        if (it.value().isDouble())
+            r.counts.insert(it.key(), val::integer(it.value()));
+    }
+    return r;
+}
+
+QList<Reader> Reader::listFrom(const QJsonValue& v)
+{
+    QList<Reader> out;
+    for (const QJsonValue& e : v.toArray()) {
+        if (e.isString() && !e.toString().isEmpty()) {
+            out.append({e.toString(), {}, {}});
+        } else if (e.isObject()) {
+            const QJsonObject o = e.toObject();
+            if (!str(o, "userID").isEmpty())
+                out.append({str(o, "userID"), str(o, "nickname"), str(o, "faceURL")});
+        }
+    }
+    return out;
+}
+
+Readers Readers::fromJson(const QJsonObject& o)
+{
+    Readers r;
+    r.read = Reader::listFrom(o.value("read"));
+    r.unread = Reader::listFrom(o.value("unread"));
+    const QJsonObject at = o.value("readAt").toObject();
+    for (auto it = at.begin(); it != at.end(); ++it) {
+        if (it.value().isDouble() && it.value().toDouble() > 0)
+            r.readAt.insert(it.key(), val::integer(it.value()));
+    }
+    return r;
+}
+
+GroupRead GroupRead::fromJson(const QJsonObject& o)
+{
+    return {val::integer(o.value("seq")), val::integer(o.value("read")), val::integer(o.value("total"))};
+}
+
+Favorite Favorite::fromJson(const QJsonObject& o)
+{
+    const QJsonValue payload = o.value("payload");
+    if (!payload.isUndefined() && !payload.isNull() && !payload.isObject())
+        throw ReplyShapeError(200, QStringLiteral("favorite payload is not an object"));
+    const QJsonObject p = payload.toObject();
+    return {str(o, "id"), str(o, "kind"), str(o, "summary"), str(p, "from"), p.value("message").toObject(),
+            val::time(o.value("createdAt"))};
+}
+
+LinkPreview LinkPreview::fromJson(const QJsonObject& o)
+{
+    const QString image = str(o, "image");
+    return {str(o, "title"), str(o, "description"), image.startsWith(QLatin1Char('/')) ? origin() + image : QString(),
+            str(o, "site")};
+}
+
+QJsonObject ArticleBlock::toJson() const
+{
+    if (type == QLatin1String("img"))
+        return {{"type", type}, {"url", url}};
+    return {{"type", type}, {"text", text}};
+}
+
+Article Article::fromJson(const QJsonObject& o)
+{
+    Article a{str(o, "author"), str(o, "title"), {}, val::time(o.value("createdAt"))};
+    for (const QJsonValue& e : o.value("blocks").toArray()) {
+        const QJsonObject b = e.toObject();
+        const QString type = b.value("type").toString();
+        if (e.isObject() && (type == QLatin1String("p") || type == QLatin1String("img")))
+            a.blocks.append({type, str(b, "text"), str(b, "url")});
+    }
+    return a;
+}
+
+ArticleCardInfo ArticleCardInfo::fromJson(const QJsonObject& o)
+{
+    return {str(o, "id"), str(o, "title"), str(o, "summary"), str(o, "cover")};
+}
+
+ScheduledMsg ScheduledMsg::fromJson(const QJsonObject& o)
+{
+    ScheduledMsg m;
+    m.id = val::textOrEmpty(o.value("id"));
+    m.at = val::time(o.value("at"));
+    const QJsonValue type = o.value("contentType");
+    m.contentType = type.isDouble() ? val::integer(type) : 0;
+    m.content = o.value("content").toObject();
+    m.ex = val::textOrEmpty(o.value("ex"));
+    const QString status = val::textOrEmpty(o.value("status"));
+    if (!status.isEmpty())
+        m.status = status;
+    m.err = val::textOrEmpty(o.value("err"));
+    return m;
+}
+
+QList<ScheduledMsg> ScheduledMsg::listFrom(const QJsonValue& reply)
+{
+    QList<ScheduledMsg> list;
+    for (const QJsonValue& e : reply.toObject().value("scheduled").toArray()) {
+        if (e.isObject())
+            list.append(fromJson(e.toObject()));
+    }
+    std::stable_sort(list.begin(), list.end(), [](const ScheduledMsg& a, const ScheduledMsg& b) {
+        if (!a.at || !b.at)
+            return a.at.has_value() && !b.at.has_value();
+        return *a.at < *b.at;
+    });
+    return list;
+}
+
+QString utcIso(const QDateTime& at)
+{
+    return at.toUTC().toString(Qt::ISODateWithMs);
+}
+
+QJsonObject scheduleBody(const QString& conversationID, const QDateTime& at, const ScheduledContent& message)
+{
+    return {{"conversationID", conversationID},
+            {"at", utcIso(at)},
+            {"contentType", message.contentType},
+            {"content", message.content},
+            {"ex", message.ex}};
+}
+
+MsgPage MsgPage::fromJson(const QJsonValue& reply)
+{
+    const QJsonObject o = reply.toObject();
+    MsgPage page;
+    for (const QJsonValue& e : o.value("messages").toArray()) {
+        if (e.isObject())
+            page.messages.append(e.toObject());
+    }
+    const QJsonValue next = o.value("next");
+    page.next = next.isDouble() ? val::integer(next) : 0;
+    return page;
+}
+
+} // namespace kesh::api

@@ -1,0 +1,227 @@
+#include "src/api/note_records.h"
+
+#include "src/api/biz_values.h"
+
+#include <QJsonArray>
+
+namespace kesh::api {
+
+namespace {
+QString textOf(const QJsonObject& o, const char* key)
+{
+    return val::textOrEmpty(o.value(QLatin1String(key)));
+}
+
+qint64 numberOr0(const QJsonObject& o, const char* key)
+{
+    const QJsonValue v = o.value(QLatin1String(key));
+    return v.isDouble() ? val::integer(v) : 0;
+}
+
+QStringList nonEmptyTexts(const QJsonValue& v)
+{
+    QStringList out = val::texts(v);
+    out.removeAll(QString());
+    return out;
+}
+
+// The object entries of reply[key] whose text "key" is not empty.
+QList<QJsonObject> entries(const QJsonValue& reply, const char* list, const char* idKey)
+{
+    QList<QJsonObject> out;
+    for (const QJsonValue& e : reply.toObject().value(QLatin1String(list)).toArray()) {
+        const QJsonValue id = e.toObject().value(QLatin1String(idKey));
+        if (e.isObject() && id.isString() && !id.toString().isEmpty())
+            out.append(e.toObject());
+    }
+    return out;
+}
+
+QString deltaOr(const QJsonObject& o)
+{
+    const QString d = textOf(o, "delta");
+    return d.isEmpty() ? QString::fromLatin1(kEmptyNoteDelta) : d;
+}
+} // namespace
+
+NoteAccess NoteAccess::fromJson(const QJsonObject& o)
+{
+    NoteAccess a{textOf(o, "everyone"), textOf(o, "friends"), {}, {}};
+    for (const QJsonValue& e : o.value("groups").toArray()) {
+        if (e.isObject())
+            a.groups.append({textOf(e.toObject(), "id"), textOf(e.toObject(), "member"), textOf(e.toObject(), "admin")});
+    }
+    for (const QJsonValue& e : o.value("users").toArray()) {
+        if (e.isObject())
+            a.users.append({textOf(e.toObject(), "id"), textOf(e.toObject(), "role")});
+    }
+    return a;
+}
+
+QJsonObject NoteAccess::toJson() const
+{
+    QJsonArray g, u;
+    for (const auto& r : groups)
+        g.append(QJsonObject{{"id", r.id}, {"member", r.member}, {"admin", r.admin}});
+    for (const auto& r : users)
+        u.append(QJsonObject{{"id", r.id}, {"role", r.role}});
+    return {{"everyone", everyone}, {"friends", friends}, {"groups", g}, {"users", u}};
+}
+
+Note Note::fromJson(const QJsonObject& o)
+{
+    Note n;
+    n.id = textOf(o, "id");
+    n.folder = textOf(o, "folder");
+    n.title = textOf(o, "title");
+    n.thumb = textOf(o, "thumb");
+    n.owner = textOf(o, "owner");
+    n.editedBy = textOf(o, "editedBy");
+    n.delta = deltaOr(o);
+    n.version = numberOr0(o, "version");
+    n.updatedAt = numberOr0(o, "updatedAt");
+    if (!textOf(o, "role").isEmpty())
+        n.role = textOf(o, "role");
+    n.tags = nonEmptyTexts(o.value("tags"));
+    n.access = NoteAccess::fromJson(o.value("access").toObject());
+    n.shareOff = val::flag(o.value("shareOff"));
+    return n;
+}
+
+NoteSummary NoteSummary::fromJson(const QJsonObject& o)
+{
+    return {textOf(o, "id"), textOf(o, "folder"), textOf(o, "title"), textOf(o, "preview"), textOf(o, "thumb"),
+            textOf(o, "owner"), textOf(o, "role"), textOf(o, "editedBy"), numberOr0(o, "updatedAt"),
+            numberOr0(o, "deletedAt"), nonEmptyTexts(o.value("tags")), val::flag(o.value("shared")),
+            val::flag(o.value("shareOff"))};
+}
+
+QList<NoteSummary> NoteSummary::listFrom(const QJsonValue& reply)
+{
+    QList<NoteSummary> out;
+    for (const QJsonObject& o : entries(reply, "notes", "id"))
+        out.append(fromJson(o));
+    return out;
+}
+
+QList<NoteFolder> NoteFolder::listFrom(const QJsonValue& reply)
+{
+    QList<NoteFolder> out;
+    for (const QJsonObject& o : entries(reply, "folders", "id"))
+        out.append({textOf(o, "id"), textOf(o, "name")});
+    return out;
+}
+
+QList<NoteTagCount> NoteTagCount::listFrom(const QJsonValue& reply)
+{
+    QList<NoteTagCount> out;
+    for (const QJsonObject& o : entries(reply, "tags", "tag"))
+        out.append({textOf(o, "tag"), numberOr0(o, "count")});
+    return out;
+}
+
+QList<NoteLogEntry> NoteLogEntry::listFrom(const QJsonValue& reply)
+{
+    QList<NoteLogEntry> out;
+    for (const QJsonValue& e : reply.toObject().value("items").toArray()) {
+        const QJsonObject o = e.toObject();
+        if (!e.isObject() || (textOf(o, "user").isEmpty() && textOf(o, "kind") != QLatin1String("public")))
+            continue;
+        const QJsonValue n = o.value("n");
+        out.append({textOf(o, "user"), textOf(o, "kind"), numberOr0(o, "at"),
+                    n.isDouble() && n.toDouble() > 0 ? val::integer(n) : 1});
+    }
+    return out;
+}
+
+NoteShare NoteShare::fromJson(const QJsonObject& o)
+{
+    return {textOf(o, "title"), deltaOr(o), textOf(o, "thumb")};
+}
+
+NoteComment NoteComment::fromJson(const QJsonObject& o)
+{
+    return {textOf(o, "id"), textOf(o, "user"), textOf(o, "text"), textOf(o, "quote"), textOf(o, "parent"),
+            textOf(o, "resolvedBy"), val::texts(o.value("mentions")), numberOr0(o, "index"), numberOr0(o, "length"),
+            numberOr0(o, "at"), val::flag(o.value("resolved")), val::flag(o.value("gone"))};
+}
+
+QList<NoteComment> NoteComment::listFrom(const QJsonValue& reply)
+{
+    QList<NoteComment> out;
+    for (const QJsonObject& o : entries(reply, "comments", "id"))
+        out.append(fromJson(o));
+    return out;
+}
+
+NoteVersion NoteVersion::fromJson(const QJsonObject& o)
+{
+    return {textOf(o, "id"), numberOr0(o, "at"), val::texts(o.value("editors")), textOf(o, "delta")};
+}
+
+QList<NoteVersion> NoteVersion::listFrom(const QJsonValue& reply)
+{
+    QList<NoteVersion> out;
+    for (const QJsonObject& o : entries(reply, "versions", "id"))
+        out.append(fromJson(o));
+    return out;
+}
+
+NotePublink NotePublink::fromJson(const QJsonObject& o)
+{
+    NotePublink p;
+    p.on = val::flag(o.value("on"));
+    p.url = textOf(o, "url");
+    const QJsonValue expires = o.value("expiresAt");
+    if (expires.isString() && !expires.toString().isEmpty())
+        p.expiresAt = val::time(expires);
+    else if (expires.isDouble() && expires.toDouble() > 0)
+        p.expiresAt = QDateTime::fromMSecsSinceEpoch(val::integer(expires));
+    p.hasPassword = val::flag(o.value("hasPassword"));
+    p.showAuthor = !(o.value("showAuthor").isBool() && !o.value("showAuthor").toBool());
+    p.views = numberOr0(o, "views");
+    p.canManage = val::flag(o.value("canManage"));
+    p.shareOff = val::flag(o.value("shareOff"));
+    return p;
+}
+
+QString expiryText(PublinkExpiry expiry)
+{
+    switch (expiry) {
+    case PublinkExpiry::Never: return QStringLiteral("never");
+    case PublinkExpiry::Day1: return QStringLiteral("1d");
+    case PublinkExpiry::Day7: return QStringLiteral("7d");
+    case PublinkExpiry::Day30: return QStringLiteral("30d");
+    }
+    return QStringLiteral("never");
+}
+
+VaultKey VaultKey::fromJson(const QJsonObject& key)
+{
+    const QJsonValue iter = key.value("iter");
+    return {val::s(key.value("salt")), iter.isUndefined() || iter.isNull() ? 200000 : val::integer(iter),
+            val::s(key.value("wrapped"))};
+}
+
+QJsonObject VaultKey::toJson() const
+{
+    return {{"salt", salt}, {"iter", iter}, {"wrapped", wrapped}};
+}
+
+VaultItem VaultItem::fromJson(const QJsonObject& o)
+{
+    return {val::s(o.value("id")), val::s(o.value("blob")), val::s(o.value("thumb")), val::s(o.value("meta")),
+            val::integer(o.value("size")), val::integer(o.value("createdAt"))};
+}
+
+QList<VaultItem> VaultItem::listFrom(const QJsonValue& reply)
+{
+    QList<VaultItem> out;
+    for (const QJsonValue& e : reply.toObject().value("items").toArray()) {
+        if (e.isObject() && !val::s(e.toObject().value("id")).isEmpty())
+            out.append(fromJson(e.toObject()));
+    }
+    return out;
+}
+
+} // namespace kesh::api

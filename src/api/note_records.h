@@ -1,0 +1,169 @@
+#pragma once
+
+#include "src/api/biz_exception.h"
+
+#include <QDateTime>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace kesh::api {
+
+// The empty rich-text document.
+inline constexpr const char* kEmptyNoteDelta = R"({"ops":[{"insert":"\n"}]})";
+
+struct NoteAccess {
+    struct GroupRule {
+        QString id;
+        QString member;
+        QString admin;
+    };
+    struct UserRule {
+        QString id;
+        QString role;
+    };
+    QString everyone; // "view", "edit" or ""
+    QString friends;
+    QList<GroupRule> groups;
+    QList<UserRule> users;
+
+    static NoteAccess fromJson(const QJsonObject& o);
+    QJsonObject toJson() const;
+};
+
+struct Note {
+    QString id, folder, title, thumb, owner, editedBy;
+    QString delta = QString::fromLatin1(kEmptyNoteDelta);
+    qint64 version = 0;
+    qint64 updatedAt = 0;
+    QString role = QStringLiteral("owner");
+    QStringList tags;
+    NoteAccess access;
+    bool shareOff = false;
+
+    static Note fromJson(const QJsonObject& o);
+};
+
+struct NoteSummary {
+    QString id, folder, title, preview, thumb, owner, role, editedBy;
+    qint64 updatedAt = 0;
+    qint64 deletedAt = 0;
+    QStringList tags;
+    bool shared = false;
+    bool shareOff = false;
+
+    static NoteSummary fromJson(const QJsonObject& o);
+    static QList<NoteSummary> listFrom(const QJsonValue& reply);
+};
+
+struct NoteFolder {
+    QString id;
+    QString name;
+
+    static QList<NoteFolder> listFrom(const QJsonValue& reply);
+};
+
+struct NoteTagCount {
+    QString tag;
+    qint64 count = 0;
+
+    static QList<NoteTagCount> listFrom(const QJsonValue& reply);
+};
+
+struct NoteLogEntry {
+    QString user;
+    QString kind;
+    qint64 at = 0;
+    qint64 n = 1;
+
+    static QList<NoteLogEntry> listFrom(const QJsonValue& reply);
+};
+
+struct NoteShare {
+    QString title;
+    QString delta = QString::fromLatin1(kEmptyNoteDelta);
+    QString thumb;
+
+    static NoteShare fromJson(const QJsonObject& o);
+};
+
+// A note shared into a chat.
+struct NoteCard {
+    QString shareID, noteID, title, preview, thumb;
+
+    NoteCard withNote(const QString& id) const
+    {
+        NoteCard c = *this;
+        c.noteID = id;
+        return c;
+    }
+};
+
+struct NoteComment {
+    QString id, user, text, quote, parent, resolvedBy;
+    QStringList mentions;
+    qint64 index = 0, length = 0, at = 0;
+    bool resolved = false;
+    bool gone = false;
+
+    static NoteComment fromJson(const QJsonObject& o);
+    static QList<NoteComment> listFrom(const QJsonValue& reply);
+};
+
+struct NoteVersion {
+    QString id;
+    qint64 at = 0;
+    QStringList editors;
+    QString delta;
+
+    static NoteVersion fromJson(const QJsonObject& o);
+    static QList<NoteVersion> listFrom(const QJsonValue& reply);
+};
+
+struct NotePublink {
+    bool on = false;
+    QString url;
+    std::optional<QDateTime> expiresAt;
+    bool hasPassword = false;
+    bool showAuthor = true;
+    qint64 views = 0;
+    bool canManage = false;
+    bool shareOff = false;
+
+    static NotePublink fromJson(const QJsonObject& o);
+};
+
+enum class PublinkExpiry { Never, Day1, Day7, Day30 };
+// The wire text of an expiry choice.
+QString expiryText(PublinkExpiry expiry);
+
+struct VaultKey {
+    QString salt;
+    qint64 iter = 200000;
+    QString wrapped;
+
+    static VaultKey fromJson(const QJsonObject& key);
+    QJsonObject toJson() const;
+};
+
+struct VaultItem {
+    QString id, blob, thumb, meta;
+    qint64 size = 0;
+    qint64 createdAt = 0;
+
+    // A "size" or "createdAt" that is present must be a number.
+    static VaultItem fromJson(const QJsonObject& o);
+    static QList<VaultItem> listFrom(const QJsonValue& reply);
+};
+
+// Moving a note failed: someone changed it first (409).
+class NoteConflict : public BizException {
+public:
+    explicit NoteConflict(const QString& message) : BizException(409, message) {}
+};
+
+} // namespace kesh::api

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <QVariant>
+
+#include <qcoro/qcorotask.h>
+
+#include <memory>
+#include <optional>
+#include <utility>
+
+#include "src/util/observable.h"
+
+namespace kesh {
+
+// Placeholder values of a text, in order: {{"status", 3}} fills "{status}".
+using TArgs = QList<std::pair<QString, QVariant>>;
+// A language pack: key to text.
+using LangPack = QHash<QString, QString>;
+
+// The text of key in the language in effect, falling back to the built-in
+// Simplified Chinese pack and then to the key itself. Never fails.
+QString t(const QString& key, const TArgs& args = {});
+// A server message in the language in effect: an exact "srv:" entry, else the
+// first "srv:" pattern that matches the whole message, else the message itself.
+QString tServer(const QString& message);
+
+// Settles the language and loads its packs; starts the background refresh of
+// the server pack without waiting for it.
+QCoro::Task<> initI18n();
+// Fetches the server pack of a language, caches it and, when that language is
+// still in effect, applies it over the pack in effect. Failures are dropped.
+QCoro::Task<> refreshServerPack(QString code);
+// Stores the choice (empty follows the system), reloads and bumps langChanged.
+QCoro::Task<> setLang(QString code);
+// Bumped by every setLang; the root view rebuilds on it.
+Observable<int>& langChanged();
+
+QString langTitle();
+// A short form of a large count in the customs of the language in effect.
+QString compactCount(qint64 n);
+
+// The built-in Simplified Chinese pack.
+std::shared_ptr<const LangPack> builtinPack();
+// The pack in effect.
+std::shared_ptr<const LangPack> currentPack();
+// A pack's members as texts; none unless the text is a JSON object.
+std::optional<LangPack> decodePack(const QByteArray& json);
+// The pack shipped with the application for a language, or none.
+std::optional<LangPack> assetPack(const QString& code);
+
+// Where server packs are fetched from: the default server unless a test set one.
+QString i18nServerBase();
+void setI18nServerBaseForTesting(std::optional<QString> base);
+
+} // namespace kesh

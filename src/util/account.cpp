@@ -1,0 +1,126 @@
+#include "src/util/account.h"
+
+#include <QRegularExpression>
+
+#include "src/i18n/i18n.h"
+
+namespace kesh {
+
+namespace {
+
+const QRegularExpression& phoneSeparators()
+{
+    static const QRegularExpression re(QStringLiteral("[\\s()-]"));
+    return re;
+}
+
+QString removed(QString text, const QRegularExpression& re) { return text.remove(re); }
+
+} // namespace
+
+MyIdentity MyIdentity::fromJson(const QJsonObject& map)
+{
+    const auto text = [&map](const char* key) {
+        const QJsonValue v = map.value(QLatin1String(key));
+        if (v.isUndefined() || v.isNull())
+            return QString();
+        if (!v.isString())
+            throw JsonTypeError(std::string("identity: \"") + key + "\" is not text");
+        return v.toString();
+    };
+    return {text("email"), text("areaCode"), text("phoneNumber"), text("username")};
+}
+
+QList<std::pair<QString, QString>> areaCodes()
+{
+    return {
+        {QStringLiteral("+86"), t("components.phoneInput.a86")},
+        {QStringLiteral("+852"), t("components.phoneInput.a852")},
+        {QStringLiteral("+853"), t("components.phoneInput.a853")},
+        {QStringLiteral("+886"), t("components.phoneInput.a886")},
+        {QStringLiteral("+1"), t("components.phoneInput.a1")},
+        {QStringLiteral("+44"), t("components.phoneInput.a44")},
+        {QStringLiteral("+81"), t("components.phoneInput.a81")},
+        {QStringLiteral("+82"), t("components.phoneInput.a82")},
+        {QStringLiteral("+65"), t("components.phoneInput.a65")},
+        {QStringLiteral("+60"), t("components.phoneInput.a60")},
+        {QStringLiteral("+66"), t("components.phoneInput.a66")},
+        {QStringLiteral("+84"), t("components.phoneInput.a84")},
+        {QStringLiteral("+63"), t("components.phoneInput.a63")},
+        {QStringLiteral("+62"), t("components.phoneInput.a62")},
+        {QStringLiteral("+61"), t("components.phoneInput.a61")},
+        {QStringLiteral("+64"), t("components.phoneInput.a64")},
+        {QStringLiteral("+49"), t("components.phoneInput.a49")},
+        {QStringLiteral("+33"), t("components.phoneInput.a33")},
+        {QStringLiteral("+39"), t("components.phoneInput.a39")},
+        {QStringLiteral("+34"), t("components.phoneInput.a34")},
+        {QStringLiteral("+7"), t("components.phoneInput.a7")},
+        {QStringLiteral("+91"), t("components.phoneInput.a91")},
+        {QStringLiteral("+971"), t("components.phoneInput.a971")},
+    };
+}
+
+bool isPhone(const QString& text)
+{
+    static const QRegularExpression international(QStringLiteral("^\\+\\d{6,18}$"));
+    static const QRegularExpression mainland(QStringLiteral("^1[3-9]\\d{9}$"));
+    const QString digits = removed(text.trimmed(), phoneSeparators());
+    return international.match(digits).hasMatch() || mainland.match(digits).hasMatch();
+}
+
+QString cleanPhone(const QString& text)
+{
+    static const QRegularExpression re(QStringLiteral("[\\s-]"));
+    return removed(text, re);
+}
+
+bool validUsername(const QString& text)
+{
+    static const QRegularExpression re(QStringLiteral("^[A-Za-z][A-Za-z0-9_]{4,19}$"));
+    return re.match(text.trimmed()).hasMatch();
+}
+
+QString waitText(qint64 seconds)
+{
+    if (seconds < 1)
+        return {};
+    const qint64 h = seconds / 3600;
+    const qint64 m = (seconds % 3600 + 59) / 60;
+    if (h > 0) {
+        if (m == 0)
+            return t("api.bizApi.waitHour", {{QStringLiteral("h"), h}});
+        return t("api.bizApi.waitHourMin", {{QStringLiteral("h"), h}, {QStringLiteral("m"), m}});
+    }
+    return t("api.bizApi.waitMin", {{QStringLiteral("m"), std::max<qint64>(m, 1)}});
+}
+
+QString identityLabel(const std::optional<MyIdentity>& identity, const QString& fallback)
+{
+    if (!identity)
+        return fallback;
+    if (!identity->email.isEmpty())
+        return identity->email;
+    if (!identity->phoneNumber.isEmpty())
+        return (identity->areaCode + QLatin1Char(' ') + identity->phoneNumber).trimmed();
+    if (!identity->username.isEmpty())
+        return QLatin1Char('@') + identity->username;
+    return fallback;
+}
+
+QString refreshedAccount(const QString& account, const std::optional<MyIdentity>& identity)
+{
+    const QString lower = account.trimmed().toLower();
+    const QString digits = removed(lower, phoneSeparators());
+    if (!lower.isEmpty() && identity) {
+        if (!identity->email.isEmpty() && lower == identity->email.toLower())
+            return account;
+        if (!identity->phoneNumber.isEmpty() && digits.endsWith(identity->phoneNumber))
+            return account;
+        const QString bare = lower.startsWith(QLatin1Char('@')) ? lower.mid(1) : lower;
+        if (!identity->username.isEmpty() && bare == identity->username.toLower())
+            return account;
+    }
+    return identityLabel(identity, account);
+}
+
+} // namespace kesh

@@ -1,0 +1,99 @@
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include "src/platform/preferences.h"
+
+using kesh::Preferences;
+using kesh::PreferencesError;
+
+namespace {
+
+QJsonObject fileObject(const QString& path)
+{
+    QFile f(path);
+    EXPECT_TRUE(f.open(QIODevice::ReadOnly));
+    return QJsonDocument::fromJson(f.readAll()).object();
+}
+
+} // namespace
+
+TEST(Preferences, ProcessStoreLivesInAppDataAsOneJsonObject)
+{
+    Preferences& prefs = Preferences::I();
+    EXPECT_EQ(prefs.filePath(),
+              QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + "/preferences.json");
+    prefs.setString("deviceID", "abc");
+    const QJsonObject o = fileObject(prefs.filePath());
+    EXPECT_EQ(o.value("deviceID"), QJsonValue("abc"));
+}
+
+TEST(Preferences, EveryTypeSurvivesAReloadAndStaysDistinct)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("p/preferences.json");
+    {
+        Preferences prefs(path);
+        prefs.setBool("b", true);
+        prefs.setInt("i", 42);
+        prefs.setDouble("whole", 2.0);
+        prefs.setDouble("frac", 1.25);
+        prefs.setString("s", "你好 \"quoted\" {x: 1.5}");
+        prefs.setStringList("l", {"a", "b"});
+        prefs.setInt("big", 9007199254740993LL);
+        // Written values are visible at once.
+        EXPECT_EQ(prefs.getInt("i"), 42);
+    }
+    const QJsonObject raw = fileObject(path);
+    EXPECT_EQ(raw.value("s"), QJsonValue("你好 \"quoted\" {x: 1.5}"));
+    EXPECT_TRUE(raw.value("l").isArray());
+
+    Preferences reloaded(path);
+    EXPECT_EQ(reloaded.getBool("b"), true);
+    EXPECT_EQ(reloaded.getInt("i"), 42);
+    EXPECT_EQ(reloaded.getInt("big"), 9007199254740993LL);
+    EXPECT_EQ(reloaded.getDouble("whole"), 2.0);
+    EXPECT_EQ(reloaded.getDouble("frac"), 1.25);
+    EXPECT_EQ(reloaded.getString("s"), QString("你好 \"quoted\" {x: 1.5}"));
+    EXPECT_EQ(reloaded.getStringList("l"), QStringList({"a", "b"}));
+    // A double written without a fraction in its value still reads back as a double.
+    EXPECT_THROW(reloaded.getInt("whole"), PreferencesError);
+    EXPECT_THROW(reloaded.getDouble("i"), PreferencesError);
+}
+
+TEST(Preferences, ReadingAnotherTypeFailsAndMissingKeysGiveNone)
+{
+    QTemporaryDir dir;
+    Preferences prefs(dir.filePath("preferences.json"));
+    prefs.setString("k", "1");
+    EXPECT_THROW(prefs.getBool("k"), PreferencesError);
+    EXPECT_THROW(prefs.getInt("k"), PreferencesError);
+    EXPECT_THROW(prefs.getStringList("k"), PreferencesError);
+    EXPECT_EQ(prefs.getBool("missing"), std::nullopt);
+    prefs.remove("k");
+    EXPECT_FALSE(prefs.contains("k"));
+    EXPECT_FALSE(fileObject(dir.filePath("preferences.json")).contains("k"));
+}
+
+TEST(Preferences, BrokenFileStartsEmptyAndAFailedWriteIsReported)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("preferences.json");
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("{not json");
+    f.close();
+    Preferences prefs(path);
+    EXPECT_TRUE(prefs.keys().isEmpty());
+
+    // A folder in the way of the file makes the save fail; the value stays visible.
+    Preferences blocked(dir.filePath("blocked"));
+    ASSERT_TRUE(QDir(dir.path()).mkpath("blocked"));
+    EXPECT_THROW(blocked.setInt("x", 1), PreferencesError);
+    EXPECT_EQ(blocked.getInt("x"), 1);
+}
