@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QString>
+
+#include <optional>
+
+namespace kesh::media {
+
+// The media address as the application is willing to fetch it: only on the
+// default server's host, upgraded from "http" to the server's scheme and port.
+std::optional<QString> safeMediaUrl(const std::optional<QString>& value);
+
+// The sender's own local copy of a media file, only for own messages.
+std::optional<QString> ownLocalPath(const QString& path, bool own);
+
+// A fresh path in the temporary folder (created when missing):
+// folder + "/" + microseconds since the epoch + "." + ext. Creates no file.
+// Throws std::runtime_error when the folder cannot be created.
+QString tempPath(const QString& ext);
+
+// "voice." + the 1 to 5 letter or digit extension of the address's last path
+// segment, "voice.m4a" without one.
+QString voiceFileName(const QString& url);
+
+// Minutes, ":" and two-digit seconds; negative counts as zero.
+QString durationLabel(qint64 seconds);
+
+// "B", "KB", "MB" or "GB" with 1024 as the step.
+QString sizeLabel(qint64 bytes);
+
+// Lower-case hexadecimal MD5 of the text's UTF-8 bytes.
+QString md5Hex(const QString& text);
+
+} // namespace kesh::media
