@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QLabel>
+#include <QString>
+
+#include <qcoro/qcorotask.h>
+
+#include <optional>
+
+namespace kesh::ui {
+
+struct ConfirmOptions {
+    std::optional<QString> body;
+    bool danger = false;
+    std::optional<QString> ok;
+};
+
+// A yes-or-no dialog; true only when the confirm button closed it.
+QCoro::Task<bool> confirm(QWidget* context, QString title, ConfirmOptions options = {});
+
+struct PromptOptions {
+    QString hint;
+    QString initial;
+};
+
+// A one-field dialog: the trimmed text when confirmed (possibly empty),
+// nothing when cancelled or closed another way.
+QCoro::Task<std::optional<QString>> prompt(QWidget* context, QString title, int maxLength, PromptOptions options = {});
+
+// The title line of a settings section.
+class SectionHeader : public QLabel {
+    Q_OBJECT
+public:
+    explicit SectionHeader(const QString& title, QWidget* parent = nullptr);
+
+protected:
+    void changeEvent(QEvent* e) override;
+
+private:
+    void restyle();
+};
+
+} // namespace kesh::ui

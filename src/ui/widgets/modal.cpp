@@ -1,0 +1,76 @@
+#include "src/ui/widgets/modal.h"
+
+#include <QFrame>
+#include <QGraphicsDropShadowEffect>
+#include <QScreen>
+#include <QVBoxLayout>
+
+#include "src/theme/build_theme.h"
+
+namespace kesh::ui {
+
+ModalDialog::ModalDialog(QWidget* parent, Kind kind)
+    : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint), kind_(kind), card_(new QFrame(this))
+{
+    setWindowModality(Qt::WindowModal);
+    setAttribute(Qt::WA_TranslucentBackground);
+    const Brightness b = brightnessOf(parent);
+    applyTheme(this, buildTheme(b));
+    setAutoFillBackground(false);
+    setStyleSheet(styleSheet() + QStringLiteral("kesh--ui--ModalDialog { background: transparent; }"));
+    const Tg& p = Tg::of(b);
+    const QString radius = kind == Kind::Sheet
+                               ? QStringLiteral("border-top-left-radius: 20px; border-top-right-radius: 20px;")
+                               : QStringLiteral("border-radius: 20px;");
+    card_->setObjectName(QStringLiteral("modalCard"));
+    card_->setStyleSheet(QStringLiteral("#modalCard { background: %1; %2 }").arg(p.paper.name(), radius));
+    auto* shadow = new QGraphicsDropShadowEffect(card_);
+    shadow->setBlurRadius(24);
+    shadow->setOffset(0, 4);
+    shadow->setColor(QColor(0, 0, 0, b == Brightness::Dark ? 160 : 60));
+    card_->setGraphicsEffect(shadow);
+    auto* outer = new QVBoxLayout(this);
+    const int m = 16;
+    outer->setContentsMargins(m, m, m, kind == Kind::Sheet ? 0 : m);
+    outer->addWidget(card_);
+    body_ = new QVBoxLayout(card_);
+    body_->setContentsMargins(24, 22, 24, 14);
+    body_->setSpacing(12);
+    connect(this, &QDialog::finished, this, [this] {
+        done_.complete(value_);
+        deleteLater();
+    });
+}
+
+ModalDialog::~ModalDialog() { done_.complete(value_); }
+
+void ModalDialog::closeWith(QVariant value)
+{
+    value_ = std::move(value);
+    accept();
+}
+
+QCoro::Task<std::optional<QVariant>> ModalDialog::run()
+{
+    auto done = done_;
+    open();
+    return done.wait();
+}
+
+void ModalDialog::showEvent(QShowEvent* e)
+{
+    QDialog::showEvent(e);
+    adjustSize();
+    QWidget* host = parentWidget() ? parentWidget()->window() : nullptr;
+    if (!host)
+        return;
+    const QRect g = host->geometry();
+    if (kind_ == Kind::Sheet) {
+        resize(qMin(g.width(), qMax(width(), 420)), height());
+        move(g.center().x() - width() / 2, g.bottom() - height() + 1);
+    } else {
+        move(g.center() - rect().center());
+    }
+}
+
+} // namespace kesh::ui
