@@ -1,0 +1,229 @@
+#include "openim/core/local_store.h"
+
+#include "openim/core/sdk.h"
+
+#include <QAtomicInt>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QJsonDocument>
+#include <QSqlError>
+
+namespace openim {
+namespace {
+
+QAtomicInt connectionCounter;
+
+QJsonObject parse(const QString& text)
+{
+    return QJsonDocument::fromJson(text.toUtf8()).object();
+}
+
+QString compact(const QJsonObject& obj)
+{
+    return QString::fromUtf8(QJsonDocument(obj).toJson(QJsonDocument::Compact));
+}
+
+} // namespace
+
+QString conversationIdOf(const QJsonObject& message, const QString& self)
+{
+    if (message.value("sessionType").toInt() == 3)
+        return "sg_" + message.value("groupID").toString();
+    const QString a = message.value("sendID").toString();
+    const QString b = message.value("recvID").toString();
+    const QString peer = a == self ? b : a;
+    return self < peer ? "si_" + self + "_" + peer : "si_" + peer + "_" + self;
+}
+
+QString searchTextOf(const QJsonObject& m)
+{
+    QStringList parts{m.value("textElem").toObject().value("content").toString(),
+                      m.value("atTextElem").toObject().value("text").toString(),
+                      m.value("quoteElem").toObject().value("text").toString(),
+                      m.value("advancedTextElem").toObject().value("text").toString(),
+                      m.value("fileElem").toObject().value("fileName").toString(),
+                      m.value("customElem").toObject().value("description").toString(),
+                      m.value("locationElem").toObject().value("description").toString(),
+                      m.value("mergeElem").toObject().value("title").toString()};
+    parts.removeAll(QString());
+    return parts.join('\n');
+}
+
+bool LocalStore::open(const QString& dataDir, const QString& userId, bool* fresh)
+{
+    close();
+    // The file name is a digest of the user id: ids never become paths.
+    const QString name = "OpenIM_" + QString::fromLatin1(QCryptographicHash::hash(userId.toUtf8(),
+                                                                                  QCryptographicHash::Sha256)
+                                                             .toHex()
+                                                             .left(32))
+                         + ".db";
+    const QString path = QDir(dataDir).filePath(name);
+    *fresh = !QFile::exists(path);
+    // Unique per loaded copy of the library as well: the connection registry is process-wide.
+    connection_ = QStringLiteral("openim-core-%1-%2").arg(quintptr(this), 0, 16).arg(connectionCounter.fetchAndAddRelaxed(1));
+    QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", connection_);
+    db.setDatabaseName(path);
+    if (!db.open()) {
+        sdk_.appendLog("local store: " + db.lastError().text());
+        close();
+        return false;
+    }
+    const char* statements[] = {
+        "PRAGMA journal_mode=WAL",
+        "CREATE TABLE IF NOT EXISTS messages (client_msg_id TEXT PRIMARY KEY, conversation_id TEXT NOT NULL,"
+        " seq INTEGER NOT NULL DEFAULT 0, send_time INTEGER NOT NULL DEFAULT 0, content_type INTEGER NOT NULL,"
+        " send_id TEXT NOT NULL DEFAULT '', is_read INTEGER NOT NULL DEFAULT 0, status INTEGER NOT NULL DEFAULT 1,"
+        " search_text TEXT NOT NULL DEFAULT '', body TEXT NOT NULL)",
+        "CREATE INDEX IF NOT EXISTS messages_conv_time ON messages (conversation_id, send_time, seq)",
+        "CREATE TABLE IF NOT EXISTS conversations (conversation_id TEXT PRIMARY KEY, hidden INTEGER NOT NULL DEFAULT 0,"
+        " synced_seq INTEGER NOT NULL DEFAULT 0, sort_time INTEGER NOT NULL DEFAULT 0, pinned INTEGER NOT NULL DEFAULT 0,"
+        " body TEXT NOT NULL)",
+        "CREATE TABLE IF NOT EXISTS kv (key TEXT PRIMARY KEY, value TEXT NOT NULL)",
+    };
+    QSqlQuery q(db);
+    for (const char* sql : statements) {
+        if (!q.exec(QString::fromLatin1(sql))) {
+            sdk_.appendLog("local store: " + q.lastError().text());
+            close();
+            return false;
+        }
+    }
+    return true;
+}
+
+void LocalStore::close()
+{
+    if (connection_.isEmpty())
+        return;
+    {
+        QSqlDatabase db = QSqlDatabase::database(connection_, false);
+        if (db.isValid())
+            db.close();
+    }
+    QSqlDatabase::removeDatabase(connection_);
+    connection_.clear();
+}
+
+QSqlDatabase LocalStore::db() const
+{
+    return QSqlDatabase::database(connection_, false);
+}
+
+QSqlQuery LocalStore::run(const QString& sql, std::initializer_list<QVariant> binds) const
+{
+    if (connection_.isEmpty())
+        throw SdkError{ErrNotLoggedIn, "not logged in"};
+    QSqlQuery q(db());
+    q.prepare(sql);
+    for (const QVariant& v : binds) {
+        // A null text would bind as SQL NULL; columns hold empty texts instead.
+        if (v.typeId() == QMetaType::QString && v.toString().isNull())
+            q.addBindValue(QStringLiteral(""));
+        else
+            q.addBindValue(v);
+    }
+    if (!q.exec())
+        throw SdkError{ErrStorage, q.lastError().text()};
+    return q;
+}
+
+void LocalStore::saveMessage(const QJsonObject& m)
+{
+    run("INSERT OR REPLACE INTO messages (client_msg_id, conversation_id, seq, send_time, content_type, send_id, is_read,"
+        " status, search_text, body) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+        {m.value("clientMsgID").toString(), conversationIdOf(m, sdk_.userId()), m.value("seq").toInteger(),
+         m.value("sendTime").toInteger(), m.value("contentType").toInt(), m.value("sendID").toString(),
+         m.value("isRead").toBool() ? 1 : 0, m.value("status").toInt(1), searchTextOf(m), compact(m)});
+}
+
+std::optional<QJsonObject> LocalStore::message(const QString& clientMsgId) const
+{
+    QSqlQuery q = run("SELECT body FROM messages WHERE client_msg_id = ?", {clientMsgId});
+    if (!q.next())
+        return std::nullopt;
+    return parse(q.value(0).toString());
+}
+
+bool LocalStore::deleteMessage(const QString& clientMsgId)
+{
+    return run("DELETE FROM messages WHERE client_msg_id = ?", {clientMsgId}).numRowsAffected() > 0;
+}
+
+QJsonArray LocalStore::messages(QSqlQuery& query) const
+{
+    QJsonArray out;
+    while (query.next())
+        out.append(parse(query.value(0).toString()));
+    return out;
+}
+
+int LocalStore::unreadCount(const QString& conversationId) const
+{
+    QSqlQuery q = run("SELECT count(*) FROM messages WHERE conversation_id = ? AND is_read = 0 AND send_id != ?"
+                      " AND content_type < 1000 AND status = 2",
+                      {conversationId, sdk_.userId()});
+    return q.next() ? q.value(0).toInt() : 0;
+}
+
+QJsonObject LocalStore::latestMessage(const QString& conversationId) const
+{
+    QSqlQuery q = run("SELECT body FROM messages WHERE conversation_id = ? ORDER BY send_time DESC, seq DESC LIMIT 1",
+                      {conversationId});
+    return q.next() ? parse(q.value(0).toString()) : QJsonObject();
+}
+
+std::optional<QJsonObject> LocalStore::conversation(const QString& conversationId) const
+{
+    QSqlQuery q = run("SELECT body FROM conversations WHERE conversation_id = ?", {conversationId});
+    if (!q.next())
+        return std::nullopt;
+    return parse(q.value(0).toString());
+}
+
+void LocalStore::saveConversation(const QJsonObject& c)
+{
+    const qint64 sortTime = qMax(c.value("latestMsgSendTime").toInteger(), c.value("draftTextTime").toInteger());
+    run("INSERT INTO conversations (conversation_id, hidden, sort_time, pinned, body) VALUES (?, ?, ?, ?, ?)"
+        " ON CONFLICT(conversation_id) DO UPDATE SET hidden = excluded.hidden, sort_time = excluded.sort_time,"
+        " pinned = excluded.pinned, body = excluded.body",
+        {c.value("conversationID").toString(), c.value("isHidden").toBool() ? 1 : 0, sortTime,
+         c.value("isPinned").toBool() ? 1 : 0, compact(c)});
+}
+
+void LocalStore::deleteConversation(const QString& conversationId)
+{
+    run("DELETE FROM conversations WHERE conversation_id = ?", {conversationId});
+}
+
+QJsonArray LocalStore::conversations(bool includeHidden) const
+{
+    QSqlQuery q = run(includeHidden ? "SELECT body FROM conversations ORDER BY pinned DESC, sort_time DESC"
+                                    : "SELECT body FROM conversations WHERE hidden = 0 ORDER BY pinned DESC, sort_time DESC",
+                      {});
+    return messages(q);
+}
+
+qint64 LocalStore::syncedSeq(const QString& conversationId) const
+{
+    QSqlQuery q = run("SELECT synced_seq FROM conversations WHERE conversation_id = ?", {conversationId});
+    return q.next() ? q.value(0).toLongLong() : 0;
+}
+
+void LocalStore::setSyncedSeq(const QString& conversationId, qint64 seq)
+{
+    run("UPDATE conversations SET synced_seq = max(synced_seq, ?) WHERE conversation_id = ?", {seq, conversationId});
+}
+
+QString LocalStore::value(const QString& key) const
+{
+    QSqlQuery q = run("SELECT value FROM kv WHERE key = ?", {key});
+    return q.next() ? q.value(0).toString() : QString();
+}
+
+void LocalStore::setValue(const QString& key, const QString& value)
+{
+    run("INSERT OR REPLACE INTO kv (key, value) VALUES (?, ?)", {key, value});
+}
+
+} // namespace openim

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <QHash>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QObject>
+#include <QSet>
+
+#include <qcoro/qcorotask.h>
+
+namespace openim {
+
+class Sdk;
+
+// Applies messages and notices from the server to the local store and raises
+// the listener events; catches up by sequence number after (re)connecting.
+class MessageSync : public QObject {
+public:
+    enum class Mode { Live, CatchUp, Silent };
+
+    MessageSync(Sdk& sdk, QObject* parent);
+
+    void onPush(const QString& type, const QJsonValue& data);
+    void startCatchUp();
+
+    // Applies one server message; returns true when it was new locally.
+    bool apply(const QJsonObject& message, Mode mode);
+    // Fetches a seq range of a conversation and applies it silently (history).
+    QCoro::Task<int> backfill(QString conversationId, qint64 begin, qint64 end);
+
+    // Creates the conversation record when missing; returns it.
+    QJsonObject ensureConversation(const QString& conversationId, int sessionType, const QString& sourceId);
+    // Recomputes latest message and unread count, saves, and raises
+    // onNewConversation / onConversationChanged; then the total unread count.
+    void touchConversation(const QString& conversationId, bool unhide = true);
+    void conversationChanged(const QJsonObject& conversation);
+    void publishTotalUnread();
+    int totalUnread() const;
+
+    // Marks every message of others in the conversation read; returns their ids.
+    QStringList markLocalRead(const QString& conversationId);
+    QJsonArray inputStates(const QString& conversationId, const QString& userId) const;
+
+private:
+    QCoro::Task<> catchUp();
+    QCoro::Task<> refreshInfo(QString conversationId);
+    void applyRevoke(const QJsonObject& notice, Mode mode);
+    void onReceipt(const QJsonObject& receipt);
+    void onCleared(const QJsonObject& data);
+    void onEvent(const QJsonObject& event);
+
+    Sdk& sdk_;
+    bool syncing_ = false;
+    bool again_ = false;
+    int lastTotal_ = -1;
+    QSet<QString> batch_; // conversations changed during a catch-up
+    bool batching_ = false;
+    QHash<QString, QJsonArray> inputStates_; // "<conversationID>/<userID>" -> platform ids
+};
+
+} // namespace openim

@@ -1,0 +1,112 @@
+#include "server/im/im_push.h"
+
+#include "server/core/dev_server.h"
+#include "server/im/im_store.h"
+
+#include <QJsonDocument>
+#include <QTimer>
+
+namespace devserver {
+namespace {
+
+constexpr qint64 maxFrameBytes = 64 * 1024;
+constexpr int authTimeoutMs = 10000;
+
+QString frame(const QString& type, const QJsonValue& data)
+{
+    return QString::fromUtf8(QJsonDocument(QJsonObject{{"type", type}, {"data", data}}).toJson(QJsonDocument::Compact));
+}
+
+} // namespace
+
+ImPush::ImPush(DevServer& server) : QObject(&server), server_(server) {}
+
+void ImPush::accept(QWebSocket* socket)
+{
+    socket->setMaxAllowedIncomingFrameSize(maxFrameBytes);
+    socket->setMaxAllowedIncomingMessageSize(maxFrameBytes);
+    connect(socket, &QWebSocket::textMessageReceived, this, [this, socket](const QString& text) { onText(socket, text); });
+    connect(socket, &QWebSocket::binaryMessageReceived, socket, [socket](const QByteArray&) {
+        socket->close(QWebSocketProtocol::CloseCodeDatatypeNotSupported, "text frames only");
+    });
+    connect(socket, &QWebSocket::disconnected, this, [this, socket] {
+        remove(socket);
+        socket->deleteLater();
+    });
+    QTimer::singleShot(authTimeoutMs, socket, [socket] {
+        if (!socket->property("userId").isValid())
+            socket->close(QWebSocketProtocol::CloseCodePolicyViolated, "not authenticated");
+    });
+}
+
+void ImPush::onText(QWebSocket* socket, const QString& text)
+{
+    QJsonParseError error{};
+    const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8(), &error);
+    const QJsonObject obj = doc.object();
+    if (error.error != QJsonParseError::NoError || !doc.isObject()) {
+        socket->sendTextMessage(frame("error", QJsonObject{{"errCode", ImError::Args}, {"errMsg", "malformed frame"}}));
+        return;
+    }
+    const QString type = obj.value("type").toString();
+    if (type == "ping") {
+        socket->sendTextMessage(frame("pong", QJsonValue()));
+        return;
+    }
+    if (type != "auth") {
+        socket->sendTextMessage(frame("error", QJsonObject{{"errCode", ImError::Args}, {"errMsg", "unknown frame"}}));
+        return;
+    }
+    if (socket->property("userId").isValid())
+        return;
+    const TokenCheck check = server_.checkToken(obj.value("token").toString(), TokenKind::Im);
+    if (!check.ok()) {
+        const ImError e = ImError::fromToken(check);
+        socket->sendTextMessage(frame("authFailed", QJsonObject{{"errCode", e.code}, {"errMsg", e.message}}));
+        socket->close(QWebSocketProtocol::CloseCodePolicyViolated, "authentication failed");
+        return;
+    }
+    // One connection per user and platform: a newer one replaces the older.
+    const int platform = obj.value("platformID").toInt(0);
+    for (QWebSocket* other : sockets_.values(check.userId)) {
+        if (other->property("platformId").toInt() != platform)
+            continue;
+        sockets_.remove(check.userId, other);
+        other->setProperty("userId", QVariant());
+        other->sendTextMessage(frame("kick", QJsonObject{{"errMsg", "signed in elsewhere"}}));
+        other->close(QWebSocketProtocol::CloseCodeNormal, "kicked");
+    }
+    socket->setProperty("userId", check.userId);
+    socket->setProperty("platformId", platform);
+    sockets_.insert(check.userId, socket);
+    server_.log("im-ws: " + check.userId + " connected");
+    socket->sendTextMessage(frame("authOk", QJsonObject{{"userID", check.userId}}));
+}
+
+void ImPush::remove(QWebSocket* socket)
+{
+    const QVariant id = socket->property("userId");
+    if (id.isValid())
+        sockets_.remove(id.toString(), socket);
+}
+
+void ImPush::push(const QString& userId, const QString& type, const QJsonValue& data)
+{
+    const QString text = frame(type, data);
+    const auto range = sockets_.equal_range(userId);
+    for (auto it = range.first; it != range.second; ++it)
+        it.value()->sendTextMessage(text);
+}
+
+void ImPush::drop(const QString& userId, const QString& type, int errCode, const QString& errMsg)
+{
+    const QList<QWebSocket*> list = sockets_.values(userId);
+    sockets_.remove(userId);
+    for (QWebSocket* socket : list) {
+        socket->setProperty("userId", QVariant());
+        socket->sendTextMessage(frame(type, QJsonObject{{"errCode", errCode}, {"errMsg", errMsg}}));
+        socket->close(QWebSocketProtocol::CloseCodePolicyViolated, type);
+    }
+}
+
+} // namespace devserver

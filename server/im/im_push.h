@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QHash>
+#include <QJsonObject>
+#include <QObject>
+#include <QString>
+#include <QWebSocket>
+
+namespace devserver {
+
+class DevServer;
+
+// Authenticated WebSocket connections per user, and the frames pushed to them.
+// A socket sends {"type":"auth","token":...} first; until then nothing else is
+// accepted, and a socket that does not authenticate is closed.
+class ImPush : public QObject {
+    Q_OBJECT
+public:
+    explicit ImPush(DevServer& server);
+
+    void accept(QWebSocket* socket);
+    // {"type": type, "data": data} to every connection of the user.
+    void push(const QString& userId, const QString& type, const QJsonValue& data);
+    // Closes every connection of the user after telling it why.
+    void drop(const QString& userId, const QString& type, int errCode, const QString& errMsg);
+    bool online(const QString& userId) const { return sockets_.contains(userId); }
+
+private:
+    void onText(QWebSocket* socket, const QString& text);
+    void remove(QWebSocket* socket);
+
+    DevServer& server_;
+    QMultiHash<QString, QWebSocket*> sockets_;
+};
+
+} // namespace devserver

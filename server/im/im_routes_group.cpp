@@ -1,0 +1,496 @@
+#include "server/im/im_rules.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QUuid>
+
+namespace devserver {
+namespace {
+
+using namespace imrules;
+
+// ---- groups
+
+QJsonObject requireGroup(ImModule& im, const QString& groupId)
+{
+    const auto g = im.store().group(groupId);
+    if (!g)
+        throw ImError{ImError::NotFound, "no such group"};
+    if (g->value("status").toInt() == 2)
+        throw ImError{ImError::GroupDismissed, "group dismissed"};
+    return *g;
+}
+
+int requireRole(ImModule& im, const QString& groupId, const QString& userId, int atLeast)
+{
+    const int role = im.store().roleOf(groupId, userId);
+    if (role == 0)
+        throw ImError{ImError::NotInGroup, "not a member of this group"};
+    if (role < atLeast)
+        throw ImError{ImError::NoPermission, "not allowed in this group"};
+    return role;
+}
+
+// A group notification message (content type >= 1500) from the acting user.
+void groupTip(ImModule& im, const QString& groupId, const QString& opUser, int contentType, QJsonObject detail)
+{
+    const QJsonObject g = im.store().group(groupId).value_or(QJsonObject());
+    const QJsonObject op = im.store().memberJson(groupId, opUser).isEmpty() ? im.store().userJson(opUser)
+                                                                            : im.store().memberJson(groupId, opUser);
+    detail["group"] = g;
+    detail["opUser"] = op;
+    QJsonObject tip{{"clientMsgID", QUuid::createUuid().toString(QUuid::Id128)},
+                    {"contentType", contentType},
+                    {"sessionType", 3},
+                    {"groupID", groupId},
+                    {"notificationElem",
+                     QJsonObject{{"detail", QString::fromUtf8(QJsonDocument(detail).toJson(QJsonDocument::Compact))}}}};
+    im.deliver(tip, opUser);
+}
+
+void addMember(ImModule& im, const QString& groupId, const QString& userId, int role, const QString& inviter, int source)
+{
+    if (im.store().groupMembers(groupId).size() >= maxGroupMembers)
+        throw ImError{ImError::TooLarge, "group is full"};
+    im.store().run("INSERT OR IGNORE INTO im_group_members (group_id, user_id, role_level, join_time, join_source,"
+                   " inviter_id) VALUES (?, ?, ?, ?, ?, ?)",
+                   {groupId, userId, role, im.server().nowMs(), source, inviter});
+    // A member sees the group's history from the moment of joining.
+    im.store().setMinSeq(userId, groupConversationId(groupId), im.store().maxSeq(groupConversationId(groupId)));
+}
+
+void notifyMembers(ImModule& im, const QString& groupId, int code, const QJsonValue& data)
+{
+    for (const QString& member : im.store().groupMembers(groupId))
+        im.pushEvent(member, code, data);
+}
+
+QJsonValue createGroup(ImModule::Call& c)
+{
+    ImStore& store = c.im.store();
+    const QJsonObject info = c.req.value("groupInfo").toObject();
+    QString groupId = reqText(info, "groupID", false);
+    if (groupId.isEmpty())
+        groupId = QString::number(QUuid::createUuid().toString(QUuid::Id128).left(12).toULongLong(nullptr, 16));
+    if (groupId.size() > 64 || store.group(groupId))
+        throw ImError{ImError::AlreadyDone, "group id taken"};
+    QStringList members = reqIds(c.req, "memberUserIDs");
+    const QStringList admins = reqIds(c.req, "adminUserIDs");
+    for (const QString& id : admins) {
+        if (!members.contains(id))
+            members << id;
+    }
+    if (members.size() > maxGroupMembers)
+        throw ImError{ImError::TooLarge, "too many members"};
+    for (const QString& id : members) {
+        if (!store.userExists(id))
+            throw ImError{ImError::NotFound, "no such user: " + id};
+    }
+    store.run("INSERT INTO im_groups (group_id, group_name, face_url, owner_id, creator_id, notification, introduction,"
+              " ex, group_type, need_verification, create_time) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+              {groupId, reqText(info, "groupName", false).left(128), reqText(info, "faceURL", false).left(1024),
+               c.userId, c.userId, reqText(info, "notification", false).left(4096),
+               reqText(info, "introduction", false).left(4096), reqText(info, "ex", false).left(4096),
+               int(reqInt(info, "groupType", 2)), int(reqInt(info, "needVerification", 0)), c.im.server().nowMs()});
+    addMember(c.im, groupId, c.userId, roleOwner, c.userId, 0);
+    for (const QString& id : members) {
+        if (id != c.userId)
+            addMember(c.im, groupId, id, admins.contains(id) ? roleAdmin : roleMember, c.userId, 2);
+    }
+    const QJsonObject g = *store.group(groupId);
+    notifyMembers(c.im, groupId, JoinedGroupAdded, g);
+    QJsonArray memberList;
+    for (const QString& id : store.groupMembers(groupId))
+        memberList.append(store.memberJson(groupId, id));
+    groupTip(c.im, groupId, c.userId, 1501, QJsonObject{{"memberList", memberList}});
+    return g;
+}
+
+QJsonValue groupsInfo(ImModule::Call& c)
+{
+    QJsonArray out;
+    for (const QString& id : reqIds(c.req, "groupIDs")) {
+        if (const auto g = c.im.store().group(id))
+            out.append(*g);
+    }
+    return QJsonObject{{"groups", out}};
+}
+
+QJsonValue joinedGroups(ImModule::Call& c)
+{
+    QSqlQuery q = c.im.store().run("SELECT m.group_id FROM im_group_members m JOIN im_groups g ON g.group_id = m.group_id"
+                                   " WHERE m.user_id = ? AND g.status != 2 ORDER BY m.join_time, m.group_id",
+                                   {c.userId});
+    QJsonArray all;
+    while (q.next())
+        all.append(*c.im.store().group(q.value(0).toString()));
+    return QJsonObject{{"groups", page(all, c.req)}};
+}
+
+QJsonValue searchGroups(ImModule::Call& c)
+{
+    const QString word = reqText(c.req, "keyword", false);
+    QSqlQuery q = c.im.store().run(
+        "SELECT g.group_id FROM im_groups g JOIN im_group_members m ON m.group_id = g.group_id AND m.user_id = ?"
+        " WHERE g.status != 2 AND ((? AND instr(g.group_id, ?) > 0) OR (? AND instr(lower(g.group_name), lower(?)) > 0))",
+        {c.userId, reqInt(c.req, "isSearchGroupID", 1) != 0, word, reqInt(c.req, "isSearchGroupName", 1) != 0, word});
+    QJsonArray out;
+    while (q.next())
+        out.append(*c.im.store().group(q.value(0).toString()));
+    return QJsonObject{{"groups", out}};
+}
+
+QJsonValue setGroupInfo(ImModule::Call& c)
+{
+    const QString groupId = reqText(c.req, "groupID");
+    requireGroup(c.im, groupId);
+    requireRole(c.im, groupId, c.userId, roleAdmin);
+    const struct {
+        const char* key;
+        const char* column;
+        int max;
+    } fields[] = {{"groupName", "group_name", 128},     {"faceURL", "face_url", 1024},
+                  {"notification", "notification", 4096}, {"introduction", "introduction", 4096},
+                  {"ex", "ex", 4096}};
+    for (const auto& f : fields) {
+        if (!c.req.contains(QLatin1String(f.key)))
+            continue;
+        c.im.store().run(QStringLiteral("UPDATE im_groups SET %1 = ? WHERE group_id = ?").arg(QLatin1String(f.column)),
+                         {reqText(c.req, f.key).left(f.max), groupId});
+    }
+    if (c.req.contains("needVerification"))
+        c.im.store().run("UPDATE im_groups SET need_verification = ? WHERE group_id = ?",
+                         {int(reqInt(c.req, "needVerification")), groupId});
+    const QJsonObject g = *c.im.store().group(groupId);
+    notifyMembers(c.im, groupId, GroupInfoChanged, g);
+    if (c.req.contains("groupName"))
+        groupTip(c.im, groupId, c.userId, 1520, {});
+    if (c.req.contains("notification"))
+        groupTip(c.im, groupId, c.userId, 1519, {});
+    return g;
+}
+
+QJsonValue memberList(ImModule::Call& c)
+{
+    const QString groupId = reqText(c.req, "groupID");
+    requireRole(c.im, groupId, c.userId, 0);
+    const int filter = int(reqInt(c.req, "filter", 0));
+    const QStringList only = reqIds(c.req, "userIDs");
+    const QStringList exclude = reqIds(c.req, "excludeUserIDs");
+    const qint64 begin = reqInt(c.req, "joinTimeBegin", 0);
+    const qint64 end = reqInt(c.req, "joinTimeEnd", 0);
+    const QString keyword = reqText(c.req, "keyword", false);
+    QJsonArray all;
+    for (const QString& id : c.im.store().groupMembers(groupId)) {
+        if ((!only.isEmpty() && !only.contains(id)) || exclude.contains(id))
+            continue;
+        const QJsonObject m = c.im.store().memberJson(groupId, id);
+        const int role = m.value("roleLevel").toInt();
+        const qint64 joined = m.value("joinTime").toInteger();
+        // filter: 0 all, 1 owner, 2 admins, 3 ordinary members, 4 admins and members, 5 owner and admins
+        const bool keep = filter == 0 || (filter == 1 && role == roleOwner) || (filter == 2 && role == roleAdmin)
+                          || (filter == 3 && role < roleAdmin) || (filter == 4 && role < roleOwner)
+                          || (filter == 5 && role >= roleAdmin);
+        if (!keep || (begin > 0 && joined < begin) || (end > 0 && joined > end))
+            continue;
+        if (!keyword.isEmpty() && !m.value("nickname").toString().contains(keyword, Qt::CaseInsensitive)
+            && !id.contains(keyword))
+            continue;
+        all.append(m);
+    }
+    return QJsonObject{{"members", page(all, c.req)}};
+}
+
+QJsonValue inviteMembers(ImModule::Call& c)
+{
+    const QString groupId = reqText(c.req, "groupID");
+    requireGroup(c.im, groupId);
+    requireRole(c.im, groupId, c.userId, roleMember);
+    QJsonArray invited;
+    for (const QString& id : reqIds(c.req, "invitedUserIDs", 500)) {
+        if (!c.im.store().userExists(id))
+            throw ImError{ImError::NotFound, "no such user: " + id};
+        if (c.im.store().roleOf(groupId, id) != 0)
+            continue;
+        addMember(c.im, groupId, id, roleMember, c.userId, 2);
+        invited.append(c.im.store().memberJson(groupId, id));
+        c.im.pushEvent(id, JoinedGroupAdded, *c.im.store().group(groupId));
+    }
+    for (const QJsonValue& m : invited)
+        notifyMembers(c.im, groupId, GroupMemberAdded, m);
+    if (!invited.isEmpty())
+        groupTip(c.im, groupId, c.userId, 1509, QJsonObject{{"invitedUserList", invited}});
+    return QJsonValue();
+}
+
+void removeMember(ImModule& im, const QString& groupId, const QString& userId)
+{
+    const QJsonObject m = im.store().memberJson(groupId, userId);
+    im.store().run("DELETE FROM im_group_members WHERE group_id = ? AND user_id = ?", {groupId, userId});
+    im.pushEvent(userId, JoinedGroupDeleted, *im.store().group(groupId));
+    im.pushEvent(userId, GroupMemberDeleted, m);
+    notifyMembers(im, groupId, GroupMemberDeleted, m);
+}
+
+QJsonValue kickMembers(ImModule::Call& c)
+{
+    const QString groupId = reqText(c.req, "groupID");
+    requireGroup(c.im, groupId);
+    const int myRole = requireRole(c.im, groupId, c.userId, roleAdmin);
+    QJsonArray kicked;
+    const QStringList ids = reqIds(c.req, "kickedUserIDs", 500);
+    for (const QString& id : ids) {
+        const int role = c.im.store().roleOf(groupId, id);
+        if (role == 0)
+            continue;
+        if (role >= myRole)
+            throw ImError{ImError::NoPermission, "cannot remove this member"};
+    }
+    for (const QString& id : ids) {
+        if (c.im.store().roleOf(groupId, id) == 0)
+            continue;
+        kicked.append(c.im.store().memberJson(groupId, id));
+        removeMember(c.im, groupId, id);
+    }
+    if (!kicked.isEmpty())
+        groupTip(c.im, groupId, c.userId, 1508, QJsonObject{{"kickedUserList", kicked}});
+    return QJsonValue();
+}
+
+QJsonValue quitGroup(ImModule::Call& c)
+{
+    const QString groupId = reqText(c.req, "groupID");
+    requireGroup(c.im, groupId);
+    const int role = requireRole(c.im, groupId, c.userId, 0);
+    if (role == roleOwner)
+        throw ImError{ImError::NoPermission, "the owner must transfer the group or dismiss it"};
+    const QJsonObject me = c.im.store().memberJson(groupId, c.userId);
+    groupTip(c.im, groupId, c.userId, 1504, QJsonObject{{"quitUser", me}});
+    removeMember(c.im, groupId, c.userId);
+    return QJsonValue();
+}
+
+QJsonValue dismissGroup(ImModule::Call& c)
+{
+    const QString groupId = reqText(c.req, "groupID");
+    requireGroup(c.im, groupId);
+    requireRole(c.im, groupId, c.userId, roleOwner);
+    groupTip(c.im, groupId, c.userId, 1511, {});
+    c.im.store().run("UPDATE im_groups SET status = 2 WHERE group_id = ?", {groupId});
+    notifyMembers(c.im, groupId, GroupDismissed, *c.im.store().group(groupId));
+    return QJsonValue();
+}
+
+QJsonValue transferOwner(ImModule::Call& c)
+{
+    const QString groupId = reqText(c.req, "groupID");
+    const QString newOwner = reqText(c.req, "newOwnerUserID");
+    requireGroup(c.im, groupId);
+    requireRole(c.im, groupId, c.userId, roleOwner);
+    if (c.im.store().roleOf(groupId, newOwner) == 0)
+        throw ImError{ImError::NotInGroup, "the new owner is not a member"};
+    c.im.store().run("UPDATE im_group_members SET role_level = ? WHERE group_id = ? AND user_id = ?",
+                     {roleMember, groupId, c.userId});
+    c.im.store().run("UPDATE im_group_members SET role_level = ? WHERE group_id = ? AND user_id = ?",
+                     {roleOwner, groupId, newOwner});
+    c.im.store().run("UPDATE im_groups SET owner_id = ? WHERE group_id = ?", {newOwner, groupId});
+    notifyMembers(c.im, groupId, GroupInfoChanged, *c.im.store().group(groupId));
+    notifyMembers(c.im, groupId, GroupMemberInfoChanged, c.im.store().memberJson(groupId, newOwner));
+    groupTip(c.im, groupId, c.userId, 1507, QJsonObject{{"newGroupOwner", c.im.store().memberJson(groupId, newOwner)}});
+    return QJsonValue();
+}
+
+QJsonValue muteGroup(ImModule::Call& c)
+{
+    const QString groupId = reqText(c.req, "groupID");
+    requireGroup(c.im, groupId);
+    requireRole(c.im, groupId, c.userId, roleAdmin);
+    const bool mute = reqInt(c.req, "mute") != 0;
+    c.im.store().run("UPDATE im_groups SET status = ? WHERE group_id = ?", {mute ? 3 : 0, groupId});
+    notifyMembers(c.im, groupId, GroupInfoChanged, *c.im.store().group(groupId));
+    groupTip(c.im, groupId, c.userId, mute ? 1514 : 1515, {});
+    return QJsonValue();
+}
+
+QJsonValue muteMember(ImModule::Call& c)
+{
+    const QString groupId = reqText(c.req, "groupID");
+    const QString userId = reqText(c.req, "userID");
+    requireGroup(c.im, groupId);
+    const int myRole = requireRole(c.im, groupId, c.userId, roleAdmin);
+    const int role = c.im.store().roleOf(groupId, userId);
+    if (role == 0)
+        throw ImError{ImError::NotInGroup, "not a member"};
+    if (role >= myRole)
+        throw ImError{ImError::NoPermission, "cannot mute this member"};
+    const qint64 seconds = qBound(qint64(0), reqInt(c.req, "seconds"), qint64(366) * 24 * 3600);
+    const qint64 end = seconds == 0 ? 0 : c.im.server().nowMs() + seconds * 1000;
+    c.im.store().run("UPDATE im_group_members SET mute_end = ? WHERE group_id = ? AND user_id = ?", {end, groupId, userId});
+    const QJsonObject m = c.im.store().memberJson(groupId, userId);
+    notifyMembers(c.im, groupId, GroupMemberInfoChanged, m);
+    groupTip(c.im, groupId, c.userId, seconds == 0 ? 1513 : 1512, QJsonObject{{"mutedUser", m}, {"mutedSeconds", seconds}});
+    return QJsonValue();
+}
+
+QJsonValue setMemberInfo(ImModule::Call& c)
+{
+    const QString groupId = reqText(c.req, "groupID");
+    const QString userId = reqText(c.req, "userID");
+    requireGroup(c.im, groupId);
+    const int myRole = requireRole(c.im, groupId, c.userId, 0);
+    const int role = c.im.store().roleOf(groupId, userId);
+    if (role == 0)
+        throw ImError{ImError::NotInGroup, "not a member"};
+    if (userId != c.userId && myRole < roleAdmin)
+        throw ImError{ImError::NoPermission, "not allowed"};
+    if (c.req.contains("nickname"))
+        c.im.store().run("UPDATE im_group_members SET nickname = ? WHERE group_id = ? AND user_id = ?",
+                         {reqText(c.req, "nickname").left(64), groupId, userId});
+    if (c.req.contains("faceURL"))
+        c.im.store().run("UPDATE im_group_members SET face_url = ? WHERE group_id = ? AND user_id = ?",
+                         {reqText(c.req, "faceURL").left(1024), groupId, userId});
+    if (c.req.contains("ex"))
+        c.im.store().run("UPDATE im_group_members SET ex = ? WHERE group_id = ? AND user_id = ?",
+                         {reqText(c.req, "ex").left(4096), groupId, userId});
+    if (c.req.contains("roleLevel")) {
+        const int newRole = int(reqInt(c.req, "roleLevel"));
+        if (myRole != roleOwner || userId == c.userId || (newRole != roleAdmin && newRole != roleMember))
+            throw ImError{ImError::NoPermission, "only the owner sets roles"};
+        c.im.store().run("UPDATE im_group_members SET role_level = ? WHERE group_id = ? AND user_id = ?",
+                         {newRole, groupId, userId});
+    }
+    notifyMembers(c.im, groupId, GroupMemberInfoChanged, c.im.store().memberJson(groupId, userId));
+    return QJsonValue();
+}
+
+QJsonObject groupApplicationJson(ImStore& store, const QString& groupId, const QString& userId)
+{
+    QSqlQuery q = store.run("SELECT req_msg, handle_result, handle_msg, handle_user, create_time, handle_time,"
+                            " join_source, inviter_id, ex FROM im_group_requests WHERE group_id = ? AND user_id = ?",
+                            {groupId, userId});
+    if (!q.next())
+        return {};
+    const QJsonObject g = store.group(groupId).value_or(QJsonObject());
+    const QJsonObject u = store.userJson(userId);
+    return QJsonObject{{"groupID", groupId},
+                       {"groupName", g.value("groupName")},
+                       {"groupFaceURL", g.value("faceURL")},
+                       {"ownerUserID", g.value("ownerUserID")},
+                       {"userID", userId},
+                       {"nickname", u.value("nickname")},
+                       {"userFaceURL", u.value("faceURL")},
+                       {"reqMsg", q.value(0).toString()},
+                       {"handleResult", q.value(1).toInt()},
+                       {"handledMsg", q.value(2).toString()},
+                       {"handleUserID", q.value(3).toString()},
+                       {"reqTime", q.value(4).toLongLong()},
+                       {"handledTime", q.value(5).toLongLong()},
+                       {"joinSource", q.value(6).toInt()},
+                       {"inviterUserID", q.value(7).toString()},
+                       {"ex", q.value(8).toString()}};
+}
+
+void notifyAdmins(ImModule& im, const QString& groupId, int code, const QJsonValue& data)
+{
+    for (const QString& member : im.store().groupMembers(groupId)) {
+        if (im.store().roleOf(groupId, member) >= roleAdmin)
+            im.pushEvent(member, code, data);
+    }
+}
+
+QJsonValue joinGroup(ImModule::Call& c)
+{
+    const QString groupId = reqText(c.req, "groupID");
+    const QJsonObject g = requireGroup(c.im, groupId);
+    if (c.im.store().roleOf(groupId, c.userId) != 0)
+        throw ImError{ImError::AlreadyDone, "already a member"};
+    const int source = int(reqInt(c.req, "joinSource", 3));
+    if (g.value("needVerification").toInt() == 2) {
+        addMember(c.im, groupId, c.userId, roleMember, "", source);
+        c.im.pushEvent(c.userId, JoinedGroupAdded, *c.im.store().group(groupId));
+        notifyMembers(c.im, groupId, GroupMemberAdded, c.im.store().memberJson(groupId, c.userId));
+        groupTip(c.im, groupId, c.userId, 1510, QJsonObject{{"entrantUser", c.im.store().memberJson(groupId, c.userId)}});
+        return QJsonValue();
+    }
+    c.im.store().run("INSERT INTO im_group_requests (group_id, user_id, req_msg, create_time, join_source, ex)"
+                     " VALUES (?, ?, ?, ?, ?, ?) ON CONFLICT(group_id, user_id) DO UPDATE SET req_msg = excluded.req_msg,"
+                     " handle_result = 0, create_time = excluded.create_time, ex = excluded.ex",
+                     {groupId, c.userId, reqText(c.req, "reqMsg", false).left(255), c.im.server().nowMs(), source,
+                      reqText(c.req, "ex", false).left(1024)});
+    const QJsonObject app = groupApplicationJson(c.im.store(), groupId, c.userId);
+    notifyAdmins(c.im, groupId, GroupApplicationAdded, app);
+    c.im.pushEvent(c.userId, GroupApplicationAdded, app);
+    return QJsonValue();
+}
+
+QJsonValue respondGroup(ImModule::Call& c, bool accept)
+{
+    const QString groupId = reqText(c.req, "groupID");
+    const QString userId = reqText(c.req, "fromUserID");
+    requireGroup(c.im, groupId);
+    requireRole(c.im, groupId, c.userId, roleAdmin);
+    const auto pending = c.im.store().scalar("SELECT handle_result FROM im_group_requests WHERE group_id = ? AND user_id = ?",
+                                             {groupId, userId});
+    if (!pending)
+        throw ImError{ImError::NotFound, "no such application"};
+    if (pending->toInt() != 0)
+        throw ImError{ImError::AlreadyDone, "application already handled"};
+    c.im.store().run("UPDATE im_group_requests SET handle_result = ?, handle_msg = ?, handle_user = ?, handle_time = ?"
+                     " WHERE group_id = ? AND user_id = ?",
+                     {accept ? 1 : -1, reqText(c.req, "handledMsg", false).left(255), c.userId, c.im.server().nowMs(),
+                      groupId, userId});
+    const QJsonObject app = groupApplicationJson(c.im.store(), groupId, userId);
+    const int code = accept ? GroupApplicationAccepted : GroupApplicationRejected;
+    c.im.pushEvent(userId, code, app);
+    notifyAdmins(c.im, groupId, code, app);
+    if (accept) {
+        addMember(c.im, groupId, userId, roleMember, c.userId, 3);
+        c.im.pushEvent(userId, JoinedGroupAdded, *c.im.store().group(groupId));
+        notifyMembers(c.im, groupId, GroupMemberAdded, c.im.store().memberJson(groupId, userId));
+        groupTip(c.im, groupId, userId, 1510, QJsonObject{{"entrantUser", c.im.store().memberJson(groupId, userId)}});
+    }
+    return QJsonValue();
+}
+
+QJsonValue groupApplications(ImModule::Call& c, bool asRecipient)
+{
+    QSqlQuery q = asRecipient
+                      ? c.im.store().run("SELECT r.group_id, r.user_id FROM im_group_requests r JOIN im_group_members m"
+                                         " ON m.group_id = r.group_id AND m.user_id = ? AND m.role_level >= 60"
+                                         " ORDER BY r.create_time DESC",
+                                         {c.userId})
+                      : c.im.store().run("SELECT group_id, user_id FROM im_group_requests WHERE user_id = ?"
+                                         " ORDER BY create_time DESC",
+                                         {c.userId});
+    QJsonArray out;
+    while (q.next())
+        out.append(groupApplicationJson(c.im.store(), q.value(0).toString(), q.value(1).toString()));
+    return QJsonObject{{"applications", out}};
+}
+
+} // namespace
+
+void installGroupRoutes(ImModule& im)
+{
+    im.api("group/create", createGroup);
+    im.api("group/info", groupsInfo);
+    im.api("group/joined", joinedGroups);
+    im.api("group/search", searchGroups);
+    im.api("group/set_info", setGroupInfo);
+    im.api("group/members", memberList);
+    im.api("group/invite", inviteMembers);
+    im.api("group/kick", kickMembers);
+    im.api("group/quit", quitGroup);
+    im.api("group/dismiss", dismissGroup);
+    im.api("group/transfer", transferOwner);
+    im.api("group/mute", muteGroup);
+    im.api("group/mute_member", muteMember);
+    im.api("group/set_member_info", setMemberInfo);
+    im.api("group/join", joinGroup);
+    im.api("group/accept", [](ImModule::Call& c) { return respondGroup(c, true); });
+    im.api("group/refuse", [](ImModule::Call& c) { return respondGroup(c, false); });
+    im.api("group/applications_as_recipient", [](ImModule::Call& c) { return groupApplications(c, true); });
+    im.api("group/applications_as_applicant", [](ImModule::Call& c) { return groupApplications(c, false); });
+}
+
+} // namespace devserver

@@ -1,0 +1,250 @@
+#include "server/im/im_module.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QUuid>
+
+namespace devserver {
+namespace {
+
+constexpr qint64 maxPull = 500;
+constexpr int revokeNotice = 2101;
+
+// The caller must belong to the conversation.
+void requireMember(ImModule& im, const QString& conversationId, const QString& userId)
+{
+    if (conversationId.startsWith("sg_")) {
+        if (im.store().roleOf(conversationId.mid(3), userId) == 0)
+            throw ImError{ImError::NotInGroup, "not a member of this group"};
+        return;
+    }
+    if (!conversationId.startsWith("si_") || !im.membersOf(conversationId).contains(userId))
+        throw ImError{ImError::NoPermission, "not a member of this conversation"};
+}
+
+QJsonValue sendMsg(ImModule::Call& c)
+{
+    ImStore& store = c.im.store();
+    const QJsonValue value = c.req.value("message");
+    if (!value.isObject())
+        throw ImError{ImError::Args, "message must be an object"};
+    QJsonObject message = value.toObject();
+    if (message.value("clientMsgID").toString().isEmpty())
+        throw ImError{ImError::Args, "clientMsgID is required"};
+    if (!message.value("contentType").isDouble())
+        throw ImError{ImError::Args, "contentType must be a number"};
+    const int sessionType = message.value("sessionType").toInt();
+    if (sessionType == 3) {
+        const QString groupId = message.value("groupID").toString();
+        const auto group = store.group(groupId);
+        if (!group)
+            throw ImError{ImError::NotFound, "no such group"};
+        if (group->value("status").toInt() == 2)
+            throw ImError{ImError::GroupDismissed, "group dismissed"};
+        const int role = store.roleOf(groupId, c.userId);
+        if (role == 0)
+            throw ImError{ImError::NotInGroup, "not a member of this group"};
+        if (group->value("status").toInt() == 3 && role < 60)
+            throw ImError{ImError::GroupMuted, "group muted"};
+        const QJsonObject me = store.memberJson(groupId, c.userId);
+        if (me.value("muteEndTime").toInteger() > c.im.server().nowMs())
+            throw ImError{ImError::MemberMuted, "you are muted in this group"};
+    } else if (sessionType == 1) {
+        const QString peer = message.value("recvID").toString();
+        if (peer.isEmpty() || !store.userExists(peer))
+            throw ImError{ImError::NotFound, "no such user"};
+        if (store.isBlocked(peer, c.userId))
+            throw ImError{ImError::Blocked, "blocked by the recipient"};
+    } else {
+        throw ImError{ImError::Args, "sessionType must be 1 or 3"};
+    }
+    return c.im.deliver(message, c.userId);
+}
+
+QJsonValue newestSeq(ImModule::Call& c)
+{
+    ImStore& store = c.im.store();
+    QJsonObject out;
+    for (const QString& cid : store.conversationsOf(c.userId)) {
+        out[cid] = QJsonObject{{"maxSeq", store.maxSeq(cid)},
+                               {"hasReadSeq", store.hasReadSeq(c.userId, cid)},
+                               {"minSeq", store.minSeq(c.userId, cid)}};
+    }
+    return QJsonObject{{"conversations", out}};
+}
+
+QJsonValue pullBySeq(ImModule::Call& c)
+{
+    const QString cid = reqText(c.req, "conversationID");
+    requireMember(c.im, cid, c.userId);
+    const qint64 begin = qMax<qint64>(1, reqInt(c.req, "begin", 1));
+    const qint64 end = reqInt(c.req, "end", begin + maxPull - 1);
+    if (end < begin || end - begin >= maxPull)
+        throw ImError{ImError::Args, "seq range must hold 1 to 500 entries"};
+    return QJsonObject{{"messages", c.im.store().messagesBySeq(cid, c.userId, begin, end)},
+                       {"maxSeq", c.im.store().maxSeq(cid)}};
+}
+
+QJsonValue revokeMsg(ImModule::Call& c)
+{
+    ImStore& store = c.im.store();
+    const QString cid = reqText(c.req, "conversationID");
+    const QString clientMsgId = reqText(c.req, "clientMsgID");
+    requireMember(c.im, cid, c.userId);
+    auto original = store.messageByClientId(cid, clientMsgId);
+    if (!original)
+        throw ImError{ImError::NotFound, "no such message"};
+    if (original->value("contentType").toInt() == revokeNotice)
+        throw ImError{ImError::AlreadyDone, "already revoked"};
+    const QString sender = original->value("sendID").toString();
+    int revokerRole = 0;
+    if (sender != c.userId) {
+        if (!cid.startsWith("sg_"))
+            throw ImError{ImError::NoPermission, "only the sender can revoke"};
+        revokerRole = store.roleOf(cid.mid(3), c.userId);
+        if (revokerRole < 60 || revokerRole <= store.roleOf(cid.mid(3), sender))
+            throw ImError{ImError::NoPermission, "not allowed to revoke this message"};
+    }
+    const QJsonObject revoker = store.userJson(c.userId);
+    const QJsonObject detail{{"clientMsgID", clientMsgId},
+                             {"revokeTime", c.im.server().nowMs()},
+                             {"revokerID", c.userId},
+                             {"revokerRole", revokerRole},
+                             {"revokerNickname", revoker.value("nickname").toString()},
+                             {"sessionType", original->value("sessionType").toInt()},
+                             {"seq", original->value("seq").toInteger()},
+                             {"sourceMessageSendID", sender},
+                             {"sourceMessageSendTime", original->value("sendTime").toInteger()},
+                             {"sourceMessageSenderNickname", original->value("senderNickname").toString()}};
+    const QString detailText = QString::fromUtf8(QJsonDocument(detail).toJson(QJsonDocument::Compact));
+
+    QJsonObject revoked = *original;
+    revoked["contentType"] = revokeNotice;
+    revoked["notificationElem"] = QJsonObject{{"detail", detailText}};
+    store.run("UPDATE im_messages SET body = ? WHERE conversation_id = ? AND client_msg_id = ?",
+              {QString::fromUtf8(QJsonDocument(revoked).toJson(QJsonDocument::Compact)), cid, clientMsgId});
+
+    QJsonObject notice{{"clientMsgID", QUuid::createUuid().toString(QUuid::Id128)},
+                       {"contentType", revokeNotice},
+                       {"sessionType", original->value("sessionType").toInt()},
+                       {"recvID", original->value("recvID").toString() == c.userId ? sender
+                                                                                   : original->value("recvID").toString()},
+                       {"groupID", original->value("groupID").toString()},
+                       {"notificationElem", QJsonObject{{"detail", detailText}}}};
+    c.im.deliver(notice, c.userId);
+    return detail;
+}
+
+QJsonValue markAsRead(ImModule::Call& c)
+{
+    ImStore& store = c.im.store();
+    const QString cid = reqText(c.req, "conversationID");
+    requireMember(c.im, cid, c.userId);
+    const qint64 seq = qMin(reqInt(c.req, "hasReadSeq", store.maxSeq(cid)), store.maxSeq(cid));
+    const QStringList ids = reqIds(c.req, "msgIDList", 5000);
+    store.setHasReadSeq(c.userId, cid, seq);
+    const QJsonObject receipt{{"conversationID", cid},
+                              {"userID", c.userId},
+                              {"groupID", cid.startsWith("sg_") ? cid.mid(3) : QString()},
+                              {"msgIDList", QJsonArray::fromStringList(ids)},
+                              {"hasReadSeq", seq},
+                              {"readTime", c.im.server().nowMs()},
+                              {"sessionType", cid.startsWith("sg_") ? 3 : 1}};
+    for (const QString& member : c.im.membersOf(cid))
+        c.im.push().push(member, "readReceipt", receipt);
+    return QJsonObject{{"hasReadSeq", seq}};
+}
+
+QJsonValue deleteMsgs(ImModule::Call& c)
+{
+    const QString cid = reqText(c.req, "conversationID");
+    requireMember(c.im, cid, c.userId);
+    const QJsonArray seqs = c.req.value("seqs").toArray();
+    if (seqs.size() > 5000)
+        throw ImError{ImError::Args, "too many seqs"};
+    for (const QJsonValue& s : seqs) {
+        if (!s.isDouble())
+            throw ImError{ImError::Args, "seqs must be numbers"};
+        c.im.store().run("INSERT OR IGNORE INTO im_deleted (user_id, conversation_id, seq) VALUES (?, ?, ?)",
+                         {c.userId, cid, s.toInteger()});
+    }
+    return QJsonValue();
+}
+
+QJsonValue deleteAll(ImModule::Call& c)
+{
+    for (const QString& cid : c.im.store().conversationsOf(c.userId))
+        c.im.store().setMinSeq(c.userId, cid, c.im.store().maxSeq(cid));
+    return QJsonValue();
+}
+
+QJsonValue readAndMaxSeq(ImModule::Call& c)
+{
+    if (reqText(c.req, "userID", false) != c.userId)
+        throw ImError{ImError::NoPermission, "userID must be the token's user"};
+    const QStringList ids = reqIds(c.req, "conversationIDs");
+    const QStringList mine = c.im.store().conversationsOf(c.userId);
+    QJsonObject seqs;
+    for (const QString& cid : ids) {
+        if (!mine.contains(cid))
+            continue;
+        seqs[cid] = QJsonObject{{"hasReadSeq", c.im.store().hasReadSeq(c.userId, cid)},
+                                {"maxSeq", c.im.store().maxSeq(cid)}};
+    }
+    return QJsonObject{{"seqs", seqs}};
+}
+
+QJsonValue clearConversation(ImModule::Call& c)
+{
+    if (reqText(c.req, "userID", false) != c.userId)
+        throw ImError{ImError::NoPermission, "userID must be the token's user"};
+    const QStringList ids = reqIds(c.req, "conversationIDs", 100);
+    const QJsonObject opt = c.req.value("deleteSyncOpt").toObject();
+    for (const QString& cid : ids)
+        requireMember(c.im, cid, c.userId);
+    for (const QString& cid : ids) {
+        const qint64 max = c.im.store().maxSeq(cid);
+        QStringList who{c.userId};
+        if (opt.value("isSyncOther").toBool())
+            who = c.im.membersOf(cid);
+        for (const QString& user : who) {
+            c.im.store().setMinSeq(user, cid, max);
+            if (user != c.userId || opt.value("isSyncSelf").toBool(true))
+                c.im.push().push(user, "cleared", QJsonObject{{"conversationID", cid}, {"minSeq", max}});
+        }
+    }
+    return QJsonValue();
+}
+
+QJsonValue inputStatus(ImModule::Call& c)
+{
+    const QString cid = reqText(c.req, "conversationID");
+    requireMember(c.im, cid, c.userId);
+    const bool focus = reqInt(c.req, "focus") != 0;
+    const QJsonObject status{{"conversationID", cid},
+                             {"userID", c.userId},
+                             {"platformIDs", focus ? QJsonArray{reqInt(c.req, "platformID", 4)} : QJsonArray()}};
+    for (const QString& member : c.im.membersOf(cid)) {
+        if (member != c.userId)
+            c.im.push().push(member, "inputStatus", status);
+    }
+    return QJsonValue();
+}
+
+} // namespace
+
+void installMessageRoutes(ImModule& im)
+{
+    im.api("msg/send_msg", sendMsg);
+    im.api("msg/newest_seq", newestSeq);
+    im.api("msg/pull_msg_by_seq", pullBySeq);
+    im.api("msg/revoke_msg", revokeMsg);
+    im.api("msg/mark_as_read", markAsRead);
+    im.api("msg/delete_msgs", deleteMsgs);
+    im.api("msg/delete_all", deleteAll);
+    im.api("msg/get_conversations_has_read_and_max_seq", readAndMaxSeq);
+    im.api("msg/clear_conversation_msg", clearConversation);
+    im.api("conversation/input_status", inputStatus);
+}
+
+} // namespace devserver

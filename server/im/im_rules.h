@@ -1,0 +1,48 @@
+#pragma once
+
+// Event codes, roles and paging shared by the social route families.
+#include "server/im/im_module.h"
+
+#include <QJsonArray>
+
+namespace devserver::imrules {
+
+// Listener event codes the core relays.
+enum Event {
+    JoinedGroupAdded = 5,
+    JoinedGroupDeleted = 6,
+    GroupMemberAdded = 7,
+    GroupMemberDeleted = 8,
+    GroupApplicationAdded = 9,
+    GroupInfoChanged = 11,
+    GroupDismissed = 12,
+    GroupMemberInfoChanged = 13,
+    GroupApplicationAccepted = 14,
+    GroupApplicationRejected = 15,
+    FriendApplicationAdded = 16,
+    FriendApplicationAccepted = 18,
+    FriendApplicationRejected = 19,
+    FriendAdded = 20,
+    FriendDeleted = 21,
+    FriendInfoChanged = 22,
+    BlackAdded = 23,
+    BlackDeleted = 24,
+    SelfInfoUpdated = 43,
+};
+
+constexpr int roleOwner = 100;
+constexpr int roleAdmin = 60;
+constexpr int roleMember = 20;
+constexpr int maxGroupMembers = 2000;
+
+inline QJsonArray page(const QJsonArray& all, const QJsonObject& req)
+{
+    const qint64 offset = qMax<qint64>(0, reqInt(req, "offset", 0));
+    const qint64 count = qBound(qint64(0), reqInt(req, "count", all.size()), qint64(1000));
+    QJsonArray out;
+    for (qint64 i = offset; i < all.size() && i < offset + count; ++i)
+        out.append(all.at(int(i)));
+    return out;
+}
+
+} // namespace devserver::imrules

@@ -1,0 +1,85 @@
+#pragma once
+
+#include "server/core/dev_server.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QSqlQuery>
+#include <QString>
+#include <QVariant>
+
+#include <initializer_list>
+#include <optional>
+
+namespace devserver {
+
+// A refusal with an IM error code, turned into {"errCode","errMsg"} replies.
+struct ImError {
+    enum Code {
+        Args = 1001,
+        NoPermission = 1002,
+        NotFound = 1004,
+        TokenExpired = 1501,
+        TokenInvalid = 1503,
+        TokenRevoked = 1505,
+        NotFriend = 1301,
+        Blocked = 1302,
+        GroupDismissed = 1401,
+        NotInGroup = 1402,
+        GroupMuted = 1403,
+        MemberMuted = 1404,
+        AlreadyDone = 1405,
+        TooLarge = 1006,
+        Repeated = 10204,
+    };
+    int code;
+    QString message;
+
+    static ImError fromToken(const TokenCheck& check);
+};
+
+// Conversation ids: "si_<a>_<b>" with the two user ids sorted, "sg_<groupID>".
+QString singleConversationId(const QString& a, const QString& b);
+QString groupConversationId(const QString& groupId);
+
+// Thin prepared-statement helper over the server database.
+class ImStore {
+public:
+    explicit ImStore(DevServer& server) : server_(server) {}
+    bool createSchema();
+
+    QSqlQuery run(const QString& sql, std::initializer_list<QVariant> binds) const;
+    std::optional<QVariant> scalar(const QString& sql, std::initializer_list<QVariant> binds) const;
+
+    // Users
+    QJsonObject userJson(const QString& userId) const; // empty when unknown
+    bool userExists(const QString& userId) const;
+
+    // Messages: stores and assigns the next seq; throws ImError(Repeated) for a
+    // clientMsgID already stored.
+    QJsonObject storeMessage(QJsonObject message, const QString& conversationId);
+    qint64 maxSeq(const QString& conversationId) const;
+    QJsonArray messagesBySeq(const QString& conversationId, const QString& userId, qint64 begin, qint64 end) const;
+    std::optional<QJsonObject> messageByClientId(const QString& conversationId, const QString& clientMsgId) const;
+    void setHasReadSeq(const QString& userId, const QString& conversationId, qint64 seq);
+    qint64 hasReadSeq(const QString& userId, const QString& conversationId) const;
+    qint64 minSeq(const QString& userId, const QString& conversationId) const;
+    void setMinSeq(const QString& userId, const QString& conversationId, qint64 seq);
+    // Conversation ids the user belongs to.
+    QStringList conversationsOf(const QString& userId) const;
+
+    // Friendship
+    bool isFriend(const QString& owner, const QString& other) const;
+    bool isBlocked(const QString& owner, const QString& other) const;
+
+    // Groups
+    std::optional<QJsonObject> group(const QString& groupId) const;
+    int roleOf(const QString& groupId, const QString& userId) const; // 0 = not a member
+    QStringList groupMembers(const QString& groupId) const;
+    QJsonObject memberJson(const QString& groupId, const QString& userId) const;
+
+private:
+    DevServer& server_;
+};
+
+} // namespace devserver
