@@ -49,8 +49,10 @@ std::optional<Value> copyMessage(const KeshNativeMessage* m, int depth)
 } // namespace
 
 struct PortRegistry {
-    static inline QMutex mutex;
-    static inline QHash<qint64, ReceivePort*> ports;
+    // Never destroyed: ports may close, and native threads may post, while the
+    // process's statics are being torn down.
+    static inline QMutex& mutex = *new QMutex;
+    static inline QHash<qint64, ReceivePort*>& ports = *new QHash<qint64, ReceivePort*>;
     // Ids start above 32 bits, so a truncated id never reaches a port.
     static inline std::atomic<qint64> nextId{(qint64(1) << 32) + 1};
 
