@@ -1,6 +1,9 @@
 # Shared by the setup, run and test scripts.
 set -euo pipefail
 KESH_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+# Clones in other folders share the compiler cache.
+export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$KESH_ROOT}
+export CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-1}
 
 # Installs the Debian packages the project needs, when any is missing.
 kesh_install_packages() {
