@@ -10,18 +10,6 @@ using kesh::rt::ValueMap;
 
 namespace kesh::desktop {
 
-namespace {
-
-QCoro::Task<Value> ready(Value value) { co_return value; }
-
-QCoro::Task<Value> textResult(QCoro::Task<QString> task)
-{
-    QString text = co_await task;
-    co_return Value(std::move(text));
-}
-
-} // namespace
-
 OpenIMChannelBridge::OpenIMChannelBridge(std::unique_ptr<OpenIMNative> native, Deliver deliver)
     : native_(std::move(native)), deliver_(std::move(deliver))
 {

@@ -12,8 +12,6 @@ using kesh::rt::ValueMap;
 
 namespace kesh::desktop {
 
-namespace {
-
 QCoro::Task<Value> ready(Value value) { co_return value; }
 
 QCoro::Task<Value> textResult(QCoro::Task<QString> task)
@@ -21,6 +19,9 @@ QCoro::Task<Value> textResult(QCoro::Task<QString> task)
     QString text = co_await task;
     co_return Value(std::move(text));
 }
+
+namespace {
+
 
 [[noreturn]] void wrongType(const QString& key, const char* expected, const Value& value)
 {

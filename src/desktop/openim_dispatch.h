@@ -34,6 +34,10 @@ const std::vector<DispatchEntry>& dispatchEntries();
 QString nextLoginStatusOperation();
 
 // The argument conversions of the table; absent and null are the same.
+// A result that is there already, and a core call's text as a result value.
+QCoro::Task<kesh::rt::Value> ready(kesh::rt::Value value);
+QCoro::Task<kesh::rt::Value> textResult(QCoro::Task<QString> task);
+
 namespace conv {
 // The text form of a value: a text unchanged, a number in decimal, true/false,
 // a list or map as JSON.
