@@ -89,4 +89,7 @@ inline QCoro::Task<QString> describedVoid(QCoro::Task<> task)
 // Runs each case against the fixture; failures name the case.
 void runEndpointCases(const QList<EndpointCase>& cases);
 
+// A 200 answer with a JSON body.
+inline CannedReply ok(const QByteArray& json) { return {200, "application/json", json}; }
+
 } // namespace kesh::test

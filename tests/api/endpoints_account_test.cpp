@@ -29,7 +29,6 @@ QString dump(const NudgeStatus& s) { return dump(s.ok) + "|" + s.reason + "|" + 
 } // namespace kesh::api
 
 namespace {
-CannedReply ok(const QByteArray& json) { return {200, "application/json", json}; }
 CannedReply status(int code, const QByteArray& json = R"({"error":"e"})") { return {code, "application/json", json}; }
 using J = QJsonObject;
 using A = QJsonArray;

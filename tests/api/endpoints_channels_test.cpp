@@ -39,7 +39,6 @@ QString dump(const ScheduledPost& p) { return QStringList{p.id, p.status, dump(p
 } // namespace kesh::api
 
 namespace {
-CannedReply ok(const QByteArray& json) { return {200, "application/json", json}; }
 using J = QJsonObject;
 using A = QJsonArray;
 } // namespace

@@ -34,7 +34,6 @@ QString dump(const BotCallbackResult& r) { return r.text + "|" + r.url + "|" + d
 } // namespace kesh::api
 
 namespace {
-CannedReply ok(const QByteArray& json) { return {200, "application/json", json}; }
 using J = QJsonObject;
 using A = QJsonArray;
 } // namespace

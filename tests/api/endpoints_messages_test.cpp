@@ -34,7 +34,6 @@ QString dump(const Announcement& a) { return QStringList{a.id, a.title, a.body}.
 } // namespace kesh::api
 
 namespace {
-CannedReply ok(const QByteArray& json) { return {200, "application/json", json}; }
 using J = QJsonObject;
 using A = QJsonArray;
 const QDateTime kAt(QDate(2024, 6, 1), QTime(8, 30), Qt::UTC);

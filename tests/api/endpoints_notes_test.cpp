@@ -27,7 +27,6 @@ QString dump(const VaultItem& i) { return QStringList{i.id, i.blob, i.thumb, i.m
 } // namespace kesh::api
 
 namespace {
-CannedReply ok(const QByteArray& json) { return {200, "application/json", json}; }
 using J = QJsonObject;
 using A = QJsonArray;
 } // namespace
