@@ -1,5 +1,7 @@
 #include "tests/media/proxy_support.h"
 
+#include "tests/support/await.h"
+
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -80,6 +82,20 @@ QByteArray makeTestVideo(int frames)
         return {};
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+bool ProxiedVideo::serve(const QString& path, QByteArray bytes, qsizetype headBytes)
+{
+    video = std::move(bytes);
+    origin.put(path, video);
+    url = origin.url(path);
+    QFile head(dir.filePath(kesh::media::VideoCache::keyOf(url) + QLatin1Char('.') + QString::number(video.size())
+                            + QStringLiteral(".head")));
+    if (!head.open(QIODevice::WriteOnly) || head.write(video.left(headBytes)) != qMin(headBytes, video.size()))
+        return false;
+    head.close();
+    local = kesh::test::await(proxy.urlFor(url)).value_or(QString());
+    return !local.isEmpty();
 }
 
 } // namespace kesh::test

@@ -19,32 +19,16 @@ using kesh::test::TestOrigin;
 namespace {
 
 // A real H.264 MP4 whose first third is cached; the rest stays at the origin.
-class VideoPlaybackTest : public ::testing::Test {
+class VideoPlaybackTest : public ::testing::Test, protected kesh::test::ProxiedVideo {
 protected:
     void SetUp() override
     {
-        video = kesh::test::makeTestVideo(90); // 3 seconds at 30 frames
-        if (video.isEmpty())
+        QByteArray clip = kesh::test::makeTestVideo(90); // 3 seconds at 30 frames
+        if (clip.isEmpty())
             GTEST_SKIP() << "no H.264 encoder or MP4 muxer in this GStreamer";
-        origin.put(QStringLiteral("/clip.mp4"), video);
-        url = origin.url(QStringLiteral("/clip.mp4"));
-        QFile head(dir.filePath(VideoCache::keyOf(url) + QLatin1Char('.') + QString::number(video.size())
-                                + QStringLiteral(".head")));
-        ASSERT_TRUE(head.open(QIODevice::WriteOnly));
-        head.write(video.left(video.size() / 3));
-        head.close();
-        local = kesh::test::await(proxy.urlFor(url)).value_or(QString());
-        ASSERT_FALSE(local.isEmpty());
+        const qsizetype third = clip.size() / 3;
+        ASSERT_TRUE(serve(QStringLiteral("/clip.mp4"), std::move(clip), third));
     }
-
-    QByteArray video;
-    TestOrigin origin;
-    QString url;
-    QTemporaryDir dir;
-    VideoCache cache{dir.path()};
-    MediaLinks links;
-    VideoProxy proxy{cache, links};
-    QString local;
 };
 
 TEST_F(VideoPlaybackTest, GStreamerDecodesEveryFrameThroughTheProxy)

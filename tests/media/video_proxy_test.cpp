@@ -57,29 +57,12 @@ TEST(ParseRange, Table)
 }
 
 // An origin with a 5,000,000-byte video whose first 1,048,576 bytes are cached.
-class VideoProxyTest : public ::testing::Test {
+class VideoProxyTest : public ::testing::Test, protected kesh::test::ProxiedVideo {
 protected:
     void SetUp() override
     {
-        video = kesh::test::patternBytes(5000000, 7);
-        origin.put(QStringLiteral("/v.mp4"), video);
-        url = origin.url(QStringLiteral("/v.mp4"));
-        QFile head(dir.filePath(VideoCache::keyOf(url) + QStringLiteral(".5000000.head")));
-        ASSERT_TRUE(head.open(QIODevice::WriteOnly));
-        head.write(video.left(1048576));
-        head.close();
-        local = kesh::test::await(proxy.urlFor(url)).value_or(QString());
-        ASSERT_FALSE(local.isEmpty());
+        ASSERT_TRUE(serve(QStringLiteral("/v.mp4"), kesh::test::patternBytes(5000000, 7), 1048576));
     }
-
-    QByteArray video;
-    TestOrigin origin;
-    QString url;
-    QTemporaryDir dir;
-    VideoCache cache{dir.path()};
-    MediaLinks links;
-    VideoProxy proxy{cache, links};
-    QString local;
 };
 
 TEST_F(VideoProxyTest, LocalAddressForm)
