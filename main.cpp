@@ -33,22 +33,22 @@ using kesh::rt::Value;
 kesh::Observable<bool> gSignedIn(false);
 kesh::Observable<QString> gUserID;
 
+// t() with the named arguments of a hook's map.
+template <typename Map>
+QString lookUp(const QString& key, const Map& params)
+{
+    kesh::TArgs args;
+    for (auto it = params.begin(); it != params.end(); ++it)
+        args.append({it.key(), it.value()});
+    return kesh::t(key, args);
+}
+
 // Texts of the services that look theirs up through hooks.
 void installTextLookups()
 {
     kesh::api::ClientHeaders::setLanguageSources(&kesh::currentLang, &kesh::systemLang);
-    kesh::api::setApiTextSource([](const QString& key, const kesh::api::TextParams& params) {
-        kesh::TArgs args;
-        for (auto it = params.begin(); it != params.end(); ++it)
-            args.append({it.key(), it.value()});
-        return kesh::t(key, args);
-    });
-    kesh::media::setTextLookup([](const QString& key, const QVariantMap& params) {
-        kesh::TArgs args;
-        for (auto it = params.begin(); it != params.end(); ++it)
-            args.append({it.key(), it.value()});
-        return kesh::t(key, args);
-    });
+    kesh::api::setApiTextSource(&lookUp<kesh::api::TextParams>);
+    kesh::media::setTextLookup(&lookUp<QVariantMap>);
     kesh::api::AppConfig::I().setUploadLimitsSink(
         [](int fileMB, int imageMB, int videoMB) { kesh::media::applyUploadLimits(fileMB, imageMB, videoMB); });
 }

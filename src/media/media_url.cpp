@@ -2,7 +2,6 @@
 
 #include "src/api/server_address.h"
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -109,11 +108,6 @@ QString sizeLabel(qint64 bytes)
     if (bytes >= 1073741824)
         return QString::number(bytes / 1073741824.0, 'f', 2) + QStringLiteral(" GB");
     return QString::number(bytes / 1048576.0, 'f', 1) + QStringLiteral(" MB");
-}
-
-QString md5Hex(const QString& text)
-{
-    return QString::fromLatin1(QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Md5).toHex());
 }
 
 } // namespace kesh::media

@@ -28,7 +28,4 @@ QString durationLabel(qint64 seconds);
 // "B", "KB", "MB" or "GB" with 1024 as the step.
 QString sizeLabel(qint64 bytes);
 
-// Lower-case hexadecimal MD5 of the text's UTF-8 bytes.
-QString md5Hex(const QString& text);
-
 } // namespace kesh::media

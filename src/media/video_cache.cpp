@@ -1,5 +1,7 @@
 #include "src/media/video_cache.h"
 
+#include "src/api/auth_api.h"
+
 #include "src/media/http_download.h"
 #include "src/media/media_links.h"
 #include "src/media/media_url.h"
@@ -65,7 +67,7 @@ VideoCache::VideoCache(QString folder, QObject* parent) : QObject(parent), dir_(
 
 QString VideoCache::keyOf(const QString& url)
 {
-    return md5Hex(url);
+    return kesh::api::md5Hex(url);
 }
 
 QString VideoCache::dir()
