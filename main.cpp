@@ -107,6 +107,7 @@ QCoro::Task<> main()
 
     // Uncaught failures become crash reports (the first five of the process).
     kesh::ui::ErrorReporter::I().setSender([](QString report) { return kesh::SystemBridge::reportError(report); });
+    kesh::ui::installErrorHooks();
 
     auto* root = new kesh::ui::RenkaApp(appServices(), kesh::Preferences::I());
 

@@ -6,6 +6,7 @@
 #include "bundle_info.h"
 #include "freedesktop_notifications.h"
 #include "kesh/runtime/engine.h"
+#include "kesh/runtime/uncaught.h"
 #include "app_windows.h"
 #include "launcher_dock.h"
 #include "main_window.h"
@@ -15,7 +16,8 @@
 
 int main(int argc, char** argv)
 {
-    QApplication app(argc, argv);
+    // Failures escaping an event handler go to the application's error hook.
+    kesh::rt::GuardedApplication app(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("Kesh"));
     QCoreApplication::setApplicationName(QStringLiteral("Kesh"));
     QGuiApplication::setApplicationDisplayName(kesh::host::displayName());

@@ -1,5 +1,6 @@
 #include <QTemporaryDir>
 
+#include "kesh/runtime/uncaught.h"
 #include "src/platform/preferences.h"
 #include "src/ui/app/error_report.h"
 #include "src/ui/app/renka_app.h"
@@ -56,6 +57,24 @@ TEST(ErrorReporter, AFailingSenderDoesNotStopReporting)
     EXPECT_EQ(calls, 3);
     EXPECT_EQ(r.reportedCount(), 3);
     r.setSender({});
+}
+
+TEST(ErrorReporter, InstalledHooksReportFailuresEscapingEventHandlers)
+{
+    auto& r = ErrorReporter::I();
+    r.resetForTesting();
+    QStringList sent;
+    r.setSender([&sent](QString text) {
+        sent << text;
+        return noop();
+    });
+    installErrorHooks();
+    kesh::rt::reportViewError(std::make_exception_ptr(std::runtime_error("paint failed")),
+                              QStringLiteral("while delivering Paint to QWidget"));
+    kesh::rt::setViewErrorHook({});
+    r.setSender({});
+    EXPECT_EQ(r.reportedCount(), 1);
+    EXPECT_EQ(sent, QStringList{QStringLiteral("paint failed\nwhile delivering Paint to QWidget")});
 }
 
 // The automatic update check with a clock the test moves.

@@ -1,5 +1,7 @@
 #include "src/ui/app/error_report.h"
 
+#include "kesh/runtime/uncaught.h"
+
 #include <QDebug>
 
 namespace kesh::ui {
@@ -21,15 +23,7 @@ void ErrorReporter::report(const QString& error, const QString& stack)
 
 void ErrorReporter::report(std::exception_ptr failure, const QString& stack)
 {
-    QString text = QStringLiteral("unknown failure");
-    try {
-        if (failure)
-            std::rethrow_exception(failure);
-    } catch (const std::exception& e) {
-        text = QString::fromUtf8(e.what());
-    } catch (...) {
-    }
-    report(text, stack);
+    report(kesh::rt::failureText(failure), stack);
 }
 
 QCoro::Task<> ErrorReporter::send(Sender sender, QString text)
@@ -54,5 +48,13 @@ QCoro::Task<> reported(QCoro::Task<> task)
 } // namespace
 
 void runReported(QCoro::Task<> task) { reported(std::move(task)); }
+
+void installErrorHooks()
+{
+    kesh::rt::setViewErrorHook([](std::exception_ptr error, const QString& context) {
+        kesh::rt::dumpViewError(error, context);
+        ErrorReporter::I().report(error, context);
+    });
+}
 
 } // namespace kesh::ui

@@ -39,4 +39,7 @@ private:
 // Runs a task nobody awaits; a failure it ends with goes to the reporter.
 void runReported(QCoro::Task<> task);
 
+// Failures escaping an event handler: dumped the runtime's way, then reported.
+void installErrorHooks();
+
 } // namespace kesh::ui
