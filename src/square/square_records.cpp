@@ -1,0 +1,60 @@
+#include "src/square/square_records.h"
+
+#include "src/square/lenient_json.h"
+
+namespace kesh::square {
+
+using namespace lenient;
+
+SquareMe SquareMe::fromJson(const QJsonObject& o)
+{
+    return {o.value("enabled") != QJsonValue(false), isTrue(o.value("banned"))};
+}
+
+SquareItem SquareItem::fromJson(const QJsonObject& o)
+{
+    return {textOnly(o.value("user")), kesh::stories::Story::fromJson(object(o.value("latest"))), isTrue(o.value("unseen"))};
+}
+
+SquarePage SquarePage::fromJson(const QJsonObject& o)
+{
+    SquarePage page;
+    for (const QJsonValue& e : o.value("items").toArray()) {
+        if (!e.isObject())
+            continue;
+        const QJsonObject entry = e.toObject();
+        learnSquareProfile(entry);
+        SquareItem item = SquareItem::fromJson(entry);
+        if (!item.user.isEmpty() && !item.latest.id.isEmpty())
+            page.items.append(std::move(item));
+    }
+    return page;
+}
+
+StoryComment StoryComment::fromJson(const QJsonObject& o)
+{
+    learnSquareProfile(o);
+    return read(o);
+}
+
+StoryComment StoryComment::read(const QJsonObject& o)
+{
+    return {textOnly(o.value("id")), textOnly(o.value("user")), textOnly(o.value("text")), whole(o.value("at"))};
+}
+
+QHash<QString, SquareProfile>& squareProfiles()
+{
+    static QHash<QString, SquareProfile> profiles;
+    return profiles;
+}
+
+void learnSquareProfile(const QJsonObject& o)
+{
+    const QString user = textOnly(o.value("user"));
+    const QString name = textOnly(o.value("name"));
+    if (user.isEmpty() || name.isEmpty())
+        return;
+    squareProfiles().insert(user, {textOnly(o.value("face")), name});
+}
+
+} // namespace kesh::square
