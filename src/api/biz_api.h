@@ -7,6 +7,10 @@
 #include "src/api/message_records.h"
 #include "src/api/note_live_stream.h"
 #include "src/api/note_records.h"
+#include "src/api/square_replies.h"
+#include "src/square/feed_records.h"
+#include "src/square/square_records.h"
+#include "src/stories/story_records.h"
 #include "src/util/account.h"
 #include "src/util/presence.h"
 
@@ -256,6 +260,55 @@ public:
     QCoro::Task<QList<VaultItem>> vaultItems();
     QCoro::Task<VaultItem> addVaultItem(QString blob, QString meta, qint64 size, QString thumb);
     QCoro::Task<QJsonValue> deleteVaultItem(QString itemID);
+
+    // ---- square, feed, stories, music and collections ----
+    // Pages of square notes, read as {"posts", "next"}. The first page of
+    // discover and videos sends an empty cursor; the others send none.
+    QCoro::Task<QJsonObject> notesDiscover(QString cursor);
+    QCoro::Task<QJsonObject> notesFriends(QString before = {});
+    QCoro::Task<QJsonObject> notesVideos(QString cursor = {});
+    QCoro::Task<QJsonObject> notesTopic(QString topic, QString before = {});
+    QCoro::Task<QJsonObject> savedNotes(QString before = {});
+    // type is a fixed word: "notes", "users" or "topics".
+    QCoro::Task<QJsonObject> notesSearch(QString type, QString q, QString cursor = {});
+    QCoro::Task<QList<kesh::square::TopicCount>> hotTopics();
+    QCoro::Task<QJsonValue> saveNote(QString noteID, bool save);
+    QCoro::Task<bool> followState(QString userID);
+    QCoro::Task<bool> setFollow(QString userID, bool follow);
+    // Learns the square profiles of the reply first.
+    QCoro::Task<QStringList> followingList();
+    QCoro::Task<QList<kesh::square::CollSummary>> myCollections();
+    QCoro::Task<QList<kesh::square::CollSummary>> userCollections(QString userID);
+    QCoro::Task<QJsonObject> collection(QString collectionID);
+    QCoro::Task<QJsonObject> putCollection(QString collectionID, std::optional<QStringList> items = std::nullopt,
+                                           std::optional<QString> name = std::nullopt);
+    QCoro::Task<QJsonValue> deleteCollection(QString collectionID);
+    QCoro::Task<QJsonValue> removeFromCollection(QString collectionID, QString noteID);
+    QCoro::Task<kesh::square::SquareMe> squareMe();
+    QCoro::Task<QList<SquareBlock>> squareBlocks();
+    QCoro::Task<QJsonValue> squareBlock(QString userID);
+    QCoro::Task<QJsonValue> squareUnblock(QString userID);
+    QCoro::Task<bool> feedPersonalized();
+    QCoro::Task<QJsonValue> setFeedPersonalized(bool on);
+    // Sends the events as given; the sender keeps to kFeedEventSlice per call.
+    QCoro::Task<QJsonValue> feedEvents(QJsonArray events);
+    QCoro::Task<QList<kesh::square::Track>> musicTracks();
+    QCoro::Task<kesh::stories::StoryFeed> stories();
+    QCoro::Task<kesh::stories::Story> story(QString storyID);
+    // story: as built by kesh::stories::storyBody.
+    QCoro::Task<kesh::stories::Story> postStory(QJsonObject story);
+    QCoro::Task<QJsonValue> deleteStory(QString storyID);
+    // Marks the story seen; a reaction (an emoji) also reacts to it.
+    QCoro::Task<QJsonValue> viewStory(QString storyID, QString reaction = {});
+    QCoro::Task<QList<StoryViewer>> storyViewers(QString storyID);
+    // Each comment's author is learnt as a square profile.
+    QCoro::Task<QList<kesh::square::StoryComment>> storyComments(QString storyID);
+    QCoro::Task<kesh::square::StoryComment> addStoryComment(QString storyID, QString text);
+    QCoro::Task<QJsonValue> deleteStoryComment(QString storyID, QString commentID);
+    // The freshest stories of up to limit people, only followed ones with following.
+    QCoro::Task<kesh::square::SquarePage> squareStoriesBy(int limit, bool following = false);
+    // The reply itself is learnt as a square profile.
+    QCoro::Task<QList<kesh::stories::Story>> squareUser(QString userID);
 
 private:
     // The reply as a link state, or the state fetched again when it is none.
