@@ -1,0 +1,131 @@
+#include "src/social/moment_records.h"
+
+#include "src/social/record_values.h"
+
+#include <QJsonArray>
+
+namespace kesh::social {
+
+namespace {
+QString textOf(const QJsonObject& o, const char* key)
+{
+    return rv::textForm(o.value(QLatin1String(key)));
+}
+} // namespace
+
+MomentMedia MomentMedia::fromJson(const QJsonObject& o)
+{
+    MomentMedia m;
+    const QJsonValue type = o.value("type");
+    if (!type.isUndefined() && !type.isNull())
+        m.type = rv::textForm(type);
+    m.url = textOf(o, "url");
+    m.thumb = textOf(o, "thumb");
+    m.w = rv::integer(o.value("w"));
+    m.h = rv::integer(o.value("h"));
+    m.dur = rv::integer(o.value("dur"));
+    return m;
+}
+
+QJsonObject MomentMedia::toJson() const
+{
+    QJsonObject o{{"type", type}, {"url", url}};
+    if (!thumb.isEmpty())
+        o.insert("thumb", thumb);
+    if (w > 0)
+        o.insert("w", w);
+    if (h > 0)
+        o.insert("h", h);
+    if (dur > 0)
+        o.insert("dur", dur);
+    return o;
+}
+
+bool MomentVisibility::restricted() const
+{
+    return mode == QLatin1String("include") || mode == QLatin1String("exclude");
+}
+
+bool MomentVisibility::complete() const
+{
+    return !restricted() || !tags.isEmpty() || !users.isEmpty();
+}
+
+MomentVisibility MomentVisibility::fromJson(const QJsonObject& o)
+{
+    MomentVisibility v;
+    const QString mode = textOf(o, "mode");
+    if (!mode.isEmpty())
+        v.mode = mode;
+    v.tags = rv::ids(o.value("tags"));
+    v.users = rv::ids(o.value("users"));
+    return v;
+}
+
+QJsonObject MomentVisibility::toJson() const
+{
+    QJsonObject o{{"mode", mode}};
+    if (restricted() && !tags.isEmpty())
+        o.insert("tags", QJsonArray::fromStringList(tags));
+    if (restricted() && !users.isEmpty())
+        o.insert("users", QJsonArray::fromStringList(users));
+    return o;
+}
+
+MomentComment MomentComment::fromJson(const QJsonObject& o)
+{
+    return {textOf(o, "id"), textOf(o, "user"), textOf(o, "text"), textOf(o, "replyTo"), rv::timeOrEpoch(o.value("at"))};
+}
+
+MomentLike MomentLike::fromJson(const QJsonObject& o)
+{
+    return {textOf(o, "user")};
+}
+
+MomentSettings MomentSettings::fromJson(const QJsonObject& o)
+{
+    return {rv::ids(o.value("hideFrom")), rv::ids(o.value("hideThem")), textOf(o, "range"),
+            rv::flag(o.value("strangerTen")), textOf(o, "cover")};
+}
+
+QJsonObject MomentSettings::toJson() const
+{
+    QJsonObject o{{"hideFrom", QJsonArray::fromStringList(hideFrom)},
+                  {"hideThem", QJsonArray::fromStringList(hideThem)},
+                  {"range", range},
+                  {"strangerTen", strangerTen}};
+    if (!cover.isEmpty())
+        o.insert("cover", cover);
+    return o;
+}
+
+MomentTag MomentTag::fromJson(const QJsonObject& o)
+{
+    return {textOf(o, "id"), textOf(o, "name"), rv::ids(o.value("members"))};
+}
+
+QJsonObject MomentTag::toJson() const
+{
+    return {{"id", id}, {"name", name}, {"members", QJsonArray::fromStringList(members)}};
+}
+
+MomentBadge MomentBadge::fromJson(const QJsonObject& o)
+{
+    MomentBadge b;
+    b.unread = rv::integer(o.value("unread"));
+    const QJsonValue latest = o.value("latest");
+    if (latest.isObject()) {
+        const QJsonObject l = latest.toObject();
+        b.latestAuthor = textOf(l, "author");
+        b.latestAt = rv::time(l.value("at"));
+    }
+    return b;
+}
+
+MomentNote MomentNote::fromJson(const QJsonObject& o)
+{
+    return {textOf(o, "id"),   textOf(o, "postID"), textOf(o, "actor"),          textOf(o, "kind"),
+            textOf(o, "text"), rv::timeOrEpoch(o.value("at")), rv::flag(o.value("read"))};
+}
+
+} // namespace kesh::social

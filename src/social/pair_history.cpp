@@ -1,0 +1,121 @@
+#include "src/social/pair_history.h"
+
+#include "src/social/record_values.h"
+
+#include <QJsonArray>
+
+namespace kesh::social {
+
+namespace {
+QString textOf(const QJsonObject& o, const char* key)
+{
+    return rv::text(o.value(QLatin1String(key)));
+}
+} // namespace
+
+std::optional<PairMilestone> PairMilestone::fromJson(const QJsonValue& v)
+{
+    if (!v.isObject())
+        return std::nullopt;
+    const QJsonObject o = v.toObject();
+    PairMilestone m{textOf(o, "type"), textOf(o, "date"), textOf(o, "kind"), textOf(o, "by"), rv::integer(o.value("n"))};
+    if (m.type.isEmpty())
+        return std::nullopt;
+    return m;
+}
+
+std::optional<PairStats> PairStats::fromJson(const QJsonValue& v)
+{
+    if (!v.isObject())
+        return std::nullopt;
+    const QJsonObject o = v.toObject();
+    return PairStats{rv::integer(o.value("messages")), rv::integer(o.value("photos"))};
+}
+
+PairRecord PairRecord::fromJson(const QJsonObject& o, bool ended)
+{
+    PairRecord r;
+    r.peer = textOf(o, "peer");
+    r.kind = textOf(o, "kind");
+    r.since = textOf(o, "since");
+    r.days = rv::integer(o.value("days"));
+    r.isPublic = rv::flag(o.value("public"));
+    r.canShowPeer = rv::flag(o.value("canShowPeer"));
+    for (const QJsonValue& e : o.value("milestones").toArray()) {
+        if (auto m = PairMilestone::fromJson(e))
+            r.milestones.append(*m);
+    }
+    r.stats = PairStats::fromJson(o.value("stats"));
+    r.ended = ended;
+    r.id = textOf(o, "id");
+    r.peerName = textOf(o, "peerName");
+    r.peerFace = textOf(o, "peerFace");
+    r.endDate = textOf(o, "endDate");
+    r.endedBy = textOf(o, "endedBy");
+    r.peerGone = rv::flag(o.value("peerGone"));
+    r.hidden = rv::flag(o.value("hidden"));
+    return r;
+}
+
+PairHistory PairHistory::fromJson(const QJsonObject& o)
+{
+    PairHistory h;
+    for (const QJsonObject& e : rv::objects(o.value("active"))) {
+        if (!textOf(e, "peer").isEmpty())
+            h.active.append(PairRecord::fromJson(e));
+    }
+    for (const QJsonObject& e : rv::objects(o.value("ended"))) {
+        if (!textOf(e, "id").isEmpty())
+            h.ended.append(PairRecord::fromJson(e, true));
+    }
+    return h;
+}
+
+PairHistory PairHistory::withHidden(const QString& id, bool hidden) const
+{
+    PairHistory h = *this;
+    for (PairRecord& r : h.ended) {
+        if (r.id == id)
+            r.hidden = hidden;
+    }
+    return h;
+}
+
+PairHistory PairHistory::without(const QString& id) const
+{
+    PairHistory h = *this;
+    h.ended.removeIf([&id](const PairRecord& r) { return r.id == id; });
+    return h;
+}
+
+QList<PairRecord> PairHistory::shownEnded() const
+{
+    QList<PairRecord> out;
+    for (const PairRecord& r : ended) {
+        if (!r.hidden)
+            out.append(r);
+    }
+    return out;
+}
+
+QList<PairRecord> PairHistory::hiddenEnded() const
+{
+    QList<PairRecord> out;
+    for (const PairRecord& r : ended) {
+        if (r.hidden)
+            out.append(r);
+    }
+    return out;
+}
+
+QList<PairRecord> PairHistory::forRings() const
+{
+    return active + shownEnded();
+}
+
+int tzOffsetMinutes(const QDateTime& at)
+{
+    return at.offsetFromUtc() / 60;
+}
+
+} // namespace kesh::social
