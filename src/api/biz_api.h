@@ -11,6 +11,12 @@
 #include "src/square/feed_records.h"
 #include "src/square/square_records.h"
 #include "src/stories/story_records.h"
+#include "src/social/circle_records.h"
+#include "src/social/live_records.h"
+#include "src/social/moment_records.h"
+#include "src/social/pair_history.h"
+#include "src/social/pair_records.h"
+#include "src/social/streak_records.h"
 #include "src/util/account.h"
 #include "src/util/presence.h"
 
@@ -309,6 +315,67 @@ public:
     QCoro::Task<kesh::square::SquarePage> squareStoriesBy(int limit, bool following = false);
     // The reply itself is learnt as a square profile.
     QCoro::Task<QList<kesh::stories::Story>> squareUser(QString userID);
+
+    // ---- moments, pairs, couple space and live location ----
+    // Moment pages and posts come back as objects; their readers are the callers'.
+    // before: the "next" cursor of the previous page; empty for the first page.
+    QCoro::Task<QJsonObject> momentsFeed(QString before = {});
+    QCoro::Task<QJsonObject> momentsOf(QString userID, QString before = {}, int limit = 20);
+    QCoro::Task<QJsonObject> moment(QString momentID);
+    QCoro::Task<QJsonObject> postMoment(QJsonObject post);
+    QCoro::Task<QJsonValue> deleteMoment(QString momentID);
+    QCoro::Task<QJsonObject> likeMoment(QString momentID, bool on);
+    QCoro::Task<QJsonObject> commentMoment(QString momentID, QString text, QString replyTo = {});
+    QCoro::Task<QJsonValue> deleteMomentComment(QString momentID, QString commentID);
+    // The reply's "notes"; empty for an empty reply or a missing key.
+    QCoro::Task<QJsonArray> momentsInbox(QString before = {}, int limit = 20);
+    QCoro::Task<QJsonValue> readMomentsInbox();
+    QCoro::Task<QJsonValue> momentsBadge();
+    // The reply's "tags"; empty for an empty reply or a missing key.
+    QCoro::Task<QJsonArray> momentTags();
+    QCoro::Task<QJsonArray> saveMomentTags(QList<kesh::social::MomentTag> tags);
+    QCoro::Task<QJsonValue> momentSettings();
+    QCoro::Task<QJsonValue> saveMomentSettings(kesh::social::MomentSettings settings);
+    // Pair actions take the peer's user id as the pair id.
+    QCoro::Task<kesh::social::PairsStatus> pairs();
+    // since: YYYY-MM-DD, or empty to leave it to the server.
+    QCoro::Task<QJsonValue> invitePair(QString to, QString kind, bool isPublic, QString since = {});
+    QCoro::Task<QJsonValue> cancelPair(QString to);
+    QCoro::Task<QJsonValue> acceptPair(QString from, bool isPublic);
+    QCoro::Task<QJsonValue> declinePair(QString from);
+    QCoro::Task<QJsonValue> agreePair(QString pairID);
+    QCoro::Task<QJsonValue> rejectPair(QString pairID);
+    // Sends only the parts being changed (the non-empty ones).
+    QCoro::Task<QJsonValue> proposePair(QString pairID, QString kind, QString since);
+    QCoro::Task<QJsonValue> setPairPublic(QString pairID, bool isPublic);
+    QCoro::Task<QJsonValue> endPair(QString pairID);
+    // tz: the caller's offset from UTC in minutes east (tzOffsetMinutes).
+    QCoro::Task<kesh::social::PairHistory> pairHistory(int tz);
+    QCoro::Task<kesh::social::PairRecord> pairTimeline(QString pairID, int tz);
+    QCoro::Task<QJsonValue> hidePairHistory(QString recordID, bool hidden);
+    QCoro::Task<QJsonValue> deletePairHistory(QString recordID);
+    QCoro::Task<QList<kesh::social::PublicPair>> publicPairs(QString userID);
+    QCoro::Task<QHash<QString, kesh::social::Streak>> streaks();
+    // Circle and lock replies are read by their stores.
+    QCoro::Task<QJsonValue> circle();
+    QCoro::Task<QJsonValue> saveCircle(QList<kesh::social::CircleGroup> groups);
+    QCoro::Task<QJsonValue> circleMoveIn(QString chat, QString group, QString name = {});
+    QCoro::Task<QJsonValue> circleMoveOut(QString chat);
+    QCoro::Task<QJsonValue> usLock();
+    QCoro::Task<QJsonValue> setUsPin(QString pin, std::optional<QString> current = std::nullopt);
+    QCoro::Task<QJsonValue> usPinOff(QString pin);
+    QCoro::Task<QJsonValue> updateUsLock(std::optional<qint64> autoLock, std::optional<bool> hidden);
+    QCoro::Task<QJsonValue> verifyUsPin(QString pin);
+    // password: md5Hex of the account password.
+    QCoro::Task<QJsonValue> resetUsPin(QString password, QString pin);
+    QCoro::Task<QList<kesh::social::LiveShare>> liveShares();
+    QCoro::Task<kesh::social::LiveShareDetail> liveShare(QString shareID);
+    // None when the reply holds no share with an id and a peer.
+    QCoro::Task<std::optional<kesh::social::LiveShare>> inviteLive(QString peer, qint64 minutes);
+    // op: "accept", "decline", "cancel", "stop", "pause" or "resume".
+    QCoro::Task<QJsonValue> liveOp(QString shareID, QString op);
+    // battery: 0..100 when there is a reading.
+    QCoro::Task<QJsonValue> putLivePoint(kesh::social::LiveFix fix, std::optional<qint64> battery = std::nullopt);
 
 private:
     // The reply as a link state, or the state fetched again when it is none.
