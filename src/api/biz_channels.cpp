@@ -68,7 +68,7 @@ QCoro::Task<QJsonValue> BizApi::dissolveChannel(QString channelID)
 
 QCoro::Task<QList<ChannelCard>> BizApi::publicChannels(QString q, qint64 offset)
 {
-    const QString path = QStringLiteral("/channels/public?q=%1&offset=%2").arg(encQuery(q)).arg(offset);
+    const QString path = QStringLiteral("/channels/public?q=%1&offset=%2").arg(encQuery(q), QString::number(offset));
     const QJsonValue reply = co_await req("GET", path);
     co_return ChannelCard::listFrom(reply);
 }
@@ -101,7 +101,7 @@ QCoro::Task<QJsonValue> BizApi::subscribeChannel(QString channelID)
 
 QCoro::Task<QList<ChannelMember>> BizApi::channelMembers(QString channelID, qint64 offset, QString q)
 {
-    const QString path = channelPath(channelID) + QStringLiteral("/members?q=%1&offset=%2&limit=100").arg(encQuery(q)).arg(offset);
+    const QString path = channelPath(channelID) + QStringLiteral("/members?q=%1&offset=%2&limit=100").arg(encQuery(q), QString::number(offset));
     const QJsonValue reply = co_await req("GET", path);
     co_return ChannelMember::listFrom(reply, channelID);
 }

@@ -143,7 +143,7 @@ QCoro::Task<ReadCounts> BizApi::readCounts(QString conversationID, QList<qint64>
 
 QCoro::Task<Readers> BizApi::readers(QString conversationID, qint64 seq)
 {
-    const QString path = QStringLiteral("/msgs/readers?conversationID=%1&seq=%2").arg(encQuery(conversationID)).arg(seq);
+    const QString path = QStringLiteral("/msgs/readers?conversationID=%1&seq=%2").arg(encQuery(conversationID), QString::number(seq));
     const QJsonValue reply = co_await req("GET", path);
     co_return Readers::fromJson(replyObjectOrEmpty(reply));
 }

@@ -60,6 +60,8 @@ TEST(Endpoints, Messages)
         {"readCounts", [](BizApi& a) { return described(a.readCounts("c", {7})); }, "POST /biz/msgs/read-counts", J{{"conversationID", "c"}, {"seqs", A{7}}}, ok(R"({"total":3,"counts":{"7":2,"8":"x"}})"), "3|{7=2}"},
         {"readers", [](BizApi& a) { return described(a.readers("si_a b", 9)); }, "GET /biz/msgs/readers?conversationID=si_a+b&seq=9", {},
          ok(R"({"read":["u1",{"nickname":"x"},5,{"userID":2,"nickname":"n"}],"readAt":{"u1":1700.9,"u2":0,"u3":-1}})"), "[u1//,2/n/]|[]|{u1=1700}"},
+        {"readers encoded slash", [](BizApi& a) { return described(a.readers("si_a/b", 9)); }, "GET /biz/msgs/readers?conversationID=si_a%2Fb&seq=9", {},
+         ok("{}"), "[]|[]|{}"},
         {"latestReads", [](BizApi& a) { return described(a.latestReads({{"g1", 5}})); }, "POST /biz/msgs/read-latest", J{{"items", A{J{{"conversationID", "g1"}, {"seq", 5}}}}},
          ok(R"({"reads":{"g1":{"seq":5,"read":2,"total":9},"g2":3}})"), "{g1=5/2/9}"},
         {"searchMessages plain", [](BizApi& a) { return described(a.searchMessages("c 1", 100)); }, "GET /biz/msgs/search?conv=c+1&q=&before=100&limit=30", {}, ok(R"({"messages":[{},1],"next":4})"), "1|4"},
