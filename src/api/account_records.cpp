@@ -12,7 +12,7 @@ namespace {
 QString textOrNull(const QJsonObject& o, const QString& key)
 {
     const QJsonValue v = o.value(key);
-    return v.isUndefined() || v.isNull() ? QStringLiteral("null") : val::s(v);
+    return v.isUndefined() || v.isNull() ? QStringLiteral("null") : json::textForm(v);
 }
 
 QString requiredText(const QJsonObject& o, const QString& key)
@@ -27,12 +27,12 @@ QString requiredText(const QJsonObject& o, const QString& key)
 DeviceInfo DeviceInfo::fromJson(const QJsonObject& o)
 {
     return {textOrNull(o, "deviceID"), textOrNull(o, "platform"), val::time(o.value("lastLogin")),
-            val::flag(o.value("online")), val::flag(o.value("current"))};
+            json::isTrue(o.value("online")), json::isTrue(o.value("current"))};
 }
 
 QrCreated QrCreated::fromJson(const QJsonObject& o)
 {
-    return {val::s(o.value("token")), val::s(o.value("url"))};
+    return {json::textForm(o.value("token")), json::textForm(o.value("url"))};
 }
 
 bool QrPoll::confirmed() const
@@ -42,19 +42,19 @@ bool QrPoll::confirmed() const
 
 QrPoll QrPoll::fromJson(const QJsonObject& o)
 {
-    return {val::s(o.value("status")), val::s(o.value("userID")), val::s(o.value("imToken")),
-            val::s(o.value("chatToken")), val::s(o.value("nickname"))};
+    return {json::textForm(o.value("status")), json::textForm(o.value("userID")), json::textForm(o.value("imToken")),
+            json::textForm(o.value("chatToken")), json::textForm(o.value("nickname"))};
 }
 
 QrScanned QrScanned::fromJson(const QJsonObject& o)
 {
-    return {val::s(o.value("platform")), val::s(o.value("ip"))};
+    return {json::textForm(o.value("platform")), json::textForm(o.value("ip"))};
 }
 
 PublicUser PublicUser::fromJson(const QJsonObject& o)
 {
-    return {requiredText(o, "userID"), val::textOrEmpty(o.value("nickname")), val::textOrEmpty(o.value("faceURL")),
-            val::textOrEmpty(o.value("username"))};
+    return {requiredText(o, "userID"), json::textOnly(o.value("nickname")), json::textOnly(o.value("faceURL")),
+            json::textOnly(o.value("username"))};
 }
 
 QString NudgeStatus::refusal() const
@@ -69,17 +69,17 @@ QString NudgeStatus::refusal() const
 
 NudgeStatus NudgeStatus::fromJson(const QJsonObject& o)
 {
-    return {val::flag(o.value("ok")), val::s(o.value("reason")), val::integer(o.value("wait"))};
+    return {json::isTrue(o.value("ok")), json::textForm(o.value("reason")), val::integer(o.value("wait"))};
 }
 
 NudgePrefs NudgePrefs::fromJson(const QJsonObject& o)
 {
     NudgePrefs p;
-    const QString mode = val::textOrEmpty(o.value("mode"));
+    const QString mode = json::textOnly(o.value("mode"));
     if (mode == QLatin1String("all") || mode == QLatin1String("friends") || mode == QLatin1String("off"))
         p.mode = mode;
-    p.text = val::s(o.value("text"));
-    p.defaultText = val::s(o.value("defaultText"));
+    p.text = json::textForm(o.value("text"));
+    p.defaultText = json::textForm(o.value("defaultText"));
     return p;
 }
 

@@ -55,10 +55,10 @@ QCoro::Task<QString> BizApi::sendContactCode(QJsonObject body)
     const QJsonValue payload = body;
     const QJsonValue reply = co_await req("POST", path, true, &payload);
     const QJsonObject o = replyObject(reply);
-    if (!val::flag(o.value("needCode")))
+    if (!json::isTrue(o.value("needCode")))
         co_return QString();
     const QJsonValue sentTo = o.value("sentTo");
-    co_return sentTo.isUndefined() || sentTo.isNull() ? apiText(QStringLiteral("api.bizApi.newNumber")) : val::s(sentTo);
+    co_return sentTo.isUndefined() || sentTo.isNull() ? apiText(QStringLiteral("api.bizApi.newNumber")) : json::textForm(sentTo);
 }
 
 QCoro::Task<QJsonValue> BizApi::changePassword(QString password, QString newPassword)
@@ -118,7 +118,7 @@ QCoro::Task<bool> BizApi::sessionRevoked(QString deviceID)
 {
     const QString path = QStringLiteral("/me/session?deviceID=") + encQuery(deviceID);
     const QJsonValue reply = co_await req("GET", path);
-    co_return val::flag(replyObject(reply).value("revoked"));
+    co_return json::isTrue(replyObject(reply).value("revoked"));
 }
 
 QCoro::Task<QrCreated> BizApi::qrCreate(int platform, QString deviceID)
@@ -159,7 +159,7 @@ QCoro::Task<QString> BizApi::getUsername()
 {
     const QString path = QStringLiteral("/me/username");
     const QJsonValue reply = co_await req("GET", path);
-    co_return val::s(replyObject(reply).value("username"));
+    co_return json::textForm(replyObject(reply).value("username"));
 }
 
 QCoro::Task<UsernameInfo> BizApi::usernameInfo()
@@ -167,7 +167,7 @@ QCoro::Task<UsernameInfo> BizApi::usernameInfo()
     const QString path = QStringLiteral("/me/username");
     const QJsonValue reply = co_await req("GET", path);
     const QJsonObject o = replyObject(reply);
-    co_return UsernameInfo{val::s(o.value("username")), val::time(o.value("nextChange"))};
+    co_return UsernameInfo{json::textForm(o.value("username")), val::time(o.value("nextChange"))};
 }
 
 QCoro::Task<QString> BizApi::setUsername(QString username)
@@ -175,7 +175,7 @@ QCoro::Task<QString> BizApi::setUsername(QString username)
     const QString path = QStringLiteral("/me/username");
     const QJsonValue payload = QJsonObject{{"username", username}};
     const QJsonValue reply = co_await req("PUT", path, true, &payload);
-    co_return val::s(replyObject(reply).value("username"));
+    co_return json::textForm(replyObject(reply).value("username"));
 }
 
 QCoro::Task<QHash<QString, QString>> BizApi::usernamesOf(QStringList userIDs)
@@ -186,7 +186,7 @@ QCoro::Task<QHash<QString, QString>> BizApi::usernamesOf(QStringList userIDs)
     const QJsonObject names = replyObject(reply).value("usernames").toObject();
     QHash<QString, QString> out;
     for (auto it = names.begin(); it != names.end(); ++it)
-        out.insert(it.key(), val::s(it.value()));
+        out.insert(it.key(), json::textForm(it.value()));
     co_return out;
 }
 
@@ -291,14 +291,14 @@ QCoro::Task<DmRule> BizApi::dmRule(QString userID)
     const QString path = QStringLiteral("/users/dm-rule?id=") + encQuery(userID);
     const QJsonValue reply = co_await req("GET", path);
     const QJsonObject o = replyObject(reply);
-    co_return DmRule{val::flag(o.value("friendsOnly")), val::flag(o.value("hidden"))};
+    co_return DmRule{json::isTrue(o.value("friendsOnly")), json::isTrue(o.value("hidden"))};
 }
 
 QCoro::Task<bool> BizApi::forwardNameShown(QString userID)
 {
     const QString path = QStringLiteral("/users/forward-name?id=") + encQuery(userID);
     const QJsonValue reply = co_await req("GET", path);
-    co_return val::flag(replyObject(reply).value("show"));
+    co_return json::isTrue(replyObject(reply).value("show"));
 }
 
 QCoro::Task<NudgePrefs> BizApi::nudgePrefs()

@@ -56,7 +56,7 @@ QCoro::Task<QString> BizApi::createChannel(QString faceURL, QString intro, QStri
     const QString path = QStringLiteral("/channels");
     const QJsonValue payload = QJsonObject{{"name", name}, {"faceURL", faceURL}, {"intro", intro}, {"username", username}, {"public", isPublic}};
     const QJsonValue reply = co_await req("POST", path, true, &payload);
-    co_return val::s(replyObject(reply).value("id"));
+    co_return json::textForm(replyObject(reply).value("id"));
 }
 
 QCoro::Task<QJsonValue> BizApi::dissolveChannel(QString channelID)

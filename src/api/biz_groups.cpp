@@ -97,7 +97,7 @@ QCoro::Task<bool> BizApi::getGroupMembersPin(QString groupID)
 {
     const QString path = groupPath(groupID, QStringLiteral("/pin-setting"));
     const QJsonValue reply = co_await req("GET", path);
-    co_return val::flag(replyObject(reply).value("membersPin"));
+    co_return json::isTrue(replyObject(reply).value("membersPin"));
 }
 
 QCoro::Task<QJsonValue> BizApi::setGroupMembersPin(QString groupID, bool on)
@@ -111,7 +111,7 @@ QCoro::Task<bool> BizApi::getGroupHistoryHidden(QString groupID)
 {
     const QString path = groupPath(groupID, QStringLiteral("/history"));
     const QJsonValue reply = co_await req("GET", path);
-    co_return val::flag(replyObject(reply).value("hidden"));
+    co_return json::isTrue(replyObject(reply).value("hidden"));
 }
 
 QCoro::Task<QJsonValue> BizApi::setGroupHistoryHidden(QString groupID, bool hidden)
@@ -125,7 +125,7 @@ QCoro::Task<bool> BizApi::getGroupPublic(QString groupID)
 {
     const QString path = groupPath(groupID, QStringLiteral("/public"));
     const QJsonValue reply = co_await req("GET", path);
-    co_return val::flag(replyObject(reply).value("public"));
+    co_return json::isTrue(replyObject(reply).value("public"));
 }
 
 QCoro::Task<QJsonValue> BizApi::setGroupPublic(QString groupID, bool isPublic)
@@ -195,7 +195,7 @@ QCoro::Task<QString> BizApi::acceptGroupInvite(QString id)
 {
     const QString path = QStringLiteral("/group-invites/%1/accept").arg(encPath(id));
     const QJsonValue reply = co_await req("POST", path);
-    co_return val::s(replyObjectOrEmpty(reply).value("groupID"));
+    co_return json::textForm(replyObjectOrEmpty(reply).value("groupID"));
 }
 
 QCoro::Task<QJsonValue> BizApi::declineGroupInvite(QString id)
@@ -265,7 +265,7 @@ QCoro::Task<QString> BizApi::resetBotToken(QString id)
     const QJsonValue payload = QJsonObject{};
     const QJsonValue reply = co_await req("POST", path, true, &payload);
     const QJsonValue token = replyObject(reply).value("token");
-    co_return token.isUndefined() || token.isNull() ? QStringLiteral("null") : val::s(token);
+    co_return token.isUndefined() || token.isNull() ? QStringLiteral("null") : json::textForm(token);
 }
 
 QCoro::Task<QJsonValue> BizApi::addBotToChat(QString bot, QString groupID, QString start)

@@ -68,7 +68,7 @@ QCoro::Task<QHash<QString, QString>> BizApi::fetchEdits(QString conversationID, 
     const QJsonObject edits = replyObject(reply).value("edits").toObject();
     QHash<QString, QString> out;
     for (auto it = edits.begin(); it != edits.end(); ++it)
-        out.insert(it.key(), val::s(it.value()));
+        out.insert(it.key(), json::textForm(it.value()));
     co_return out;
 }
 
@@ -300,7 +300,7 @@ QCoro::Task<QList<Favorite>> BizApi::favorites(QString kind, QString q)
     const QJsonValue reply = co_await req("GET", path);
     if (reply.isNull() || reply.isUndefined())
         co_return QList<Favorite>{};
-    co_return val::listOf<Favorite>(replyObject(reply).value("items"));
+    co_return json::listOf<Favorite>(replyObject(reply).value("items"));
 }
 
 QCoro::Task<QJsonValue> BizApi::addFavorite(QJsonObject favorite)
@@ -393,7 +393,7 @@ QCoro::Task<std::optional<Announcement>> BizApi::currentAnnouncement()
     const QJsonValue id = o.value("id");
     if (!reply.isObject() || id.isUndefined() || id.isNull())
         co_return std::nullopt;
-    co_return Announcement{val::s(id), val::s(o.value("title")), val::s(o.value("body"))};
+    co_return Announcement{json::textForm(id), json::textForm(o.value("title")), json::textForm(o.value("body"))};
 }
 
 } // namespace kesh::api

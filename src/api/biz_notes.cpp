@@ -154,7 +154,7 @@ QCoro::Task<NoteFolder> BizApi::addNoteFolder(QString name)
     const QJsonValue reply = co_await req("POST", path, true, &payload);
     const QJsonObject o = reply.toObject();
     const QJsonValue replyName = o.value("name");
-    co_return NoteFolder{val::s(o.value("id")), replyName.isUndefined() ? name : val::s(replyName)};
+    co_return NoteFolder{json::textForm(o.value("id")), replyName.isUndefined() ? name : json::textForm(replyName)};
 }
 
 QCoro::Task<QJsonValue> BizApi::renameNoteFolder(QString folderID, QString name)
@@ -257,7 +257,7 @@ QCoro::Task<NoteCard> BizApi::shareNote(QString noteID)
     const QString path = notePath(noteID) + QStringLiteral("/share");
     const QJsonValue reply = co_await req("POST", path);
     const QJsonObject o = reply.toObject();
-    auto text = [&o](const char* key) { return val::textOrEmpty(o.value(QLatin1String(key))); };
+    auto text = [&o](const char* key) { return json::textOnly(o.value(QLatin1String(key))); };
     co_return NoteCard{text("shareID"), QString(), text("title"), text("preview"), text("thumb")};
 }
 

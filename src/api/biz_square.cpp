@@ -33,12 +33,12 @@ QString collectionPath(const QString& collectionID)
 // The "collections" list of a reply; anything else is an empty list.
 QList<CollSummary> collectionsOf(const QJsonValue& reply)
 {
-    return val::listOf<CollSummary>(reply.toObject().value("collections"));
+    return json::listOf<CollSummary>(reply.toObject().value("collections"));
 }
 
 bool following(const QJsonValue& reply)
 {
-    return val::flag(replyObjectOrEmpty(reply).value("following"));
+    return json::isTrue(replyObjectOrEmpty(reply).value("following"));
 }
 
 } // namespace
@@ -126,7 +126,7 @@ QCoro::Task<QStringList> BizApi::followingList()
         const QJsonObject entry = it->toObject();
         learnSquareProfile(QJsonObject{{"user", it.key()}, {"name", entry.value("nickname")}, {"face", entry.value("face")}});
     }
-    QStringList users = val::texts(o.value("users"));
+    QStringList users = json::texts(o.value("users"));
     co_return users;
 }
 
@@ -229,7 +229,7 @@ QCoro::Task<QList<Track>> BizApi::musicTracks()
 {
     const QString path = QStringLiteral("/music");
     const QJsonValue reply = co_await req("GET", path);
-    co_return val::listOf<Track>(reply.toObject().value("tracks"));
+    co_return json::listOf<Track>(reply.toObject().value("tracks"));
 }
 
 QCoro::Task<StoryFeed> BizApi::stories()
@@ -281,7 +281,7 @@ QCoro::Task<QList<StoryComment>> BizApi::storyComments(QString storyID)
 {
     const QString path = storyPath(storyID) + QStringLiteral("/comments");
     const QJsonValue reply = co_await req("GET", path);
-    co_return val::listOf<StoryComment>(reply.toObject().value("comments"), [](const QJsonObject& o) {
+    co_return json::listOf<StoryComment>(reply.toObject().value("comments"), [](const QJsonObject& o) {
         learnSquareProfile(o);
         return StoryComment::read(o);
     });
@@ -316,7 +316,7 @@ QCoro::Task<QList<Story>> BizApi::squareUser(QString userID)
     const QJsonValue reply = co_await req("GET", path);
     const QJsonObject o = reply.toObject();
     learnSquareProfile(o);
-    co_return val::listOf<Story>(o.value("stories"));
+    co_return json::listOf<Story>(o.value("stories"));
 }
 
 } // namespace kesh::api

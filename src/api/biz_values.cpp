@@ -73,30 +73,6 @@ QJsonValue replyMember(const QJsonValue& reply, const QString& member, const QJs
 
 namespace val {
 
-QString s(const QJsonValue& v)
-{
-    switch (v.type()) {
-    case QJsonValue::String: return v.toString();
-    case QJsonValue::Bool: return v.toBool() ? QStringLiteral("true") : QStringLiteral("false");
-    case QJsonValue::Double: {
-        const double d = v.toDouble();
-        if (std::trunc(d) == d && std::abs(d) < 9.0e15)
-            return QString::number(qint64(d));
-        return QString::number(d, 'g', 17);
-    }
-    case QJsonValue::Array: return QString::fromUtf8(QJsonDocument(v.toArray()).toJson(QJsonDocument::Compact));
-    case QJsonValue::Object: return QString::fromUtf8(QJsonDocument(v.toObject()).toJson(QJsonDocument::Compact));
-    case QJsonValue::Null:
-    case QJsonValue::Undefined: break;
-    }
-    return {};
-}
-
-QString textOrEmpty(const QJsonValue& v)
-{
-    return v.isString() ? v.toString() : QString();
-}
-
 qint64 integer(const QJsonValue& v)
 {
     if (v.isNull() || v.isUndefined())
@@ -109,31 +85,12 @@ qint64 integer(const QJsonValue& v)
     return qint64(std::trunc(d));
 }
 
-bool flag(const QJsonValue& v)
-{
-    return v.isBool() && v.toBool();
-}
-
 std::optional<QDateTime> time(const QJsonValue& v)
 {
     if (!v.isString())
         return std::nullopt;
-    QDateTime t = QDateTime::fromString(v.toString(), Qt::ISODateWithMs);
-    if (!t.isValid())
-        t = QDateTime::fromString(v.toString(), Qt::ISODate);
-    if (!t.isValid())
-        return std::nullopt;
-    return t.toLocalTime();
-}
-
-QStringList texts(const QJsonValue& v)
-{
-    QStringList out;
-    for (const QJsonValue& e : v.toArray()) {
-        if (e.isString())
-            out.append(e.toString());
-    }
-    return out;
+    const auto t = json::parseIsoTime(v.toString());
+    return t ? std::optional<QDateTime>(t->toLocalTime()) : std::nullopt;
 }
 
 } // namespace val

@@ -11,12 +11,12 @@ namespace {
 
 bool isTrue(const QJsonObject& o, const char* key)
 {
-    return val::flag(o.value(QLatin1String(key)));
+    return json::isTrue(o.value(QLatin1String(key)));
 }
 
 QString textOf(const QJsonObject& o, const char* key)
 {
-    return val::textOrEmpty(o.value(QLatin1String(key)));
+    return json::textOnly(o.value(QLatin1String(key)));
 }
 
 // A text, empty when missing or null; another kind fails.
@@ -36,7 +36,7 @@ QList<BotCommand> commandsOf(const QJsonValue& v)
     for (const QJsonValue& e : v.toArray()) {
         const QJsonValue command = e.toObject().value("command");
         if (e.isObject() && command.isString() && !command.toString().isEmpty())
-            out.append({command.toString(), val::textOrEmpty(e.toObject().value("description"))});
+            out.append({command.toString(), json::textOnly(e.toObject().value("description"))});
     }
     return out;
 }
@@ -74,7 +74,7 @@ InviteInfo InviteInfo::fromJson(const QJsonObject& o)
 
 BotProfile BotProfile::fromJson(const QJsonObject& o)
 {
-    return {val::s(o.value("id")), textOf(o, "username"), textOf(o, "name"), textOf(o, "face"),
+    return {json::textForm(o.value("id")), textOf(o, "username"), textOf(o, "name"), textOf(o, "face"),
             textOf(o, "description"), textOf(o, "about"), commandsOf(o.value("commands")),
             isTrue(o, "disabled"), isTrue(o, "manager")};
 }

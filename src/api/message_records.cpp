@@ -13,7 +13,7 @@ namespace kesh::api {
 namespace {
 QString str(const QJsonObject& o, const char* key)
 {
-    return val::s(o.value(QLatin1String(key)));
+    return json::textForm(o.value(QLatin1String(key)));
 }
 } // namespace
 
@@ -106,16 +106,16 @@ ArticleCardInfo ArticleCardInfo::fromJson(const QJsonObject& o)
 ScheduledMsg ScheduledMsg::fromJson(const QJsonObject& o)
 {
     ScheduledMsg m;
-    m.id = val::textOrEmpty(o.value("id"));
+    m.id = json::textOnly(o.value("id"));
     m.at = val::time(o.value("at"));
     const QJsonValue type = o.value("contentType");
     m.contentType = type.isDouble() ? val::integer(type) : 0;
     m.content = o.value("content").toObject();
-    m.ex = val::textOrEmpty(o.value("ex"));
-    const QString status = val::textOrEmpty(o.value("status"));
+    m.ex = json::textOnly(o.value("ex"));
+    const QString status = json::textOnly(o.value("status"));
     if (!status.isEmpty())
         m.status = status;
-    m.err = val::textOrEmpty(o.value("err"));
+    m.err = json::textOnly(o.value("err"));
     return m;
 }
 

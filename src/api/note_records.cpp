@@ -9,7 +9,7 @@ namespace kesh::api {
 namespace {
 QString textOf(const QJsonObject& o, const char* key)
 {
-    return val::textOrEmpty(o.value(QLatin1String(key)));
+    return json::textOnly(o.value(QLatin1String(key)));
 }
 
 qint64 numberOr0(const QJsonObject& o, const char* key)
@@ -20,7 +20,7 @@ qint64 numberOr0(const QJsonObject& o, const char* key)
 
 QStringList nonEmptyTexts(const QJsonValue& v)
 {
-    QStringList out = val::texts(v);
+    QStringList out = json::texts(v);
     out.removeAll(QString());
     return out;
 }
@@ -84,7 +84,7 @@ Note Note::fromJson(const QJsonObject& o)
         n.role = textOf(o, "role");
     n.tags = nonEmptyTexts(o.value("tags"));
     n.access = NoteAccess::fromJson(o.value("access").toObject());
-    n.shareOff = val::flag(o.value("shareOff"));
+    n.shareOff = json::isTrue(o.value("shareOff"));
     return n;
 }
 
@@ -92,8 +92,8 @@ NoteSummary NoteSummary::fromJson(const QJsonObject& o)
 {
     return {textOf(o, "id"), textOf(o, "folder"), textOf(o, "title"), textOf(o, "preview"), textOf(o, "thumb"),
             textOf(o, "owner"), textOf(o, "role"), textOf(o, "editedBy"), numberOr0(o, "updatedAt"),
-            numberOr0(o, "deletedAt"), nonEmptyTexts(o.value("tags")), val::flag(o.value("shared")),
-            val::flag(o.value("shareOff"))};
+            numberOr0(o, "deletedAt"), nonEmptyTexts(o.value("tags")), json::isTrue(o.value("shared")),
+            json::isTrue(o.value("shareOff"))};
 }
 
 QList<NoteSummary> NoteSummary::listFrom(const QJsonValue& reply)
@@ -142,8 +142,8 @@ NoteShare NoteShare::fromJson(const QJsonObject& o)
 NoteComment NoteComment::fromJson(const QJsonObject& o)
 {
     return {textOf(o, "id"), textOf(o, "user"), textOf(o, "text"), textOf(o, "quote"), textOf(o, "parent"),
-            textOf(o, "resolvedBy"), val::texts(o.value("mentions")), numberOr0(o, "index"), numberOr0(o, "length"),
-            numberOr0(o, "at"), val::flag(o.value("resolved")), val::flag(o.value("gone"))};
+            textOf(o, "resolvedBy"), json::texts(o.value("mentions")), numberOr0(o, "index"), numberOr0(o, "length"),
+            numberOr0(o, "at"), json::isTrue(o.value("resolved")), json::isTrue(o.value("gone"))};
 }
 
 QList<NoteComment> NoteComment::listFrom(const QJsonValue& reply)
@@ -156,7 +156,7 @@ QList<NoteComment> NoteComment::listFrom(const QJsonValue& reply)
 
 NoteVersion NoteVersion::fromJson(const QJsonObject& o)
 {
-    return {textOf(o, "id"), numberOr0(o, "at"), val::texts(o.value("editors")), textOf(o, "delta")};
+    return {textOf(o, "id"), numberOr0(o, "at"), json::texts(o.value("editors")), textOf(o, "delta")};
 }
 
 QList<NoteVersion> NoteVersion::listFrom(const QJsonValue& reply)
@@ -170,18 +170,18 @@ QList<NoteVersion> NoteVersion::listFrom(const QJsonValue& reply)
 NotePublink NotePublink::fromJson(const QJsonObject& o)
 {
     NotePublink p;
-    p.on = val::flag(o.value("on"));
+    p.on = json::isTrue(o.value("on"));
     p.url = textOf(o, "url");
     const QJsonValue expires = o.value("expiresAt");
     if (expires.isString() && !expires.toString().isEmpty())
         p.expiresAt = val::time(expires);
     else if (expires.isDouble() && expires.toDouble() > 0)
         p.expiresAt = QDateTime::fromMSecsSinceEpoch(val::integer(expires));
-    p.hasPassword = val::flag(o.value("hasPassword"));
+    p.hasPassword = json::isTrue(o.value("hasPassword"));
     p.showAuthor = !(o.value("showAuthor").isBool() && !o.value("showAuthor").toBool());
     p.views = numberOr0(o, "views");
-    p.canManage = val::flag(o.value("canManage"));
-    p.shareOff = val::flag(o.value("shareOff"));
+    p.canManage = json::isTrue(o.value("canManage"));
+    p.shareOff = json::isTrue(o.value("shareOff"));
     return p;
 }
 
@@ -199,8 +199,8 @@ QString expiryText(PublinkExpiry expiry)
 VaultKey VaultKey::fromJson(const QJsonObject& key)
 {
     const QJsonValue iter = key.value("iter");
-    return {val::s(key.value("salt")), iter.isUndefined() || iter.isNull() ? 200000 : val::integer(iter),
-            val::s(key.value("wrapped"))};
+    return {json::textForm(key.value("salt")), iter.isUndefined() || iter.isNull() ? 200000 : val::integer(iter),
+            json::textForm(key.value("wrapped"))};
 }
 
 QJsonObject VaultKey::toJson() const
@@ -210,7 +210,7 @@ QJsonObject VaultKey::toJson() const
 
 VaultItem VaultItem::fromJson(const QJsonObject& o)
 {
-    return {val::s(o.value("id")), val::s(o.value("blob")), val::s(o.value("thumb")), val::s(o.value("meta")),
+    return {json::textForm(o.value("id")), json::textForm(o.value("blob")), json::textForm(o.value("thumb")), json::textForm(o.value("meta")),
             val::integer(o.value("size")), val::integer(o.value("createdAt"))};
 }
 
@@ -218,7 +218,7 @@ QList<VaultItem> VaultItem::listFrom(const QJsonValue& reply)
 {
     QList<VaultItem> out;
     for (const QJsonValue& e : reply.toObject().value("items").toArray()) {
-        if (e.isObject() && !val::s(e.toObject().value("id")).isEmpty())
+        if (e.isObject() && !json::textForm(e.toObject().value("id")).isEmpty())
             out.append(fromJson(e.toObject()));
     }
     return out;

@@ -1,13 +1,13 @@
 #include "src/api/square_replies.h"
 
-#include "src/square/lenient_json.h"
+#include "src/util/json_values.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
 
 namespace kesh::api {
 
-using namespace kesh::square::lenient;
+using namespace kesh::json;
 
 QList<StoryViewer> StoryViewer::listFrom(const QJsonValue& v)
 {

@@ -15,11 +15,11 @@ QList<CircleGroup> parseCircle(const QJsonValue& value)
 {
     QList<CircleGroup> out;
     const QJsonValue groups = value.toObject().value("groups");
-    for (const QJsonObject& o : rv::objects(groups)) {
-        CircleGroup g{rv::textForm(o.value("id")), rv::textForm(o.value("name")), {}};
+    for (const QJsonObject& o : json::objects(groups)) {
+        CircleGroup g{json::textForm(o.value("id")), json::textForm(o.value("name")), {}};
         if (g.id.isEmpty())
             continue;
-        for (const QString& chat : rv::ids(o.value("chats"))) {
+        for (const QString& chat : json::texts(o.value("chats"))) {
             if (!chat.isEmpty())
                 g.chats.append(chat);
         }

@@ -18,16 +18,16 @@ std::optional<LiveShare> LiveShare::fromJson(const QJsonValue& v)
         return std::nullopt;
     const QJsonObject o = v.toObject();
     LiveShare s;
-    s.id = rv::textForm(o.value("id"));
-    s.peer = rv::textForm(o.value("peer"));
+    s.id = json::textForm(o.value("id"));
+    s.peer = json::textForm(o.value("peer"));
     if (s.id.isEmpty() || s.peer.isEmpty())
         return std::nullopt;
-    s.from = rv::textForm(o.value("from"));
-    s.status = rv::textForm(o.value("status"));
-    if (const qint64 until = rv::integer(o.value("until")); until >= 1)
+    s.from = json::textForm(o.value("from"));
+    s.status = json::textForm(o.value("status"));
+    if (const qint64 until = json::whole(o.value("until")); until >= 1)
         s.until = until;
-    s.pausedMe = rv::flag(o.value("pausedMe"));
-    s.pausedPeer = rv::flag(o.value("pausedPeer"));
+    s.pausedMe = json::isTrue(o.value("pausedMe"));
+    s.pausedPeer = json::isTrue(o.value("pausedPeer"));
     return s;
 }
 
@@ -36,10 +36,10 @@ std::optional<LivePoint> LivePoint::fromJson(const QJsonValue& v)
     const QJsonObject o = v.toObject();
     if (!v.isObject() || !o.value("lat").isDouble() || !o.value("lng").isDouble())
         return std::nullopt;
-    LivePoint p{o.value("lat").toDouble(), o.value("lng").toDouble(), std::nullopt, rv::integer(o.value("at"))};
+    LivePoint p{o.value("lat").toDouble(), o.value("lng").toDouble(), std::nullopt, json::whole(o.value("at"))};
     const QJsonValue battery = o.value("battery");
     if (battery.isDouble() && battery.toDouble() >= 0 && battery.toDouble() <= 100)
-        p.battery = rv::integer(battery);
+        p.battery = json::whole(battery);
     return p;
 }
 

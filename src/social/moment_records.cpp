@@ -9,7 +9,7 @@ namespace kesh::social {
 namespace {
 QString textOf(const QJsonObject& o, const char* key)
 {
-    return rv::textForm(o.value(QLatin1String(key)));
+    return json::textForm(o.value(QLatin1String(key)));
 }
 } // namespace
 
@@ -18,12 +18,12 @@ MomentMedia MomentMedia::fromJson(const QJsonObject& o)
     MomentMedia m;
     const QJsonValue type = o.value("type");
     if (!type.isUndefined() && !type.isNull())
-        m.type = rv::textForm(type);
+        m.type = json::textForm(type);
     m.url = textOf(o, "url");
     m.thumb = textOf(o, "thumb");
-    m.w = rv::integer(o.value("w"));
-    m.h = rv::integer(o.value("h"));
-    m.dur = rv::integer(o.value("dur"));
+    m.w = json::whole(o.value("w"));
+    m.h = json::whole(o.value("h"));
+    m.dur = json::whole(o.value("dur"));
     return m;
 }
 
@@ -57,8 +57,8 @@ MomentVisibility MomentVisibility::fromJson(const QJsonObject& o)
     const QString mode = textOf(o, "mode");
     if (!mode.isEmpty())
         v.mode = mode;
-    v.tags = rv::ids(o.value("tags"));
-    v.users = rv::ids(o.value("users"));
+    v.tags = json::texts(o.value("tags"));
+    v.users = json::texts(o.value("users"));
     return v;
 }
 
@@ -84,8 +84,8 @@ MomentLike MomentLike::fromJson(const QJsonObject& o)
 
 MomentSettings MomentSettings::fromJson(const QJsonObject& o)
 {
-    return {rv::ids(o.value("hideFrom")), rv::ids(o.value("hideThem")), textOf(o, "range"),
-            rv::flag(o.value("strangerTen")), textOf(o, "cover")};
+    return {json::texts(o.value("hideFrom")), json::texts(o.value("hideThem")), textOf(o, "range"),
+            json::isTrue(o.value("strangerTen")), textOf(o, "cover")};
 }
 
 QJsonObject MomentSettings::toJson() const
@@ -101,7 +101,7 @@ QJsonObject MomentSettings::toJson() const
 
 MomentTag MomentTag::fromJson(const QJsonObject& o)
 {
-    return {textOf(o, "id"), textOf(o, "name"), rv::ids(o.value("members"))};
+    return {textOf(o, "id"), textOf(o, "name"), json::texts(o.value("members"))};
 }
 
 QJsonObject MomentTag::toJson() const
@@ -112,7 +112,7 @@ QJsonObject MomentTag::toJson() const
 MomentBadge MomentBadge::fromJson(const QJsonObject& o)
 {
     MomentBadge b;
-    b.unread = rv::integer(o.value("unread"));
+    b.unread = json::whole(o.value("unread"));
     const QJsonValue latest = o.value("latest");
     if (latest.isObject()) {
         const QJsonObject l = latest.toObject();
@@ -125,7 +125,7 @@ MomentBadge MomentBadge::fromJson(const QJsonObject& o)
 MomentNote MomentNote::fromJson(const QJsonObject& o)
 {
     return {textOf(o, "id"),   textOf(o, "postID"), textOf(o, "actor"),          textOf(o, "kind"),
-            textOf(o, "text"), rv::timeOrEpoch(o.value("at")), rv::flag(o.value("read"))};
+            textOf(o, "text"), rv::timeOrEpoch(o.value("at")), json::isTrue(o.value("read"))};
 }
 
 } // namespace kesh::social

@@ -9,7 +9,7 @@ namespace kesh::social {
 namespace {
 QString textOf(const QJsonObject& o, const char* key)
 {
-    return rv::text(o.value(QLatin1String(key)));
+    return json::textOnly(o.value(QLatin1String(key)));
 }
 } // namespace
 
@@ -18,7 +18,7 @@ std::optional<PairMilestone> PairMilestone::fromJson(const QJsonValue& v)
     if (!v.isObject())
         return std::nullopt;
     const QJsonObject o = v.toObject();
-    PairMilestone m{textOf(o, "type"), textOf(o, "date"), textOf(o, "kind"), textOf(o, "by"), rv::integer(o.value("n"))};
+    PairMilestone m{textOf(o, "type"), textOf(o, "date"), textOf(o, "kind"), textOf(o, "by"), json::whole(o.value("n"))};
     if (m.type.isEmpty())
         return std::nullopt;
     return m;
@@ -29,7 +29,7 @@ std::optional<PairStats> PairStats::fromJson(const QJsonValue& v)
     if (!v.isObject())
         return std::nullopt;
     const QJsonObject o = v.toObject();
-    return PairStats{rv::integer(o.value("messages")), rv::integer(o.value("photos"))};
+    return PairStats{json::whole(o.value("messages")), json::whole(o.value("photos"))};
 }
 
 PairRecord PairRecord::fromJson(const QJsonObject& o, bool ended)
@@ -38,9 +38,9 @@ PairRecord PairRecord::fromJson(const QJsonObject& o, bool ended)
     r.peer = textOf(o, "peer");
     r.kind = textOf(o, "kind");
     r.since = textOf(o, "since");
-    r.days = rv::integer(o.value("days"));
-    r.isPublic = rv::flag(o.value("public"));
-    r.canShowPeer = rv::flag(o.value("canShowPeer"));
+    r.days = json::whole(o.value("days"));
+    r.isPublic = json::isTrue(o.value("public"));
+    r.canShowPeer = json::isTrue(o.value("canShowPeer"));
     for (const QJsonValue& e : o.value("milestones").toArray()) {
         if (auto m = PairMilestone::fromJson(e))
             r.milestones.append(*m);
@@ -52,19 +52,19 @@ PairRecord PairRecord::fromJson(const QJsonObject& o, bool ended)
     r.peerFace = textOf(o, "peerFace");
     r.endDate = textOf(o, "endDate");
     r.endedBy = textOf(o, "endedBy");
-    r.peerGone = rv::flag(o.value("peerGone"));
-    r.hidden = rv::flag(o.value("hidden"));
+    r.peerGone = json::isTrue(o.value("peerGone"));
+    r.hidden = json::isTrue(o.value("hidden"));
     return r;
 }
 
 PairHistory PairHistory::fromJson(const QJsonObject& o)
 {
     PairHistory h;
-    for (const QJsonObject& e : rv::objects(o.value("active"))) {
+    for (const QJsonObject& e : json::objects(o.value("active"))) {
         if (!textOf(e, "peer").isEmpty())
             h.active.append(PairRecord::fromJson(e));
     }
-    for (const QJsonObject& e : rv::objects(o.value("ended"))) {
+    for (const QJsonObject& e : json::objects(o.value("ended"))) {
         if (!textOf(e, "id").isEmpty())
             h.ended.append(PairRecord::fromJson(e, true));
     }

@@ -7,16 +7,16 @@ namespace kesh::social {
 namespace {
 QString textOf(const QJsonObject& o, const char* key)
 {
-    return rv::text(o.value(QLatin1String(key)));
+    return json::textOnly(o.value(QLatin1String(key)));
 }
 
 QList<PairInvite> invitesOf(const QJsonValue& list, const char* userKey)
 {
     QList<PairInvite> out;
-    for (const QJsonObject& o : rv::objects(list)) {
+    for (const QJsonObject& o : json::objects(list)) {
         const QString user = textOf(o, userKey);
         if (!user.isEmpty())
-            out.append({user, textOf(o, "kind"), rv::flag(o.value("public"))});
+            out.append({user, textOf(o, "kind"), json::isTrue(o.value("public"))});
     }
     return out;
 }
@@ -24,8 +24,8 @@ QList<PairInvite> invitesOf(const QJsonValue& list, const char* userKey)
 
 Pair Pair::fromJson(const QJsonObject& o)
 {
-    Pair p{textOf(o, "peer"), textOf(o, "kind"), textOf(o, "since"), rv::integer(o.value("at")),
-           rv::flag(o.value("public")), rv::flag(o.value("mePublic")), rv::flag(o.value("peerPublic")), std::nullopt};
+    Pair p{textOf(o, "peer"), textOf(o, "kind"), textOf(o, "since"), json::whole(o.value("at")),
+           json::isTrue(o.value("public")), json::isTrue(o.value("mePublic")), json::isTrue(o.value("peerPublic")), std::nullopt};
     const QJsonValue pending = o.value("pending");
     if (pending.isObject()) {
         const QJsonObject c = pending.toObject();
@@ -39,7 +39,7 @@ Pair Pair::fromJson(const QJsonObject& o)
 PairsStatus PairsStatus::fromJson(const QJsonObject& o)
 {
     PairsStatus s;
-    for (const QJsonObject& p : rv::objects(o.value("pairs"))) {
+    for (const QJsonObject& p : json::objects(o.value("pairs"))) {
         if (!textOf(p, "peer").isEmpty())
             s.pairs.append(Pair::fromJson(p));
     }
@@ -110,7 +110,7 @@ PublicPair PublicPair::fromJson(const QJsonObject& o)
 QList<PublicPair> parsePublicPairs(const QJsonValue& reply)
 {
     QList<PublicPair> out;
-    for (const QJsonObject& o : rv::objects(reply.toObject().value("pairs"))) {
+    for (const QJsonObject& o : json::objects(reply.toObject().value("pairs"))) {
         if (!textOf(o, "peer").isEmpty())
             out.append(PublicPair::fromJson(o));
     }

@@ -1,51 +1,6 @@
 #include "src/social/record_values.h"
 
-#include <QJsonArray>
-#include <QJsonDocument>
-
-#include <cmath>
-#include <limits>
-
 namespace kesh::social::rv {
-
-QString textForm(const QJsonValue& v)
-{
-    switch (v.type()) {
-    case QJsonValue::String: return v.toString();
-    case QJsonValue::Bool: return v.toBool() ? QStringLiteral("true") : QStringLiteral("false");
-    case QJsonValue::Double: {
-        const double d = v.toDouble();
-        if (std::trunc(d) == d && std::abs(d) < 9.0e15)
-            return QString::number(qint64(d));
-        return QString::number(d, 'g', 17);
-    }
-    case QJsonValue::Array: return QString::fromUtf8(QJsonDocument(v.toArray()).toJson(QJsonDocument::Compact));
-    case QJsonValue::Object: return QString::fromUtf8(QJsonDocument(v.toObject()).toJson(QJsonDocument::Compact));
-    case QJsonValue::Null:
-    case QJsonValue::Undefined: break;
-    }
-    return {};
-}
-
-QString text(const QJsonValue& v)
-{
-    return v.isString() ? v.toString() : QString();
-}
-
-qint64 integer(const QJsonValue& v)
-{
-    if (!v.isDouble())
-        return 0;
-    const double d = v.toDouble();
-    if (std::isnan(d))
-        return 0;
-    // Casting a double outside the 64-bit range is undefined: saturate instead.
-    if (d >= 9.2e18)
-        return std::numeric_limits<qint64>::max();
-    if (d <= -9.2e18)
-        return std::numeric_limits<qint64>::min();
-    return qint64(std::trunc(d));
-}
 
 qint64 strictInteger(const QJsonValue& v, const char* key)
 {
@@ -53,45 +8,12 @@ qint64 strictInteger(const QJsonValue& v, const char* key)
         return 0;
     if (!v.isDouble())
         throw RecordTypeError(std::string("\"") + key + "\" is not a number");
-    return integer(v);
-}
-
-bool flag(const QJsonValue& v)
-{
-    return v.isBool() && v.toBool();
-}
-
-QStringList ids(const QJsonValue& v)
-{
-    QStringList out;
-    for (const QJsonValue& e : v.toArray()) {
-        if (e.isString())
-            out.append(e.toString());
-    }
-    return out;
-}
-
-QList<QJsonObject> objects(const QJsonValue& v)
-{
-    QList<QJsonObject> out;
-    for (const QJsonValue& e : v.toArray()) {
-        if (e.isObject())
-            out.append(e.toObject());
-    }
-    return out;
+    return json::whole(v);
 }
 
 std::optional<QDateTime> time(const QJsonValue& v)
 {
-    const QString s = textForm(v);
-    if (s.isEmpty())
-        return std::nullopt;
-    QDateTime t = QDateTime::fromString(s, Qt::ISODateWithMs);
-    if (!t.isValid())
-        t = QDateTime::fromString(s, Qt::ISODate);
-    if (!t.isValid())
-        return std::nullopt;
-    return t;
+    return json::parseIsoTime(json::textForm(v));
 }
 
 QDateTime timeOrEpoch(const QJsonValue& v)

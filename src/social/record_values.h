@@ -1,5 +1,7 @@
 #pragma once
 
+#include "src/util/json_values.h"
+
 #include <QDateTime>
 #include <QJsonObject>
 #include <QJsonValue>
@@ -19,23 +21,10 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// Value readers of the social records. None of them fails unless it says so.
+// Readers the social records add to the lenient ones of kesh::json.
 namespace rv {
-// Texts unchanged; missing or null give ""; numbers in decimal, flags as
-// "true"/"false", arrays and objects as compact JSON.
-QString textForm(const QJsonValue& v);
-// A text, or "" for anything else.
-QString text(const QJsonValue& v);
-// A number truncated toward zero (saturated at the 64-bit range), 0 for anything else.
-qint64 integer(const QJsonValue& v);
-// Like integer, but a present value that is not a number throws RecordTypeError.
+// Like json::whole, but a present value that is not a number throws RecordTypeError.
 qint64 strictInteger(const QJsonValue& v, const char* key);
-// True only for the JSON value true.
-bool flag(const QJsonValue& v);
-// The text entries of an array, in order (empty ones included); [] for anything else.
-QStringList ids(const QJsonValue& v);
-// The object entries of an array, in order; [] for anything else.
-QList<QJsonObject> objects(const QJsonValue& v);
 // The text form parsed as an ISO 8601 date-time (with or without a zone);
 // none when missing or unparsable.
 std::optional<QDateTime> time(const QJsonValue& v);

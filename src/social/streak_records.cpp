@@ -12,8 +12,8 @@ Streak Streak::fromJson(const QJsonObject& o)
 QHash<QString, Streak> parseStreaks(const QJsonValue& reply)
 {
     QHash<QString, Streak> out;
-    for (const QJsonObject& o : rv::objects(reply.toObject().value("streaks"))) {
-        const QString peer = rv::textForm(o.value("peer"));
+    for (const QJsonObject& o : json::objects(reply.toObject().value("streaks"))) {
+        const QString peer = json::textForm(o.value("peer"));
         if (!peer.isEmpty())
             out.insert(peer, Streak::fromJson(o));
     }

@@ -1,14 +1,14 @@
 #include "src/square/feed_records.h"
 
-#include "src/square/lenient_json.h"
+#include "src/util/json_values.h"
 
 namespace kesh::square {
 
-using namespace lenient;
+using namespace kesh::json;
 
 NoteMusic NoteMusic::fromJson(const QJsonObject& o)
 {
-    return {text(o.value("id")), text(o.value("title")), whole(o.value("start")), whole(o.value("vol")),
+    return {textForm(o.value("id")), textForm(o.value("title")), whole(o.value("start")), whole(o.value("vol")),
             whole(o.value("mvol"))};
 }
 
@@ -19,38 +19,38 @@ QJsonObject NoteMusic::toJson() const
 
 Track Track::fromJson(const QJsonObject& o)
 {
-    return {text(o.value("id")), text(o.value("title")), text(o.value("category")), text(o.value("url")),
+    return {textForm(o.value("id")), textForm(o.value("title")), textForm(o.value("category")), textForm(o.value("url")),
             whole(o.value("dur"))};
 }
 
 TopicCount TopicCount::fromJson(const QJsonObject& o)
 {
-    return {text(o.value("name"))};
+    return {textForm(o.value("name"))};
 }
 
 QList<TopicCount> TopicCount::listFrom(const QJsonValue& v)
 {
-    return objects<TopicCount>(v, &TopicCount::fromJson);
+    return listOf<TopicCount>(v, &TopicCount::fromJson);
 }
 
 FoundUser FoundUser::fromJson(const QJsonObject& o)
 {
-    return {text(o.value("id")), text(o.value("nickname")), text(o.value("face")), isTrue(o.value("exact"))};
+    return {textForm(o.value("id")), textForm(o.value("nickname")), textForm(o.value("face")), isTrue(o.value("exact"))};
 }
 
 QList<FoundUser> FoundUser::listFrom(const QJsonValue& v)
 {
-    return objects<FoundUser>(v, &FoundUser::fromJson);
+    return listOf<FoundUser>(v, &FoundUser::fromJson);
 }
 
 CollRef CollRef::fromJson(const QJsonObject& o)
 {
-    return {text(o.value("id")), text(o.value("name")), whole(o.value("index")), whole(o.value("total"))};
+    return {textForm(o.value("id")), textForm(o.value("name")), whole(o.value("index")), whole(o.value("total"))};
 }
 
 CollSummary CollSummary::fromJson(const QJsonObject& o)
 {
-    return {text(o.value("id")), text(o.value("name")), text(o.value("cover")), whole(o.value("count"))};
+    return {textForm(o.value("id")), textForm(o.value("name")), textForm(o.value("cover")), whole(o.value("count"))};
 }
 
 } // namespace kesh::square

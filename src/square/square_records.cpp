@@ -1,10 +1,10 @@
 #include "src/square/square_records.h"
 
-#include "src/square/lenient_json.h"
+#include "src/util/json_values.h"
 
 namespace kesh::square {
 
-using namespace lenient;
+using namespace kesh::json;
 
 SquareMe SquareMe::fromJson(const QJsonObject& o)
 {

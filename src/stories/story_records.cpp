@@ -1,6 +1,6 @@
 #include "src/stories/story_records.h"
 
-#include "src/square/lenient_json.h"
+#include "src/util/json_values.h"
 
 #include <QJsonArray>
 
@@ -9,7 +9,7 @@
 
 namespace kesh::stories {
 
-using namespace kesh::square::lenient;
+using namespace kesh::json;
 
 namespace {
 
@@ -147,7 +147,7 @@ Story Story::fromJson(const QJsonObject& o)
     s.likes = whole(o.value("likes"));
     s.comments = whole(o.value("comments"));
     s.media = StoryMedia::fromJson(object(o.value("media")));
-    s.overlays = objects<StoryOverlay>(o.value("overlays"), &StoryOverlay::fromJson);
+    s.overlays = listOf<StoryOverlay>(o.value("overlays"), &StoryOverlay::fromJson);
     s.visibility = StoryVisibility::fromJson(object(o.value("visibility")));
     s.at = whole(o.value("at"));
     s.expires = whole(o.value("expires"));
@@ -181,7 +181,7 @@ StoryGroup StoryGroup::fromJson(const QJsonObject& o)
 {
     StoryGroup g;
     g.user = textOnly(o.value("user"));
-    g.stories = objects<Story>(o.value("stories"), &Story::fromJson);
+    g.stories = listOf<Story>(o.value("stories"), &Story::fromJson);
     sortOldestFirst(g.stories);
     g.unseen = isTrue(o.value("unseen")) || anyUnseen(g.stories);
     g.latest = whole(o.value("latest"));
@@ -218,10 +218,10 @@ StoryGroup StoryGroup::copyWith(QList<Story> list) const
 StoryFeed StoryFeed::fromJson(const QJsonObject& o)
 {
     StoryFeed feed;
-    feed.mine = objects<Story>(o.value("mine"), &Story::fromJson);
+    feed.mine = listOf<Story>(o.value("mine"), &Story::fromJson);
     sortOldestFirst(feed.mine);
     QList<StoryGroup> groups;
-    for (StoryGroup& g : objects<StoryGroup>(o.value("friends"), &StoryGroup::fromJson)) {
+    for (StoryGroup& g : listOf<StoryGroup>(o.value("friends"), &StoryGroup::fromJson)) {
         if (!g.user.isEmpty() && !g.stories.isEmpty())
             groups.append(std::move(g));
     }

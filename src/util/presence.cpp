@@ -9,29 +9,6 @@
 
 namespace kesh {
 
-QString lenientText(const QJsonValue& value)
-{
-    switch (value.type()) {
-    case QJsonValue::String:
-        return value.toString();
-    case QJsonValue::Null:
-    case QJsonValue::Undefined:
-        return {};
-    case QJsonValue::Bool:
-        return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
-    case QJsonValue::Double: {
-        const double d = value.toDouble();
-        return d == std::trunc(d) && std::abs(d) < 9.007199254740992e15 ? QString::number(qint64(d))
-                                                                         : QString::number(d);
-    }
-    case QJsonValue::Array:
-        return QString::fromUtf8(QJsonDocument(value.toArray()).toJson(QJsonDocument::Compact));
-    case QJsonValue::Object:
-        return QString::fromUtf8(QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact));
-    }
-    return {};
-}
-
 Presence Presence::fromJson(const QJsonObject& map)
 {
     if (map.value(QStringLiteral("hidden")) == QJsonValue(true))
@@ -75,7 +52,7 @@ QList<GroupInvite> GroupInvite::listFrom(const QJsonValue& body)
     if (!body.isObject() || !invites.isArray())
         return result;
     for (const QJsonValue& entry : invites.toArray()) {
-        if (!entry.isObject() || lenientText(entry.toObject().value(QStringLiteral("id"))).isEmpty())
+        if (!entry.isObject() || json::textForm(entry.toObject().value(QStringLiteral("id"))).isEmpty())
             continue;
         result.append(fromJson(entry.toObject()));
     }
@@ -84,7 +61,7 @@ QList<GroupInvite> GroupInvite::listFrom(const QJsonValue& body)
 
 GroupInvite GroupInvite::fromJson(const QJsonObject& map)
 {
-    const auto text = [&map](const char* key) { return lenientText(map.value(QLatin1String(key))); };
+    const auto text = [&map](const char* key) { return json::textForm(map.value(QLatin1String(key))); };
     GroupInvite invite{text("id"), text("groupID"), text("groupName"), text("inviter"), text("inviterName"), {}};
     const QDateTime created = QDateTime::fromString(text("createdAt"), Qt::ISODateWithMs);
     if (created.isValid())

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "src/util/json_values.h"
+
 #include <QDateTime>
 #include <QJsonObject>
 #include <QJsonValue>
@@ -45,9 +47,5 @@ struct InviteResult {
     static InviteResult fromJson(const QJsonObject& map);
     QString message() const;
 };
-
-// A JSON member read leniently as text: null or missing is "", other kinds
-// give their string form.
-QString lenientText(const QJsonValue& value);
 
 } // namespace kesh

@@ -157,20 +157,20 @@ TEST(BizValues, ReplyKinds)
 
 TEST(BizValues, Readers)
 {
-    EXPECT_EQ(val::s(QJsonValue()), "");
-    EXPECT_EQ(val::s(QJsonValue(QJsonValue::Null)), "");
-    EXPECT_EQ(val::s(12), "12");
-    EXPECT_EQ(val::s(1.5), "1.5");
-    EXPECT_EQ(val::s(true), "true");
-    EXPECT_EQ(val::s("t"), "t");
-    EXPECT_EQ(val::textOrEmpty(12), "");
+    EXPECT_EQ(kesh::json::textForm(QJsonValue()), "");
+    EXPECT_EQ(kesh::json::textForm(QJsonValue(QJsonValue::Null)), "");
+    EXPECT_EQ(kesh::json::textForm(12), "12");
+    EXPECT_EQ(kesh::json::textForm(1.5), "1.5");
+    EXPECT_EQ(kesh::json::textForm(true), "true");
+    EXPECT_EQ(kesh::json::textForm("t"), "t");
+    EXPECT_EQ(kesh::json::textOnly(12), "");
     EXPECT_EQ(val::integer(3.9), 3);
     EXPECT_EQ(val::integer(-3.9), -3);
     EXPECT_EQ(val::integer(QJsonValue()), 0);
     EXPECT_THROW(val::integer("3"), ReplyShapeError);
-    EXPECT_TRUE(val::flag(true));
-    EXPECT_FALSE(val::flag("true"));
-    EXPECT_FALSE(val::flag(1));
+    EXPECT_TRUE(kesh::json::isTrue(true));
+    EXPECT_FALSE(kesh::json::isTrue("true"));
+    EXPECT_FALSE(kesh::json::isTrue(1));
     EXPECT_FALSE(val::time("yesterday").has_value());
     EXPECT_FALSE(val::time(QJsonValue()).has_value());
     const auto t = val::time("2024-03-01T10:00:00Z");
@@ -179,13 +179,13 @@ TEST(BizValues, Readers)
     EXPECT_EQ(t->timeSpec(), Qt::LocalTime);
     struct Rec {
         QString id;
-        static Rec fromJson(const QJsonObject& o) { return {val::s(o.value("id"))}; }
+        static Rec fromJson(const QJsonObject& o) { return {kesh::json::textForm(o.value("id"))}; }
     };
-    const auto list = val::listOf<Rec>(QJsonArray{QJsonObject{{"id", 1}}, 5, "x", QJsonObject{{"id", "b"}}});
+    const auto list = kesh::json::listOf<Rec>(QJsonArray{QJsonObject{{"id", 1}}, 5, "x", QJsonObject{{"id", "b"}}});
     ASSERT_EQ(list.size(), 2);
     EXPECT_EQ(list[0].id, "1");
     EXPECT_EQ(list[1].id, "b");
-    EXPECT_TRUE(val::listOf<Rec>(QJsonValue()).isEmpty());
+    EXPECT_TRUE(kesh::json::listOf<Rec>(QJsonValue()).isEmpty());
 }
 
 TEST(BizExceptions, PinLimitText)

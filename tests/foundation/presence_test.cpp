@@ -13,19 +13,19 @@ using namespace kesh;
 namespace {
 
 qint64 at(int y, int mo, int d, int h, int mi) { return QDateTime(QDate(y, mo, d), QTime(h, mi)).toMSecsSinceEpoch(); }
-QJsonObject json(const char* text) { return QJsonDocument::fromJson(text).object(); }
+QJsonObject parsed(const char* text) { return QJsonDocument::fromJson(text).object(); }
 
 } // namespace
 
 TEST(Presence, ParsingIsLenient)
 {
-    const Presence hidden = Presence::fromJson(json(R"({"hidden": true, "online": true, "lastSeen": 5})"));
+    const Presence hidden = Presence::fromJson(parsed(R"({"hidden": true, "online": true, "lastSeen": 5})"));
     EXPECT_TRUE(hidden.hidden);
     EXPECT_FALSE(hidden.online);
     EXPECT_EQ(hidden.lastSeen, 0);
-    EXPECT_EQ(Presence::fromJson(json(R"({"lastSeen": "12"})")).lastSeen, 0);
-    EXPECT_EQ(Presence::fromJson(json(R"({"lastSeen": 12.9, "online": "true"})")).lastSeen, 12);
-    EXPECT_FALSE(Presence::fromJson(json(R"({"online": 1})")).online);
+    EXPECT_EQ(Presence::fromJson(parsed(R"({"lastSeen": "12"})")).lastSeen, 0);
+    EXPECT_EQ(Presence::fromJson(parsed(R"({"lastSeen": 12.9, "online": "true"})")).lastSeen, 12);
+    EXPECT_FALSE(Presence::fromJson(parsed(R"({"online": 1})")).online);
 }
 
 TEST(Presence, Labels)
@@ -50,7 +50,7 @@ TEST(Presence, Labels)
 
 TEST(GroupInvites, ListSkipsEntriesWithoutAnID)
 {
-    const QJsonObject body = json(R"({"invites": [
+    const QJsonObject body = parsed(R"({"invites": [
         {"id": "i1", "groupID": "g1", "inviter": "u1", "createdAt": "2024-03-01T08:00:00Z"},
         {"groupID": "g2"}, {"id": ""}, 7, {"id": 42, "groupName": "G", "inviterName": "Ann", "createdAt": "nope"}]})");
     const QList<GroupInvite> invites = GroupInvite::listFrom(body);
@@ -61,7 +61,7 @@ TEST(GroupInvites, ListSkipsEntriesWithoutAnID)
     EXPECT_EQ(invites[1].id, "42");
     EXPECT_FALSE(invites[1].createdAt);
     EXPECT_TRUE(GroupInvite::listFrom(QJsonValue(QJsonArray())).isEmpty());
-    EXPECT_TRUE(GroupInvite::listFrom(json(R"({"invites": {}})")).isEmpty());
+    EXPECT_TRUE(GroupInvite::listFrom(parsed(R"({"invites": {}})")).isEmpty());
 
     EXPECT_EQ(invites[0].text(), t("util.presence.inviteText", {{"who", "u1"}, {"group", "g1"}}));
     EXPECT_EQ(invites[1].text(), t("util.presence.inviteText", {{"who", "Ann"}, {"group", "G"}}));
@@ -71,11 +71,11 @@ TEST(GroupInvites, ListSkipsEntriesWithoutAnID)
 
 TEST(GroupInvites, InviteResultMessage)
 {
-    const InviteResult r = InviteResult::fromJson(json(R"({"joined": ["a", "", 3, "b"], "pending": ["c"]})"));
+    const InviteResult r = InviteResult::fromJson(parsed(R"({"joined": ["a", "", 3, "b"], "pending": ["c"]})"));
     EXPECT_EQ(r.joined, QStringList({"a", "b"}));
     EXPECT_EQ(r.message(), t("util.presence.invitedPending", {{"n", 3}, {"pending", 1}}));
-    EXPECT_EQ(InviteResult::fromJson(json(R"({"joined": ["a"]})")).message(), t("util.presence.invited", {{"n", 1}}));
-    EXPECT_EQ(InviteResult::fromJson(json(R"({"joined": "a"})")).message(), t("util.presence.alreadyInGroup"));
+    EXPECT_EQ(InviteResult::fromJson(parsed(R"({"joined": ["a"]})")).message(), t("util.presence.invited", {{"n", 1}}));
+    EXPECT_EQ(InviteResult::fromJson(parsed(R"({"joined": "a"})")).message(), t("util.presence.alreadyInGroup"));
 }
 
 TEST(ReadTime, LabelsByCalendarDays)

@@ -102,7 +102,7 @@ TEST(SquareRecords, ReadersTolerateMistypedValues)
              const auto c = StoryComment::read(obj(R"({"id":5,"user":"u","text":null,"at":"9"})"));
              return QStringList{c.id, c.user, c.text, QString::number(c.at)}.join('|');
          }, "|u||0"},
-        {"huge number is 0", [] { return QString::number(Story::fromJson(obj(R"({"at":1e300})")).at); }, "0"},
+        {"huge number saturates", [] { return QString::number(Story::fromJson(obj(R"({"at":1e300})")).at); }, "9223372036854775807"},
     });
 }
 
