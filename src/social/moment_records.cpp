@@ -4,6 +4,8 @@
 
 #include <QJsonArray>
 
+#include <algorithm>
+
 namespace kesh::social {
 
 namespace {
@@ -75,6 +77,70 @@ QJsonObject MomentVisibility::toJson() const
 MomentComment MomentComment::fromJson(const QJsonObject& o)
 {
     return {textOf(o, "id"), textOf(o, "user"), textOf(o, "text"), textOf(o, "replyTo"), rv::timeOrEpoch(o.value("at"))};
+}
+
+bool MomentPost::likedBy(const QString& user) const
+{
+    return std::any_of(likes.begin(), likes.end(), [&user](const MomentLike& l) { return l.user == user; });
+}
+
+MomentPost MomentPost::fromJson(const QJsonObject& o)
+{
+    MomentPost p;
+    p.id = textOf(o, "id");
+    p.author = textOf(o, "author");
+    p.text = textOf(o, "text");
+    p.media = json::listOf<MomentMedia>(o.value("media"));
+    if (o.value("visibility").isObject())
+        p.visibility = MomentVisibility::fromJson(o.value("visibility").toObject());
+    p.mentions = json::texts(o.value("mentions"));
+    p.likes = json::listOf<MomentLike>(o.value("likes"));
+    p.comments = json::listOf<MomentComment>(o.value("comments"));
+    p.createdAt = rv::timeOrEpoch(o.value("createdAt"));
+    p.title = textOf(o, "title");
+    p.topics = json::texts(o.value("topics"));
+    if (o.value("music").isObject())
+        p.music = kesh::square::NoteMusic::fromJson(o.value("music").toObject());
+    p.saves = json::whole(o.value("saves"));
+    p.saved = json::isTrue(o.value("saved"));
+    p.authorName = textOf(o, "authorName");
+    p.authorFace = textOf(o, "authorFace");
+    p.collection = textOf(o, "collection");
+    if (o.value("coll").isObject())
+        p.coll = kesh::square::CollRef::fromJson(o.value("coll").toObject());
+    return p;
+}
+
+MomentPost withLike(const MomentPost& post, const QString& user, bool on)
+{
+    if (on && post.likedBy(user))
+        return post;
+    MomentPost changed = post;
+    changed.likes.removeIf([&user](const MomentLike& l) { return l.user == user; });
+    if (on)
+        changed.likes.append(MomentLike{user});
+    return changed;
+}
+
+MomentPost withComment(const MomentPost& post, const MomentComment& comment)
+{
+    MomentPost changed = withoutComment(post, comment.id);
+    changed.comments.append(comment);
+    return changed;
+}
+
+MomentPost withoutComment(const MomentPost& post, const QString& commentID)
+{
+    MomentPost changed = post;
+    changed.comments.removeIf([&commentID](const MomentComment& c) { return c.id == commentID; });
+    return changed;
+}
+
+bool canDeleteComment(const MomentPost& post, const MomentComment& comment, const std::optional<QString>& me)
+{
+    if (!me)
+        return false;
+    return comment.user == *me || post.author == *me;
 }
 
 MomentLike MomentLike::fromJson(const QJsonObject& o)

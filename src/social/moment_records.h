@@ -8,6 +8,8 @@
 
 #include <optional>
 
+#include "src/square/feed_records.h"
+
 namespace kesh::social {
 
 // One picture or video of a moment.
@@ -57,6 +59,42 @@ struct MomentLike {
 
     static MomentLike fromJson(const QJsonObject& o);
 };
+
+// A moment, or a note of the public square (which adds a title, topics,
+// music, saves and a collection).
+struct MomentPost {
+    QString id;
+    QString author;
+    QString text;
+    QList<MomentMedia> media;
+    std::optional<MomentVisibility> visibility;
+    QStringList mentions;
+    QList<MomentLike> likes;       // server order; local additions at the end
+    QList<MomentComment> comments; // server order; local additions at the end
+    QDateTime createdAt;
+    QString title;
+    QStringList topics;
+    std::optional<kesh::square::NoteMusic> music;
+    qint64 saves = 0;
+    bool saved = false;
+    QString authorName;
+    QString authorFace;
+    QString collection;
+    std::optional<kesh::square::CollRef> coll;
+
+    bool likedBy(const QString& user) const;
+    // Shown on the public square as well.
+    bool isPublic() const { return visibility && visibility->mode == QLatin1String("square"); }
+    static MomentPost fromJson(const QJsonObject& o);
+};
+
+// The post with user's like set or removed; the post itself when already liked.
+MomentPost withLike(const MomentPost& post, const QString& user, bool on);
+// The post with comment appended, replacing one with the same id.
+MomentPost withComment(const MomentPost& post, const MomentComment& comment);
+MomentPost withoutComment(const MomentPost& post, const QString& commentID);
+// The commenter and the post's author may delete a comment.
+bool canDeleteComment(const MomentPost& post, const MomentComment& comment, const std::optional<QString>& me);
 
 // The user's moment privacy settings.
 struct MomentSettings {

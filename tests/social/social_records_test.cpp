@@ -100,6 +100,61 @@ TEST(SocialRecords, MomentReaders)
     EXPECT_TRUE(MomentVisibility({.mode = "private"}).complete());
 }
 
+TEST(SocialRecords, MomentPostReaderAndEdits)
+{
+    const MomentPost post = MomentPost::fromJson(parse(R"({
+        "id": 9, "author": "a", "media": [{"url": "p.jpg"}, "junk", {"type": "video"}],
+        "visibility": "square", "mentions": ["m", 3], "likes": [{"user": "u1", "at": 5}, {"user": "u2"}],
+        "comments": [{"id": "c1", "user": "u3"}, {"id": "c2", "user": "u4"}],
+        "createdAt": "2025-05-06T07:08:09Z", "topics": ["t"], "music": {"id": "m1", "title": "Song", "vol": 40},
+        "saves": "3", "saved": true, "coll": {"id": "k", "index": 2, "total": 5}, "collection": "k"})")
+                                                       .toObject());
+    EXPECT_EQ(post.id, "9");
+    EXPECT_EQ(post.media.size(), 2);
+    EXPECT_TRUE(post.media[1].isVideo());
+    EXPECT_FALSE(post.visibility) << "a visibility that is not an object is none";
+    EXPECT_FALSE(post.isPublic());
+    EXPECT_EQ(post.mentions, QStringList{"m"});
+    EXPECT_EQ(post.createdAt, QDateTime(QDate(2025, 5, 6), QTime(7, 8, 9), Qt::UTC));
+    ASSERT_TRUE(post.music);
+    EXPECT_EQ(post.music->title, "Song");
+    EXPECT_EQ(post.music->vol, 40);
+    EXPECT_EQ(post.saves, 0) << "a count written as text is 0";
+    EXPECT_TRUE(post.saved);
+    ASSERT_TRUE(post.coll);
+    EXPECT_EQ(post.coll->index, 2);
+    EXPECT_TRUE(MomentPost::fromJson(parse(R"({"visibility": {"mode": "square"}})").toObject()).isPublic());
+
+    const auto likers = [](const MomentPost& p) {
+        QStringList users;
+        for (const MomentLike& l : p.likes)
+            users << l.user;
+        return users;
+    };
+    EXPECT_EQ(likers(withLike(post, "u1", true)), (QStringList{"u1", "u2"})) << "an existing like stays in place";
+    EXPECT_EQ(likers(withLike(post, "u9", true)), (QStringList{"u1", "u2", "u9"}));
+    EXPECT_EQ(likers(withLike(post, "u1", false)), QStringList{"u2"});
+    EXPECT_TRUE(withLike(post, "u9", true).likedBy("u9"));
+
+    const auto commentIDs = [](const MomentPost& p) {
+        QStringList ids;
+        for (const MomentComment& c : p.comments)
+            ids << c.id;
+        return ids;
+    };
+    const MomentComment replaced{.id = "c1", .user = "u3", .text = "edited"};
+    EXPECT_EQ(commentIDs(withComment(post, replaced)), (QStringList{"c2", "c1"}));
+    EXPECT_EQ(withComment(post, replaced).comments.last().text, "edited");
+    EXPECT_EQ(commentIDs(withoutComment(post, "c2")), QStringList{"c1"});
+    EXPECT_EQ(commentIDs(withoutComment(post, "none")), (QStringList{"c1", "c2"}));
+
+    const MomentComment byU3 = post.comments[0];
+    EXPECT_FALSE(canDeleteComment(post, byU3, std::nullopt));
+    EXPECT_TRUE(canDeleteComment(post, byU3, QString("u3")));
+    EXPECT_TRUE(canDeleteComment(post, byU3, QString("a")));
+    EXPECT_FALSE(canDeleteComment(post, byU3, QString("u4")));
+}
+
 TEST(SocialRecords, CircleDocument)
 {
     const auto circle = [](const QJsonValue& v) { return listDump(parseCircle(v)); };
