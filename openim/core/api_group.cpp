@@ -227,7 +227,10 @@ void search_group_members(BaseCb cb, const char* operationID, const char* search
               [text] {
                   const QJsonObject p = parseObject(text);
                   return groupReq(p.value("groupID").toString(),
-                                  {{"keyword", firstKeyword(p)}, {"offset", p.value("offset").toInt()},
+                                  {{"keyword", firstKeyword(p)},
+                                   {"isSearchUserID", p.value("isSearchUserID").toBool()},
+                                   {"isSearchMemberNickname", p.value("isSearchMemberNickname").toBool()},
+                                   {"offset", p.value("offset").toInt()},
                                    {"count", p.value("count").toInt(100)}});
               },
               member("members"));

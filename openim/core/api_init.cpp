@@ -64,20 +64,25 @@ QCoro::Task<QByteArray> uploadFile(Sdk* sdk, QByteArray reqText, ListenerCb list
 {
     sdk->requireLogin();
     const QJsonObject req = parseObject(reqText);
-    const QString path = req.value("filepath").toString();
+    const QString path = req.value("filePath").toString();
     if (path.isEmpty() || !QFileInfo(path).isFile())
-        throw SdkError{ErrArgs, "filepath must name a file"};
+        throw SdkError{ErrArgs, "filePath must name a file"};
+    const QString id = req.value("id").toString();
     const qint64 size = QFileInfo(path).size();
-    auto progress = [listener, size](int percent) {
+    auto progress = [listener, id, size](int percent) {
         if (listener) {
-            const QByteArray data = toJson(QJsonObject{{"current", size * percent / 100}, {"size", size}});
+            const qint64 sent = size * percent / 100;
+            const QByteArray data = toJson(
+                QJsonObject{{"id", id}, {"fileSize", size}, {"streamSize", sent}, {"storageSize", sent}});
             listener(UploadProgress, data.constData());
         }
     };
     QCoro::Task<QJsonObject> task = sdk->api().upload(path, req.value("name").toString(), progress);
     const QJsonObject result = co_await std::move(task);
-    if (listener)
-        listener(UploadComplete, toJson(result).constData());
+    if (listener) {
+        const QByteArray data = toJson(QJsonObject{{"id", id}, {"url", result.value("url")}});
+        listener(UploadComplete, data.constData());
+    }
     co_return toJson(QJsonObject{{"url", result.value("url")}});
 }
 

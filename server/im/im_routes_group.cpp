@@ -180,6 +180,11 @@ QJsonValue memberList(ImModule::Call& c)
     const qint64 begin = reqInt(c.req, "joinTimeBegin", 0);
     const qint64 end = reqInt(c.req, "joinTimeEnd", 0);
     const QString keyword = reqText(c.req, "keyword", false);
+    // A keyword search looks at both unless the caller names one.
+    const bool idFlag = reqInt(c.req, "isSearchUserID", 0) != 0;
+    const bool nicknameFlag = reqInt(c.req, "isSearchMemberNickname", 0) != 0;
+    const bool byId = idFlag || !nicknameFlag;
+    const bool byNickname = nicknameFlag || !idFlag;
     QJsonArray all;
     for (const QString& id : c.im.store().groupMembers(groupId)) {
         if ((!only.isEmpty() && !only.contains(id)) || exclude.contains(id))
@@ -193,8 +198,8 @@ QJsonValue memberList(ImModule::Call& c)
                           || (filter == 5 && role >= roleAdmin);
         if (!keep || (begin > 0 && joined < begin) || (end > 0 && joined > end))
             continue;
-        if (!keyword.isEmpty() && !m.value("nickname").toString().contains(keyword, Qt::CaseInsensitive)
-            && !id.contains(keyword))
+        if (!keyword.isEmpty() && !(byNickname && m.value("nickname").toString().contains(keyword, Qt::CaseInsensitive))
+            && !(byId && id.contains(keyword)))
             continue;
         all.append(m);
     }
@@ -352,7 +357,8 @@ QJsonValue setMemberInfo(ImModule::Call& c)
     if (c.req.contains("ex"))
         c.im.store().run("UPDATE im_group_members SET ex = ? WHERE group_id = ? AND user_id = ?",
                          {reqText(c.req, "ex").left(4096), groupId, userId});
-    if (c.req.contains("roleLevel")) {
+    // A record sent back whole carries the role unchanged: only a change is checked.
+    if (c.req.contains("roleLevel") && reqInt(c.req, "roleLevel") != role) {
         const int newRole = int(reqInt(c.req, "roleLevel"));
         if (myRole != roleOwner || userId == c.userId || (newRole != roleAdmin && newRole != roleMember))
             throw ImError{ImError::NoPermission, "only the owner sets roles"};

@@ -221,7 +221,8 @@ QJsonValue addBlack(ImModule::Call& c)
     c.im.store().run("INSERT OR IGNORE INTO im_blacks (owner_id, block_id, ex, create_time) VALUES (?, ?, ?, ?)",
                      {c.userId, other, reqText(c.req, "ex", false).left(1024), c.im.server().nowMs()});
     const QJsonObject u = c.im.store().userJson(other);
-    const QJsonObject black{{"ownerUserID", c.userId}, {"blockUserID", other}, {"nickname", u.value("nickname")},
+    const QJsonObject black{{"ownerUserID", c.userId},        {"blockUserID", other},
+                            {"userID", other},                {"nickname", u.value("nickname")},
                             {"faceURL", u.value("faceURL")}, {"ex", reqText(c.req, "ex", false)}};
     c.im.pushEvent(c.userId, BlackAdded, black);
     return QJsonValue();
@@ -233,7 +234,8 @@ QJsonValue removeBlack(ImModule::Call& c)
     QSqlQuery q = c.im.store().run("DELETE FROM im_blacks WHERE owner_id = ? AND block_id = ?", {c.userId, other});
     if (q.numRowsAffected() == 0)
         throw ImError{ImError::NotFound, "not in the block list"};
-    c.im.pushEvent(c.userId, BlackDeleted, QJsonObject{{"ownerUserID", c.userId}, {"blockUserID", other}});
+    c.im.pushEvent(c.userId, BlackDeleted,
+                   QJsonObject{{"ownerUserID", c.userId}, {"blockUserID", other}, {"userID", other}});
     return QJsonValue();
 }
 
@@ -245,7 +247,8 @@ QJsonValue blackList(ImModule::Call& c)
     while (q.next()) {
         const QJsonObject u = c.im.store().userJson(q.value(0).toString());
         out.append(QJsonObject{{"ownerUserID", c.userId}, {"blockUserID", q.value(0).toString()},
-                               {"nickname", u.value("nickname")}, {"faceURL", u.value("faceURL")},
+                               {"userID", q.value(0).toString()}, {"nickname", u.value("nickname")},
+                               {"faceURL", u.value("faceURL")},
                                {"ex", q.value(1).toString()}, {"createTime", q.value(2).toLongLong()}});
     }
     return QJsonObject{{"blacks", out}};
