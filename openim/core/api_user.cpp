@@ -1,4 +1,4 @@
-// Users: profiles, self info and online status.
+// Users: profiles, self info and online status (status changes arrive as event 44).
 #include "openim/core/relay.h"
 
 using namespace openim;
@@ -13,20 +13,6 @@ QCoro::Task<QByteArray> selfInfo(Sdk* sdk)
     const QJsonObject self = (co_await std::move(task)).toObject();
     sdk->setSelfInfo(self);
     co_return toJson(self);
-}
-
-QCoro::Task<QByteArray> status(Sdk* sdk, QStringList ids)
-{
-    sdk->requireLogin();
-    QJsonObject req{{"userIDs", QJsonArray::fromStringList(ids)}};
-    QCoro::Task<QJsonValue> task = sdk->api().call("user/get_status", std::move(req));
-    co_return toJson((co_await std::move(task)).toObject().value("statusList"));
-}
-
-QStringList& subscribed()
-{
-    static QStringList ids; // worker thread only
-    return ids;
 }
 
 } // namespace
@@ -55,39 +41,30 @@ void get_self_user_info(BaseCb cb, const char* operationID)
 
 void subscribe_users_status(BaseCb cb, const char* operationID, const char* userIDs)
 {
-    Sdk* sdk = &Sdk::instance();
-    const QByteArray text = bytes(userIDs);
-    sdk->async(cb, operationID, [sdk, text] {
-        QStringList ids = parseIds(text);
-        for (const QString& id : ids)
-            if (!subscribed().contains(id))
-                subscribed() << id;
-        return status(sdk, ids);
-    });
+    const QByteArray ids = bytes(userIDs);
+    relayCall(cb, operationID, "user/subscribe_status",
+              [ids] { return QJsonObject{{"userIDs", QJsonArray::fromStringList(parseIds(ids))}}; },
+              member("statusList"));
 }
 
 void unsubscribe_users_status(BaseCb cb, const char* operationID, const char* userIDs)
 {
-    Sdk* sdk = &Sdk::instance();
-    const QByteArray text = bytes(userIDs);
-    sdk->async(cb, operationID, [sdk, text]() -> QCoro::Task<QByteArray> {
-        for (const QString& id : parseIds(text))
-            subscribed().removeAll(id);
-        return status(sdk, {});
-    });
+    const QByteArray ids = bytes(userIDs);
+    relayCall(cb, operationID, "user/unsubscribe_status",
+              [ids] { return QJsonObject{{"userIDs", QJsonArray::fromStringList(parseIds(ids))}}; });
 }
 
 void get_subscribe_users_status(BaseCb cb, const char* operationID)
 {
-    Sdk* sdk = &Sdk::instance();
-    sdk->async(cb, operationID, [sdk] { return status(sdk, subscribed()); });
+    relayCall(cb, operationID, "user/subscribed_status", [] { return QJsonObject(); }, member("statusList"));
 }
 
 void get_user_status(BaseCb cb, const char* operationID, const char* userIDs)
 {
-    Sdk* sdk = &Sdk::instance();
-    const QByteArray text = bytes(userIDs);
-    sdk->async(cb, operationID, [sdk, text] { return status(sdk, parseIds(text)); });
+    const QByteArray ids = bytes(userIDs);
+    relayCall(cb, operationID, "user/get_status",
+              [ids] { return QJsonObject{{"userIDs", QJsonArray::fromStringList(parseIds(ids))}}; },
+              member("statusList"));
 }
 
 } // extern "C"

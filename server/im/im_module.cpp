@@ -160,6 +160,14 @@ void ImModule::pushEvent(const QString& userId, int code, const QJsonValue& data
     push_->push(userId, "event", QJsonObject{{"code", code}, {"data", data}});
 }
 
+QJsonObject ImModule::userStatus(const QString& userId) const
+{
+    QJsonArray platforms;
+    for (int p : push_->platforms(userId))
+        platforms.append(p);
+    return QJsonObject{{"userID", userId}, {"status", platforms.isEmpty() ? 0 : 1}, {"platformIDs", platforms}};
+}
+
 void ImModule::pushBusinessNotice(const QString& userId, const QString& key, const QJsonValue& data)
 {
     push_->push(userId, "notice", QJsonObject{{"key", key}, {"data", data}});
@@ -173,6 +181,13 @@ void installImModule(DevServer& server)
     server.addWebSocketRoute("/im-ws", [im](QWebSocket* socket) { im->push().accept(socket); });
     QObject::connect(&server, &DevServer::tokensRevoked, im, [im](const QString& userId) {
         im->push().drop(userId, "tokenInvalid", ImError::TokenRevoked, "token revoked");
+    });
+    // Status changes go to the users subscribed to them (event 44).
+    QObject::connect(&im->push(), &ImPush::presenceChanged, im, [im](const QString& userId) {
+        const QJsonObject status = im->userStatus(userId);
+        QSqlQuery q = im->store().run("SELECT subscriber_id FROM im_status_subs WHERE target_id = ?", {userId});
+        while (q.next())
+            im->pushEvent(q.value(0).toString(), 44, status);
     });
     installMessageRoutes(*im);
     installUserRoutes(*im);

@@ -41,6 +41,8 @@ public:
     QStringList membersOf(const QString& conversationId) const;
     // A listener event for the user's cores: {"code": code, "data": data}.
     void pushEvent(const QString& userId, int code, const QJsonValue& data);
+    // {"userID","status","platformIDs"}: status 1 while any connection is up.
+    QJsonObject userStatus(const QString& userId) const;
     // A business notice {"key","data"} for the user's custom business listener.
     void pushBusinessNotice(const QString& userId, const QString& key, const QJsonValue& data);
 

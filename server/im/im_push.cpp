@@ -6,6 +6,8 @@
 #include <QJsonDocument>
 #include <QTimer>
 
+#include <algorithm>
+
 namespace devserver {
 namespace {
 
@@ -68,6 +70,7 @@ void ImPush::onText(QWebSocket* socket, const QString& text)
     }
     // One connection per user and platform: a newer one replaces the older.
     const int platform = obj.value("platformID").toInt(0);
+    const QList<int> before = platforms(check.userId);
     for (QWebSocket* other : sockets_.values(check.userId)) {
         if (other->property("platformId").toInt() != platform)
             continue;
@@ -81,13 +84,31 @@ void ImPush::onText(QWebSocket* socket, const QString& text)
     sockets_.insert(check.userId, socket);
     server_.log("im-ws: " + check.userId + " connected");
     socket->sendTextMessage(frame("authOk", QJsonObject{{"userID", check.userId}}));
+    if (platforms(check.userId) != before)
+        emit presenceChanged(check.userId);
 }
 
 void ImPush::remove(QWebSocket* socket)
 {
     const QVariant id = socket->property("userId");
-    if (id.isValid())
-        sockets_.remove(id.toString(), socket);
+    if (!id.isValid())
+        return;
+    sockets_.remove(id.toString(), socket);
+    socket->setProperty("userId", QVariant());
+    emit presenceChanged(id.toString());
+}
+
+QList<int> ImPush::platforms(const QString& userId) const
+{
+    QList<int> out;
+    const auto range = sockets_.equal_range(userId);
+    for (auto it = range.first; it != range.second; ++it) {
+        const int platform = it.value()->property("platformId").toInt();
+        if (!out.contains(platform))
+            out.append(platform);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
 }
 
 void ImPush::push(const QString& userId, const QString& type, const QJsonValue& data)
@@ -107,6 +128,8 @@ void ImPush::drop(const QString& userId, const QString& type, int errCode, const
         socket->sendTextMessage(frame(type, QJsonObject{{"errCode", errCode}, {"errMsg", errMsg}}));
         socket->close(QWebSocketProtocol::CloseCodePolicyViolated, type);
     }
+    if (!list.isEmpty())
+        emit presenceChanged(userId);
 }
 
 } // namespace devserver

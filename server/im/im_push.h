@@ -24,6 +24,12 @@ public:
     // Closes every connection of the user after telling it why.
     void drop(const QString& userId, const QString& type, int errCode, const QString& errMsg);
     bool online(const QString& userId) const { return sockets_.contains(userId); }
+    // Platform ids of the user's authenticated connections, ascending.
+    QList<int> platforms(const QString& userId) const;
+
+signals:
+    // The user's set of connected platforms changed.
+    void presenceChanged(const QString& userId);
 
 private:
     void onText(QWebSocket* socket, const QString& text);

@@ -45,15 +45,60 @@ QJsonValue updateSelf(ImModule::Call& c)
     return info;
 }
 
-QJsonValue userStatus(ImModule::Call& c)
+QJsonArray statusList(ImModule& im, const QStringList& ids)
 {
     QJsonArray out;
+    for (const QString& id : ids)
+        out.append(im.userStatus(id));
+    return out;
+}
+
+QJsonValue userStatus(ImModule::Call& c)
+{
+    return QJsonObject{{"statusList", statusList(c.im, reqIds(c.req, "userIDs"))}};
+}
+
+// Subscriptions to other users' status; each user follows at most this many.
+constexpr int maxSubscriptions = 3000;
+
+QStringList subscriptions(ImStore& store, const QString& userId)
+{
+    QStringList out;
+    QSqlQuery q = store.run("SELECT target_id FROM im_status_subs WHERE subscriber_id = ? ORDER BY target_id", {userId});
+    while (q.next())
+        out << q.value(0).toString();
+    return out;
+}
+
+QJsonValue subscribeStatus(ImModule::Call& c)
+{
+    ImStore& store = c.im.store();
+    QStringList known;
     for (const QString& id : reqIds(c.req, "userIDs")) {
-        const bool online = c.im.push().online(id);
-        out.append(QJsonObject{{"userID", id}, {"status", online ? 1 : 0},
-                               {"platformIDs", online ? QJsonArray{4} : QJsonArray()}});
+        if (store.userExists(id) && !known.contains(id))
+            known << id;
     }
-    return QJsonObject{{"statusList", out}};
+    const QStringList current = subscriptions(store, c.userId);
+    qsizetype added = 0;
+    for (const QString& id : known)
+        added += current.contains(id) ? 0 : 1;
+    if (current.size() + added > maxSubscriptions)
+        throw ImError{ImError::TooLarge, "too many status subscriptions"};
+    for (const QString& id : known)
+        store.run("INSERT OR IGNORE INTO im_status_subs (subscriber_id, target_id) VALUES (?, ?)", {c.userId, id});
+    return QJsonObject{{"statusList", statusList(c.im, known)}};
+}
+
+QJsonValue unsubscribeStatus(ImModule::Call& c)
+{
+    for (const QString& id : reqIds(c.req, "userIDs"))
+        c.im.store().run("DELETE FROM im_status_subs WHERE subscriber_id = ? AND target_id = ?", {c.userId, id});
+    return QJsonValue();
+}
+
+QJsonValue subscribedStatus(ImModule::Call& c)
+{
+    return QJsonObject{{"statusList", statusList(c.im, subscriptions(c.im.store(), c.userId))}};
 }
 
 // ---- friends
@@ -262,6 +307,9 @@ void installUserRoutes(ImModule& im)
     im.api("user/get_users_info", getUsersInfo);
     im.api("user/update_user_info", updateSelf);
     im.api("user/get_status", userStatus);
+    im.api("user/subscribe_status", subscribeStatus);
+    im.api("user/unsubscribe_status", unsubscribeStatus);
+    im.api("user/subscribed_status", subscribedStatus);
 }
 
 void installFriendRoutes(ImModule& im)
