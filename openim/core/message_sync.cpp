@@ -12,6 +12,7 @@ namespace {
 constexpr qint64 pullBatch = 200;
 constexpr qint64 freshHistory = 100; // messages fetched per conversation on a new device
 constexpr int revokeNotice = 2101;
+constexpr int atTextType = 106;
 
 enum Event {
     SyncStart = 25,
@@ -125,6 +126,8 @@ void MessageSync::touchConversation(const QString& cid, bool unhide)
     (*conv)["latestMsg"] = latest.isEmpty() ? QString() : QString::fromUtf8(toJson(latest));
     (*conv)["latestMsgSendTime"] = latest.value("sendTime").toInteger();
     (*conv)["unreadCount"] = sdk_.store().unreadCount(cid);
+    if (conv->value("unreadCount").toInt() == 0)
+        (*conv)["groupAtType"] = 0; // a mention mark lasts while something is unread
     (*conv)["maxSeq"] = qMax(conv->value("maxSeq").toInteger(), latest.value("seq").toInteger());
     if (unhide)
         (*conv)["isHidden"] = false;
@@ -212,12 +215,33 @@ bool MessageSync::apply(const QJsonObject& message, Mode mode)
     QJsonObject m = message;
     m["isRead"] = m.value("sendID").toString() == self || (seq > 0 && seq <= sdk_.store().conversation(cid)->value("hasReadSeq").toInteger());
     m["status"] = 2;
+    const int mentions = markMentions(m);
     store.saveMessage(m);
     if (mode == Mode::Silent)
         return true;
+    if (mentions != 0 && sessionType == 3 && !m.value("isRead").toBool()) {
+        // The conversation keeps an unread mention until it is read.
+        QJsonObject conv = *store.conversation(cid);
+        conv["groupAtType"] = conv.value("groupAtType").toInt() | mentions;
+        store.saveConversation(conv);
+    }
     sdk_.emitEvent(Listener::AdvancedMsg, RecvNewMessage, m);
     touchConversation(cid);
     return true;
+}
+
+int MessageSync::markMentions(QJsonObject& message) const
+{
+    if (message.value("contentType").toInt() != atTextType)
+        return 0;
+    const QString self = sdk_.userId();
+    QJsonObject at = message.value("atTextElem").toObject();
+    const QJsonArray users = at.value("atUserList").toArray();
+    const bool me = message.value("sendID").toString() != self && users.contains(QJsonValue(self));
+    const bool all = message.value("sendID").toString() != self && users.contains(QJsonValue(QStringLiteral("AtAllTag")));
+    at["isAtSelf"] = me;
+    message["atTextElem"] = at;
+    return (me ? AtMe : 0) | (all ? AtAll : 0);
 }
 
 void MessageSync::applyRevoke(const QJsonObject& notice, Mode mode)
@@ -405,6 +429,7 @@ QCoro::Task<> MessageSync::catchUp()
                     sdk_.store().run("UPDATE messages SET body = json_set(body, '$.isRead', json('true'))"
                                      " WHERE conversation_id = ? AND is_read = 1",
                                      {cid});
+                    touchConversation(cid, false); // unread count and mention mark follow
                     batch_.insert(cid);
                 }
                 qint64 begin = qMax(sdk_.store().syncedSeq(cid) + 1, minSeq + 1);

@@ -17,6 +17,8 @@ class Sdk;
 class MessageSync : public QObject {
 public:
     enum class Mode { Live, CatchUp, Silent };
+    // A conversation's "groupAtType": bit 1 the user was mentioned, bit 2 everybody was.
+    enum Mention { AtMe = 1, AtAll = 2 };
 
     MessageSync(Sdk& sdk, QObject* parent);
 
@@ -44,6 +46,8 @@ public:
 private:
     QCoro::Task<> catchUp();
     QCoro::Task<> refreshInfo(QString conversationId);
+    // Sets atTextElem.isAtSelf of a received mention; returns its Mention bits.
+    int markMentions(QJsonObject& message) const;
     void applyRevoke(const QJsonObject& notice, Mode mode);
     void onReceipt(const QJsonObject& receipt);
     void onCleared(const QJsonObject& data);
