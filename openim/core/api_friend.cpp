@@ -1,4 +1,4 @@
-// Friends, friend applications and the block list.
+// Friends, friend applications and the block list (the lists are kept locally).
 #include "openim/core/relay.h"
 
 using namespace openim;
@@ -38,24 +38,29 @@ extern "C" {
 void get_specified_friends_info(BaseCb cb, const char* operationID, const char* userIDList, int filterBlack)
 {
     const QByteArray ids = bytes(userIDList);
-    relayCall(cb, operationID, "friend/list",
-              [ids] {
-                  const QStringList list = parseIds(ids);
-                  if (list.isEmpty())
-                      return QJsonObject{{"userIDs", QJsonArray{""}}};
-                  return QJsonObject{{"userIDs", QJsonArray::fromStringList(list)}};
-              },
-              friends(filterBlack != 0));
+    Sdk* sdk = &Sdk::instance();
+    sdk->async(cb, operationID, [sdk, ids, filterBlack] {
+        const QStringList wanted = parseIds(ids);
+        const Pick all = friends(filterBlack != 0);
+        Pick pick = [wanted, all](const QJsonValue& data) {
+            QJsonArray out;
+            for (const QJsonValue& f : all(data).toArray())
+                if (wanted.contains(f.toObject().value("userID").toString()))
+                    out.append(f);
+            return QJsonValue(out);
+        };
+        return cachedAnswer(sdk, friendsList, pick);
+    });
 }
 
 void get_friend_list(BaseCb cb, const char* operationID, int filterBlack)
 {
-    relayCall(cb, operationID, "friend/list", [] { return QJsonObject(); }, friends(filterBlack != 0));
+    relayCached(cb, operationID, friendsList, friends(filterBlack != 0));
 }
 
 void get_friend_list_page(BaseCb cb, const char* operationID, int offset, int count, int filterBlack)
 {
-    relayCall(cb, operationID, "friend/list", [] { return QJsonObject(); }, friends(filterBlack != 0, offset, qMax(count, 0)));
+    relayCached(cb, operationID, friendsList, friends(filterBlack != 0, offset, qMax(count, 0)));
 }
 
 void search_friends(BaseCb cb, const char* operationID, const char* searchParam)
@@ -86,7 +91,7 @@ void search_friends(BaseCb cb, const char* operationID, const char* searchParam)
             }
             return QJsonValue(out);
         };
-        return relay(sdk, "friend/list", QJsonObject(), pick);
+        return cachedAnswer(sdk, friendsList, pick);
     });
 }
 
@@ -105,7 +110,7 @@ void check_friend(BaseCb cb, const char* operationID, const char* userIDList)
                 out.append(QJsonObject{{"userID", id}, {"result", mine.contains(id) ? 1 : 0}});
             return QJsonValue(out);
         };
-        return relay(sdk, "friend/list", QJsonObject(), pick);
+        return cachedAnswer(sdk, friendsList, pick);
     });
 }
 
@@ -172,7 +177,7 @@ void add_black(BaseCb cb, const char* operationID, const char* userID, const cha
 
 void get_black_list(BaseCb cb, const char* operationID)
 {
-    relayCall(cb, operationID, "friend/black_list", [] { return QJsonObject(); }, member("blacks"));
+    relayCached(cb, operationID, blackList, member("blacks"));
 }
 
 void remove_black(BaseCb cb, const char* operationID, const char* userID)

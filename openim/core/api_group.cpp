@@ -1,4 +1,4 @@
-// Groups, members and group applications.
+// Groups, members and group applications (joined groups are kept locally).
 #include "openim/core/relay.h"
 
 using namespace openim;
@@ -15,6 +15,25 @@ QString firstKeyword(const QJsonObject& p)
 {
     const QJsonArray words = p.value("keywordList").toArray();
     return words.isEmpty() ? QString() : words.first().toString();
+}
+
+// Any groups' info from the server; the joined ones from the local store while offline.
+QCoro::Task<QByteArray> groupsInfo(Sdk* sdk, QStringList ids)
+{
+    sdk->requireLogin();
+    QJsonArray groups;
+    try {
+        QJsonObject req{{"groupIDs", QJsonArray::fromStringList(ids)}};
+        QCoro::Task<QJsonValue> task = sdk->api().call("group/info", std::move(req));
+        groups = (co_await std::move(task)).toObject().value("groups").toArray();
+    } catch (const SdkError& e) {
+        if (e.code != ErrNetwork)
+            throw;
+        for (const QJsonValue& g : sdk->store().cached(QLatin1String(joinedGroups.kind)))
+            if (ids.contains(g.toObject().value("groupID").toString()))
+                groups.append(g);
+    }
+    co_return toJson(groups);
 }
 
 } // namespace
@@ -70,20 +89,25 @@ void set_group_member_info(BaseCb cb, const char* operationID, const char* info)
 
 void get_joined_group_list(BaseCb cb, const char* operationID)
 {
-    relayCall(cb, operationID, "group/joined", [] { return QJsonObject(); }, member("groups"));
+    relayCached(cb, operationID, joinedGroups, member("groups"));
 }
 
 void get_joined_group_list_page(BaseCb cb, const char* operationID, int offset, int count)
 {
-    relayCall(cb, operationID, "group/joined", [offset, count] { return QJsonObject{{"offset", offset}, {"count", count}}; },
-              member("groups"));
+    relayCached(cb, operationID, joinedGroups, [offset, count](const QJsonValue& data) {
+        const QJsonArray all = data.toObject().value("groups").toArray();
+        QJsonArray out;
+        for (int i = qMax(0, offset); i < all.size() && (count <= 0 || i < offset + count); ++i)
+            out.append(all.at(i));
+        return QJsonValue(out);
+    });
 }
 
 void get_specified_groups_info(BaseCb cb, const char* operationID, const char* groupIDList)
 {
     const QByteArray ids = bytes(groupIDList);
-    relayCall(cb, operationID, "group/info",
-              [ids] { return QJsonObject{{"groupIDs", QJsonArray::fromStringList(parseIds(ids))}}; }, member("groups"));
+    Sdk* sdk = &Sdk::instance();
+    sdk->async(cb, operationID, [sdk, ids] { return groupsInfo(sdk, parseIds(ids)); });
 }
 
 void search_groups(BaseCb cb, const char* operationID, const char* searchParam)
@@ -239,7 +263,7 @@ void search_group_members(BaseCb cb, const char* operationID, const char* search
 void is_join_group(BaseCb cb, const char* operationID, const char* groupID)
 {
     const QString g = str(groupID);
-    relayCall(cb, operationID, "group/joined", [] { return QJsonObject(); }, [g](const QJsonValue& data) {
+    relayCached(cb, operationID, joinedGroups, [g](const QJsonValue& data) {
         for (const QJsonValue& v : data.toObject().value("groups").toArray())
             if (v.toObject().value("groupID").toString() == g)
                 return QJsonValue(true);

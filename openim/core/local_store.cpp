@@ -80,6 +80,8 @@ bool LocalStore::open(const QString& dataDir, const QString& userId, bool* fresh
         " synced_seq INTEGER NOT NULL DEFAULT 0, sort_time INTEGER NOT NULL DEFAULT 0, pinned INTEGER NOT NULL DEFAULT 0,"
         " body TEXT NOT NULL)",
         "CREATE TABLE IF NOT EXISTS kv (key TEXT PRIMARY KEY, value TEXT NOT NULL)",
+        "CREATE TABLE IF NOT EXISTS cached (kind TEXT NOT NULL, id TEXT NOT NULL, ord INTEGER NOT NULL,"
+        " body TEXT NOT NULL, PRIMARY KEY (kind, id))",
     };
     QSqlQuery q(db);
     for (const char* sql : statements) {
@@ -213,6 +215,31 @@ qint64 LocalStore::syncedSeq(const QString& conversationId) const
 void LocalStore::setSyncedSeq(const QString& conversationId, qint64 seq)
 {
     run("UPDATE conversations SET synced_seq = max(synced_seq, ?) WHERE conversation_id = ?", {seq, conversationId});
+}
+
+void LocalStore::replaceCached(const QString& kind, const QJsonArray& list, const QString& idKey)
+{
+    QSqlDatabase database = db();
+    database.transaction();
+    try {
+        run("DELETE FROM cached WHERE kind = ?", {kind});
+        int ord = 0;
+        for (const QJsonValue& v : list) {
+            const QJsonObject item = v.toObject();
+            run("INSERT OR REPLACE INTO cached (kind, id, ord, body) VALUES (?, ?, ?, ?)",
+                {kind, item.value(idKey).toString(), ord++, compact(item)});
+        }
+    } catch (const SdkError&) {
+        database.rollback();
+        throw;
+    }
+    database.commit();
+}
+
+QJsonArray LocalStore::cached(const QString& kind) const
+{
+    QSqlQuery q = run("SELECT body FROM cached WHERE kind = ? ORDER BY ord", {kind});
+    return messages(q);
 }
 
 QString LocalStore::value(const QString& key) const

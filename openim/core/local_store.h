@@ -44,6 +44,11 @@ public:
     qint64 syncedSeq(const QString& conversationId) const;
     void setSyncedSeq(const QString& conversationId, qint64 seq);
 
+    // Lists kept from the server (friends, block list, joined groups), by kind,
+    // in the server's order; answered from while the server is unreachable.
+    void replaceCached(const QString& kind, const QJsonArray& list, const QString& idKey);
+    QJsonArray cached(const QString& kind) const;
+
     // Small key/value settings.
     QString value(const QString& key) const;
     void setValue(const QString& key, const QString& value);

@@ -2,6 +2,7 @@
 
 #include "openim/core/api_client.h"
 #include "openim/core/local_store.h"
+#include "openim/core/relay.h"
 #include "openim/core/sdk.h"
 
 #include <QJsonDocument>
@@ -329,10 +330,40 @@ void MessageSync::onCleared(const QJsonObject& data)
     touchConversation(cid, false);
 }
 
+QCoro::Task<> MessageSync::refreshLists(bool friends, bool groups)
+{
+    QList<CachedList> lists;
+    if (friends)
+        lists << friendsList << blackList;
+    if (groups)
+        lists << joinedGroups;
+    for (const CachedList& list : lists) {
+        try {
+            QJsonObject none;
+            QCoro::Task<QJsonValue> task = sdk_.api().call(QString::fromLatin1(list.path), std::move(none));
+            const QJsonValue data = co_await std::move(task);
+            if (!sdk_.store().isOpen())
+                co_return;
+            sdk_.store().replaceCached(QLatin1String(list.kind),
+                                       data.toObject().value(QLatin1String(list.member)).toArray(),
+                                       QLatin1String(list.idKey));
+        } catch (const SdkError& e) {
+            // Unreachable or signed out: the next sync tries again.
+            sdk_.appendLog(QStringLiteral("refresh %1: %2").arg(QLatin1String(list.path), e.message));
+            co_return;
+        }
+    }
+}
+
 void MessageSync::onEvent(const QJsonObject& event)
 {
     const int code = event.value("code").toInt();
     const QJsonValue data = event.value("data");
+    // Joined groups, friends and blocks changed: the kept lists follow.
+    if (code == 5 || code == 6 || code == 11 || code == 12)
+        refreshLists(false, true);
+    else if (code >= 20 && code <= 24)
+        refreshLists(true, false);
     if (code >= 5 && code <= 15)
         sdk_.emitEvent(Listener::Group, code, data);
     else if (code >= 16 && code <= 24)
@@ -485,6 +516,8 @@ QCoro::Task<> MessageSync::catchUp()
     }
     if (sdk_.store().isOpen())
         sdk_.store().setValue("synced", "1");
+    QCoro::Task<> lists = refreshLists(true, true);
+    co_await std::move(lists);
     sdk_.emitEvent(Listener::Conversation, SyncFinish, QJsonObject{{"reinstalled", fresh}});
 }
 

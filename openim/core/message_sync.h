@@ -46,6 +46,8 @@ public:
 private:
     QCoro::Task<> catchUp();
     QCoro::Task<> refreshInfo(QString conversationId);
+    // Refetches the locally kept friend, block and joined-group lists.
+    QCoro::Task<> refreshLists(bool friends, bool groups);
     // Sets atTextElem.isAtSelf of a received mention; returns its Mention bits.
     int markMentions(QJsonObject& message) const;
     void applyRevoke(const QJsonObject& notice, Mode mode);
