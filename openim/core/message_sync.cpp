@@ -214,7 +214,9 @@ bool MessageSync::apply(const QJsonObject& message, Mode mode)
         return false;
     }
     QJsonObject m = message;
-    m["isRead"] = m.value("sendID").toString() == self || (seq > 0 && seq <= sdk_.store().conversation(cid)->value("hasReadSeq").toInteger());
+    // An own message (sent from another device) is read once the peer says so.
+    m["isRead"] = m.value("sendID").toString() != self && seq > 0
+                  && seq <= sdk_.store().conversation(cid)->value("hasReadSeq").toInteger();
     m["status"] = 2;
     const int mentions = markMentions(m);
     store.saveMessage(m);
@@ -290,8 +292,10 @@ void MessageSync::onReceipt(const QJsonObject& receipt)
         // Read on another device.
         (*conv)["hasReadSeq"] = qMax(conv->value("hasReadSeq").toInteger(), readSeq);
         store.saveConversation(*conv);
-        QSqlQuery q = store.run("SELECT body FROM messages WHERE conversation_id = ? AND is_read = 0 AND seq > 0 AND seq <= ?",
-                                {cid, readSeq});
+        // Only others' messages: isRead of an own message says the peer read it.
+        QSqlQuery q = store.run("SELECT body FROM messages WHERE conversation_id = ? AND is_read = 0 AND seq > 0 AND seq <= ?"
+                                " AND send_id != ?",
+                                {cid, readSeq, sdk_.userId()});
         for (const QJsonValue& v : store.messages(q)) {
             QJsonObject m = v.toObject();
             m["isRead"] = true;
@@ -300,8 +304,15 @@ void MessageSync::onReceipt(const QJsonObject& receipt)
         touchConversation(cid, false);
         return;
     }
-    if (receipt.value("sessionType").toInt() != 1)
-        return;
+    if (receipt.value("sessionType").toInt() == 3)
+        countGroupRead(cid, reader, readSeq);
+    else if (receipt.value("sessionType").toInt() == 1)
+        markOwnRead(cid, reader, readSeq, receipt.value("readTime").toInteger());
+}
+
+void MessageSync::markOwnRead(const QString& cid, const QString& reader, qint64 readSeq, qint64 readTime)
+{
+    LocalStore& store = sdk_.store();
     QSqlQuery q = store.run("SELECT body FROM messages WHERE conversation_id = ? AND send_id = ? AND is_read = 0"
                             " AND seq > 0 AND seq <= ?",
                             {cid, sdk_.userId(), readSeq});
@@ -309,6 +320,12 @@ void MessageSync::onReceipt(const QJsonObject& receipt)
     for (const QJsonValue& v : store.messages(q)) {
         QJsonObject m = v.toObject();
         m["isRead"] = true;
+        if (readTime > 0) {
+            m["hasReadTime"] = readTime;
+            QJsonObject attached = m.value("attachedInfoElem").toObject();
+            attached["hasReadTime"] = readTime;
+            m["attachedInfoElem"] = attached;
+        }
         store.saveMessage(m);
         ids.append(m.value("clientMsgID").toString());
     }
@@ -318,9 +335,40 @@ void MessageSync::onReceipt(const QJsonObject& receipt)
                           {"groupID", ""},
                           {"conversationID", cid},
                           {"msgIDList", ids},
-                          {"readTime", receipt.value("readTime").toInteger()},
+                          {"readTime", readTime},
                           {"sessionType", 1}};
     sdk_.emitEvent(Listener::AdvancedMsg, RecvC2CReadReceipt, QJsonArray{out});
+}
+
+void MessageSync::countGroupRead(const QString& cid, const QString& reader, qint64 readSeq)
+{
+    LocalStore& store = sdk_.store();
+    // Each member's read mark counts once per message: remember how far it went.
+    const QString key = "groupRead/" + cid + "/" + reader;
+    const qint64 before = store.value(key).toLongLong();
+    if (readSeq <= before)
+        return;
+    store.setValue(key, QString::number(readSeq));
+    int members = 0;
+    for (const QJsonValue& g : store.cached(QStringLiteral("group"))) {
+        if ("sg_" + g.toObject().value("groupID").toString() == cid)
+            members = g.toObject().value("memberCount").toInt();
+    }
+    QSqlQuery q = store.run("SELECT body FROM messages WHERE conversation_id = ? AND send_id = ? AND content_type < 1000"
+                            " AND seq > ? AND seq <= ?",
+                            {cid, sdk_.userId(), before, readSeq});
+    for (const QJsonValue& v : store.messages(q)) {
+        QJsonObject m = v.toObject();
+        QJsonObject attached = m.value("attachedInfoElem").toObject();
+        QJsonObject info = attached.value("groupHasReadInfo").toObject();
+        const int count = info.value("hasReadCount").toInt() + 1;
+        info["hasReadCount"] = count;
+        if (members > 0)
+            info["unreadCount"] = qMax(0, members - 1 - count);
+        attached["groupHasReadInfo"] = info;
+        m["attachedInfoElem"] = attached;
+        store.saveMessage(m);
+    }
 }
 
 void MessageSync::onCleared(const QJsonObject& data)
@@ -480,6 +528,9 @@ QCoro::Task<> MessageSync::catchUp()
                         apply(m.toObject(), Mode::CatchUp);
                     sdk_.store().setSyncedSeq(cid, e);
                 }
+                // The peer's read mark of a one-to-one chat, missed while away.
+                if (const qint64 peerRead = info.value("peerHasReadSeq").toInteger(); peerRead > 0 && sdk_.store().isOpen())
+                    markOwnRead(cid, peerOf(cid, sdk_.userId()), peerRead, 0);
             }
         } catch (const SdkError& e) {
             sdk_.appendLog("catch-up: " + e.message);

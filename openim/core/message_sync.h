@@ -52,6 +52,10 @@ private:
     int markMentions(QJsonObject& message) const;
     void applyRevoke(const QJsonObject& notice, Mode mode);
     void onReceipt(const QJsonObject& receipt);
+    // Own one-to-one messages up to readSeq become read (event 33 lists them).
+    void markOwnRead(const QString& conversationId, const QString& reader, qint64 readSeq, qint64 readTime);
+    // Own group messages up to readSeq count one more reader (attachedInfoElem.groupHasReadInfo).
+    void countGroupRead(const QString& conversationId, const QString& reader, qint64 readSeq);
     void onCleared(const QJsonObject& data);
     void onEvent(const QJsonObject& event);
 

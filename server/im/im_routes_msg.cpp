@@ -66,9 +66,17 @@ QJsonValue newestSeq(ImModule::Call& c)
     ImStore& store = c.im.store();
     QJsonObject out;
     for (const QString& cid : store.conversationsOf(c.userId)) {
-        out[cid] = QJsonObject{{"maxSeq", store.maxSeq(cid)},
-                               {"hasReadSeq", store.hasReadSeq(c.userId, cid)},
-                               {"minSeq", store.minSeq(c.userId, cid)}};
+        QJsonObject info{{"maxSeq", store.maxSeq(cid)},
+                         {"hasReadSeq", store.hasReadSeq(c.userId, cid)},
+                         {"minSeq", store.minSeq(c.userId, cid)}};
+        if (cid.startsWith("si_")) {
+            // How far the peer has read: the sender's read marks, missed while away.
+            for (const QString& member : c.im.membersOf(cid)) {
+                if (member != c.userId)
+                    info["peerHasReadSeq"] = store.hasReadSeq(member, cid);
+            }
+        }
+        out[cid] = info;
     }
     return QJsonObject{{"conversations", out}};
 }

@@ -127,11 +127,11 @@ void* CoreClient::symbol(const char* name) const
     return handle_ ? dlsym(handle_, name) : nullptr;
 }
 
-bool CoreClient::init(const QString& apiAddr, const QString& wsAddr, const QString& dataDir)
+bool CoreClient::init(const QString& apiAddr, const QString& wsAddr, const QString& dataDir, int platformId)
 {
     if (!handle_)
         return false;
-    const QJsonObject config{{"platformID", 4},          {"apiAddr", apiAddr},      {"wsAddr", wsAddr},
+    const QJsonObject config{{"platformID", platformId},          {"apiAddr", apiAddr},      {"wsAddr", wsAddr},
                              {"dataDir", dataDir + "/"}, {"logLevel", 3},           {"isCompression", false},
                              {"isNeedEncryption", false}, {"isLogStandardOutput", false}, {"logFilePath", dataDir},
                              {"systemType", "test"},     {"operationID", "init"}};

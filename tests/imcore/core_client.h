@@ -40,7 +40,8 @@ public:
     explicit CoreClient(int slot);
     ~CoreClient();
 
-    bool init(const QString& apiAddr, const QString& wsAddr, const QString& dataDir);
+    // platformId: another platform lets a second core of the same user stay connected.
+    bool init(const QString& apiAddr, const QString& wsAddr, const QString& dataDir, int platformId = 4);
     void uninit();
 
     template <typename Fn>

@@ -114,5 +114,100 @@ TEST_F(ReadMarksTest, ReadingOnAnotherDeviceClearsUnreadAfterCatchUp)
     EXPECT_EQ(changed->json().toArray().at(0).toObject().value("unreadCount").toInt(), 0);
 }
 
+TEST_F(ReadMarksTest, GroupReadsCountOnTheSendersMessages)
+{
+    signIn(alice);
+    signIn(bob);
+    signIn(carol);
+    const QString group = createTrio();
+    ASSERT_EQ(alice.core->call("get_joined_group_list").json().toArray().size(), 1); // member count known
+    const QJsonObject m1 = alice.core->create("create_text_message", "one");
+    const QJsonObject m2 = alice.core->create("create_text_message", "two");
+    ASSERT_TRUE(alice.core->send(m1, {}, group).ok());
+    ASSERT_TRUE(alice.core->send(m2, {}, group).ok());
+    const QByteArray cid = ("sg_" + group).toUtf8();
+    ASSERT_TRUE(carol.core->waitEvent(32, withClientMsgId(m2.value("clientMsgID").toString())));
+    ASSERT_TRUE(bob.core->waitEvent(32, withClientMsgId(m2.value("clientMsgID").toString())));
+
+    // Pushes reach alice in order: a message sent after a read mark arrives after it.
+    const auto barrier = [&](User& from) {
+        const QJsonObject m = from.core->create("create_text_message", "barrier");
+        ASSERT_TRUE(from.core->send(m, {}, group).ok());
+        ASSERT_TRUE(alice.core->waitEvent(32, withClientMsgId(m.value("clientMsgID").toString())));
+    };
+    const auto readInfo = [&](const QJsonObject& sent) {
+        for (const QJsonValue& v : alice.core->history("sg_" + group)) {
+            if (v.toObject().value("clientMsgID") == sent.value("clientMsgID"))
+                return v.toObject().value("attachedInfoElem").toObject().value("groupHasReadInfo").toObject();
+        }
+        return QJsonObject();
+    };
+    struct Step {
+        const char* name;
+        User* reader;
+        int readCount;
+        int unreadCount;
+    };
+    const Step steps[] = {{"bob reads", &bob, 1, 1}, {"bob reads again", &bob, 1, 1}, {"carol reads", &carol, 2, 0}};
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.name);
+        ASSERT_TRUE(s.reader->core->call("mark_conversation_message_as_read", cid.constData()).ok());
+        barrier(*s.reader);
+        for (const QJsonObject& sent : {m1, m2}) {
+            const QJsonObject info = readInfo(sent);
+            EXPECT_EQ(info.value("hasReadCount").toInt(), s.readCount);
+            EXPECT_EQ(info.value("unreadCount").toInt(), s.unreadCount);
+        }
+    }
+}
+
+TEST_F(ReadMarksTest, OneToOneReadsReachTheSenderLiveOrAfterCatchUp)
+{
+    signIn(alice);
+    signIn(bob);
+    const QString cid = single(alice.id, bob.id);
+    const QJsonObject live = alice.core->create("create_text_message", "live");
+    ASSERT_TRUE(alice.core->send(live, bob.id, {}).ok());
+    ASSERT_TRUE(bob.core->waitEvent(32, withClientMsgId(live.value("clientMsgID").toString())));
+    ASSERT_TRUE(bob.core->call("mark_conversation_message_as_read", cid.toUtf8().constData()).ok());
+    ASSERT_TRUE(alice.core->waitEvent(33));
+    const QJsonObject first = alice.core->history(cid).at(0).toObject();
+    EXPECT_TRUE(first.value("isRead").toBool());
+    EXPECT_GT(first.value("hasReadTime").toInteger(), 0);
+
+    // Read while alice is away: her next sync reports it.
+    const QJsonObject away = alice.core->create("create_text_message", "away");
+    ASSERT_TRUE(alice.core->send(away, bob.id, {}).ok());
+    ASSERT_TRUE(bob.core->waitEvent(32, withClientMsgId(away.value("clientMsgID").toString())));
+    ASSERT_TRUE(alice.core->call("im_logout").ok());
+    ASSERT_TRUE(bob.core->call("mark_conversation_message_as_read", cid.toUtf8().constData()).ok());
+    alice.core->clearEvents();
+    ASSERT_TRUE(alice.core->login(alice.id, alice.token).ok());
+    const auto receipt = alice.core->waitEvent(33);
+    ASSERT_TRUE(receipt);
+    EXPECT_EQ(receipt->json().toArray().at(0).toObject().value("msgIDList").toArray(),
+              QJsonArray{away.value("clientMsgID").toString()});
+    EXPECT_TRUE(alice.core->history(cid).at(1).toObject().value("isRead").toBool());
+
+    // Bob reading on his other device marks alice's messages read there, never his own.
+    const QJsonObject reply = bob.core->create("create_text_message", "reply");
+    ASSERT_TRUE(bob.core->send(reply, alice.id, {}).ok());
+    QTemporaryDir other;
+    ASSERT_TRUE(carol.core->init(server_.httpsBase() + "/im-api", server_.wssBase() + "/im-ws", other.path(), 3));
+    ASSERT_TRUE(carol.core->login(bob.id, bob.token).ok()); // carol's copy stands for bob's second device
+    ASSERT_TRUE(carol.core->waitEvent(26));
+    const QJsonObject late = alice.core->create("create_text_message", "late");
+    ASSERT_TRUE(alice.core->send(late, bob.id, {}).ok());
+    ASSERT_TRUE(bob.core->waitEvent(32, withClientMsgId(late.value("clientMsgID").toString())));
+    ASSERT_TRUE(carol.core->waitEvent(32, withClientMsgId(late.value("clientMsgID").toString())));
+    ASSERT_TRUE(carol.core->call("mark_conversation_message_as_read", cid.toUtf8().constData()).ok());
+    ASSERT_TRUE(bob.core->waitEvent(30, [](const QJsonValue& v) { return v.toArray().at(0).toObject().value("unreadCount").toInt() == 0; }));
+    for (const QJsonValue& v : bob.core->history(cid)) {
+        const QJsonObject m = v.toObject();
+        SCOPED_TRACE(m.value("textElem").toObject().value("content").toString().toStdString());
+        EXPECT_EQ(m.value("isRead").toBool(), m.value("sendID").toString() == alice.id);
+    }
+}
+
 } // namespace
 } // namespace kesh::test
