@@ -62,12 +62,23 @@ QCoro::Task<QByteArray> setConversation(Sdk* sdk, QString cid, QByteArray reqTex
     sdk->requireLogin();
     QJsonObject c = requireConversation(sdk, cid);
     const QJsonObject req = parseObject(reqText);
-    static const char* allowed[] = {"isPinned",     "recvMsgOpt", "groupAtType", "isPrivateChat", "burnDuration",
-                                    "attachedInfo", "ex",         "isMsgDestruct", "msgDestructTime"};
-    for (const char* key : allowed) {
-        if (req.contains(QLatin1String(key)))
-            c[QLatin1String(key)] = req.value(QLatin1String(key));
+    // Settings the user's other devices share go through the server first; the
+    // mention mark is this device's own.
+    QJsonObject shared;
+    for (const QString& key : sharedConversationSettings()) {
+        if (req.contains(key))
+            shared[key] = req.value(key);
     }
+    if (!shared.isEmpty()) {
+        QJsonObject call{{"conversationID", cid}, {"settings", shared}};
+        QCoro::Task<QJsonValue> task = sdk->api().call("conversation/set", std::move(call));
+        co_await std::move(task);
+        c = requireConversation(sdk, cid);
+    }
+    for (auto it = shared.begin(); it != shared.end(); ++it)
+        c[it.key()] = it.value();
+    if (req.contains("groupAtType"))
+        c["groupAtType"] = req.value("groupAtType");
     sdk->store().saveConversation(c);
     sdk->sync().conversationChanged(c);
     sdk->sync().publishTotalUnread();

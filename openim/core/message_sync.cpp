@@ -43,7 +43,30 @@ QString peerOf(const QString& conversationId, const QString& self)
 
 } // namespace
 
+const QStringList& sharedConversationSettings()
+{
+    static const QStringList keys{"isPinned",      "recvMsgOpt",      "isPrivateChat", "burnDuration",
+                                  "isMsgDestruct", "msgDestructTime", "attachedInfo",  "ex"};
+    return keys;
+}
+
 MessageSync::MessageSync(Sdk& sdk, QObject* parent) : QObject(parent), sdk_(sdk) {}
+
+bool MessageSync::applySettings(const QString& cid, const QJsonObject& settings)
+{
+    auto conv = sdk_.store().conversation(cid);
+    if (!conv)
+        return false;
+    QJsonObject c = *conv;
+    for (const QString& key : sharedConversationSettings()) {
+        if (settings.contains(key))
+            c[key] = settings.value(key);
+    }
+    if (c == *conv)
+        return false;
+    sdk_.store().saveConversation(c);
+    return true;
+}
 
 QJsonObject MessageSync::ensureConversation(const QString& cid, int sessionType, const QString& sourceId)
 {
@@ -451,6 +474,13 @@ void MessageSync::onPush(const QString& type, const QJsonValue& data)
             inputStates_[obj.value("conversationID").toString() + "/" + obj.value("userID").toString()] =
                 obj.value("platformIDs").toArray();
             sdk_.emitEvent(Listener::Conversation, InputStatusChanged, obj);
+        } else if (type == "convSettings") {
+            const QString cid = obj.value("conversationID").toString();
+            if (applySettings(cid, obj.value("settings").toObject())) {
+                const auto conv = sdk_.store().conversation(cid);
+                if (!conv->value("isHidden").toBool())
+                    conversationChanged(*conv);
+            }
         } else if (type == "event") {
             onEvent(obj);
         } else if (type == "notice") {
@@ -495,6 +525,8 @@ QCoro::Task<> MessageSync::catchUp()
                     const bool group = cid.startsWith("sg_");
                     ensureConversation(cid, group ? 3 : 1, group ? cid.mid(3) : peerOf(cid, sdk_.userId()));
                 }
+                if (applySettings(cid, info.value("settings").toObject()))
+                    batch_.insert(cid);
                 auto conv = sdk_.store().conversation(cid);
                 if (!conv)
                     continue;

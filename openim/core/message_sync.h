@@ -12,6 +12,9 @@ namespace openim {
 
 class Sdk;
 
+// Conversation settings kept on the server and shared by the user's devices.
+const QStringList& sharedConversationSettings();
+
 // Applies messages and notices from the server to the local store and raises
 // the listener events; catches up by sequence number after (re)connecting.
 class MessageSync : public QObject {
@@ -42,6 +45,10 @@ public:
     // Marks every message of others in the conversation read; returns their ids.
     QStringList markLocalRead(const QString& conversationId);
     QJsonArray inputStates(const QString& conversationId, const QString& userId) const;
+
+    // Takes the settings the user's devices share (from the server) into the
+    // local conversation; returns true when something changed.
+    bool applySettings(const QString& conversationId, const QJsonObject& settings);
 
 private:
     QCoro::Task<> catchUp();

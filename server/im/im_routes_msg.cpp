@@ -61,6 +61,65 @@ QJsonValue sendMsg(ImModule::Call& c)
     return c.im.deliver(message, c.userId);
 }
 
+// A user's own settings of a conversation, shared by the user's devices.
+QJsonObject conversationSettings(ImStore& store, const QString& userId, const QString& conversationId)
+{
+    const auto body = store.scalar("SELECT body FROM im_conv_settings WHERE user_id = ? AND conversation_id = ?",
+                                   {userId, conversationId});
+    return body ? QJsonDocument::fromJson(body->toString().toUtf8()).object() : QJsonObject();
+}
+
+// A one-to-one conversation may be set up before its first message: its id
+// names the caller and an existing user.
+void requireOwnConversation(ImModule& im, const QString& cid, const QString& userId)
+{
+    if (cid.startsWith("si_")) {
+        const QString body = cid.mid(3);
+        QString peer;
+        if (body.startsWith(userId + "_"))
+            peer = body.mid(userId.size() + 1);
+        else if (body.endsWith("_" + userId))
+            peer = body.left(body.size() - userId.size() - 1);
+        if (!peer.isEmpty() && im.store().userExists(peer) && singleConversationId(userId, peer) == cid) {
+            im.store().run("INSERT OR IGNORE INTO im_user_conv (user_id, conversation_id) VALUES (?, ?)", {userId, cid});
+            return;
+        }
+    }
+    requireMember(im, cid, userId);
+}
+
+QJsonValue setConversation(ImModule::Call& c)
+{
+    const QString cid = reqText(c.req, "conversationID");
+    requireOwnConversation(c.im, cid, c.userId);
+    const QJsonValue value = c.req.value("settings");
+    if (!value.isObject())
+        throw ImError{ImError::Args, "settings must be an object"};
+    const QJsonObject req = value.toObject();
+    enum Kind { Bool, Int, Text };
+    const struct {
+        const char* key;
+        Kind kind;
+    } fields[] = {{"isPinned", Bool},        {"recvMsgOpt", Int}, {"isPrivateChat", Bool}, {"burnDuration", Int},
+                  {"isMsgDestruct", Bool},   {"msgDestructTime", Int}, {"attachedInfo", Text}, {"ex", Text}};
+    QJsonObject settings = conversationSettings(c.im.store(), c.userId, cid);
+    for (const auto& f : fields) {
+        const QJsonValue v = req.value(QLatin1String(f.key));
+        if (v.isUndefined())
+            continue;
+        const bool ok = (f.kind == Bool && v.isBool()) || (f.kind == Int && v.isDouble())
+                        || (f.kind == Text && v.isString() && v.toString().size() <= 4096);
+        if (!ok)
+            throw ImError{ImError::Args, QStringLiteral("%1 has the wrong type or size").arg(QLatin1String(f.key))};
+        settings[QLatin1String(f.key)] = f.kind == Int ? QJsonValue(v.toInteger()) : v;
+    }
+    c.im.store().run("INSERT INTO im_conv_settings (user_id, conversation_id, body) VALUES (?, ?, ?)"
+                     " ON CONFLICT(user_id, conversation_id) DO UPDATE SET body = excluded.body",
+                     {c.userId, cid, QString::fromUtf8(QJsonDocument(settings).toJson(QJsonDocument::Compact))});
+    c.im.push().push(c.userId, "convSettings", QJsonObject{{"conversationID", cid}, {"settings", settings}});
+    return settings;
+}
+
 QJsonValue newestSeq(ImModule::Call& c)
 {
     ImStore& store = c.im.store();
@@ -76,6 +135,8 @@ QJsonValue newestSeq(ImModule::Call& c)
                     info["peerHasReadSeq"] = store.hasReadSeq(member, cid);
             }
         }
+        if (const QJsonObject settings = conversationSettings(store, c.userId, cid); !settings.isEmpty())
+            info["settings"] = settings;
         out[cid] = info;
     }
     return QJsonObject{{"conversations", out}};
@@ -253,6 +314,7 @@ void installMessageRoutes(ImModule& im)
     im.api("msg/get_conversations_has_read_and_max_seq", readAndMaxSeq);
     im.api("msg/clear_conversation_msg", clearConversation);
     im.api("conversation/input_status", inputStatus);
+    im.api("conversation/set", setConversation);
 }
 
 } // namespace devserver

@@ -62,6 +62,8 @@ bool ImStore::createSchema()
         " handle_user TEXT NOT NULL DEFAULT '', create_time INTEGER NOT NULL, handle_time INTEGER NOT NULL DEFAULT 0,"
         " join_source INTEGER NOT NULL DEFAULT 0, inviter_id TEXT NOT NULL DEFAULT '', ex TEXT NOT NULL DEFAULT '',"
         " PRIMARY KEY (group_id, user_id))",
+        "CREATE TABLE IF NOT EXISTS im_conv_settings (user_id TEXT NOT NULL, conversation_id TEXT NOT NULL,"
+        " body TEXT NOT NULL, PRIMARY KEY (user_id, conversation_id))",
         "CREATE TABLE IF NOT EXISTS im_status_subs (subscriber_id TEXT NOT NULL, target_id TEXT NOT NULL,"
         " PRIMARY KEY (subscriber_id, target_id))",
     };
