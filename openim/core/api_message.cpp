@@ -352,8 +352,10 @@ QCoro::Task<QByteArray> searchLocal(Sdk* sdk, QByteArray filterText)
     const int count = qBound(1, f.value("count").toInt(100), maxPage);
 
     QSqlQuery q = cid.isEmpty()
-                      ? sdk->store().run("SELECT body FROM messages ORDER BY send_time DESC", {})
-                      : sdk->store().run("SELECT body FROM messages WHERE conversation_id = ? ORDER BY send_time DESC", {cid});
+                      ? sdk->store().run("SELECT body FROM messages ORDER BY send_time DESC, seq DESC, client_msg_id", {})
+                      : sdk->store().run("SELECT body FROM messages WHERE conversation_id = ?"
+                                         " ORDER BY send_time DESC, seq DESC, client_msg_id",
+                                         {cid});
     QMap<QString, QJsonArray> byConversation;
     int total = 0;
     int skipped = 0;

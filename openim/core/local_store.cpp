@@ -37,7 +37,16 @@ QString conversationIdOf(const QJsonObject& message, const QString& self)
 
 QString searchTextOf(const QJsonObject& m)
 {
-    QStringList parts{m.value("textElem").toObject().value("content").toString(),
+    // Notifications, revoked messages among them, keep no searchable text.
+    if (m.value("contentType").toInt() >= 1000)
+        return {};
+    QString caption;
+    const QString ex = m.value("ex").toString();
+    if (ex.contains(QLatin1String("caption")))
+        caption = QJsonDocument::fromJson(ex.toUtf8()).object().value("caption").toString();
+    QStringList parts{caption,
+                      m.value("cardElem").toObject().value("nickname").toString(),
+                      m.value("textElem").toObject().value("content").toString(),
                       m.value("atTextElem").toObject().value("text").toString(),
                       m.value("quoteElem").toObject().value("text").toString(),
                       m.value("advancedTextElem").toObject().value("text").toString(),
