@@ -2,6 +2,7 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QTimer>
 #include <QUuid>
 
 namespace devserver {
@@ -47,6 +48,68 @@ void groupTip(ImModule& im, const QString& groupId, const QString& opUser, int c
                      QJsonObject{{"detail", QString::fromUtf8(QJsonDocument(detail).toJson(QJsonDocument::Compact))}}}};
     im.deliver(tip, opUser);
 }
+
+// Joins to one group close together become one member-entered notice: the
+// first join opens a short window, later ones join its list. A notice for
+// several entrants carries "renkaEntrants" and "renkaTotal".
+class JoinNotices : public QObject {
+public:
+    static constexpr int windowMs = 1000;
+    static constexpr int maxEntrants = 500;
+
+    explicit JoinNotices(ImModule& im) : QObject(&im), im_(im) { setObjectName("joinNotices"); }
+    static JoinNotices& of(ImModule& im) { return *im.findChild<JoinNotices*>("joinNotices"); }
+
+    void joined(const QString& groupId, const QString& userId)
+    {
+        Pending& p = pending_[groupId];
+        if (!p.entrants.contains(userId))
+            p.entrants << userId;
+        if (p.entrants.size() >= maxEntrants) {
+            flush(groupId);
+            return;
+        }
+        if (!p.timer) {
+            p.timer = new QTimer(this);
+            p.timer->setSingleShot(true);
+            connect(p.timer, &QTimer::timeout, this, [this, groupId] { flush(groupId); });
+            p.timer->start(windowMs);
+        }
+    }
+
+private:
+    struct Pending {
+        QStringList entrants;
+        QTimer* timer = nullptr;
+    };
+
+    void flush(const QString& groupId)
+    {
+        const Pending p = pending_.take(groupId);
+        if (p.timer)
+            p.timer->deleteLater();
+        const auto group = im_.store().group(groupId);
+        if (!group || group->value("status").toInt() == 2)
+            return;
+        QJsonArray entrants;
+        for (const QString& id : p.entrants) {
+            const QJsonObject m = im_.store().memberJson(groupId, id);
+            if (!m.isEmpty())
+                entrants.append(m);
+        }
+        if (entrants.isEmpty())
+            return;
+        QJsonObject detail{{"entrantUser", entrants.first()}};
+        if (entrants.size() > 1) {
+            detail["renkaEntrants"] = entrants;
+            detail["renkaTotal"] = int(entrants.size());
+        }
+        groupTip(im_, groupId, entrants.first().toObject().value("userID").toString(), 1510, detail);
+    }
+
+    ImModule& im_;
+    QHash<QString, Pending> pending_;
+};
 
 void addMember(ImModule& im, const QString& groupId, const QString& userId, int role, const QString& inviter, int source)
 {
@@ -223,7 +286,10 @@ QJsonValue inviteMembers(ImModule::Call& c)
     }
     for (const QJsonValue& m : invited)
         notifyMembers(c.im, groupId, GroupMemberAdded, m);
-    if (!invited.isEmpty())
+    if (invited.size() > 1)
+        groupTip(c.im, groupId, c.userId, 1509,
+                 QJsonObject{{"invitedUserList", invited}, {"renkaTotal", int(invited.size())}});
+    else if (!invited.isEmpty())
         groupTip(c.im, groupId, c.userId, 1509, QJsonObject{{"invitedUserList", invited}});
     return QJsonValue();
 }
@@ -415,7 +481,7 @@ QJsonValue joinGroup(ImModule::Call& c)
         addMember(c.im, groupId, c.userId, roleMember, "", source);
         c.im.pushEvent(c.userId, JoinedGroupAdded, *c.im.store().group(groupId));
         notifyMembers(c.im, groupId, GroupMemberAdded, c.im.store().memberJson(groupId, c.userId));
-        groupTip(c.im, groupId, c.userId, 1510, QJsonObject{{"entrantUser", c.im.store().memberJson(groupId, c.userId)}});
+        JoinNotices::of(c.im).joined(groupId, c.userId);
         return QJsonValue();
     }
     c.im.store().run("INSERT INTO im_group_requests (group_id, user_id, req_msg, create_time, join_source, ex)"
@@ -453,7 +519,7 @@ QJsonValue respondGroup(ImModule::Call& c, bool accept)
         addMember(c.im, groupId, userId, roleMember, c.userId, 3);
         c.im.pushEvent(userId, JoinedGroupAdded, *c.im.store().group(groupId));
         notifyMembers(c.im, groupId, GroupMemberAdded, c.im.store().memberJson(groupId, userId));
-        groupTip(c.im, groupId, userId, 1510, QJsonObject{{"entrantUser", c.im.store().memberJson(groupId, userId)}});
+        JoinNotices::of(c.im).joined(groupId, userId);
     }
     return QJsonValue();
 }
@@ -478,6 +544,7 @@ QJsonValue groupApplications(ImModule::Call& c, bool asRecipient)
 
 void installGroupRoutes(ImModule& im)
 {
+    new JoinNotices(im);
     im.api("group/create", createGroup);
     im.api("group/info", groupsInfo);
     im.api("group/joined", joinedGroups);

@@ -232,5 +232,68 @@ TEST_F(GroupFlowTest, MemberSearchesFiltersAndPages)
                     .isEmpty());
 }
 
+TEST_F(GroupFlowTest, JoinNoticesNameEveryEntrantAndCountMergedJoins)
+{
+    signIn(alice);
+    signIn(bob);
+    signIn(carol);
+    const QByteArray gid = createGroup("[]", 2);
+    const auto detailOf = [](const QJsonValue& m) {
+        return QJsonDocument::fromJson(
+                   m.toObject().value("notificationElem").toObject().value("detail").toString().toUtf8())
+            .object();
+    };
+    const auto names = [](const QJsonObject& detail, const char* one) {
+        QStringList out;
+        const QJsonArray many = detail.value("renkaEntrants").toArray();
+        for (const QJsonValue& v : many.isEmpty() ? QJsonArray{detail.value(QLatin1String(one))} : many)
+            out << v.toObject().value("userID").toString();
+        return out;
+    };
+
+    ASSERT_TRUE(bob.core->call("join_group", gid.constData(), "", 3, "").ok());
+    ASSERT_TRUE(carol.core->call("join_group", gid.constData(), "", 3, "").ok());
+    const auto isEntered = [](const QJsonValue& v) { return v.toObject().value("contentType").toInt() == 1510; };
+    // The notice naming carol, the later entrant, is the last one.
+    ASSERT_TRUE(alice.core->waitEvent(32, [&](const QJsonValue& v) {
+        return isEntered(v) && names(detailOf(v), "entrantUser").contains("carol");
+    }));
+    QStringList entrants;
+    for (const CoreEvent& e : alice.core->events()) {
+        if (e.code != 32 || !isEntered(e.json()))
+            continue;
+        const QJsonObject detail = detailOf(e.json());
+        const QStringList here = names(detail, "entrantUser");
+        entrants += here;
+        EXPECT_EQ(detail.value("entrantUser").toObject().value("userID").toString(), here.first());
+        if (here.size() > 1) {
+            EXPECT_EQ(detail.value("renkaTotal").toInt(), here.size());
+        } else {
+            EXPECT_FALSE(detail.contains("renkaTotal"));
+        }
+    }
+    EXPECT_EQ(entrants, (QStringList{bob.id, carol.id}));
+
+    // Several invited at once: one notice with all of them and their number.
+    const QByteArray g2 = createGroup("[]");
+    ASSERT_TRUE(alice.core->call("invite_user_to_group", g2.constData(), "", R"(["bob","carol"])").ok());
+    const auto invited = alice.core->waitEvent(32, [&](const QJsonValue& v) {
+        return v.toObject().value("contentType").toInt() == 1509 && v.toObject().value("groupID").toString() == g2;
+    });
+    ASSERT_TRUE(invited);
+    const QJsonObject detail = detailOf(invited->json());
+    EXPECT_EQ(detail.value("renkaTotal").toInt(), 2);
+    EXPECT_FALSE(detail.contains("renkaEntrants")); // member-entered notices only
+    EXPECT_EQ(detail.value("invitedUserList").toArray().size(), 2);
+    ASSERT_TRUE(alice.core->call("invite_user_to_group", g2.constData(), "", R"(["bob"])").ok()); // already in
+    const QByteArray g3 = createGroup("[]");
+    ASSERT_TRUE(alice.core->call("invite_user_to_group", g3.constData(), "", R"(["bob"])").ok());
+    const auto single = alice.core->waitEvent(32, [&](const QJsonValue& v) {
+        return v.toObject().value("contentType").toInt() == 1509 && v.toObject().value("groupID").toString() == g3;
+    });
+    ASSERT_TRUE(single);
+    EXPECT_FALSE(detailOf(single->json()).contains("renkaTotal"));
+}
+
 } // namespace
 } // namespace kesh::test
