@@ -52,6 +52,19 @@ TEST_F(ConversationSettingsTest, SharedSettingsReachTheOtherDeviceDraftsStayLoca
     ASSERT_TRUE(other.waitEvent(26));
     EXPECT_FALSE(bobChat(other).value("isPinned").toBool());
     EXPECT_EQ(bobChat(other).value("recvMsgOpt").toInt(), 2);
+
+    // A new device takes them with its first sync.
+    ASSERT_TRUE(alice.core->call("set_conversation", cid.constData(), R"({"isPinned":true})").ok());
+    other.uninit();
+    QTemporaryDir fresh;
+    ASSERT_TRUE(other.init(server_.httpsBase() + "/im-api", server_.wssBase() + "/im-ws", fresh.path(), 3));
+    other.clearEvents();
+    ASSERT_TRUE(other.login(alice.id, alice.token).ok());
+    ASSERT_TRUE(other.waitEvent(26));
+    const QJsonArray listed = other.call("get_all_conversation_list").json().toArray();
+    ASSERT_EQ(listed.size(), 1);
+    EXPECT_TRUE(listed[0].toObject().value("isPinned").toBool());
+    EXPECT_EQ(listed[0].toObject().value("recvMsgOpt").toInt(), 2);
 }
 
 TEST_F(ConversationSettingsTest, RefusedSettingsChangeNothing)
