@@ -269,8 +269,15 @@ QJsonValue clearConversation(ImModule::Call& c)
         throw ImError{ImError::NoPermission, "userID must be the token's user"};
     const QStringList ids = reqIds(c.req, "conversationIDs", 100);
     const QJsonObject opt = c.req.value("deleteSyncOpt").toObject();
-    for (const QString& cid : ids)
-        requireMember(c.im, cid, c.userId);
+    for (const QString& cid : ids) {
+        // Clearing one's own view of a group one has left is allowed; clearing
+        // it for the others needs membership.
+        const bool former = cid.startsWith("sg_") && !opt.value("isSyncOther").toBool()
+                            && c.im.store().scalar("SELECT 1 FROM im_user_conv WHERE user_id = ? AND conversation_id = ?",
+                                                   {c.userId, cid});
+        if (!former)
+            requireMember(c.im, cid, c.userId);
+    }
     for (const QString& cid : ids) {
         const qint64 max = c.im.store().maxSeq(cid);
         QStringList who{c.userId};

@@ -295,5 +295,51 @@ TEST_F(GroupFlowTest, JoinNoticesNameEveryEntrantAndCountMergedJoins)
     EXPECT_FALSE(detailOf(single->json()).contains("renkaTotal"));
 }
 
+TEST_F(GroupFlowTest, RevokeRightsFollowRolesAndLeftMembersMayDeleteTheChat)
+{
+    signIn(alice);
+    signIn(bob);
+    signIn(carol);
+    const QByteArray gid = createGroup(R"(["bob","carol"])");
+    const QString group = QString::fromUtf8(gid);
+    const QByteArray promote = R"({"groupID":")" + gid + R"(","userID":"bob","roleLevel":60})";
+    ASSERT_TRUE(alice.core->call("set_group_member_info", promote.constData()).ok());
+    const QByteArray cid = "sg_" + gid;
+
+    struct Case {
+        const char* name;
+        User* sender;
+        User* revoker;
+        int code;
+    };
+    const Case cases[] = {
+        {"member revokes own", &carol, &carol, 0},
+        {"member revokes admin's", &bob, &carol, 1002},
+        {"admin revokes member's", &carol, &bob, 0},
+        {"admin revokes owner's", &alice, &bob, 1002},
+        {"owner revokes admin's", &bob, &alice, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QJsonObject m = c.sender->core->create("create_text_message", c.name);
+        ASSERT_TRUE(c.sender->core->send(m, {}, group).ok());
+        const QByteArray id = m.value("clientMsgID").toString().toUtf8();
+        ASSERT_TRUE(c.revoker == c.sender || c.revoker->core->waitEvent(32, withClientMsgId(QString::fromUtf8(id))));
+        EXPECT_EQ(c.revoker->core->call("revoke_message", cid.constData(), id.constData()).code, c.code);
+    }
+
+    // Having left, carol can no longer read the group but may still delete her chat of it.
+    ASSERT_TRUE(carol.core->call("quit_group", gid.constData()).ok());
+    ASSERT_TRUE(carol.core->waitEvent(6));
+    ASSERT_TRUE(carol.core->call("delete_conversation_and_delete_all_msg", cid.constData()).ok());
+    for (const QJsonValue& v : carol.core->call("get_all_conversation_list").json().toArray())
+        EXPECT_NE(v.toObject().value("conversationID").toString(), QString::fromUtf8(cid));
+    // A stranger's clear of the group is still refused by the server.
+    const QByteArray g2 = createGroup("[]");
+    const QByteArray other = "sg_" + g2;
+    ASSERT_TRUE(bob.core->call("get_one_conversation", 3, g2.constData()).ok());
+    EXPECT_EQ(bob.core->call("delete_conversation_and_delete_all_msg", other.constData()).code, 1402);
+}
+
 } // namespace
 } // namespace kesh::test
