@@ -148,5 +148,47 @@ TEST_F(ConversationListTest, DeletingConversationsAndAllMessages)
     EXPECT_EQ(carol.core->history(carolChat).size(), 1);
 }
 
+TEST_F(ConversationListTest, LocallyInsertedMessagesJoinTheirConversation)
+{
+    signIn(alice);
+    signIn(bob);
+    const CoreResult created = alice.core->call("create_group", R"({"groupInfo":{"groupName":"G"},"memberUserIDs":["bob"]})");
+    ASSERT_TRUE(created.ok());
+    const QString group = created.json().toObject().value("groupID").toString();
+    struct Case {
+        const char* name;
+        const char* fn;
+        QByteArray target;
+        QByteArray sender;
+        QString conversation;
+        QString sendId;
+        int unread;
+    };
+    const Case cases[] = {
+        {"mine to bob", "insert_single_message_to_local_storage", "bob", "alice", single(alice.id, bob.id), alice.id, 0},
+        {"bob's to me", "insert_single_message_to_local_storage", "alice", "bob", single(alice.id, bob.id), bob.id, 1},
+        {"bob's in the group", "insert_group_message_to_local_storage", group.toUtf8(), "bob", "sg_" + group, bob.id, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QJsonObject m = alice.core->create("create_text_message", c.name);
+        const QByteArray text = QJsonDocument(m).toJson(QJsonDocument::Compact);
+        const CoreResult r = alice.core->call(c.fn, text.constData(), c.target.constData(), c.sender.constData());
+        ASSERT_TRUE(r.ok()) << r.code << " " << r.message.toStdString();
+        EXPECT_EQ(r.json().toObject().value("sendID").toString(), c.sendId);
+        const QJsonArray history = alice.core->history(c.conversation);
+        ASSERT_FALSE(history.isEmpty());
+        EXPECT_EQ(history.last().toObject().value("clientMsgID"), m.value("clientMsgID"));
+        const QByteArray cid = c.conversation.toUtf8();
+        const QJsonArray conv = alice.core->call("get_multiple_conversation", ("[\"" + cid + "\"]").constData()).json().toArray();
+        ASSERT_EQ(conv.size(), 1);
+        EXPECT_EQ(conv[0].toObject().value("unreadCount").toInt(), c.unread);
+        EXPECT_EQ(conv[0].toObject().value("latestMsgSendTime").toInteger(), history.last().toObject().value("sendTime").toInteger());
+    }
+    // Local only: bob never sees them.
+    EXPECT_TRUE(bob.core->history(single(alice.id, bob.id)).isEmpty());
+    EXPECT_EQ(alice.core->call("insert_single_message_to_local_storage", "{}", "bob", "alice").code, 1001);
+}
+
 } // namespace
 } // namespace kesh::test
