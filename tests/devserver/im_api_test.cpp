@@ -189,5 +189,46 @@ TEST_F(ImApiTest, GroupRulesAreKept)
     EXPECT_EQ(im("amy", "msg/send_msg", {{"message", msg}}).json().value("errCode").toInt(), 1401);
 }
 
+TEST_F(ImApiTest, SettingsAndSubscriptionsAreCheckedAndBounded)
+{
+    QJsonArray tooMany;
+    for (int i = 0; i < 1001; ++i)
+        tooMany.append(QStringLiteral("u%1").arg(i));
+    struct Case {
+        const char* name;
+        const char* path;
+        QJsonObject body;
+        int errCode;
+    };
+    const Case cases[] = {
+        {"subscribe: too many at once", "user/subscribe_status", {{"userIDs", tooMany}}, 1001},
+        {"subscribe: not texts", "user/subscribe_status", {{"userIDs", QJsonArray{1}}}, 1001},
+        {"settings: not an object", "conversation/set", {{"conversationID", "si_amy_ben"}, {"settings", "x"}}, 1001},
+        {"settings: wrong type", "conversation/set",
+         {{"conversationID", "si_amy_ben"}, {"settings", QJsonObject{{"recvMsgOpt", "2"}}}}, 1001},
+        {"settings: a stranger's chat", "conversation/set",
+         {{"conversationID", "si_ben_cal"}, {"settings", QJsonObject{{"isPinned", true}}}}, 1002},
+        {"settings: a chat with nobody", "conversation/set",
+         {{"conversationID", "si_amy_zed"}, {"settings", QJsonObject{{"isPinned", true}}}}, 1002},
+        {"settings: own chat", "conversation/set",
+         {{"conversationID", "si_amy_ben"}, {"settings", QJsonObject{{"isPinned", true}, {"unknown", 1}}}}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(im("amy", c.path, c.body).json().value("errCode").toInt(), c.errCode);
+    }
+    // Only known keys are kept, and only for their owner.
+    const QJsonObject newest = im("amy", "msg/newest_seq", {}).json().value("data").toObject();
+    EXPECT_EQ(newest.value("conversations").toObject().value("si_amy_ben").toObject().value("settings").toObject(),
+              (QJsonObject{{"isPinned", true}}));
+    const QJsonObject bens = im("ben", "msg/newest_seq", {}).json().value("data").toObject();
+    EXPECT_FALSE(bens.value("conversations").toObject().value("si_amy_ben").toObject().contains("settings"));
+
+    const HttpAnswer sub = im("amy", "user/subscribe_status", {{"userIDs", QJsonArray{"ben", "zed", "ben"}}});
+    ASSERT_EQ(sub.json().value("errCode").toInt(), 0);
+    EXPECT_EQ(sub.json().value("data").toObject().value("statusList").toArray().size(), 1);
+    EXPECT_EQ(im("amy", "user/subscribed_status", {}).json().value("data").toObject().value("statusList").toArray().size(), 1);
+}
+
 } // namespace
 } // namespace kesh::test
