@@ -560,9 +560,12 @@ QCoro::Task<> MessageSync::catchUp()
                         apply(m.toObject(), Mode::CatchUp);
                     sdk_.store().setSyncedSeq(cid, e);
                 }
-                // The peer's read mark of a one-to-one chat, missed while away.
+                // The peer's read mark of a one-to-one chat, or the members' of a group, missed while away.
                 if (const qint64 peerRead = info.value("peerHasReadSeq").toInteger(); peerRead > 0 && sdk_.store().isOpen())
                     markOwnRead(cid, peerOf(cid, sdk_.userId()), peerRead, 0);
+                const QJsonObject reads = info.value("memberReadSeqs").toObject();
+                for (auto r = reads.begin(); r != reads.end() && sdk_.store().isOpen(); ++r)
+                    countGroupRead(cid, r.key(), r.value().toInteger());
             }
         } catch (const SdkError& e) {
             sdk_.appendLog("catch-up: " + e.message);

@@ -135,6 +135,18 @@ QJsonValue newestSeq(ImModule::Call& c)
                     info["peerHasReadSeq"] = store.hasReadSeq(member, cid);
             }
         }
+        if (cid.startsWith("sg_")) {
+            // Every other member's read mark: the sender's read counts, missed while away.
+            QJsonObject reads;
+            QSqlQuery q = store.run("SELECT u.user_id, u.has_read_seq FROM im_user_conv u JOIN im_group_members m"
+                                    " ON m.group_id = ? AND m.user_id = u.user_id"
+                                    " WHERE u.conversation_id = ? AND u.user_id != ? AND u.has_read_seq > 0",
+                                    {cid.mid(3), cid, c.userId});
+            while (q.next())
+                reads[q.value(0).toString()] = q.value(1).toLongLong();
+            if (!reads.isEmpty())
+                info["memberReadSeqs"] = reads;
+        }
         if (const QJsonObject settings = conversationSettings(store, c.userId, cid); !settings.isEmpty())
             info["settings"] = settings;
         out[cid] = info;

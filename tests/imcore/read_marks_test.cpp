@@ -159,6 +159,18 @@ TEST_F(ReadMarksTest, GroupReadsCountOnTheSendersMessages)
             EXPECT_EQ(info.value("unreadCount").toInt(), s.unreadCount);
         }
     }
+
+    // Reads while the sender is away are counted with the next sync, once each.
+    const QJsonObject m3 = alice.core->create("create_text_message", "three");
+    ASSERT_TRUE(alice.core->send(m3, {}, group).ok());
+    ASSERT_TRUE(bob.core->waitEvent(32, withClientMsgId(m3.value("clientMsgID").toString())));
+    ASSERT_TRUE(alice.core->call("im_logout").ok());
+    ASSERT_TRUE(bob.core->call("mark_conversation_message_as_read", cid.constData()).ok());
+    alice.core->clearEvents();
+    ASSERT_TRUE(alice.core->login(alice.id, alice.token).ok());
+    ASSERT_TRUE(alice.core->waitEvent(26));
+    EXPECT_EQ(readInfo(m3).value("hasReadCount").toInt(), 1);
+    EXPECT_EQ(readInfo(m1).value("hasReadCount").toInt(), 2);
 }
 
 TEST_F(ReadMarksTest, OneToOneReadsReachTheSenderLiveOrAfterCatchUp)
