@@ -75,9 +75,9 @@ QJsonObject essentials(const QJsonObject& m)
 
 QString text(const QJsonObject& o) { return QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact)); }
 
-using MessagesTest = FullStackTest;
+using FullStackMessages = FullStackTest;
 
-TEST_F(MessagesTest, EveryContentTypeBothWaysAndBothHistoriesAgree)
+TEST_F(FullStackMessages, EveryContentTypeBothWaysAndBothHistoriesAgree)
 {
     signInAlice();
     PeerClient& b = startPeer(bob);
@@ -250,7 +250,7 @@ QSet<QString> idSet(const QJsonValue& list)
     return out;
 }
 
-TEST_F(MessagesTest, ReadReceiptsReachTheSenderBothWays)
+TEST_F(FullStackMessages, ReadReceiptsReachTheSenderBothWays)
 {
     signInAlice();
     PeerClient& b = startPeer(bob);
@@ -294,7 +294,7 @@ TEST_F(MessagesTest, ReadReceiptsReachTheSenderBothWays)
         EXPECT_TRUE(m.toObject().value("isRead").toBool()) << m.toObject().value("clientMsgID").toString().toStdString();
 }
 
-TEST_F(MessagesTest, RevokeReachesTheOtherSideAndBothHistories)
+TEST_F(FullStackMessages, RevokeReachesTheOtherSideAndBothHistories)
 {
     signInAlice();
     PeerClient& b = startPeer(bob);

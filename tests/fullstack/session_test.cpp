@@ -11,7 +11,7 @@ namespace {
 
 using openim::Message;
 
-using SessionTest = FullStackTest;
+using FullStackSession = FullStackTest;
 
 QString aliceSendsText(openim::MessageManager& mm, const QString& text, const QString& to)
 {
@@ -44,7 +44,7 @@ template <typename T> int errorCodeOf(QCoro::Task<T> task)
     return 0;
 }
 
-TEST_F(SessionTest, WrongTokenEndsInTokenInvalid)
+TEST_F(FullStackSession, WrongTokenEndsInTokenInvalid)
 {
     initAlice();
     try {
@@ -67,7 +67,7 @@ TEST_F(SessionTest, WrongTokenEndsInTokenInvalid)
     EXPECT_EQ(await(im().getLoginStatus()), 1);
 }
 
-TEST_F(SessionTest, RevokedTokenEndsInTokenInvalid)
+TEST_F(FullStackSession, RevokedTokenEndsInTokenInvalid)
 {
     signInAlice();
     EXPECT_EQ(await(im().getLoginStatus()), 3);
@@ -81,7 +81,7 @@ TEST_F(SessionTest, RevokedTokenEndsInTokenInvalid)
     EXPECT_EQ(errorCodeOf(im().conversationManager().getAllConversationList()), 10001);
 }
 
-TEST_F(SessionTest, ServerRestartMidConversationLosesNothingAndDuplicatesNothing)
+TEST_F(FullStackSession, ServerRestartMidConversationLosesNothingAndDuplicatesNothing)
 {
     signInAlice();
     PeerClient& b = startPeer(bob);
@@ -154,7 +154,7 @@ TEST_F(SessionTest, ServerRestartMidConversationLosesNothingAndDuplicatesNothing
     EXPECT_EQ(bobSeqs, aliceSeqs);
 }
 
-TEST_F(SessionTest, SignedOutAliceCatchesUpOnSignInOnce)
+TEST_F(FullStackSession, SignedOutAliceCatchesUpOnSignInOnce)
 {
     signInAlice();
     PeerClient& b = startPeer(bob);

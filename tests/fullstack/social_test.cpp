@@ -7,7 +7,7 @@
 namespace kesh::test {
 namespace {
 
-using SocialTest = FullStackTest;
+using FullStackSocial = FullStackTest;
 
 QStringList userIds(const QJsonArray& list, const char* key = "userID")
 {
@@ -18,7 +18,7 @@ QStringList userIds(const QJsonArray& list, const char* key = "userID")
     return out;
 }
 
-TEST_F(SocialTest, FriendApplicationAcceptedMakesFriendsOnBothSides)
+TEST_F(FullStackSocial, FriendApplicationAcceptedMakesFriendsOnBothSides)
 {
     signInAlice();
     PeerClient& b = startPeer(bob);
@@ -59,7 +59,7 @@ TEST_F(SocialTest, FriendApplicationAcceptedMakesFriendsOnBothSides)
     EXPECT_EQ(await(friends.getFriendApplicationUnhandledCount()), 0);
 }
 
-TEST_F(SocialTest, FriendApplicationRefusedReachesTheApplicant)
+TEST_F(FullStackSocial, FriendApplicationRefusedReachesTheApplicant)
 {
     signInAlice();
     PeerClient& b = startPeer(bob);
@@ -81,7 +81,7 @@ TEST_F(SocialTest, FriendApplicationRefusedReachesTheApplicant)
     EXPECT_TRUE(friends_.friends.isEmpty());
 }
 
-TEST_F(SocialTest, ThreeMemberGroupEveryoneSeesTheSameConversation)
+TEST_F(FullStackSocial, ThreeMemberGroupEveryoneSeesTheSameConversation)
 {
     signInAlice();
     PeerClient& b = startPeer(bob);
