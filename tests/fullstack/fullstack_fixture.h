@@ -13,7 +13,6 @@
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
-#include <QTest>
 
 #include <memory>
 
@@ -22,7 +21,7 @@ inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdS
 
 namespace kesh::test {
 
-inline bool waitFor(const std::function<bool()>& pred, int ms = 30000) { return QTest::qWaitFor(pred, ms); }
+inline bool waitFor(const std::function<bool()>& pred, int ms = 30000) { return waitUntil(pred, ms); }
 
 struct ConnectRecorder : openim::OnConnectListener {
     QStringList events;

@@ -1,7 +1,9 @@
 #include "tests/fullstack/peer_client.h"
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QJsonDocument>
-#include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -15,6 +17,20 @@ QJsonValue parse(const QByteArray& data)
 }
 
 } // namespace
+
+bool waitUntil(const std::function<bool()>& done, int timeoutMs)
+{
+    const QDeadlineTimer deadline(timeoutMs);
+    while (!done()) {
+        if (deadline.hasExpired())
+            return false;
+        QTimer guard; // bounds each wait even when nothing arrives
+        guard.setSingleShot(true);
+        guard.start(int(qMin<qint64>(50, deadline.remainingTime())));
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    return true;
+}
 
 QJsonValue PeerResult::json() const { return parse(data); }
 QJsonValue PeerEvent::json() const { return parse(data); }
@@ -42,7 +58,7 @@ bool PeerClient::start()
     process_.start(QStringLiteral(KESH_IM_PEER_PATH), {QStringLiteral(KESH_OPENIMSDK_PATH)});
     if (!process_.waitForStarted(20000))
         return false;
-    return QTest::qWaitFor([this] { return ready_ || process_.state() == QProcess::NotRunning; }, 30000) && ready_;
+    return waitUntil([this] { return ready_ || process_.state() == QProcess::NotRunning; }) && ready_;
 }
 
 int PeerClient::finish(int timeoutMs)
@@ -50,7 +66,7 @@ int PeerClient::finish(int timeoutMs)
     if (process_.state() == QProcess::NotRunning)
         return process_.exitStatus() == QProcess::NormalExit ? process_.exitCode() : -1;
     process_.closeWriteChannel();
-    if (!QTest::qWaitFor([this] { return process_.state() == QProcess::NotRunning; }, timeoutMs)) {
+    if (!waitUntil([this] { return process_.state() == QProcess::NotRunning; }, timeoutMs)) {
         process_.kill();
         process_.waitForFinished(5000);
         return -1;
@@ -92,8 +108,7 @@ PeerResult PeerClient::call(const QString& fn, const QJsonArray& args, int timeo
     const qint64 id = ++nextId_;
     const QJsonObject request{{"id", id}, {"fn", fn}, {"args", args}};
     process_.write(QJsonDocument(request).toJson(QJsonDocument::Compact) + '\n');
-    if (!QTest::qWaitFor([&] { return results_.count(id) > 0 || process_.state() == QProcess::NotRunning; },
-                         timeoutMs)
+    if (!waitUntil([&] { return results_.count(id) > 0 || process_.state() == QProcess::NotRunning; }, timeoutMs)
         || !results_.count(id))
         return PeerResult{-1, QStringLiteral("no answer to ") + fn, {}};
     return results_[id];
@@ -147,7 +162,7 @@ std::optional<PeerEvent> PeerClient::waitEvent(int code, const JsonPredicate& pr
 {
     std::optional<PeerEvent> found;
     qsizetype checked = 0;
-    (void)QTest::qWaitFor(
+    (void)waitUntil(
         [&] {
             for (; checked < events_.size(); ++checked) {
                 const PeerEvent& e = events_[checked];

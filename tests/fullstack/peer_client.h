@@ -32,6 +32,10 @@ struct PeerEvent {
 
 using JsonPredicate = std::function<bool(const QJsonValue&)>;
 
+// Runs the event loop until done() holds or timeoutMs passed; false on time-out.
+// Sleeps only while no event is due, so that it also suits timing.
+bool waitUntil(const std::function<bool()>& done, int timeoutMs = 30000);
+
 class PeerClient {
 public:
     // name: for messages only.

@@ -81,6 +81,17 @@ TEST_F(FullStackSession, RevokedTokenEndsInTokenInvalid)
     EXPECT_EQ(errorCodeOf(im().conversationManager().getAllConversationList()), 10001);
 }
 
+TEST_F(FullStackSession, SigningInElsewhereOnTheSamePlatformKicksAliceOffline)
+{
+    signInAlice();
+    conn_.events.clear();
+    PeerClient& elsewhere = startPeer(alice); // alice again, in another process
+    ASSERT_TRUE(waitFor([&] { return conn_.events.contains("kicked"); })) << conn_.events.join(' ').toStdString();
+    EXPECT_EQ(await(im().getLoginStatus()), 1);
+    EXPECT_EQ(elsewhere.countEvents(3), 0);
+    EXPECT_EQ(elsewhere.call("get_login_status").data, "3");
+}
+
 TEST_F(FullStackSession, ServerRestartMidConversationLosesNothingAndDuplicatesNothing)
 {
     signInAlice();
