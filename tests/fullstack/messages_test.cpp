@@ -191,6 +191,36 @@ TEST_F(FullStackMessages, EveryContentTypeBothWaysAndBothHistoriesAgree)
         else
             EXPECT_EQ(msgs_.count(all[i]), 1) << all[i].toStdString();
     }
+
+    // Media already on the server go again by address, without an upload.
+    const qsizetype bobFirst = qsizetype(aliceCases.size());
+    const auto receivedOf = [&](const QString& id) {
+        return *std::find_if(msgs_.received.begin(), msgs_.received.end(),
+                             [&](const Message& m) { return m.clientMsgID == id; });
+    };
+    const openim::PictureElem bobPicture = receivedOf(all[bobFirst + 10]).pictureElem.value_or_empty();
+    openim::FileElem fileElem = receivedOf(all[bobFirst + 11]).fileElem.value_or_empty();
+    fileElem.filePath.reset();
+    const std::vector<std::pair<Message, QString>> byUrl = {
+        {await(mm.createImageMessageByURL("", bobPicture.sourcePicture.value_or_empty(),
+                                          bobPicture.bigPicture.value_or_empty(),
+                                          bobPicture.snapshotPicture.value_or_empty())),
+         bobPicture.sourcePicture.value_or_empty().url.value_or("")},
+        {await(mm.createFileMessageByURL(fileElem)), fileElem.sourceUrl.value_or("")},
+    };
+    for (const auto& [message, url] : byUrl) {
+        const Message sent = await(mm.sendMessageNotOss(message, openim::OfflinePushInfo(), bob));
+        EXPECT_EQ(sent.status, 2);
+        all << *sent.clientMsgID;
+        const auto arrived = b.waitEvent(32, withClientMsgId(*sent.clientMsgID));
+        ASSERT_TRUE(arrived);
+        const QJsonObject m = arrived->json().toObject();
+        const QString got = m.value("contentType").toInt() == 102
+                                ? m.value("pictureElem").toObject().value("sourcePicture").toObject().value("url").toString()
+                                : m.value("fileElem").toObject().value("sourceUrl").toString();
+        EXPECT_EQ(got, url);
+        EXPECT_FALSE(url.isEmpty());
+    }
     // Both histories: the same messages in the same order, with the same ids, seqs and content.
     const QList<Message> aliceSees = aliceHistory(cid);
     const QJsonArray bobSees = b.history(cid);
