@@ -74,9 +74,7 @@ struct FriendRecorder : openim::OnFriendshipListener {
 
 struct GroupRecorder : openim::OnGroupListener {
     QList<openim::GroupInfo> joined;
-    QList<openim::GroupMembersInfo> membersAdded;
     void onJoinedGroupAdded(const openim::GroupInfo& i) override { joined << i; }
-    void onGroupMemberAdded(const openim::GroupMembersInfo& i) override { membersAdded << i; }
 };
 
 class FullStackTest : public ::testing::Test {

@@ -47,6 +47,18 @@ TEST_F(FullStackSocial, FriendApplicationAcceptedMakesFriendsOnBothSides)
                            [&](const openim::FriendInfo& f) { return f.userID == bob; });
     }));
 
+    ASSERT_TRUE(waitFor([&] { return !friends_.accepted.isEmpty(); }));
+    EXPECT_EQ(friends_.accepted.first().fromUserID, bob);
+    EXPECT_EQ(friends_.accepted.first().handleResult, 1);
+    // The application is handled: a second answer is refused.
+    try {
+        await(friends.acceptFriendApplication(bob));
+        ADD_FAILURE() << "accepted twice";
+    } catch (const openim::OpenIMError& e) {
+        EXPECT_TRUE(e.isCoreError()) << e.message().toStdString();
+        EXPECT_NE(e.code(), 0);
+    }
+
     const QList<openim::FriendInfo> aliceFriends = await(friends.getFriendList());
     ASSERT_EQ(aliceFriends.size(), 1);
     EXPECT_EQ(aliceFriends.first().userID, bob);
