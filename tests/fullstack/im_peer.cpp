@@ -17,10 +17,13 @@
 #include "src/desktop/openim_core_api.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QString>
+#include <QThread>
 
 #include <dlfcn.h>
 
@@ -229,6 +232,17 @@ void readInput(QCoreApplication* app, const std::unordered_map<std::string, Invo
     QMetaObject::invokeMethod(app, &QCoreApplication::quit, Qt::QueuedConnection);
 }
 
+// The core's thread is done when un_init_sdk returns, but the native thread
+// still runs its thread-local clean-up (TLS library state) for a moment after.
+// Ending the process before that reports the state as leaked; wait for it.
+void waitForOtherThreads()
+{
+    const QDeadlineTimer deadline(5000);
+    while (QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size() > 1
+           && !deadline.hasExpired())
+        QThread::msleep(1);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -250,5 +264,6 @@ int main(int argc, char** argv)
     reader.join();
     if (auto uninit = reinterpret_cast<void (*)(const char*)>(dlsym(library, "un_init_sdk")))
         uninit("exit");
+    waitForOtherThreads();
     return rc;
 }
