@@ -152,6 +152,15 @@ protected:
         return *peers_.back();
     }
 
+    // A text from alice through the client API; its client id.
+    QString aliceSendsText(const QString& text, const QString& to)
+    {
+        const openim::Message m = await(messages().createTextMessage(text));
+        const openim::Message sent = await(messages().sendMessage(m, openim::OfflinePushInfo(), to));
+        EXPECT_EQ(sent.status, 2);
+        return sent.clientMsgID.value_or(QString());
+    }
+
     // Waits until alice received the message once.
     bool aliceReceives(const QString& clientMsgID)
     {

@@ -253,23 +253,6 @@ TEST_F(FullStackMessages, EveryContentTypeBothWaysAndBothHistoriesAgree)
     EXPECT_TRUE(picture.url.value_or("").startsWith(server_.httpsBase() + "/im-api/object/"));
 }
 
-// Sends a text from alice to userId through the client API; its client id.
-QString aliceSendsText(openim::MessageManager& mm, const QString& text, const QString& to)
-{
-    const Message m = await(mm.createTextMessage(text));
-    const Message sent = await(mm.sendMessage(m, openim::OfflinePushInfo(), to));
-    EXPECT_EQ(sent.status, 2);
-    return sent.clientMsgID.value_or(QString());
-}
-
-QString peerSendsText(PeerClient& peer, const QString& text, const QString& to, const QString& group = {})
-{
-    const QJsonObject m = peer.create("create_text_message", {text});
-    const PeerResult r = peer.send(m, to, group);
-    EXPECT_TRUE(r.ok()) << r.code << " " << r.message.toStdString();
-    return m.value("clientMsgID").toString();
-}
-
 QSet<QString> idSet(const QStringList& ids) { return QSet<QString>(ids.begin(), ids.end()); }
 
 QSet<QString> idSet(const QJsonValue& list)
@@ -285,12 +268,12 @@ TEST_F(FullStackMessages, ReadReceiptsReachTheSenderBothWays)
     signInAlice();
     PeerClient& b = startPeer(bob);
     const QString cid = single(alice, bob);
-    const QStringList fromAlice = {aliceSendsText(messages(), "one", bob),
-                                   aliceSendsText(messages(), "two", bob),
-                                   aliceSendsText(messages(), "three", bob)};
+    const QStringList fromAlice = {aliceSendsText("one", bob),
+                                   aliceSendsText("two", bob),
+                                   aliceSendsText("three", bob)};
     for (const QString& id : fromAlice)
         ASSERT_TRUE(b.waitEvent(32, withClientMsgId(id)));
-    const QStringList fromBob = {peerSendsText(b, "four", alice), peerSendsText(b, "five", alice)};
+    const QStringList fromBob = {b.sendText("four", alice), b.sendText("five", alice)};
     for (const QString& id : fromBob)
         ASSERT_TRUE(aliceReceives(id));
 
@@ -329,9 +312,9 @@ TEST_F(FullStackMessages, RevokeReachesTheOtherSideAndBothHistories)
     signInAlice();
     PeerClient& b = startPeer(bob);
     const QString cid = single(alice, bob);
-    const QString aliceRevokes = aliceSendsText(messages(), "oops", bob);
-    const QString aliceKeeps = aliceSendsText(messages(), "fine", bob);
-    const QString bobRevokes = peerSendsText(b, "oops too", alice);
+    const QString aliceRevokes = aliceSendsText("oops", bob);
+    const QString aliceKeeps = aliceSendsText("fine", bob);
+    const QString bobRevokes = b.sendText("oops too", alice);
     ASSERT_TRUE(b.waitEvent(32, withClientMsgId(aliceKeeps)));
     ASSERT_TRUE(aliceReceives(bobRevokes));
 

@@ -131,6 +131,14 @@ PeerResult PeerClient::send(const QJsonObject& message, const QString& userId, c
     return r;
 }
 
+QString PeerClient::sendText(const QString& text, const QString& userId, const QString& groupId)
+{
+    const QJsonObject m = create(QStringLiteral("create_text_message"), {text});
+    const PeerResult r = send(m, userId, groupId);
+    EXPECT_TRUE(r.ok()) << name_.toStdString() << " send: " << r.code << " " << r.message.toStdString();
+    return m.value("clientMsgID").toString();
+}
+
 bool PeerClient::signIn(const QString& serverBase, const QString& wsBase, const QString& dataDir,
                         const QString& userId, const QString& token)
 {

@@ -58,6 +58,9 @@ public:
     PeerResult send(const QJsonObject& message, const QString& userId, const QString& groupId = {},
                     QList<int>* progress = nullptr);
 
+    // A text message to a user or a group; its client id.
+    QString sendText(const QString& text, const QString& userId, const QString& groupId = {});
+
     // init_sdk, every listener, im_login, then waits for the push connection and the first sync.
     bool signIn(const QString& serverBase, const QString& wsBase, const QString& dataDir, const QString& userId,
                 const QString& token);

@@ -13,23 +13,11 @@ using openim::Message;
 
 using FullStackSession = FullStackTest;
 
-QString aliceSendsText(openim::MessageManager& mm, const QString& text, const QString& to)
-{
-    const Message m = await(mm.createTextMessage(text));
-    const Message sent = await(mm.sendMessage(m, openim::OfflinePushInfo(), to));
-    EXPECT_EQ(sent.status, 2);
-    return sent.clientMsgID.value_or(QString());
-}
-
 QStringList peerSendsTexts(PeerClient& peer, const QString& to, int n, const QString& prefix)
 {
     QStringList out;
-    for (int i = 0; i < n; ++i) {
-        const QJsonObject m = peer.create("create_text_message", {prefix + QString::number(i)});
-        const PeerResult r = peer.send(m, to);
-        EXPECT_TRUE(r.ok()) << r.code << " " << r.message.toStdString();
-        out << m.value("clientMsgID").toString();
-    }
+    for (int i = 0; i < n; ++i)
+        out << peer.sendText(prefix + QString::number(i), to);
     return out;
 }
 
@@ -99,7 +87,7 @@ TEST_F(FullStackSession, ServerRestartMidConversationLosesNothingAndDuplicatesNo
     const QString cid = single(alice, bob);
     QStringList all;
     for (int i = 0; i < 3; ++i)
-        all << aliceSendsText(messages(), "before " + QString::number(i), bob);
+        all << aliceSendsText("before " + QString::number(i), bob);
     all += peerSendsTexts(b, alice, 2, "reply ");
     ASSERT_TRUE(b.waitEvent(32, withClientMsgId(all[2])));
     ASSERT_TRUE(aliceReceives(all.last()));
@@ -133,7 +121,7 @@ TEST_F(FullStackSession, ServerRestartMidConversationLosesNothingAndDuplicatesNo
 
     // Both go on; the last message of each side marks that everything before it arrived.
     for (int i = 0; i < 2; ++i)
-        all << aliceSendsText(messages(), "after " + QString::number(i), bob);
+        all << aliceSendsText("after " + QString::number(i), bob);
     all += peerSendsTexts(b, alice, 1, "last ");
     ASSERT_TRUE(b.waitEvent(32, withClientMsgId(all[all.size() - 2])));
     ASSERT_TRUE(aliceReceives(all.last()));

@@ -129,12 +129,8 @@ TEST_F(FullStackSocial, ThreeMemberGroupEveryoneSeesTheSameConversation)
     EXPECT_EQ(sent.sessionType, 3);
     EXPECT_EQ(sent.groupID, gid);
     QStringList order{*sent.clientMsgID};
-    for (PeerClient* p : {&b, &c}) {
-        const QJsonObject m = p->create("create_text_message", {"hi from " + p->name()});
-        const PeerResult r = p->send(m, {}, gid);
-        ASSERT_TRUE(r.ok()) << r.code << " " << r.message.toStdString();
-        order << m.value("clientMsgID").toString();
-    }
+    for (PeerClient* p : {&b, &c})
+        order << p->sendText("hi from " + p->name(), {}, gid);
     ASSERT_TRUE(b.waitEvent(32, withClientMsgId(order[0])));
     ASSERT_TRUE(b.waitEvent(32, withClientMsgId(order[2])));
     ASSERT_TRUE(c.waitEvent(32, withClientMsgId(order[0])));
