@@ -5,11 +5,21 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <memory>
 
 namespace kesh::test {
+
+// Writes bytes to path and gives the path back.
+inline QString writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    EXPECT_TRUE(f.open(QIODevice::WriteOnly)) << path.toStdString();
+    f.write(bytes);
+    return path;
+}
 
 // The development server in-process and up to three users, each driving its
 // own copy of the core library through the C functions.

@@ -9,14 +9,6 @@ namespace {
 
 using MediaCreationTest = ImCoreTest;
 
-QString writeFile(const QString& path, const QByteArray& bytes)
-{
-    QFile f(path);
-    f.open(QIODevice::WriteOnly);
-    f.write(bytes);
-    return path;
-}
-
 TEST_F(MediaCreationTest, ByUrlMessagesSendWithoutUploading)
 {
     signIn(alice);

@@ -8,15 +8,6 @@ namespace {
 
 using MessageTest = ImCoreTest;
 
-QString writeFile(const QTemporaryDir& dir, const QString& name, const QByteArray& bytes)
-{
-    const QString path = dir.filePath(name);
-    QFile f(path);
-    f.open(QIODevice::WriteOnly);
-    f.write(bytes);
-    return path;
-}
-
 TEST_F(MessageTest, EveryContentTypeArrivesAndBothHistoriesAgree)
 {
     signIn(alice);
@@ -26,9 +17,9 @@ TEST_F(MessageTest, EveryContentTypeArrivesAndBothHistoriesAgree)
     QTemporaryDir files;
     const QString png = files.filePath("photo.png");
     QImage(16, 9, QImage::Format_RGB32).save(png);
-    const QString file = writeFile(files, "notes.txt", QByteArray(300000, 'x'));
-    const QString sound = writeFile(files, "voice.m4a", QByteArray(2048, 's'));
-    const QString video = writeFile(files, "clip.mp4", QByteArray(4096, 'v'));
+    const QString file = writeFile(files.filePath("notes.txt"), QByteArray(300000, 'x'));
+    const QString sound = writeFile(files.filePath("voice.m4a"), QByteArray(2048, 's'));
+    const QString video = writeFile(files.filePath("clip.mp4"), QByteArray(4096, 'v'));
     const QJsonObject text = a.create("create_text_message", "hello bob");
     const QByteArray textJson = QJsonDocument(text).toJson(QJsonDocument::Compact);
 
