@@ -80,6 +80,9 @@ bool LocalStore::open(const QString& dataDir, const QString& userId, bool* fresh
     }
     const char* statements[] = {
         "PRAGMA journal_mode=WAL",
+        // With WAL this stays consistent through crashes; a power cut may lose
+        // the newest writes, which the next sync fetches again.
+        "PRAGMA synchronous=NORMAL",
         "CREATE TABLE IF NOT EXISTS messages (client_msg_id TEXT PRIMARY KEY, conversation_id TEXT NOT NULL,"
         " seq INTEGER NOT NULL DEFAULT 0, send_time INTEGER NOT NULL DEFAULT 0, content_type INTEGER NOT NULL,"
         " send_id TEXT NOT NULL DEFAULT '', is_read INTEGER NOT NULL DEFAULT 0, status INTEGER NOT NULL DEFAULT 1,"

@@ -158,6 +158,7 @@ bool DevServer::openDatabase()
     }
     QSqlQuery pragma(db);
     pragma.exec("PRAGMA journal_mode=WAL");
+    pragma.exec("PRAGMA synchronous=NORMAL");
     pragma.exec("PRAGMA foreign_keys=ON");
     return true;
 }
