@@ -50,6 +50,7 @@ DevServer::DevServer(DevServerOptions options, QObject* parent)
 
 DevServer::~DevServer()
 {
+    emit stopping();
     for (QWebSocket* socket : findChildren<QWebSocket*>())
         socket->abort();
     {

@@ -97,6 +97,9 @@ public:
 
 signals:
     void started(quint16 port);
+    // The server is about to stop, its database still open: modules write out
+    // what they still hold.
+    void stopping();
     void tokensRevoked(const QString& userId);
 
 private:

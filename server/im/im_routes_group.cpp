@@ -57,7 +57,15 @@ public:
     static constexpr int windowMs = 1000;
     static constexpr int maxEntrants = 500;
 
-    explicit JoinNotices(ImModule& im) : QObject(&im), im_(im) { setObjectName("joinNotices"); }
+    explicit JoinNotices(ImModule& im) : QObject(&im), im_(im)
+    {
+        setObjectName("joinNotices");
+        // A window still open when the server stops is written out, not lost.
+        connect(&im.server(), &DevServer::stopping, this, [this] {
+            for (const QString& groupId : pending_.keys())
+                flush(groupId);
+        });
+    }
     static JoinNotices& of(ImModule& im) { return *im.findChild<JoinNotices*>("joinNotices"); }
 
     void joined(const QString& groupId, const QString& userId)

@@ -230,5 +230,34 @@ TEST_F(ImApiTest, SettingsAndSubscriptionsAreCheckedAndBounded)
     EXPECT_EQ(im("amy", "user/subscribed_status", {}).json().value("data").toObject().value("statusList").toArray().size(), 1);
 }
 
+
+TEST(ImServerStop, AnOpenJoinWindowIsWrittenOutWhenTheServerStops)
+{
+    DevServerFixture fixture(true);
+    ASSERT_TRUE(fixture.ok());
+    HttpClient http(fixture.caCertPath());
+    QHash<QString, QString> tokens;
+    for (const char* id : {"amy", "ben"}) {
+        fixture.server().createUser(id, QString::fromLatin1(id).toUpper());
+        tokens[id] = fixture.server().issueToken(id, devserver::TokenKind::Im);
+    }
+    const auto im = [&](const char* user, const QString& path, const QJsonObject& body) {
+        return http.im(fixture.httpsBase(), path, body, tokens.value(user));
+    };
+    const HttpAnswer created =
+        im("amy", "group/create", {{"groupInfo", QJsonObject{{"groupName", "G"}, {"needVerification", 2}}}});
+    const QString gid = created.json().value("data").toObject().value("groupID").toString();
+    ASSERT_FALSE(gid.isEmpty());
+    ASSERT_EQ(im("ben", "group/join", {{"groupID", gid}}).json().value("errCode").toInt(), 0);
+
+    fixture.restart(); // well within the join window
+    ASSERT_TRUE(fixture.ok());
+    const QJsonObject pull{{"conversationID", "sg_" + gid}, {"begin", 1}, {"end", 100}};
+    QList<int> kinds;
+    for (const QJsonValue& m : im("amy", "msg/pull_msg_by_seq", pull).json().value("data").toObject().value("messages").toArray())
+        kinds << m.toObject().value("contentType").toInt();
+    EXPECT_TRUE(kinds.contains(1510)) << "member-entered notice lost at shutdown";
+}
+
 } // namespace
 } // namespace kesh::test
