@@ -328,7 +328,7 @@ void MessageSync::onReceipt(const QJsonObject& receipt)
         return;
     }
     if (receipt.value("sessionType").toInt() == 3)
-        countGroupRead(cid, reader, readSeq);
+        countGroupRead(cid, reader, readSeq, receipt.value("readerMinSeq").toInteger());
     else if (receipt.value("sessionType").toInt() == 1)
         markOwnRead(cid, reader, readSeq, receipt.value("readTime").toInteger());
 }
@@ -363,7 +363,7 @@ void MessageSync::markOwnRead(const QString& cid, const QString& reader, qint64 
     sdk_.emitEvent(Listener::AdvancedMsg, RecvC2CReadReceipt, QJsonArray{out});
 }
 
-void MessageSync::countGroupRead(const QString& cid, const QString& reader, qint64 readSeq)
+void MessageSync::countGroupRead(const QString& cid, const QString& reader, qint64 readSeq, qint64 readerMinSeq)
 {
     LocalStore& store = sdk_.store();
     // Each member's read mark counts once per message: remember how far it went.
@@ -379,7 +379,7 @@ void MessageSync::countGroupRead(const QString& cid, const QString& reader, qint
     }
     QSqlQuery q = store.run("SELECT body FROM messages WHERE conversation_id = ? AND send_id = ? AND content_type < 1000"
                             " AND seq > ? AND seq <= ?",
-                            {cid, sdk_.userId(), before, readSeq});
+                            {cid, sdk_.userId(), qMax(before, readerMinSeq), readSeq});
     for (const QJsonValue& v : store.messages(q)) {
         QJsonObject m = v.toObject();
         QJsonObject attached = m.value("attachedInfoElem").toObject();
@@ -564,8 +564,9 @@ QCoro::Task<> MessageSync::catchUp()
                 if (const qint64 peerRead = info.value("peerHasReadSeq").toInteger(); peerRead > 0 && sdk_.store().isOpen())
                     markOwnRead(cid, peerOf(cid, sdk_.userId()), peerRead, 0);
                 const QJsonObject reads = info.value("memberReadSeqs").toObject();
+                const QJsonObject floors = info.value("memberMinSeqs").toObject();
                 for (auto r = reads.begin(); r != reads.end() && sdk_.store().isOpen(); ++r)
-                    countGroupRead(cid, r.key(), r.value().toInteger());
+                    countGroupRead(cid, r.key(), r.value().toInteger(), floors.value(r.key()).toInteger());
             }
         } catch (const SdkError& e) {
             sdk_.appendLog("catch-up: " + e.message);

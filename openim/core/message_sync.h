@@ -62,7 +62,8 @@ private:
     // Own one-to-one messages up to readSeq become read (event 33 lists them).
     void markOwnRead(const QString& conversationId, const QString& reader, qint64 readSeq, qint64 readTime);
     // Own group messages up to readSeq count one more reader (attachedInfoElem.groupHasReadInfo).
-    void countGroupRead(const QString& conversationId, const QString& reader, qint64 readSeq);
+    // readerMinSeq: the reader sees only the messages above it (it joined later).
+    void countGroupRead(const QString& conversationId, const QString& reader, qint64 readSeq, qint64 readerMinSeq);
     void onCleared(const QJsonObject& data);
     void onEvent(const QJsonObject& event);
 

@@ -138,14 +138,20 @@ QJsonValue newestSeq(ImModule::Call& c)
         if (cid.startsWith("sg_")) {
             // Every other member's read mark: the sender's read counts, missed while away.
             QJsonObject reads;
+            QJsonObject floors;
             QSqlQuery q = store.run("SELECT u.user_id, u.has_read_seq FROM im_user_conv u JOIN im_group_members m"
                                     " ON m.group_id = ? AND m.user_id = u.user_id"
                                     " WHERE u.conversation_id = ? AND u.user_id != ? AND u.has_read_seq > 0",
                                     {cid.mid(3), cid, c.userId});
-            while (q.next())
-                reads[q.value(0).toString()] = q.value(1).toLongLong();
-            if (!reads.isEmpty())
+            while (q.next()) {
+                const QString member = q.value(0).toString();
+                reads[member] = q.value(1).toLongLong();
+                floors[member] = store.minSeq(member, cid);
+            }
+            if (!reads.isEmpty()) {
                 info["memberReadSeqs"] = reads;
+                info["memberMinSeqs"] = floors;
+            }
         }
         if (const QJsonObject settings = conversationSettings(store, c.userId, cid); !settings.isEmpty())
             info["settings"] = settings;
@@ -229,6 +235,8 @@ QJsonValue markAsRead(ImModule::Call& c)
                               {"groupID", cid.startsWith("sg_") ? cid.mid(3) : QString()},
                               {"msgIDList", QJsonArray::fromStringList(ids)},
                               {"hasReadSeq", seq},
+                              // The reader sees the group's messages above this seq only.
+                              {"readerMinSeq", store.minSeq(c.userId, cid)},
                               {"readTime", c.im.server().nowMs()},
                               {"sessionType", cid.startsWith("sg_") ? 3 : 1}};
     for (const QString& member : c.im.membersOf(cid))

@@ -173,6 +173,51 @@ TEST_F(ReadMarksTest, GroupReadsCountOnTheSendersMessages)
     EXPECT_EQ(readInfo(m1).value("hasReadCount").toInt(), 2);
 }
 
+TEST_F(ReadMarksTest, AMemberWhoJoinedLaterCountsOnlyOnWhatItCanSee)
+{
+    signIn(alice);
+    signIn(bob);
+    signIn(carol);
+    for (const bool away : {false, true}) {
+        SCOPED_TRACE(away ? "counted with the sender's next sync" : "counted live");
+        const CoreResult created =
+            alice.core->call("create_group", R"({"groupInfo":{"groupName":"Pair","groupType":2},"memberUserIDs":["bob"]})");
+        ASSERT_TRUE(created.ok());
+        const QString group = created.json().toObject().value("groupID").toString();
+        const QByteArray gid = group.toUtf8();
+        const QByteArray cid = ("sg_" + group).toUtf8();
+        const QJsonObject before = alice.core->create("create_text_message", "before carol");
+        ASSERT_TRUE(alice.core->send(before, {}, group).ok());
+        ASSERT_TRUE(alice.core->call("invite_user_to_group", gid.constData(), "", R"(["carol"])").ok());
+        const QJsonObject after = alice.core->create("create_text_message", "after carol");
+        ASSERT_TRUE(alice.core->send(after, {}, group).ok());
+        ASSERT_TRUE(carol.core->waitEvent(32, withClientMsgId(after.value("clientMsgID").toString())));
+
+        if (away) {
+            ASSERT_TRUE(alice.core->call("im_logout").ok());
+        }
+        ASSERT_TRUE(carol.core->call("mark_conversation_message_as_read", cid.constData()).ok());
+        alice.core->clearEvents();
+        if (away) {
+            ASSERT_TRUE(alice.core->login(alice.id, alice.token).ok());
+            ASSERT_TRUE(alice.core->waitEvent(26));
+        } else {
+            // Pushes reach alice in order: carol's later message arrives after her read mark.
+            const QJsonObject barrier = carol.core->create("create_text_message", "barrier");
+            ASSERT_TRUE(carol.core->send(barrier, {}, group).ok());
+            ASSERT_TRUE(alice.core->waitEvent(32, withClientMsgId(barrier.value("clientMsgID").toString())));
+        }
+        QHash<QString, int> counts;
+        for (const QJsonValue& v : alice.core->history("sg_" + group)) {
+            const QJsonObject m = v.toObject();
+            counts[m.value("clientMsgID").toString()] =
+                m.value("attachedInfoElem").toObject().value("groupHasReadInfo").toObject().value("hasReadCount").toInt();
+        }
+        EXPECT_EQ(counts.value(before.value("clientMsgID").toString()), 0);
+        EXPECT_EQ(counts.value(after.value("clientMsgID").toString()), 1);
+    }
+}
+
 TEST_F(ReadMarksTest, OneToOneReadsReachTheSenderLiveOrAfterCatchUp)
 {
     signIn(alice);
