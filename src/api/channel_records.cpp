@@ -7,11 +7,6 @@
 namespace kesh::api {
 
 namespace {
-QString textOf(const QJsonObject& o, const char* key)
-{
-    return json::textOnly(o.value(QLatin1String(key)));
-}
-
 qint64 numberOr0(const QJsonObject& o, const char* key)
 {
     const QJsonValue v = o.value(QLatin1String(key));
@@ -27,16 +22,18 @@ Reactions Reactions::fromJson(const QJsonObject& o)
         if (it.value().isDouble())
             r.counts.insert(it.key(), val::integer(it.value()));
     }
-    r.mine = textOf(o, "mine");
+    r.mine = json::textOnly(o, "mine");
     return r;
 }
 
 ChannelComment ChannelComment::fromJson(const QJsonObject& o)
 {
-    ChannelComment c{textOf(o, "id"), textOf(o, "userID"), textOf(o, "name"), textOf(o, "face"), textOf(o, "text"),
-                     numberOr0(o, "seq"), numberOr0(o, "floor"), val::time(o.value("at")), {}, Reactions::fromJson(o)};
+    ChannelComment c{json::textOnly(o, "id"),   json::textOnly(o, "userID"), json::textOnly(o, "name"),
+                     json::textOnly(o, "face"), json::textOnly(o, "text"),   numberOr0(o, "seq"),
+                     numberOr0(o, "floor"),     val::time(o.value("at")),    {},
+                     Reactions::fromJson(o)};
     for (const QJsonObject& q : json::objects(o.value("chain")))
-        c.chain.append({textOf(q, "name"), textOf(q, "text"), json::isTrue(q.value("deleted"))});
+        c.chain.append({json::textOnly(q, "name"), json::textOnly(q, "text"), json::isTrue(q.value("deleted"))});
     return c;
 }
 
@@ -50,22 +47,31 @@ CommentPage CommentPage::fromJson(const QJsonObject& o)
 
 ChannelInfo ChannelInfo::fromJson(const QJsonObject& o)
 {
-    return {textOf(o, "username"), json::isTrue(o.value("public")), json::isTrue(o.value("sign")),
-            json::isTrue(o.value("comments")), json::isTrue(o.value("commentFold")), numberOr0(o, "convertedSeq"),
+    return {json::textOnly(o, "username"),
+            json::isTrue(o.value("public")),
+            json::isTrue(o.value("sign")),
+            json::isTrue(o.value("comments")),
+            json::isTrue(o.value("commentFold")),
+            numberOr0(o, "convertedSeq"),
             numberOr0(o, "role")};
 }
 
 ChannelCard ChannelCard::fromJson(const QJsonObject& o)
 {
-    return {textOf(o, "id"), textOf(o, "name"), textOf(o, "faceURL"), textOf(o, "intro"), textOf(o, "username"),
-            numberOr0(o, "members"), json::isTrue(o.value("subscribed"))};
+    return {json::textOnly(o, "id"),
+            json::textOnly(o, "name"),
+            json::textOnly(o, "faceURL"),
+            json::textOnly(o, "intro"),
+            json::textOnly(o, "username"),
+            numberOr0(o, "members"),
+            json::isTrue(o.value("subscribed"))};
 }
 
 QList<ChannelCard> ChannelCard::listFrom(const QJsonValue& reply)
 {
     QList<ChannelCard> out;
     for (const QJsonObject& o : json::objects(reply.toObject().value("channels"))) {
-        if (!textOf(o, "id").isEmpty())
+        if (!json::textOnly(o, "id").isEmpty())
             out.append(fromJson(o));
     }
     return out;
@@ -75,9 +81,9 @@ QList<ChannelMember> ChannelMember::listFrom(const QJsonValue& reply, const QStr
 {
     QList<ChannelMember> out;
     for (const QJsonObject& o : json::objects(reply.toObject().value("members"))) {
-        if (!textOf(o, "userID").isEmpty())
-            out.append({channelID, textOf(o, "userID"), textOf(o, "nickname"), textOf(o, "faceURL"),
-                        numberOr0(o, "roleLevel"), numberOr0(o, "joinTime")});
+        if (!json::textOnly(o, "userID").isEmpty())
+            out.append({channelID, json::textOnly(o, "userID"), json::textOnly(o, "nickname"),
+                        json::textOnly(o, "faceURL"), numberOr0(o, "roleLevel"), numberOr0(o, "joinTime")});
     }
     return out;
 }
@@ -104,7 +110,8 @@ QList<ChannelInviteRequest> ChannelInviteRequest::listFrom(const QJsonValue& rep
 {
     QList<ChannelInviteRequest> out;
     for (const QJsonObject& o : json::objects(reply.toObject().value("requests")))
-        out.append({textOf(o, "id"), textOf(o, "inviterName"), textOf(o, "inviteeName"), textOf(o, "invitee")});
+        out.append({json::textOnly(o, "id"), json::textOnly(o, "inviterName"), json::textOnly(o, "inviteeName"),
+                    json::textOnly(o, "invitee")});
     return out;
 }
 
@@ -112,8 +119,8 @@ QList<ScheduledPost> ScheduledPost::listFrom(const QJsonValue& reply)
 {
     QList<ScheduledPost> out;
     for (const QJsonObject& o : json::objects(reply.toObject().value("scheduled")))
-        out.append({textOf(o, "id"), textOf(o, "status"), textOf(o, "err"), val::time(o.value("at")),
-                    numberOr0(o, "contentType"), o.value("content").toObject()});
+        out.append({json::textOnly(o, "id"), json::textOnly(o, "status"), json::textOnly(o, "err"),
+                    val::time(o.value("at")), numberOr0(o, "contentType"), o.value("content").toObject()});
     return out;
 }
 

@@ -9,16 +9,6 @@ namespace kesh::api {
 
 namespace {
 
-bool isTrue(const QJsonObject& o, const char* key)
-{
-    return json::isTrue(o.value(QLatin1String(key)));
-}
-
-QString textOf(const QJsonObject& o, const char* key)
-{
-    return json::textOnly(o.value(QLatin1String(key)));
-}
-
 // A text, empty when missing or null; another kind fails.
 QString strictText(const QJsonObject& o, const char* key)
 {
@@ -45,8 +35,8 @@ QList<BotCommand> commandsOf(const QJsonValue& v)
 
 AdminRights AdminRights::fromJson(const QJsonObject& o)
 {
-    return {isTrue(o, "changeInfo"), isTrue(o, "deleteMessages"), isTrue(o, "banUsers"),
-            isTrue(o, "inviteUsers"), isTrue(o, "addAdmins"), isTrue(o, "pinMessages")};
+    return {json::isTrue(o, "changeInfo"),  json::isTrue(o, "deleteMessages"), json::isTrue(o, "banUsers"),
+            json::isTrue(o, "inviteUsers"), json::isTrue(o, "addAdmins"),      json::isTrue(o, "pinMessages")};
 }
 
 QJsonObject AdminRights::toJson() const
@@ -69,20 +59,21 @@ InviteInfo InviteInfo::fromJson(const QJsonObject& o)
     const QJsonValue groupID = o.value("groupID");
     if (!groupID.isString())
         throw ReplyShapeError(200, QStringLiteral("\"groupID\" is not a text"));
-    return {groupID.toString(), strictText(o, "groupName"), val::integer(o.value("memberCount")), isTrue(o, "needApply")};
+    return {groupID.toString(), strictText(o, "groupName"), val::integer(o.value("memberCount")),
+            json::isTrue(o, "needApply")};
 }
 
 BotProfile BotProfile::fromJson(const QJsonObject& o)
 {
-    return {json::textForm(o.value("id")), textOf(o, "username"), textOf(o, "name"), textOf(o, "face"),
-            textOf(o, "description"), textOf(o, "about"), commandsOf(o.value("commands")),
-            isTrue(o, "disabled"), isTrue(o, "manager")};
+    return {json::textForm(o.value("id")),   json::textOnly(o, "username"),    json::textOnly(o, "name"),
+            json::textOnly(o, "face"),       json::textOnly(o, "description"), json::textOnly(o, "about"),
+            commandsOf(o.value("commands")), json::isTrue(o, "disabled"),      json::isTrue(o, "manager")};
 }
 
 std::optional<BotProfile> botPeerFrom(const QJsonValue& reply)
 {
     const QJsonObject o = reply.toObject();
-    if (!reply.isObject() || !isTrue(o, "bot"))
+    if (!reply.isObject() || !json::isTrue(o, "bot"))
         return std::nullopt;
     return BotProfile::fromJson(o.value("profile").toObject());
 }
@@ -96,32 +87,42 @@ BotList BotList::fromJson(const QJsonValue& reply)
         const QJsonValue id = b.value("id");
         if (!e.isObject() || !id.isString() || id.toString().isEmpty())
             continue;
-        const QString square = textOf(b, "square");
+        const QString square = json::textOnly(b, "square");
         const bool known = square == QLatin1String("listed") || square == QLatin1String("pending") || square == QLatin1String("hidden");
-        list.bots.append({BotProfile::fromJson(b), isTrue(b, "featured"), known ? square : QString()});
+        list.bots.append({BotProfile::fromJson(b), json::isTrue(b, "featured"), known ? square : QString()});
     }
     if (o.value("father").isObject())
         list.father = BotProfile::fromJson(o.value("father").toObject());
-    list.docs = textOf(o, "docs");
+    list.docs = json::textOnly(o, "docs");
     return list;
 }
 
 BotSettings BotSettings::fromJson(const QJsonObject& o)
 {
     const BotProfile p = BotProfile::fromJson(o);
-    return {p.id, p.username, p.name, p.face, p.about, p.description, textOf(o, "square"), p.commands,
-            isTrue(o, "noGroups"), isTrue(o, "allMessages"), isTrue(o, "public"), p.disabled};
+    return {p.id,
+            p.username,
+            p.name,
+            p.face,
+            p.about,
+            p.description,
+            json::textOnly(o, "square"),
+            p.commands,
+            json::isTrue(o, "noGroups"),
+            json::isTrue(o, "allMessages"),
+            json::isTrue(o, "public"),
+            p.disabled};
 }
 
 BotCreated BotCreated::fromJson(const QJsonObject& o)
 {
-    return {BotSettings::fromJson(o.value("bot").toObject()), textOf(o, "token")};
+    return {BotSettings::fromJson(o.value("bot").toObject()), json::textOnly(o, "token")};
 }
 
 BotCallbackResult BotCallbackResult::fromJson(const QJsonValue& reply)
 {
     const QJsonObject o = reply.toObject();
-    return {textOf(o, "text"), textOf(o, "url"), isTrue(o, "showAlert")};
+    return {json::textOnly(o, "text"), json::textOnly(o, "url"), json::isTrue(o, "showAlert")};
 }
 
 } // namespace kesh::api

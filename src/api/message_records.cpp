@@ -10,13 +10,6 @@
 
 namespace kesh::api {
 
-namespace {
-QString str(const QJsonObject& o, const char* key)
-{
-    return json::textForm(o.value(QLatin1String(key)));
-}
-} // namespace
-
 ReadCounts ReadCounts::fromJson(const QJsonObject& o)
 {
     ReadCounts r;
@@ -37,8 +30,8 @@ QList<Reader> Reader::listFrom(const QJsonValue& v)
             out.append({e.toString(), {}, {}});
         } else if (e.isObject()) {
             const QJsonObject o = e.toObject();
-            if (!str(o, "userID").isEmpty())
-                out.append({str(o, "userID"), str(o, "nickname"), str(o, "faceURL")});
+            if (!json::textForm(o, "userID").isEmpty())
+                out.append({json::textForm(o, "userID"), json::textForm(o, "nickname"), json::textForm(o, "faceURL")});
         }
     }
     return out;
@@ -68,15 +61,15 @@ Favorite Favorite::fromJson(const QJsonObject& o)
     if (!payload.isUndefined() && !payload.isNull() && !payload.isObject())
         throw ReplyShapeError(200, QStringLiteral("favorite payload is not an object"));
     const QJsonObject p = payload.toObject();
-    return {str(o, "id"), str(o, "kind"), str(o, "summary"), str(p, "from"), p.value("message").toObject(),
-            val::time(o.value("createdAt"))};
+    return {json::textForm(o, "id"),   json::textForm(o, "kind"),     json::textForm(o, "summary"),
+            json::textForm(p, "from"), p.value("message").toObject(), val::time(o.value("createdAt"))};
 }
 
 LinkPreview LinkPreview::fromJson(const QJsonObject& o)
 {
-    const QString image = str(o, "image");
-    return {str(o, "title"), str(o, "description"), image.startsWith(QLatin1Char('/')) ? origin() + image : QString(),
-            str(o, "site")};
+    const QString image = json::textForm(o, "image");
+    return {json::textForm(o, "title"), json::textForm(o, "description"),
+            image.startsWith(QLatin1Char('/')) ? origin() + image : QString(), json::textForm(o, "site")};
 }
 
 QJsonObject ArticleBlock::toJson() const
@@ -88,19 +81,20 @@ QJsonObject ArticleBlock::toJson() const
 
 Article Article::fromJson(const QJsonObject& o)
 {
-    Article a{str(o, "author"), str(o, "title"), {}, val::time(o.value("createdAt"))};
+    Article a{json::textForm(o, "author"), json::textForm(o, "title"), {}, val::time(o.value("createdAt"))};
     for (const QJsonValue& e : o.value("blocks").toArray()) {
         const QJsonObject b = e.toObject();
         const QString type = b.value("type").toString();
         if (e.isObject() && (type == QLatin1String("p") || type == QLatin1String("img")))
-            a.blocks.append({type, str(b, "text"), str(b, "url")});
+            a.blocks.append({type, json::textForm(b, "text"), json::textForm(b, "url")});
     }
     return a;
 }
 
 ArticleCardInfo ArticleCardInfo::fromJson(const QJsonObject& o)
 {
-    return {str(o, "id"), str(o, "title"), str(o, "summary"), str(o, "cover")};
+    return {json::textForm(o, "id"), json::textForm(o, "title"), json::textForm(o, "summary"),
+            json::textForm(o, "cover")};
 }
 
 ScheduledMsg ScheduledMsg::fromJson(const QJsonObject& o)

@@ -7,11 +7,6 @@
 namespace kesh::api {
 
 namespace {
-QString textOf(const QJsonObject& o, const char* key)
-{
-    return json::textOnly(o.value(QLatin1String(key)));
-}
-
 qint64 numberOr0(const QJsonObject& o, const char* key)
 {
     const QJsonValue v = o.value(QLatin1String(key));
@@ -39,21 +34,22 @@ QList<QJsonObject> entries(const QJsonValue& reply, const char* list, const char
 
 QString deltaOr(const QJsonObject& o)
 {
-    const QString d = textOf(o, "delta");
+    const QString d = json::textOnly(o, "delta");
     return d.isEmpty() ? QString::fromLatin1(kEmptyNoteDelta) : d;
 }
 } // namespace
 
 NoteAccess NoteAccess::fromJson(const QJsonObject& o)
 {
-    NoteAccess a{textOf(o, "everyone"), textOf(o, "friends"), {}, {}};
+    NoteAccess a{json::textOnly(o, "everyone"), json::textOnly(o, "friends"), {}, {}};
     for (const QJsonValue& e : o.value("groups").toArray()) {
         if (e.isObject())
-            a.groups.append({textOf(e.toObject(), "id"), textOf(e.toObject(), "member"), textOf(e.toObject(), "admin")});
+            a.groups.append({json::textOnly(e.toObject(), "id"), json::textOnly(e.toObject(), "member"),
+                             json::textOnly(e.toObject(), "admin")});
     }
     for (const QJsonValue& e : o.value("users").toArray()) {
         if (e.isObject())
-            a.users.append({textOf(e.toObject(), "id"), textOf(e.toObject(), "role")});
+            a.users.append({json::textOnly(e.toObject(), "id"), json::textOnly(e.toObject(), "role")});
     }
     return a;
 }
@@ -71,17 +67,17 @@ QJsonObject NoteAccess::toJson() const
 Note Note::fromJson(const QJsonObject& o)
 {
     Note n;
-    n.id = textOf(o, "id");
-    n.folder = textOf(o, "folder");
-    n.title = textOf(o, "title");
-    n.thumb = textOf(o, "thumb");
-    n.owner = textOf(o, "owner");
-    n.editedBy = textOf(o, "editedBy");
+    n.id = json::textOnly(o, "id");
+    n.folder = json::textOnly(o, "folder");
+    n.title = json::textOnly(o, "title");
+    n.thumb = json::textOnly(o, "thumb");
+    n.owner = json::textOnly(o, "owner");
+    n.editedBy = json::textOnly(o, "editedBy");
     n.delta = deltaOr(o);
     n.version = numberOr0(o, "version");
     n.updatedAt = numberOr0(o, "updatedAt");
-    if (!textOf(o, "role").isEmpty())
-        n.role = textOf(o, "role");
+    if (!json::textOnly(o, "role").isEmpty())
+        n.role = json::textOnly(o, "role");
     n.tags = nonEmptyTexts(o.value("tags"));
     n.access = NoteAccess::fromJson(o.value("access").toObject());
     n.shareOff = json::isTrue(o.value("shareOff"));
@@ -90,9 +86,10 @@ Note Note::fromJson(const QJsonObject& o)
 
 NoteSummary NoteSummary::fromJson(const QJsonObject& o)
 {
-    return {textOf(o, "id"), textOf(o, "folder"), textOf(o, "title"), textOf(o, "preview"), textOf(o, "thumb"),
-            textOf(o, "owner"), textOf(o, "role"), textOf(o, "editedBy"), numberOr0(o, "updatedAt"),
-            numberOr0(o, "deletedAt"), nonEmptyTexts(o.value("tags")), json::isTrue(o.value("shared")),
+    return {json::textOnly(o, "id"),          json::textOnly(o, "folder"),    json::textOnly(o, "title"),
+            json::textOnly(o, "preview"),     json::textOnly(o, "thumb"),     json::textOnly(o, "owner"),
+            json::textOnly(o, "role"),        json::textOnly(o, "editedBy"),  numberOr0(o, "updatedAt"),
+            numberOr0(o, "deletedAt"),        nonEmptyTexts(o.value("tags")), json::isTrue(o.value("shared")),
             json::isTrue(o.value("shareOff"))};
 }
 
@@ -108,7 +105,7 @@ QList<NoteFolder> NoteFolder::listFrom(const QJsonValue& reply)
 {
     QList<NoteFolder> out;
     for (const QJsonObject& o : entries(reply, "folders", "id"))
-        out.append({textOf(o, "id"), textOf(o, "name")});
+        out.append({json::textOnly(o, "id"), json::textOnly(o, "name")});
     return out;
 }
 
@@ -116,7 +113,7 @@ QList<NoteTagCount> NoteTagCount::listFrom(const QJsonValue& reply)
 {
     QList<NoteTagCount> out;
     for (const QJsonObject& o : entries(reply, "tags", "tag"))
-        out.append({textOf(o, "tag"), numberOr0(o, "count")});
+        out.append({json::textOnly(o, "tag"), numberOr0(o, "count")});
     return out;
 }
 
@@ -125,10 +122,11 @@ QList<NoteLogEntry> NoteLogEntry::listFrom(const QJsonValue& reply)
     QList<NoteLogEntry> out;
     for (const QJsonValue& e : reply.toObject().value("items").toArray()) {
         const QJsonObject o = e.toObject();
-        if (!e.isObject() || (textOf(o, "user").isEmpty() && textOf(o, "kind") != QLatin1String("public")))
+        if (!e.isObject() ||
+            (json::textOnly(o, "user").isEmpty() && json::textOnly(o, "kind") != QLatin1String("public")))
             continue;
         const QJsonValue n = o.value("n");
-        out.append({textOf(o, "user"), textOf(o, "kind"), numberOr0(o, "at"),
+        out.append({json::textOnly(o, "user"), json::textOnly(o, "kind"), numberOr0(o, "at"),
                     n.isDouble() && n.toDouble() > 0 ? val::integer(n) : 1});
     }
     return out;
@@ -136,14 +134,23 @@ QList<NoteLogEntry> NoteLogEntry::listFrom(const QJsonValue& reply)
 
 NoteShare NoteShare::fromJson(const QJsonObject& o)
 {
-    return {textOf(o, "title"), deltaOr(o), textOf(o, "thumb")};
+    return {json::textOnly(o, "title"), deltaOr(o), json::textOnly(o, "thumb")};
 }
 
 NoteComment NoteComment::fromJson(const QJsonObject& o)
 {
-    return {textOf(o, "id"), textOf(o, "user"), textOf(o, "text"), textOf(o, "quote"), textOf(o, "parent"),
-            textOf(o, "resolvedBy"), json::texts(o.value("mentions")), numberOr0(o, "index"), numberOr0(o, "length"),
-            numberOr0(o, "at"), json::isTrue(o.value("resolved")), json::isTrue(o.value("gone"))};
+    return {json::textOnly(o, "id"),
+            json::textOnly(o, "user"),
+            json::textOnly(o, "text"),
+            json::textOnly(o, "quote"),
+            json::textOnly(o, "parent"),
+            json::textOnly(o, "resolvedBy"),
+            json::texts(o.value("mentions")),
+            numberOr0(o, "index"),
+            numberOr0(o, "length"),
+            numberOr0(o, "at"),
+            json::isTrue(o.value("resolved")),
+            json::isTrue(o.value("gone"))};
 }
 
 QList<NoteComment> NoteComment::listFrom(const QJsonValue& reply)
@@ -156,7 +163,7 @@ QList<NoteComment> NoteComment::listFrom(const QJsonValue& reply)
 
 NoteVersion NoteVersion::fromJson(const QJsonObject& o)
 {
-    return {textOf(o, "id"), numberOr0(o, "at"), json::texts(o.value("editors")), textOf(o, "delta")};
+    return {json::textOnly(o, "id"), numberOr0(o, "at"), json::texts(o.value("editors")), json::textOnly(o, "delta")};
 }
 
 QList<NoteVersion> NoteVersion::listFrom(const QJsonValue& reply)
@@ -171,7 +178,7 @@ NotePublink NotePublink::fromJson(const QJsonObject& o)
 {
     NotePublink p;
     p.on = json::isTrue(o.value("on"));
-    p.url = textOf(o, "url");
+    p.url = json::textOnly(o, "url");
     const QJsonValue expires = o.value("expiresAt");
     if (expires.isString() && !expires.toString().isEmpty())
         p.expiresAt = val::time(expires);

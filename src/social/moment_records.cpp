@@ -8,21 +8,14 @@
 
 namespace kesh::social {
 
-namespace {
-QString textOf(const QJsonObject& o, const char* key)
-{
-    return json::textForm(o.value(QLatin1String(key)));
-}
-} // namespace
-
 MomentMedia MomentMedia::fromJson(const QJsonObject& o)
 {
     MomentMedia m;
     const QJsonValue type = o.value("type");
     if (!type.isUndefined() && !type.isNull())
         m.type = json::textForm(type);
-    m.url = textOf(o, "url");
-    m.thumb = textOf(o, "thumb");
+    m.url = json::textForm(o, "url");
+    m.thumb = json::textForm(o, "thumb");
     m.w = json::whole(o.value("w"));
     m.h = json::whole(o.value("h"));
     m.dur = json::whole(o.value("dur"));
@@ -56,7 +49,7 @@ bool MomentVisibility::complete() const
 MomentVisibility MomentVisibility::fromJson(const QJsonObject& o)
 {
     MomentVisibility v;
-    const QString mode = textOf(o, "mode");
+    const QString mode = json::textForm(o, "mode");
     if (!mode.isEmpty())
         v.mode = mode;
     v.tags = json::texts(o.value("tags"));
@@ -76,7 +69,8 @@ QJsonObject MomentVisibility::toJson() const
 
 MomentComment MomentComment::fromJson(const QJsonObject& o)
 {
-    return {textOf(o, "id"), textOf(o, "user"), textOf(o, "text"), textOf(o, "replyTo"), rv::timeOrEpoch(o.value("at"))};
+    return {json::textForm(o, "id"), json::textForm(o, "user"), json::textForm(o, "text"), json::textForm(o, "replyTo"),
+            rv::timeOrEpoch(o.value("at"))};
 }
 
 bool MomentPost::likedBy(const QString& user) const
@@ -87,9 +81,9 @@ bool MomentPost::likedBy(const QString& user) const
 MomentPost MomentPost::fromJson(const QJsonObject& o)
 {
     MomentPost p;
-    p.id = textOf(o, "id");
-    p.author = textOf(o, "author");
-    p.text = textOf(o, "text");
+    p.id = json::textForm(o, "id");
+    p.author = json::textForm(o, "author");
+    p.text = json::textForm(o, "text");
     p.media = json::listOf<MomentMedia>(o.value("media"));
     if (o.value("visibility").isObject())
         p.visibility = MomentVisibility::fromJson(o.value("visibility").toObject());
@@ -97,15 +91,15 @@ MomentPost MomentPost::fromJson(const QJsonObject& o)
     p.likes = json::listOf<MomentLike>(o.value("likes"));
     p.comments = json::listOf<MomentComment>(o.value("comments"));
     p.createdAt = rv::timeOrEpoch(o.value("createdAt"));
-    p.title = textOf(o, "title");
+    p.title = json::textForm(o, "title");
     p.topics = json::texts(o.value("topics"));
     if (o.value("music").isObject())
         p.music = kesh::square::NoteMusic::fromJson(o.value("music").toObject());
     p.saves = json::whole(o.value("saves"));
     p.saved = json::isTrue(o.value("saved"));
-    p.authorName = textOf(o, "authorName");
-    p.authorFace = textOf(o, "authorFace");
-    p.collection = textOf(o, "collection");
+    p.authorName = json::textForm(o, "authorName");
+    p.authorFace = json::textForm(o, "authorFace");
+    p.collection = json::textForm(o, "collection");
     if (o.value("coll").isObject())
         p.coll = kesh::square::CollRef::fromJson(o.value("coll").toObject());
     return p;
@@ -145,13 +139,13 @@ bool canDeleteComment(const MomentPost& post, const MomentComment& comment, cons
 
 MomentLike MomentLike::fromJson(const QJsonObject& o)
 {
-    return {textOf(o, "user")};
+    return {json::textForm(o, "user")};
 }
 
 MomentSettings MomentSettings::fromJson(const QJsonObject& o)
 {
-    return {json::texts(o.value("hideFrom")), json::texts(o.value("hideThem")), textOf(o, "range"),
-            json::isTrue(o.value("strangerTen")), textOf(o, "cover")};
+    return {json::texts(o.value("hideFrom")), json::texts(o.value("hideThem")), json::textForm(o, "range"),
+            json::isTrue(o.value("strangerTen")), json::textForm(o, "cover")};
 }
 
 QJsonObject MomentSettings::toJson() const
@@ -167,7 +161,7 @@ QJsonObject MomentSettings::toJson() const
 
 MomentTag MomentTag::fromJson(const QJsonObject& o)
 {
-    return {textOf(o, "id"), textOf(o, "name"), json::texts(o.value("members"))};
+    return {json::textForm(o, "id"), json::textForm(o, "name"), json::texts(o.value("members"))};
 }
 
 QJsonObject MomentTag::toJson() const
@@ -182,7 +176,7 @@ MomentBadge MomentBadge::fromJson(const QJsonObject& o)
     const QJsonValue latest = o.value("latest");
     if (latest.isObject()) {
         const QJsonObject l = latest.toObject();
-        b.latestAuthor = textOf(l, "author");
+        b.latestAuthor = json::textForm(l, "author");
         b.latestAt = rv::time(l.value("at"));
     }
     return b;
@@ -190,8 +184,9 @@ MomentBadge MomentBadge::fromJson(const QJsonObject& o)
 
 MomentNote MomentNote::fromJson(const QJsonObject& o)
 {
-    return {textOf(o, "id"),   textOf(o, "postID"), textOf(o, "actor"),          textOf(o, "kind"),
-            textOf(o, "text"), rv::timeOrEpoch(o.value("at")), json::isTrue(o.value("read"))};
+    return {json::textForm(o, "id"),      json::textForm(o, "postID"), json::textForm(o, "actor"),
+            json::textForm(o, "kind"),    json::textForm(o, "text"),   rv::timeOrEpoch(o.value("at")),
+            json::isTrue(o.value("read"))};
 }
 
 } // namespace kesh::social

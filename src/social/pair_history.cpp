@@ -6,19 +6,13 @@
 
 namespace kesh::social {
 
-namespace {
-QString textOf(const QJsonObject& o, const char* key)
-{
-    return json::textOnly(o.value(QLatin1String(key)));
-}
-} // namespace
-
 std::optional<PairMilestone> PairMilestone::fromJson(const QJsonValue& v)
 {
     if (!v.isObject())
         return std::nullopt;
     const QJsonObject o = v.toObject();
-    PairMilestone m{textOf(o, "type"), textOf(o, "date"), textOf(o, "kind"), textOf(o, "by"), json::whole(o.value("n"))};
+    PairMilestone m{json::textOnly(o, "type"), json::textOnly(o, "date"), json::textOnly(o, "kind"),
+                    json::textOnly(o, "by"), json::whole(o.value("n"))};
     if (m.type.isEmpty())
         return std::nullopt;
     return m;
@@ -35,9 +29,9 @@ std::optional<PairStats> PairStats::fromJson(const QJsonValue& v)
 PairRecord PairRecord::fromJson(const QJsonObject& o, bool ended)
 {
     PairRecord r;
-    r.peer = textOf(o, "peer");
-    r.kind = textOf(o, "kind");
-    r.since = textOf(o, "since");
+    r.peer = json::textOnly(o, "peer");
+    r.kind = json::textOnly(o, "kind");
+    r.since = json::textOnly(o, "since");
     r.days = json::whole(o.value("days"));
     r.isPublic = json::isTrue(o.value("public"));
     r.canShowPeer = json::isTrue(o.value("canShowPeer"));
@@ -47,11 +41,11 @@ PairRecord PairRecord::fromJson(const QJsonObject& o, bool ended)
     }
     r.stats = PairStats::fromJson(o.value("stats"));
     r.ended = ended;
-    r.id = textOf(o, "id");
-    r.peerName = textOf(o, "peerName");
-    r.peerFace = textOf(o, "peerFace");
-    r.endDate = textOf(o, "endDate");
-    r.endedBy = textOf(o, "endedBy");
+    r.id = json::textOnly(o, "id");
+    r.peerName = json::textOnly(o, "peerName");
+    r.peerFace = json::textOnly(o, "peerFace");
+    r.endDate = json::textOnly(o, "endDate");
+    r.endedBy = json::textOnly(o, "endedBy");
     r.peerGone = json::isTrue(o.value("peerGone"));
     r.hidden = json::isTrue(o.value("hidden"));
     return r;
@@ -61,11 +55,11 @@ PairHistory PairHistory::fromJson(const QJsonObject& o)
 {
     PairHistory h;
     for (const QJsonObject& e : json::objects(o.value("active"))) {
-        if (!textOf(e, "peer").isEmpty())
+        if (!json::textOnly(e, "peer").isEmpty())
             h.active.append(PairRecord::fromJson(e));
     }
     for (const QJsonObject& e : json::objects(o.value("ended"))) {
-        if (!textOf(e, "id").isEmpty())
+        if (!json::textOnly(e, "id").isEmpty())
             h.ended.append(PairRecord::fromJson(e, true));
     }
     return h;

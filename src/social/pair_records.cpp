@@ -5,18 +5,13 @@
 namespace kesh::social {
 
 namespace {
-QString textOf(const QJsonObject& o, const char* key)
-{
-    return json::textOnly(o.value(QLatin1String(key)));
-}
-
 QList<PairInvite> invitesOf(const QJsonValue& list, const char* userKey)
 {
     QList<PairInvite> out;
     for (const QJsonObject& o : json::objects(list)) {
-        const QString user = textOf(o, userKey);
+        const QString user = json::textOnly(o, userKey);
         if (!user.isEmpty())
-            out.append({user, textOf(o, "kind"), json::isTrue(o.value("public"))});
+            out.append({user, json::textOnly(o, "kind"), json::isTrue(o.value("public"))});
     }
     return out;
 }
@@ -24,12 +19,15 @@ QList<PairInvite> invitesOf(const QJsonValue& list, const char* userKey)
 
 Pair Pair::fromJson(const QJsonObject& o)
 {
-    Pair p{textOf(o, "peer"), textOf(o, "kind"), textOf(o, "since"), json::whole(o.value("at")),
-           json::isTrue(o.value("public")), json::isTrue(o.value("mePublic")), json::isTrue(o.value("peerPublic")), std::nullopt};
+    Pair p{json::textOnly(o, "peer"),           json::textOnly(o, "kind"),
+           json::textOnly(o, "since"),          json::whole(o.value("at")),
+           json::isTrue(o.value("public")),     json::isTrue(o.value("mePublic")),
+           json::isTrue(o.value("peerPublic")), std::nullopt};
     const QJsonValue pending = o.value("pending");
     if (pending.isObject()) {
         const QJsonObject c = pending.toObject();
-        PairChange change{c.value("by").toString() == QLatin1String("me"), textOf(c, "kind"), textOf(c, "since")};
+        PairChange change{c.value("by").toString() == QLatin1String("me"), json::textOnly(c, "kind"),
+                          json::textOnly(c, "since")};
         if (!change.kind.isEmpty() || !change.since.isEmpty())
             p.pending = change;
     }
@@ -40,7 +38,7 @@ PairsStatus PairsStatus::fromJson(const QJsonObject& o)
 {
     PairsStatus s;
     for (const QJsonObject& p : json::objects(o.value("pairs"))) {
-        if (!textOf(p, "peer").isEmpty())
+        if (!json::textOnly(p, "peer").isEmpty())
             s.pairs.append(Pair::fromJson(p));
     }
     s.incoming = invitesOf(o.value("incoming"), "from");
@@ -104,14 +102,14 @@ bool PairsStatus::hasOtherCouple(const QString& peerID) const
 
 PublicPair PublicPair::fromJson(const QJsonObject& o)
 {
-    return {textOf(o, "peer"), textOf(o, "kind"), textOf(o, "since")};
+    return {json::textOnly(o, "peer"), json::textOnly(o, "kind"), json::textOnly(o, "since")};
 }
 
 QList<PublicPair> parsePublicPairs(const QJsonValue& reply)
 {
     QList<PublicPair> out;
     for (const QJsonObject& o : json::objects(reply.toObject().value("pairs"))) {
-        if (!textOf(o, "peer").isEmpty())
+        if (!json::textOnly(o, "peer").isEmpty())
             out.append(PublicPair::fromJson(o));
     }
     return out;

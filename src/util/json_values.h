@@ -29,6 +29,19 @@ inline QJsonObject object(const QJsonValue& v) { return v.isObject() ? v.toObjec
 QStringList texts(const QJsonValue& v);
 // The object entries of an array, in order; [] for anything else.
 QList<QJsonObject> objects(const QJsonValue& v);
+// The same readers applied to one member of an object.
+inline QString textForm(const QJsonObject &o, const char *key)
+{
+    return textForm(o.value(QLatin1String(key)));
+}
+inline QString textOnly(const QJsonObject &o, const char *key)
+{
+    return textOnly(o.value(QLatin1String(key)));
+}
+inline bool isTrue(const QJsonObject &o, const char *key)
+{
+    return isTrue(o.value(QLatin1String(key)));
+}
 // An ISO 8601 date-time with or without milliseconds and zone; none when unparsable.
 std::optional<QDateTime> parseIsoTime(const QString& text);
 
