@@ -58,10 +58,21 @@ TEST_F(I18nTest, ServerMessagesTranslateExactlyOrByPattern)
     EXPECT_EQ(tServer("二维码无效"), "二维码无效");
 }
 
-TEST_F(I18nTest, BrokenCachedPackLeavesTheBuiltInPackInEffect)
+TEST_F(I18nTest, BrokenCachedPackLeavesTheBuiltInPackInEffectUntilTheRefreshRepairsIt)
 {
+    const QByteArray fresh(R"({"common.cancel":"やめる"})");
+    server.on("/i18n/ja.json", [fresh](const QHttpServerRequest&) {
+        return QHttpServerResponse(QByteArrayLiteral("application/json"), fresh);
+    });
     use("ja", "{broken");
     EXPECT_EQ(t("common.cancel"), "取消");
+    // The refresh still runs, applies the fresh pack and replaces the broken cache.
+    ASSERT_TRUE(QTest::qWaitFor([] { return t("common.cancel") == "やめる"; }, 10000));
+    EXPECT_EQ(Preferences::I().getString("i18n.ja"), QString::fromUtf8(fresh));
+    EXPECT_EQ(server.requests.size(), 1);
+    await(initI18n());
+    EXPECT_EQ(t("common.cancel"), "やめる");
+    EXPECT_EQ(t("common.send"), "送信");
     use("ko");
     EXPECT_EQ(t("common.cancel"), "취소");
 }
