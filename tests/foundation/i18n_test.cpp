@@ -54,8 +54,10 @@ TEST_F(I18nTest, ServerMessagesTranslateExactlyOrByPattern)
     // Non-ASCII placeholders and patterns without literal text match nothing else.
     EXPECT_EQ(tServer("Bob"), "Bob");
     EXPECT_EQ(tServer("{昵称}"), "nickname");
-    // The built-in pack is not asked for server messages.
-    EXPECT_EQ(tServer("二维码无效"), "二维码无效");
+    // The shipped pack carries the other server messages; an unknown message stays as it is.
+    EXPECT_EQ(tServer("二维码无效"), "Invalid QR code");
+    EXPECT_EQ(tServer("群人数已达上限 300"), "The group has reached its limit of 300 members");
+    EXPECT_EQ(tServer("没有这条消息的翻译"), "没有这条消息的翻译");
 }
 
 TEST_F(I18nTest, BrokenCachedPackLeavesTheBuiltInPackInEffectUntilTheRefreshRepairsIt)
