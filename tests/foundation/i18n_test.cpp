@@ -16,7 +16,13 @@ namespace {
 
 struct I18nTest : ::testing::Test {
     LoopbackServer server;
-    void SetUp() override { setI18nServerBaseForTesting(server.base()); }
+    void SetUp() override
+    {
+        setI18nServerBaseForTesting(server.base());
+        // Each test starts without the server packs an earlier test cached.
+        for (const QString& code : langCodes())
+            Preferences::I().remove("i18n." + code);
+    }
     void TearDown() override { setI18nServerBaseForTesting(std::nullopt); }
 
     // The language in effect becomes code, with an optional cached server pack.
