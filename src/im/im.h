@@ -212,8 +212,6 @@ public:
 
 private:
     friend class ImListeners;
-// Fills the readers Im asks whose formats it knows (typing, pairs, moments).
-void installDefaultReaders(ImHooks& hooks);
 
     QCoro::Task<> enter();
     QCoro::Task<bool> loginBody(Session s);
