@@ -12,6 +12,7 @@
 #include <QJsonArray>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QTimer>
 #include <QUrlQuery>
 
 #include "server/core/dev_server.h"
@@ -30,6 +31,7 @@ constexpr int kMaxDevices = 50;
 constexpr int kMaxInvites = 100;
 constexpr int kMaxInvitees = 100;
 constexpr int kMaxIdLength = 128;
+constexpr int kRevokeDelayMs = 1000;
 
 QString tokenDigest(const QString& token)
 {
@@ -96,6 +98,7 @@ private:
     struct Caller {
         QString userId;
         QString token;
+        QString platform;  // the client's "X-Kesh-Platform"
     };
 
     static QHttpServerResponse unauthorized() { return DevServer::errorReply(Status::Unauthorized, "sign in first"); }
@@ -110,7 +113,7 @@ private:
         const auto userId = server_.verifyToken(token, TokenKind::Im);
         if (!userId)
             return std::nullopt;
-        return Caller{*userId, token};
+        return Caller{*userId, token, QString::fromUtf8(DevServer::header(r, "X-Kesh-Platform")).left(32)};
     }
 
     QSqlQuery exec(const QString& sql, std::initializer_list<QVariant> binds) const
@@ -126,8 +129,9 @@ private:
 
     // Binds the caller's token to the device it names (the first device it
     // names stays its device) and notes the use.
-    void bind(const Caller& c, const QString& deviceId, const QString& platform = {})
+    void bind(const Caller& c, const QString& deviceId)
     {
+        const QString platform = c.platform.isNull() ? QStringLiteral("") : c.platform;
         const QString digest = tokenDigest(c.token);
         const qint64 now = server_.nowMs();
         QSqlQuery seen = exec("SELECT device_id, first_seen FROM session_tokens WHERE digest = ?", {digest});
@@ -160,17 +164,21 @@ private:
             im->pushBusinessNotice(userId, "renka.session",
                                    QJsonObject{{"deviceIDs", QJsonArray::fromStringList(deviceIds)}});
         const qint64 now = server_.nowMs();
+        QStringList digests;
         for (const QString& device : deviceIds) {
             exec("INSERT OR REPLACE INTO session_revoked (user_id, device_id, revoked_at) VALUES (?, ?, ?)",
                  {userId, device, now});
             QSqlQuery tokens =
                 exec("SELECT digest FROM session_tokens WHERE user_id = ? AND device_id = ?", {userId, device});
-            QStringList digests;
             while (tokens.next())
                 digests << tokens.value(0).toString();
+        }
+        // The notice goes first: the tokens stop working a moment later, so
+        // that the device hears why rather than only that its token failed.
+        QTimer::singleShot(kRevokeDelayMs, &server_, [this, digests] {
             for (const QString& d : digests)
                 exec("UPDATE tokens SET revoked = 1 WHERE digest = ?", {d});
-        }
+        });
     }
 
     QStringList devicesOf(const QString& userId) const
