@@ -7,6 +7,7 @@
 #include <QJsonDocument>
 #include <QTemporaryDir>
 
+#include "server/im/im_module.h"
 #include "src/api/http_client.h"
 #include "src/desktop/desktop_im_binding.h"
 #include "src/i18n/i18n.h"
@@ -198,6 +199,8 @@ TEST_F(ImFullStack, AnotherDeviceSignsThisOneOut)
 {
     // This device named itself when it checked its session after the login.
     const QString me = store->deviceID();
+    // The notice reaches devices with a push connection.
+    ASSERT_TRUE(waitUntil([&] { return devserver::ImModule::of(server.server())->push().online(alice); }));
     const QString otherToken = server.server().issueToken(alice, devserver::TokenKind::Im);
     ASSERT_TRUE(waitUntil([&] {
         const auto r = biz("GET", "/me/devices?current=other-device", otherToken);
