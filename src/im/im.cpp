@@ -93,7 +93,13 @@ Im::Im(Deps deps, QObject* parent)
     });
 }
 
-Im::~Im() = default;
+Im::~Im()
+{
+    // The SDK keeps the listeners it was given: they stay, doing nothing.
+    static std::vector<std::unique_ptr<ImListeners>> retired;
+    listeners_->detach();
+    retired.push_back(std::move(listeners_));
+}
 
 std::unique_ptr<Timer> Im::makeTimer() const
 {

@@ -73,11 +73,15 @@ QCoro::Task<> ImListeners::install(openim::IMManager& sdk)
 
 void ImListeners::onConnecting()
 {
+    if (!im_)
+        return;
     im_->conn.set(ConnState::connecting);
 }
 
 void ImListeners::onConnectSuccess()
 {
+    if (!im_)
+        return;
     im_->conn.set(ConnState::connected);
     im_->resetRetryDelay();
     im_->lateSync().connected();
@@ -85,21 +89,29 @@ void ImListeners::onConnectSuccess()
 
 void ImListeners::onConnectFailed(qint64, const QString&)
 {
+    if (!im_)
+        return;
     im_->conn.set(ConnState::failed);
 }
 
 void ImListeners::onKickedOffline()
 {
+    if (!im_)
+        return;
     im_->forcedOut(QStringLiteral("im.app.loggedOutElsewhere"));
 }
 
 void ImListeners::onUserTokenExpired()
 {
+    if (!im_)
+        return;
     im_->forcedOut(QStringLiteral("app.im.imService.tokenExpired"));
 }
 
 void ImListeners::onUserTokenInvalid(const QString&)
 {
+    if (!im_)
+        return;
     im_->forcedOut(QStringLiteral("im.app.sessionExpired"));
 }
 
@@ -107,6 +119,8 @@ void ImListeners::onUserTokenInvalid(const QString&)
 
 void ImListeners::onSyncServerStart(bool)
 {
+    if (!im_)
+        return;
     im_->conn.set(ConnState::syncing);
 }
 
@@ -132,27 +146,37 @@ QCoro::Task<> afterSync(QPointer<Im> im)
 
 void ImListeners::onSyncServerFinish(bool)
 {
+    if (!im_)
+        return;
     im_->conn.set(ConnState::connected);
     afterSync(QPointer<Im>(im_));
 }
 
 void ImListeners::onSyncServerFailed(bool)
 {
+    if (!im_)
+        return;
     im_->conn.set(ConnState::connected);
 }
 
 void ImListeners::onNewConversation(const QList<openim::ConversationInfo>& list)
 {
+    if (!im_)
+        return;
     im_->mergeConversations(list);
 }
 
 void ImListeners::onConversationChanged(const QList<openim::ConversationInfo>& list)
 {
+    if (!im_)
+        return;
     im_->mergeConversations(list);
 }
 
 void ImListeners::onTotalUnreadMessageCountChanged(qint64 count)
 {
+    if (!im_)
+        return;
     im_->unreadTotal.set(count);
     im_->checkUnreadSoon();
 }
@@ -161,26 +185,36 @@ void ImListeners::onTotalUnreadMessageCountChanged(qint64 count)
 
 void ImListeners::onRecvNewMessage(const openim::Message& message)
 {
+    if (!im_)
+        return;
     im_->received(message);
 }
 
 void ImListeners::onRecvOfflineNewMessage(const openim::Message& message)
 {
+    if (!im_)
+        return;
     im_->received(message);
 }
 
 void ImListeners::onRecvOnlineOnlyMessage(const openim::Message& message)
 {
+    if (!im_)
+        return;
     im_->onlineOnly(message);
 }
 
 void ImListeners::onNewRecvMessageRevoked(const openim::RevokedInfo& info)
 {
+    if (!im_)
+        return;
     im_->revoked.publish(info);
 }
 
 void ImListeners::onRecvC2CReadReceipt(const QList<openim::ReadReceiptInfo>& list)
 {
+    if (!im_)
+        return;
     im_->readReceipts.publish(list);
     if (im_->hooks.burnOnReceipts)
         im_->hooks.burnOnReceipts(list);
@@ -188,6 +222,8 @@ void ImListeners::onRecvC2CReadReceipt(const QList<openim::ReadReceiptInfo>& lis
 
 void ImListeners::onProgress(const QString& clientMsgID, qint64 progress)
 {
+    if (!im_)
+        return;
     im_->sendProgress.publish({clientMsgID, progress});
 }
 
@@ -195,11 +231,15 @@ void ImListeners::onProgress(const QString& clientMsgID, qint64 progress)
 
 void ImListeners::contactsChanged()
 {
+    if (!im_)
+        return;
     im_->contactsTick.set(im_->contactsTick() + 1);
 }
 
 void ImListeners::friendApplicationsChanged()
 {
+    if (!im_)
+        return;
     contactsChanged();
     im_->refreshFriendRequests();
 }
@@ -216,12 +256,16 @@ void ImListeners::onBlackDeleted(const openim::BlacklistInfo&) { contactsChanged
 
 void ImListeners::groupChanged(const openim::GroupInfo& info)
 {
+    if (!im_)
+        return;
     contactsChanged();
     im_->groupChanged.publish(info.groupID.value_or(QString()));
 }
 
 void ImListeners::memberChanged(const openim::GroupMembersInfo& info)
 {
+    if (!im_)
+        return;
     im_->groupChanged.publish(info.groupID.value_or(QString()));
 }
 
@@ -235,11 +279,15 @@ void ImListeners::onGroupMemberInfoChanged(const openim::GroupMembersInfo& info)
 
 void ImListeners::onSelfInfoUpdated(const openim::UserInfo& info)
 {
+    if (!im_)
+        return;
     im_->selfInfo.set(info);
 }
 
 void ImListeners::onRecvCustomBusinessMessage(const QString& data)
 {
+    if (!im_)
+        return;
     im_->dispatchNotice(data);
 }
 

@@ -26,6 +26,8 @@ public:
 
     // Registers every listener but the connection one (given to initSDK).
     QCoro::Task<> install(openim::IMManager& sdk);
+    // The service is gone: later callbacks do nothing.
+    void detach() { im_ = nullptr; }
 
     // connection
     void onConnecting() override;
