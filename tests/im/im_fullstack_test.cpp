@@ -4,6 +4,7 @@
 // chat and a sign-out from another device.
 #include <gtest/gtest.h>
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QTemporaryDir>
 
@@ -214,4 +215,36 @@ TEST_F(ImFullStack, AnotherDeviceSignsThisOneOut)
     // The signed-out device's token no longer works; the other's does.
     ASSERT_TRUE(waitUntil([&] { return biz("GET", "/me/identity", tokens[alice]).status == 401; }));
     EXPECT_EQ(biz("GET", "/me/session?deviceID=other-device", otherToken).status, 200);
+}
+
+TEST_F(ImFullStack, AGroupInvitationWaitsAndJoinsWhenAccepted)
+{
+    QStringList changed;
+    im->groupChanged.listen(&context, [&](const QString& g) { changed << g; });
+    PeerClient& b = startPeer(bob);
+    const PeerResult created = b.call("create_group", {R"({"groupInfo":{"groupName":"G"},"memberUserIDs":[]})"});
+    ASSERT_TRUE(created.ok()) << created.message.toStdString();
+    const QString gid = created.json().toObject().value("groupID").toString();
+    ASSERT_FALSE(gid.isEmpty());
+
+    const auto invited = biz("POST", "/groups/" + gid + "/members/invite", tokens[bob],
+                             {{"userIDs", QJsonArray{alice, "nobody"}}});
+    ASSERT_EQ(invited.status, 200);
+    EXPECT_EQ(QJsonDocument::fromJson(invited.body).object().value("pending").toArray(), QJsonArray{alice});
+    await(im->refreshGroupInvites());
+    EXPECT_EQ(im->groupInvites(), 1);
+    EXPECT_TRUE(changed.isEmpty());  // not a member until accepted
+
+    const auto list = QJsonDocument::fromJson(biz("GET", "/me/group-invites", tokens[alice]).body).object();
+    const QJsonObject invite = list.value("invites").toArray().at(0).toObject();
+    EXPECT_EQ(invite.value("groupName").toString(), "G");
+    EXPECT_EQ(invite.value("inviter").toString(), bob);
+    const auto accepted = biz("POST", "/group-invites/" + invite.value("id").toString() + "/accept", tokens[alice]);
+    ASSERT_EQ(accepted.status, 200);
+    EXPECT_EQ(QJsonDocument::fromJson(accepted.body).object().value("groupID").toString(), gid);
+    ASSERT_TRUE(waitUntil([&] { return changed.contains(gid); }));
+    await(im->refreshGroupInvites());
+    EXPECT_EQ(im->groupInvites(), 0);
+    // Someone else cannot answer it again.
+    EXPECT_EQ(biz("POST", "/group-invites/" + invite.value("id").toString() + "/decline", tokens[bob]).status, 404);
 }
