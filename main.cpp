@@ -121,10 +121,9 @@ kesh::ui::AppServices appServices()
         const auto parsed = kesh::parseScanned(link);
         return parsed ? parsed->first : QString();
     };
+    // Only whether the application is on screen matters to the IM service.
     s.setForeground = [](bool foreground) {
-        auto& hooks = kesh::im::Im::I().hooks;
-        if (hooks.liveReporterForeground)
-            hooks.liveReporterForeground(foreground);
+        kesh::im::Im::I().lifecycleChanged(foreground ? kesh::LifecycleState::resumed : kesh::LifecycleState::hidden);
     };
     s.onResumed = [] {
         kesh::im::Im::I().resumed();
