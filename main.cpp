@@ -153,7 +153,12 @@ QCoro::Task<> main()
 
     // The IM service: the remembered session before the first page is chosen.
     auto& im = kesh::im::Im::I();
-    co_await im.boot();
+    try {
+        co_await im.boot();
+    } catch (const std::exception& e) {
+        // Without the credential store nobody can be signed in: start signed out.
+        qCritical("IM service: the session store could not be opened: %s", e.what());
+    }
     gUserID.set(im.userID().value_or(QString()));
     im.userID.listen(&im, [](const std::optional<QString>& id) { gUserID.set(id.value_or(QString())); });
     kesh::ui::setConversationFinder(&conversationOf);

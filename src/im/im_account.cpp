@@ -158,6 +158,8 @@ QCoro::Task<> Im::signIn(SignInResult result, QString account)
 {
     if (busy_())
         co_return;
+    if (!store_)
+        throw ImStateError(t(QStringLiteral("im.app.notLoggedIn")));
     const bool existed = session_.has_value();
     busy_.set(true);
     QPointer<Im> self(this);
