@@ -240,3 +240,27 @@ TEST_F(ImSession, PauseFlushesOrDeletesTheCache)
     await(im->logoutCurrent());
     EXPECT_FALSE(QFile::exists(file));
 }
+
+TEST_F(ImSession, ConversationForWaitsForReadyAndAsksBySessionType)
+{
+    remember("u1");
+    reply("get_one_conversation", R"({"conversationID":"sg_g1","groupID":"g1","conversationType":3})");
+    start();
+    bool found = false;
+    auto finding = [](im::Im* i, bool* done) -> QCoro::Task<> {
+        const auto c = co_await i->conversationFor(QStringLiteral("g1"), std::nullopt);
+        *done = c.conversationID == QStringLiteral("sg_g1");
+    }(im.get(), &found);
+    settle();
+    EXPECT_EQ(calls("get_one_conversation"), 0);  // not before the login
+    connectNow();
+    await(std::move(finding));
+    EXPECT_TRUE(found);
+    await(im->conversationFor(std::nullopt, QStringLiteral("u2")));
+    const auto asked = fake.calls("get_one_conversation");
+    ASSERT_EQ(asked.size(), 2u);
+    EXPECT_EQ(asked[0].args[2].integer, 3);
+    EXPECT_EQ(text(asked[0].args[3]), "g1");
+    EXPECT_EQ(asked[1].args[2].integer, 1);
+    EXPECT_EQ(text(asked[1].args[3]), "u2");
+}
