@@ -6,6 +6,7 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 
 #include "server/im/im_module.h"
@@ -247,4 +248,27 @@ TEST_F(ImFullStack, AGroupInvitationWaitsAndJoinsWhenAccepted)
     EXPECT_EQ(im->groupInvites(), 0);
     // Someone else cannot answer it again.
     EXPECT_EQ(biz("POST", "/group-invites/" + invite.value("id").toString() + "/decline", tokens[bob]).status, 404);
+}
+
+TEST_F(ImFullStack, AccountLabelsFollowEachAccountsIdentity)
+{
+    QSqlQuery q(server.server().db());
+    for (const auto& [user, email, username] :
+         {std::tuple<QString, QVariant, QVariant>{alice, "ALICE@example.com", QVariant()},
+          std::tuple<QString, QVariant, QVariant>{bob, QVariant(), "bobby"}}) {
+        q.prepare("INSERT INTO accounts (user_id, email, username, password_hash) VALUES (?, ?, ?, 'x')");
+        q.addBindValue(user);
+        q.addBindValue(email);
+        q.addBindValue(username);
+        ASSERT_TRUE(q.exec());
+    }
+    Session b;
+    b.userID = bob;
+    b.imToken = tokens[bob];
+    b.account = QStringLiteral("old label");
+    await(store->set(b));
+    await(store->use(alice));
+    await(im->refreshAccountLabels(), 30000);
+    EXPECT_EQ(store->find(alice)->account, "alice@example.com");  // still names the identity: kept
+    EXPECT_EQ(store->find(bob)->account, "@bobby");
 }
