@@ -7,6 +7,9 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QTemporaryDir>
+#include <QTimer>
+
+#include <qcoro/qcorotimer.h>
 
 #include "src/im/late_sync.h"
 #include "src/im/local_cache.h"
@@ -244,4 +247,28 @@ TEST(LateSyncTest, OnlyTheLastConnectArmsAtItsDelay)
     EXPECT_EQ(timers.fire(12999), 0);
     EXPECT_EQ(LateSync::defaultDelay([](int bound) { return bound - 1; }), 12999);
     EXPECT_EQ(LateSync::defaultDelay([](int) { return 0; }), 10000);
+}
+
+// ---- bounded steps ----
+
+namespace {
+
+QCoro::Task<int> after(int ms, int value, bool fail)
+{
+    QTimer timer;
+    timer.setSingleShot(true);
+    timer.start(ms);
+    co_await timer;
+    if (fail)
+        throw std::runtime_error("step failed");
+    co_return value;
+}
+
+} // namespace
+
+TEST(Bounded, GivesTheResultTheFailureOrATimeout)
+{
+    EXPECT_EQ(await(bounded(after(0, 7, false), 5000, QStringLiteral("quick"))), 7);
+    EXPECT_THROW(await(bounded(after(0, 7, true), 5000, QStringLiteral("failing"))), std::runtime_error);
+    EXPECT_THROW(await(bounded(after(60000, 7, false), 20, QStringLiteral("slow"))), TimeoutError);
 }
