@@ -14,11 +14,13 @@
 #include "src/desktop/desktop_im_binding.h"
 #include "src/i18n/i18n.h"
 #include "src/i18n/language.h"
+#include "src/im/im.h"
 #include "src/media/upload_limits.h"
 #include "src/platform/preferences.h"
 #include "src/system/system_bridge.h"
 #include "src/ui/app/error_report.h"
 #include "src/ui/app/renka_app.h"
+#include "src/ui/widgets/nav.h"
 #include "src/util/observable.h"
 #include "src/util/share_link.h"
 
@@ -29,9 +31,39 @@ namespace {
 using kesh::rt::MethodCall;
 using kesh::rt::Value;
 
-// The signed-in state and user until the IM service exists; nobody signs in yet.
-kesh::Observable<bool> gSignedIn(false);
+// The signed-in user as the root view reads it ("" when nobody), following Im.userID.
 kesh::Observable<QString> gUserID;
+
+QCoro::Task<> nothing()
+{
+    co_return;
+}
+
+kesh::ui::Conversation uiConversation(const openim::ConversationInfo& c)
+{
+    return kesh::ui::Conversation{c.conversationID.value_or(QString()), QVariant(c.toJson())};
+}
+
+// The conversation of an identifier: Im's list first, then the SDK.
+QCoro::Task<std::optional<kesh::ui::Conversation>> findConversation(QString conversationID)
+{
+    for (const auto& c : kesh::im::Im::I().conversations())
+        if (c.conversationID.value_or(QString()) == conversationID)
+            co_return uiConversation(c);
+    QStringList ids{conversationID};
+    const auto found = co_await kesh::im::Im::I().sdk().conversationManager().getMultipleConversation(ids);
+    if (found.isEmpty())
+        co_return std::nullopt;
+    co_return uiConversation(found.first());
+}
+
+QCoro::Task<kesh::ui::Conversation> conversationOf(kesh::ui::ChatTarget target)
+{
+    std::optional<QString> group = target.groupID.isEmpty() ? std::nullopt : std::optional<QString>(target.groupID);
+    std::optional<QString> user = target.userID.isEmpty() ? std::nullopt : std::optional<QString>(target.userID);
+    const auto c = co_await kesh::im::Im::I().conversationFor(group, user);
+    co_return uiConversation(c);
+}
 
 // t() with the named arguments of a hook's map.
 template <typename Map>
@@ -70,15 +102,18 @@ QCoro::Task<std::optional<QString>> askInitialLink()
     co_return std::nullopt;
 }
 
-// Seams still open, filled as their services arrive: the IM service (boot,
-// connect, sign-out callbacks, conversations), the application lock, the
-// notifier, the home and sign-in pages, the call hosts and the update dialog.
+// Seams still open, filled as their services arrive: pending uploads, the
+// application lock, the notifier, the home and sign-in pages, the call hosts
+// and the update dialog.
 kesh::ui::AppServices appServices()
 {
     kesh::ui::AppServices s;
-    s.signedIn = &gSignedIn;
+    auto& im = kesh::im::Im::I();
+    s.signedIn = &im.signedIn;
     s.userID = &gUserID;
-    s.takeSignOutReason = [] { return std::optional<QString>(); };
+    s.takeSignOutReason = [] { return kesh::im::Im::I().takeSignOutReason(); };
+    s.untilReady = [] { return kesh::im::Im::I().untilReady(); };
+    s.findConversation = &findConversation;
     s.homePage = [](QString) { return placeholderPage(); };
     s.authPage = [](std::optional<QString>) { return placeholderPage(); };
     s.initialLink = &askInitialLink;
@@ -86,7 +121,14 @@ kesh::ui::AppServices appServices()
         const auto parsed = kesh::parseScanned(link);
         return parsed ? parsed->first : QString();
     };
-    s.onResumed = [] { kesh::api::AppConfig::I().load(); };
+    // Only whether the application is on screen matters to the IM service.
+    s.setForeground = [](bool foreground) {
+        kesh::im::Im::I().lifecycleChanged(foreground ? kesh::LifecycleState::resumed : kesh::LifecycleState::hidden);
+    };
+    s.onResumed = [] {
+        kesh::im::Im::I().resumed();
+        kesh::api::AppConfig::I().load();
+    };
     return s;
 }
 
@@ -109,7 +151,27 @@ QCoro::Task<> main()
     kesh::ui::ErrorReporter::I().setSender([](QString report) { return kesh::SystemBridge::reportError(report); });
     kesh::ui::installErrorHooks();
 
+    // The IM service: the remembered session before the first page is chosen.
+    auto& im = kesh::im::Im::I();
+    try {
+        co_await im.boot();
+    } catch (const std::exception& e) {
+        // Without the credential store nobody can be signed in: start signed out.
+        qCritical("IM service: the session store could not be opened: %s", e.what());
+    }
+    gUserID.set(im.userID().value_or(QString()));
+    im.userID.listen(&im, [](const std::optional<QString>& id) { gUserID.set(id.value_or(QString())); });
+    kesh::ui::setConversationFinder(&conversationOf);
+
     auto* root = new kesh::ui::RenkaApp(appServices(), kesh::Preferences::I());
+    im.onSignedOut = [](std::optional<QString> reason) {
+        auto* app = kesh::ui::RenkaApp::instance();
+        return app ? app->onSignedOut(std::move(reason)) : nothing();
+    };
+    im.onSwitchedAccount = [](std::optional<QString> reason) {
+        auto* app = kesh::ui::RenkaApp::instance();
+        return app ? app->onSwitchedAccount(std::move(reason)) : nothing();
+    };
 
     // Links from the host open in the application.
     const kesh::rt::MethodChannel links(QStringLiteral("renka/links"));
@@ -124,6 +186,9 @@ QCoro::Task<> main()
 
     kesh::rt::Engine::instance().setRootWidget(root);
     root->onSignedInChanged();
+
+    // A remembered session signs in by itself.
+    im.connect();
 }
 
 } // namespace app

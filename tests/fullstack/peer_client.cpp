@@ -140,9 +140,9 @@ QString PeerClient::sendText(const QString& text, const QString& userId, const Q
 }
 
 bool PeerClient::signIn(const QString& serverBase, const QString& wsBase, const QString& dataDir,
-                        const QString& userId, const QString& token)
+                        const QString& userId, const QString& token, int platformID)
 {
-    const QJsonObject config{{"platformID", 4},          {"apiAddr", serverBase + "/im-api"},
+    const QJsonObject config{{"platformID", platformID},          {"apiAddr", serverBase + "/im-api"},
                              {"wsAddr", wsBase + "/im-ws"}, {"dataDir", dataDir + "/"},
                              {"logLevel", 3},            {"isCompression", false},
                              {"isNeedEncryption", false}, {"isLogStandardOutput", false},

@@ -63,7 +63,7 @@ public:
 
     // init_sdk, every listener, im_login, then waits for the push connection and the first sync.
     bool signIn(const QString& serverBase, const QString& wsBase, const QString& dataDir, const QString& userId,
-                const QString& token);
+                const QString& token, int platformID = 4);
 
     QList<PeerEvent> events() const { return events_; }
     void clearEvents() { events_.clear(); }

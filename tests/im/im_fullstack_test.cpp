@@ -1,0 +1,274 @@
+// Im against the in-process development server and the real core library,
+// with peers in their own processes: start-up with a remembered session,
+// messages, the unread fix-up after another device read a chat, clearing a
+// chat and a sign-out from another device.
+#include <gtest/gtest.h>
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+
+#include "server/im/im_module.h"
+#include "src/api/http_client.h"
+#include "src/desktop/desktop_im_binding.h"
+#include "src/i18n/i18n.h"
+#include "src/im/im.h"
+#include "src/platform/credential_store.h"
+#include "src/platform/preferences.h"
+#include "src/session/session_store.h"
+#include "tests/fullstack/peer_client.h"
+#include "tests/support/await.h"
+#include "tests/support/dev_server_fixture.h"
+
+using namespace kesh;
+using namespace kesh::test;
+
+namespace {
+
+const QString alice = QStringLiteral("alice");
+const QString bob = QStringLiteral("bob");
+
+QCoro::Task<SessionStore*> given(SessionStore* s)
+{
+    co_return s;
+}
+
+class ImFullStack : public ::testing::Test {
+protected:
+    DevServerFixture server{true};
+    QTemporaryDir dir;
+    MemoryCredentialStore credentials;
+    std::unique_ptr<Preferences> prefs;
+    SessionStore* store = nullptr;
+    std::unique_ptr<im::Im> im;
+    QHash<QString, QString> tokens;
+    std::vector<std::unique_ptr<PeerClient>> peers;
+    std::vector<std::unique_ptr<QTemporaryDir>> peerDirs;
+    QObject context;
+    QList<std::optional<QString>> signedOut;
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(server.ok());
+        server.exportEnvironment();
+        for (const QString& id : {alice, bob}) {
+            ASSERT_TRUE(server.server().createUser(id, id.toUpper()));
+            tokens[id] = server.server().issueToken(id, devserver::TokenKind::Im);
+        }
+        desktop::DesktopIMBinding::ensureInitialized(QStringLiteral(KESH_BRIDGE_PATH),
+                                                    QStringLiteral(KESH_OPENIMSDK_PATH));
+        prefs = std::make_unique<Preferences>(dir.filePath("prefs.json"));
+        store = await(SessionStore::open(prefs.get(), &credentials, nullptr));
+        Session s;
+        s.userID = alice;
+        s.imToken = tokens[alice];
+        s.chatToken = QStringLiteral("chat");
+        s.account = QStringLiteral("alice@example.com");
+        await(store->set(s));
+
+        im::Im::Deps deps;
+        SessionStore* st = store;
+        deps.openStore = [st] { return given(st); };
+        deps.supportDir = dir.filePath("support");
+        deps.setBadge = [](qint64) {};
+        im = std::make_unique<im::Im>(deps);
+        im->onSignedOut = [this](std::optional<QString> r) -> QCoro::Task<> {
+            signedOut << r;
+            return given(nullptr).then([](SessionStore*) {});
+        };
+        // As at start-up: boot, then connect without waiting.
+        await(im->boot());
+        im->connect();
+        ASSERT_TRUE(waitUntil([&] { return im->ready() && im->conn() == im::ConnState::connected; }, 30000));
+    }
+
+    void TearDown() override
+    {
+        peers.clear();
+        if (im && im->signedIn())
+            await(im->pauseForTesting(false), 30000);
+        // The core is one per process: the next test initialises it afresh.
+        if (im) {
+            try {
+                await(im->sdk().unInitSDK(), 30000);
+            } catch (const std::exception& e) {
+                ADD_FAILURE() << "unInitSDK: " << e.what();
+            }
+        }
+        im.reset();
+        delete store;
+    }
+
+    PeerClient& startPeer(const QString& user, int platform = 4)
+    {
+        auto d = std::make_unique<QTemporaryDir>();
+        auto peer = std::make_unique<PeerClient>(user + QString::number(platform));
+        const QString token =
+            platform == 4 ? tokens[user] : server.server().issueToken(user, devserver::TokenKind::Im);
+        EXPECT_TRUE(peer->start() && peer->signIn(server.httpsBase(), server.wssBase(), d->path(), user, token, platform));
+        peerDirs.push_back(std::move(d));
+        peers.push_back(std::move(peer));
+        return *peers.back();
+    }
+
+    std::optional<openim::ConversationInfo> conversation(const QString& id) const
+    {
+        for (const auto& c : im->conversations())
+            if (c.conversationID == id)
+                return c;
+        return std::nullopt;
+    }
+
+    // A business call as another client would make it.
+    api::HttpResponse biz(const QByteArray& method, const QString& path, const QString& token,
+                          const QJsonObject& body = {})
+    {
+        api::HttpRequest r;
+        r.method = method;
+        r.url = QUrl(server.httpsBase() + "/biz" + path);
+        r.headers = {{"Authorization", "Bearer " + token.toUtf8()}, {"Content-Type", "application/json"}};
+        if (method != "GET")
+            r.body = QJsonDocument(body).toJson(QJsonDocument::Compact);
+        return await(api::sharedHttpClient().send(r));
+    }
+
+    static QString chatOf(const QString& a, const QString& b) { return a < b ? "si_" + a + "_" + b : "si_" + b + "_" + a; }
+};
+
+} // namespace
+
+TEST_F(ImFullStack, ARememberedSessionSignsInListsChatsAndHearsAPeer)
+{
+    QList<openim::Message> heard;
+    im->newMessages.listen(&context, [&](const openim::Message& m) { heard << m; });
+    PeerClient& b = startPeer(bob);
+    const QString sent = b.sendText(QStringLiteral("hello alice"), alice);
+    ASSERT_TRUE(waitUntil([&] { return !heard.isEmpty(); }));
+    EXPECT_EQ(heard[0].clientMsgID, sent);
+    const QString cid = chatOf(alice, bob);
+    ASSERT_TRUE(waitUntil([&] { return conversation(cid) && conversation(cid)->unreadCount == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return im->unreadTotal() == 1; }));
+    EXPECT_EQ(im->selfInfo()->userID, alice);
+}
+
+TEST_F(ImFullStack, AChatReadOnAnotherDeviceIsClearedHere)
+{
+    PeerClient& b = startPeer(bob);
+    const QString cid = chatOf(alice, bob);
+    b.sendText(QStringLiteral("one"), alice);
+    b.sendText(QStringLiteral("two"), alice);
+    ASSERT_TRUE(waitUntil([&] { return conversation(cid) && conversation(cid)->unreadCount == 2; }));
+    // Alice's other device, on another platform, reads the chat.
+    PeerClient& other = startPeer(alice, 3);
+    ASSERT_TRUE(other.call("mark_conversation_message_as_read", {cid}).ok());
+    await(im->clearReadElsewhere(), 30000);
+    ASSERT_TRUE(waitUntil([&] { return conversation(cid) && conversation(cid)->unreadCount == 0; }));
+    ASSERT_TRUE(waitUntil([&] { return im->unreadTotal() == 0; }));
+}
+
+TEST_F(ImFullStack, ClearingAChatForOneAndForBothSides)
+{
+    PeerClient& b = startPeer(bob);
+    const QString cid = chatOf(alice, bob);
+    b.sendText(QStringLiteral("keep or clear"), alice);
+    ASSERT_TRUE(waitUntil([&] { return conversation(cid).has_value(); }));
+
+    await(im->clearChat(cid, false), 30000);
+    const auto mine = await(im->sdk().messageManager().getAdvancedHistoryMessageList(cid, QString(), 40));
+    EXPECT_TRUE(mine.messageList.value_or(QList<openim::Message>()).isEmpty());
+    EXPECT_FALSE(b.history(cid).isEmpty());
+
+    b.sendText(QStringLiteral("again"), alice);
+    ASSERT_TRUE(waitUntil([&] {
+        return !await(im->sdk().messageManager().getAdvancedHistoryMessageList(cid, QString(), 40))
+                    .messageList.value_or(QList<openim::Message>())
+                    .isEmpty();
+    }));
+    await(im->clearChat(cid, true), 30000);
+    ASSERT_TRUE(waitUntil([&] { return b.history(cid).isEmpty(); }));
+
+    // A conversation this user is not in is refused with the server's text.
+    try {
+        await(im->clearChat(QStringLiteral("si_bob_carol"), false), 30000);
+        ADD_FAILURE() << "clearing a foreign chat succeeded";
+    } catch (const im::ImStateError& e) {
+        EXPECT_FALSE(e.text().isEmpty());
+    }
+}
+
+TEST_F(ImFullStack, AnotherDeviceSignsThisOneOut)
+{
+    // This device named itself when it checked its session after the login.
+    const QString me = store->deviceID();
+    // The notice reaches devices with a push connection.
+    ASSERT_TRUE(waitUntil([&] { return devserver::ImModule::of(server.server())->push().online(alice); }));
+    const QString otherToken = server.server().issueToken(alice, devserver::TokenKind::Im);
+    ASSERT_TRUE(waitUntil([&] {
+        const auto r = biz("GET", "/me/devices?current=other-device", otherToken);
+        return r.status == 200 && QJsonDocument::fromJson(r.body).object().value("devices").toArray().size() == 2;
+    }));
+    const auto r = biz("POST", "/me/devices/logout", otherToken, {{"deviceID", me}, {"current", "other-device"}});
+    ASSERT_EQ(r.status, 200) << r.body.constData();
+    ASSERT_TRUE(waitUntil([&] { return !signedOut.isEmpty(); }));
+    EXPECT_EQ(signedOut[0], kesh::t(QStringLiteral("im.app.loggedOutElsewhere")));
+    EXPECT_FALSE(im->signedIn());
+    // The signed-out device's token no longer works; the other's does.
+    ASSERT_TRUE(waitUntil([&] { return biz("GET", "/me/identity", tokens[alice]).status == 401; }));
+    EXPECT_EQ(biz("GET", "/me/session?deviceID=other-device", otherToken).status, 200);
+}
+
+TEST_F(ImFullStack, AGroupInvitationWaitsAndJoinsWhenAccepted)
+{
+    QStringList changed;
+    im->groupChanged.listen(&context, [&](const QString& g) { changed << g; });
+    PeerClient& b = startPeer(bob);
+    const PeerResult created = b.call("create_group", {R"({"groupInfo":{"groupName":"G"},"memberUserIDs":[]})"});
+    ASSERT_TRUE(created.ok()) << created.message.toStdString();
+    const QString gid = created.json().toObject().value("groupID").toString();
+    ASSERT_FALSE(gid.isEmpty());
+
+    const auto invited = biz("POST", "/groups/" + gid + "/members/invite", tokens[bob],
+                             {{"userIDs", QJsonArray{alice, "nobody"}}});
+    ASSERT_EQ(invited.status, 200);
+    EXPECT_EQ(QJsonDocument::fromJson(invited.body).object().value("pending").toArray(), QJsonArray{alice});
+    await(im->refreshGroupInvites());
+    EXPECT_EQ(im->groupInvites(), 1);
+    EXPECT_TRUE(changed.isEmpty());  // not a member until accepted
+
+    const auto list = QJsonDocument::fromJson(biz("GET", "/me/group-invites", tokens[alice]).body).object();
+    const QJsonObject invite = list.value("invites").toArray().at(0).toObject();
+    EXPECT_EQ(invite.value("groupName").toString(), "G");
+    EXPECT_EQ(invite.value("inviter").toString(), bob);
+    const auto accepted = biz("POST", "/group-invites/" + invite.value("id").toString() + "/accept", tokens[alice]);
+    ASSERT_EQ(accepted.status, 200);
+    EXPECT_EQ(QJsonDocument::fromJson(accepted.body).object().value("groupID").toString(), gid);
+    ASSERT_TRUE(waitUntil([&] { return changed.contains(gid); }));
+    await(im->refreshGroupInvites());
+    EXPECT_EQ(im->groupInvites(), 0);
+    // Someone else cannot answer it again.
+    EXPECT_EQ(biz("POST", "/group-invites/" + invite.value("id").toString() + "/decline", tokens[bob]).status, 404);
+}
+
+TEST_F(ImFullStack, AccountLabelsFollowEachAccountsIdentity)
+{
+    QSqlQuery q(server.server().db());
+    for (const auto& [user, email, username] :
+         {std::tuple<QString, QVariant, QVariant>{alice, "ALICE@example.com", QVariant()},
+          std::tuple<QString, QVariant, QVariant>{bob, QVariant(), "bobby"}}) {
+        q.prepare("INSERT INTO accounts (user_id, email, username, password_hash) VALUES (?, ?, ?, 'x')");
+        q.addBindValue(user);
+        q.addBindValue(email);
+        q.addBindValue(username);
+        ASSERT_TRUE(q.exec());
+    }
+    Session b;
+    b.userID = bob;
+    b.imToken = tokens[bob];
+    b.account = QStringLiteral("old label");
+    await(store->set(b));
+    await(store->use(alice));
+    await(im->refreshAccountLabels(), 30000);
+    EXPECT_EQ(store->find(alice)->account, "alice@example.com");  // still names the identity: kept
+    EXPECT_EQ(store->find(bob)->account, "@bobby");
+}
