@@ -2,7 +2,6 @@
 # for the checks in CTest, and fails the configuration when a headless library
 # links Qt Widgets or the project's own libraries link in a cycle.
 include(${CMAKE_CURRENT_LIST_DIR}/KeshLinkChecks.cmake)
-include(${CMAKE_CURRENT_LIST_DIR}/KeshPrecompiled.cmake)
 
 # Every target defined in <dir> and the folders below it.
 function(kesh_targets_below out dir)
@@ -41,25 +40,9 @@ function(kesh_link_targets out)
   set(${out} ${found} PARENT_SCOPE)
 endfunction()
 
-# The targets whose usage requirements (include folders, definitions) items
-# pass on: link-only items do not.
-function(kesh_usage_targets out)
-  set(items "")
-  foreach(item IN LISTS ARGN)
-    if(NOT item MATCHES "^\\$<LINK_ONLY:")
-      list(APPEND items "${item}")
-    endif()
-  endforeach()
-  kesh_link_targets(found ${items})
-  set(${out} ${found} PARENT_SCOPE)
-endfunction()
-
-# kesh_link_graph_check(FORBIDDEN <target> ROOTS <targets...> OPAQUE <targets...> OUTPUT <file>
-#                       [PRECOMPILE])
-# PRECOMPILE: gives every C++ target of ours precompiled headers of the Qt,
-# QCoro and test headers its links make visible to it.
+# kesh_link_graph_check(FORBIDDEN <target> ROOTS <targets...> OPAQUE <targets...> OUTPUT <file>)
 function(kesh_link_graph_check)
-  cmake_parse_arguments(G "PRECOMPILE" "FORBIDDEN;OUTPUT" "ROOTS;OPAQUE" ${ARGN})
+  cmake_parse_arguments(G "" "FORBIDDEN;OUTPUT" "ROOTS;OPAQUE" ${ARGN})
   kesh_targets_below(own ${PROJECT_SOURCE_DIR})
   set(KESH_GRAPH_OWN "")
   foreach(t IN LISTS own)
@@ -84,7 +67,6 @@ function(kesh_link_graph_check)
       set(iface "")
     endif()
     kesh_link_targets(iface_targets ${iface})
-    kesh_usage_targets(use_targets ${iface})
     set(all ${iface_targets})
     if(NOT imported AND NOT type STREQUAL "INTERFACE_LIBRARY")
       get_target_property(direct ${t} LINK_LIBRARIES)
@@ -92,8 +74,6 @@ function(kesh_link_graph_check)
         set(direct "")
       endif()
       kesh_link_targets(direct_targets ${direct})
-      kesh_graph_id(id ${t})
-      set(KESH_GRAPH_DIRECT_${id} ${direct_targets})
       list(APPEND all ${direct_targets})
       list(REMOVE_DUPLICATES all)
     endif()
@@ -102,7 +82,6 @@ function(kesh_link_graph_check)
     kesh_graph_id(id ${t})
     set(KESH_GRAPH_DEPS_${id} ${all})
     set(KESH_GRAPH_IFACE_${id} ${iface_targets})
-    set(KESH_GRAPH_USE_${id} ${use_targets})
     string(APPEND text "set(KESH_GRAPH_DEPS_${id} \"${all}\")\nset(KESH_GRAPH_IFACE_${id} \"${iface_targets}\")\n")
     foreach(dep IN LISTS all)
       if(NOT dep IN_LIST KESH_GRAPH_NODES)
@@ -119,12 +98,6 @@ function(kesh_link_graph_check)
     "set(KESH_GRAPH_ROOTS \"${G_ROOTS}\")\n"
     "set(KESH_GRAPH_FORBIDDEN \"${G_FORBIDDEN}\")\n")
   file(CONFIGURE OUTPUT ${G_OUTPUT} CONTENT "${text}" @ONLY)
-
-  if(G_PRECOMPILE)
-    foreach(t IN LISTS KESH_GRAPH_OWN)
-      kesh_precompile_visible(${t})
-    endforeach()
-  endif()
 
   set(errors "")
   kesh_check_fence(errors ${G_FORBIDDEN} ${G_ROOTS})

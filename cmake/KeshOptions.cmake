@@ -1,14 +1,5 @@
 find_program(KESH_CCACHE ccache)
-if(KESH_CCACHE AND KESH_PCH)
-  # The compiler cache serves precompiled headers only with these allowances.
-  set(kesh_launcher ${CMAKE_COMMAND} -E env
-    CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime ${KESH_CCACHE})
-  set(CMAKE_C_COMPILER_LAUNCHER ${kesh_launcher})
-  set(CMAKE_CXX_COMPILER_LAUNCHER ${kesh_launcher})
-  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-    add_compile_options($<$<COMPILE_LANGUAGE:CXX>:-fpch-preprocess>)
-  endif()
-elseif(KESH_CCACHE)
+if(KESH_CCACHE)
   set(CMAKE_C_COMPILER_LAUNCHER ${KESH_CCACHE})
   set(CMAKE_CXX_COMPILER_LAUNCHER ${KESH_CCACHE})
 endif()

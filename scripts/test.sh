@@ -11,7 +11,7 @@ export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$KESH_ROOT/tests/support/lsan.s
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 # -O1 keeps the sanitized tests quick; -g1 gives the stack traces their lines
 # at a fraction of the cost of full debug information.
-kesh_build "$dir" -DKESH_SANITIZE=ON -DKESH_PCH=ON -DCMAKE_BUILD_TYPE=Debug \
+kesh_build "$dir" -DKESH_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug \
   "-DCMAKE_CXX_FLAGS_DEBUG=-O1 -g1" "-DCMAKE_C_FLAGS_DEBUG=-O1 -g1"
 cd "$dir"
 ctest --output-on-failure --timeout 300 -j "$(nproc)" "$@"
