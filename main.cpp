@@ -10,6 +10,8 @@
 #include "src/api/api_text.h"
 #include "src/api/app_config.h"
 #include "src/api/client_headers.h"
+#include "src/api/http_client.h"
+#include "src/api/server_address.h"
 #include "src/app_paths.h"
 #include "src/desktop/desktop_im_binding.h"
 #include "src/i18n/i18n.h"
@@ -23,6 +25,7 @@
 #include "src/ui/widgets/nav.h"
 #include "src/util/observable.h"
 #include "src/util/share_link.h"
+#include "src/util/util_text.h"
 
 namespace app {
 
@@ -81,6 +84,7 @@ void installTextLookups()
     kesh::api::ClientHeaders::setLanguageSources(&kesh::currentLang, &kesh::systemLang);
     kesh::api::setApiTextSource(&lookUp<kesh::api::TextParams>);
     kesh::media::setTextLookup(&lookUp<QVariantMap>);
+    kesh::setUtilTextLookup(&kesh::t);
     kesh::api::AppConfig::I().setUploadLimitsSink(
         [](int fileMB, int imageMB, int videoMB) { kesh::media::applyUploadLimits(fileMB, imageMB, videoMB); });
 }
@@ -144,6 +148,8 @@ QCoro::Task<> main()
     kesh::desktop::DesktopIMBinding::ensureInitialized(libraryFile(QStringLiteral("kesh_bridge")),
                                                        libraryFile(QStringLiteral("openimsdk")));
 
+    // Server language packs come from the default server through the HTTP client.
+    kesh::setI18nServer(kesh::api::origin(), &kesh::api::fetchFresh);
     co_await kesh::initI18n();
     installTextLookups();
 

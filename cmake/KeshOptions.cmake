@@ -17,6 +17,11 @@ endif()
 if(KESH_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
+  # GCC's flow analysis sees through the sanitizer's checks and reports
+  # optionals and variants as maybe uninitialized; the normal build keeps it.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    add_compile_options(-Wno-maybe-uninitialized)
+  endif()
 endif()
 
 # Sets where a product lands in the bundle and how it finds its siblings.

@@ -1,17 +1,17 @@
 #!/usr/bin/env bash
-# Installs what is needed, builds, and runs the whole test suite.
-# --sanitize builds and runs it under AddressSanitizer and UndefinedBehaviorSanitizer.
+# Installs what is needed, builds the test suite once with AddressSanitizer and
+# UndefinedBehaviorSanitizer, and runs the whole suite. This is the CI build;
+# scripts/run.sh makes the normal optimised build.
 source "$(dirname "$0")/common.sh"
 kesh_install_packages
-dir=$KESH_ROOT/build
-opts=()
-if [ "${1:-}" = "--sanitize" ]; then
-  dir=$KESH_ROOT/build-asan
-  opts=(-DKESH_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug)
-  export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
-  export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$KESH_ROOT/tests/support/lsan.supp:print_suppressions=0}
-  export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
-fi
-kesh_build "$dir" "${opts[@]}"
+dir=${KESH_TEST_BUILD_DIR:-$KESH_ROOT/build-asan}
+# The build lists the tests by running them, so the sanitizers are set up first.
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
+export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$KESH_ROOT/tests/support/lsan.supp:print_suppressions=0}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+# -O1 keeps the sanitized tests quick; -g1 gives the stack traces their lines
+# at a fraction of the cost of full debug information.
+kesh_build "$dir" -DKESH_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug \
+  "-DCMAKE_CXX_FLAGS_DEBUG=-O1 -g1" "-DCMAKE_C_FLAGS_DEBUG=-O1 -g1"
 cd "$dir"
-ctest --output-on-failure --timeout 300 -j "$(nproc)"
+ctest --output-on-failure --timeout 300 -j "$(nproc)" "$@"

@@ -5,8 +5,8 @@
 
 #include "bundle_info.h"
 #include "freedesktop_notifications.h"
+#include "guarded_application.h"
 #include "kesh/runtime/engine.h"
-#include "kesh/runtime/uncaught.h"
 #include "app_windows.h"
 #include "launcher_dock.h"
 #include "main_window.h"
@@ -17,7 +17,7 @@
 int main(int argc, char** argv)
 {
     // Failures escaping an event handler go to the application's error hook.
-    kesh::rt::GuardedApplication app(argc, argv);
+    kesh::host::GuardedApplication app(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("Kesh"));
     QCoreApplication::setApplicationName(QStringLiteral("Kesh"));
     QGuiApplication::setApplicationDisplayName(kesh::host::displayName());

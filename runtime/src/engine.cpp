@@ -4,6 +4,7 @@
 #include <QLayout>
 #include <QLibrary>
 #include <QVBoxLayout>
+#include <QWidget>
 
 #include <qcoro/qcorotimer.h>
 
@@ -69,6 +70,9 @@ Engine& Engine::instance()
 
 BinaryMessenger* Engine::hostMessenger() const { return hostSide_.get(); }
 BinaryMessenger* Engine::platformMessenger() const { return appSide_.get(); }
+
+QWidget* Engine::view() const { return view_; }
+void Engine::setView(QWidget* view) { view_ = view; }
 
 void Engine::setRootWidget(QWidget* root)
 {

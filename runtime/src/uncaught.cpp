@@ -75,14 +75,4 @@ QString deliveryContext(const QObject* receiver, const QEvent* event)
     return QStringLiteral("while delivering %1 to %2").arg(type, target);
 }
 
-bool GuardedApplication::notify(QObject* receiver, QEvent* event)
-{
-    try {
-        return QApplication::notify(receiver, event);
-    } catch (...) {
-        reportViewError(std::current_exception(), deliveryContext(receiver, event));
-        return false;
-    }
-}
-
 } // namespace kesh::rt

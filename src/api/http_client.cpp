@@ -145,4 +145,16 @@ HttpClient& sharedHttpClient()
     return *client;
 }
 
+QCoro::Task<std::optional<QByteArray>> fetchFresh(QUrl url)
+{
+    HttpRequest request;
+    request.url = std::move(url);
+    request.headers.append(std::pair<QByteArray, QByteArray>("Cache-Control", "no-cache"));
+    QCoro::Task<HttpResponse> sending = sharedHttpClient().send(std::move(request));
+    const HttpResponse response = co_await std::move(sending);
+    if (response.status != 200)
+        co_return std::nullopt;
+    co_return response.body;
+}
+
 } // namespace kesh::api

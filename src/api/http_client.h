@@ -101,4 +101,8 @@ private:
 // The one client of the process, created on first use.
 HttpClient& sharedHttpClient();
 
+// A GET through the shared client that no cache answers: the body of a 200
+// answer, else none. Transport failures throw as send does.
+QCoro::Task<std::optional<QByteArray>> fetchFresh(QUrl url);
+
 } // namespace kesh::api

@@ -7,8 +7,6 @@
 #include <QPointer>
 #include <QRegularExpression>
 
-#include "src/api/http_client.h"
-#include "src/api/server_address.h"
 #include "src/i18n/language.h"
 #include "src/platform/preferences.h"
 
@@ -29,6 +27,8 @@ struct I18nState {
     PackPtr patternsFor;
     QList<SrvPattern> patterns;
     std::optional<QString> serverBase;
+    QString defaultBase;
+    PackFetch fetch;
 };
 
 I18nState& state()
@@ -115,17 +115,18 @@ void setPack(LangPack pack) { state().pack = std::make_shared<const LangPack>(st
 QCoro::Task<> refreshServerPack(QString code)
 {
     try {
-        api::HttpRequest request;
-        request.url = QUrl(i18nServerBase() + QStringLiteral("/i18n/") + code + QStringLiteral(".json"));
-        request.headers.append(std::pair<QByteArray, QByteArray>("Cache-Control", "no-cache"));
-        QCoro::Task<api::HttpResponse> sending = api::sharedHttpClient().send(std::move(request));
-        const api::HttpResponse response = co_await std::move(sending);
-        if (response.status != 200 || response.body.isEmpty())
+        const PackFetch fetch = state().fetch;
+        if (!fetch)
             co_return;
-        const std::optional<LangPack> fresh = decodePack(response.body);
+        QCoro::Task<std::optional<QByteArray>> fetching =
+            fetch(QUrl(i18nServerBase() + QStringLiteral("/i18n/") + code + QStringLiteral(".json")));
+        const std::optional<QByteArray> body = co_await std::move(fetching);
+        if (!body || body->isEmpty())
+            co_return;
+        const std::optional<LangPack> fresh = decodePack(*body);
         if (!fresh)
             co_return;
-        Preferences::I().setString(cacheKey(code), QString::fromUtf8(response.body));
+        Preferences::I().setString(cacheKey(code), QString::fromUtf8(*body));
         if (currentLang() != code)
             co_return;
         LangPack merged = *currentPack();
@@ -178,7 +179,13 @@ std::shared_ptr<const LangPack> currentPack()
     return state().pack;
 }
 
-QString i18nServerBase() { return state().serverBase.value_or(api::origin()); }
+void setI18nServer(QString base, PackFetch fetch)
+{
+    state().defaultBase = std::move(base);
+    state().fetch = std::move(fetch);
+}
+
+QString i18nServerBase() { return state().serverBase.value_or(state().defaultBase); }
 void setI18nServerBaseForTesting(std::optional<QString> base) { state().serverBase = std::move(base); }
 
 Observable<int>& langChanged()

@@ -1,22 +1,21 @@
 #pragma once
 
+#include <QByteArray>
 #include <QHash>
-#include <QList>
 #include <QString>
-#include <QVariant>
+#include <QUrl>
 
 #include <qcoro/qcorotask.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
-#include <utility>
 
 #include "src/util/observable.h"
+#include "src/util/util_text.h"
 
 namespace kesh {
 
-// Placeholder values of a text, in order: {{"status", 3}} fills "{status}".
-using TArgs = QList<std::pair<QString, QVariant>>;
 // A language pack: key to text.
 using LangPack = QHash<QString, QString>;
 
@@ -51,7 +50,13 @@ std::optional<LangPack> decodePack(const QByteArray& json);
 // The pack shipped with the application for a language, or none.
 std::optional<LangPack> assetPack(const QString& code);
 
-// Where server packs are fetched from: the default server unless a test set one.
+// How server packs are fetched: a GET that no cache answers, giving the body of
+// a 200 answer, else none. Without one no server pack is refreshed.
+using PackFetch = std::function<QCoro::Task<std::optional<QByteArray>>(QUrl url)>;
+// Set at start-up: the default server and the fetch through the HTTP client.
+void setI18nServer(QString base, PackFetch fetch);
+// Where server packs are fetched from: the server set at start-up unless a test
+// set another.
 QString i18nServerBase();
 void setI18nServerBaseForTesting(std::optional<QString> base);
 

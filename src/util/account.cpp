@@ -2,7 +2,7 @@
 
 #include <QRegularExpression>
 
-#include "src/i18n/i18n.h"
+#include "src/util/util_text.h"
 
 namespace kesh {
 
@@ -34,29 +34,29 @@ MyIdentity MyIdentity::fromJson(const QJsonObject& map)
 QList<std::pair<QString, QString>> areaCodes()
 {
     return {
-        {QStringLiteral("+86"), t("components.phoneInput.a86")},
-        {QStringLiteral("+852"), t("components.phoneInput.a852")},
-        {QStringLiteral("+853"), t("components.phoneInput.a853")},
-        {QStringLiteral("+886"), t("components.phoneInput.a886")},
-        {QStringLiteral("+1"), t("components.phoneInput.a1")},
-        {QStringLiteral("+44"), t("components.phoneInput.a44")},
-        {QStringLiteral("+81"), t("components.phoneInput.a81")},
-        {QStringLiteral("+82"), t("components.phoneInput.a82")},
-        {QStringLiteral("+65"), t("components.phoneInput.a65")},
-        {QStringLiteral("+60"), t("components.phoneInput.a60")},
-        {QStringLiteral("+66"), t("components.phoneInput.a66")},
-        {QStringLiteral("+84"), t("components.phoneInput.a84")},
-        {QStringLiteral("+63"), t("components.phoneInput.a63")},
-        {QStringLiteral("+62"), t("components.phoneInput.a62")},
-        {QStringLiteral("+61"), t("components.phoneInput.a61")},
-        {QStringLiteral("+64"), t("components.phoneInput.a64")},
-        {QStringLiteral("+49"), t("components.phoneInput.a49")},
-        {QStringLiteral("+33"), t("components.phoneInput.a33")},
-        {QStringLiteral("+39"), t("components.phoneInput.a39")},
-        {QStringLiteral("+34"), t("components.phoneInput.a34")},
-        {QStringLiteral("+7"), t("components.phoneInput.a7")},
-        {QStringLiteral("+91"), t("components.phoneInput.a91")},
-        {QStringLiteral("+971"), t("components.phoneInput.a971")},
+        {QStringLiteral("+86"), utilText("components.phoneInput.a86")},
+        {QStringLiteral("+852"), utilText("components.phoneInput.a852")},
+        {QStringLiteral("+853"), utilText("components.phoneInput.a853")},
+        {QStringLiteral("+886"), utilText("components.phoneInput.a886")},
+        {QStringLiteral("+1"), utilText("components.phoneInput.a1")},
+        {QStringLiteral("+44"), utilText("components.phoneInput.a44")},
+        {QStringLiteral("+81"), utilText("components.phoneInput.a81")},
+        {QStringLiteral("+82"), utilText("components.phoneInput.a82")},
+        {QStringLiteral("+65"), utilText("components.phoneInput.a65")},
+        {QStringLiteral("+60"), utilText("components.phoneInput.a60")},
+        {QStringLiteral("+66"), utilText("components.phoneInput.a66")},
+        {QStringLiteral("+84"), utilText("components.phoneInput.a84")},
+        {QStringLiteral("+63"), utilText("components.phoneInput.a63")},
+        {QStringLiteral("+62"), utilText("components.phoneInput.a62")},
+        {QStringLiteral("+61"), utilText("components.phoneInput.a61")},
+        {QStringLiteral("+64"), utilText("components.phoneInput.a64")},
+        {QStringLiteral("+49"), utilText("components.phoneInput.a49")},
+        {QStringLiteral("+33"), utilText("components.phoneInput.a33")},
+        {QStringLiteral("+39"), utilText("components.phoneInput.a39")},
+        {QStringLiteral("+34"), utilText("components.phoneInput.a34")},
+        {QStringLiteral("+7"), utilText("components.phoneInput.a7")},
+        {QStringLiteral("+91"), utilText("components.phoneInput.a91")},
+        {QStringLiteral("+971"), utilText("components.phoneInput.a971")},
     };
 }
 
@@ -88,10 +88,10 @@ QString waitText(qint64 seconds)
     const qint64 m = (seconds % 3600 + 59) / 60;
     if (h > 0) {
         if (m == 0)
-            return t("api.bizApi.waitHour", {{QStringLiteral("h"), h}});
-        return t("api.bizApi.waitHourMin", {{QStringLiteral("h"), h}, {QStringLiteral("m"), m}});
+            return utilText("api.bizApi.waitHour", {{QStringLiteral("h"), h}});
+        return utilText("api.bizApi.waitHourMin", {{QStringLiteral("h"), h}, {QStringLiteral("m"), m}});
     }
-    return t("api.bizApi.waitMin", {{QStringLiteral("m"), std::max<qint64>(m, 1)}});
+    return utilText("api.bizApi.waitMin", {{QStringLiteral("m"), std::max<qint64>(m, 1)}});
 }
 
 QString identityLabel(const std::optional<MyIdentity>& identity, const QString& fallback)

@@ -5,7 +5,7 @@
 
 #include <cmath>
 
-#include "src/i18n/i18n.h"
+#include "src/util/util_text.h"
 
 namespace kesh {
 
@@ -24,24 +24,24 @@ Presence Presence::fromJson(const QJsonObject& map)
 QString presenceLabel(const Presence& presence, qint64 now)
 {
     if (presence.hidden)
-        return t("util.presence.recent");
+        return utilText("util.presence.recent");
     if (presence.online)
-        return t("util.presence.online");
+        return utilText("util.presence.online");
     if (presence.lastSeen <= 0)
-        return t("util.presence.recent");
+        return utilText("util.presence.recent");
     const QDateTime seen = QDateTime::fromMSecsSinceEpoch(std::min(presence.lastSeen, now));
     const QDate today = QDateTime::fromMSecsSinceEpoch(now).date();
     const QDate day = seen.date();
     const QString hm = seen.toString(QStringLiteral("HH:mm"));
     if (day == today)
-        return t("app.util.presence.lastSeenToday", {{QStringLiteral("hm"), hm}});
+        return utilText("app.util.presence.lastSeenToday", {{QStringLiteral("hm"), hm}});
     if (day == today.addDays(-1))
-        return t("app.util.presence.lastSeenYesterday", {{QStringLiteral("hm"), hm}});
+        return utilText("app.util.presence.lastSeenYesterday", {{QStringLiteral("hm"), hm}});
     if (day.year() == today.year()) {
-        return t("app.util.presence.lastSeenMd",
+        return utilText("app.util.presence.lastSeenMd",
                  {{QStringLiteral("m"), day.month()}, {QStringLiteral("d"), day.day()}, {QStringLiteral("hm"), hm}});
     }
-    return t("app.util.presence.lastSeenYmd",
+    return utilText("app.util.presence.lastSeenYmd",
              {{QStringLiteral("y"), day.year()}, {QStringLiteral("m"), day.month()}, {QStringLiteral("d"), day.day()}});
 }
 
@@ -73,9 +73,9 @@ QString GroupInvite::text() const
 {
     const QString who = !inviterName.isEmpty() ? inviterName
                         : !inviter.isEmpty()   ? inviter
-                                               : t("util.presence.someone");
+                                               : utilText("util.presence.someone");
     const QString group = groupName.isEmpty() ? groupID : groupName;
-    return t("util.presence.inviteText", {{QStringLiteral("who"), who}, {QStringLiteral("group"), group}});
+    return utilText("util.presence.inviteText", {{QStringLiteral("who"), who}, {QStringLiteral("group"), group}});
 }
 
 InviteResult InviteResult::fromJson(const QJsonObject& map)
@@ -95,10 +95,10 @@ QString InviteResult::message() const
 {
     const qint64 n = joined.size() + pending.size();
     if (n == 0)
-        return t("util.presence.alreadyInGroup");
+        return utilText("util.presence.alreadyInGroup");
     if (!pending.isEmpty())
-        return t("util.presence.invitedPending", {{QStringLiteral("n"), n}, {QStringLiteral("pending"), qint64(pending.size())}});
-    return t("util.presence.invited", {{QStringLiteral("n"), n}});
+        return utilText("util.presence.invitedPending", {{QStringLiteral("n"), n}, {QStringLiteral("pending"), qint64(pending.size())}});
+    return utilText("util.presence.invited", {{QStringLiteral("n"), n}});
 }
 
 } // namespace kesh

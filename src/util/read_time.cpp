@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "src/i18n/i18n.h"
+#include "src/util/util_text.h"
 
 namespace kesh {
 
@@ -17,14 +17,14 @@ QString readTimeLabel(std::optional<qint64> ms, const QDateTime& now)
     const qint64 hours = QDateTime(day, QTime(0, 0)).secsTo(QDateTime(now.date(), QTime(0, 0))) / 3600;
     const qint64 days = std::llround(double(hours) / 24.0);
     if (days == 0)
-        return t("readTime.today", {{QStringLiteral("time"), time}});
+        return utilText("readTime.today", {{QStringLiteral("time"), time}});
     if (days == 1)
-        return t("readTime.yesterday", {{QStringLiteral("time"), time}});
+        return utilText("readTime.yesterday", {{QStringLiteral("time"), time}});
     if (day.year() == now.date().year()) {
-        return t("readTime.sameYear",
+        return utilText("readTime.sameYear",
                  {{QStringLiteral("m"), day.month()}, {QStringLiteral("d"), day.day()}, {QStringLiteral("time"), time}});
     }
-    return t("readTime.otherYear", {{QStringLiteral("y"), day.year()},
+    return utilText("readTime.otherYear", {{QStringLiteral("y"), day.year()},
                                     {QStringLiteral("m"), day.month()},
                                     {QStringLiteral("d"), day.day()},
                                     {QStringLiteral("time"), time}});

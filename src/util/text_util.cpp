@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "src/i18n/i18n.h"
+#include "src/util/util_text.h"
 
 namespace kesh {
 
@@ -60,17 +60,17 @@ QString summarize(int contentType, const QString& fileName, const QString& text)
     case 114:
         return text;
     case 102:
-        return t("im.summary.image");
+        return utilText("im.summary.image");
     case 103:
-        return t("im.summary.voice");
+        return utilText("im.summary.voice");
     case 104:
-        return t("im.summary.video");
+        return utilText("im.summary.video");
     case 105:
-        return t("im.summary.file", {{QStringLiteral("name"), fileName}}).trimmed();
+        return utilText("im.summary.file", {{QStringLiteral("name"), fileName}}).trimmed();
     case 2101:
-        return t("im.summary.revoked");
+        return utilText("im.summary.revoked");
     default:
-        return contentType < 1000 ? t("im.summary.message") : t("im.summary.system");
+        return contentType < 1000 ? utilText("im.summary.message") : utilText("im.summary.system");
     }
 }
 
@@ -83,7 +83,7 @@ QStringList parseAt(const QString& text, const QHash<QString, QString>& members,
     }
     std::stable_sort(named.begin(), named.end(),
                      [](const auto& a, const auto& b) { return a.second.size() > b.second.size(); });
-    const QString everyone = t("app.chat.chatPage.everyone");
+    const QString everyone = utilText("app.chat.chatPage.everyone");
     const QString everyoneZh = QStringLiteral("所有人");
 
     QStringList result;

@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "src/i18n/i18n.h"
+#include "src/util/util_text.h"
 
 namespace kesh {
 
@@ -60,13 +60,13 @@ QString dateLabel(const QDateTime& date, const QDateTime& now)
     const QDate day = date.date();
     const QDate today = now.date();
     if (day == today)
-        return t("im.timeline.today");
+        return utilText("im.timeline.today");
     // The calendar day before today, whatever the length of the days around it.
     if (day == today.addDays(-1))
-        return t("im.timeline.yesterday");
+        return utilText("im.timeline.yesterday");
     if (day.year() == today.year())
-        return t("im.timeline.monthDay", {{QStringLiteral("m"), day.month()}, {QStringLiteral("d"), day.day()}});
-    return t("im.timeline.fullDate",
+        return utilText("im.timeline.monthDay", {{QStringLiteral("m"), day.month()}, {QStringLiteral("d"), day.day()}});
+    return utilText("im.timeline.fullDate",
              {{QStringLiteral("y"), day.year()}, {QStringLiteral("m"), day.month()}, {QStringLiteral("d"), day.day()}});
 }
 

@@ -2,6 +2,7 @@
 
 #include <QTest>
 
+#include "src/api/http_client.h"
 #include "src/i18n/i18n.h"
 #include "src/i18n/language.h"
 #include "src/platform/preferences.h"
@@ -18,12 +19,17 @@ struct I18nTest : ::testing::Test {
     LoopbackServer server;
     void SetUp() override
     {
+        setI18nServer({}, &api::fetchFresh);
         setI18nServerBaseForTesting(server.base());
         // Each test starts without the server packs an earlier test cached.
         for (const QString& code : langCodes())
             Preferences::I().remove("i18n." + code);
     }
-    void TearDown() override { setI18nServerBaseForTesting(std::nullopt); }
+    void TearDown() override
+    {
+        setI18nServerBaseForTesting(std::nullopt);
+        setI18nServer({}, {});
+    }
 
     // The language in effect becomes code, with an optional cached server pack.
     void use(const QString& code, const QString& cached = {})

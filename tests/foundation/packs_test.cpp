@@ -12,11 +12,12 @@ using namespace kesh;
 
 namespace {
 
-// Every key the program looks up with t("..."), from the sources under src/ and main.cpp.
+// Every key the program looks up with t("...") or utilText("..."), from the sources
+// under src/ and main.cpp.
 QSet<QString> keysInSources()
 {
     static const QRegularExpression call(
-        QStringLiteral(R"re(\bt\(\s*(?:QStringLiteral\(\s*)?u?"((?:[^"\\]|\\.)+)")re"));
+        QStringLiteral(R"re(\b(?:t|utilText)\(\s*(?:QStringLiteral\(\s*)?u?"((?:[^"\\]|\\.)+)")re"));
     QStringList files{QStringLiteral(KESH_SOURCE_DIR "/main.cpp")};
     QDirIterator it(QStringLiteral(KESH_SOURCE_DIR "/src"), {"*.cpp", "*.h"}, QDir::Files,
                     QDirIterator::Subdirectories);

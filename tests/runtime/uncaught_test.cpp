@@ -9,9 +9,11 @@
 #include <functional>
 #include <stdexcept>
 
+#include "guarded_application.h"
 #include "kesh/runtime/uncaught.h"
 
 using namespace kesh::rt;
+using kesh::host::GuardedApplication;
 
 namespace {
 

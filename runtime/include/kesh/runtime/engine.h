@@ -3,11 +3,12 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
-#include <QWidget>
 
 #include <memory>
 
 #include "kesh/runtime/messenger.h"
+
+class QWidget;
 
 namespace kesh::rt {
 
@@ -30,8 +31,8 @@ public:
     BinaryMessenger* platformMessenger() const;
 
     // The container the application's root view goes into.
-    QWidget* view() const { return view_; }
-    void setView(QWidget* view) { view_ = view; }
+    QWidget* view() const;
+    void setView(QWidget* view);
     // Puts the application's root widget into the view.
     void setRootWidget(QWidget* root);
 

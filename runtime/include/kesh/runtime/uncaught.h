@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QApplication>
 #include <QString>
 
 #include <exception>
@@ -33,13 +32,5 @@ KESH_RUNTIME_API QString failureText(std::exception_ptr error);
 // Where a failure happened: the event type and its receiver, e.g.
 // "while delivering MouseButtonPress to QPushButton \"send\"".
 KESH_RUNTIME_API QString deliveryContext(const QObject* receiver, const QEvent* event);
-
-// The host's application object: delivers every event and hands what escapes
-// a handler to reportViewError, so one faulty view cannot end the process.
-class KESH_RUNTIME_API GuardedApplication : public QApplication {
-public:
-    using QApplication::QApplication;
-    bool notify(QObject* receiver, QEvent* event) override;
-};
 
 } // namespace kesh::rt

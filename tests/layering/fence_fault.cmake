@@ -1,0 +1,10 @@
+# A headless root reaching Widgets through a static library it links.
+set(KESH_GRAPH_OWN "core_a;mid;widgets_user;kesh_runtime")
+set(KESH_GRAPH_OPAQUE "kesh_runtime")
+set(KESH_GRAPH_ROOTS "core_a")
+set(KESH_GRAPH_FORBIDDEN "Qt6::Widgets")
+set(KESH_GRAPH_DEPS_core_a "mid;kesh_runtime")
+set(KESH_GRAPH_DEPS_mid "Qt6::Core;widgets_user")
+set(KESH_GRAPH_DEPS_widgets_user "Qt6::Core;Qt6::Widgets")
+set(KESH_GRAPH_DEPS_kesh_runtime "Qt6::Core;Qt6::Widgets")
+set(KESH_GRAPH_IFACE_kesh_runtime "Qt6::Core")
