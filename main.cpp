@@ -17,6 +17,7 @@
 #include "src/media/upload_limits.h"
 #include "src/platform/preferences.h"
 #include "src/system/system_bridge.h"
+#include "src/ui/app/app_font.h"
 #include "src/ui/app/error_report.h"
 #include "src/ui/app/renka_app.h"
 #include "src/util/observable.h"
@@ -108,6 +109,9 @@ QCoro::Task<> main()
     // Uncaught failures become crash reports (the first five of the process).
     kesh::ui::ErrorReporter::I().setSender([](QString report) { return kesh::SystemBridge::reportError(report); });
     kesh::ui::installErrorHooks();
+
+    // Chinese and emoji fall back to fonts that have them.
+    kesh::ui::installAppFont();
 
     auto* root = new kesh::ui::RenkaApp(appServices(), kesh::Preferences::I());
 
