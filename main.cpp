@@ -9,6 +9,7 @@
 #include "kesh/runtime/method_channel.h"
 #include "src/api/api_text.h"
 #include "src/api/app_config.h"
+#include "src/api/biz_api.h"
 #include "src/api/client_headers.h"
 #include "src/app_paths.h"
 #include "src/desktop/desktop_im_binding.h"
@@ -20,6 +21,7 @@
 #include "src/ui/app/app_font.h"
 #include "src/ui/app/error_report.h"
 #include "src/ui/app/renka_app.h"
+#include "src/ui/app/startup_hooks.h"
 #include "src/util/observable.h"
 #include "src/util/share_link.h"
 
@@ -52,6 +54,23 @@ void installTextLookups()
     kesh::media::setTextLookup(&lookUp<QVariantMap>);
     kesh::api::AppConfig::I().setUploadLimitsSink(
         [](int fileMB, int imageMB, int videoMB) { kesh::media::applyUploadLimits(fileMB, imageMB, videoMB); });
+}
+
+// The signed-in user's tokens for the business API; set by the sign-in flow.
+QString gImToken;
+QString gChatToken;
+
+kesh::api::BizApi& bizApi()
+{
+    static kesh::api::BizApi api([] { return gImToken; }, [] { return gChatToken; });
+    return api;
+}
+
+// Screens behind the services' hooks: shortcut and screenshot feedback, the presence line.
+void installStartupHooks()
+{
+    kesh::ui::installUiHooks();
+    kesh::ui::installPresenceHooks([](QString userID) { return bizApi().presence(std::move(userID)); });
 }
 
 QWidget* placeholderPage()
@@ -112,6 +131,7 @@ QCoro::Task<> main()
 
     // Chinese and emoji fall back to fonts that have them.
     kesh::ui::installAppFont();
+    installStartupHooks();
 
     auto* root = new kesh::ui::RenkaApp(appServices(), kesh::Preferences::I());
 
