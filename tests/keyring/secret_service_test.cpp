@@ -8,7 +8,7 @@
 using kesh::KeychainCredentialStore;
 using kesh::test::await;
 
-// Runs against the Secret Service of the session bus (with_keyring.sh starts one).
+// Runs against the Secret Service of the session bus (scripts/with_keyring.sh starts one).
 TEST(SecretService, SecretsRoundTripThroughTheSystemKeyring)
 {
     KeychainCredentialStore store(QStringLiteral("KeshTest-") + QUuid::createUuid().toString(QUuid::Id128));

@@ -8,9 +8,12 @@ if [ "${KESH_PRIVATE_KEYRING:-}" != "1" ]; then
 fi
 home=$(mktemp -d)
 trap 'kill "${GNOME_KEYRING_PID:-}" 2>/dev/null || true; rm -rf "$home"' EXIT
-export XDG_DATA_HOME="$home/data" XDG_RUNTIME_DIR="${XDG_RUNTIME_DIR:-$home/run}"
-mkdir -p "$XDG_DATA_HOME" "$XDG_RUNTIME_DIR"
-chmod 700 "$XDG_RUNTIME_DIR"
+mkdir -p "$home/data" "$home/run"
+chmod 700 "$home/run"
 password=$(od -An -N16 -tx1 /dev/urandom | tr -d ' \n')
-eval "$(printf '%s' "$password" | gnome-keyring-daemon --daemonize --unlock --components=secrets | sed 's/^/export /')"
+# The keyring keeps its files and control socket in the temporary folder, apart
+# from any keyring of the desktop.
+eval "$(printf '%s' "$password" \
+  | XDG_DATA_HOME="$home/data" XDG_RUNTIME_DIR="$home/run" gnome-keyring-daemon --daemonize --unlock --components=secrets \
+  | sed 's/^/export /')"
 "$@"
