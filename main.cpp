@@ -20,6 +20,7 @@
 #include "src/system/system_bridge.h"
 #include "src/ui/app/app_font.h"
 #include "src/ui/app/error_report.h"
+#include "src/ui/app/keyring_check.h"
 #include "src/ui/app/renka_app.h"
 #include "src/ui/app/startup_hooks.h"
 #include "src/util/observable.h"
@@ -148,6 +149,9 @@ QCoro::Task<> main()
 
     kesh::rt::Engine::instance().setRootWidget(root);
     root->onSignedInChanged();
+
+    // Without a reachable keyring sign-in cannot be kept: say so, and go on.
+    kesh::ui::warnWithoutKeyring(root, &kesh::CredentialStore::I());
 }
 
 } // namespace app
