@@ -1,11 +1,15 @@
 #include "tests/fullstack/peer_client.h"
 
+#include "openim/core/listener_events.h"
+
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QJsonDocument>
 #include <QTimer>
 
 #include <gtest/gtest.h>
+
+namespace ev = openim::events;
 
 namespace kesh::test {
 namespace {
@@ -163,7 +167,7 @@ bool PeerClient::signIn(const QString& serverBase, const QString& wsBase, const 
         ADD_FAILURE() << name_.toStdString() << ": im_login " << login.code << " " << login.message.toStdString();
         return false;
     }
-    return waitEvent(1) && waitEvent(26);
+    return waitEvent(ev::ConnectSuccess) && waitEvent(ev::SyncFinish);
 }
 
 std::optional<PeerEvent> PeerClient::waitEvent(int code, const JsonPredicate& pred, int timeoutMs)
