@@ -83,11 +83,6 @@ protected:
         return out;
     }
 
-    static std::function<bool(const QJsonValue&)> withClientMsgId(const QString& id)
-    {
-        return [id](const QJsonValue& v) { return v.toObject().value("clientMsgID").toString() == id; };
-    }
-
     DevServerFixture server_;
     User users_[3];
     User& alice = users_[0];
