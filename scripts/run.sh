@@ -9,13 +9,16 @@ source "$(dirname "$0")/common.sh"
 # Whether a Secret Service answers (or can be started) on the session bus.
 secret_service_answers() {
   [ -n "${DBUS_SESSION_BUS_ADDRESS:-}" ] || return 1
-  local list
+  local list names
   for list in ListNames ListActivatableNames; do
-    dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
-      "org.freedesktop.DBus.$list" 2>/dev/null | grep -q '"org.freedesktop.secrets"' && return 0
+    names=$(dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+      "org.freedesktop.DBus.$list" 2>/dev/null) || continue
+    [[ $names == *'"org.freedesktop.secrets"'* ]] && return 0
   done
   return 1
 }
+
+kesh_install_packages
 
 # Tokens live only in the system keyring. Without a Secret Service (a bare
 # desktop, a virtual display), or for a second client, run again in a private
@@ -25,7 +28,6 @@ if [ "${KESH_PRIVATE_KEYRING:-}" != 1 ] && { [ -n "${KESH_HOME:-}" ] || ! secret
   exec "$KESH_ROOT/scripts/with_keyring.sh" "$0" "$@"
 fi
 
-kesh_install_packages
 kesh_build "$KESH_ROOT/build"
 
 if [ -n "${KESH_HOME:-}" ]; then
