@@ -6,16 +6,14 @@
 #                     keyring, against the server a first run.sh started
 source "$(dirname "$0")/common.sh"
 
-# Whether a Secret Service answers (or can be started) on the session bus.
+# Whether a Secret Service runs on the session bus (one that could only be
+# activated may have no unlocked keyring and nobody to ask for its password).
 secret_service_answers() {
   [ -n "${DBUS_SESSION_BUS_ADDRESS:-}" ] || return 1
-  local list names
-  for list in ListNames ListActivatableNames; do
-    names=$(dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
-      "org.freedesktop.DBus.$list" 2>/dev/null) || continue
-    [[ $names == *'"org.freedesktop.secrets"'* ]] && return 0
-  done
-  return 1
+  local names
+  names=$(dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+    org.freedesktop.DBus.ListNames 2>/dev/null) || return 1
+  [[ $names == *'"org.freedesktop.secrets"'* ]]
 }
 
 kesh_install_packages
