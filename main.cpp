@@ -9,6 +9,7 @@
 #include "kesh/runtime/method_channel.h"
 #include "src/api/api_text.h"
 #include "src/api/app_config.h"
+#include "src/api/biz_api.h"
 #include "src/api/client_headers.h"
 #include "src/api/http_client.h"
 #include "src/api/server_address.h"
@@ -20,9 +21,12 @@
 #include "src/media/upload_limits.h"
 #include "src/platform/preferences.h"
 #include "src/system/system_bridge.h"
+#include "src/ui/app/app_font.h"
 #include "src/ui/app/error_report.h"
+#include "src/ui/app/keyring_check.h"
 #include "src/ui/app/renka_app.h"
 #include "src/ui/widgets/nav.h"
+#include "src/ui/app/startup_hooks.h"
 #include "src/util/observable.h"
 #include "src/util/share_link.h"
 #include "src/util/util_text.h"
@@ -87,6 +91,23 @@ void installTextLookups()
     kesh::setUtilTextLookup(&kesh::t);
     kesh::api::AppConfig::I().setUploadLimitsSink(
         [](int fileMB, int imageMB, int videoMB) { kesh::media::applyUploadLimits(fileMB, imageMB, videoMB); });
+}
+
+// The signed-in user's tokens for the business API; set by the sign-in flow.
+QString gImToken;
+QString gChatToken;
+
+kesh::api::BizApi& bizApi()
+{
+    static kesh::api::BizApi api([] { return gImToken; }, [] { return gChatToken; });
+    return api;
+}
+
+// Screens behind the services' hooks: shortcut and screenshot feedback, the presence line.
+void installStartupHooks()
+{
+    kesh::ui::installUiHooks();
+    kesh::ui::installPresenceHooks([](QString userID) { return bizApi().presence(std::move(userID)); });
 }
 
 QWidget* placeholderPage()
@@ -168,6 +189,9 @@ QCoro::Task<> main()
     gUserID.set(im.userID().value_or(QString()));
     im.userID.listen(&im, [](const std::optional<QString>& id) { gUserID.set(id.value_or(QString())); });
     kesh::ui::setConversationFinder(&conversationOf);
+    // Chinese and emoji fall back to fonts that have them.
+    kesh::ui::installAppFont();
+    installStartupHooks();
 
     auto* root = new kesh::ui::RenkaApp(appServices(), kesh::Preferences::I());
     im.onSignedOut = [](std::optional<QString> reason) {
@@ -195,6 +219,8 @@ QCoro::Task<> main()
 
     // A remembered session signs in by itself.
     im.connect();
+    // Without a reachable keyring sign-in cannot be kept: say so, and go on.
+    kesh::ui::warnWithoutKeyring(root, &kesh::CredentialStore::I());
 }
 
 } // namespace app

@@ -1,4 +1,5 @@
 #include "server/core/dev_server.h"
+#include "server/demo/demo_data.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -19,7 +20,9 @@ int main(int argc, char** argv)
                                         QDir::currentPath() + "/devserver-data");
     const QCommandLineOption dbOption("db", "SQLite file (default <data>/devserver.sqlite).", "file");
     const QCommandLineOption memoryOption("memory", "Keep the database in memory.");
-    parser.addOptions({portOption, dataOption, dbOption, memoryOption});
+    const QCommandLineOption demoOption("demo",
+                                        "On first start, create demo accounts, friendships, a group and a few messages.");
+    parser.addOptions({portOption, dataOption, dbOption, memoryOption, demoOption});
     parser.process(app);
 
     bool portOk = false;
@@ -37,6 +40,11 @@ int main(int argc, char** argv)
     devserver::DevServer server(options);
     if (!server.start(devserver::installAllModules))
         return 1;
+    if (parser.isSet(demoOption)) {
+        if (devserver::seedDemo(server))
+            server.log("demo: created the demo accounts, friendships, group and messages");
+        std::printf("%s\n", qPrintable(devserver::demoSignInText()));
+    }
     std::printf("KESH_SERVER=%s\nKESH_CA_CERT=%s\n", qPrintable(server.address()),
                 qPrintable(server.caCertificatePath()));
     std::fflush(stdout);

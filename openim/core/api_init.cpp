@@ -1,6 +1,7 @@
 // Initialisation, sign-in, housekeeping and listener registration.
 #include "openim/core/api_client.h"
 #include "openim/core/connection.h"
+#include "openim/core/listener_events.h"
 #include "openim/core/local_store.h"
 #include "openim/core/message_sync.h"
 #include "openim/core/sdk.h"
@@ -35,7 +36,7 @@ QCoro::Task<QByteArray> login(Sdk* sdk, QString userId, QString token)
     }
     if (self.value("userID").toString() != userId) {
         sdk->setLoginStatus(StatusLoggedOut);
-        sdk->emitEvent(Listener::Conn, 57, QJsonObject{{"errCode", 1503}, {"errMsg", "token does not match the user"}});
+        sdk->emitEvent(Listener::Conn, events::UserTokenInvalid, QJsonObject{{"errCode", 1503}, {"errMsg", "token does not match the user"}});
         throw SdkError{1503, "token does not match the user"};
     }
     bool fresh = false;

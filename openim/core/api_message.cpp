@@ -1,5 +1,6 @@
 // Sending, history, search, revoke and deletion of messages.
 #include "openim/core/api_client.h"
+#include "openim/core/listener_events.h"
 #include "openim/core/local_store.h"
 #include "openim/core/message_sync.h"
 #include "openim/core/sdk.h"
@@ -252,7 +253,7 @@ QCoro::Task<QByteArray> revoke(Sdk* sdk, QString cid, QString clientMsgId)
         (*m)["contentType"] = 2101;
         (*m)["notificationElem"] = QJsonObject{{"detail", QString::fromUtf8(toJson(detail))}};
         sdk->store().saveMessage(*m);
-        sdk->emitEvent(Listener::AdvancedMsg, 35, detail);
+        sdk->emitEvent(Listener::AdvancedMsg, events::NewRecvMessageRevoked, detail);
         sdk->sync().touchConversation(cid, false);
     }
     co_return QByteArray();
@@ -289,7 +290,7 @@ QCoro::Task<QByteArray> deleteMessage(Sdk* sdk, QString cid, QString clientMsgId
     }
     sdk->store().deleteMessage(clientMsgId);
     if (remote)
-        sdk->emitEvent(Listener::AdvancedMsg, 40, m);
+        sdk->emitEvent(Listener::AdvancedMsg, events::MsgDeleted, m);
     sdk->sync().touchConversation(cid, false);
     co_return QByteArray();
 }

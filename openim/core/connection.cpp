@@ -1,6 +1,7 @@
 #include "openim/core/connection.h"
 
 #include "openim/core/api_client.h"
+#include "openim/core/listener_events.h"
 #include "openim/core/message_sync.h"
 #include "openim/core/sdk.h"
 
@@ -17,7 +18,7 @@ constexpr int maxRetryMs = 15000;
 constexpr int pingMs = 20000;
 constexpr qint64 maxFrameBytes = 16 * 1024 * 1024;
 
-enum ConnEvent { Connecting = 0, ConnectSuccess = 1, ConnectFailed = 2, KickedOffline = 3 };
+using namespace events;
 
 } // namespace
 

@@ -1,6 +1,7 @@
 #include "openim/core/message_sync.h"
 
 #include "openim/core/api_client.h"
+#include "openim/core/listener_events.h"
 #include "openim/core/local_store.h"
 #include "openim/core/relay.h"
 #include "openim/core/sdk.h"
@@ -15,20 +16,7 @@ constexpr qint64 freshHistory = 100; // messages fetched per conversation on a n
 constexpr int revokeNotice = 2101;
 constexpr int atTextType = 106;
 
-enum Event {
-    SyncStart = 25,
-    SyncFinish = 26,
-    SyncFailed = 28,
-    NewConversation = 29,
-    ConversationChanged = 30,
-    TotalUnreadChanged = 31,
-    RecvNewMessage = 32,
-    RecvC2CReadReceipt = 33,
-    NewRecvMessageRevoked = 35,
-    InputStatusChanged = 55,
-    RecvOnlineOnlyMessage = 56,
-    RecvCustomBusiness = 45,
-};
+using namespace events;
 
 QString peerOf(const QString& conversationId, const QString& self)
 {

@@ -2,6 +2,7 @@
 
 #include "openim/core/api_client.h"
 #include "openim/core/connection.h"
+#include "openim/core/listener_events.h"
 #include "openim/core/local_store.h"
 #include "openim/core/message_sync.h"
 
@@ -180,9 +181,9 @@ void Sdk::onAuthFailure(int code, const QString& message)
     status_.store(StatusLoggedOut);
     appendLog(QStringLiteral("authentication failed: %1 %2").arg(code).arg(message));
     if (code == 1501)
-        emitEvent(Listener::Conn, 4, QByteArray("{}"));
+        emitEvent(Listener::Conn, events::UserTokenExpired, QByteArray("{}"));
     else
-        emitEvent(Listener::Conn, 57, QJsonObject{{"errCode", code}, {"errMsg", message}});
+        emitEvent(Listener::Conn, events::UserTokenInvalid, QJsonObject{{"errCode", code}, {"errMsg", message}});
 }
 
 void Sdk::appendLog(const QString& line)

@@ -1,5 +1,7 @@
 #include "server/im/im_module.h"
 
+#include "openim/core/listener_events.h"
+
 #include <QCryptographicHash>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -187,7 +189,7 @@ void installImModule(DevServer& server)
         const QJsonObject status = im->userStatus(userId);
         QSqlQuery q = im->store().run("SELECT subscriber_id FROM im_status_subs WHERE target_id = ?", {userId});
         while (q.next())
-            im->pushEvent(q.value(0).toString(), 44, status);
+            im->pushEvent(q.value(0).toString(), openim::events::UserStatusChanged, status);
     });
     installMessageRoutes(*im);
     installUserRoutes(*im);

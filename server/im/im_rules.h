@@ -1,6 +1,7 @@
 #pragma once
 
 // Event codes, roles and paging shared by the social route families.
+#include "openim/core/listener_events.h"
 #include "server/im/im_module.h"
 
 #include <QJsonArray>
@@ -8,27 +9,7 @@
 namespace devserver::imrules {
 
 // Listener event codes the core relays.
-enum Event {
-    JoinedGroupAdded = 5,
-    JoinedGroupDeleted = 6,
-    GroupMemberAdded = 7,
-    GroupMemberDeleted = 8,
-    GroupApplicationAdded = 9,
-    GroupInfoChanged = 11,
-    GroupDismissed = 12,
-    GroupMemberInfoChanged = 13,
-    GroupApplicationAccepted = 14,
-    GroupApplicationRejected = 15,
-    FriendApplicationAdded = 16,
-    FriendApplicationAccepted = 18,
-    FriendApplicationRejected = 19,
-    FriendAdded = 20,
-    FriendDeleted = 21,
-    FriendInfoChanged = 22,
-    BlackAdded = 23,
-    BlackDeleted = 24,
-    SelfInfoUpdated = 43,
-};
+using namespace openim::events;
 
 constexpr int roleOwner = 100;
 constexpr int roleAdmin = 60;

@@ -28,7 +28,7 @@ QCoro::Task<Reply> answer(OpenIMChannelBridge* bridge, QByteArray message)
         Value value = co_await result;
         co_return codec::encodeSuccessEnvelope(value);
     } catch (const OpenIMError& e) {
-        co_return codec::encodeErrorEnvelope(QString::number(e.code), e.message);
+        co_return codec::encodeErrorEnvelope(e.codeText(), e.message());
     } catch (const kesh::rt::MissingPluginException&) {
         co_return std::nullopt;
     } catch (const std::exception& e) {

@@ -2,24 +2,14 @@
 
 #include <QString>
 
+#include "openim/client/openim_error.h"
+
 #include <stdexcept>
 
 namespace kesh::desktop {
 
-// The failure of an asynchronous core call: the core's error code
-// (never 0) and message. Its text form is "OpenIMError(" + code + ", " + message + ")".
-class OpenIMError : public std::runtime_error {
-public:
-    OpenIMError(qint64 code, QString message)
-        : std::runtime_error(
-              QStringLiteral("OpenIMError(%1, %2)").arg(QString::number(code), message).toStdString()),
-          code(code), message(std::move(message))
-    {
-    }
-
-    qint64 code;
-    QString message;
-};
+// The failure of an asynchronous core call: the client API's error.
+using OpenIMError = openim::OpenIMError;
 
 // A state error of the binding ("too many listeners", a failed start-up step).
 class StateError : public std::logic_error {

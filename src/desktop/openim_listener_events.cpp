@@ -4,6 +4,8 @@
 
 #include "src/desktop/openim_dispatch.h"
 
+#include "openim/core/listener_events.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -19,6 +21,8 @@ using kesh::rt::ValueMap;
 namespace kesh::desktop {
 
 namespace {
+
+namespace E = openim::events;
 
 struct Code {
     int code;
@@ -123,18 +127,18 @@ void OpenIMChannelBridge::onConn(qint64 code, const QString& text)
 {
     static const QString listener = QStringLiteral("connectListener");
     switch (code) {
-    case 0: event(listener, QStringLiteral("onConnecting")); break;
-    case 1: event(listener, QStringLiteral("onConnectSuccess")); break;
-    case 2: {
+    case E::Connecting: event(listener, QStringLiteral("onConnecting")); break;
+    case E::ConnectSuccess: event(listener, QStringLiteral("onConnectSuccess")); break;
+    case E::ConnectFailed: {
         const QJsonObject object = jsonObject(text);
         const qint64 errCode = integerMember(object, QStringLiteral("errCode"));
         const QString errMsg = textMember(object, QStringLiteral("errMsg"));
         event(listener, QStringLiteral("onConnectFailed"), {}, errCode, errMsg);
         break;
     }
-    case 3: event(listener, QStringLiteral("onKickedOffline")); break;
-    case 4: event(listener, QStringLiteral("onUserTokenExpired")); break;
-    case 57: event(listener, QStringLiteral("onUserTokenInvalid"), text); break;
+    case E::KickedOffline: event(listener, QStringLiteral("onKickedOffline")); break;
+    case E::UserTokenExpired: event(listener, QStringLiteral("onUserTokenExpired")); break;
+    case E::UserTokenInvalid: event(listener, QStringLiteral("onUserTokenInvalid"), text); break;
     default: break;
     }
 }
@@ -143,22 +147,22 @@ void OpenIMChannelBridge::onConversation(qint64 code, const QString& text)
 {
     static const QString listener = QStringLiteral("conversationListener");
     // The passed-through events first, then the others by value.
-    if (const char* type = typeOf({{29, "onNewConversation"},
-                                   {30, "onConversationChanged"},
-                                   {55, "onConversationUserInputStatusChanged"}},
+    if (const char* type = typeOf({{E::NewConversation, "onNewConversation"},
+                                   {E::ConversationChanged, "onConversationChanged"},
+                                   {E::InputStatusChanged, "onConversationUserInputStatusChanged"}},
                                   code)) {
         event(listener, QLatin1String(type), text);
         return;
     }
     switch (code) {
-    case 25: event(listener, QStringLiteral("onSyncServerStart"), reinstalled(text)); break;
-    case 26: event(listener, QStringLiteral("onSyncServerFinish"), reinstalled(text)); break;
-    case 27:
+    case E::SyncStart: event(listener, QStringLiteral("onSyncServerStart"), reinstalled(text)); break;
+    case E::SyncFinish: event(listener, QStringLiteral("onSyncServerFinish"), reinstalled(text)); break;
+    case E::SyncProgress:
         event(listener, QStringLiteral("onSyncServerProgress"),
               integerMember(jsonObject(text), QStringLiteral("progress")));
         break;
-    case 28: event(listener, QStringLiteral("onSyncServerFailed"), reinstalled(text)); break;
-    case 31: event(listener, QStringLiteral("onTotalUnreadMessageCountChanged"), decimalOrZero(text)); break;
+    case E::SyncFailed: event(listener, QStringLiteral("onSyncServerFailed"), reinstalled(text)); break;
+    case E::TotalUnreadChanged: event(listener, QStringLiteral("onTotalUnreadMessageCountChanged"), decimalOrZero(text)); break;
     default: break;
     }
 }
@@ -171,12 +175,12 @@ void OpenIMChannelBridge::onAdvancedMsg(qint64 code, const QString& text)
         const char* key;
     };
     static constexpr Entry kEvents[] = {
-        {32, "onRecvNewMessage", "message"},
-        {33, "onRecvC2CReadReceipt", "msgReceiptList"},
-        {35, "onNewRecvMessageRevoked", "messageRevoked"},
-        {39, "onRecvOfflineNewMessage", "message"},
-        {40, "onMsgDeleted", "message"},
-        {56, "onRecvOnlineOnlyMessage", "message"},
+        {E::RecvNewMessage, "onRecvNewMessage", "message"},
+        {E::RecvC2CReadReceipt, "onRecvC2CReadReceipt", "msgReceiptList"},
+        {E::NewRecvMessageRevoked, "onNewRecvMessageRevoked", "messageRevoked"},
+        {E::RecvOfflineNewMessage, "onRecvOfflineNewMessage", "message"},
+        {E::MsgDeleted, "onMsgDeleted", "message"},
+        {E::RecvOnlineOnlyMessage, "onRecvOnlineOnlyMessage", "message"},
     };
     for (const Entry& e : kEvents) {
         if (e.code != code)
@@ -189,45 +193,46 @@ void OpenIMChannelBridge::onAdvancedMsg(qint64 code, const QString& text)
 
 void OpenIMChannelBridge::onGroup(qint64 code, const QString& text)
 {
-    if (const char* type = typeOf({{5, "onJoinedGroupAdded"},
-                                   {6, "onJoinedGroupDeleted"},
-                                   {7, "onGroupMemberAdded"},
-                                   {8, "onGroupMemberDeleted"},
-                                   {9, "onGroupApplicationAdded"},
-                                   {10, "onGroupApplicationDeleted"},
-                                   {11, "onGroupInfoChanged"},
-                                   {12, "onGroupDismissed"},
-                                   {13, "onGroupMemberInfoChanged"},
-                                   {14, "onGroupApplicationAccepted"},
-                                   {15, "onGroupApplicationRejected"}},
+    if (const char* type = typeOf({{E::JoinedGroupAdded, "onJoinedGroupAdded"},
+                                   {E::JoinedGroupDeleted, "onJoinedGroupDeleted"},
+                                   {E::GroupMemberAdded, "onGroupMemberAdded"},
+                                   {E::GroupMemberDeleted, "onGroupMemberDeleted"},
+                                   {E::GroupApplicationAdded, "onGroupApplicationAdded"},
+                                   {E::GroupApplicationDeleted, "onGroupApplicationDeleted"},
+                                   {E::GroupInfoChanged, "onGroupInfoChanged"},
+                                   {E::GroupDismissed, "onGroupDismissed"},
+                                   {E::GroupMemberInfoChanged, "onGroupMemberInfoChanged"},
+                                   {E::GroupApplicationAccepted, "onGroupApplicationAccepted"},
+                                   {E::GroupApplicationRejected, "onGroupApplicationRejected"}},
                                   code))
         event(QStringLiteral("groupListener"), QLatin1String(type), text);
 }
 
 void OpenIMChannelBridge::onFriend(qint64 code, const QString& text)
 {
-    if (const char* type = typeOf({{16, "onFriendApplicationAdded"},
-                                   {17, "onFriendApplicationDeleted"},
-                                   {18, "onFriendApplicationAccepted"},
-                                   {19, "onFriendApplicationRejected"},
-                                   {20, "onFriendAdded"},
-                                   {21, "onFriendDeleted"},
-                                   {22, "onFriendInfoChanged"},
-                                   {23, "onBlackAdded"},
-                                   {24, "onBlackDeleted"}},
+    if (const char* type = typeOf({{E::FriendApplicationAdded, "onFriendApplicationAdded"},
+                                   {E::FriendApplicationDeleted, "onFriendApplicationDeleted"},
+                                   {E::FriendApplicationAccepted, "onFriendApplicationAccepted"},
+                                   {E::FriendApplicationRejected, "onFriendApplicationRejected"},
+                                   {E::FriendAdded, "onFriendAdded"},
+                                   {E::FriendDeleted, "onFriendDeleted"},
+                                   {E::FriendInfoChanged, "onFriendInfoChanged"},
+                                   {E::BlackAdded, "onBlackAdded"},
+                                   {E::BlackDeleted, "onBlackDeleted"}},
                                   code))
         event(QStringLiteral("friendListener"), QLatin1String(type), text);
 }
 
 void OpenIMChannelBridge::onUser(qint64 code, const QString& text)
 {
-    if (const char* type = typeOf({{43, "onSelfInfoUpdated"}, {44, "onUserStatusChanged"}}, code))
+    if (const char* type =
+            typeOf({{E::SelfInfoUpdated, "onSelfInfoUpdated"}, {E::UserStatusChanged, "onUserStatusChanged"}}, code))
         event(QStringLiteral("userListener"), QLatin1String(type), text);
 }
 
 void OpenIMChannelBridge::onCustomBusiness(qint64 code, const QString& text)
 {
-    if (code == 45)
+    if (code == E::RecvCustomBusiness)
         event(QStringLiteral("customBusinessListener"), QStringLiteral("onRecvCustomBusinessMessage"), text);
 }
 

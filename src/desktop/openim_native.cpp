@@ -1,6 +1,7 @@
 #include "src/desktop/openim_native.h"
 
 #include "src/desktop/openim_error.h"
+#include "src/util/one_shot.h"
 
 #include <QStringDecoder>
 
@@ -15,60 +16,15 @@ using kesh::rt::Value;
 
 namespace kesh::desktop {
 
-// A one-shot completer of a text result, awaited by at most one coroutine.
-class PendingOperation {
-public:
-    bool done() const { return done_; }
-    void complete(QString value)
-    {
-        if (done_)
-            return;
-        value_ = std::move(value);
-        finish();
-    }
-    void fail(std::exception_ptr error)
-    {
-        if (done_)
-            return;
-        error_ = std::move(error);
-        finish();
-    }
-    void setWaiter(std::coroutine_handle<> waiter) { waiter_ = waiter; }
-    QString result()
-    {
-        if (error_)
-            std::rethrow_exception(error_);
-        return std::move(value_);
-    }
-
-private:
-    void finish()
-    {
-        done_ = true;
-        if (auto waiter = std::exchange(waiter_, {}))
-            waiter.resume();
-    }
-
-    bool done_ = false;
-    QString value_;
-    std::exception_ptr error_;
-    std::coroutine_handle<> waiter_;
-};
+// The text result of one core operation.
+class PendingOperation : public OneShot<QString> {};
 
 namespace {
 
-struct PendingAwaiter {
-    std::shared_ptr<PendingOperation> operation;
-    bool await_ready() const noexcept { return operation->done(); }
-    void await_suspend(std::coroutine_handle<> waiter) { operation->setWaiter(waiter); }
-    QString await_resume() { return operation->result(); }
-};
-
 QCoro::Task<QString> awaitPending(std::shared_ptr<PendingOperation> operation)
 {
-    // A named awaiter: GCC 12 destroys temporaries of a co_await expression twice.
-    PendingAwaiter awaiter{std::move(operation)};
-    QString result = co_await awaiter;
+    QCoro::Task<QString> waiting = operation->wait();
+    QString result = co_await std::move(waiting);
     co_return result;
 }
 

@@ -1,7 +1,7 @@
 #include "src/media/cached_url_image.h"
 
 #include "src/media/download_cache.h"
-#include "src/media/flight.h"
+#include "src/util/one_shot.h"
 
 #include <QBuffer>
 #include <QCache>
@@ -15,7 +15,7 @@ namespace kesh::media {
 
 namespace {
 
-using ImageFlight = Flight<CachedImage>;
+using ImageFlight = kesh::OneShot<CachedImage>;
 
 // Decoded pictures by address, weighed in kilobytes of pixels.
 QCache<QString, CachedImage>& memoryCache()
@@ -85,7 +85,7 @@ QCoro::Task<void> runLoad(CachedUrlImage source, std::shared_ptr<ImageFlight> fl
         CachedImage image = decode(bytes, url);
         memoryCache().insert(url, new CachedImage(image), weightOf(image));
         loading().remove(url);
-        flight->succeed(std::move(image));
+        flight->complete(std::move(image));
     } catch (...) {
         loading().remove(url);
         flight->fail(std::current_exception());
@@ -124,7 +124,8 @@ QCoro::Task<CachedImage> CachedUrlImage::load() const
         loading().insert(url_, flight);
         runLoad(*this, flight);
     }
-    CachedImage image = co_await ImageFlight::wait(std::move(flight));
+    QCoro::Task<CachedImage> waiting = flight->wait();
+    CachedImage image = co_await std::move(waiting);
     co_return image;
 }
 

@@ -1,6 +1,6 @@
 #include "src/media/download_cache.h"
 
-#include "src/media/flight.h"
+#include "src/util/one_shot.h"
 #include "src/media/http_download.h"
 
 #include <QCryptographicHash>
@@ -16,7 +16,7 @@ namespace kesh::media {
 
 namespace {
 
-using PathFlight = Flight<QString>;
+using PathFlight = kesh::OneShot<QString>;
 
 // Final path -> the download of that file; present only while it runs.
 QHash<QString, std::shared_ptr<PathFlight>>& downloading()
@@ -66,7 +66,7 @@ QCoro::Task<void> runDownload(QString finalPath, QString url, FetchFn fetch, std
             }
         }
         downloading().remove(finalPath);
-        flight->succeed(finalPath);
+        flight->complete(finalPath);
     } catch (...) {
         downloading().remove(finalPath);
         flight->fail(std::current_exception());
@@ -124,7 +124,8 @@ QCoro::Task<QString> cachedDownloadIn(QString root, QString url, QString name, F
         downloading().insert(finalPath, flight);
         runDownload(finalPath, url, std::move(fetch), flight);
     }
-    QString path = co_await PathFlight::wait(std::move(flight));
+    QCoro::Task<QString> waiting = flight->wait();
+    QString path = co_await std::move(waiting);
     co_return path;
 }
 

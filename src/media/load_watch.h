@@ -22,6 +22,8 @@ public:
     void fail();
     void reset();
     void dispose();
+    // A spinner or slow notice is scheduled to appear.
+    bool lookPending() const { return spinner_.isActive() || slow_.isActive(); }
 
 private:
     void cancelTimers();

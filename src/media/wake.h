@@ -1,25 +1,28 @@
 #pragma once
 
-#include <QMetaObject>
 #include <QObject>
 #include <QTimer>
 
-#include <coroutine>
+#include <qcoro/qcorotask.h>
+
+#include <optional>
 #include <utility>
+
+#include "src/util/one_shot.h"
 
 namespace kesh::media {
 
-// Resumes a coroutine when any of several signals fires, or when a time-out
-// passes. Lives in the coroutine's frame. A signal that fires while nobody
-// waits is remembered, so no wake-up is lost; the coroutine is resumed from
-// the event loop, never inside the signal's emission.
+// Wakes a waiting coroutine when any of several signals fires, or when a
+// time-out passes. Lives in the coroutine's frame. A signal that fires while
+// nobody waits is remembered, so no wake-up is lost; the coroutine is resumed
+// from the event loop, never inside the signal's emission.
 class Wake : public QObject {
     Q_OBJECT
 public:
     Wake()
     {
         timer_.setSingleShot(true);
-        connect(&timer_, &QTimer::timeout, this, &Wake::schedule);
+        connect(&timer_, &QTimer::timeout, this, [this] { settle(false); });
     }
 
     template <typename Sender, typename Signal>
@@ -30,54 +33,40 @@ public:
 
     void fire()
     {
-        fired_ = true;
-        schedule();
+        if (waiting_)
+            settle(true);
+        else
+            fired_ = true;
     }
 
-    struct Awaiter {
-        Wake* wake;
-        int timeoutMs;
-        bool await_ready() const noexcept { return wake->fired_; }
-        void await_suspend(std::coroutine_handle<> waiter)
-        {
-            wake->waiter_ = waiter;
-            wake->timer_.start(timeoutMs);
-        }
-        // True when a signal fired, false on the time-out.
-        bool await_resume() const noexcept
-        {
-            wake->timer_.stop();
-            return std::exchange(wake->fired_, false);
-        }
-    };
-
-    Awaiter wait(int timeoutMs) { return Awaiter{this, timeoutMs}; }
+    // True when a signal fired, false when timeoutMs passed first.
+    QCoro::Task<bool> wait(int timeoutMs)
+    {
+        if (std::exchange(fired_, false))
+            co_return true;
+        OneShot<bool> woken;
+        waiting_ = woken;
+        timer_.start(timeoutMs);
+        QCoro::Task<bool> waiting = woken.wait();
+        const bool fired = co_await std::move(waiting);
+        co_return fired;
+    }
 
 private:
-    void schedule()
+    void settle(bool fired)
     {
-        if (!waiter_ || scheduled_)
-            return;
-        scheduled_ = true;
-        // Posted to this object: dropped with it if the frame is gone first.
-        QMetaObject::invokeMethod(
-            this,
-            [this] {
-                scheduled_ = false;
-                if (auto waiter = std::exchange(waiter_, {}))
-                    waiter.resume();
-            },
-            Qt::QueuedConnection);
+        timer_.stop();
+        if (std::optional<OneShot<bool>> waiting = std::exchange(waiting_, std::nullopt))
+            waiting->complete(fired);
     }
 
     QTimer timer_;
-    std::coroutine_handle<> waiter_;
+    std::optional<OneShot<bool>> waiting_;
     bool fired_ = false;
-    bool scheduled_ = false;
 };
 
 // co_await waitFor(wake, ms): true when woken, false when ms passed first.
-inline Wake::Awaiter waitFor(Wake& wake, int timeoutMs)
+inline QCoro::Task<bool> waitFor(Wake& wake, int timeoutMs)
 {
     return wake.wait(timeoutMs);
 }

@@ -81,9 +81,10 @@ QCoro::Task<> SessionStore::loadSaved()
 
     // The active pair; an earlier version kept it in the preferences store.
     QCoro::Task<std::optional<Tokens>> readingActive = readTokens(kActiveItem);
-    active_ = co_await std::move(readingActive);
+    std::optional<Tokens> active = co_await std::move(readingActive);
     if (!self)
         co_return;
+    active_ = std::move(active);
     const std::optional<QString> legacyIm = prefs_->contains(kImToken) ? std::optional(optionalText(*prefs_, kImToken))
                                                                          : std::nullopt;
     if (legacyIm) {
@@ -262,8 +263,11 @@ QCoro::Task<> SessionStore::set(Session session)
             list.append(s);
     }
     sessions.set(list);
+    QPointer self(this);
     QCoro::Task<> activating = writeActive(active);
     co_await std::move(activating);
+    if (!self)
+        co_return;
     QCoro::Task<> persisting = persist();
     co_await std::move(persisting);
 }
@@ -303,8 +307,11 @@ QCoro::Task<> SessionStore::clear()
     if (hasActive)
         list.removeIf([&](const Session& s) { return s.userID == userID; });
     sessions.set(list);
+    QPointer self(this);
     QCoro::Task<> removing = removeActive();
     co_await std::move(removing);
+    if (!self)
+        co_return;
     QCoro::Task<> persisting = persist();
     co_await std::move(persisting);
 }
@@ -317,9 +324,12 @@ QCoro::Task<> SessionStore::forgetToken(QString userID)
             s = s.copyWith({.imToken = QString(), .chatToken = QString()});
     }
     sessions.set(list);
+    QPointer self(this);
     if (prefs_->contains(kUserID) && storedUserID() == userID) {
         QCoro::Task<> removing = removeActive();
         co_await std::move(removing);
+        if (!self)
+            co_return;
     }
     QCoro::Task<> persisting = persist();
     co_await std::move(persisting);

@@ -4,6 +4,7 @@
 #include <QPointer>
 
 #include <functional>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -52,16 +53,18 @@ class Broadcast {
 public:
     void listen(const QObject* context, std::function<void(const T&)> fn)
     {
-        listeners_.push_back({QPointer<const QObject>(context), std::move(fn)});
+        listeners_.push_back({QPointer<const QObject>(context),
+                              std::make_shared<const std::function<void(const T&)>>(std::move(fn))});
     }
 
     void publish(const T& event)
     {
+        // Listeners may add or drop listeners, or publish again: walk a copy.
         // Listeners added while emitting hear the next event, not this one.
-        const size_t n = listeners_.size();
-        for (size_t i = 0; i < n && i < listeners_.size(); ++i) {
-            if (listeners_[i].context)
-                listeners_[i].fn(event);
+        const std::vector<Listener> current = listeners_;
+        for (const Listener& l : current) {
+            if (l.context)
+                (*l.fn)(event);
         }
         std::erase_if(listeners_, [](const Listener& l) { return l.context.isNull(); });
     }
@@ -71,7 +74,7 @@ public:
 private:
     struct Listener {
         QPointer<const QObject> context;
-        std::function<void(const T&)> fn;
+        std::shared_ptr<const std::function<void(const T&)>> fn;
     };
     std::vector<Listener> listeners_;
 };

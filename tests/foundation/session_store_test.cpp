@@ -4,6 +4,12 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <qcoro/qcorosignal.h>
+
+#include <functional>
 
 #include <memory>
 
@@ -20,6 +26,16 @@ Session makeSession(const QString& id, const QString& nickname = {})
     return Session{id, "im-" + id, "chat-" + id, "acct-" + id, nickname, {}};
 }
 
+QHash<QString, QString> sessionItems(const MemoryCredentialStore& store)
+{
+    QHash<QString, QString> out;
+    for (auto it = store.items().cbegin(); it != store.items().cend(); ++it) {
+        if (it.key().startsWith(QStringLiteral("session:")))
+            out.insert(it.key(), it.value());
+    }
+    return out;
+}
+
 QStringList ids(const QList<Session>& list)
 {
     QStringList out;
@@ -28,8 +44,34 @@ QStringList ids(const QList<Session>& list)
     return out;
 }
 
+// Writes and removals wait while held, until the gate opens.
+struct GatedCredentialStore : MemoryCredentialStore {
+    QTimer gate;
+    bool held = false;
+
+    GatedCredentialStore()
+    {
+        gate.setSingleShot(true);
+        gate.setInterval(0);
+    }
+    QCoro::Task<> write(QString key, QString secret) override
+    {
+        if (held)
+            co_await qCoro(&gate, &QTimer::timeout);
+        co_await MemoryCredentialStore::write(std::move(key), std::move(secret));
+    }
+    QCoro::Task<> remove(QString key) override
+    {
+        if (held)
+            co_await qCoro(&gate, &QTimer::timeout);
+        co_await MemoryCredentialStore::remove(std::move(key));
+    }
+};
+
 struct SessionStoreTest : ::testing::Test {
-    Preferences& prefs = Preferences::I();
+    // Each test has preferences of its own, apart from the process's store.
+    QTemporaryDir dir;
+    Preferences prefs{dir.filePath(QStringLiteral("preferences.json"))};
     MemoryCredentialStore credentials;
     std::unique_ptr<SessionStore> store;
 
@@ -217,6 +259,35 @@ TEST_F(SessionStoreTest, AnUnreachableKeyringFailsLoudly)
     // The list was published before the failing write.
     EXPECT_EQ(ids(s.sessions.value()), QStringList({"a"}));
     EXPECT_THROW(open(), CredentialStoreError);
+}
+
+TEST_F(SessionStoreTest, AStoreDestroyedDuringAnOperationWritesNothingMore)
+{
+    const std::vector<std::pair<const char*, std::function<QCoro::Task<>(SessionStore&)>>> cases{
+        {"set", [](SessionStore& s) { return s.set(makeSession("c")); }},
+        {"clear", [](SessionStore& s) { return s.clear(); }},
+        {"forgetToken", [](SessionStore& s) { return s.forgetToken("b"); }},
+    };
+    for (const auto& [name, operation] : cases) {
+        SCOPED_TRACE(name);
+        QTemporaryDir caseDir;
+        Preferences casePrefs(caseDir.filePath(QStringLiteral("preferences.json")));
+        GatedCredentialStore gated;
+        std::unique_ptr<SessionStore> s(await(SessionStore::open(&casePrefs, &gated)));
+        await(s->set(makeSession("a")));
+        await(s->set(makeSession("b")));
+        const std::optional<QString> accounts = casePrefs.getString("accounts");
+        const QHash<QString, QString> remembered = sessionItems(gated);
+
+        gated.held = true;
+        QCoro::Task<> pending = operation(*s);
+        s.reset();
+        gated.gate.start();
+        await(std::move(pending));
+        // The active item's step was under way and may land; nothing after it runs.
+        EXPECT_EQ(casePrefs.getString("accounts"), accounts);
+        EXPECT_EQ(sessionItems(gated), remembered);
+    }
 }
 
 } // namespace

@@ -2,12 +2,16 @@
 // type both ways, read receipts and revoke.
 #include "tests/fullstack/fullstack_fixture.h"
 
+#include "openim/core/listener_events.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
 #include <QJsonDocument>
 
 #include <algorithm>
+
+namespace ev = openim::events;
 
 namespace kesh::test {
 namespace {
@@ -182,12 +186,12 @@ TEST_F(FullStackMessages, EveryContentTypeBothWaysAndBothHistoriesAgree)
 
     // Each side gets each of the other's messages once, live.
     for (qsizetype i = 0; i < qsizetype(aliceCases.size()); ++i)
-        ASSERT_TRUE(b.waitEvent(32, withClientMsgId(all[i]))) << aliceCases[size_t(i)].name;
+        ASSERT_TRUE(b.waitEvent(ev::RecvNewMessage, withClientMsgId(all[i]))) << aliceCases[size_t(i)].name;
     for (qsizetype i = qsizetype(aliceCases.size()); i < all.size(); ++i)
         ASSERT_TRUE(aliceReceives(all[i])) << bobCases[size_t(i - qsizetype(aliceCases.size()))].name;
     for (qsizetype i = 0; i < all.size(); ++i) {
         if (i < qsizetype(aliceCases.size()))
-            EXPECT_EQ(b.countEvents(32, withClientMsgId(all[i])), 1) << all[i].toStdString();
+            EXPECT_EQ(b.countEvents(ev::RecvNewMessage, withClientMsgId(all[i])), 1) << all[i].toStdString();
         else
             EXPECT_EQ(msgs_.count(all[i]), 1) << all[i].toStdString();
     }
@@ -212,7 +216,7 @@ TEST_F(FullStackMessages, EveryContentTypeBothWaysAndBothHistoriesAgree)
         const Message sent = await(mm.sendMessageNotOss(message, openim::OfflinePushInfo(), bob));
         EXPECT_EQ(sent.status, 2);
         all << *sent.clientMsgID;
-        const auto arrived = b.waitEvent(32, withClientMsgId(*sent.clientMsgID));
+        const auto arrived = b.waitEvent(ev::RecvNewMessage, withClientMsgId(*sent.clientMsgID));
         ASSERT_TRUE(arrived);
         const QJsonObject m = arrived->json().toObject();
         const QString got = m.value("contentType").toInt() == 102
@@ -272,7 +276,7 @@ TEST_F(FullStackMessages, ReadReceiptsReachTheSenderBothWays)
                                    aliceSendsText("two", bob),
                                    aliceSendsText("three", bob)};
     for (const QString& id : fromAlice)
-        ASSERT_TRUE(b.waitEvent(32, withClientMsgId(id)));
+        ASSERT_TRUE(b.waitEvent(ev::RecvNewMessage, withClientMsgId(id)));
     const QStringList fromBob = {b.sendText("four", alice), b.sendText("five", alice)};
     for (const QString& id : fromBob)
         ASSERT_TRUE(aliceReceives(id));
@@ -295,7 +299,7 @@ TEST_F(FullStackMessages, ReadReceiptsReachTheSenderBothWays)
 
     // Alice reads through the client API: bob's core hears it, her unread count drops to zero.
     await(conversations.markConversationMessageAsRead(cid));
-    const auto bobReceipt = b.waitEvent(33);
+    const auto bobReceipt = b.waitEvent(ev::RecvC2CReadReceipt);
     ASSERT_TRUE(bobReceipt);
     const QJsonObject r = bobReceipt->json().toArray().first().toObject();
     EXPECT_EQ(r.value("userID").toString(), alice);
@@ -315,7 +319,7 @@ TEST_F(FullStackMessages, RevokeReachesTheOtherSideAndBothHistories)
     const QString aliceRevokes = aliceSendsText("oops", bob);
     const QString aliceKeeps = aliceSendsText("fine", bob);
     const QString bobRevokes = b.sendText("oops too", alice);
-    ASSERT_TRUE(b.waitEvent(32, withClientMsgId(aliceKeeps)));
+    ASSERT_TRUE(b.waitEvent(ev::RecvNewMessage, withClientMsgId(aliceKeeps)));
     ASSERT_TRUE(aliceReceives(bobRevokes));
 
     // Only the sender may revoke in a one-to-one chat.
@@ -327,7 +331,7 @@ TEST_F(FullStackMessages, RevokeReachesTheOtherSideAndBothHistories)
     }
 
     await(messages().revokeMessage(cid, aliceRevokes));
-    const auto atBob = b.waitEvent(35, withClientMsgId(aliceRevokes));
+    const auto atBob = b.waitEvent(ev::NewRecvMessageRevoked, withClientMsgId(aliceRevokes));
     ASSERT_TRUE(atBob);
     EXPECT_EQ(atBob->json().toObject().value("revokerID").toString(), alice);
 

@@ -1,11 +1,15 @@
 #include "tests/fullstack/peer_client.h"
 
+#include "openim/core/listener_events.h"
+
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QJsonDocument>
 #include <QTimer>
 
 #include <gtest/gtest.h>
+
+namespace ev = openim::events;
 
 namespace kesh::test {
 namespace {
@@ -18,27 +22,7 @@ QJsonValue parse(const QByteArray& data)
 
 } // namespace
 
-bool waitUntil(const std::function<bool()>& done, int timeoutMs)
-{
-    const QDeadlineTimer deadline(timeoutMs);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QTimer guard; // bounds each wait even when nothing arrives
-        guard.setSingleShot(true);
-        guard.start(int(qMin<qint64>(50, deadline.remainingTime())));
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    }
-    return true;
-}
-
 QJsonValue PeerResult::json() const { return parse(data); }
-QJsonValue PeerEvent::json() const { return parse(data); }
-
-JsonPredicate withClientMsgId(const QString& id)
-{
-    return [id](const QJsonValue& v) { return v.toObject().value("clientMsgID").toString() == id; };
-}
 
 PeerClient::PeerClient(QString name) : name_(std::move(name))
 {
@@ -163,37 +147,15 @@ bool PeerClient::signIn(const QString& serverBase, const QString& wsBase, const 
         ADD_FAILURE() << name_.toStdString() << ": im_login " << login.code << " " << login.message.toStdString();
         return false;
     }
-    return waitEvent(1) && waitEvent(26);
+    return waitEvent(ev::ConnectSuccess) && waitEvent(ev::SyncFinish);
 }
 
 std::optional<PeerEvent> PeerClient::waitEvent(int code, const JsonPredicate& pred, int timeoutMs)
 {
-    std::optional<PeerEvent> found;
-    qsizetype checked = 0;
-    (void)waitUntil(
-        [&] {
-            for (; checked < events_.size(); ++checked) {
-                const PeerEvent& e = events_[checked];
-                if (e.code == code && (!pred || pred(e.json()))) {
-                    found = e;
-                    return true;
-                }
-            }
-            return false;
-        },
-        timeoutMs);
-    return found;
+    return waitForEvent([this] { return events_; }, code, pred, timeoutMs);
 }
 
-int PeerClient::countEvents(int code, const JsonPredicate& pred) const
-{
-    int n = 0;
-    for (const PeerEvent& e : events_) {
-        if (e.code == code && (!pred || pred(e.json())))
-            ++n;
-    }
-    return n;
-}
+int PeerClient::countEvents(int code, const JsonPredicate& pred) const { return test::countEvents(events_, code, pred); }
 
 QJsonArray PeerClient::history(const QString& conversationId, int count)
 {

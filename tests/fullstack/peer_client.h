@@ -14,6 +14,8 @@
 #include <map>
 #include <optional>
 
+#include "tests/support/listener_events.h"
+
 namespace kesh::test {
 
 struct PeerResult {
@@ -24,17 +26,7 @@ struct PeerResult {
     QJsonValue json() const;
 };
 
-struct PeerEvent {
-    int code;
-    QByteArray data;
-    QJsonValue json() const;
-};
-
-using JsonPredicate = std::function<bool(const QJsonValue&)>;
-
-// Runs the event loop until done() holds or timeoutMs passed; false on time-out.
-// Sleeps only while no event is due, so that it also suits timing.
-bool waitUntil(const std::function<bool()>& done, int timeoutMs = 30000);
+using PeerEvent = ListenerEvent;
 
 class PeerClient {
 public:
@@ -88,8 +80,5 @@ private:
     std::map<qint64, QList<int>> progress_;
     QList<PeerEvent> events_;
 };
-
-// A message's client id equals id.
-JsonPredicate withClientMsgId(const QString& id);
 
 } // namespace kesh::test

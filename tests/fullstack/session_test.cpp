@@ -2,9 +2,13 @@
 // catching up after the server or alice went away.
 #include "tests/fullstack/fullstack_fixture.h"
 
+#include "openim/core/listener_events.h"
+
 #include <QJsonDocument>
 
 #include <algorithm>
+
+namespace ev = openim::events;
 
 namespace kesh::test {
 namespace {
@@ -76,7 +80,7 @@ TEST_F(FullStackSession, SigningInElsewhereOnTheSamePlatformKicksAliceOffline)
     PeerClient& elsewhere = startPeer(alice); // alice again, in another process
     ASSERT_TRUE(waitFor([&] { return conn_.events.contains("kicked"); })) << conn_.events.join(' ').toStdString();
     EXPECT_EQ(await(im().getLoginStatus()), 1);
-    EXPECT_EQ(elsewhere.countEvents(3), 0);
+    EXPECT_EQ(elsewhere.countEvents(ev::KickedOffline), 0);
     EXPECT_EQ(elsewhere.call("get_login_status").data, "3");
 }
 
@@ -89,14 +93,14 @@ TEST_F(FullStackSession, ServerRestartMidConversationLosesNothingAndDuplicatesNo
     for (int i = 0; i < 3; ++i)
         all << aliceSendsText("before " + QString::number(i), bob);
     all += peerSendsTexts(b, alice, 2, "reply ");
-    ASSERT_TRUE(b.waitEvent(32, withClientMsgId(all[2])));
+    ASSERT_TRUE(b.waitEvent(ev::RecvNewMessage, withClientMsgId(all[2])));
     ASSERT_TRUE(aliceReceives(all.last()));
 
     conn_.events.clear();
     b.clearEvents();
     server_.stop();
     ASSERT_TRUE(waitFor([&] { return conn_.events.contains("failed"); })) << conn_.events.join(' ').toStdString();
-    ASSERT_TRUE(b.waitEvent(2));
+    ASSERT_TRUE(b.waitEvent(ev::ConnectFailed));
     // A send while the server is away fails with a network error and stays in alice's history as failed.
     const Message offline = await(messages().createTextMessage("lost?"));
     try {
@@ -117,18 +121,18 @@ TEST_F(FullStackSession, ServerRestartMidConversationLosesNothingAndDuplicatesNo
     EXPECT_TRUE(conn_.events.mid(0, success).contains("connecting"));
     for (const QString& id : missed)
         ASSERT_TRUE(aliceReceives(id)) << id.toStdString();
-    ASSERT_TRUE(b.waitEvent(1, {}, 60000));
+    ASSERT_TRUE(b.waitEvent(ev::ConnectSuccess, {}, 60000));
 
     // Both go on; the last message of each side marks that everything before it arrived.
     for (int i = 0; i < 2; ++i)
         all << aliceSendsText("after " + QString::number(i), bob);
     all += peerSendsTexts(b, alice, 1, "last ");
-    ASSERT_TRUE(b.waitEvent(32, withClientMsgId(all[all.size() - 2])));
+    ASSERT_TRUE(b.waitEvent(ev::RecvNewMessage, withClientMsgId(all[all.size() - 2])));
     ASSERT_TRUE(aliceReceives(all.last()));
     for (const QString& id : missed + QStringList{all.last()})
         EXPECT_EQ(msgs_.count(id), 1) << id.toStdString();
     for (qsizetype i = all.size() - 3; i < all.size() - 1; ++i)
-        EXPECT_EQ(b.countEvents(32, withClientMsgId(all[i])), 1) << all[i].toStdString();
+        EXPECT_EQ(b.countEvents(ev::RecvNewMessage, withClientMsgId(all[i])), 1) << all[i].toStdString();
 
     // Nothing lost, nothing twice, seqs rising across the restart, the same on both sides.
     QStringList aliceSees;

@@ -2,7 +2,11 @@
 // bob and carol in peer processes.
 #include "tests/fullstack/fullstack_fixture.h"
 
+#include "openim/core/listener_events.h"
+
 #include <algorithm>
+
+namespace ev = openim::events;
 
 namespace kesh::test {
 namespace {
@@ -37,11 +41,11 @@ TEST_F(FullStackSocial, FriendApplicationAcceptedMakesFriendsOnBothSides)
     EXPECT_TRUE(await(friends.getFriendList()).isEmpty());
 
     await(friends.acceptFriendApplication(bob, "welcome"));
-    const auto accepted = b.waitEvent(18);
+    const auto accepted = b.waitEvent(ev::FriendApplicationAccepted);
     ASSERT_TRUE(accepted);
     EXPECT_EQ(accepted->json().toObject().value("toUserID").toString(), alice);
     EXPECT_EQ(accepted->json().toObject().value("handleMsg").toString(), "welcome");
-    ASSERT_TRUE(b.waitEvent(20, [&](const QJsonValue& v) { return v.toObject().value("userID").toString() == alice; }));
+    ASSERT_TRUE(b.waitEvent(ev::FriendAdded, [&](const QJsonValue& v) { return v.toObject().value("userID").toString() == alice; }));
     ASSERT_TRUE(waitFor([&] {
         return std::any_of(friends_.friends.begin(), friends_.friends.end(),
                            [&](const openim::FriendInfo& f) { return f.userID == bob; });
@@ -78,7 +82,7 @@ TEST_F(FullStackSocial, FriendApplicationRefusedReachesTheApplicant)
     openim::FriendshipManager& friends = im().friendshipManager();
 
     await(friends.addFriend(bob, "hello from alice"));
-    const auto added = b.waitEvent(16);
+    const auto added = b.waitEvent(ev::FriendApplicationAdded);
     ASSERT_TRUE(added);
     EXPECT_EQ(added->json().toObject().value("fromUserID").toString(), alice);
     const QList<openim::FriendApplicationInfo> mine = await(friends.getFriendApplicationListAsApplicant());
@@ -109,7 +113,7 @@ TEST_F(FullStackSocial, ThreeMemberGroupEveryoneSeesTheSameConversation)
     EXPECT_EQ(group.ownerUserID, alice);
     const auto joinedGroup = [&](const QJsonValue& v) { return v.toObject().value("groupID").toString() == gid; };
     for (PeerClient* p : {&b, &c})
-        ASSERT_TRUE(p->waitEvent(5, joinedGroup)) << p->name().toStdString();
+        ASSERT_TRUE(p->waitEvent(ev::JoinedGroupAdded, joinedGroup)) << p->name().toStdString();
     ASSERT_TRUE(waitFor([&] {
         return std::any_of(groups_.joined.begin(), groups_.joined.end(),
                            [&](const openim::GroupInfo& g) { return g.groupID == gid; });
@@ -131,13 +135,13 @@ TEST_F(FullStackSocial, ThreeMemberGroupEveryoneSeesTheSameConversation)
     QStringList order{*sent.clientMsgID};
     for (PeerClient* p : {&b, &c})
         order << p->sendText("hi from " + p->name(), {}, gid);
-    ASSERT_TRUE(b.waitEvent(32, withClientMsgId(order[0])));
-    ASSERT_TRUE(b.waitEvent(32, withClientMsgId(order[2])));
-    ASSERT_TRUE(c.waitEvent(32, withClientMsgId(order[0])));
-    ASSERT_TRUE(c.waitEvent(32, withClientMsgId(order[1])));
+    ASSERT_TRUE(b.waitEvent(ev::RecvNewMessage, withClientMsgId(order[0])));
+    ASSERT_TRUE(b.waitEvent(ev::RecvNewMessage, withClientMsgId(order[2])));
+    ASSERT_TRUE(c.waitEvent(ev::RecvNewMessage, withClientMsgId(order[0])));
+    ASSERT_TRUE(c.waitEvent(ev::RecvNewMessage, withClientMsgId(order[1])));
     ASSERT_TRUE(aliceReceives(order[1]));
     ASSERT_TRUE(aliceReceives(order[2]));
-    EXPECT_EQ(b.countEvents(32, withClientMsgId(order[1])), 0); // nobody hears their own message
+    EXPECT_EQ(b.countEvents(ev::RecvNewMessage, withClientMsgId(order[1])), 0); // nobody hears their own message
     EXPECT_EQ(msgs_.count(order[0]), 0);
     for (const openim::Message& m : msgs_.received)
         EXPECT_EQ(m.groupID, gid);

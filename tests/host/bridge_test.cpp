@@ -5,7 +5,10 @@
 #include <QClipboard>
 #include <QImage>
 #include <QMimeData>
+#include <QTimer>
 #include <QUrl>
+
+#include <memory>
 
 #include "bridge_fixture.h"
 #include "bundle_info.h"
@@ -78,18 +81,21 @@ TEST_F(Bridge, AGoneBridgeAnswersNull)
 TEST_F(Bridge, RequestNotifyRepliesWhenTheSystemAnswers)
 {
     notifications.autoAnswer.reset();
-    bool done = false;
-    Value reply;
-    auto pending = [](kesh::rt::MethodChannel app, bool& done, Value& reply) -> QCoro::Task<> {
-        reply = co_await app.invokeMethod(QStringLiteral("requestNotify"));
-        done = true;
-    }(app, done, reply);
+    struct Reply {
+        bool done = false;
+        Value value;
+    };
+    // Shared with the coroutine, which may outlive this frame if the test fails.
+    auto reply = std::make_shared<Reply>();
+    auto pending = [](kesh::rt::MethodChannel app, std::shared_ptr<Reply> reply) -> QCoro::Task<> {
+        reply->value = co_await app.invokeMethod(QStringLiteral("requestNotify"));
+        reply->done = true;
+    }(app, reply);
     ASSERT_TRUE(QTest::qWaitFor([&] { return notifications.authorizationRequests == 1; }, 5000));
-    QTest::qWait(20);
-    EXPECT_FALSE(done);
+    EXPECT_FALSE(reply->done) << "no reply before the system answers";
     notifications.answer(true);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, 5000));
-    EXPECT_EQ(reply, Value(true));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return reply->done; }, 5000));
+    EXPECT_EQ(reply->value, Value(true));
 
     notifications.autoAnswer = false;
     EXPECT_EQ(call(QStringLiteral("requestNotify")), Value(false));
@@ -260,7 +266,11 @@ TEST_F(Bridge, HotKeyPressReachesTheApplicationWhileTheBridgeLives)
     hotKey.press();
     bridge.reset();
     DesktopBridge::setShared(nullptr);
-    QTest::qWait(50);
+    // The press is reported from a later turn of the loop: let that turn pass.
+    bool turned = false;
+    QTimer::singleShot(0, qApp, [&turned] { turned = true; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return turned; }, 5000));
+    QCoreApplication::processEvents();
     EXPECT_EQ(fromHost.size(), 1);
 }
 

@@ -108,6 +108,15 @@ struct DBusNotifications : ChannelFixture {
         signal << id << action;
         ASSERT_TRUE(from.send(signal));
     }
+
+    // A round trip to the bus: what this connection sent before has been routed.
+    static void flush(QDBusConnection from)
+    {
+        const QDBusMessage reply = from.call(QDBusMessage::createMethodCall(
+            QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+            QStringLiteral("org.freedesktop.DBus"), QStringLiteral("GetId")));
+        ASSERT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
+    }
 };
 
 TEST_F(DBusNotifications, AuthorizationIsTheServiceAnswering)
@@ -196,10 +205,13 @@ TEST_F(DBusNotifications, ClicksThatAreNotOursAreIgnored)
 
     click(serviceBus, id + 100); // another application's notification
     click(serviceBus, id, QStringLiteral("reply")); // an action we never offered
-    click(connect(QStringLiteral("impostor")), id); // not from the notification service
-    click(serviceBus, id); // the real one, last
+    QDBusConnection impostor = connect(QStringLiteral("impostor"));
+    click(impostor, id); // not from the notification service
+    flush(serviceBus);
+    flush(impostor);
+    click(serviceBus, id); // the real one, reaching us after all the others
     ASSERT_TRUE(waitForHostCalls(1));
-    QTest::qWait(100);
+    QCoreApplication::processEvents();
     ASSERT_EQ(fromHost.size(), 1);
     EXPECT_EQ(fromHost[0].arguments, Value("conv_7"));
 }
@@ -224,7 +236,7 @@ TEST_F(DBusNotifications, BadgeGoesOutAsALauncherEntryUpdate)
     ASSERT_TRUE(listener.connect(QString(), QString(), QStringLiteral("com.canonical.Unity.LauncherEntry"),
                                  QStringLiteral("Update"), &spy, SLOT(onUpdate(QDBusMessage))));
     LauncherDock dock(connect(QStringLiteral("app")), QStringLiteral("application://kesh.desktop"), [] { return nullptr; });
-    QTest::qWait(50); // the match rule reaches the bus
+    flush(listener); // the match rule is in place before the dock speaks
     dock.setBadgeLabel(QStringLiteral("7"));
     dock.setBadgeLabel(QStringLiteral("99+"));
     dock.setBadgeLabel(QString());

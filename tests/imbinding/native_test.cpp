@@ -134,8 +134,8 @@ TEST_F(Native, ACoreErrorFailsWithOpenIMError)
         await(selfInfo());
         FAIL();
     } catch (const OpenIMError& e) {
-        EXPECT_EQ(e.code, -1);
-        EXPECT_EQ(e.message, QStringLiteral("x"));
+        EXPECT_EQ(e.code(), -1);
+        EXPECT_EQ(e.message(), QStringLiteral("x"));
         EXPECT_STREQ(e.what(), "OpenIMError(-1, x)");
     }
 }

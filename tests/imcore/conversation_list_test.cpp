@@ -1,5 +1,9 @@
 #include "tests/imcore/imcore_fixture.h"
 
+#include "openim/core/listener_events.h"
+
+namespace ev = openim::events;
+
 namespace kesh::test {
 namespace {
 
@@ -11,7 +15,7 @@ protected:
         for (User* u : {&bob, &carol}) {
             const QJsonObject m = u->core->create("create_text_message", "hi alice");
             EXPECT_TRUE(u->core->send(m, alice.id, {}).ok());
-            EXPECT_TRUE(alice.core->waitEvent(32, withClientMsgId(m.value("clientMsgID").toString())));
+            EXPECT_TRUE(alice.core->waitEvent(ev::RecvNewMessage, withClientMsgId(m.value("clientMsgID").toString())));
         }
         return conversationIds(alice.core->call("get_all_conversation_list").json().toArray());
     }
@@ -31,7 +35,7 @@ protected:
         ASSERT_TRUE(alice.core->init(server_.httpsBase() + "/im-api", server_.wssBase() + "/im-ws", dir.path()));
         alice.core->clearEvents();
         ASSERT_TRUE(alice.core->login(alice.id, alice.token).ok());
-        ASSERT_TRUE(alice.core->waitEvent(26));
+        ASSERT_TRUE(alice.core->waitEvent(ev::SyncFinish));
     }
 };
 
@@ -78,7 +82,7 @@ TEST_F(ConversationListTest, HideAllEmptiesTheListUntilTheNextMessage)
 
     const QJsonObject again = bob.core->create("create_text_message", "still there?");
     ASSERT_TRUE(bob.core->send(again, alice.id, {}).ok());
-    ASSERT_TRUE(alice.core->waitEvent(32, withClientMsgId(again.value("clientMsgID").toString())));
+    ASSERT_TRUE(alice.core->waitEvent(ev::RecvNewMessage, withClientMsgId(again.value("clientMsgID").toString())));
     const QJsonArray listed = alice.core->call("get_all_conversation_list").json().toArray();
     EXPECT_EQ(conversationIds(listed), QStringList{single(alice.id, bob.id)});
     // The history stays: hiding is not deleting.
@@ -106,7 +110,7 @@ TEST_F(ConversationListTest, ClearingKeepsTheConversationAndSurvivesASecondSignI
     ASSERT_TRUE(alice.core->call("im_logout").ok());
     alice.core->clearEvents();
     ASSERT_TRUE(alice.core->login(alice.id, alice.token).ok());
-    ASSERT_TRUE(alice.core->waitEvent(26));
+    ASSERT_TRUE(alice.core->waitEvent(ev::SyncFinish));
     EXPECT_TRUE(alice.core->history(bobChat).isEmpty());
     EXPECT_EQ(bob.core->history(bobChat).size(), 1); // bob's side is untouched
 }

@@ -1,5 +1,9 @@
 #include "tests/imcore/imcore_fixture.h"
 
+#include "openim/core/listener_events.h"
+
+namespace ev = openim::events;
+
 namespace kesh::test {
 namespace {
 
@@ -11,7 +15,7 @@ protected:
         ASSERT_TRUE(carol.core->init(server_.httpsBase() + "/im-api", server_.wssBase() + "/im-ws", second_.path(), 3));
         carol.core->clearEvents();
         ASSERT_TRUE(carol.core->login(alice.id, alice.token).ok());
-        ASSERT_TRUE(carol.core->waitEvent(26));
+        ASSERT_TRUE(carol.core->waitEvent(ev::SyncFinish));
     }
 
     QJsonObject bobChat(CoreClient& c) { return c.call("get_one_conversation", 1, "bob").json().toObject(); }
@@ -25,14 +29,14 @@ TEST_F(ConversationSettingsTest, SharedSettingsReachTheOtherDeviceDraftsStayLoca
     signIn(bob);
     const QJsonObject m = bob.core->create("create_text_message", "hi");
     ASSERT_TRUE(bob.core->send(m, alice.id, {}).ok());
-    ASSERT_TRUE(alice.core->waitEvent(32, withClientMsgId(m.value("clientMsgID").toString())));
+    ASSERT_TRUE(alice.core->waitEvent(ev::RecvNewMessage, withClientMsgId(m.value("clientMsgID").toString())));
     aliceSecondDevice();
     CoreClient& other = *carol.core;
     const QByteArray cid = single(alice.id, bob.id).toUtf8();
 
     ASSERT_TRUE(alice.core->call("set_conversation", cid.constData(), R"({"isPinned":true,"recvMsgOpt":2,"ex":"e1"})").ok());
     ASSERT_TRUE(alice.core->call("set_conversation_draft", cid.constData(), "unsent").ok());
-    const auto changed = other.waitEvent(30, [](const QJsonValue& v) { return v.toArray().at(0).toObject().value("isPinned").toBool(); });
+    const auto changed = other.waitEvent(ev::ConversationChanged, [](const QJsonValue& v) { return v.toArray().at(0).toObject().value("isPinned").toBool(); });
     ASSERT_TRUE(changed);
     const QJsonObject seen = bobChat(other);
     EXPECT_EQ(seen.value("recvMsgOpt").toInt(), 2);
@@ -49,7 +53,7 @@ TEST_F(ConversationSettingsTest, SharedSettingsReachTheOtherDeviceDraftsStayLoca
     ASSERT_TRUE(alice.core->call("set_conversation", cid.constData(), R"({"isPinned":false})").ok());
     other.clearEvents();
     ASSERT_TRUE(other.login(alice.id, alice.token).ok());
-    ASSERT_TRUE(other.waitEvent(26));
+    ASSERT_TRUE(other.waitEvent(ev::SyncFinish));
     EXPECT_FALSE(bobChat(other).value("isPinned").toBool());
     EXPECT_EQ(bobChat(other).value("recvMsgOpt").toInt(), 2);
 
@@ -60,7 +64,7 @@ TEST_F(ConversationSettingsTest, SharedSettingsReachTheOtherDeviceDraftsStayLoca
     ASSERT_TRUE(other.init(server_.httpsBase() + "/im-api", server_.wssBase() + "/im-ws", fresh.path(), 3));
     other.clearEvents();
     ASSERT_TRUE(other.login(alice.id, alice.token).ok());
-    ASSERT_TRUE(other.waitEvent(26));
+    ASSERT_TRUE(other.waitEvent(ev::SyncFinish));
     const QJsonArray listed = other.call("get_all_conversation_list").json().toArray();
     ASSERT_EQ(listed.size(), 1);
     EXPECT_TRUE(listed[0].toObject().value("isPinned").toBool());

@@ -66,21 +66,6 @@ void onEvent(int code, const char* data)
 constexpr std::array<ListenerCb, 8> eventCallbacks{&onEvent<0>, &onEvent<1>, &onEvent<2>, &onEvent<3>,
                                                     &onEvent<4>, &onEvent<5>, &onEvent<6>, &onEvent<7>};
 
-// Runs the event loop until done() holds or the time is up; core threads wake it.
-bool waitUntil(const std::function<bool()>& done, int timeoutMs)
-{
-    const QDeadlineTimer deadline(timeoutMs);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QTimer guard; // bounds each wait even when nothing is posted
-        guard.setSingleShot(true);
-        guard.start(int(qMin<qint64>(50, deadline.remainingTime())));
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    }
-    return true;
-}
-
 QTemporaryDir& libraryCopies()
 {
     static QTemporaryDir dir;
@@ -90,12 +75,6 @@ QTemporaryDir& libraryCopies()
 } // namespace
 
 QJsonValue CoreResult::json() const
-{
-    const QJsonDocument doc = QJsonDocument::fromJson("[" + data + "]");
-    return doc.array().isEmpty() ? QJsonValue() : doc.array().first();
-}
-
-QJsonValue CoreEvent::json() const
 {
     const QJsonDocument doc = QJsonDocument::fromJson("[" + data + "]");
     return doc.array().isEmpty() ? QJsonValue() : doc.array().first();
@@ -224,30 +203,13 @@ void CoreClient::clearEvents()
 
 int CoreClient::countEvents(int code, const std::function<bool(const QJsonValue&)>& pred) const
 {
-    int n = 0;
-    for (const CoreEvent& e : events()) {
-        if (e.code == code && (!pred || pred(e.json())))
-            ++n;
-    }
-    return n;
+    return test::countEvents(events(), code, pred);
 }
 
 std::optional<CoreEvent> CoreClient::waitEvent(int code, const std::function<bool(const QJsonValue&)>& pred,
                                                int timeoutMs)
 {
-    std::optional<CoreEvent> found;
-    (void)waitUntil(
-        [&] {
-            for (const CoreEvent& e : events()) {
-                if (e.code == code && (!pred || pred(e.json()))) {
-                    found = e;
-                    return true;
-                }
-            }
-            return false;
-        },
-        timeoutMs);
-    return found;
+    return waitForEvent([this] { return events(); }, code, pred, timeoutMs);
 }
 
 QJsonArray CoreClient::history(const QString& conversationId, int count)

@@ -6,6 +6,7 @@
 // several independent users in one test process.
 
 #include "openim/core/openimsdk.h"
+#include "tests/support/listener_events.h"
 
 #include <QByteArray>
 #include <QJsonArray>
@@ -28,11 +29,7 @@ struct CoreResult {
     QJsonValue json() const;
 };
 
-struct CoreEvent {
-    int code;
-    QByteArray data;
-    QJsonValue json() const;
-};
+using CoreEvent = ListenerEvent;
 
 class CoreClient {
 public:

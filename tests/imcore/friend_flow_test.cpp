@@ -1,5 +1,9 @@
 #include "tests/imcore/imcore_fixture.h"
 
+#include "openim/core/listener_events.h"
+
+namespace ev = openim::events;
+
 namespace kesh::test {
 namespace {
 
@@ -10,9 +14,9 @@ protected:
         const QByteArray add = R"({"toUserID":")" + b.id.toUtf8() + R"("})";
         ASSERT_TRUE(a.core->call("add_friend", add.constData()).ok());
         const QByteArray accept = R"({"toUserID":")" + a.id.toUtf8() + R"("})";
-        ASSERT_TRUE(b.core->waitEvent(16, [&](const QJsonValue& v) { return v.toObject().value("fromUserID") == a.id; }));
+        ASSERT_TRUE(b.core->waitEvent(ev::FriendApplicationAdded, [&](const QJsonValue& v) { return v.toObject().value("fromUserID") == a.id; }));
         ASSERT_TRUE(b.core->call("accept_friend_application", accept.constData()).ok());
-        ASSERT_TRUE(a.core->waitEvent(20, [&](const QJsonValue& v) { return v.toObject().value("userID") == b.id; }));
+        ASSERT_TRUE(a.core->waitEvent(ev::FriendAdded, [&](const QJsonValue& v) { return v.toObject().value("userID") == b.id; }));
     }
 
     static QStringList userIds(const QJsonArray& list)
@@ -33,7 +37,7 @@ TEST_F(FriendFlowTest, SearchUpdatePagesAndDelete)
     befriend(alice, carol);
 
     ASSERT_TRUE(alice.core->call("update_friends", R"({"friendUserIDs":["carol"],"remark":"Cousin Caz"})").ok());
-    const auto changed = alice.core->waitEvent(22);
+    const auto changed = alice.core->waitEvent(ev::FriendInfoChanged);
     ASSERT_TRUE(changed);
     EXPECT_EQ(changed->json().toObject().value("remark").toString(), "Cousin Caz");
     EXPECT_EQ(alice.core->call("update_friends", R"({"friendUserIDs":["nobody"],"remark":"x"})").code, 1301);
@@ -67,7 +71,7 @@ TEST_F(FriendFlowTest, SearchUpdatePagesAndDelete)
 
     // Deleting is one-sided: alice's list loses bob, bob keeps alice.
     ASSERT_TRUE(alice.core->call("delete_friend", "bob").ok());
-    ASSERT_TRUE(alice.core->waitEvent(21));
+    ASSERT_TRUE(alice.core->waitEvent(ev::FriendDeleted));
     EXPECT_EQ(userIds(alice.core->call("get_friend_list", 0).json().toArray()), QStringList{carol.id});
     EXPECT_EQ(userIds(bob.core->call("get_friend_list", 0).json().toArray()), QStringList{alice.id});
     EXPECT_EQ(alice.core->call("check_friend", R"(["bob"])").json().toArray()[0].toObject().value("result").toInt(), 0);
@@ -84,9 +88,9 @@ TEST_F(FriendFlowTest, ApplicationsBothWaysAndRefusal)
     const QJsonArray sent = alice.core->call("get_friend_application_list_as_applicant", "{}").json().toArray();
     ASSERT_EQ(sent.size(), 1);
     EXPECT_EQ(sent[0].toObject().value("toUserID").toString(), bob.id);
-    ASSERT_TRUE(bob.core->waitEvent(16));
+    ASSERT_TRUE(bob.core->waitEvent(ev::FriendApplicationAdded));
     ASSERT_TRUE(bob.core->call("refuse_friend_application", R"({"toUserID":"alice","handleMsg":"no"})").ok());
-    const auto refused = alice.core->waitEvent(19);
+    const auto refused = alice.core->waitEvent(ev::FriendApplicationRejected);
     ASSERT_TRUE(refused);
     EXPECT_EQ(refused->json().toObject().value("handleResult").toInt(), -1);
     EXPECT_EQ(bob.core->call("get_friend_application_unhandled_count", "{}").data, "0");
@@ -101,7 +105,7 @@ TEST_F(FriendFlowTest, BlockListRecordsNameTheBlockedUser)
     signIn(alice);
     signIn(bob);
     ASSERT_TRUE(alice.core->call("add_black", "bob", "spam").ok());
-    const auto added = alice.core->waitEvent(23);
+    const auto added = alice.core->waitEvent(ev::BlackAdded);
     ASSERT_TRUE(added);
     EXPECT_EQ(added->json().toObject().value("userID").toString(), bob.id);
     const QJsonArray blocked = alice.core->call("get_black_list").json().toArray();
@@ -113,7 +117,7 @@ TEST_F(FriendFlowTest, BlockListRecordsNameTheBlockedUser)
     // A blocked user can ask for friendship no more.
     EXPECT_EQ(bob.core->call("add_friend", R"({"toUserID":"alice"})").code, 1302);
     ASSERT_TRUE(alice.core->call("remove_black", "bob").ok());
-    const auto removed = alice.core->waitEvent(24);
+    const auto removed = alice.core->waitEvent(ev::BlackDeleted);
     ASSERT_TRUE(removed);
     EXPECT_EQ(removed->json().toObject().value("userID").toString(), bob.id);
     EXPECT_EQ(alice.core->call("remove_black", "bob").code, 1004);

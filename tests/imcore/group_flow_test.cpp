@@ -1,5 +1,9 @@
 #include "tests/imcore/imcore_fixture.h"
 
+#include "openim/core/listener_events.h"
+
+namespace ev = openim::events;
+
 namespace kesh::test {
 namespace {
 
@@ -44,7 +48,7 @@ TEST_F(GroupFlowTest, ApplicationsAreSeenByAdminsAndSettledOnce)
 
     ASSERT_TRUE(bob.core->call("join_group", gid.constData(), "let me in", 3, "").ok());
     ASSERT_TRUE(carol.core->call("join_group", gid.constData(), "me too", 3, "").ok());
-    ASSERT_TRUE(alice.core->waitEvent(9, forUser(carol.id)));
+    ASSERT_TRUE(alice.core->waitEvent(ev::GroupApplicationAdded, forUser(carol.id)));
     // Applying is not joining.
     EXPECT_EQ(bob.core->call("is_join_group", gid.constData()).data, "false");
     EXPECT_EQ(alice.core->call("get_group_application_unhandled_count", "{}").data, "2");
@@ -57,9 +61,9 @@ TEST_F(GroupFlowTest, ApplicationsAreSeenByAdminsAndSettledOnce)
 
     ASSERT_TRUE(alice.core->call("accept_group_application", gid.constData(), "bob", "welcome").ok());
     ASSERT_TRUE(alice.core->call("refuse_group_application", gid.constData(), "carol", "full").ok());
-    ASSERT_TRUE(bob.core->waitEvent(14));
-    ASSERT_TRUE(bob.core->waitEvent(5));
-    const auto refused = carol.core->waitEvent(15);
+    ASSERT_TRUE(bob.core->waitEvent(ev::GroupApplicationAccepted));
+    ASSERT_TRUE(bob.core->waitEvent(ev::JoinedGroupAdded));
+    const auto refused = carol.core->waitEvent(ev::GroupApplicationRejected);
     ASSERT_TRUE(refused);
     EXPECT_EQ(refused->json().toObject().value("handledMsg").toString(), "full");
     EXPECT_EQ(bob.core->call("is_join_group", gid.constData()).data, "true");
@@ -71,7 +75,7 @@ TEST_F(GroupFlowTest, ApplicationsAreSeenByAdminsAndSettledOnce)
 
     // The entrant's notice reaches the members and the new member sees it.
     const QByteArray cid = "sg_" + gid;
-    ASSERT_TRUE(bob.core->waitEvent(32, [](const QJsonValue& v) { return v.toObject().value("contentType").toInt() == 1510; }));
+    ASSERT_TRUE(bob.core->waitEvent(ev::RecvNewMessage, [](const QJsonValue& v) { return v.toObject().value("contentType").toInt() == 1510; }));
     QList<int> kinds;
     for (const QJsonValue& v : bob.core->history(QString::fromUtf8(cid)))
         kinds << v.toObject().value("contentType").toInt();
@@ -91,8 +95,8 @@ TEST_F(GroupFlowTest, DirectJoinInviteKickAndDismiss)
 
     // Any member may invite; the invitee learns of the group.
     ASSERT_TRUE(bob.core->call("invite_user_to_group", gid.constData(), "", R"(["carol"])").ok());
-    ASSERT_TRUE(carol.core->waitEvent(5));
-    ASSERT_TRUE(alice.core->waitEvent(7, forUser(carol.id)));
+    ASSERT_TRUE(carol.core->waitEvent(ev::JoinedGroupAdded));
+    ASSERT_TRUE(alice.core->waitEvent(ev::GroupMemberAdded, forUser(carol.id)));
     EXPECT_EQ(alice.core->call("invite_user_to_group", gid.constData(), "", R"(["nobody"])").code, 1004);
     const QJsonObject carolInfo = memberOf(*alice.core, gid, "carol");
     EXPECT_EQ(carolInfo.value("inviterUserID").toString(), bob.id);
@@ -101,7 +105,7 @@ TEST_F(GroupFlowTest, DirectJoinInviteKickAndDismiss)
     // Members cannot remove members; the owner can; the removed one is told.
     EXPECT_EQ(bob.core->call("kick_group_member", gid.constData(), "", R"(["carol"])").code, 1002);
     ASSERT_TRUE(alice.core->call("kick_group_member", gid.constData(), "bye", R"(["carol"])").ok());
-    ASSERT_TRUE(carol.core->waitEvent(6));
+    ASSERT_TRUE(carol.core->waitEvent(ev::JoinedGroupDeleted));
     EXPECT_EQ(carol.core->call("is_join_group", gid.constData()).data, "false");
     EXPECT_EQ(userIds(alice.core->call("get_group_member_list", gid.constData(), 0, 0, 10).json().toArray()),
               (QStringList{alice.id, bob.id}));
@@ -109,7 +113,7 @@ TEST_F(GroupFlowTest, DirectJoinInviteKickAndDismiss)
     // Only the owner dismisses; afterwards nobody can send.
     EXPECT_EQ(bob.core->call("dismiss_group", gid.constData()).code, 1002);
     ASSERT_TRUE(alice.core->call("dismiss_group", gid.constData()).ok());
-    ASSERT_TRUE(bob.core->waitEvent(12));
+    ASSERT_TRUE(bob.core->waitEvent(ev::GroupDismissed));
     const QJsonObject m = bob.core->create("create_text_message", "anyone?");
     EXPECT_EQ(bob.core->send(m, {}, QString::fromUtf8(gid)).code, 1401);
     EXPECT_TRUE(bob.core->call("get_joined_group_list").json().toArray().isEmpty());
@@ -126,7 +130,7 @@ TEST_F(GroupFlowTest, MuteInfoUpdatesAndOwnerTransfer)
     // A muted member cannot send until unmuted; members cannot mute.
     EXPECT_EQ(carol.core->call("change_group_member_mute", gid.constData(), "bob", 60).code, 1002);
     ASSERT_TRUE(alice.core->call("change_group_member_mute", gid.constData(), "bob", 60).ok());
-    ASSERT_TRUE(bob.core->waitEvent(13, forUser(bob.id)));
+    ASSERT_TRUE(bob.core->waitEvent(ev::GroupMemberInfoChanged, forUser(bob.id)));
     EXPECT_GT(memberOf(*bob.core, gid, "bob").value("muteEndTime").toInteger(), 0);
     EXPECT_EQ(bob.core->send(bob.core->create("create_text_message", "hm"), {}, group).code, 1404);
     ASSERT_TRUE(alice.core->call("change_group_member_mute", gid.constData(), "bob", 0).ok());
@@ -142,7 +146,7 @@ TEST_F(GroupFlowTest, MuteInfoUpdatesAndOwnerTransfer)
     const QByteArray rename = R"({"groupID":")" + gid + R"(","groupName":"Renamed","notification":"be nice"})";
     EXPECT_EQ(bob.core->call("set_group_info", rename.constData()).code, 1002);
     ASSERT_TRUE(alice.core->call("set_group_info", rename.constData()).ok());
-    const auto changed = carol.core->waitEvent(11, [](const QJsonValue& v) {
+    const auto changed = carol.core->waitEvent(ev::GroupInfoChanged, [](const QJsonValue& v) {
         return v.toObject().value("groupName").toString() == "Renamed";
     });
     ASSERT_TRUE(changed);
@@ -170,7 +174,7 @@ TEST_F(GroupFlowTest, MuteInfoUpdatesAndOwnerTransfer)
     const QJsonArray owners = carol.core->call("get_group_member_owner_and_admin", gid.constData()).json().toArray();
     EXPECT_EQ(userIds(owners), QStringList{bob.id});
     ASSERT_TRUE(alice.core->call("quit_group", gid.constData()).ok());
-    ASSERT_TRUE(bob.core->waitEvent(32, [](const QJsonValue& v) { return v.toObject().value("contentType").toInt() == 1507; }));
+    ASSERT_TRUE(bob.core->waitEvent(ev::RecvNewMessage, [](const QJsonValue& v) { return v.toObject().value("contentType").toInt() == 1507; }));
 }
 
 TEST_F(GroupFlowTest, MemberSearchesFiltersAndPages)
@@ -255,7 +259,7 @@ TEST_F(GroupFlowTest, JoinNoticesNameEveryEntrantAndCountMergedJoins)
     ASSERT_TRUE(carol.core->call("join_group", gid.constData(), "", 3, "").ok());
     const auto isEntered = [](const QJsonValue& v) { return v.toObject().value("contentType").toInt() == 1510; };
     // The notice naming carol, the later entrant, is the last one.
-    ASSERT_TRUE(alice.core->waitEvent(32, [&](const QJsonValue& v) {
+    ASSERT_TRUE(alice.core->waitEvent(ev::RecvNewMessage, [&](const QJsonValue& v) {
         return isEntered(v) && names(detailOf(v), "entrantUser").contains("carol");
     }));
     QStringList entrants;
@@ -277,7 +281,7 @@ TEST_F(GroupFlowTest, JoinNoticesNameEveryEntrantAndCountMergedJoins)
     // Several invited at once: one notice with all of them and their number.
     const QByteArray g2 = createGroup("[]");
     ASSERT_TRUE(alice.core->call("invite_user_to_group", g2.constData(), "", R"(["bob","carol"])").ok());
-    const auto invited = alice.core->waitEvent(32, [&](const QJsonValue& v) {
+    const auto invited = alice.core->waitEvent(ev::RecvNewMessage, [&](const QJsonValue& v) {
         return v.toObject().value("contentType").toInt() == 1509 && v.toObject().value("groupID").toString() == g2;
     });
     ASSERT_TRUE(invited);
@@ -288,7 +292,7 @@ TEST_F(GroupFlowTest, JoinNoticesNameEveryEntrantAndCountMergedJoins)
     ASSERT_TRUE(alice.core->call("invite_user_to_group", g2.constData(), "", R"(["bob"])").ok()); // already in
     const QByteArray g3 = createGroup("[]");
     ASSERT_TRUE(alice.core->call("invite_user_to_group", g3.constData(), "", R"(["bob"])").ok());
-    const auto single = alice.core->waitEvent(32, [&](const QJsonValue& v) {
+    const auto single = alice.core->waitEvent(ev::RecvNewMessage, [&](const QJsonValue& v) {
         return v.toObject().value("contentType").toInt() == 1509 && v.toObject().value("groupID").toString() == g3;
     });
     ASSERT_TRUE(single);
@@ -324,13 +328,13 @@ TEST_F(GroupFlowTest, RevokeRightsFollowRolesAndLeftMembersMayDeleteTheChat)
         const QJsonObject m = c.sender->core->create("create_text_message", c.name);
         ASSERT_TRUE(c.sender->core->send(m, {}, group).ok());
         const QByteArray id = m.value("clientMsgID").toString().toUtf8();
-        ASSERT_TRUE(c.revoker == c.sender || c.revoker->core->waitEvent(32, withClientMsgId(QString::fromUtf8(id))));
+        ASSERT_TRUE(c.revoker == c.sender || c.revoker->core->waitEvent(ev::RecvNewMessage, withClientMsgId(QString::fromUtf8(id))));
         EXPECT_EQ(c.revoker->core->call("revoke_message", cid.constData(), id.constData()).code, c.code);
     }
 
     // Having left, carol can no longer read the group but may still delete her chat of it.
     ASSERT_TRUE(carol.core->call("quit_group", gid.constData()).ok());
-    ASSERT_TRUE(carol.core->waitEvent(6));
+    ASSERT_TRUE(carol.core->waitEvent(ev::JoinedGroupDeleted));
     ASSERT_TRUE(carol.core->call("delete_conversation_and_delete_all_msg", cid.constData()).ok());
     for (const QJsonValue& v : carol.core->call("get_all_conversation_list").json().toArray())
         EXPECT_NE(v.toObject().value("conversationID").toString(), QString::fromUtf8(cid));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "tests/imcore/core_client.h"
+#include "openim/core/listener_events.h"
 #include "tests/support/dev_server_fixture.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +10,8 @@
 #include <QTemporaryDir>
 
 #include <memory>
+
+namespace ev = openim::events;
 
 namespace kesh::test {
 
@@ -63,8 +66,8 @@ protected:
         ASSERT_TRUE(u.core->init(server_.httpsBase() + "/im-api", server_.wssBase() + "/im-ws", u.data->path()));
         const CoreResult r = u.core->login(u.id, u.token);
         ASSERT_TRUE(r.ok()) << r.code << " " << r.message.toStdString();
-        ASSERT_TRUE(u.core->waitEvent(1)) << "no connect success for " << u.id.toStdString();
-        ASSERT_TRUE(u.core->waitEvent(26)) << "no sync finish for " << u.id.toStdString();
+        ASSERT_TRUE(u.core->waitEvent(ev::ConnectSuccess)) << "no connect success for " << u.id.toStdString();
+        ASSERT_TRUE(u.core->waitEvent(ev::SyncFinish)) << "no sync finish for " << u.id.toStdString();
     }
 
     static QString single(const QString& a, const QString& b)
@@ -78,11 +81,6 @@ protected:
         for (const QJsonValue& m : messages)
             out << m.toObject().value("clientMsgID").toString();
         return out;
-    }
-
-    static std::function<bool(const QJsonValue&)> withClientMsgId(const QString& id)
-    {
-        return [id](const QJsonValue& v) { return v.toObject().value("clientMsgID").toString() == id; };
     }
 
     DevServerFixture server_;

@@ -1,8 +1,12 @@
 #include "tests/imcore/imcore_fixture.h"
 
+#include "openim/core/listener_events.h"
+
 #include <QDir>
 #include <QFile>
 #include <QImage>
+
+namespace ev = openim::events;
 
 namespace kesh::test {
 namespace {
@@ -45,7 +49,7 @@ TEST_F(MediaCreationTest, ByUrlMessagesSendWithoutUploading)
         const CoreResult r = a.send(c.message, bob.id, {}, &progress);
         ASSERT_TRUE(r.ok()) << r.code << " " << r.message.toStdString();
         EXPECT_TRUE(progress.isEmpty()); // nothing to upload
-        const auto got = bob.core->waitEvent(32, withClientMsgId(c.message.value("clientMsgID").toString()));
+        const auto got = bob.core->waitEvent(ev::RecvNewMessage, withClientMsgId(c.message.value("clientMsgID").toString()));
         ASSERT_TRUE(got);
         const QJsonValue field = got->json().toObject().value(QLatin1String(c.elem)).toObject().value(QLatin1String(c.key));
         EXPECT_EQ(field.isObject() ? field.toObject().value("url").toString() : field.toString(), c.value);

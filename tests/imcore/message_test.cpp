@@ -1,7 +1,11 @@
 #include "tests/imcore/imcore_fixture.h"
 
+#include "openim/core/listener_events.h"
+
 #include <QFile>
 #include <QImage>
+
+namespace ev = openim::events;
 
 namespace kesh::test {
 namespace {
@@ -70,16 +74,16 @@ TEST_F(MessageTest, EveryContentTypeArrivesAndBothHistoriesAgree)
     EXPECT_EQ(QSet<QString>(sent.begin(), sent.end()).size(), sent.size()); // forward got a fresh id
 
     for (const QString& id : sent)
-        ASSERT_TRUE(bob.core->waitEvent(32, withClientMsgId(id))) << id.toStdString();
+        ASSERT_TRUE(bob.core->waitEvent(ev::RecvNewMessage, withClientMsgId(id))) << id.toStdString();
     // The received media carry the uploaded addresses.
-    const auto image = bob.core->waitEvent(32, [](const QJsonValue& v) { return v.toObject().value("contentType").toInt() == 102; });
+    const auto image = bob.core->waitEvent(ev::RecvNewMessage, [](const QJsonValue& v) { return v.toObject().value("contentType").toInt() == 102; });
     EXPECT_FALSE(image->json().toObject().value("pictureElem").toObject().value("bigPicture").toObject().value("url").toString().isEmpty());
 
     const QString cid = single(alice.id, bob.id);
     EXPECT_EQ(ids(alice.core->history(cid)), sent);
     EXPECT_EQ(ids(bob.core->history(cid)), sent);
     for (const QString& id : sent)
-        EXPECT_EQ(bob.core->countEvents(32, withClientMsgId(id)), 1);
+        EXPECT_EQ(bob.core->countEvents(ev::RecvNewMessage, withClientMsgId(id)), 1);
 
     // Bob's conversation lists alice's chat with the unread count and the latest message.
     const QJsonArray convs = bob.core->call("get_all_conversation_list").json().toArray();
@@ -100,7 +104,7 @@ TEST_F(MessageTest, HistoryPagesInBothDirections)
         ASSERT_TRUE(alice.core->send(m, bob.id, {}).ok());
         sent << m.value("clientMsgID").toString();
     }
-    ASSERT_TRUE(bob.core->waitEvent(32, withClientMsgId(sent.last())));
+    ASSERT_TRUE(bob.core->waitEvent(ev::RecvNewMessage, withClientMsgId(sent.last())));
     const QString cid = single(alice.id, bob.id);
 
     auto page = [&](CoreClient& c, const char* fn, const QString& start, int count) {
@@ -130,11 +134,11 @@ TEST_F(MessageTest, ReadReceiptsReachTheSender)
     const QJsonObject m2 = alice.core->create("create_text_message", "two");
     ASSERT_TRUE(alice.core->send(m1, bob.id, {}).ok());
     ASSERT_TRUE(alice.core->send(m2, bob.id, {}).ok());
-    ASSERT_TRUE(bob.core->waitEvent(32, withClientMsgId(m2.value("clientMsgID").toString())));
+    ASSERT_TRUE(bob.core->waitEvent(ev::RecvNewMessage, withClientMsgId(m2.value("clientMsgID").toString())));
     const QString cid = single(alice.id, bob.id);
 
     ASSERT_TRUE(bob.core->call("mark_conversation_message_as_read", cid.toUtf8().constData()).ok());
-    const auto receipt = alice.core->waitEvent(33);
+    const auto receipt = alice.core->waitEvent(ev::RecvC2CReadReceipt);
     ASSERT_TRUE(receipt);
     const QJsonObject r = receipt->json().toArray().at(0).toObject();
     EXPECT_EQ(r.value("userID").toString(), bob.id);
@@ -162,13 +166,13 @@ TEST_F(MessageTest, RevokeReplacesTheMessageOnBothSides)
     const QJsonObject m = alice.core->create("create_text_message", "oops");
     ASSERT_TRUE(alice.core->send(m, bob.id, {}).ok());
     const QString id = m.value("clientMsgID").toString();
-    ASSERT_TRUE(bob.core->waitEvent(32, withClientMsgId(id)));
+    ASSERT_TRUE(bob.core->waitEvent(ev::RecvNewMessage, withClientMsgId(id)));
     const QString cid = single(alice.id, bob.id);
 
     // Only the sender may revoke in a one-to-one chat.
     EXPECT_EQ(bob.core->call("revoke_message", cid.toUtf8().constData(), id.toUtf8().constData()).code, 1002);
     ASSERT_TRUE(alice.core->call("revoke_message", cid.toUtf8().constData(), id.toUtf8().constData()).ok());
-    const auto revoked = bob.core->waitEvent(35);
+    const auto revoked = bob.core->waitEvent(ev::NewRecvMessageRevoked);
     ASSERT_TRUE(revoked);
     EXPECT_EQ(revoked->json().toObject().value("clientMsgID").toString(), id);
     EXPECT_EQ(revoked->json().toObject().value("revokerID").toString(), alice.id);
@@ -180,9 +184,9 @@ TEST_F(MessageTest, RevokeReplacesTheMessageOnBothSides)
         EXPECT_EQ(h[0].toObject().value("contentType").toInt(), 2101);
     }
     // The revoker's own core reports it once too, whichever of answer and notice came first.
-    ASSERT_TRUE(alice.core->waitEvent(35));
-    EXPECT_EQ(alice.core->countEvents(35), 1);
-    EXPECT_EQ(bob.core->countEvents(35), 1);
+    ASSERT_TRUE(alice.core->waitEvent(ev::NewRecvMessageRevoked));
+    EXPECT_EQ(alice.core->countEvents(ev::NewRecvMessageRevoked), 1);
+    EXPECT_EQ(bob.core->countEvents(ev::NewRecvMessageRevoked), 1);
     // Revoking twice is refused.
     EXPECT_NE(alice.core->call("revoke_message", cid.toUtf8().constData(), id.toUtf8().constData()).code, 0);
 }
@@ -194,7 +198,7 @@ TEST_F(MessageTest, RepeatedClientMessageIdIsRefusedWith10204)
     const QJsonObject m = alice.core->create("create_text_message", "once");
     ASSERT_TRUE(alice.core->send(m, bob.id, {}).ok());
     EXPECT_EQ(alice.core->send(m, bob.id, {}).code, 10204);
-    ASSERT_TRUE(bob.core->waitEvent(32, withClientMsgId(m.value("clientMsgID").toString())));
+    ASSERT_TRUE(bob.core->waitEvent(ev::RecvNewMessage, withClientMsgId(m.value("clientMsgID").toString())));
     EXPECT_EQ(bob.core->history(single(alice.id, bob.id)).size(), 1);
 }
 
@@ -203,7 +207,7 @@ TEST_F(MessageTest, TypingAndInputStatesAreOnlineOnly)
     signIn(alice);
     signIn(bob);
     ASSERT_TRUE(alice.core->call("typing_status_update", "bob", "typing").ok());
-    const auto typing = bob.core->waitEvent(56);
+    const auto typing = bob.core->waitEvent(ev::RecvOnlineOnlyMessage);
     ASSERT_TRUE(typing);
     EXPECT_EQ(typing->json().toObject().value("contentType").toInt(), 113);
     EXPECT_TRUE(bob.core->history(single(alice.id, bob.id)).isEmpty());
@@ -213,7 +217,7 @@ TEST_F(MessageTest, TypingAndInputStatesAreOnlineOnly)
     ASSERT_TRUE(alice.core->send(m, bob.id, {}).ok());
     const QByteArray cid = single(alice.id, bob.id).toUtf8();
     ASSERT_TRUE(alice.core->call("change_input_states", cid.constData(), 1).ok());
-    ASSERT_TRUE(bob.core->waitEvent(55));
+    ASSERT_TRUE(bob.core->waitEvent(ev::InputStatusChanged));
     EXPECT_EQ(bob.core->call("get_input_states", cid.constData(), "alice").json().toArray(), QJsonArray{4});
     EXPECT_EQ(carol.core->init(server_.httpsBase() + "/im-api", server_.wssBase() + "/im-ws", carol.data->path()), true);
     ASSERT_TRUE(carol.core->login(carol.id, carol.token).ok());

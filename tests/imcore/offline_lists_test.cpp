@@ -1,5 +1,9 @@
 #include "tests/imcore/imcore_fixture.h"
 
+#include "openim/core/listener_events.h"
+
+namespace ev = openim::events;
+
 namespace kesh::test {
 namespace {
 
@@ -19,11 +23,11 @@ TEST_F(OfflineListsTest, FriendsBlocksAndGroupsAnswerWhileTheServerIsAway)
     signIn(bob);
     signIn(carol);
     ASSERT_TRUE(alice.core->call("add_friend", R"({"toUserID":"bob"})").ok());
-    ASSERT_TRUE(bob.core->waitEvent(16));
+    ASSERT_TRUE(bob.core->waitEvent(ev::FriendApplicationAdded));
     ASSERT_TRUE(bob.core->call("accept_friend_application", R"({"toUserID":"alice"})").ok());
-    ASSERT_TRUE(alice.core->waitEvent(20));
+    ASSERT_TRUE(alice.core->waitEvent(ev::FriendAdded));
     ASSERT_TRUE(alice.core->call("add_black", "carol", "").ok());
-    ASSERT_TRUE(alice.core->waitEvent(23));
+    ASSERT_TRUE(alice.core->waitEvent(ev::BlackAdded));
     ASSERT_TRUE(alice.core->call("im_logout").ok());
 
     // Made while alice is away: her next sync keeps it without her asking.
@@ -32,10 +36,10 @@ TEST_F(OfflineListsTest, FriendsBlocksAndGroupsAnswerWhileTheServerIsAway)
     const QByteArray gid = created.json().toObject().value("groupID").toString().toUtf8();
     alice.core->clearEvents();
     ASSERT_TRUE(alice.core->login(alice.id, alice.token).ok());
-    ASSERT_TRUE(alice.core->waitEvent(26));
+    ASSERT_TRUE(alice.core->waitEvent(ev::SyncFinish));
 
     server_.stop();
-    ASSERT_TRUE(alice.core->waitEvent(2));
+    ASSERT_TRUE(alice.core->waitEvent(ev::ConnectFailed));
     struct Case {
         const char* name;
         std::function<CoreResult()> call;
@@ -75,14 +79,14 @@ TEST_F(OfflineListsTest, ChangesReplaceTheKeptLists)
     const CoreResult created = bob.core->call("create_group", R"({"groupInfo":{"groupName":"G"},"memberUserIDs":["alice"]})");
     ASSERT_TRUE(created.ok());
     const QByteArray gid = created.json().toObject().value("groupID").toString().toUtf8();
-    ASSERT_TRUE(alice.core->waitEvent(5));
+    ASSERT_TRUE(alice.core->waitEvent(ev::JoinedGroupAdded));
     ASSERT_EQ(alice.core->call("get_joined_group_list").json().toArray().size(), 1);
     ASSERT_TRUE(alice.core->call("quit_group", gid.constData()).ok());
-    ASSERT_TRUE(alice.core->waitEvent(6));
+    ASSERT_TRUE(alice.core->waitEvent(ev::JoinedGroupDeleted));
     // The quit is kept once the list was read again after it.
     ASSERT_TRUE(alice.core->call("get_joined_group_list").json().toArray().isEmpty());
     server_.stop();
-    ASSERT_TRUE(alice.core->waitEvent(2));
+    ASSERT_TRUE(alice.core->waitEvent(ev::ConnectFailed));
     EXPECT_TRUE(alice.core->call("get_joined_group_list").json().toArray().isEmpty());
     EXPECT_EQ(alice.core->call("is_join_group", gid.constData()).data, "false");
 }

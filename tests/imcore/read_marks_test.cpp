@@ -1,5 +1,9 @@
 #include "tests/imcore/imcore_fixture.h"
 
+#include "openim/core/listener_events.h"
+
+namespace ev = openim::events;
+
 namespace kesh::test {
 namespace {
 
@@ -50,9 +54,9 @@ TEST_F(ReadMarksTest, MentionsMarkTheMessageAndTheConversationUntilRead)
         SCOPED_TRACE(s.name);
         const QJsonObject m = s.users ? mention(*bob.core, "@ hi", s.users) : bob.core->create("create_text_message", "hi");
         ASSERT_TRUE(bob.core->send(m, {}, group).ok());
-        const auto got = alice.core->waitEvent(32, withClientMsgId(m.value("clientMsgID").toString()));
+        const auto got = alice.core->waitEvent(ev::RecvNewMessage, withClientMsgId(m.value("clientMsgID").toString()));
         ASSERT_TRUE(got);
-        ASSERT_TRUE(carol.core->waitEvent(32, withClientMsgId(m.value("clientMsgID").toString())));
+        ASSERT_TRUE(carol.core->waitEvent(ev::RecvNewMessage, withClientMsgId(m.value("clientMsgID").toString())));
         if (s.users) {
             EXPECT_EQ(got->json().toObject().value("atTextElem").toObject().value("isAtSelf").toBool(), s.aliceAtSelf);
         }
@@ -75,7 +79,7 @@ TEST_F(ReadMarksTest, MentionsMarkTheMessageAndTheConversationUntilRead)
     ASSERT_TRUE(bob.core->send(mention(*bob.core, "@carol later", R"(["carol"])"), {}, group).ok());
     carol.core->clearEvents();
     ASSERT_TRUE(carol.core->login(carol.id, carol.token).ok());
-    ASSERT_TRUE(carol.core->waitEvent(26));
+    ASSERT_TRUE(carol.core->waitEvent(ev::SyncFinish));
     EXPECT_EQ(groupConversation(*carol.core, group).value("groupAtType").toInt(), 1);
 }
 
@@ -87,7 +91,7 @@ TEST_F(ReadMarksTest, ReadingOnAnotherDeviceClearsUnreadAfterCatchUp)
     ASSERT_TRUE(alice.core->send(mention(*alice.core, "@bob look", R"(["bob"])"), {}, group).ok());
     const QJsonObject last = alice.core->create("create_text_message", "two");
     ASSERT_TRUE(alice.core->send(last, {}, group).ok());
-    ASSERT_TRUE(bob.core->waitEvent(32, withClientMsgId(last.value("clientMsgID").toString())));
+    ASSERT_TRUE(bob.core->waitEvent(ev::RecvNewMessage, withClientMsgId(last.value("clientMsgID").toString())));
     ASSERT_EQ(groupConversation(*bob.core, group).value("unreadCount").toInt(), 2); // the creation notice does not count
     ASSERT_EQ(groupConversation(*bob.core, group).value("groupAtType").toInt(), 1);
     ASSERT_TRUE(bob.core->call("im_logout").ok());
@@ -96,18 +100,18 @@ TEST_F(ReadMarksTest, ReadingOnAnotherDeviceClearsUnreadAfterCatchUp)
     QTemporaryDir other;
     ASSERT_TRUE(carol.core->init(server_.httpsBase() + "/im-api", server_.wssBase() + "/im-ws", other.path()));
     ASSERT_TRUE(carol.core->login(bob.id, bob.token).ok());
-    ASSERT_TRUE(carol.core->waitEvent(26));
+    ASSERT_TRUE(carol.core->waitEvent(ev::SyncFinish));
     ASSERT_TRUE(carol.core->call("mark_conversation_message_as_read", ("sg_" + group).toUtf8().constData()).ok());
     ASSERT_TRUE(carol.core->call("im_logout").ok());
 
     bob.core->clearEvents();
     ASSERT_TRUE(bob.core->login(bob.id, bob.token).ok());
-    ASSERT_TRUE(bob.core->waitEvent(26));
+    ASSERT_TRUE(bob.core->waitEvent(ev::SyncFinish));
     const QJsonObject conv = groupConversation(*bob.core, group);
     EXPECT_EQ(conv.value("unreadCount").toInt(), 0);
     EXPECT_EQ(conv.value("groupAtType").toInt(), 0);
     EXPECT_EQ(bob.core->call("get_total_unread_msg_count").data, "0");
-    const auto changed = bob.core->waitEvent(30, [group](const QJsonValue& v) {
+    const auto changed = bob.core->waitEvent(ev::ConversationChanged, [group](const QJsonValue& v) {
         return v.toArray().at(0).toObject().value("groupID").toString() == group;
     });
     ASSERT_TRUE(changed);
@@ -126,14 +130,14 @@ TEST_F(ReadMarksTest, GroupReadsCountOnTheSendersMessages)
     ASSERT_TRUE(alice.core->send(m1, {}, group).ok());
     ASSERT_TRUE(alice.core->send(m2, {}, group).ok());
     const QByteArray cid = ("sg_" + group).toUtf8();
-    ASSERT_TRUE(carol.core->waitEvent(32, withClientMsgId(m2.value("clientMsgID").toString())));
-    ASSERT_TRUE(bob.core->waitEvent(32, withClientMsgId(m2.value("clientMsgID").toString())));
+    ASSERT_TRUE(carol.core->waitEvent(ev::RecvNewMessage, withClientMsgId(m2.value("clientMsgID").toString())));
+    ASSERT_TRUE(bob.core->waitEvent(ev::RecvNewMessage, withClientMsgId(m2.value("clientMsgID").toString())));
 
     // Pushes reach alice in order: a message sent after a read mark arrives after it.
     const auto barrier = [&](User& from) {
         const QJsonObject m = from.core->create("create_text_message", "barrier");
         ASSERT_TRUE(from.core->send(m, {}, group).ok());
-        ASSERT_TRUE(alice.core->waitEvent(32, withClientMsgId(m.value("clientMsgID").toString())));
+        ASSERT_TRUE(alice.core->waitEvent(ev::RecvNewMessage, withClientMsgId(m.value("clientMsgID").toString())));
     };
     const auto readInfo = [&](const QJsonObject& sent) {
         for (const QJsonValue& v : alice.core->history("sg_" + group)) {
@@ -163,12 +167,12 @@ TEST_F(ReadMarksTest, GroupReadsCountOnTheSendersMessages)
     // Reads while the sender is away are counted with the next sync, once each.
     const QJsonObject m3 = alice.core->create("create_text_message", "three");
     ASSERT_TRUE(alice.core->send(m3, {}, group).ok());
-    ASSERT_TRUE(bob.core->waitEvent(32, withClientMsgId(m3.value("clientMsgID").toString())));
+    ASSERT_TRUE(bob.core->waitEvent(ev::RecvNewMessage, withClientMsgId(m3.value("clientMsgID").toString())));
     ASSERT_TRUE(alice.core->call("im_logout").ok());
     ASSERT_TRUE(bob.core->call("mark_conversation_message_as_read", cid.constData()).ok());
     alice.core->clearEvents();
     ASSERT_TRUE(alice.core->login(alice.id, alice.token).ok());
-    ASSERT_TRUE(alice.core->waitEvent(26));
+    ASSERT_TRUE(alice.core->waitEvent(ev::SyncFinish));
     EXPECT_EQ(readInfo(m3).value("hasReadCount").toInt(), 1);
     EXPECT_EQ(readInfo(m1).value("hasReadCount").toInt(), 2);
 }
@@ -191,7 +195,7 @@ TEST_F(ReadMarksTest, AMemberWhoJoinedLaterCountsOnlyOnWhatItCanSee)
         ASSERT_TRUE(alice.core->call("invite_user_to_group", gid.constData(), "", R"(["carol"])").ok());
         const QJsonObject after = alice.core->create("create_text_message", "after carol");
         ASSERT_TRUE(alice.core->send(after, {}, group).ok());
-        ASSERT_TRUE(carol.core->waitEvent(32, withClientMsgId(after.value("clientMsgID").toString())));
+        ASSERT_TRUE(carol.core->waitEvent(ev::RecvNewMessage, withClientMsgId(after.value("clientMsgID").toString())));
 
         if (away) {
             ASSERT_TRUE(alice.core->call("im_logout").ok());
@@ -200,12 +204,12 @@ TEST_F(ReadMarksTest, AMemberWhoJoinedLaterCountsOnlyOnWhatItCanSee)
         alice.core->clearEvents();
         if (away) {
             ASSERT_TRUE(alice.core->login(alice.id, alice.token).ok());
-            ASSERT_TRUE(alice.core->waitEvent(26));
+            ASSERT_TRUE(alice.core->waitEvent(ev::SyncFinish));
         } else {
             // Pushes reach alice in order: carol's later message arrives after her read mark.
             const QJsonObject barrier = carol.core->create("create_text_message", "barrier");
             ASSERT_TRUE(carol.core->send(barrier, {}, group).ok());
-            ASSERT_TRUE(alice.core->waitEvent(32, withClientMsgId(barrier.value("clientMsgID").toString())));
+            ASSERT_TRUE(alice.core->waitEvent(ev::RecvNewMessage, withClientMsgId(barrier.value("clientMsgID").toString())));
         }
         QHash<QString, int> counts;
         for (const QJsonValue& v : alice.core->history("sg_" + group)) {
@@ -225,9 +229,9 @@ TEST_F(ReadMarksTest, OneToOneReadsReachTheSenderLiveOrAfterCatchUp)
     const QString cid = single(alice.id, bob.id);
     const QJsonObject live = alice.core->create("create_text_message", "live");
     ASSERT_TRUE(alice.core->send(live, bob.id, {}).ok());
-    ASSERT_TRUE(bob.core->waitEvent(32, withClientMsgId(live.value("clientMsgID").toString())));
+    ASSERT_TRUE(bob.core->waitEvent(ev::RecvNewMessage, withClientMsgId(live.value("clientMsgID").toString())));
     ASSERT_TRUE(bob.core->call("mark_conversation_message_as_read", cid.toUtf8().constData()).ok());
-    ASSERT_TRUE(alice.core->waitEvent(33));
+    ASSERT_TRUE(alice.core->waitEvent(ev::RecvC2CReadReceipt));
     const QJsonObject first = alice.core->history(cid).at(0).toObject();
     EXPECT_TRUE(first.value("isRead").toBool());
     EXPECT_GT(first.value("hasReadTime").toInteger(), 0);
@@ -235,12 +239,12 @@ TEST_F(ReadMarksTest, OneToOneReadsReachTheSenderLiveOrAfterCatchUp)
     // Read while alice is away: her next sync reports it.
     const QJsonObject away = alice.core->create("create_text_message", "away");
     ASSERT_TRUE(alice.core->send(away, bob.id, {}).ok());
-    ASSERT_TRUE(bob.core->waitEvent(32, withClientMsgId(away.value("clientMsgID").toString())));
+    ASSERT_TRUE(bob.core->waitEvent(ev::RecvNewMessage, withClientMsgId(away.value("clientMsgID").toString())));
     ASSERT_TRUE(alice.core->call("im_logout").ok());
     ASSERT_TRUE(bob.core->call("mark_conversation_message_as_read", cid.toUtf8().constData()).ok());
     alice.core->clearEvents();
     ASSERT_TRUE(alice.core->login(alice.id, alice.token).ok());
-    const auto receipt = alice.core->waitEvent(33);
+    const auto receipt = alice.core->waitEvent(ev::RecvC2CReadReceipt);
     ASSERT_TRUE(receipt);
     EXPECT_EQ(receipt->json().toArray().at(0).toObject().value("msgIDList").toArray(),
               QJsonArray{away.value("clientMsgID").toString()});
@@ -252,13 +256,13 @@ TEST_F(ReadMarksTest, OneToOneReadsReachTheSenderLiveOrAfterCatchUp)
     QTemporaryDir other;
     ASSERT_TRUE(carol.core->init(server_.httpsBase() + "/im-api", server_.wssBase() + "/im-ws", other.path(), 3));
     ASSERT_TRUE(carol.core->login(bob.id, bob.token).ok()); // carol's copy stands for bob's second device
-    ASSERT_TRUE(carol.core->waitEvent(26));
+    ASSERT_TRUE(carol.core->waitEvent(ev::SyncFinish));
     const QJsonObject late = alice.core->create("create_text_message", "late");
     ASSERT_TRUE(alice.core->send(late, bob.id, {}).ok());
-    ASSERT_TRUE(bob.core->waitEvent(32, withClientMsgId(late.value("clientMsgID").toString())));
-    ASSERT_TRUE(carol.core->waitEvent(32, withClientMsgId(late.value("clientMsgID").toString())));
+    ASSERT_TRUE(bob.core->waitEvent(ev::RecvNewMessage, withClientMsgId(late.value("clientMsgID").toString())));
+    ASSERT_TRUE(carol.core->waitEvent(ev::RecvNewMessage, withClientMsgId(late.value("clientMsgID").toString())));
     ASSERT_TRUE(carol.core->call("mark_conversation_message_as_read", cid.toUtf8().constData()).ok());
-    ASSERT_TRUE(bob.core->waitEvent(30, [](const QJsonValue& v) { return v.toArray().at(0).toObject().value("unreadCount").toInt() == 0; }));
+    ASSERT_TRUE(bob.core->waitEvent(ev::ConversationChanged, [](const QJsonValue& v) { return v.toArray().at(0).toObject().value("unreadCount").toInt() == 0; }));
     for (const QJsonValue& v : bob.core->history(cid)) {
         const QJsonObject m = v.toObject();
         SCOPED_TRACE(m.value("textElem").toObject().value("content").toString().toStdString());

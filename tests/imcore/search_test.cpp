@@ -1,5 +1,9 @@
 #include "tests/imcore/imcore_fixture.h"
 
+#include "openim/core/listener_events.h"
+
+namespace ev = openim::events;
+
 namespace kesh::test {
 namespace {
 
@@ -38,10 +42,10 @@ TEST_F(SearchTest, LocalSearchMatchesWhatTheFilterAsksFor)
     ASSERT_TRUE(alice.core->send(mine, bob.id, {}).ok());
     const QJsonObject elsewhere = carol.core->create("create_text_message", "another report");
     ASSERT_TRUE(carol.core->send(elsewhere, alice.id, {}).ok());
-    ASSERT_TRUE(alice.core->waitEvent(32, withClientMsgId(elsewhere.value("clientMsgID").toString())));
+    ASSERT_TRUE(alice.core->waitEvent(ev::RecvNewMessage, withClientMsgId(elsewhere.value("clientMsgID").toString())));
     const QByteArray bobChat = single(alice.id, bob.id).toUtf8();
     ASSERT_TRUE(b.call("revoke_message", bobChat.constData(), revoked.value("clientMsgID").toString().toUtf8().constData()).ok());
-    ASSERT_TRUE(alice.core->waitEvent(35));
+    ASSERT_TRUE(alice.core->waitEvent(ev::NewRecvMessageRevoked));
 
     const auto id = [](const QJsonObject& m) { return m.value("clientMsgID").toString(); };
     struct Case {

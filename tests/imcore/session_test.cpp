@@ -1,5 +1,9 @@
 #include "tests/imcore/imcore_fixture.h"
 
+#include "openim/core/listener_events.h"
+
+namespace ev = openim::events;
+
 namespace kesh::test {
 namespace {
 
@@ -14,7 +18,7 @@ TEST_F(SessionTest, SignInReportsConnectionEventsAndStatus)
     ASSERT_TRUE(r.ok()) << r.message.toStdString();
     EXPECT_EQ(r.json().toObject().value("userID").toString(), alice.id);
     EXPECT_EQ(r.json().toObject().value("nickname").toString(), "ALICE");
-    ASSERT_TRUE(alice.core->waitEvent(1));
+    ASSERT_TRUE(alice.core->waitEvent(ev::ConnectSuccess));
     EXPECT_EQ(alice.core->sym<long long (*)(const char*)>("get_login_status")("s"), 3);
 
     // Connecting comes before success.
@@ -44,7 +48,7 @@ TEST_F(SessionTest, WrongTokenEndsInTokenInvalid)
     ASSERT_TRUE(alice.core->init(server_.httpsBase() + "/im-api", server_.wssBase() + "/im-ws", alice.data->path()));
     const CoreResult r = alice.core->login(alice.id, "not-a-token");
     EXPECT_EQ(r.code, 1503);
-    EXPECT_TRUE(alice.core->waitEvent(57));
+    EXPECT_TRUE(alice.core->waitEvent(ev::UserTokenInvalid));
     EXPECT_EQ(alice.core->sym<long long (*)(const char*)>("get_login_status")("s"), 1);
 
     // Another user's token does not sign in as alice.
@@ -57,7 +61,7 @@ TEST_F(SessionTest, RevokedTokenEndsInTokenInvalid)
     signIn(alice);
     alice.core->clearEvents();
     server_.server().revokeTokens(alice.id);
-    const auto ev = alice.core->waitEvent(57);
+    const auto ev = alice.core->waitEvent(ev::UserTokenInvalid);
     ASSERT_TRUE(ev);
     EXPECT_EQ(ev->json().toObject().value("errCode").toInt(), 1505);
     EXPECT_EQ(alice.core->sym<long long (*)(const char*)>("get_login_status")("s"), 1);
@@ -69,10 +73,10 @@ TEST_F(SessionTest, SigningInOnTheSamePlatformElsewhereKicksTheFirst)
     // A second core (another copy of the library) signs in as alice.
     ASSERT_TRUE(carol.core->init(server_.httpsBase() + "/im-api", server_.wssBase() + "/im-ws", carol.data->path()));
     ASSERT_TRUE(carol.core->login(alice.id, alice.token).ok());
-    ASSERT_TRUE(carol.core->waitEvent(1));
-    ASSERT_TRUE(alice.core->waitEvent(3));
+    ASSERT_TRUE(carol.core->waitEvent(ev::ConnectSuccess));
+    ASSERT_TRUE(alice.core->waitEvent(ev::KickedOffline));
     EXPECT_EQ(alice.core->sym<long long (*)(const char*)>("get_login_status")("s"), 1);
-    EXPECT_EQ(carol.core->countEvents(3), 0);
+    EXPECT_EQ(carol.core->countEvents(ev::KickedOffline), 0);
 }
 
 TEST_F(SessionTest, ExpiredTokenEndsInTokenExpired)
@@ -81,7 +85,7 @@ TEST_F(SessionTest, ExpiredTokenEndsInTokenExpired)
     const QString shortLived = server_.server().issueToken(alice.id, devserver::TokenKind::Im, 0);
     const CoreResult r = alice.core->login(alice.id, shortLived);
     EXPECT_EQ(r.code, 1501);
-    EXPECT_TRUE(alice.core->waitEvent(4));
+    EXPECT_TRUE(alice.core->waitEvent(ev::UserTokenExpired));
 }
 
 TEST_F(SessionTest, BadArgumentsAreAnsweredNotCrashed)

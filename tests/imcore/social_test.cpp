@@ -1,6 +1,9 @@
 #include "tests/imcore/imcore_fixture.h"
 
+#include "openim/core/listener_events.h"
 #include "server/im/im_module.h"
+
+namespace ev = openim::events;
 
 namespace kesh::test {
 namespace {
@@ -20,14 +23,14 @@ TEST_F(SocialTest, ThreeMemberGroupMessagesAndMembershipRules)
     EXPECT_EQ(created.json().toObject().value("ownerUserID").toString(), alice.id);
     EXPECT_EQ(created.json().toObject().value("memberCount").toInt(), 3);
     const auto byGroup = [groupId](const QJsonValue& v) { return v.toObject().value("groupID").toString() == groupId; };
-    ASSERT_TRUE(bob.core->waitEvent(5, byGroup));
-    ASSERT_TRUE(carol.core->waitEvent(5, byGroup));
+    ASSERT_TRUE(bob.core->waitEvent(ev::JoinedGroupAdded, byGroup));
+    ASSERT_TRUE(carol.core->waitEvent(ev::JoinedGroupAdded, byGroup));
 
     const QJsonObject m = bob.core->create("create_text_message", "hi all");
     const CoreResult sent = bob.core->send(m, {}, groupId);
     ASSERT_TRUE(sent.ok()) << sent.message.toStdString();
     for (CoreClient* c : {alice.core.get(), carol.core.get()})
-        ASSERT_TRUE(c->waitEvent(32, withClientMsgId(m.value("clientMsgID").toString())));
+        ASSERT_TRUE(c->waitEvent(ev::RecvNewMessage, withClientMsgId(m.value("clientMsgID").toString())));
 
     const QByteArray gid = groupId.toUtf8();
     const QJsonArray members = carol.core->call("get_group_member_list", gid.constData(), 0, 0, 10).json().toArray();
@@ -44,7 +47,7 @@ TEST_F(SocialTest, ThreeMemberGroupMessagesAndMembershipRules)
     EXPECT_NE(alice.core->call("quit_group", gid.constData()).code, 0);
 
     ASSERT_TRUE(carol.core->call("quit_group", gid.constData()).ok());
-    ASSERT_TRUE(alice.core->waitEvent(8, [](const QJsonValue& v) { return v.toObject().value("userID").toString() == "carol"; }));
+    ASSERT_TRUE(alice.core->waitEvent(ev::GroupMemberDeleted, [](const QJsonValue& v) { return v.toObject().value("userID").toString() == "carol"; }));
     EXPECT_EQ(carol.core->call("is_join_group", gid.constData()).data, "false");
     // A former member can neither send nor read the group.
     const QJsonObject late = carol.core->create("create_text_message", "still here?");
@@ -65,7 +68,7 @@ TEST_F(SocialTest, FriendApplicationAcceptedAndBlockList)
     signIn(alice);
     signIn(bob);
     ASSERT_TRUE(alice.core->call("add_friend", R"({"toUserID":"bob","reqMsg":"hi, it's alice"})").ok());
-    const auto added = bob.core->waitEvent(16);
+    const auto added = bob.core->waitEvent(ev::FriendApplicationAdded);
     ASSERT_TRUE(added);
     EXPECT_EQ(added->json().toObject().value("fromUserID").toString(), alice.id);
     EXPECT_EQ(bob.core->call("get_friend_application_unhandled_count", "{}").data, "1");
@@ -77,8 +80,8 @@ TEST_F(SocialTest, FriendApplicationAcceptedAndBlockList)
     // Only the recipient can accept.
     EXPECT_NE(alice.core->call("accept_friend_application", R"({"toUserID":"bob"})").code, 0);
     ASSERT_TRUE(bob.core->call("accept_friend_application", R"({"toUserID":"alice","handleMsg":"ok"})").ok());
-    ASSERT_TRUE(alice.core->waitEvent(18));
-    ASSERT_TRUE(alice.core->waitEvent(20));
+    ASSERT_TRUE(alice.core->waitEvent(ev::FriendApplicationAccepted));
+    ASSERT_TRUE(alice.core->waitEvent(ev::FriendAdded));
     const QJsonArray friends = alice.core->call("get_friend_list", 0).json().toArray();
     ASSERT_EQ(friends.size(), 1);
     EXPECT_EQ(friends[0].toObject().value("userID").toString(), bob.id);
@@ -91,7 +94,7 @@ TEST_F(SocialTest, FriendApplicationAcceptedAndBlockList)
 
     // A blocked sender's messages are refused.
     ASSERT_TRUE(bob.core->call("add_black", "alice", "").ok());
-    ASSERT_TRUE(bob.core->waitEvent(23));
+    ASSERT_TRUE(bob.core->waitEvent(ev::BlackAdded));
     EXPECT_EQ(bob.core->call("get_black_list").json().toArray().size(), 1);
     EXPECT_TRUE(alice.core->call("get_friend_list", 0).json().toArray().size() == 1);
     EXPECT_TRUE(bob.core->call("get_friend_list", 1).json().toArray().isEmpty()); // filtered
@@ -109,7 +112,7 @@ TEST_F(SocialTest, UsersAndSelfInfo)
     ASSERT_EQ(users.size(), 1);
     EXPECT_EQ(users[0].toObject().value("nickname").toString(), "BOB");
     ASSERT_TRUE(alice.core->call("set_self_info", R"({"nickname":"Alice A."})").ok());
-    const auto updated = alice.core->waitEvent(43);
+    const auto updated = alice.core->waitEvent(ev::SelfInfoUpdated);
     ASSERT_TRUE(updated);
     EXPECT_EQ(updated->json().toObject().value("nickname").toString(), "Alice A.");
     EXPECT_EQ(alice.core->call("get_self_user_info").json().toObject().value("nickname").toString(), "Alice A.");
@@ -127,15 +130,15 @@ TEST_F(SocialTest, BusinessNoticesReachOnlyTheirUser)
     auto* im = devserver::ImModule::of(server_.server());
     ASSERT_NE(im, nullptr);
     im->pushBusinessNotice(bob.id, "renka.delete", QJsonObject{{"conversationID", "si_alice_bob"}, {"seqs", QJsonArray{4}}});
-    const auto notice = bob.core->waitEvent(45);
+    const auto notice = bob.core->waitEvent(ev::RecvCustomBusiness);
     ASSERT_TRUE(notice);
     EXPECT_EQ(notice->json().toObject().value("key").toString(), "renka.delete");
     EXPECT_EQ(notice->json().toObject().value("data").toObject().value("seqs").toArray(), QJsonArray{4});
     // Alice's own later notice is the only one she sees: pushes keep their order per socket.
     im->pushBusinessNotice(alice.id, "renka.pairs", QJsonObject());
-    ASSERT_TRUE(alice.core->waitEvent(45));
-    EXPECT_EQ(alice.core->countEvents(45), 1);
-    EXPECT_EQ(alice.core->waitEvent(45)->json().toObject().value("key").toString(), "renka.pairs");
+    ASSERT_TRUE(alice.core->waitEvent(ev::RecvCustomBusiness));
+    EXPECT_EQ(alice.core->countEvents(ev::RecvCustomBusiness), 1);
+    EXPECT_EQ(alice.core->waitEvent(ev::RecvCustomBusiness)->json().toObject().value("key").toString(), "renka.pairs");
 }
 
 } // namespace

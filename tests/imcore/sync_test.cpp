@@ -1,5 +1,9 @@
 #include "tests/imcore/imcore_fixture.h"
 
+#include "openim/core/listener_events.h"
+
+namespace ev = openim::events;
+
 namespace kesh::test {
 namespace {
 
@@ -26,19 +30,19 @@ TEST_F(SyncTest, CatchesUpAfterBeingOffline)
     signIn(alice);
     signIn(bob);
     const QStringList before = sendTexts(alice, bob.id, 3, "before");
-    ASSERT_TRUE(bob.core->waitEvent(32, withClientMsgId(before.last())));
+    ASSERT_TRUE(bob.core->waitEvent(ev::RecvNewMessage, withClientMsgId(before.last())));
 
     ASSERT_TRUE(bob.core->call("im_logout").ok());
     const QStringList missed = sendTexts(alice, bob.id, 5, "missed");
     bob.core->clearEvents();
     ASSERT_TRUE(bob.core->login(bob.id, bob.token).ok());
     for (const QString& id : missed)
-        ASSERT_TRUE(bob.core->waitEvent(32, withClientMsgId(id)));
-    ASSERT_TRUE(bob.core->waitEvent(26));
+        ASSERT_TRUE(bob.core->waitEvent(ev::RecvNewMessage, withClientMsgId(id)));
+    ASSERT_TRUE(bob.core->waitEvent(ev::SyncFinish));
     for (const QString& id : missed)
-        EXPECT_EQ(bob.core->countEvents(32, withClientMsgId(id)), 1);
+        EXPECT_EQ(bob.core->countEvents(ev::RecvNewMessage, withClientMsgId(id)), 1);
     for (const QString& id : before)
-        EXPECT_EQ(bob.core->countEvents(32, withClientMsgId(id)), 0);
+        EXPECT_EQ(bob.core->countEvents(ev::RecvNewMessage, withClientMsgId(id)), 0);
     EXPECT_EQ(ids(bob.core->history(single(alice.id, bob.id))), before + missed);
 }
 
@@ -49,27 +53,27 @@ TEST_F(SyncTest, ServerRestartLosesNothingAndDuplicatesNothing)
     const QString cid = single(alice.id, bob.id);
     QStringList all = sendTexts(alice, bob.id, 3, "first");
     all += sendTexts(bob, alice.id, 2, "reply");
-    ASSERT_TRUE(alice.core->waitEvent(32, withClientMsgId(all.last())));
+    ASSERT_TRUE(alice.core->waitEvent(ev::RecvNewMessage, withClientMsgId(all.last())));
 
     alice.core->clearEvents();
     bob.core->clearEvents();
     server_.stop();
-    ASSERT_TRUE(alice.core->waitEvent(2));
-    ASSERT_TRUE(bob.core->waitEvent(2));
+    ASSERT_TRUE(alice.core->waitEvent(ev::ConnectFailed));
+    ASSERT_TRUE(bob.core->waitEvent(ev::ConnectFailed));
     // A send while the server is away fails with a network error and is kept as failed.
     const QJsonObject offline = alice.core->create("create_text_message", "lost?");
     EXPECT_EQ(alice.core->send(offline, bob.id, {}).code, 10000);
 
     server_.restart();
     ASSERT_TRUE(server_.ok());
-    ASSERT_TRUE(alice.core->waitEvent(1, {}, 30000));
+    ASSERT_TRUE(alice.core->waitEvent(ev::ConnectSuccess, {}, 30000));
     const QStringList after = sendTexts(alice, bob.id, 4, "after");
     all += after;
-    ASSERT_TRUE(bob.core->waitEvent(1, {}, 30000));
+    ASSERT_TRUE(bob.core->waitEvent(ev::ConnectSuccess, {}, 30000));
     for (const QString& id : after)
-        ASSERT_TRUE(bob.core->waitEvent(32, withClientMsgId(id)));
+        ASSERT_TRUE(bob.core->waitEvent(ev::RecvNewMessage, withClientMsgId(id)));
     for (const QString& id : after)
-        EXPECT_EQ(bob.core->countEvents(32, withClientMsgId(id)), 1) << id.toStdString();
+        EXPECT_EQ(bob.core->countEvents(ev::RecvNewMessage, withClientMsgId(id)), 1) << id.toStdString();
 
     QStringList bobSees = ids(bob.core->history(cid));
     EXPECT_EQ(bobSees, all);
@@ -83,7 +87,7 @@ TEST_F(SyncTest, NewDeviceGetsRecentMessagesAndPagesOlderFromTheServer)
     signIn(alice);
     signIn(bob);
     const QStringList sent = sendTexts(alice, bob.id, 120, "m");
-    ASSERT_TRUE(bob.core->waitEvent(32, withClientMsgId(sent.last())));
+    ASSERT_TRUE(bob.core->waitEvent(ev::RecvNewMessage, withClientMsgId(sent.last())));
     const QString cid = single(alice.id, bob.id);
 
     // Bob on a new device: empty data folder.
@@ -92,10 +96,10 @@ TEST_F(SyncTest, NewDeviceGetsRecentMessagesAndPagesOlderFromTheServer)
     ASSERT_TRUE(bob.core->init(server_.httpsBase() + "/im-api", server_.wssBase() + "/im-ws", fresh.path()));
     bob.core->clearEvents();
     ASSERT_TRUE(bob.core->login(bob.id, bob.token).ok());
-    const auto start = bob.core->waitEvent(25);
+    const auto start = bob.core->waitEvent(ev::SyncStart);
     ASSERT_TRUE(start);
     EXPECT_TRUE(start->json().toObject().value("reinstalled").toBool());
-    ASSERT_TRUE(bob.core->waitEvent(26));
+    ASSERT_TRUE(bob.core->waitEvent(ev::SyncFinish));
 
     const QJsonArray recent = bob.core->history(cid, 100);
     EXPECT_EQ(ids(recent), sent.mid(20));

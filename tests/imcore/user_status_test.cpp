@@ -1,5 +1,9 @@
 #include "tests/imcore/imcore_fixture.h"
 
+#include "openim/core/listener_events.h"
+
+namespace ev = openim::events;
+
 namespace kesh::test {
 namespace {
 
@@ -25,13 +29,13 @@ TEST_F(UserStatusTest, SubscribersAreToldWhenAUserComesAndGoes)
     EXPECT_EQ(now[1].toObject().value("platformIDs").toArray(), QJsonArray{4});
 
     signIn(carol);
-    const auto online = bob.core->waitEvent(44, statusOf(carol.id, 1));
+    const auto online = bob.core->waitEvent(ev::UserStatusChanged, statusOf(carol.id, 1));
     ASSERT_TRUE(online);
     EXPECT_EQ(online->json().toObject().value("platformIDs").toArray(), QJsonArray{4});
     ASSERT_TRUE(carol.core->call("im_logout").ok());
-    ASSERT_TRUE(bob.core->waitEvent(44, statusOf(carol.id, 0)));
+    ASSERT_TRUE(bob.core->waitEvent(ev::UserStatusChanged, statusOf(carol.id, 0)));
     // Only subscribers hear of it.
-    EXPECT_EQ(alice.core->countEvents(44), 0);
+    EXPECT_EQ(alice.core->countEvents(ev::UserStatusChanged), 0);
 
     QStringList listed;
     for (const QJsonValue& v : bob.core->call("get_subscribe_users_status").json().toArray())
@@ -44,10 +48,10 @@ TEST_F(UserStatusTest, SubscribersAreToldWhenAUserComesAndGoes)
     bob.core->clearEvents();
     carol.core->clearEvents();
     ASSERT_TRUE(carol.core->login(carol.id, carol.token).ok());
-    ASSERT_TRUE(carol.core->waitEvent(1));
+    ASSERT_TRUE(carol.core->waitEvent(ev::ConnectSuccess));
     ASSERT_TRUE(alice.core->call("im_logout").ok());
-    ASSERT_TRUE(bob.core->waitEvent(44, statusOf(alice.id, 0)));
-    EXPECT_EQ(bob.core->countEvents(44, [this](const QJsonValue& v) { return v.toObject().value("userID") == carol.id; }), 0);
+    ASSERT_TRUE(bob.core->waitEvent(ev::UserStatusChanged, statusOf(alice.id, 0)));
+    EXPECT_EQ(bob.core->countEvents(ev::UserStatusChanged, [this](const QJsonValue& v) { return v.toObject().value("userID") == carol.id; }), 0);
     QStringList after;
     for (const QJsonValue& v : bob.core->call("get_subscribe_users_status").json().toArray())
         after << v.toObject().value("userID").toString();

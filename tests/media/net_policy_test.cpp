@@ -89,8 +89,9 @@ TEST(LoadWatch, SpinnerSlowFailAndReset)
     QSignalSpy changes(&watch.look(), &kesh::ObservableSignal::changed);
 
     watch.waiting(true);
+    EXPECT_TRUE(watch.lookPending());
     watch.waiting(false);
-    QTest::qWait(120);
+    EXPECT_FALSE(watch.lookPending());
     EXPECT_EQ(watch.look().value(), VideoLoad::ok);
     EXPECT_EQ(changes.count(), 0) << "buffering that ends before the delay shows no spinner";
 
@@ -105,15 +106,16 @@ TEST(LoadWatch, SpinnerSlowFailAndReset)
     EXPECT_EQ(watch.look().value(), VideoLoad::failed);
     watch.waiting(false);
     watch.waiting(true);
-    QTest::qWait(120);
+    EXPECT_FALSE(watch.lookPending());
     EXPECT_EQ(watch.look().value(), VideoLoad::failed) << "failed ignores buffering news";
     watch.reset();
     EXPECT_EQ(watch.look().value(), VideoLoad::ok);
     watch.waiting(true);
     ASSERT_TRUE(QTest::qWaitFor([&] { return watch.look().value() == VideoLoad::spinner; }, 2000));
     watch.dispose();
-    QTest::qWait(120);
-    EXPECT_EQ(watch.look().value(), VideoLoad::spinner) << "a disposed watch changes no more";
+    EXPECT_FALSE(watch.lookPending()) << "a disposed watch changes no more";
+    watch.waiting(false);
+    EXPECT_EQ(watch.look().value(), VideoLoad::spinner);
 }
 
 TEST(MediaLinks, HttpsRedirectsAreKeptForAnHour)

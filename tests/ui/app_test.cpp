@@ -5,7 +5,7 @@
 #include "src/ui/app/error_report.h"
 #include "src/ui/app/renka_app.h"
 #include "src/ui/app/update_check.h"
-#include "src/ui/widgets/completion.h"
+#include "src/util/one_shot.h"
 #include "src/ui/widgets/navigator.h"
 #include "src/ui/widgets/toast.h"
 #include "tests/support/await.h"
@@ -99,7 +99,7 @@ protected:
     static QCoro::Task<> showDialog(UpdateCheckTest* self, UpdateOffer o)
     {
         self->shown << o.version;
-        Completion<bool> closed = self->dialog;
+        kesh::OneShot<bool> closed = self->dialog;
         co_await closed.wait();
     }
     void run() { test::await(check->maybeCheck()); }
@@ -112,7 +112,7 @@ protected:
     qint64 now = 1'000 * kMin * 60 * 24 * 365; // some day at midnight-ish
     std::optional<UpdateOffer> offer = UpdateOffer{QStringLiteral("2.0.0"), false, {}};
     QStringList checks, shown;
-    Completion<bool> dialog;
+    kesh::OneShot<bool> dialog;
 };
 
 TEST_F(UpdateCheckTest, OptionalOfferAtMostOnceADayAndChecksAtMostEveryThirtyMinutes)

@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 
 #include "src/theme/build_theme.h"
+#include "src/ui/app/app_font.h"
 #include "src/ui/widgets/avatar.h"
 #include "src/ui/widgets/bar_button.h"
 #include "src/ui/widgets/comment_input_bar.h"
@@ -302,7 +303,7 @@ int main(int argc, char** argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     qputenv("QT_SCALE_FACTOR", "2");
     QApplication app(argc, argv);
-    QFont font(QStringList{QStringLiteral("Nimbus Sans"), QStringLiteral("Droid Sans Fallback")}, 14);
+    QFont font = kesh::ui::appFont(QFont(QStringLiteral("Nimbus Sans"), 14));
     font.setPixelSize(14);
     font.setHintingPreference(QFont::PreferNoHinting);
     QApplication::setFont(font);

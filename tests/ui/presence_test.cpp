@@ -1,7 +1,7 @@
 #include <QTimer>
 
 #include "src/i18n/i18n.h"
-#include "src/ui/widgets/completion.h"
+#include "src/util/one_shot.h"
 #include "src/ui/widgets/navigator.h"
 #include "src/ui/widgets/presence_text.h"
 #include "tests/ui/ui_fixture.h"
@@ -35,7 +35,7 @@ protected:
     static QCoro::Task<PresenceInfo> fetch(PresenceTest* self, QString userID)
     {
         self->fetched << userID;
-        Completion<PresenceInfo> answer;
+        kesh::OneShot<PresenceInfo> answer;
         self->pending.push_back(answer);
         co_return co_await answer.wait();
     }
@@ -48,7 +48,7 @@ protected:
     }
 
     QStringList fetched;
-    std::vector<Completion<PresenceInfo>> pending;
+    std::vector<kesh::OneShot<PresenceInfo>> pending;
     QWidget* first = nullptr;
     Navigator* nav = nullptr;
 };

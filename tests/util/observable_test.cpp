@@ -43,3 +43,26 @@ TEST(Broadcast, DropsListenersWhoseContextIsGoneAndIgnoresLateJoiners)
     EXPECT_EQ(late, (QStringList{"y"}));
     EXPECT_EQ(stream.listenerCount(), 2u);
 }
+
+TEST(Broadcast, ListenersMayAddOrDropListenersAndPublishAgain)
+{
+    Broadcast<QString> stream;
+    QStringList seen;
+    QObject ctx;
+    auto* early = new QObject;
+    stream.listen(early, [&](const QString& e) { seen << "early:" + e; });
+    stream.listen(&ctx, [&](const QString& e) {
+        seen << "mid:" + e;
+        if (e != "x")
+            return;
+        // Enough new listeners to move the list while this one runs.
+        for (int i = 0; i < 64; ++i)
+            stream.listen(&ctx, [](const QString&) {});
+        delete early;
+        stream.publish("nested");
+    });
+    stream.listen(&ctx, [&](const QString& e) { seen << "last:" + e; });
+    stream.publish("x");
+    EXPECT_EQ(seen, (QStringList{"early:x", "mid:x", "mid:nested", "last:nested", "last:x"}));
+    EXPECT_EQ(stream.listenerCount(), 66u);
+}

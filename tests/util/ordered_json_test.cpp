@@ -14,7 +14,7 @@ TEST(OrderedJson, WritesMembersInInsertionOrderAtEveryLevel)
     OrderedJsonObject o{{"type", "kesh.bot"}, {"data", inner}, {"b", OrderedJsonArray{true, QJsonValue(), 2.5}}};
     EXPECT_EQ(o.toJson(), R"({"type":"kesh.bot","data":{"z":1,"a":"x\"y"},"b":[true,null,2.5]})");
     // Plain objects inside keep Qt's sorted form; the text parses back to the same value.
-    o.insert("plain", QJsonObject{{"y", 1}, {"x", 2}});
+    o.insert("plain", QJsonValue(QJsonObject{{"y", 1}, {"x", 2}}));
     EXPECT_TRUE(o.toJson().endsWith(R"("plain":{"x":2,"y":1}})"));
     EXPECT_EQ(QJsonDocument::fromJson(o.toJson()).object(), o.toObject());
 }

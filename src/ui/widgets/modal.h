@@ -7,7 +7,7 @@
 
 #include <optional>
 
-#include "src/ui/widgets/completion.h"
+#include "src/util/one_shot.h"
 
 class QFrame;
 class QVBoxLayout;
@@ -41,7 +41,7 @@ private:
     QFrame* card_;
     QVBoxLayout* body_;
     std::optional<QVariant> value_;
-    Completion<std::optional<QVariant>> done_;
+    kesh::OneShot<std::optional<QVariant>> done_;
 };
 
 } // namespace kesh::ui

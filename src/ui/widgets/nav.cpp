@@ -4,7 +4,7 @@
 #include <QTimer>
 
 #include "src/i18n/i18n.h"
-#include "src/ui/widgets/completion.h"
+#include "src/util/one_shot.h"
 #include "src/ui/widgets/err_text.h"
 #include "src/ui/widgets/navigator.h"
 #include "src/ui/widgets/toast.h"
@@ -20,7 +20,7 @@ ConversationFinder& finder()
 
 QCoro::Task<QVariant> emptyLater()
 {
-    Completion<QVariant> done;
+    kesh::OneShot<QVariant> done;
     QTimer::singleShot(0, qApp, [done]() mutable { done.complete(QVariant()); });
     co_return co_await done.wait();
 }

@@ -8,7 +8,7 @@
 
 #include <vector>
 
-#include "src/ui/widgets/completion.h"
+#include "src/util/one_shot.h"
 
 class QStackedLayout;
 
@@ -59,7 +59,7 @@ signals:
 private:
     struct Route {
         QPointer<QWidget> page;
-        Completion<QVariant> done;
+        kesh::OneShot<QVariant> done;
     };
     void removeTop(QVariant result);
 
