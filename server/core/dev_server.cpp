@@ -319,13 +319,47 @@ QHttpServerResponse DevServer::jsonReply(const QJsonObject& body, QHttpServerRes
     return QHttpServerResponse(body, status);
 }
 
-std::optional<QJsonObject> DevServer::jsonBody(const QHttpServerRequest& request)
+bool DevServer::jsonDepthWithin(const QByteArray& text, int maxDepth)
 {
+    int depth = 0;
+    bool inString = false;
+    bool escaped = false;
+    for (const char c : text) {
+        if (inString) {
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                inString = false;
+            continue;
+        }
+        if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > maxDepth)
+                return false;
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return true;
+}
+
+std::optional<QJsonObject> DevServer::jsonObject(const QByteArray& text)
+{
+    if (text.size() > maxJsonBytes || !jsonDepthWithin(text))
+        return std::nullopt;
     QJsonParseError error{};
-    const QJsonDocument doc = QJsonDocument::fromJson(request.body(), &error);
+    const QJsonDocument doc = QJsonDocument::fromJson(text, &error);
     if (error.error != QJsonParseError::NoError || !doc.isObject())
         return std::nullopt;
     return doc.object();
+}
+
+std::optional<QJsonObject> DevServer::jsonBody(const QHttpServerRequest& request)
+{
+    return jsonObject(request.body());
 }
 
 QByteArray DevServer::header(const QHttpServerRequest& request, const QByteArray& name)

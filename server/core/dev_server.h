@@ -90,6 +90,14 @@ public:
     static QHttpServerResponse errorReply(QHttpServerResponder::StatusCode status, const QString& error);
     static QHttpServerResponse jsonReply(const QJsonObject& body,
                                          QHttpServerResponder::StatusCode status = QHttpServerResponder::StatusCode::Ok);
+    // Nesting depth and size every JSON body must keep to: well below the
+    // clients' parser limit, well above real quote chains.
+    static constexpr int maxJsonDepth = 256;
+    static constexpr qint64 maxJsonBytes = 1024 * 1024;
+    // Whether text is at most maxDepth arrays/objects deep (strings are skipped).
+    static bool jsonDepthWithin(const QByteArray& text, int maxDepth = maxJsonDepth);
+    // Decodes text as a JSON object within the limits above; nullopt for anything else.
+    static std::optional<QJsonObject> jsonObject(const QByteArray& text);
     // Decodes a request body as a JSON object; nullopt for anything else.
     static std::optional<QJsonObject> jsonBody(const QHttpServerRequest& request);
     // The value of a request header (case-insensitive), empty when absent.

@@ -43,13 +43,12 @@ void ImPush::accept(QWebSocket* socket)
 
 void ImPush::onText(QWebSocket* socket, const QString& text)
 {
-    QJsonParseError error{};
-    const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8(), &error);
-    const QJsonObject obj = doc.object();
-    if (error.error != QJsonParseError::NoError || !doc.isObject()) {
+    const std::optional<QJsonObject> parsed = DevServer::jsonObject(text.toUtf8());
+    if (!parsed) {
         socket->sendTextMessage(frame("error", QJsonObject{{"errCode", ImError::Args}, {"errMsg", "malformed frame"}}));
         return;
     }
+    const QJsonObject obj = *parsed;
     const QString type = obj.value("type").toString();
     if (type == "ping") {
         socket->sendTextMessage(frame("pong", QJsonValue()));
