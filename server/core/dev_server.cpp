@@ -1,6 +1,7 @@
 #include "server/core/dev_server.h"
 
 #include "server/core/certificate.h"
+#include "server/core/tls_server.h"
 
 #include <QAtomicInt>
 #include <QCryptographicHash>
@@ -131,15 +132,17 @@ bool DevServer::start(const std::function<void(DevServer&)>& install)
     tls.setLocalCertificateChain({cert, ca});
     tls.setPrivateKey(key);
     tls.setPeerVerifyMode(QSslSocket::VerifyNone); // clients are not asked for certificates
-    http_.sslSetup(tls);
     if (install)
         install(*this);
 
-    port_ = http_.listen(QHostAddress::LocalHost, options_.port);
-    if (port_ == 0) {
-        log(QStringLiteral("cannot listen on 127.0.0.1:%1").arg(options_.port));
+    // Our own listener: handshakes stay out of the pending-connection count.
+    tlsServer_ = new TlsServer(tls, this);
+    if (!tlsServer_->listen(QHostAddress::LocalHost, options_.port)) {
+        log(QStringLiteral("cannot listen on 127.0.0.1:%1: %2").arg(options_.port).arg(tlsServer_->errorString()));
         return false;
     }
+    port_ = tlsServer_->serverPort();
+    http_.bind(tlsServer_);
     log(QStringLiteral("listening on https://%1 (certificate authority %2)").arg(address(), caCertificatePath()));
     emit started(port_);
     return true;

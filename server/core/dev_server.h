@@ -18,6 +18,8 @@
 
 namespace devserver {
 
+class TlsServer;
+
 struct DevServerOptions {
     quint16 port = 8787;      // 0 = any free port
     QString dataDir;          // created when missing
@@ -61,6 +63,7 @@ public:
     QString address() const; // "127.0.0.1:<port>"
 
     QHttpServer& http() { return http_; }
+    TlsServer* tlsServer() const { return tlsServer_; }
     QSqlDatabase db() const;
     QString dataDir() const { return options_.dataDir; }
     QString caCertificatePath() const;
@@ -117,6 +120,7 @@ private:
 
     DevServerOptions options_;
     QHttpServer http_;
+    TlsServer* tlsServer_ = nullptr;
     QString connectionName_;
     quint16 port_ = 0;
     QFile logFile_;
