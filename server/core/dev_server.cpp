@@ -7,6 +7,7 @@
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -23,6 +24,10 @@ namespace devserver {
 namespace {
 
 QAtomicInt connectionCounter;
+
+constexpr QFileDevice::Permissions ownerOnlyFile = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+constexpr QFileDevice::Permissions ownerOnlyFolder =
+    QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
 
 QString digest(const QString& token)
 {
@@ -97,13 +102,22 @@ void DevServer::log(const QString& line)
 
 bool DevServer::start(const std::function<void(DevServer&)>& install)
 {
-    if (!QDir().mkpath(options_.dataDir)) {
+    // The data folder and everything in it are the owner's alone.
+    const QFileInfo folder(options_.dataDir);
+    if (!folder.isDir()
+        && !(QDir().mkpath(folder.absolutePath()) && QDir().mkdir(folder.absoluteFilePath(), ownerOnlyFolder))) {
         std::fprintf(stderr, "cannot create data folder %s\n", qPrintable(options_.dataDir));
         return false;
     }
+    if (!QFile::setPermissions(options_.dataDir, ownerOnlyFolder)) {
+        std::fprintf(stderr, "cannot restrict data folder %s\n", qPrintable(options_.dataDir));
+        return false;
+    }
     logFile_.setFileName(QDir(options_.dataDir).filePath("server.log"));
-    if (!logFile_.open(QIODevice::Append | QIODevice::Text))
+    if (!logFile_.open(QIODevice::Append | QIODevice::Text, ownerOnlyFile))
         std::fprintf(stderr, "cannot open %s\n", qPrintable(logFile_.fileName()));
+    else
+        logFile_.setPermissions(ownerOnlyFile);
 
     if (!openDatabase() || !createSchema())
         return false;
@@ -151,11 +165,26 @@ bool DevServer::start(const std::function<void(DevServer&)>& install)
 bool DevServer::openDatabase()
 {
     QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", connectionName_);
-    if (options_.inMemoryDatabase)
+    if (options_.inMemoryDatabase) {
         db.setDatabaseName(":memory:");
-    else
-        db.setDatabaseName(options_.databaseFile.isEmpty() ? QDir(options_.dataDir).filePath("devserver.sqlite")
-                                                           : options_.databaseFile);
+    } else {
+        const QString file = options_.databaseFile.isEmpty() ? QDir(options_.dataDir).filePath("devserver.sqlite")
+                                                             : options_.databaseFile;
+        // SQLite gives its -wal and -shm files the mode of the database file:
+        // it is created owner-only before SQLite opens it.
+        if (!QFile::exists(file)) {
+            QFile create(file);
+            if (!create.open(QIODevice::WriteOnly | QIODevice::NewOnly, ownerOnlyFile)) {
+                log("database: cannot create " + file);
+                return false;
+            }
+        }
+        for (const QString& suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")}) {
+            if (QFile::exists(file + suffix))
+                QFile::setPermissions(file + suffix, ownerOnlyFile);
+        }
+        db.setDatabaseName(file);
+    }
     if (!db.open()) {
         log("database: " + db.lastError().text());
         return false;

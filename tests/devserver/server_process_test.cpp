@@ -8,7 +8,10 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
+#include <QDir>
+
 #include <csignal>
+#include <sys/stat.h>
 
 namespace kesh::test {
 namespace {
@@ -107,6 +110,32 @@ TEST_P(StopSignalTest, AJoinJustBeforeTheSignalIsNotLost)
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, StopSignalTest, ::testing::Values(SIGTERM, SIGINT));
+
+TEST(ServerFiles, DataFolderAndItsFilesAreTheOwnersAlone)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString data = dir.path() + "/data";
+    ServerProcess server(data);
+    ASSERT_TRUE(server.start());
+    HttpClient http(server.caPath());
+    ASSERT_FALSE(signUp(http, server.base(), "amy_f").isEmpty()); // the database is written to
+
+    const auto mode = [](const QString& path) {
+        struct stat st {};
+        return ::stat(path.toLocal8Bit().constData(), &st) == 0 ? int(st.st_mode & 0777) : -1;
+    };
+    EXPECT_EQ(mode(data), 0700);
+    for (const char* name : {"devserver.sqlite", "devserver.sqlite-wal", "devserver.sqlite-shm", "server.log"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(mode(data + "/" + name), 0600);
+    }
+    const QStringList keys = QDir(data).entryList({"*key*"}, QDir::Files);
+    ASSERT_FALSE(keys.isEmpty());
+    for (const QString& key : keys)
+        EXPECT_EQ(mode(data + "/" + key), 0600) << key.toStdString();
+    EXPECT_EQ(server.stop(SIGTERM), 0);
+}
 
 } // namespace
 } // namespace kesh::test
