@@ -151,6 +151,10 @@ bool DevServer::start(const std::function<void(DevServer&)>& install)
 
     // Our own listener: handshakes stay out of the pending-connection count.
     tlsServer_ = new TlsServer(tls, this);
+    tlsServer_->setBodyRules([this](const QByteArray& path) -> const BodyRule* {
+        const auto it = bodyRules_.constFind(path);
+        return it == bodyRules_.constEnd() ? nullptr : &it.value();
+    });
     if (!tlsServer_->listen(QHostAddress::LocalHost, options_.port)) {
         log(QStringLiteral("cannot listen on 127.0.0.1:%1: %2").arg(options_.port).arg(tlsServer_->errorString()));
         return false;

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "server/core/request_guard.h"
+
 #include <QFile>
+#include <QHash>
 #include <QHttpServer>
 #include <QHttpServerRequest>
 #include <QHttpServerResponse>
@@ -71,6 +74,10 @@ public:
     // One line to stdout and to "<dataDir>/server.log".
     void log(const QString& line);
 
+    // The largest body path takes and a check of its head, both applied
+    // before the body is read (other paths take ConnectionLimits::maxBodyBytes).
+    void limitBody(const QString& path, BodyRule rule) { bodyRules_.insert(path.toUtf8(), std::move(rule)); }
+
     // WebSocket upgrade requests are handed to the handler of their path; the
     // handler takes ownership (the socket is parented to the server until then).
     void addWebSocketRoute(const QString& path, WebSocketHandler handler);
@@ -127,6 +134,7 @@ private:
     QMutex logMutex_;
     std::vector<std::pair<QString, WebSocketHandler>> wsRoutes_;
     std::function<qint64()> clock_;
+    QHash<QByteArray, BodyRule> bodyRules_;
 };
 
 // Every module's installer, called in the order the modules were added.

@@ -40,6 +40,7 @@ void TlsServer::incomingConnection(qintptr descriptor)
         --handshaking_;
         delete deadline;
         socket->disconnect(this);
+        new RequestGuard(socket, limits_, rules_); // reads before the HTTP server does
         addPendingConnection(socket);
         emit newConnection();
     });

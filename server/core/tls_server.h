@@ -1,5 +1,7 @@
 #pragma once
 
+#include "server/core/request_guard.h"
+
 #include <QSslConfiguration>
 #include <QTcpServer>
 
@@ -14,6 +16,10 @@ public:
     explicit TlsServer(QSslConfiguration tls, QObject* parent = nullptr);
 
     void setHandshakeTimeout(int ms) { handshakeTimeoutMs_ = ms; }
+    // What connections handed on from now are held to.
+    void setConnectionLimits(const ConnectionLimits& limits) { limits_ = limits; }
+    const ConnectionLimits& connectionLimits() const { return limits_; }
+    void setBodyRules(RequestGuard::RuleLookup rules) { rules_ = std::move(rules); }
     int handshakeTimeout() const { return handshakeTimeoutMs_; }
     // Connections accepted and not yet through their handshake.
     int handshaking() const { return handshaking_; }
@@ -26,6 +32,8 @@ protected:
 
 private:
     QSslConfiguration tls_;
+    ConnectionLimits limits_;
+    RequestGuard::RuleLookup rules_;
     int handshakeTimeoutMs_ = 10000;
     int handshaking_ = 0;
 };
