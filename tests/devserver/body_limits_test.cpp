@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QDateTime>
 #include <QJsonArray>
+#include <QSqlQuery>
 
 namespace kesh::test {
 namespace {
@@ -71,6 +73,32 @@ TEST_F(BodyLimitsTest, DeepBodiesAreRefusedAndLongQuoteChainsStillDelivered)
     const QJsonArray messages = pulled.json().value("data").toObject().value("messages").toArray();
     ASSERT_EQ(messages.size(), 2);
     EXPECT_EQ(messages.at(1).toObject().value("clientMsgID").toString(), "q100");
+}
+
+TEST_F(BodyLimitsTest, CrashReportsAreBoundedAndRateLimited)
+{
+    const qint64 frozen = QDateTime::currentMSecsSinceEpoch(); // one rate window for the whole test
+    fixture_.server().setClock([frozen] { return frozen; });
+    const QString url = fixture_.httpsBase() + "/biz/diag/crash";
+    const QJsonObject wide{{"kind", QString(1000, QLatin1Char('k'))}, {"version", "1"}, {"log", "trace"}};
+    EXPECT_EQ(http_.request("POST", url, QJsonDocument(wide).toJson()).status, 200);
+    QSqlQuery q(fixture_.server().db());
+    ASSERT_TRUE(q.exec("SELECT length(kind) FROM crash_reports"));
+    ASSERT_TRUE(q.next());
+    EXPECT_EQ(q.value(0).toInt(), 128);
+
+    const QJsonObject huge{{"kind", "k"}, {"log", QString(300 * 1024, QLatin1Char('x'))}};
+    EXPECT_EQ(http_.request("POST", url, QJsonDocument(huge).toJson()).status, 413);
+
+    int accepted = 1;
+    int refused = 0;
+    for (int i = 0; i < 15; ++i) {
+        const int status = http_.request("POST", url, R"({"kind":"k","log":"x"})").status;
+        accepted += status == 200;
+        refused += status == 429;
+    }
+    EXPECT_EQ(accepted, 10);
+    EXPECT_EQ(refused, 6);
 }
 
 TEST(JsonLimits, DepthCountsOnlyStructureOutsideStrings)
