@@ -13,6 +13,8 @@ namespace {
 
 constexpr qint64 maxFrameBytes = 64 * 1024;
 constexpr int authTimeoutMs = 10000;
+// Connections one user may hold at once, over all platforms.
+constexpr int maxConnectionsPerUser = 8;
 
 QString frame(const QString& type, const QJsonValue& data)
 {
@@ -77,6 +79,10 @@ void ImPush::onText(QWebSocket* socket, const QString& text)
         other->setProperty("userId", QVariant());
         other->sendTextMessage(frame("kick", QJsonObject{{"errMsg", "signed in elsewhere"}}));
         other->close(QWebSocketProtocol::CloseCodeNormal, "kicked");
+    }
+    if (sockets_.count(check.userId) >= maxConnectionsPerUser) {
+        socket->close(QWebSocketProtocol::CloseCodePolicyViolated, "too many connections");
+        return;
     }
     socket->setProperty("userId", check.userId);
     socket->setProperty("platformId", platform);

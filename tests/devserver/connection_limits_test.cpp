@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QSslCertificate>
 #include <QTcpSocket>
+#include <QWebSocket>
 
 #include <memory>
 #include <vector>
@@ -63,6 +65,34 @@ TEST_F(ConnectionLimitsTest, AStalledHandshakeIsClosedOnItsDeadline)
     EXPECT_TRUE(QTest::qWaitFor([&] { return silent->state() == QAbstractSocket::UnconnectedState; }, 10000));
     EXPECT_EQ(fixture_.server().tlsServer()->handshaking(), 0);
     EXPECT_TRUE(answersConfig());
+}
+
+TEST_F(ConnectionLimitsTest, AUserHoldsOnlyAFewPushConnections)
+{
+    fixture_.server().createUser("finn", "Finn");
+    const QString token = fixture_.server().issueToken("finn", devserver::TokenKind::Im);
+    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+    tls.addCaCertificates(QSslCertificate::fromPath(fixture_.caCertPath(), QSsl::Pem));
+    std::vector<std::unique_ptr<QWebSocket>> sockets;
+    std::vector<QStringList> frames(12);
+    for (int i = 0; i < 12; ++i) {
+        auto ws = std::make_unique<QWebSocket>();
+        ws->setSslConfiguration(tls);
+        QObject::connect(ws.get(), &QWebSocket::textMessageReceived, ws.get(), [&frames, i](const QString& t) { frames[i] << t; });
+        ws->open(QUrl(fixture_.wssBase() + "/im-ws"));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return ws->state() == QAbstractSocket::ConnectedState; }, 10000));
+        // A different platform id each: none replaces another.
+        ws->sendTextMessage(QStringLiteral(R"({"type":"auth","token":"%1","platformID":%2})").arg(token).arg(100 + i));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return !frames[i].isEmpty() || ws->state() == QAbstractSocket::UnconnectedState; }, 10000));
+        sockets.push_back(std::move(ws));
+    }
+    int open = 0;
+    for (const auto& ws : sockets)
+        open += ws->state() == QAbstractSocket::ConnectedState;
+    EXPECT_EQ(open, 8);
+    for (int i = 8; i < 12; ++i)
+        EXPECT_TRUE(frames[i].isEmpty()) << i;
 }
 
 } // namespace
