@@ -8,6 +8,8 @@
 
 #include <QJsonDocument>
 
+#include <vector>
+
 namespace openim {
 namespace {
 
@@ -17,6 +19,18 @@ constexpr int revokeNotice = 2101;
 constexpr int atTextType = 106;
 
 using namespace events;
+
+// What the API client reports for a reply it cannot parse.
+bool isUnreadableReply(const SdkError& e)
+{
+    return e.code == ErrNetwork && e.message == QLatin1String("unreadable server reply");
+}
+
+// A pulled item the core can store: an object with a client id.
+bool isUsableMessage(const QJsonValue& item)
+{
+    return item.isObject() && !item.toObject().value("clientMsgID").toString().isEmpty();
+}
 
 QString peerOf(const QString& conversationId, const QString& self)
 {
@@ -539,13 +553,17 @@ QCoro::Task<> MessageSync::catchUp()
                 }
                 for (qint64 b = begin; b <= serverMax; b += pullBatch) {
                     const qint64 e = qMin(serverMax, b + pullBatch - 1);
-                    QJsonObject req{{"conversationID", cid}, {"begin", b}, {"end", e}};
-                    QCoro::Task<QJsonValue> pull = sdk_.api().call("msg/pull_msg_by_seq", std::move(req));
-                    const QJsonArray list = (co_await std::move(pull)).toObject().value("messages").toArray();
+                    QCoro::Task<QJsonArray> pull = pullReadable(cid, b, e);
+                    const QJsonArray list = co_await std::move(pull);
                     if (!sdk_.store().isOpen())
                         break;
-                    for (const QJsonValue& m : list)
-                        apply(m.toObject(), Mode::CatchUp);
+                    for (const QJsonValue& m : list) {
+                        if (isUsableMessage(m))
+                            apply(m.toObject(), Mode::CatchUp);
+                        else
+                            sdk_.appendLog("catch-up: skipped an unusable message in " + cid);
+                    }
+                    // Past anything skipped: one bad message never stalls the conversation.
                     sdk_.store().setSyncedSeq(cid, e);
                 }
                 // The peer's read mark of a one-to-one chat, or the members' of a group, missed while away.
@@ -600,13 +618,49 @@ QCoro::Task<int> MessageSync::backfill(QString conversationId, qint64 begin, qin
 {
     if (end < begin)
         co_return 0;
-    QJsonObject req{{"conversationID", conversationId}, {"begin", begin}, {"end", end}};
-    QCoro::Task<QJsonValue> pull = sdk_.api().call("msg/pull_msg_by_seq", std::move(req));
-    const QJsonArray list = (co_await std::move(pull)).toObject().value("messages").toArray();
+    QCoro::Task<QJsonArray> pull = pullReadable(conversationId, begin, end);
+    const QJsonArray list = co_await std::move(pull);
+    if (!sdk_.store().isOpen())
+        co_return 0;
     int added = 0;
-    for (const QJsonValue& m : list)
-        added += apply(m.toObject(), Mode::Silent) ? 1 : 0;
+    for (const QJsonValue& m : list) {
+        if (isUsableMessage(m))
+            added += apply(m.toObject(), Mode::Silent) ? 1 : 0;
+    }
     co_return added;
+}
+
+QCoro::Task<QJsonArray> MessageSync::pullReadable(QString conversationId, qint64 begin, qint64 end)
+{
+    QJsonArray out;
+    std::vector<std::pair<qint64, qint64>> ranges{{begin, end}};
+    while (!ranges.empty() && sdk_.store().isOpen()) {
+        const auto [b, e] = ranges.back();
+        ranges.pop_back();
+        bool unreadable = false;
+        try {
+            QJsonObject req{{"conversationID", conversationId}, {"begin", b}, {"end", e}};
+            QCoro::Task<QJsonValue> pull = sdk_.api().call("msg/pull_msg_by_seq", std::move(req));
+            const QJsonArray list = (co_await std::move(pull)).toObject().value("messages").toArray();
+            for (const QJsonValue& m : list)
+                out.append(m);
+        } catch (const SdkError& error) {
+            if (!isUnreadableReply(error))
+                throw;
+            unreadable = true;
+        }
+        if (!unreadable)
+            continue;
+        if (b >= e) {
+            sdk_.appendLog(QStringLiteral("pull: skipped unreadable message %1 of %2").arg(b).arg(conversationId));
+            continue;
+        }
+        // Lower half first, so the messages keep their order.
+        const qint64 mid = b + (e - b) / 2;
+        ranges.emplace_back(mid + 1, e);
+        ranges.emplace_back(b, mid);
+    }
+    co_return out;
 }
 
 } // namespace openim

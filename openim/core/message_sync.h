@@ -52,6 +52,9 @@ public:
 
 private:
     QCoro::Task<> catchUp();
+    // The messages of [begin, end] the core can read: a reply it cannot parse is
+    // split until the unreadable message is alone, which is logged and left out.
+    QCoro::Task<QJsonArray> pullReadable(QString conversationId, qint64 begin, qint64 end);
     QCoro::Task<> refreshInfo(QString conversationId);
     // Refetches the locally kept friend, block and joined-group lists.
     QCoro::Task<> refreshLists(bool friends, bool groups);

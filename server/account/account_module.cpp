@@ -4,10 +4,21 @@
 #include "server/account/password_hash.h"
 #include "server/core/dev_server.h"
 
+#include <QFuture>
+#include <QFutureWatcher>
+#include <QHash>
 #include <QHttpServerRequest>
 #include <QHttpServerResponse>
 #include <QJsonObject>
 #include <QRegularExpression>
+#include <QPointer>
+#include <QTcpSocket>
+#include <QThread>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <functional>
+#include <memory>
 
 
 namespace devserver {
@@ -25,10 +36,31 @@ enum AccountError {
     CodeStep = 20101,
     PasswordStep = 20102,
     TicketInvalid = 20103,
+    TooFrequent = 20006,
 };
 
 constexpr qint64 kCodeLifetimeMs = 10 * 60 * 1000;
 constexpr qint64 kTicketLifetimeMs = 10 * 60 * 1000;
+// One code per account or address and purpose in this time.
+constexpr qint64 kResendMs = 60 * 1000;
+// Wrong passwords in a row before sign-in pauses for kLockMs.
+constexpr int kMaxPasswordFailures = 5;
+constexpr qint64 kLockMs = 60 * 1000;
+// Above this many entries, expired rate records are dropped.
+constexpr int kPruneAbove = 10000;
+
+// A route's answer: made by finish on the event loop once work (on the
+// hashing pool; none for most answers) is done.
+struct Reply {
+    QFuture<void> work;
+    std::function<QHttpServerResponse()> finish;
+};
+
+Reply ready(QHttpServerResponse response)
+{
+    auto held = std::make_shared<QHttpServerResponse>(std::move(response));
+    return {QtFuture::makeReadyFuture(), [held] { return std::move(*held); }};
+}
 
 QHttpServerResponse ok(const QJsonObject& data = {}, const QJsonObject& extra = {})
 {
@@ -41,6 +73,18 @@ QHttpServerResponse ok(const QJsonObject& data = {}, const QJsonObject& extra = 
 QHttpServerResponse fail(int code, const QString& message, const QJsonObject& data = {})
 {
     return QHttpServerResponse(QJsonObject{{"errCode", code}, {"errMsg", message}, {"data", data}});
+}
+
+Reply failNow(int code, const QString& message, const QJsonObject& data = {})
+{
+    return ready(fail(code, message, data));
+}
+
+QHttpServerResponse tooFrequent(const QString& what, qint64 waitMs)
+{
+    const qint64 seconds = (waitMs + 999) / 1000;
+    return fail(TooFrequent, QStringLiteral("%1, try again in %2 s").arg(what).arg(seconds),
+                {{"retryAfter", seconds}});
 }
 
 QString text(const QJsonObject& o, const char* key)
@@ -91,7 +135,11 @@ QString sentToOf(const Account& a)
 // A child of the server, so it lives exactly as long as the routes that use it.
 class AccountModule : public QObject {
 public:
-    explicit AccountModule(DevServer& server) : QObject(&server), server_(server), store_(server) {}
+    explicit AccountModule(DevServer& server) : QObject(&server), server_(server), store_(server)
+    {
+        // Password hashing is slow on purpose: it runs here, off the event loop.
+        hashing_.setMaxThreadCount(qMax(2, QThread::idealThreadCount() / 2));
+    }
 
     bool install()
     {
@@ -104,29 +152,110 @@ public:
         server_.http().route("/biz/me/twostep", QHttpServerRequest::Method::Get,
                              [this](const QHttpServerRequest& r) { return getTwoStep(r); });
         server_.http().route("/biz/me/twostep", QHttpServerRequest::Method::Put,
-                             [this](const QHttpServerRequest& r) { return putTwoStep(r); });
+                             [this](const QHttpServerRequest& r, QHttpServerResponder&& responder) {
+                                 answer(putTwoStep(r), std::move(responder));
+                             });
         return true;
     }
 
 private:
-    using Handler = QHttpServerResponse (AccountModule::*)(const QJsonObject&);
+    using Handler = Reply (AccountModule::*)(const QJsonObject&);
 
     void post(const QString& path, Handler handler)
     {
-        server_.http().route(path, QHttpServerRequest::Method::Post, [this, handler](const QHttpServerRequest& r) {
-            const auto body = DevServer::jsonBody(r);
-            if (!body)
-                return fail(BadRequest, "the body must be a JSON object");
-            return (this->*handler)(*body);
-        });
+        server_.http().route(path, QHttpServerRequest::Method::Post,
+                             [this, handler](const QHttpServerRequest& r, QHttpServerResponder&& responder) {
+                                 const auto body = DevServer::jsonBody(r);
+                                 answer(body ? (this->*handler)(*body)
+                                             : failNow(BadRequest, "the body must be a JSON object"),
+                                        std::move(responder));
+                             });
     }
 
-    // Writes the code to the log: this server sends no SMS or e-mail.
-    void issueCode(const QString& target, const QString& purpose, const QString& shownTarget)
+    // Writes the answer once its work is done, unless the connection went away
+    // meanwhile (the answer is still made: it may count a failure).
+    void answer(Reply reply, QHttpServerResponder&& responder)
     {
+        auto held = std::make_shared<QHttpServerResponder>(std::move(responder));
+        QPointer<QTcpSocket> socket = held->socket();
+        auto* watcher = new QFutureWatcher<void>(this);
+        connect(watcher, &QFutureWatcher<void>::finished, this, [watcher, held, socket, finish = std::move(reply.finish)] {
+            watcher->deleteLater();
+            QHttpServerResponse response = finish();
+            if (socket && socket->state() == QAbstractSocket::ConnectedState)
+                response.write(std::move(*held));
+        });
+        watcher->setFuture(reply.work);
+    }
+
+    // Checks secret against stored on the hashing pool, then answers with
+    // then(match) on the event loop.
+    Reply afterVerify(const QString& secret, const QString& stored, std::function<QHttpServerResponse(bool)> then)
+    {
+        auto match = std::make_shared<bool>(false);
+        return {QtConcurrent::run(&hashing_, [secret, stored, match] { *match = verifyPassword(secret, stored); }),
+                [match, then = std::move(then)] { return then(*match); }};
+    }
+
+    Reply afterHash(const QString& secret, std::function<QHttpServerResponse(QString)> then)
+    {
+        auto hash = std::make_shared<QString>();
+        return {QtConcurrent::run(&hashing_, [secret, hash] { *hash = hashPassword(secret); }),
+                [hash, then = std::move(then)] { return then(*hash); }};
+    }
+
+    // Drops the records of a rate map whose time has passed.
+    static void prune(QHash<QString, qint64>& until, qint64 now)
+    {
+        if (until.size() <= kPruneAbove)
+            return;
+        for (auto it = until.begin(); it != until.end();)
+            it = it.value() <= now ? until.erase(it) : std::next(it);
+    }
+
+    // Writes the code to the log: this server sends no SMS or e-mail. At most
+    // one code per target and purpose in kResendMs: otherwise nothing is sent
+    // and the wait in ms is returned.
+    std::optional<qint64> issueCode(const QString& target, const QString& purpose, const QString& shownTarget)
+    {
+        const qint64 now = server_.nowMs();
+        const QString key = target + QLatin1Char('|') + purpose;
+        prune(resendAfter_, now);
+        if (const qint64 next = resendAfter_.value(key); next > now)
+            return next - now;
+        resendAfter_.insert(key, now + kResendMs);
         const QString code = randomDigits(6);
-        store_.putCode(target, purpose, code, server_.nowMs() + kCodeLifetimeMs);
+        store_.putCode(target, purpose, code, now + kCodeLifetimeMs);
         server_.log(QStringLiteral("account: verification code for %1 (%2): %3").arg(shownTarget, purpose, code));
+        return std::nullopt;
+    }
+
+    // The wait in ms while password sign-in to the account is paused.
+    std::optional<qint64> passwordPaused(const QString& userId) const
+    {
+        const qint64 now = server_.nowMs();
+        const qint64 until = pausedUntil_.value(userId);
+        if (until > now)
+            return until - now;
+        return std::nullopt;
+    }
+
+    void notePassword(const QString& userId, bool right)
+    {
+        if (right) {
+            wrongPasswords_.remove(userId);
+            return;
+        }
+        const int wrong = wrongPasswords_.value(userId) + 1;
+        if (wrong < kMaxPasswordFailures) {
+            wrongPasswords_.insert(userId, wrong);
+            return;
+        }
+        wrongPasswords_.remove(userId);
+        const qint64 now = server_.nowMs();
+        prune(pausedUntil_, now);
+        pausedUntil_.insert(userId, now + kLockMs);
+        server_.log(QStringLiteral("account: password sign-in paused for %1").arg(userId));
     }
 
     QJsonObject signIn(const QString& userId)
@@ -145,47 +274,59 @@ private:
         }
     }
 
-    QHttpServerResponse registerAccount(const QJsonObject& body)
+    Reply registerAccount(const QJsonObject& body)
     {
         const QString method = text(body, "method");
         const QJsonObject user = body.value("user").toObject();
         const QString password = text(user, "password");
         if (!isPasswordDigest(password))
-            return fail(InvalidField, "invalid password");
+            return failNow(InvalidField, "invalid password");
         Account account;
         QString codeTarget;
         if (method == QLatin1String("email")) {
             account.email = text(body, "email").trimmed().toLower();
             static const QRegularExpression emailRe(QStringLiteral("^[^@\\s]+@[^@\\s]+\\.[^@\\s]+$"));
             if (!emailRe.match(account.email).hasMatch())
-                return fail(InvalidField, "invalid e-mail address");
+                return failNow(InvalidField, "invalid e-mail address");
             if (store_.emailTaken(account.email))
-                return fail(AccountExists, "this e-mail address is already registered");
+                return failNow(AccountExists, "this e-mail address is already registered");
             codeTarget = "email:" + account.email;
         } else if (method == QLatin1String("phone")) {
             account.areaCode = text(body, "areaCode").trimmed();
             account.phone = text(body, "phoneNumber");
             if (account.phone.isEmpty() || digitsOf(account.phone) != account.phone)
-                return fail(InvalidField, "invalid phone number");
+                return failNow(InvalidField, "invalid phone number");
             if (store_.phoneTaken(account.areaCode, account.phone))
-                return fail(AccountExists, "this phone number is already registered");
+                return failNow(AccountExists, "this phone number is already registered");
             codeTarget = "phone:" + digitsOf(account.areaCode) + account.phone;
         } else if (method == QLatin1String("username")) {
             account.username = text(body, "username").trimmed();
             static const QRegularExpression nameRe(QStringLiteral("^[A-Za-z][A-Za-z0-9_]{2,31}$"));
             if (!nameRe.match(account.username).hasMatch())
-                return fail(InvalidField, "invalid username");
+                return failNow(InvalidField, "invalid username");
             if (store_.usernameTaken(account.username))
-                return fail(AccountExists, "this username is taken");
+                return failNow(AccountExists, "this username is taken");
         } else {
-            return fail(InvalidField, "unknown sign-up method");
+            return failNow(InvalidField, "unknown sign-up method");
         }
         const QString code = text(body, "verifyCode").trimmed();
         if (!code.isEmpty() && (codeTarget.isEmpty() || !store_.takeCode(codeTarget, "register", code, server_.nowMs())))
-            return fail(WrongCode, "wrong or expired verification code");
+            return ready(fail(WrongCode, "wrong or expired verification code"));
+        return afterHash(password, [this, account, method, user](QString hash) {
+            return createAccount(account, hash, method, user);
+        });
+    }
 
+    QHttpServerResponse createAccount(Account account, const QString& passwordHash, const QString& method,
+                                      const QJsonObject& user)
+    {
+        // Checked again: another sign-up may have taken the name while hashing.
+        if ((!account.email.isEmpty() && store_.emailTaken(account.email))
+            || (!account.phone.isEmpty() && store_.phoneTaken(account.areaCode, account.phone))
+            || (!account.username.isEmpty() && store_.usernameTaken(account.username)))
+            return fail(AccountExists, "this account is already registered");
         account.userId = newUserId();
-        account.passwordHash = hashPassword(password);
+        account.passwordHash = passwordHash;
         QString nickname = text(user, "nickname").trimmed();
         if (nickname.isEmpty())
             nickname = !account.username.isEmpty() ? account.username
@@ -206,13 +347,29 @@ private:
     {
         const QString ticket = store_.putTicket(account.userId, kind, server_.nowMs() + kTicketLifetimeMs);
         if (kind == CodeStep) {
+            // A code sent moments ago stays the one to enter.
             issueCode("user:" + account.userId, "login2", sentToOf(account));
             return fail(CodeStep, "enter the verification code", {{"ticket", ticket}, {"sentTo", sentToOf(account)}});
         }
         return fail(PasswordStep, "enter your password", {{"ticket", ticket}, {"hint", account.hint}});
     }
 
-    QHttpServerResponse login(const QJsonObject& body)
+    // Checks a password against the account, pausing after repeated wrong ones.
+    Reply checkPassword(const Account& account, const QString& password, const QString& wrongText,
+                        std::function<QHttpServerResponse(const Account&)> then)
+    {
+        if (const auto wait = passwordPaused(account.userId))
+            return ready(tooFrequent("too many wrong passwords", *wait));
+        return afterVerify(password, account.passwordHash,
+                           [this, account, wrongText, then = std::move(then)](bool right) {
+                               notePassword(account.userId, right);
+                               if (!right)
+                                   return fail(WrongCredentials, wrongText);
+                               return then(account);
+                           });
+    }
+
+    Reply login(const QJsonObject& body)
     {
         const QString password = text(body, "password");
         const QString code = text(body, "verifyCode").trimmed();
@@ -222,78 +379,92 @@ private:
         if (!ticket.isEmpty()) {
             const auto step = store_.ticket(ticket, now);
             if (!step)
-                return fail(TicketInvalid, "the sign-in has expired, start again");
+                return failNow(TicketInvalid, "the sign-in has expired, start again");
             const auto account = store_.byUser(step->first);
             if (!account)
-                return fail(TicketInvalid, "the sign-in has expired, start again");
+                return failNow(TicketInvalid, "the sign-in has expired, start again");
             if (step->second == CodeStep) {
                 if (!store_.takeCode("user:" + account->userId, "login2", code, now))
-                    return fail(WrongCode, "wrong or expired verification code");
-            } else if (!verifyPassword(password, account->passwordHash)) {
-                return fail(WrongCredentials, "wrong password");
+                    return failNow(WrongCode, "wrong or expired verification code");
+                store_.dropTicket(ticket);
+                return ready(ok(signIn(account->userId)));
             }
-            store_.dropTicket(ticket);
-            return ok(signIn(account->userId));
+            return checkPassword(*account, password, "wrong password", [this, ticket](const Account& a) {
+                store_.dropTicket(ticket);
+                return ok(signIn(a.userId));
+            });
         }
 
         const auto account = store_.find(text(body, "identifier"));
         if (!password.isEmpty()) {
-            if (!account || !verifyPassword(password, account->passwordHash))
-                return fail(WrongCredentials, "wrong account or password");
-            if (account->twoStep)
-                return secondStep(*account, CodeStep);
-            return ok(signIn(account->userId));
+            if (!account)
+                return failNow(WrongCredentials, "wrong account or password");
+            return checkPassword(*account, password, "wrong account or password", [this](const Account& a) {
+                if (a.twoStep)
+                    return secondStep(a, CodeStep);
+                return ok(signIn(a.userId));
+            });
         }
         if (!code.isEmpty()) {
             if (!account || !store_.takeCode("user:" + account->userId, "login", code, now))
-                return fail(WrongCode, "wrong or expired verification code");
+                return failNow(WrongCode, "wrong or expired verification code");
             if (account->twoStep)
-                return secondStep(*account, PasswordStep);
-            return ok(signIn(account->userId));
+                return ready(secondStep(*account, PasswordStep));
+            return ready(ok(signIn(account->userId)));
         }
-        return fail(BadRequest, "a password or a verification code is needed");
+        return failNow(BadRequest, "a password or a verification code is needed");
     }
 
-    QHttpServerResponse sendCode(const QJsonObject& body)
+    // Sends a code, or says how long to wait for the next one.
+    QHttpServerResponse codeReply(const QString& target, const QString& purpose, const QString& shownTarget,
+                                  const QString& maskedTarget)
+    {
+        if (const auto wait = issueCode(target, purpose, shownTarget))
+            return tooFrequent("a code was sent moments ago", *wait);
+        return ok({}, {{"sentTo", maskedTarget}});
+    }
+
+    Reply sendCode(const QJsonObject& body)
     {
         const QString purpose = text(body, "purpose");
         if (purpose == QLatin1String("login") || purpose == QLatin1String("reset")) {
             const auto account = store_.find(text(body, "identifier"));
             if (!account)
-                return fail(NoSuchAccount, "no account with this name");
-            issueCode("user:" + account->userId, purpose, sentToOf(*account));
-            return ok({}, {{"sentTo", sentToOf(*account)}});
+                return failNow(NoSuchAccount, "no account with this name");
+            return ready(codeReply("user:" + account->userId, purpose, sentToOf(*account), sentToOf(*account)));
         }
         if (purpose == QLatin1String("register")) {
             const QString email = text(body, "email").trimmed().toLower();
-            if (!email.isEmpty()) {
-                issueCode("email:" + email, purpose, email);
-                return ok({}, {{"sentTo", maskEmail(email)}});
-            }
+            if (!email.isEmpty())
+                return ready(codeReply("email:" + email, purpose, email, maskEmail(email)));
             const QString areaCode = text(body, "areaCode");
             const QString phone = digitsOf(text(body, "phoneNumber"));
-            if (!phone.isEmpty()) {
-                issueCode("phone:" + digitsOf(areaCode) + phone, purpose, areaCode + phone);
-                return ok({}, {{"sentTo", maskPhone(areaCode, phone)}});
-            }
-            return fail(InvalidField, "an e-mail address or a phone number is needed");
+            if (!phone.isEmpty())
+                return ready(codeReply("phone:" + digitsOf(areaCode) + phone, purpose, areaCode + phone,
+                                       maskPhone(areaCode, phone)));
+            return failNow(InvalidField, "an e-mail address or a phone number is needed");
         }
-        return fail(InvalidField, "unknown purpose");
+        return failNow(InvalidField, "unknown purpose");
     }
 
-    QHttpServerResponse resetPassword(const QJsonObject& body)
+    Reply resetPassword(const QJsonObject& body)
     {
         const QString password = text(body, "password");
         if (!isPasswordDigest(password))
-            return fail(InvalidField, "invalid password");
+            return failNow(InvalidField, "invalid password");
         const auto account = store_.find(text(body, "identifier"));
         if (!account || !store_.takeCode("user:" + account->userId, "reset", text(body, "verifyCode").trimmed(),
                                          server_.nowMs()))
-            return fail(WrongCode, "wrong or expired verification code");
-        store_.setPassword(account->userId, hashPassword(password));
-        server_.revokeTokens(account->userId);
-        server_.log(QStringLiteral("account: password reset for %1").arg(account->userId));
-        return ok();
+            return failNow(WrongCode, "wrong or expired verification code");
+        const QString userId = account->userId;
+        return afterHash(password, [this, userId](QString hash) {
+            store_.setPassword(userId, hash);
+            server_.revokeTokens(userId);
+            wrongPasswords_.remove(userId);
+            pausedUntil_.remove(userId);
+            server_.log(QStringLiteral("account: password reset for %1").arg(userId));
+            return ok();
+        });
     }
 
     std::optional<Account> bearer(const QHttpServerRequest& r) const
@@ -313,23 +484,36 @@ private:
         return DevServer::jsonReply({{"on", account->twoStep}, {"hint", account->hint}});
     }
 
-    QHttpServerResponse putTwoStep(const QHttpServerRequest& r)
+    Reply putTwoStep(const QHttpServerRequest& r)
     {
         const auto account = bearer(r);
         if (!account)
-            return DevServer::errorReply(QHttpServerResponder::StatusCode::Unauthorized, "sign in first");
+            return ready(DevServer::errorReply(QHttpServerResponder::StatusCode::Unauthorized, "sign in first"));
         const auto body = DevServer::jsonBody(r);
         if (!body || !body->value("on").isBool())
-            return DevServer::errorReply(QHttpServerResponder::StatusCode::BadRequest, "bad request");
-        if (!verifyPassword(text(*body, "password"), account->passwordHash))
-            return DevServer::errorReply(QHttpServerResponder::StatusCode::Forbidden, "wrong password");
+            return ready(DevServer::errorReply(QHttpServerResponder::StatusCode::BadRequest, "bad request"));
+        if (const auto wait = passwordPaused(account->userId))
+            return ready(DevServer::errorReply(QHttpServerResponder::StatusCode::TooManyRequests,
+                                               QStringLiteral("too many wrong passwords, try again in %1 s")
+                                                   .arg((*wait + 999) / 1000)));
         const bool on = body->value("on").toBool();
-        store_.setTwoStep(account->userId, on, text(*body, "hint"));
-        return DevServer::jsonReply({{"on", on}, {"hint", on ? text(*body, "hint") : QString()}});
+        const QString hint = text(*body, "hint");
+        const QString userId = account->userId;
+        return afterVerify(text(*body, "password"), account->passwordHash, [this, userId, on, hint](bool right) {
+            notePassword(userId, right);
+            if (!right)
+                return DevServer::errorReply(QHttpServerResponder::StatusCode::Forbidden, "wrong password");
+            store_.setTwoStep(userId, on, hint);
+            return DevServer::jsonReply({{"on", on}, {"hint", on ? hint : QString()}});
+        });
     }
 
     DevServer& server_;
     AccountStore store_;
+    QThreadPool hashing_;
+    QHash<QString, qint64> resendAfter_;   // "<target>|<purpose>" -> next code allowed at
+    QHash<QString, int> wrongPasswords_;   // user id -> wrong passwords in a row
+    QHash<QString, qint64> pausedUntil_;   // user id -> password sign-in paused until
 };
 
 } // namespace

@@ -42,6 +42,17 @@ bool AccountStore::createSchema()
             return false;
         }
     }
+    // Wrong guesses per code; databases made before it get the column here.
+    QSqlQuery columns(server_.db());
+    bool hasAttempts = false;
+    if (columns.exec("PRAGMA table_info(account_codes)")) {
+        while (columns.next())
+            hasAttempts = hasAttempts || columns.value(1).toString() == QLatin1String("attempts");
+    }
+    if (!hasAttempts && !q.exec("ALTER TABLE account_codes ADD COLUMN attempts INTEGER NOT NULL DEFAULT 0")) {
+        server_.log("account schema: " + q.lastError().text());
+        return false;
+    }
     return true;
 }
 
@@ -133,7 +144,7 @@ bool AccountStore::setTwoStep(const QString& userId, bool on, const QString& hin
 void AccountStore::putCode(const QString& target, const QString& purpose, const QString& code, qint64 expiresMs)
 {
     QSqlQuery q(server_.db());
-    q.prepare("INSERT OR REPLACE INTO account_codes (target, purpose, code, expires) VALUES (?, ?, ?, ?)");
+    q.prepare("INSERT OR REPLACE INTO account_codes (target, purpose, code, expires, attempts) VALUES (?, ?, ?, ?, 0)");
     q.addBindValue(target);
     q.addBindValue(purpose);
     q.addBindValue(code);
@@ -144,12 +155,30 @@ void AccountStore::putCode(const QString& target, const QString& purpose, const 
 bool AccountStore::takeCode(const QString& target, const QString& purpose, const QString& code, qint64 nowMs)
 {
     QSqlQuery q(server_.db());
-    q.prepare("DELETE FROM account_codes WHERE target = ? AND purpose = ? AND code = ? AND expires > ?");
+    q.prepare("SELECT code, expires, attempts FROM account_codes WHERE target = ? AND purpose = ?");
     q.addBindValue(target);
     q.addBindValue(purpose);
-    q.addBindValue(code);
-    q.addBindValue(nowMs);
-    return q.exec() && q.numRowsAffected() == 1;
+    if (!q.exec() || !q.next())
+        return false;
+    const QString stored = q.value(0).toString();
+    const bool live = q.value(1).toLongLong() > nowMs;
+    const int attempts = q.value(2).toInt() + 1;
+    q.finish();
+    const bool match = live && !code.isEmpty() && code == stored;
+    QSqlQuery change(server_.db());
+    if (match || !live || attempts >= kMaxCodeAttempts) {
+        // Used, expired, or guessed at too often: the code is gone.
+        change.prepare("DELETE FROM account_codes WHERE target = ? AND purpose = ?");
+        change.addBindValue(target);
+        change.addBindValue(purpose);
+    } else {
+        change.prepare("UPDATE account_codes SET attempts = ? WHERE target = ? AND purpose = ?");
+        change.addBindValue(attempts);
+        change.addBindValue(target);
+        change.addBindValue(purpose);
+    }
+    change.exec();
+    return match;
 }
 
 QString AccountStore::putTicket(const QString& userId, int kind, qint64 expiresMs)

@@ -39,7 +39,9 @@ public:
 
     // One-time codes, keyed by what they were sent to and their purpose.
     void putCode(const QString& target, const QString& purpose, const QString& code, qint64 expiresMs);
-    // True once for a matching, unexpired code; the code is then used up.
+    // True once for a matching, unexpired code; the code is then used up. A
+    // code guessed wrong kMaxCodeAttempts times is void.
+    static constexpr int kMaxCodeAttempts = 5;
     bool takeCode(const QString& target, const QString& purpose, const QString& code, qint64 nowMs);
 
     // Second-step tickets: kind 20101 (code) or 20102 (password).

@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QHash>
 #include <QHttpServerRequest>
 #include <QHttpServerResponse>
 #include <QJsonDocument>
@@ -12,11 +13,39 @@
 #include <QSqlError>
 #include <QSqlQuery>
 
+#include <memory>
+
 namespace devserver {
 
 namespace {
 
 constexpr qsizetype kMaxCrashLog = 60000;
+constexpr qsizetype kMaxCrashField = 128;
+constexpr qint64 kMaxCrashBody = 256 * 1024;
+// Crash reports taken per address, and from everyone, in one minute.
+constexpr int kCrashReportsPerAddress = 10;
+constexpr int kCrashReportsPerMinute = 120;
+
+// Report counts in the current minute.
+struct CrashRate {
+    qint64 minute = -1;
+    int total = 0;
+    QHash<QString, int> byAddress;
+
+    bool admit(const QString& address, qint64 nowMs)
+    {
+        if (nowMs / 60000 != minute) {
+            minute = nowMs / 60000;
+            total = 0;
+            byAddress.clear();
+        }
+        if (total >= kCrashReportsPerMinute || byAddress.value(address) >= kCrashReportsPerAddress)
+            return false;
+        ++total;
+        ++byAddress[address];
+        return true;
+    }
+};
 
 // The configuration this server announces; "<dataDir>/config.json" overrides members.
 QJsonObject publicConfig(const DevServer& server)
@@ -59,12 +88,15 @@ bool createCrashTable(DevServer& server)
     return true;
 }
 
-QHttpServerResponse crashReport(DevServer& server, const QHttpServerRequest& request)
+QHttpServerResponse crashReport(DevServer& server, CrashRate& rate, const QHttpServerRequest& request)
 {
+    if (!rate.admit(request.remoteAddress().toString(), server.nowMs()))
+        return DevServer::errorReply(QHttpServerResponder::StatusCode::TooManyRequests, "too many reports, try later");
     const auto body = DevServer::jsonBody(request);
     if (!body)
         return DevServer::errorReply(QHttpServerResponder::StatusCode::BadRequest, "the report must be a JSON object");
-    auto field = [&body](const char* key) { return body->value(QLatin1String(key)).toString(); };
+    // Every field is bounded; only the log may be long.
+    auto field = [&body](const char* key) { return body->value(QLatin1String(key)).toString().left(kMaxCrashField); };
     QSqlQuery q(server.db());
     q.prepare("INSERT INTO crash_reports (received, kind, version, device, os, log) VALUES (?, ?, ?, ?, ?, ?)");
     q.addBindValue(server.nowMs());
@@ -72,12 +104,13 @@ QHttpServerResponse crashReport(DevServer& server, const QHttpServerRequest& req
     q.addBindValue(field("version"));
     q.addBindValue(field("device"));
     q.addBindValue(field("android"));
-    q.addBindValue(field("log").right(kMaxCrashLog));
+    const QString log = body->value(QLatin1String("log")).toString();
+    q.addBindValue(log.right(kMaxCrashLog));
     if (!q.exec())
         return DevServer::errorReply(QHttpServerResponder::StatusCode::InternalServerError, "cannot store the report");
     server.log(QStringLiteral("biz: crash report %1 (%2, %3 characters)")
                    .arg(field("kind"), field("version"))
-                   .arg(field("log").size()));
+                   .arg(qMin(log.size(), kMaxCrashLog)));
     return DevServer::jsonReply({{"ok", true}});
 }
 
@@ -101,8 +134,10 @@ void installBizModule(DevServer& server)
         return;
     server.http().route("/biz/config", QHttpServerRequest::Method::Get,
                         [&server] { return DevServer::jsonReply(publicConfig(server)); });
+    auto rate = std::make_shared<CrashRate>();
+    server.limitBody("/biz/diag/crash", BodyRule{kMaxCrashBody, {}});
     server.http().route("/biz/diag/crash", QHttpServerRequest::Method::Post,
-                        [&server](const QHttpServerRequest& request) { return crashReport(server, request); });
+                        [&server, rate](const QHttpServerRequest& request) { return crashReport(server, *rate, request); });
     server.http().route("/i18n/<arg>", QHttpServerRequest::Method::Get,
                         [](const QString& file) { return languagePack(file); });
 }

@@ -83,10 +83,14 @@ bool writePem(const QString& path, const std::function<int(BIO*)>& write, bool s
     char* data = nullptr;
     const long size = BIO_get_mem_data(bio.get(), &data);
     QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    const QFileDevice::Permissions ownerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+    // A secret is created owner-only, and an older file is narrowed before it is written.
+    const bool opened = secret ? file.open(QIODevice::WriteOnly | QIODevice::Truncate, ownerOnly)
+                               : file.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    if (!opened)
         return false;
-    if (secret)
-        file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    if (secret && !file.setPermissions(ownerOnly))
+        return false;
     return file.write(data, size) == size;
 }
 

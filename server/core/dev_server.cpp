@@ -1,11 +1,13 @@
 #include "server/core/dev_server.h"
 
 #include "server/core/certificate.h"
+#include "server/core/tls_server.h"
 
 #include <QAtomicInt>
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -22,6 +24,10 @@ namespace devserver {
 namespace {
 
 QAtomicInt connectionCounter;
+
+constexpr QFileDevice::Permissions ownerOnlyFile = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+constexpr QFileDevice::Permissions ownerOnlyFolder =
+    QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
 
 QString digest(const QString& token)
 {
@@ -96,13 +102,22 @@ void DevServer::log(const QString& line)
 
 bool DevServer::start(const std::function<void(DevServer&)>& install)
 {
-    if (!QDir().mkpath(options_.dataDir)) {
+    // The data folder and everything in it are the owner's alone.
+    const QFileInfo folder(options_.dataDir);
+    if (!folder.isDir()
+        && !(QDir().mkpath(folder.absolutePath()) && QDir().mkdir(folder.absoluteFilePath(), ownerOnlyFolder))) {
         std::fprintf(stderr, "cannot create data folder %s\n", qPrintable(options_.dataDir));
         return false;
     }
+    if (!QFile::setPermissions(options_.dataDir, ownerOnlyFolder)) {
+        std::fprintf(stderr, "cannot restrict data folder %s\n", qPrintable(options_.dataDir));
+        return false;
+    }
     logFile_.setFileName(QDir(options_.dataDir).filePath("server.log"));
-    if (!logFile_.open(QIODevice::Append | QIODevice::Text))
+    if (!logFile_.open(QIODevice::Append | QIODevice::Text, ownerOnlyFile))
         std::fprintf(stderr, "cannot open %s\n", qPrintable(logFile_.fileName()));
+    else
+        logFile_.setPermissions(ownerOnlyFile);
 
     if (!openDatabase() || !createSchema())
         return false;
@@ -131,15 +146,21 @@ bool DevServer::start(const std::function<void(DevServer&)>& install)
     tls.setLocalCertificateChain({cert, ca});
     tls.setPrivateKey(key);
     tls.setPeerVerifyMode(QSslSocket::VerifyNone); // clients are not asked for certificates
-    http_.sslSetup(tls);
     if (install)
         install(*this);
 
-    port_ = http_.listen(QHostAddress::LocalHost, options_.port);
-    if (port_ == 0) {
-        log(QStringLiteral("cannot listen on 127.0.0.1:%1").arg(options_.port));
+    // Our own listener: handshakes stay out of the pending-connection count.
+    tlsServer_ = new TlsServer(tls, this);
+    tlsServer_->setBodyRules([this](const QByteArray& path) -> const BodyRule* {
+        const auto it = bodyRules_.constFind(path);
+        return it == bodyRules_.constEnd() ? nullptr : &it.value();
+    });
+    if (!tlsServer_->listen(QHostAddress::LocalHost, options_.port)) {
+        log(QStringLiteral("cannot listen on 127.0.0.1:%1: %2").arg(options_.port).arg(tlsServer_->errorString()));
         return false;
     }
+    port_ = tlsServer_->serverPort();
+    http_.bind(tlsServer_);
     log(QStringLiteral("listening on https://%1 (certificate authority %2)").arg(address(), caCertificatePath()));
     emit started(port_);
     return true;
@@ -148,11 +169,26 @@ bool DevServer::start(const std::function<void(DevServer&)>& install)
 bool DevServer::openDatabase()
 {
     QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", connectionName_);
-    if (options_.inMemoryDatabase)
+    if (options_.inMemoryDatabase) {
         db.setDatabaseName(":memory:");
-    else
-        db.setDatabaseName(options_.databaseFile.isEmpty() ? QDir(options_.dataDir).filePath("devserver.sqlite")
-                                                           : options_.databaseFile);
+    } else {
+        const QString file = options_.databaseFile.isEmpty() ? QDir(options_.dataDir).filePath("devserver.sqlite")
+                                                             : options_.databaseFile;
+        // SQLite gives its -wal and -shm files the mode of the database file:
+        // it is created owner-only before SQLite opens it.
+        if (!QFile::exists(file)) {
+            QFile create(file);
+            if (!create.open(QIODevice::WriteOnly | QIODevice::NewOnly, ownerOnlyFile)) {
+                log("database: cannot create " + file);
+                return false;
+            }
+        }
+        for (const QString& suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")}) {
+            if (QFile::exists(file + suffix))
+                QFile::setPermissions(file + suffix, ownerOnlyFile);
+        }
+        db.setDatabaseName(file);
+    }
     if (!db.open()) {
         log("database: " + db.lastError().text());
         return false;
@@ -319,13 +355,47 @@ QHttpServerResponse DevServer::jsonReply(const QJsonObject& body, QHttpServerRes
     return QHttpServerResponse(body, status);
 }
 
-std::optional<QJsonObject> DevServer::jsonBody(const QHttpServerRequest& request)
+bool DevServer::jsonDepthWithin(const QByteArray& text, int maxDepth)
 {
+    int depth = 0;
+    bool inString = false;
+    bool escaped = false;
+    for (const char c : text) {
+        if (inString) {
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                inString = false;
+            continue;
+        }
+        if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > maxDepth)
+                return false;
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return true;
+}
+
+std::optional<QJsonObject> DevServer::jsonObject(const QByteArray& text)
+{
+    if (text.size() > maxJsonBytes || !jsonDepthWithin(text))
+        return std::nullopt;
     QJsonParseError error{};
-    const QJsonDocument doc = QJsonDocument::fromJson(request.body(), &error);
+    const QJsonDocument doc = QJsonDocument::fromJson(text, &error);
     if (error.error != QJsonParseError::NoError || !doc.isObject())
         return std::nullopt;
     return doc.object();
+}
+
+std::optional<QJsonObject> DevServer::jsonBody(const QHttpServerRequest& request)
+{
+    return jsonObject(request.body());
 }
 
 QByteArray DevServer::header(const QHttpServerRequest& request, const QByteArray& name)

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "server/core/request_guard.h"
+
 #include <QFile>
+#include <QHash>
 #include <QHttpServer>
 #include <QHttpServerRequest>
 #include <QHttpServerResponse>
@@ -17,6 +20,8 @@
 #include <vector>
 
 namespace devserver {
+
+class TlsServer;
 
 struct DevServerOptions {
     quint16 port = 8787;      // 0 = any free port
@@ -61,12 +66,17 @@ public:
     QString address() const; // "127.0.0.1:<port>"
 
     QHttpServer& http() { return http_; }
+    TlsServer* tlsServer() const { return tlsServer_; }
     QSqlDatabase db() const;
     QString dataDir() const { return options_.dataDir; }
     QString caCertificatePath() const;
 
     // One line to stdout and to "<dataDir>/server.log".
     void log(const QString& line);
+
+    // The largest body path takes and a check of its head, both applied
+    // before the body is read (other paths take ConnectionLimits::maxBodyBytes).
+    void limitBody(const QString& path, BodyRule rule) { bodyRules_.insert(path.toUtf8(), std::move(rule)); }
 
     // WebSocket upgrade requests are handed to the handler of their path; the
     // handler takes ownership (the socket is parented to the server until then).
@@ -90,6 +100,14 @@ public:
     static QHttpServerResponse errorReply(QHttpServerResponder::StatusCode status, const QString& error);
     static QHttpServerResponse jsonReply(const QJsonObject& body,
                                          QHttpServerResponder::StatusCode status = QHttpServerResponder::StatusCode::Ok);
+    // Nesting depth and size every JSON body must keep to: well below the
+    // clients' parser limit, well above real quote chains.
+    static constexpr int maxJsonDepth = 256;
+    static constexpr qint64 maxJsonBytes = 1024 * 1024;
+    // Whether text is at most maxDepth arrays/objects deep (strings are skipped).
+    static bool jsonDepthWithin(const QByteArray& text, int maxDepth = maxJsonDepth);
+    // Decodes text as a JSON object within the limits above; nullopt for anything else.
+    static std::optional<QJsonObject> jsonObject(const QByteArray& text);
     // Decodes a request body as a JSON object; nullopt for anything else.
     static std::optional<QJsonObject> jsonBody(const QHttpServerRequest& request);
     // The value of a request header (case-insensitive), empty when absent.
@@ -109,12 +127,14 @@ private:
 
     DevServerOptions options_;
     QHttpServer http_;
+    TlsServer* tlsServer_ = nullptr;
     QString connectionName_;
     quint16 port_ = 0;
     QFile logFile_;
     QMutex logMutex_;
     std::vector<std::pair<QString, WebSocketHandler>> wsRoutes_;
     std::function<qint64()> clock_;
+    QHash<QByteArray, BodyRule> bodyRules_;
 };
 
 // Every module's installer, called in the order the modules were added.

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
 #include <QMimeDatabase>
 #include <QRegularExpression>
 #include <QSaveFile>
@@ -134,6 +135,17 @@ QHttpServerResponse download(ImModule& im, const QString& name, const QHttpServe
 
 void installMediaRoutes(ImModule& im)
 {
+    // An upload's size and token are checked before its body is read.
+    DevServer& server = im.server();
+    const auto tokenFirst = [&server](const RequestHead& head) -> std::optional<Refusal> {
+        const TokenCheck check = server.checkToken(QString::fromUtf8(head.header("token")), TokenKind::Im);
+        if (check.ok())
+            return std::nullopt;
+        const ImError e = ImError::fromToken(check);
+        const QJsonObject body{{"errCode", e.code}, {"errMsg", e.message}};
+        return Refusal{401, QJsonDocument(body).toJson(QJsonDocument::Compact)};
+    };
+    server.limitBody("/im-api/object/upload", BodyRule{maxUploadBytes, tokenFirst});
     im.server().http().route("/im-api/object/upload", QHttpServerRequest::Method::Post,
                              [&im](const QHttpServerRequest& request) { return upload(im, request); });
     im.server().http().route("/im-api/object/<arg>", QHttpServerRequest::Method::Get,

@@ -12,12 +12,13 @@ namespace {
 
 constexpr qint64 maxBodyBytes = 1024 * 1024;
 
-QHttpServerResponse envelope(int code, const QString& message, const QJsonValue& data = QJsonValue())
+QHttpServerResponse envelope(int code, const QString& message, const QJsonValue& data = QJsonValue(),
+                             QHttpServerResponder::StatusCode status = QHttpServerResponder::StatusCode::Ok)
 {
     QJsonObject body{{"errCode", code}, {"errMsg", message}, {"errDlt", ""}};
     if (!data.isNull() && !data.isUndefined())
         body["data"] = data;
-    return QHttpServerResponse(body);
+    return QHttpServerResponse(body, status);
 }
 
 } // namespace
@@ -85,7 +86,11 @@ void ImModule::api(const QString& name, Handler handler)
                                  return envelope(e.code, e.message);
                              }
                              if (request.body().size() > maxBodyBytes)
-                                 return envelope(ImError::TooLarge, "request too large");
+                                 return envelope(ImError::TooLarge, "request too large", {},
+                                                 QHttpServerResponder::StatusCode::PayloadTooLarge);
+                             if (!DevServer::jsonDepthWithin(request.body()))
+                                 return envelope(ImError::Args, "request nested too deeply", {},
+                                                 QHttpServerResponder::StatusCode::BadRequest);
                              const auto body = DevServer::jsonBody(request);
                              if (!body)
                                  return envelope(ImError::Args, "body must be a JSON object");

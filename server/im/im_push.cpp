@@ -13,6 +13,8 @@ namespace {
 
 constexpr qint64 maxFrameBytes = 64 * 1024;
 constexpr int authTimeoutMs = 10000;
+// Connections one user may hold at once, over all platforms.
+constexpr int maxConnectionsPerUser = 8;
 
 QString frame(const QString& type, const QJsonValue& data)
 {
@@ -43,13 +45,12 @@ void ImPush::accept(QWebSocket* socket)
 
 void ImPush::onText(QWebSocket* socket, const QString& text)
 {
-    QJsonParseError error{};
-    const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8(), &error);
-    const QJsonObject obj = doc.object();
-    if (error.error != QJsonParseError::NoError || !doc.isObject()) {
+    const std::optional<QJsonObject> parsed = DevServer::jsonObject(text.toUtf8());
+    if (!parsed) {
         socket->sendTextMessage(frame("error", QJsonObject{{"errCode", ImError::Args}, {"errMsg", "malformed frame"}}));
         return;
     }
+    const QJsonObject obj = *parsed;
     const QString type = obj.value("type").toString();
     if (type == "ping") {
         socket->sendTextMessage(frame("pong", QJsonValue()));
@@ -78,6 +79,10 @@ void ImPush::onText(QWebSocket* socket, const QString& text)
         other->setProperty("userId", QVariant());
         other->sendTextMessage(frame("kick", QJsonObject{{"errMsg", "signed in elsewhere"}}));
         other->close(QWebSocketProtocol::CloseCodeNormal, "kicked");
+    }
+    if (sockets_.count(check.userId) >= maxConnectionsPerUser) {
+        socket->close(QWebSocketProtocol::CloseCodePolicyViolated, "too many connections");
+        return;
     }
     socket->setProperty("userId", check.userId);
     socket->setProperty("platformId", platform);

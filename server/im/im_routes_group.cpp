@@ -420,7 +420,8 @@ QJsonValue setMemberInfo(ImModule::Call& c)
     const int role = c.im.store().roleOf(groupId, userId);
     if (role == 0)
         throw ImError{ImError::NotInGroup, "not a member"};
-    if (userId != c.userId && myRole < roleAdmin)
+    // Someone else's record needs an admin above that member.
+    if (userId != c.userId && (myRole < roleAdmin || myRole <= role))
         throw ImError{ImError::NoPermission, "not allowed"};
     if (c.req.contains("nickname"))
         c.im.store().run("UPDATE im_group_members SET nickname = ? WHERE group_id = ? AND user_id = ?",

@@ -290,6 +290,10 @@ QJsonValue clearConversation(ImModule::Call& c)
     const QStringList ids = reqIds(c.req, "conversationIDs", 100);
     const QJsonObject opt = c.req.value("deleteSyncOpt").toObject();
     for (const QString& cid : ids) {
+        // Only a one-to-one chat is cleared for both sides; a group's history
+        // is never cleared for its other members.
+        if (cid.startsWith("sg_") && opt.value("isSyncOther").toBool())
+            throw ImError{ImError::NoPermission, "a group is cleared only for oneself"};
         // Clearing one's own view of a group one has left is allowed; clearing
         // it for the others needs membership.
         const bool former = cid.startsWith("sg_") && !opt.value("isSyncOther").toBool()
