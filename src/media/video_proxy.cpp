@@ -133,9 +133,10 @@ void VideoProxy::accept()
 QCoro::Task<void> VideoProxy::serveConnection(QTcpSocket* raw)
 {
     QPointer<VideoProxy> self(this);
+    const Deadlines deadlines = deadlines_;
     QPointer<QTcpSocket> socket(raw);
     for (;;) {
-        auto [result, head] = co_await readRequestHead(socket, kIdleTimeoutMs);
+        auto [result, head] = co_await readRequestHead(socket, deadlines.idleMs, deadlines.headMs);
         if (!self || !socket || result != HeadRead::ok)
             break;
         // A small body is read and dropped so that the answer is not lost to a
@@ -147,7 +148,7 @@ QCoro::Task<void> VideoProxy::serveConnection(QTcpSocket* raw)
             const bool droppable = known && length <= kMaxDroppedBody && !head.header("transfer-encoding");
             bool dropped = false;
             if (droppable)
-                dropped = co_await discardBody(socket, length, kIdleTimeoutMs);
+                dropped = co_await discardBody(socket, length, deadlines.bodyMs);
             if (!self || !socket)
                 break;
             keepAlive = keepAlive && dropped;
@@ -163,7 +164,7 @@ QCoro::Task<void> VideoProxy::serveConnection(QTcpSocket* raw)
         wake.on(socket.data(), &QTcpSocket::disconnected);
         socket->disconnectFromHost();
         if (socket && socket->state() != QAbstractSocket::UnconnectedState)
-            co_await wake.wait(kIdleTimeoutMs);
+            co_await wake.wait(deadlines.idleMs);
         if (socket)
             socket->deleteLater();
     }
@@ -172,6 +173,7 @@ QCoro::Task<void> VideoProxy::serveConnection(QTcpSocket* raw)
 QCoro::Task<bool> VideoProxy::serve(QPointer<QTcpSocket> socket, Request request)
 {
     QPointer<VideoProxy> self(this);
+    const int idleMs = deadlines_.idleMs;
     const Headers empty{{"Content-Length", "0"}};
 
     // "/v/<key>.mp4": exactly two segments, the key known and still cached.
@@ -192,7 +194,7 @@ QCoro::Task<bool> VideoProxy::serve(QPointer<QTcpSocket> socket, Request request
     }
     const QByteArray& method = request.head.method;
     if (!video || (method != "GET" && method != "HEAD")) {
-        const bool sent = co_await writeDrained(socket, responseHead(404, empty), kIdleTimeoutMs);
+        const bool sent = co_await writeDrained(socket, responseHead(404, empty), idleMs);
         co_return sent;
     }
 
@@ -204,7 +206,7 @@ QCoro::Task<bool> VideoProxy::serve(QPointer<QTcpSocket> socket, Request request
     const auto range = parseRange(rangeHeader, total);
     if (!range) {
         const Headers headers{{"Content-Range", "bytes */" + QByteArray::number(total)}, {"Content-Length", "0"}};
-        const bool sent = co_await writeDrained(socket, responseHead(416, headers), kIdleTimeoutMs);
+        const bool sent = co_await writeDrained(socket, responseHead(416, headers), idleMs);
         co_return sent;
     }
     Headers headers{{"Content-Type", "video/mp4"},
@@ -214,7 +216,7 @@ QCoro::Task<bool> VideoProxy::serve(QPointer<QTcpSocket> socket, Request request
         headers.append({"Content-Range", "bytes " + QByteArray::number(range->start) + '-'
                                              + QByteArray::number(range->end) + '/' + QByteArray::number(total)});
     const int status = rangeHeader ? 206 : 200;
-    if (!co_await writeDrained(socket, responseHead(status, headers), kIdleTimeoutMs) || !self)
+    if (!co_await writeDrained(socket, responseHead(status, headers), idleMs) || !self)
         co_return false;
     if (method == "HEAD")
         co_return true;
@@ -239,6 +241,7 @@ QCoro::Task<bool> VideoProxy::serve(QPointer<QTcpSocket> socket, Request request
 
 QCoro::Task<bool> VideoProxy::streamFile(QPointer<QTcpSocket> socket, QString path, qint64 from, qint64 to)
 {
+    const int idleMs = deadlines_.idleMs;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly) || !file.seek(from))
         co_return false;
@@ -248,7 +251,7 @@ QCoro::Task<bool> VideoProxy::streamFile(QPointer<QTcpSocket> socket, QString pa
         if (chunk.isEmpty())
             co_return false;
         left -= chunk.size();
-        if (!co_await writeDrained(socket, chunk, kIdleTimeoutMs))
+        if (!co_await writeDrained(socket, chunk, idleMs))
             co_return false;
     }
     co_return true;
@@ -258,6 +261,7 @@ QCoro::Task<bool> VideoProxy::streamRest(QPointer<QTcpSocket> socket, QString ur
                                          qint64 total)
 {
     QPointer<VideoProxy> self(this);
+    const int idleMs = deadlines_.idleMs;
     QString source = url;
     const QString resolved = co_await links_.resolve(std::move(source));
     if (!self)
@@ -316,7 +320,7 @@ QCoro::Task<bool> VideoProxy::streamRest(QPointer<QTcpSocket> socket, QString ur
             left -= chunk.size();
             if (restFile && restFile->write(chunk) != chunk.size())
                 dropRest();
-            if (!co_await writeDrained(socket, chunk, kIdleTimeoutMs) || !self) {
+            if (!co_await writeDrained(socket, chunk, idleMs) || !self) {
                 dropRest();
                 co_return false;
             }
