@@ -1,6 +1,10 @@
 // Throughput and latency of one user sending to another through the core
 // library and the development server on loopback, and loading a long local
 // history. Run on demand: build with -DKESH_BENCH=ON, then bench/imcore/imcore_bench.
+//
+// Floors measured in the same run: send to receive with both cores' data on
+// tmpfs (/dev/shm: no disk syncs), and for the history load the cost of
+// filling a fresh block of the answer's size (page faults).
 #include "tests/imcore/core_client.h"
 #include "tests/support/dev_server_fixture.h"
 
@@ -9,7 +13,13 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 
+#include <QDir>
+
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
 #include <memory>
 
 using kesh::test::CoreClient;
@@ -17,7 +27,19 @@ using kesh::test::DevServerFixture;
 
 namespace {
 
+qsizetype gAnswerBytes = 0;
+
+// Where the cores keep their data: the temporary folder (disk) or tmpfs.
+QString dataRoot(bool tmpfs)
+{
+    return tmpfs ? QStringLiteral("/dev/shm") : QDir::tempPath();
+}
+
 struct Pair {
+    explicit Pair(bool tmpfs = false)
+        : aliceData(dataRoot(tmpfs) + "/kesh-bench-XXXXXX"), bobData(dataRoot(tmpfs) + "/kesh-bench-XXXXXX")
+    {
+    }
     DevServerFixture server;
     std::unique_ptr<CoreClient> alice = std::make_unique<CoreClient>(0);
     std::unique_ptr<CoreClient> bob = std::make_unique<CoreClient>(1);
@@ -65,9 +87,11 @@ void BM_SendThroughput(benchmark::State& state)
 }
 BENCHMARK(BM_SendThroughput)->Iterations(500)->Unit(benchmark::kMillisecond);
 
+std::map<int, double> gP99; // by data on tmpfs (1) or not (0)
+
 void BM_SendToReceiveLatency(benchmark::State& state)
 {
-    Pair p;
+    Pair p(state.range(0) != 0);
     if (!p.up()) {
         state.SkipWithError("sign-in failed");
         return;
@@ -88,8 +112,9 @@ void BM_SendToReceiveLatency(benchmark::State& state)
     std::sort(ms.begin(), ms.end());
     state.counters["median_ms"] = ms[ms.size() / 2];
     state.counters["p99_ms"] = ms[std::min(ms.size() - 1, ms.size() * 99 / 100)];
+    gP99[int(state.range(0))] = state.counters["p99_ms"];
 }
-BENCHMARK(BM_SendToReceiveLatency)->Iterations(300)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SendToReceiveLatency)->ArgName("tmpfs")->Arg(1)->Arg(0)->Iterations(300)->Unit(benchmark::kMillisecond);
 
 void BM_LoadHistory10k(benchmark::State& state)
 {
@@ -111,9 +136,24 @@ void BM_LoadHistory10k(benchmark::State& state)
             state.SkipWithError("history incomplete");
             return;
         }
+        gAnswerBytes = r.data.size();
     }
 }
-BENCHMARK(BM_LoadHistory10k)->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadHistory10k)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Floor: a fresh block of the answer's size, filled and freed.
+void BM_FloorFreshAnswerBlock(benchmark::State& state)
+{
+    const size_t size = size_t(gAnswerBytes > 0 ? gAnswerBytes : 4 << 20);
+    for (auto _ : state) {
+        char* block = static_cast<char*>(std::malloc(size));
+        std::memset(block, 'x', size);
+        benchmark::DoNotOptimize(block);
+        std::free(block);
+    }
+    state.counters["bytes"] = double(size);
+}
+BENCHMARK(BM_FloorFreshAnswerBlock)->Iterations(20)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 
@@ -122,6 +162,8 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
+    if (gP99.count(0) && gP99.count(1) && gP99[1] > 0)
+        std::printf("send to receive p99: %.2f ms, %.2fx the tmpfs floor (%.2f ms)\n", gP99[0], gP99[0] / gP99[1], gP99[1]);
     benchmark::Shutdown();
     return 0;
 }
