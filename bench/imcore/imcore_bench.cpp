@@ -15,6 +15,8 @@
 
 #include <QDir>
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -130,30 +132,48 @@ void BM_LoadHistory10k(benchmark::State& state)
         p.alice->call("insert_single_message_to_local_storage", text.constData(), "bob", "alice");
     }
     const QByteArray req = R"({"conversationID":"si_alice_bob","count":10000})";
+    double callMs = 0;
+    double parseMs = 0;
     for (auto _ : state) {
+        QElapsedTimer t;
+        t.start();
         const auto r = p.alice->call("get_advanced_history_message_list", req.constData());
+        callMs += double(t.nsecsElapsed()) / 1e6;
+        t.restart();
         if (r.json().toObject().value("messageList").toArray().size() != 10000) {
             state.SkipWithError("history incomplete");
             return;
         }
+        parseMs += double(t.nsecsElapsed()) / 1e6;
         gAnswerBytes = r.data.size();
     }
+    // The core's answer (with the copy out of the callback) and the client's parse of it.
+    state.counters["core_ms"] = callMs / double(state.iterations());
+    state.counters["client_parse_ms"] = parseMs / double(state.iterations());
 }
 BENCHMARK(BM_LoadHistory10k)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Floor: a fresh block of the answer's size, filled and freed.
+// Floors for the history load: the answer's size in bytes filled in fresh
+// pages (mapped, touched, unmapped: every page faults) and in a reused block.
 void BM_FloorFreshAnswerBlock(benchmark::State& state)
 {
     const size_t size = size_t(gAnswerBytes > 0 ? gAnswerBytes : 4 << 20);
+    static char* reused = nullptr;
     for (auto _ : state) {
-        char* block = static_cast<char*>(std::malloc(size));
-        std::memset(block, 'x', size);
+        char* block = reused;
+        if (state.range(0) != 0 || !reused)
+            block = static_cast<char*>(mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
         benchmark::DoNotOptimize(block);
-        std::free(block);
+        std::memset(block, 'x', size);
+        benchmark::ClobberMemory();
+        if (state.range(0) != 0)
+            munmap(block, size);
+        else
+            reused = block;
     }
     state.counters["bytes"] = double(size);
 }
-BENCHMARK(BM_FloorFreshAnswerBlock)->Iterations(20)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FloorFreshAnswerBlock)->ArgName("fresh")->Arg(1)->Arg(0)->Iterations(20)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 
