@@ -117,12 +117,10 @@ QCoro::Task<std::pair<HeadRead, HttpRequestHead>> readRequestHead(QPointer<QTcpS
     }
 }
 
-QCoro::Task<bool> writeDrained(QPointer<QTcpSocket> socket, QByteArray data, int deadlineMs)
+QCoro::Task<bool> drained(QPointer<QTcpSocket> socket, int deadlineMs)
 {
     const QDeadlineTimer deadline(deadlineMs);
-    if (!socket || socket->state() != QAbstractSocket::ConnectedState)
-        co_return false;
-    if (socket->write(data) != data.size())
+    if (!socket)
         co_return false;
     Wake wake;
     wake.on(socket.data(), &QTcpSocket::bytesWritten);
@@ -134,6 +132,16 @@ QCoro::Task<bool> writeDrained(QPointer<QTcpSocket> socket, QByteArray data, int
             co_return false;
     }
     co_return socket && socket->state() == QAbstractSocket::ConnectedState;
+}
+
+QCoro::Task<bool> writeDrained(QPointer<QTcpSocket> socket, QByteArray data, int deadlineMs)
+{
+    if (!socket || socket->state() != QAbstractSocket::ConnectedState)
+        co_return false;
+    if (socket->write(data) != data.size())
+        co_return false;
+    const bool done = co_await drained(socket, deadlineMs);
+    co_return done;
 }
 
 QCoro::Task<bool> discardBody(QPointer<QTcpSocket> socket, qint64 length, int deadlineMs)

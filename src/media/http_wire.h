@@ -32,6 +32,10 @@ enum class HeadRead { ok, closed, malformed };
 QCoro::Task<std::pair<HeadRead, HttpRequestHead>> readRequestHead(QPointer<QTcpSocket> socket, int idleMs,
                                                                   int headMs);
 
+// Waits while more than 1 MiB is queued; false when the peer is gone or has
+// not drained it below that within deadlineMs.
+QCoro::Task<bool> drained(QPointer<QTcpSocket> socket, int deadlineMs);
+
 // Writes data, then waits while more than 1 MiB is queued; false when the
 // peer is gone or has not drained it below that within deadlineMs.
 QCoro::Task<bool> writeDrained(QPointer<QTcpSocket> socket, QByteArray data, int deadlineMs);

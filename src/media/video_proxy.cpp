@@ -23,6 +23,7 @@ namespace kesh::media {
 namespace {
 
 constexpr qint64 kChunk = 256 * 1024;
+constexpr qint64 kPiece = 32 * 1024;
 constexpr int kOriginConnectMs = 10000;
 constexpr int kOriginIdleMs = 15000;
 constexpr qint64 kMaxDroppedBody = 1 << 20;
@@ -245,13 +246,17 @@ QCoro::Task<bool> VideoProxy::streamFile(QPointer<QTcpSocket> socket, QString pa
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly) || !file.seek(from))
         co_return false;
+    QByteArray piece(kPiece, Qt::Uninitialized);
     qint64 left = to - from;
     while (left > 0) {
-        const QByteArray chunk = file.read(qMin(left, kChunk));
-        if (chunk.isEmpty())
-            co_return false;
-        left -= chunk.size();
-        if (!co_await writeDrained(socket, chunk, idleMs))
+        for (qint64 queued = 0; left > 0 && queued < kChunk;) {
+            const qint64 n = file.read(piece.data(), qMin(left, kPiece));
+            if (n <= 0 || !socket || socket->write(piece.constData(), n) != n)
+                co_return false;
+            left -= n;
+            queued += n;
+        }
+        if (!co_await drained(socket, idleMs))
             co_return false;
     }
     co_return true;
@@ -275,7 +280,9 @@ QCoro::Task<bool> VideoProxy::streamRest(QPointer<QTcpSocket> socket, QString ur
     QNetworkRequest request = api::sharedHttpClient().prepare(origin);
     request.setTransferTimeout(0); // the watchdog below owns the time-outs
     std::unique_ptr<QNetworkReply, ReplyDeleter> reply(client().get(request));
-    reply->setReadBufferSize(4 * kChunk);
+    // The network thread reads at most this much ahead, in pieces below the
+    // size the allocator would map and unmap afresh each time.
+    reply->setReadBufferSize(kChunk);
     auto* watchdog = new api::ReplyWatchdog(reply.get(), kOriginConnectMs, kOriginIdleMs);
     Wake wake;
     wake.on(reply.get(), &QNetworkReply::readyRead);
@@ -313,14 +320,27 @@ QCoro::Task<bool> VideoProxy::streamRest(QPointer<QTcpSocket> socket, QString ur
         }
     };
 
+    // One buffer for the whole transfer, in pieces small enough that the
+    // socket's own buffering reuses its memory instead of mapping fresh pages.
+    QByteArray piece(kPiece, Qt::Uninitialized);
     qint64 left = to - from + 1;
     while (left > 0) {
         if (reply->bytesAvailable() > 0) {
-            const QByteArray chunk = reply->read(qMin(left, kChunk));
-            left -= chunk.size();
-            if (restFile && restFile->write(chunk) != chunk.size())
-                dropRest();
-            if (!co_await writeDrained(socket, chunk, idleMs) || !self) {
+            qint64 queued = 0;
+            while (left > 0 && queued < kChunk && reply->bytesAvailable() > 0) {
+                const qint64 n = reply->read(piece.data(), qMin(left, kPiece));
+                if (n <= 0)
+                    break;
+                left -= n;
+                queued += n;
+                if (restFile && restFile->write(piece.constData(), n) != n)
+                    dropRest();
+                if (!socket || socket->write(piece.constData(), n) != n) {
+                    dropRest();
+                    co_return false;
+                }
+            }
+            if (!co_await drained(socket, idleMs) || !self) {
                 dropRest();
                 co_return false;
             }
