@@ -23,6 +23,8 @@
 #include <cstdio>
 #include <map>
 
+#include <sys/resource.h>
+
 namespace {
 
 constexpr qint64 kSize = 200 * 1000 * 1000;
@@ -68,6 +70,8 @@ void fetch(benchmark::State& state, const std::string& key, const QString& url, 
 {
     double firstByte = 0;
     double seconds = 0;
+    rusage before{};
+    getrusage(RUSAGE_SELF, &before);
     for (auto _ : state) {
         const CurlRun run = runCurl(url, range);
         if (run.bytes != expected) {
@@ -77,6 +81,10 @@ void fetch(benchmark::State& state, const std::string& key, const QString& url, 
         firstByte += run.firstByte;
         seconds += run.total;
     }
+    rusage after{};
+    getrusage(RUSAGE_SELF, &after);
+    // Page faults of this process (proxy and origin threads) per transfer.
+    state.counters["minor_faults"] = double(after.ru_minflt - before.ru_minflt) / double(state.iterations());
     state.SetBytesProcessed(state.iterations() * expected);
     state.counters["first_byte_ms"] = benchmark::Counter(firstByte * 1000 / double(state.iterations()));
     gSeconds[key] = seconds / double(state.iterations());

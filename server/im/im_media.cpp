@@ -6,6 +6,7 @@
 #include <QHttpServerResponder>
 #include <QJsonDocument>
 #include <QPointer>
+#include <QSslSocket>
 #include <QTcpSocket>
 #include <QMimeDatabase>
 #include <QRegularExpression>
@@ -118,6 +119,8 @@ public:
           buffer_(kPiece, Qt::Uninitialized)
     {
         connect(socket_, &QIODevice::bytesWritten, this, &FileStream::pump);
+        if (auto* tls = qobject_cast<QSslSocket*>(socket_.data()))
+            connect(tls, &QSslSocket::encryptedBytesWritten, this, &FileStream::pump);
         connect(socket_, &QAbstractSocket::disconnected, this, &QObject::deleteLater);
         connect(socket_, &QObject::destroyed, this, [this] { delete this; });
         pump();
@@ -126,7 +129,7 @@ public:
 private:
     void pump()
     {
-        while (left_ > 0 && socket_ && socket_->bytesToWrite() < kHighWater) {
+        while (left_ > 0 && socket_ && queued() < kHighWater) {
             const qint64 n = file_->read(buffer_.data(), qMin<qint64>(left_, buffer_.size()));
             if (n <= 0) {
                 // The file shrank under us: the promised length cannot be kept.
@@ -140,6 +143,15 @@ private:
             disconnect(socket_, nullptr, this, nullptr);
             deleteLater();
         }
+    }
+
+    // Bytes not yet handed to the system, plain and (with TLS) encrypted.
+    qint64 queued() const
+    {
+        qint64 n = socket_->bytesToWrite();
+        if (auto* tls = qobject_cast<QSslSocket*>(socket_.data()))
+            n += tls->encryptedBytesToWrite();
+        return n;
     }
 
     QHttpServerResponder responder_;
