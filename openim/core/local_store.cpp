@@ -62,7 +62,10 @@ private:
                 break;
             wanted_ = false;
             lock.unlock();
-            if (!db && sqlite3_open_v2(path_.constData(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+            // A first read opens the log: until then the connection does not know it is in WAL mode.
+            if (!db
+                && (sqlite3_open_v2(path_.constData(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK
+                    || sqlite3_exec(db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr) != SQLITE_OK)) {
                 sqlite3_close(db);
                 db = nullptr;
             }
@@ -205,6 +208,9 @@ bool LocalStore::open(const QString& dataDir, const QString& userId, bool* fresh
             return false;
         }
     }
+    // Puts the header of a new database, which marks it as WAL, into the file
+    // itself: until then another connection would not see the log at all.
+    q.exec(QStringLiteral("PRAGMA wal_checkpoint(PASSIVE)"));
     installCheckpointer(path);
     return true;
 }
