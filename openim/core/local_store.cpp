@@ -434,21 +434,16 @@ void LocalStore::setSyncedSeq(const QString& conversationId, qint64 seq)
 
 void LocalStore::replaceCached(const QString& kind, const QJsonArray& list, const QString& idKey)
 {
-    QSqlDatabase database = db();
-    database.transaction();
-    try {
-        run("DELETE FROM cached WHERE kind = ?", {kind});
-        int ord = 0;
-        for (const QJsonValue& v : list) {
-            const QJsonObject item = v.toObject();
-            run("INSERT OR REPLACE INTO cached (kind, id, ord, body) VALUES (?, ?, ?, ?)",
-                {kind, item.value(idKey).toString(), ord++, compact(item)});
-        }
-    } catch (const SdkError&) {
-        database.rollback();
-        throw;
+    // Joins a transaction already open instead of committing it early.
+    Transaction tx(*this);
+    run("DELETE FROM cached WHERE kind = ?", {kind});
+    int ord = 0;
+    for (const QJsonValue& v : list) {
+        const QJsonObject item = v.toObject();
+        run("INSERT OR REPLACE INTO cached (kind, id, ord, body) VALUES (?, ?, ?, ?)",
+            {kind, item.value(idKey).toString(), ord++, compact(item)});
     }
-    database.commit();
+    tx.commit();
 }
 
 QJsonArray LocalStore::cached(const QString& kind) const
