@@ -459,7 +459,7 @@ void MessageSync::onPush(const QString& type, const QJsonValue& data)
         const QJsonObject obj = data.toObject();
         if (type == "newMsg") {
             // The echo of an own send still awaiting its answer: the answer records it.
-            if (sdk_.store().isSending(obj.value("clientMsgID").toString()))
+            if (obj.value("sendID").toString() == sdk_.userId() && sdk_.store().isSending(obj.value("clientMsgID").toString()))
                 return;
             LocalStore::Transaction tx(sdk_.store());
             const QString cid = conversationIdOf(obj, sdk_.userId());
