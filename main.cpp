@@ -1,7 +1,11 @@
 // Entry point of the application library, run by the host through the runtime.
 #include <QCoreApplication>
+#include <QDateTime>
+#include <QEvent>
 #include <QFileInfo>
 #include <QLabel>
+#include <QLoggingCategory>
+#include <QTimer>
 
 #include <qcoro/qcorotask.h>
 
@@ -110,11 +114,46 @@ void installStartupHooks()
     kesh::ui::installPresenceHooks([](QString userID) { return bizApi().presence(std::move(userID)); });
 }
 
+// The moment the first real page is painted, for the start-up benchmark
+// (QT_LOGGING_RULES="kesh.startup.info=true"); off by default.
+Q_LOGGING_CATEGORY(lcStartup, "kesh.startup", QtWarningMsg)
+
+class FirstPaintLog : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint && !logged_) {
+            logged_ = true;
+            watched->removeEventFilter(this);
+            // After this paint and its flush to the window.
+            QTimer::singleShot(0, this, [this] {
+                qCInfo(lcStartup, "first page painted at %lld ms since the epoch", QDateTime::currentMSecsSinceEpoch());
+                deleteLater();
+            });
+        }
+        return false;
+    }
+
+private:
+    bool logged_ = false;
+};
+
+QWidget* withFirstPaintLog(QWidget* page)
+{
+    static bool installed = false;
+    if (!installed && lcStartup().isInfoEnabled()) {
+        installed = true;
+        page->installEventFilter(new FirstPaintLog(page));
+    }
+    return page;
+}
+
 QWidget* placeholderPage()
 {
     auto* label = new QLabel(kesh::t(QStringLiteral("common.appName")));
     label->setAlignment(Qt::AlignCenter);
-    return label;
+    return withFirstPaintLog(label);
 }
 
 QCoro::Task<std::optional<QString>> askInitialLink()

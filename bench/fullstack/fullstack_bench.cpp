@@ -6,6 +6,9 @@
 // Latencies are taken on this process's event loop: from the start of the send
 // to the moment the receiver's event is handled here. Bob's events cross one
 // more hop, his process's output pipe.
+//
+// Send to receive runs twice: with both users' data in the temporary folder,
+// and with it on tmpfs (/dev/shm: no disk syncs at all), the floor.
 #include "openim/client/openim.h"
 #include "src/desktop/desktop_im_binding.h"
 #include "tests/fullstack/peer_client.h"
@@ -15,11 +18,14 @@
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QHash>
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <cstdio>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -58,8 +64,17 @@ struct Synced : openim::OnConversationListener {
     void onSyncServerFinish(bool) override { done = true; }
 };
 
+QString dataRoot(bool tmpfs)
+{
+    return tmpfs ? QStringLiteral("/dev/shm") : QDir::tempPath();
+}
+
 // One signed-in pair; alice's core session ends with it (the binding stays).
 struct Stack {
+    explicit Stack(bool tmpfs = false)
+        : aliceData(dataRoot(tmpfs) + "/kesh-bench-XXXXXX"), bobData(dataRoot(tmpfs) + "/kesh-bench-XXXXXX")
+    {
+    }
     kesh::test::DevServerFixture server;
     QTemporaryDir aliceData;
     QTemporaryDir bobData;
@@ -172,9 +187,11 @@ void BM_BurstDelivered(benchmark::State& state)
 BENCHMARK(BM_BurstDelivered)->Arg(500)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // From alice's send through the client API to bob's core reporting the message.
+std::map<int, double> gP99; // by data on tmpfs (1) or not (0)
+
 void BM_SendToReceiveLatency(benchmark::State& state)
 {
-    Stack s;
+    Stack s(state.range(0) != 0);
     if (!s.up()) {
         state.SkipWithError("sign-in failed");
         return;
@@ -195,8 +212,9 @@ void BM_SendToReceiveLatency(benchmark::State& state)
         await(std::move(send));
     }
     percentiles(state, std::move(ms));
+    gP99[int(state.range(0))] = state.counters["p99_ms"];
 }
-BENCHMARK(BM_SendToReceiveLatency)->Iterations(300)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SendToReceiveLatency)->ArgName("tmpfs")->Arg(1)->Arg(0)->Iterations(300)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // From bob's send to alice's listener of the client API receiving the message.
 void BM_ReceiveLatency(benchmark::State& state)
@@ -230,6 +248,8 @@ int main(int argc, char** argv)
                                                       QStringLiteral(KESH_OPENIMSDK_PATH));
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
+    if (gP99.count(0) && gP99.count(1) && gP99[1] > 0)
+        std::printf("send to receive p99: %.2f ms, %.2fx the tmpfs floor (%.2f ms)\n", gP99[0], gP99[0] / gP99[1], gP99[1]);
     benchmark::Shutdown();
     return 0;
 }

@@ -4,13 +4,16 @@
 // ports:
 //  - AsyncCallRoundTrip: client call -> core -> core thread -> completion;
 //  - ListenerEvent: core thread reports an event -> client listener called;
-//  - Throughput10kInFlight: 10,000 calls issued, held by the core, then answered.
+//  - Throughput10kInFlight: 10,000 calls issued, held by the core, then answered;
+//  - FloorTwoThreadHops: the floor in the same run, a bare Qt round trip of the
+//    same two thread hops (event loop -> worker thread -> event loop).
 // Latencies are reported per iteration (manual time) with the median and the
 // 99th percentile as counters p50_us and p99_us.
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QThread>
 
 #include <algorithm>
 #include <chrono>
@@ -139,6 +142,32 @@ void Throughput10kInFlight(benchmark::State& state)
     gFake->waitIdle();
 }
 
+// Two bare Qt thread hops: a queued call to a worker thread that queues one back.
+void FloorTwoThreadHops(benchmark::State& state)
+{
+    QThread worker;
+    worker.start();
+    QObject remote;
+    remote.moveToThread(&worker);
+    QObject home;
+    std::vector<double> micros;
+    for (auto _ : state) {
+        bool done = false;
+        const auto start = Clock::now();
+        QMetaObject::invokeMethod(&remote, [&home, &done] {
+            QMetaObject::invokeMethod(&home, [&done] { done = true; }, Qt::QueuedConnection);
+        }, Qt::QueuedConnection);
+        runUntil(done);
+        const double us = std::chrono::duration<double, std::micro>(Clock::now() - start).count();
+        state.SetIterationTime(us / 1e6);
+        micros.push_back(us);
+    }
+    reportPercentiles(state, micros);
+    worker.quit();
+    worker.wait();
+}
+
+BENCHMARK(FloorTwoThreadHops)->UseManualTime()->Iterations(20000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(AsyncCallRoundTrip)->UseManualTime()->Iterations(20000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(ListenerEvent)->UseManualTime()->Iterations(20000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(Throughput10kInFlight)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);

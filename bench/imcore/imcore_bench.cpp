@@ -1,6 +1,10 @@
 // Throughput and latency of one user sending to another through the core
 // library and the development server on loopback, and loading a long local
 // history. Run on demand: build with -DKESH_BENCH=ON, then bench/imcore/imcore_bench.
+//
+// Floors measured in the same run: send to receive with both cores' data on
+// tmpfs (/dev/shm: no disk syncs), and for the history load the cost of
+// filling a fresh block of the answer's size (page faults).
 #include "tests/imcore/core_client.h"
 #include "tests/support/dev_server_fixture.h"
 
@@ -9,7 +13,15 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 
+#include <QDir>
+
+#include <sys/mman.h>
+
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
 #include <memory>
 
 using kesh::test::CoreClient;
@@ -17,7 +29,19 @@ using kesh::test::DevServerFixture;
 
 namespace {
 
+qsizetype gAnswerBytes = 0;
+
+// Where the cores keep their data: the temporary folder (disk) or tmpfs.
+QString dataRoot(bool tmpfs)
+{
+    return tmpfs ? QStringLiteral("/dev/shm") : QDir::tempPath();
+}
+
 struct Pair {
+    explicit Pair(bool tmpfs = false)
+        : aliceData(dataRoot(tmpfs) + "/kesh-bench-XXXXXX"), bobData(dataRoot(tmpfs) + "/kesh-bench-XXXXXX")
+    {
+    }
     DevServerFixture server;
     std::unique_ptr<CoreClient> alice = std::make_unique<CoreClient>(0);
     std::unique_ptr<CoreClient> bob = std::make_unique<CoreClient>(1);
@@ -65,9 +89,11 @@ void BM_SendThroughput(benchmark::State& state)
 }
 BENCHMARK(BM_SendThroughput)->Iterations(500)->Unit(benchmark::kMillisecond);
 
+std::map<int, double> gP99; // by data on tmpfs (1) or not (0)
+
 void BM_SendToReceiveLatency(benchmark::State& state)
 {
-    Pair p;
+    Pair p(state.range(0) != 0);
     if (!p.up()) {
         state.SkipWithError("sign-in failed");
         return;
@@ -88,8 +114,9 @@ void BM_SendToReceiveLatency(benchmark::State& state)
     std::sort(ms.begin(), ms.end());
     state.counters["median_ms"] = ms[ms.size() / 2];
     state.counters["p99_ms"] = ms[std::min(ms.size() - 1, ms.size() * 99 / 100)];
+    gP99[int(state.range(0))] = state.counters["p99_ms"];
 }
-BENCHMARK(BM_SendToReceiveLatency)->Iterations(300)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SendToReceiveLatency)->ArgName("tmpfs")->Arg(1)->Arg(0)->Iterations(300)->Unit(benchmark::kMillisecond);
 
 void BM_LoadHistory10k(benchmark::State& state)
 {
@@ -105,15 +132,48 @@ void BM_LoadHistory10k(benchmark::State& state)
         p.alice->call("insert_single_message_to_local_storage", text.constData(), "bob", "alice");
     }
     const QByteArray req = R"({"conversationID":"si_alice_bob","count":10000})";
+    double callMs = 0;
+    double parseMs = 0;
     for (auto _ : state) {
+        QElapsedTimer t;
+        t.start();
         const auto r = p.alice->call("get_advanced_history_message_list", req.constData());
+        callMs += double(t.nsecsElapsed()) / 1e6;
+        t.restart();
         if (r.json().toObject().value("messageList").toArray().size() != 10000) {
             state.SkipWithError("history incomplete");
             return;
         }
+        parseMs += double(t.nsecsElapsed()) / 1e6;
+        gAnswerBytes = r.data.size();
     }
+    // The core's answer (with the copy out of the callback) and the client's parse of it.
+    state.counters["core_ms"] = callMs / double(state.iterations());
+    state.counters["client_parse_ms"] = parseMs / double(state.iterations());
 }
-BENCHMARK(BM_LoadHistory10k)->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadHistory10k)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Floors for the history load: the answer's size in bytes filled in fresh
+// pages (mapped, touched, unmapped: every page faults) and in a reused block.
+void BM_FloorFreshAnswerBlock(benchmark::State& state)
+{
+    const size_t size = size_t(gAnswerBytes > 0 ? gAnswerBytes : 4 << 20);
+    static char* reused = nullptr;
+    for (auto _ : state) {
+        char* block = reused;
+        if (state.range(0) != 0 || !reused)
+            block = static_cast<char*>(mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+        benchmark::DoNotOptimize(block);
+        std::memset(block, 'x', size);
+        benchmark::ClobberMemory();
+        if (state.range(0) != 0)
+            munmap(block, size);
+        else
+            reused = block;
+    }
+    state.counters["bytes"] = double(size);
+}
+BENCHMARK(BM_FloorFreshAnswerBlock)->ArgName("fresh")->Arg(1)->Arg(0)->Iterations(20)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 
@@ -122,6 +182,8 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
+    if (gP99.count(0) && gP99.count(1) && gP99[1] > 0)
+        std::printf("send to receive p99: %.2f ms, %.2fx the tmpfs floor (%.2f ms)\n", gP99[0], gP99[0] / gP99[1], gP99[1]);
     benchmark::Shutdown();
     return 0;
 }

@@ -23,6 +23,8 @@
 #include <cstdio>
 #include <map>
 
+#include <sys/resource.h>
+
 namespace {
 
 constexpr qint64 kSize = 200 * 1000 * 1000;
@@ -68,6 +70,8 @@ void fetch(benchmark::State& state, const std::string& key, const QString& url, 
 {
     double firstByte = 0;
     double seconds = 0;
+    rusage before{};
+    getrusage(RUSAGE_SELF, &before);
     for (auto _ : state) {
         const CurlRun run = runCurl(url, range);
         if (run.bytes != expected) {
@@ -77,6 +81,10 @@ void fetch(benchmark::State& state, const std::string& key, const QString& url, 
         firstByte += run.firstByte;
         seconds += run.total;
     }
+    rusage after{};
+    getrusage(RUSAGE_SELF, &after);
+    // Page faults of this process (proxy and origin threads) per transfer.
+    state.counters["minor_faults"] = double(after.ru_minflt - before.ru_minflt) / double(state.iterations());
     state.SetBytesProcessed(state.iterations() * expected);
     state.counters["first_byte_ms"] = benchmark::Counter(firstByte * 1000 / double(state.iterations()));
     gSeconds[key] = seconds / double(state.iterations());
@@ -136,20 +144,27 @@ int main(int argc, char** argv)
             f.write(block.left(int(qMin<qint64>(left, block.size()))));
     }
 
-    // The proxy, its cache and the local origin live on their own event loop.
+    // The proxy and its cache live on one event loop, the local origin on
+    // another, as a real origin would not share the proxy's thread.
     QThread loop;
     loop.start();
     QObject anchor;
     anchor.moveToThread(&loop);
+    QThread originLoop;
+    originLoop.start();
+    QObject originAnchor;
+    originAnchor.moveToThread(&originLoop);
     kesh::media::VideoCache* cache = nullptr;
     kesh::media::MediaLinks* links = nullptr;
     kesh::media::VideoProxy* proxy = nullptr;
     FileOrigin* origin = nullptr;
     const QString cacheDir = work.filePath(QStringLiteral("videos"));
     const QString external = qEnvironmentVariable("KESH_BENCH_ORIGIN");
-    QMetaObject::invokeMethod(&anchor, [&] {
+    QMetaObject::invokeMethod(&originAnchor, [&] {
         origin = new FileOrigin(file);
         origin->start();
+    }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(&anchor, [&] {
         gSetup.origin = external.isEmpty() ? QStringLiteral("http://127.0.0.1:%1/video.mp4").arg(origin->serverPort())
                                            : external;
         const QString wholeUrl = gSetup.origin + QStringLiteral("?whole");
@@ -188,10 +203,12 @@ int main(int argc, char** argv)
         delete proxy;
         delete links;
         delete cache;
-        delete origin;
     }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(&originAnchor, [&] { delete origin; }, Qt::BlockingQueuedConnection);
     loop.quit();
     loop.wait();
+    originLoop.quit();
+    originLoop.wait();
     benchmark::Shutdown();
     return 0;
 }

@@ -11,6 +11,7 @@
 #include <QUuid>
 
 #include <limits>
+#include <optional>
 
 using namespace openim;
 
@@ -73,10 +74,37 @@ void setPath(QJsonObject& m, const QString& dotted, const QString& value)
     }
 }
 
+// Marks a message as awaiting the server's answer while it lives.
+class SendingMark {
+public:
+    SendingMark(Sdk* sdk, QString clientMsgId) : sdk_(sdk), id_(std::move(clientMsgId)) { sdk_->store().beginSending(id_); }
+    ~SendingMark()
+    {
+        if (sdk_->store().isOpen())
+            sdk_->store().endSending(id_);
+    }
+    SendingMark(const SendingMark&) = delete;
+    SendingMark& operator=(const SendingMark&) = delete;
+
+private:
+    Sdk* sdk_;
+    QString id_;
+};
+
+// A stored copy the server has already taken (it has its seq): a repeated send
+// of it neither replaces nor fails it.
+bool confirmedBefore(Sdk* sdk, const QString& clientMsgId)
+{
+    const auto stored = sdk->store().message(clientMsgId);
+    return stored && stored->value("status").toInt() == 2 && stored->value("seq").toInteger() > 0;
+}
+
 QCoro::Task<> sendMessage(Sdk* sdk, SendCb cb, QByteArray op, QByteArray messageText, QString userId, QString groupId,
                           bool onlineOnly, bool upload)
 {
     QJsonObject m;
+    bool confirmed = false;
+    std::optional<SendingMark> mark;
     try {
         sdk->requireLogin();
         m = parseObject(messageText);
@@ -96,10 +124,18 @@ QCoro::Task<> sendMessage(Sdk* sdk, SendCb cb, QByteArray op, QByteArray message
         if (m.value("createTime").toInteger() <= 0)
             m["createTime"] = nowMs();
         const QString cid = conversationIdOf(m, sdk->userId());
+        const QString clientMsgId = m.value("clientMsgID").toString();
         if (!onlineOnly) {
-            sdk->sync().ensureConversation(cid, groupId.isEmpty() ? 1 : 3, groupId.isEmpty() ? userId : groupId);
-            sdk->store().saveMessage(m);
-            sdk->sync().touchConversation(cid);
+            confirmed = confirmedBefore(sdk, clientMsgId);
+            if (!confirmed) {
+                // The message, its conversation and the conversation's summary in one write.
+                LocalStore::Transaction tx(sdk->store());
+                sdk->sync().ensureConversation(cid, groupId.isEmpty() ? 1 : 3, groupId.isEmpty() ? userId : groupId);
+                sdk->store().saveMessage(m);
+                sdk->sync().touchConversation(cid);
+                tx.commit();
+            }
+            mark.emplace(sdk, clientMsgId);
         }
         if (upload) {
             const QList<MediaPart> parts = mediaParts(m);
@@ -125,13 +161,24 @@ QCoro::Task<> sendMessage(Sdk* sdk, SendCb cb, QByteArray op, QByteArray message
             sent[QLatin1String(key)] = stored.value(QLatin1String(key));
         sent["status"] = 2;
         if (!onlineOnly && sdk->store().isOpen()) {
-            sdk->store().saveMessage(sent);
+            // One write for the answer; the echo pushed meanwhile was left to it,
+            // so its seq is recorded here as the push would have.
+            LocalStore& store = sdk->store();
+            LocalStore::Transaction tx(store);
+            store.saveMessage(sent);
+            const qint64 seq = sent.value("seq").toInteger();
+            if (seq > 0 && seq == store.syncedSeq(cid) + 1)
+                store.setSyncedSeq(cid, seq);
             sdk->sync().touchConversation(cid);
+            tx.commit();
         }
+        mark.reset();
         cb(op.constData(), 0, "", toJson(sent).constData(), 100);
     } catch (const SdkError& e) {
-        if (!m.isEmpty() && !m.value("isOnlineOnly").toBool() && sdk->store().isOpen()
-            && sdk->store().message(m.value("clientMsgID").toString())) {
+        mark.reset();
+        if (!m.isEmpty() && !confirmed && !m.value("isOnlineOnly").toBool() && sdk->store().isOpen()
+            && sdk->store().message(m.value("clientMsgID").toString())
+            && !confirmedBefore(sdk, m.value("clientMsgID").toString())) {
             m["status"] = 3;
             try {
                 sdk->store().saveMessage(m);
@@ -189,6 +236,29 @@ QCoro::Task<QByteArray> findMessages(Sdk* sdk, QByteArray params)
     co_return toJson(QJsonObject{{"totalCount", total}, {"findResultItems", items}});
 }
 
+// The history answer with the stored bodies spliced in as they are, in one
+// buffer of the exact size: {"errCode":0,"errMsg":"","isEnd":…,"lastMinSeq":…,"messageList":[…]}
+// (the members in the order a QJsonObject writes them).
+QByteArray historyAnswer(LocalStore& store, const LocalStore::RawRows& rows, bool oldestFirst, bool isEnd)
+{
+    const qsizetype n = rows.size();
+    auto at = [&](qsizetype i) { return oldestFirst ? i : n - 1 - i; };
+    const qint64 lastMinSeq = n == 0 ? 0 : rows.seqs[size_t(at(0))];
+    const QByteArray head = QByteArrayLiteral("{\"errCode\":0,\"errMsg\":\"\",\"isEnd\":")
+                            + (isEnd ? "true" : "false") + ",\"lastMinSeq\":" + QByteArray::number(lastMinSeq)
+                            + ",\"messageList\":[";
+    QByteArray& out = store.answerBuffer();
+    out.reserve(head.size() + rows.bytes.size() + n + 2);
+    out.append(head);
+    for (qsizetype i = 0; i < n; ++i) {
+        if (i > 0)
+            out.append(',');
+        out.append(rows.body(at(i)));
+    }
+    out.append("]}");
+    return out;
+}
+
 QCoro::Task<QByteArray> history(Sdk* sdk, QByteArray reqText, bool reverse)
 {
     sdk->requireLogin();
@@ -203,17 +273,16 @@ QCoro::Task<QByteArray> history(Sdk* sdk, QByteArray reqText, bool reverse)
         startTime = start.value("sendTime").toInteger();
         startSeq = start.value("seq").toInteger();
     }
-    auto query = [&] {
-        QSqlQuery q = sdk->store().run(
-            reverse ? "SELECT body FROM messages WHERE conversation_id = ? AND (send_time, seq) > (?, ?)"
+    auto query = [&]() -> const LocalStore::RawRows& {
+        return sdk->store().rawRows(
+            reverse ? "SELECT body, seq FROM messages WHERE conversation_id = ? AND (send_time, seq) > (?, ?)"
                       " AND client_msg_id != ? ORDER BY send_time, seq LIMIT ?"
-                    : "SELECT body FROM messages WHERE conversation_id = ? AND (send_time, seq) < (?, ?)"
+                    : "SELECT body, seq FROM messages WHERE conversation_id = ? AND (send_time, seq) < (?, ?)"
                       " AND client_msg_id != ? ORDER BY send_time DESC, seq DESC LIMIT ?",
             {cid, startTime, startSeq, startId, count});
-        return sdk->store().messages(q);
     };
-    QJsonArray list = query();
-    bool isEnd = list.size() < count;
+    const LocalStore::RawRows* rows = &query();
+    bool isEnd = rows->size() < count;
     if (!reverse && isEnd) {
         // Older messages may exist only on the server (new device, cleared cache).
         // Everything from the floor up was fetched once; below it is only on the server.
@@ -223,23 +292,15 @@ QCoro::Task<QByteArray> history(Sdk* sdk, QByteArray reqText, bool reverse)
             const qint64 from = qMax<qint64>(1, floor - count);
             sdk->store().setValue(floorKey, QString::number(from));
             QCoro::Task<int> task = sdk->sync().backfill(cid, from, floor - 1);
-            const int added = co_await std::move(task);
-            if (added > 0) {
-                list = query();
-                isEnd = list.size() < count;
-            }
+            co_await std::move(task);
+            // The rows are the store's shared buffer: read them again after waiting.
+            if (!sdk->store().isOpen())
+                throw SdkError{ErrNotLoggedIn, "not logged in"};
+            rows = &query();
+            isEnd = rows->size() < count;
         }
     }
-    QJsonArray ordered;
-    if (reverse) {
-        ordered = list;
-    } else {
-        for (qsizetype i = list.size() - 1; i >= 0; --i)
-            ordered.append(list.at(i));
-    }
-    const qint64 lastMinSeq = ordered.isEmpty() ? 0 : ordered.first().toObject().value("seq").toInteger();
-    co_return toJson(QJsonObject{{"messageList", ordered}, {"isEnd", isEnd}, {"lastMinSeq", lastMinSeq},
-                                 {"errCode", 0}, {"errMsg", ""}});
+    co_return historyAnswer(sdk->store(), *rows, reverse, isEnd);
 }
 
 QCoro::Task<QByteArray> revoke(Sdk* sdk, QString cid, QString clientMsgId)

@@ -6,12 +6,110 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QJsonDocument>
+#include <QSqlDriver>
 #include <QSqlError>
 
+#include <sqlite3.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
 namespace openim {
+
+// Copies the write-ahead log back into the database from a connection of its
+// own on a thread of its own, so no write waits for a checkpoint's disk syncs.
+// Durability stays that of WAL with synchronous=NORMAL.
+class WalCheckpointer {
+public:
+    explicit WalCheckpointer(QByteArray path) : path_(std::move(path)), thread_([this] { loop(); }) {}
+
+    ~WalCheckpointer()
+    {
+        {
+            std::lock_guard lock(mutex_);
+            stop_ = true;
+        }
+        wake_.notify_one();
+        thread_.join();
+    }
+
+    // After a commit with the log this many pages long.
+    void committed(int pages)
+    {
+        if (pages < kStartPages)
+            return;
+        {
+            std::lock_guard lock(mutex_);
+            wanted_ = true;
+        }
+        wake_.notify_one();
+    }
+
+    // Beyond this the writer checkpoints itself: the log must not grow without
+    // bound should the background connection fail.
+    static constexpr int kStartPages = 256;
+    static constexpr int kInlinePages = 20000;
+
+private:
+    void loop()
+    {
+        sqlite3* db = nullptr;
+        std::unique_lock lock(mutex_);
+        while (true) {
+            wake_.wait(lock, [this] { return stop_ || wanted_; });
+            if (stop_)
+                break;
+            wanted_ = false;
+            lock.unlock();
+            // A first read opens the log: until then the connection does not know it is in WAL mode.
+            if (!db
+                && (sqlite3_open_v2(path_.constData(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK
+                    || sqlite3_exec(db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr) != SQLITE_OK)) {
+                sqlite3_close(db);
+                db = nullptr;
+            }
+            // Passive: copies what no reader still needs and never blocks the writer.
+            if (db)
+                sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+            lock.lock();
+        }
+        lock.unlock();
+        sqlite3_close(db);
+    }
+
+    const QByteArray path_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool wanted_ = false;
+    bool stop_ = false;
+    std::thread thread_; // last: starts once the rest is ready
+};
+
 namespace {
 
 QAtomicInt connectionCounter;
+
+sqlite3* handleOf(const QSqlDatabase& db)
+{
+    const QVariant v = db.driver() ? db.driver()->handle() : QVariant();
+    if (!v.isValid() || qstrcmp(v.typeName(), "sqlite3*") != 0)
+        return nullptr;
+    return *static_cast<sqlite3* const*>(v.constData());
+}
+
+int onWalCommit(void* checkpointer, sqlite3* db, const char* name, int pages)
+{
+    if (pages >= WalCheckpointer::kInlinePages)
+        sqlite3_wal_checkpoint_v2(db, name, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+    else
+        static_cast<WalCheckpointer*>(checkpointer)->committed(pages);
+    return SQLITE_OK;
+}
+
+struct StatementDeleter {
+    void operator()(sqlite3_stmt* s) const { sqlite3_finalize(s); }
+};
 
 QJsonObject parse(const QString& text)
 {
@@ -56,6 +154,13 @@ QString searchTextOf(const QJsonObject& m)
                       m.value("mergeElem").toObject().value("title").toString()};
     parts.removeAll(QString());
     return parts.join('\n');
+}
+
+LocalStore::LocalStore(Sdk& sdk) : sdk_(sdk) {}
+
+LocalStore::~LocalStore()
+{
+    close();
 }
 
 bool LocalStore::open(const QString& dataDir, const QString& userId, bool* fresh)
@@ -103,13 +208,32 @@ bool LocalStore::open(const QString& dataDir, const QString& userId, bool* fresh
             return false;
         }
     }
+    // Puts the header of a new database, which marks it as WAL, into the file
+    // itself: until then another connection would not see the log at all.
+    q.exec(QStringLiteral("PRAGMA wal_checkpoint(PASSIVE)"));
+    installCheckpointer(path);
     return true;
+}
+
+void LocalStore::installCheckpointer(const QString& path)
+{
+    sqlite3* handle = handleOf(db());
+    if (!handle)
+        return; // the driver keeps its own automatic checkpoints
+    checkpointer_ = std::make_unique<WalCheckpointer>(QFile::encodeName(path));
+    // Replaces the automatic checkpoint that would otherwise run inside a commit.
+    sqlite3_wal_hook(handle, onWalCommit, checkpointer_.get());
 }
 
 void LocalStore::close()
 {
     if (connection_.isEmpty())
         return;
+    if (sqlite3* handle = handleOf(db()))
+        sqlite3_wal_hook(handle, nullptr, nullptr);
+    checkpointer_.reset();
+    transactionDepth_ = 0;
+    sending_.clear();
     {
         QSqlDatabase db = QSqlDatabase::database(connection_, false);
         if (db.isValid())
@@ -140,6 +264,85 @@ QSqlQuery LocalStore::run(const QString& sql, std::initializer_list<QVariant> bi
     if (!q.exec())
         throw SdkError{ErrStorage, q.lastError().text()};
     return q;
+}
+
+LocalStore::Transaction::Transaction(LocalStore& store) : store_(store)
+{
+    if (store_.transactionDepth_++ == 0)
+        store_.run("BEGIN", {});
+}
+
+LocalStore::Transaction::~Transaction()
+{
+    if (done_ || store_.transactionDepth_ == 0)
+        return;
+    if (--store_.transactionDepth_ == 0 && store_.isOpen()) {
+        QSqlQuery q(store_.db());
+        q.exec("ROLLBACK");
+    }
+}
+
+void LocalStore::Transaction::commit()
+{
+    if (done_ || store_.transactionDepth_ == 0)
+        return;
+    done_ = true;
+    if (--store_.transactionDepth_ == 0)
+        store_.run("COMMIT", {});
+}
+
+const LocalStore::RawRows& LocalStore::rawRows(const char* sql, std::initializer_list<QVariant> binds)
+{
+    rows_.bytes.resize(0);
+    rows_.ends.clear();
+    rows_.seqs.clear();
+    if (connection_.isEmpty())
+        throw SdkError{ErrNotLoggedIn, "not logged in"};
+    sqlite3* handle = handleOf(db());
+    if (!handle)
+        throw SdkError{ErrStorage, "local store has no SQLite handle"};
+    sqlite3_stmt* raw = nullptr;
+    if (sqlite3_prepare_v2(handle, sql, -1, &raw, nullptr) != SQLITE_OK)
+        throw SdkError{ErrStorage, QString::fromUtf8(sqlite3_errmsg(handle))};
+    const std::unique_ptr<sqlite3_stmt, StatementDeleter> statement(raw);
+    int index = 1;
+    for (const QVariant& v : binds) {
+        int rc = SQLITE_OK;
+        if (v.typeId() == QMetaType::QString) {
+            const QByteArray text = v.toString().toUtf8();
+            rc = sqlite3_bind_text(raw, index, text.constData(), int(text.size()), SQLITE_TRANSIENT);
+        } else {
+            rc = sqlite3_bind_int64(raw, index, v.toLongLong());
+        }
+        if (rc != SQLITE_OK)
+            throw SdkError{ErrStorage, QString::fromUtf8(sqlite3_errmsg(handle))};
+        ++index;
+    }
+    int rc;
+    while ((rc = sqlite3_step(raw)) == SQLITE_ROW) {
+        const char* body = static_cast<const char*>(sqlite3_column_blob(raw, 0));
+        const qsizetype size = sqlite3_column_bytes(raw, 0);
+        const QByteArrayView view(body, body ? size : 0);
+        if (view.size() >= 2 && view.front() == '{' && view.back() == '}') {
+            rows_.bytes.append(view);
+            rows_.seqs.push_back(sqlite3_column_int64(raw, 1));
+        } else {
+            // Not an object as written: answer what a parse of it gives.
+            const QJsonObject parsed = parse(QString::fromUtf8(view));
+            rows_.bytes.append(QJsonDocument(parsed).toJson(QJsonDocument::Compact));
+            rows_.seqs.push_back(parsed.value("seq").toInteger());
+        }
+        rows_.ends.push_back(rows_.bytes.size());
+    }
+    if (rc != SQLITE_DONE)
+        throw SdkError{ErrStorage, QString::fromUtf8(sqlite3_errmsg(handle))};
+    return rows_;
+}
+
+QByteArray& LocalStore::answerBuffer()
+{
+    answer_.resize(0);
+    return answer_;
 }
 
 void LocalStore::saveMessage(const QJsonObject& m)
@@ -231,21 +434,16 @@ void LocalStore::setSyncedSeq(const QString& conversationId, qint64 seq)
 
 void LocalStore::replaceCached(const QString& kind, const QJsonArray& list, const QString& idKey)
 {
-    QSqlDatabase database = db();
-    database.transaction();
-    try {
-        run("DELETE FROM cached WHERE kind = ?", {kind});
-        int ord = 0;
-        for (const QJsonValue& v : list) {
-            const QJsonObject item = v.toObject();
-            run("INSERT OR REPLACE INTO cached (kind, id, ord, body) VALUES (?, ?, ?, ?)",
-                {kind, item.value(idKey).toString(), ord++, compact(item)});
-        }
-    } catch (const SdkError&) {
-        database.rollback();
-        throw;
+    // Joins a transaction already open instead of committing it early.
+    Transaction tx(*this);
+    run("DELETE FROM cached WHERE kind = ?", {kind});
+    int ord = 0;
+    for (const QJsonValue& v : list) {
+        const QJsonObject item = v.toObject();
+        run("INSERT OR REPLACE INTO cached (kind, id, ord, body) VALUES (?, ?, ?, ?)",
+            {kind, item.value(idKey).toString(), ord++, compact(item)});
     }
-    database.commit();
+    tx.commit();
 }
 
 QJsonArray LocalStore::cached(const QString& kind) const

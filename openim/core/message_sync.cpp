@@ -460,6 +460,10 @@ void MessageSync::onPush(const QString& type, const QJsonValue& data)
     try {
         const QJsonObject obj = data.toObject();
         if (type == "newMsg") {
+            // The echo of an own send still awaiting its answer: the answer records it.
+            if (obj.value("sendID").toString() == sdk_.userId() && sdk_.store().isSending(obj.value("clientMsgID").toString()))
+                return;
+            LocalStore::Transaction tx(sdk_.store());
             const QString cid = conversationIdOf(obj, sdk_.userId());
             const qint64 seq = obj.value("seq").toInteger();
             const qint64 synced = sdk_.store().syncedSeq(cid);
@@ -468,6 +472,7 @@ void MessageSync::onPush(const QString& type, const QJsonValue& data)
                 sdk_.store().setSyncedSeq(cid, seq);
             else if (seq > synced + 1)
                 startCatchUp(); // a gap: fetch what is missing
+            tx.commit();
         } else if (type == "readReceipt") {
             onReceipt(obj);
         } else if (type == "cleared") {

@@ -3,13 +3,18 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHttpServerResponder>
 #include <QJsonDocument>
+#include <QPointer>
+#include <QSslSocket>
+#include <QTcpSocket>
 #include <QMimeDatabase>
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QUrl>
 #include <QUuid>
 
+#include <memory>
 #include <optional>
 
 namespace devserver {
@@ -102,33 +107,95 @@ QHttpServerResponse upload(ImModule& im, const QHttpServerRequest& request)
                                                                 {"size", qint64(request.body().size())}}}});
 }
 
-QHttpServerResponse download(ImModule& im, const QString& name, const QHttpServerRequest& request)
+// Streams a byte range of a file to the responder's socket in bounded pieces
+// as the socket drains, so that a large file never sits in memory whole.
+class FileStream : public QObject {
+public:
+    static constexpr qint64 kPiece = 256 * 1024;
+    static constexpr qint64 kHighWater = 1024 * 1024;
+
+    FileStream(QHttpServerResponder&& responder, std::unique_ptr<QFile> file, qint64 length)
+        : responder_(std::move(responder)), socket_(responder_.socket()), file_(std::move(file)), left_(length),
+          buffer_(kPiece, Qt::Uninitialized)
+    {
+        connect(socket_, &QIODevice::bytesWritten, this, &FileStream::pump);
+        if (auto* tls = qobject_cast<QSslSocket*>(socket_.data()))
+            connect(tls, &QSslSocket::encryptedBytesWritten, this, &FileStream::pump);
+        connect(socket_, &QAbstractSocket::disconnected, this, &QObject::deleteLater);
+        connect(socket_, &QObject::destroyed, this, [this] { delete this; });
+        pump();
+    }
+
+private:
+    void pump()
+    {
+        while (left_ > 0 && socket_ && queued() < kHighWater) {
+            const qint64 n = file_->read(buffer_.data(), qMin<qint64>(left_, buffer_.size()));
+            if (n <= 0) {
+                // The file shrank under us: the promised length cannot be kept.
+                socket_->abort();
+                return;
+            }
+            responder_.writeBody(buffer_.constData(), n);
+            left_ -= n;
+        }
+        if (left_ == 0 && socket_) {
+            disconnect(socket_, nullptr, this, nullptr);
+            deleteLater();
+        }
+    }
+
+    // Bytes not yet handed to the system, plain and (with TLS) encrypted.
+    qint64 queued() const
+    {
+        qint64 n = socket_->bytesToWrite();
+        if (auto* tls = qobject_cast<QSslSocket*>(socket_.data()))
+            n += tls->encryptedBytesToWrite();
+        return n;
+    }
+
+    QHttpServerResponder responder_;
+    QPointer<QTcpSocket> socket_;
+    std::unique_ptr<QFile> file_;
+    qint64 left_;
+    QByteArray buffer_;
+};
+
+void download(ImModule& im, const QString& name, const QHttpServerRequest& request, QHttpServerResponder&& responder)
 {
-    if (!storedName().match(name).hasMatch())
-        return DevServer::errorReply(QHttpServerResponder::StatusCode::NotFound, "not found");
-    QFile file(QDir(mediaDir(im.server())).filePath(name));
-    if (!file.open(QIODevice::ReadOnly))
-        return DevServer::errorReply(QHttpServerResponder::StatusCode::NotFound, "not found");
-    const qint64 size = file.size();
+    using Status = QHttpServerResponder::StatusCode;
+    auto file = std::make_unique<QFile>(QDir(mediaDir(im.server())).filePath(name));
+    if (!storedName().match(name).hasMatch() || !file->open(QIODevice::ReadOnly)) {
+        responder.write(QJsonDocument(QJsonObject{{"error", "not found"}}), Status::NotFound);
+        return;
+    }
+    const qint64 size = file->size();
     const QByteArray mime = QMimeDatabase().mimeTypeForFile(name, QMimeDatabase::MatchExtension).name().toLatin1();
     const auto range = parseRange(DevServer::header(request, "Range"), size);
     if (range && range->first > range->last) {
-        QHttpServerResponse r(QHttpServerResponder::StatusCode::RequestRangeNotSatisfiable);
-        r.setHeader("Content-Range", "bytes */" + QByteArray::number(size));
-        return r;
+        responder.write(QByteArray(), {{"Content-Range", "bytes */" + QByteArray::number(size)}},
+                        Status::RequestRangeNotSatisfiable);
+        return;
     }
+    const qint64 first = range ? range->first : 0;
+    const qint64 length = range ? range->last - range->first + 1 : size;
+    if (length == 0) {
+        responder.write(QByteArray(), {{"Content-Type", mime}, {"Accept-Ranges", "bytes"}}, Status::Ok);
+        return;
+    }
+    if (!file->seek(first)) {
+        responder.write(QJsonDocument(QJsonObject{{"error", "not found"}}), Status::NotFound);
+        return;
+    }
+    responder.writeStatusLine(range ? Status::PartialContent : Status::Ok);
+    responder.writeHeader("Content-Type", mime);
+    responder.writeHeader("Content-Length", QByteArray::number(length));
+    responder.writeHeader("Accept-Ranges", "bytes");
     if (range) {
-        file.seek(range->first);
-        QHttpServerResponse r(mime, file.read(range->last - range->first + 1),
-                              QHttpServerResponder::StatusCode::PartialContent);
-        r.setHeader("Content-Range", "bytes " + QByteArray::number(range->first) + "-" + QByteArray::number(range->last)
-                                         + "/" + QByteArray::number(size));
-        r.setHeader("Accept-Ranges", "bytes");
-        return r;
+        responder.writeHeader("Content-Range", "bytes " + QByteArray::number(range->first) + "-"
+                                                   + QByteArray::number(range->last) + "/" + QByteArray::number(size));
     }
-    QHttpServerResponse r(mime, file.readAll());
-    r.setHeader("Accept-Ranges", "bytes");
-    return r;
+    new FileStream(std::move(responder), std::move(file), length); // deletes itself when done or cut off
 }
 
 } // namespace
@@ -149,8 +216,9 @@ void installMediaRoutes(ImModule& im)
     im.server().http().route("/im-api/object/upload", QHttpServerRequest::Method::Post,
                              [&im](const QHttpServerRequest& request) { return upload(im, request); });
     im.server().http().route("/im-api/object/<arg>", QHttpServerRequest::Method::Get,
-                             [&im](const QString& name, const QHttpServerRequest& request) {
-                                 return download(im, name, request);
+                             [&im](const QString& name, const QHttpServerRequest& request,
+                                   QHttpServerResponder&& responder) {
+                                 download(im, name, request, std::move(responder));
                              });
 }
 

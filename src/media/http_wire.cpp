@@ -2,6 +2,8 @@
 
 #include "src/media/wake.h"
 
+#include <QDeadlineTimer>
+
 namespace kesh::media {
 
 namespace {
@@ -42,6 +44,11 @@ std::optional<HttpRequestHead> parseHead(const QByteArray& text)
     return head;
 }
 
+int remainingMs(const QDeadlineTimer& deadline)
+{
+    return int(qMax<qint64>(0, deadline.remainingTime()));
+}
+
 } // namespace
 
 std::optional<QByteArray> HttpRequestHead::header(QByteArrayView name) const
@@ -67,9 +74,11 @@ bool HttpRequestHead::hasBody() const
     return (length && length->trimmed() != "0") || header("transfer-encoding").has_value();
 }
 
-QCoro::Task<std::pair<HeadRead, HttpRequestHead>> readRequestHead(QPointer<QTcpSocket> socket, int idleMs)
+QCoro::Task<std::pair<HeadRead, HttpRequestHead>> readRequestHead(QPointer<QTcpSocket> socket, int idleMs,
+                                                                  int headMs)
 {
     QByteArray buffer;
+    QDeadlineTimer headDeadline(QDeadlineTimer::Forever); // runs from the head's first byte
     Wake wake;
     wake.on(socket.data(), &QTcpSocket::readyRead);
     wake.on(socket.data(), &QTcpSocket::disconnected);
@@ -98,32 +107,46 @@ QCoro::Task<std::pair<HeadRead, HttpRequestHead>> readRequestHead(QPointer<QTcpS
             co_return {HeadRead::malformed, {}};
         if (socket->state() != QAbstractSocket::ConnectedState)
             co_return {HeadRead::closed, {}};
-        const bool woken = co_await waitFor(wake, idleMs);
+        if (headDeadline.isForever() && (!buffer.isEmpty() || socket->bytesAvailable() > 0))
+            headDeadline.setRemainingTime(headMs);
+        if (headDeadline.hasExpired())
+            co_return {HeadRead::closed, {}};
+        const bool woken = co_await waitFor(wake, headDeadline.isForever() ? idleMs : qMin(idleMs, remainingMs(headDeadline)));
         if (!woken)
             co_return {HeadRead::closed, {}};
     }
 }
 
-QCoro::Task<bool> writeDrained(QPointer<QTcpSocket> socket, QByteArray data, int idleMs)
+QCoro::Task<bool> drained(QPointer<QTcpSocket> socket, int deadlineMs)
 {
-    if (!socket || socket->state() != QAbstractSocket::ConnectedState)
-        co_return false;
-    if (socket->write(data) != data.size())
+    const QDeadlineTimer deadline(deadlineMs);
+    if (!socket)
         co_return false;
     Wake wake;
     wake.on(socket.data(), &QTcpSocket::bytesWritten);
     wake.on(socket.data(), &QTcpSocket::disconnected);
     while (socket && socket->bytesToWrite() > kHighWater) {
-        if (socket->state() != QAbstractSocket::ConnectedState)
+        if (socket->state() != QAbstractSocket::ConnectedState || deadline.hasExpired())
             co_return false;
-        if (!co_await waitFor(wake, idleMs))
+        if (!co_await waitFor(wake, remainingMs(deadline)))
             co_return false;
     }
     co_return socket && socket->state() == QAbstractSocket::ConnectedState;
 }
 
-QCoro::Task<bool> discardBody(QPointer<QTcpSocket> socket, qint64 length, int idleMs)
+QCoro::Task<bool> writeDrained(QPointer<QTcpSocket> socket, QByteArray data, int deadlineMs)
 {
+    if (!socket || socket->state() != QAbstractSocket::ConnectedState)
+        co_return false;
+    if (socket->write(data) != data.size())
+        co_return false;
+    const bool done = co_await drained(socket, deadlineMs);
+    co_return done;
+}
+
+QCoro::Task<bool> discardBody(QPointer<QTcpSocket> socket, qint64 length, int deadlineMs)
+{
+    const QDeadlineTimer deadline(deadlineMs);
     Wake wake;
     wake.on(socket.data(), &QTcpSocket::readyRead);
     wake.on(socket.data(), &QTcpSocket::disconnected);
@@ -134,7 +157,8 @@ QCoro::Task<bool> discardBody(QPointer<QTcpSocket> socket, qint64 length, int id
             length -= socket->read(qMin(length, qint64(64 * 1024))).size();
             continue;
         }
-        if (socket->state() != QAbstractSocket::ConnectedState || !co_await waitFor(wake, idleMs))
+        if (socket->state() != QAbstractSocket::ConnectedState || deadline.hasExpired()
+            || !co_await waitFor(wake, remainingMs(deadline)))
             co_return false;
     }
     co_return true;

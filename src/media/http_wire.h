@@ -27,15 +27,22 @@ struct HttpRequestHead {
 enum class HeadRead { ok, closed, malformed };
 
 // Reads one request head (up to 16 KiB) from socket, waiting at most idleMs
-// for it to begin and for each further piece.
-QCoro::Task<std::pair<HeadRead, HttpRequestHead>> readRequestHead(QPointer<QTcpSocket> socket, int idleMs);
+// for it to begin; once begun, the whole head must arrive within headMs
+// however it trickles in.
+QCoro::Task<std::pair<HeadRead, HttpRequestHead>> readRequestHead(QPointer<QTcpSocket> socket, int idleMs,
+                                                                  int headMs);
+
+// Waits while more than 1 MiB is queued; false when the peer is gone or has
+// not drained it below that within deadlineMs.
+QCoro::Task<bool> drained(QPointer<QTcpSocket> socket, int deadlineMs);
 
 // Writes data, then waits while more than 1 MiB is queued; false when the
-// peer is gone or stays stuck for idleMs.
-QCoro::Task<bool> writeDrained(QPointer<QTcpSocket> socket, QByteArray data, int idleMs);
+// peer is gone or has not drained it below that within deadlineMs.
+QCoro::Task<bool> writeDrained(QPointer<QTcpSocket> socket, QByteArray data, int deadlineMs);
 
-// Reads and drops a request body of length bytes; false when it does not come.
-QCoro::Task<bool> discardBody(QPointer<QTcpSocket> socket, qint64 length, int idleMs);
+// Reads and drops a request body of length bytes; false when it has not all
+// come within deadlineMs.
+QCoro::Task<bool> discardBody(QPointer<QTcpSocket> socket, qint64 length, int deadlineMs);
 
 QByteArray responseHead(int status, const QList<std::pair<QByteArray, QByteArray>>& headers);
 

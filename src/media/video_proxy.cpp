@@ -23,6 +23,7 @@ namespace kesh::media {
 namespace {
 
 constexpr qint64 kChunk = 256 * 1024;
+constexpr qint64 kPiece = 32 * 1024;
 constexpr int kOriginConnectMs = 10000;
 constexpr int kOriginIdleMs = 15000;
 constexpr qint64 kMaxDroppedBody = 1 << 20;
@@ -133,9 +134,10 @@ void VideoProxy::accept()
 QCoro::Task<void> VideoProxy::serveConnection(QTcpSocket* raw)
 {
     QPointer<VideoProxy> self(this);
+    const Deadlines deadlines = deadlines_;
     QPointer<QTcpSocket> socket(raw);
     for (;;) {
-        auto [result, head] = co_await readRequestHead(socket, kIdleTimeoutMs);
+        auto [result, head] = co_await readRequestHead(socket, deadlines.idleMs, deadlines.headMs);
         if (!self || !socket || result != HeadRead::ok)
             break;
         // A small body is read and dropped so that the answer is not lost to a
@@ -147,7 +149,7 @@ QCoro::Task<void> VideoProxy::serveConnection(QTcpSocket* raw)
             const bool droppable = known && length <= kMaxDroppedBody && !head.header("transfer-encoding");
             bool dropped = false;
             if (droppable)
-                dropped = co_await discardBody(socket, length, kIdleTimeoutMs);
+                dropped = co_await discardBody(socket, length, deadlines.bodyMs);
             if (!self || !socket)
                 break;
             keepAlive = keepAlive && dropped;
@@ -163,7 +165,7 @@ QCoro::Task<void> VideoProxy::serveConnection(QTcpSocket* raw)
         wake.on(socket.data(), &QTcpSocket::disconnected);
         socket->disconnectFromHost();
         if (socket && socket->state() != QAbstractSocket::UnconnectedState)
-            co_await wake.wait(kIdleTimeoutMs);
+            co_await wake.wait(deadlines.idleMs);
         if (socket)
             socket->deleteLater();
     }
@@ -172,6 +174,7 @@ QCoro::Task<void> VideoProxy::serveConnection(QTcpSocket* raw)
 QCoro::Task<bool> VideoProxy::serve(QPointer<QTcpSocket> socket, Request request)
 {
     QPointer<VideoProxy> self(this);
+    const int idleMs = deadlines_.idleMs;
     const Headers empty{{"Content-Length", "0"}};
 
     // "/v/<key>.mp4": exactly two segments, the key known and still cached.
@@ -192,7 +195,7 @@ QCoro::Task<bool> VideoProxy::serve(QPointer<QTcpSocket> socket, Request request
     }
     const QByteArray& method = request.head.method;
     if (!video || (method != "GET" && method != "HEAD")) {
-        const bool sent = co_await writeDrained(socket, responseHead(404, empty), kIdleTimeoutMs);
+        const bool sent = co_await writeDrained(socket, responseHead(404, empty), idleMs);
         co_return sent;
     }
 
@@ -204,7 +207,7 @@ QCoro::Task<bool> VideoProxy::serve(QPointer<QTcpSocket> socket, Request request
     const auto range = parseRange(rangeHeader, total);
     if (!range) {
         const Headers headers{{"Content-Range", "bytes */" + QByteArray::number(total)}, {"Content-Length", "0"}};
-        const bool sent = co_await writeDrained(socket, responseHead(416, headers), kIdleTimeoutMs);
+        const bool sent = co_await writeDrained(socket, responseHead(416, headers), idleMs);
         co_return sent;
     }
     Headers headers{{"Content-Type", "video/mp4"},
@@ -214,7 +217,7 @@ QCoro::Task<bool> VideoProxy::serve(QPointer<QTcpSocket> socket, Request request
         headers.append({"Content-Range", "bytes " + QByteArray::number(range->start) + '-'
                                              + QByteArray::number(range->end) + '/' + QByteArray::number(total)});
     const int status = rangeHeader ? 206 : 200;
-    if (!co_await writeDrained(socket, responseHead(status, headers), kIdleTimeoutMs) || !self)
+    if (!co_await writeDrained(socket, responseHead(status, headers), idleMs) || !self)
         co_return false;
     if (method == "HEAD")
         co_return true;
@@ -239,16 +242,21 @@ QCoro::Task<bool> VideoProxy::serve(QPointer<QTcpSocket> socket, Request request
 
 QCoro::Task<bool> VideoProxy::streamFile(QPointer<QTcpSocket> socket, QString path, qint64 from, qint64 to)
 {
+    const int idleMs = deadlines_.idleMs;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly) || !file.seek(from))
         co_return false;
+    QByteArray piece(kPiece, Qt::Uninitialized);
     qint64 left = to - from;
     while (left > 0) {
-        const QByteArray chunk = file.read(qMin(left, kChunk));
-        if (chunk.isEmpty())
-            co_return false;
-        left -= chunk.size();
-        if (!co_await writeDrained(socket, chunk, kIdleTimeoutMs))
+        for (qint64 queued = 0; left > 0 && queued < kChunk;) {
+            const qint64 n = file.read(piece.data(), qMin(left, kPiece));
+            if (n <= 0 || !socket || socket->write(piece.constData(), n) != n)
+                co_return false;
+            left -= n;
+            queued += n;
+        }
+        if (!co_await drained(socket, idleMs))
             co_return false;
     }
     co_return true;
@@ -258,6 +266,7 @@ QCoro::Task<bool> VideoProxy::streamRest(QPointer<QTcpSocket> socket, QString ur
                                          qint64 total)
 {
     QPointer<VideoProxy> self(this);
+    const int idleMs = deadlines_.idleMs;
     QString source = url;
     const QString resolved = co_await links_.resolve(std::move(source));
     if (!self)
@@ -271,7 +280,9 @@ QCoro::Task<bool> VideoProxy::streamRest(QPointer<QTcpSocket> socket, QString ur
     QNetworkRequest request = api::sharedHttpClient().prepare(origin);
     request.setTransferTimeout(0); // the watchdog below owns the time-outs
     std::unique_ptr<QNetworkReply, ReplyDeleter> reply(client().get(request));
-    reply->setReadBufferSize(4 * kChunk);
+    // The network thread reads at most this much ahead, in pieces below the
+    // size the allocator would map and unmap afresh each time.
+    reply->setReadBufferSize(kChunk);
     auto* watchdog = new api::ReplyWatchdog(reply.get(), kOriginConnectMs, kOriginIdleMs);
     Wake wake;
     wake.on(reply.get(), &QNetworkReply::readyRead);
@@ -309,14 +320,27 @@ QCoro::Task<bool> VideoProxy::streamRest(QPointer<QTcpSocket> socket, QString ur
         }
     };
 
+    // One buffer for the whole transfer, in pieces small enough that the
+    // socket's own buffering reuses its memory instead of mapping fresh pages.
+    QByteArray piece(kPiece, Qt::Uninitialized);
     qint64 left = to - from + 1;
     while (left > 0) {
         if (reply->bytesAvailable() > 0) {
-            const QByteArray chunk = reply->read(qMin(left, kChunk));
-            left -= chunk.size();
-            if (restFile && restFile->write(chunk) != chunk.size())
-                dropRest();
-            if (!co_await writeDrained(socket, chunk, kIdleTimeoutMs) || !self) {
+            qint64 queued = 0;
+            while (left > 0 && queued < kChunk && reply->bytesAvailable() > 0) {
+                const qint64 n = reply->read(piece.data(), qMin(left, kPiece));
+                if (n <= 0)
+                    break;
+                left -= n;
+                queued += n;
+                if (restFile && restFile->write(piece.constData(), n) != n)
+                    dropRest();
+                if (!socket || socket->write(piece.constData(), n) != n) {
+                    dropRest();
+                    co_return false;
+                }
+            }
+            if (!co_await drained(socket, idleMs) || !self) {
                 dropRest();
                 co_return false;
             }

@@ -37,7 +37,13 @@ public:
     std::optional<quint16> start();
     std::optional<quint16> port() const;
 
-    static constexpr int kIdleTimeoutMs = 30000;
+    // Every stage of a request is bounded, however slowly a client trickles.
+    struct Deadlines {
+        int idleMs = 30000; // waiting for the next request; draining each queued piece of an answer
+        int headMs = 10000; // a request head, from its first byte
+        int bodyMs = 10000; // a small request body that is read and dropped
+    };
+    void setDeadlines(Deadlines deadlines) { deadlines_ = deadlines; }
 
 private:
     struct Request;
@@ -54,6 +60,7 @@ private:
     QTcpServer* server_ = nullptr;
     QNetworkAccessManager* client_ = nullptr;
     QHash<QString, QString> keys_;
+    Deadlines deadlines_;
 };
 
 } // namespace kesh::media

@@ -58,6 +58,12 @@ int PeerClient::finish(int timeoutMs)
     return process_.exitStatus() == QProcess::NormalExit ? process_.exitCode() : -1;
 }
 
+void PeerClient::kill()
+{
+    process_.kill();
+    process_.waitForFinished(10000);
+}
+
 void PeerClient::onOutput()
 {
     pending_ += process_.readAllStandardOutput();

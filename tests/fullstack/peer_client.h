@@ -41,6 +41,8 @@ public:
     bool start();
     // Ends the input and waits for a clean exit; the exit code, or -1.
     int finish(int timeoutMs = 20000);
+    // Ends the process at once, as a crash would.
+    void kill();
 
     // Calls a C function (the arguments after its callback and operation id).
     PeerResult call(const QString& fn, const QJsonArray& args = {}, int timeoutMs = 30000);

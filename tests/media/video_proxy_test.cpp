@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QTcpSocket>
 #include <QTest>
+#include <QTimer>
 #include <QUrl>
 #include <QTemporaryDir>
 
@@ -214,6 +215,52 @@ TEST_F(VideoProxyTest, KeepAliveAnswersPipelinedRequestsInOrder)
                                            "HTTP/1.1 206 Partial Content"}));
     EXPECT_TRUE(received.contains("\r\n\r\n" + video.left(10) + "HTTP/1.1 200 OK"));
     EXPECT_TRUE(received.endsWith("\r\n\r\n" + video.mid(10, 10)));
+}
+
+// A client that trickles its request, each piece well inside the idle time,
+// is cut off once the stage it is in runs past its deadline.
+TEST_F(VideoProxyTest, TrickledRequestsAreCutAtTheirStagesDeadline)
+{
+    proxy.setDeadlines({.idleMs = 60000, .headMs = 300, .bodyMs = 300});
+    const QByteArray path = QUrl(local).path().toLatin1();
+    struct Case {
+        const char* name;
+        QByteArray opening;
+        QByteArray piece;
+        int pieces; // then it stops, the request complete (or not)
+        QByteArray answer; // what comes back before the proxy closes
+    };
+    const Case cases[] = {
+        {"head, a header line at a time", "GET " + path + " HTTP/1.1\r\n", "X-Slow: 1\r\n", 1000, {}},
+        {"small body, a few bytes at a time", "POST " + path + " HTTP/1.1\r\nContent-Length: 400\r\n\r\n", "0123456789",
+         40, "HTTP/1.1 404 Not Found"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTcpSocket socket;
+        socket.connectToHost(QHostAddress::LocalHost, *proxy.port());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return socket.state() == QAbstractSocket::ConnectedState; }, 5000));
+        QByteArray received;
+        QObject::connect(&socket, &QTcpSocket::readyRead, &socket, [&] { received += socket.readAll(); });
+        socket.write(c.opening);
+        int sent = 0;
+        QTimer trickle;
+        QObject::connect(&trickle, &QTimer::timeout, &socket, [&] {
+            if (sent++ < c.pieces)
+                socket.write(c.piece);
+        });
+        trickle.start(50);
+        // Left alone, the request would be complete only after pieces × 50 ms, and
+        // kept open for the idle time after that.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return socket.state() == QAbstractSocket::UnconnectedState; }, 20000));
+        trickle.stop();
+        received += socket.readAll();
+        EXPECT_LT(sent, c.pieces);
+        if (c.answer.isEmpty())
+            EXPECT_TRUE(received.isEmpty()) << received.toStdString();
+        else
+            EXPECT_TRUE(received.startsWith(c.answer)) << received.toStdString();
+    }
 }
 
 } // namespace
