@@ -64,9 +64,12 @@ inline QJsonObject body(const QHttpServerRequest& request)
     return *o;
 }
 
+// A query value; "+" stands for a blank as in form encoding.
 inline QString query(const QHttpServerRequest& request, const QString& key)
 {
-    return request.query().queryItemValue(key, QUrl::FullyDecoded);
+    QByteArray raw = request.query().queryItemValue(key, QUrl::FullyEncoded).toUtf8();
+    raw.replace('+', "%20");
+    return QUrl::fromPercentEncoding(raw);
 }
 
 // A text member of at most max characters; missing gives fallback when given.

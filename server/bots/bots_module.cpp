@@ -26,8 +26,9 @@ QSqlQuery run(const DevServer& server, const QString& sql, std::initializer_list
 {
     QSqlQuery q(server.db());
     q.prepare(sql);
+    // A null text is bound as the empty text; only an invalid value is NULL.
     for (const QVariant& v : binds)
-        q.addBindValue(v);
+        q.addBindValue(v.typeId() == QMetaType::QString && v.toString().isNull() ? QVariant(QStringLiteral("")) : v);
     if (!q.exec())
         fail(Status::InternalServerError, QStringLiteral("database: ") + q.lastError().text());
     return q;

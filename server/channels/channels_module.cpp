@@ -269,8 +269,9 @@ QSqlQuery ChannelsModule::run(const QString& sql, std::initializer_list<QVariant
 {
     QSqlQuery q(server_.db());
     q.prepare(sql);
+    // A null text is bound as the empty text; only an invalid value is NULL.
     for (const QVariant& v : binds)
-        q.addBindValue(v);
+        q.addBindValue(v.typeId() == QMetaType::QString && v.toString().isNull() ? QVariant(QStringLiteral("")) : v);
     if (!q.exec())
         fail(Status::InternalServerError, QStringLiteral("database: ") + q.lastError().text());
     return q;
