@@ -169,6 +169,22 @@ QJsonObject byName(ChannelsModule& ch, const QString& me, const QString& name)
     return card(ch, q.value(0).toString(), me);
 }
 
+// The latest posts of a public channel, for a preview before subscribing.
+QJsonObject preview(ChannelsModule& ch, const QString& me, const QString& name)
+{
+    const QString groupId = byName(ch, me, name).value("id").toString();
+    const QJsonObject channel = ch.readable(groupId, me);
+    const QString conversation = groupConversationId(groupId);
+    const qint64 last = ch.im().store().maxSeq(conversation);
+    const qint64 first = std::max(channel.value("convertedSeq").toInteger() + 1, last - 19);
+    QJsonArray posts;
+    for (const QJsonValue& m : ch.im().store().messagesBySeq(conversation, QString(), first, last)) {
+        if (m.toObject().value("contentType").toInt() < 1000)
+            posts.append(m);
+    }
+    return {{"messages", posts}, {"next", 0}};
+}
+
 QJsonObject subscribe(ChannelsModule& ch, const QString& me, const QString& groupId)
 {
     const QJsonObject channel = ch.readable(groupId, me);
@@ -368,6 +384,10 @@ void installChannelsModule(DevServer& server)
     http.route("/biz/channel-names/<arg>", M::Get, [&server, ch](const QString& name, const QHttpServerRequest& r) {
         return handle(server, r, [&](const QString& me) { return byName(*ch, me, name); });
     });
+    http.route("/biz/channel-names/<arg>/preview", M::Get,
+               [&server, ch](const QString& name, const QHttpServerRequest& r) {
+                   return handle(server, r, [&](const QString& me) { return preview(*ch, me, name); });
+               });
     http.route("/biz/users/forward-name", M::Get, [&server, ch](const QHttpServerRequest& r) {
         return handle(server, r, [&](const QString&) { return forwardName(*ch, r); });
     });

@@ -4,6 +4,7 @@
 #include "src/api/biz_api.h"
 #include "src/api/biz_exception.h"
 #include "src/im/channels/channel_book.h"
+#include "src/im/channels/forward_origin.h"
 #include "src/im/channels/post_display.h"
 #include "tests/fullstack/fullstack_fixture.h"
 
@@ -192,6 +193,66 @@ TEST_F(ChannelsFullStack, ChannelMadeThroughBizAppearsAndItsPostsCount)
     EXPECT_TRUE(book.isChannel(gid));
     EXPECT_TRUE(book.isChannel(privateId));
     EXPECT_EQ(book.tick().value(), before + 1);
+}
+
+TEST_F(ChannelsFullStack, ScheduledPostsCommentsMembersAndForwardNames)
+{
+    signInAlice();
+    auto biz = bizFor(alice);
+    auto bobBiz = bizFor(bob);
+    auto now = std::make_shared<qint64>(QDateTime::currentMSecsSinceEpoch());
+    server_.server().setClock([now] { return *now; });
+
+    const QString gid = await(biz->createChannel("", "", "Planned", true, "planned_posts"));
+    await(bobBiz->subscribeChannel(gid));
+    const QDateTime at = QDateTime::fromMSecsSinceEpoch(*now + 3600 * 1000, Qt::UTC);
+    await(biz->addChannelScheduled(gid, at, QJsonObject{{"content", "later"}}, 101, "later"));
+    EXPECT_THROW(await(bobBiz->channelScheduled(gid)), api::BizException);
+    EXPECT_THROW(await(biz->addChannelScheduled(gid, at, QJsonObject{{"content", " "}}, 101, "")), api::BizException);
+    auto list = await(biz->channelScheduled(gid));
+    ASSERT_EQ(list.size(), 1);
+    EXPECT_EQ(list.first().status, "pending");
+    EXPECT_EQ(list.first().text(), "later");
+
+    // An hour later the server sends it as alice.
+    *now += 3600 * 1000;
+    ASSERT_TRUE(waitFor([&] {
+        for (const openim::Message& m : msgs_.received) {
+            if (m.groupID == gid && m.textElem && m.textElem->content == "later")
+                return true;
+        }
+        return false;
+    }));
+    list = await(biz->channelScheduled(gid));
+    ASSERT_EQ(list.size(), 1);
+    EXPECT_EQ(list.first().status, "sent");
+
+    // Comment pages and members.
+    const qint64 seq = devserver::ImModule::of(server_.server())->store().maxSeq("sg_" + gid);
+    for (int i = 1; i <= 22; ++i)
+        await(bobBiz->addChannelComment(gid, seq, QString::number(i), ""));
+    const api::CommentPage page = await(biz->channelComments(gid, seq, 0));
+    ASSERT_EQ(page.comments.size(), 20);
+    EXPECT_EQ(page.comments.first().floor, 3);
+    EXPECT_EQ(page.comments.last().floor, 22);
+    EXPECT_TRUE(page.open);
+    EXPECT_EQ(page.role, 100);
+    EXPECT_EQ(await(biz->channelComments(gid, seq, 3)).comments.size(), 2);
+    const api::Reactions r = await(biz->reactChannelComment(gid, page.comments.first().id, "x"));
+    EXPECT_EQ(r.mine, "x");
+    EXPECT_EQ(await(biz->channelMembers(gid, 0)).size(), 2);
+    EXPECT_THROW(await(bobBiz->channelMembers(gid, 0)), api::BizException);
+    EXPECT_TRUE(await(biz->channelInviteRequests(gid)).isEmpty());
+    EXPECT_EQ(await(biz->channelPreview("planned_posts")).size(), 1);
+
+    // Forwards show a name unless its owner hid it.
+    NameCheck check = [b = biz.get()](QString id) { return b->forwardNameShown(id); };
+    EXPECT_EQ(await(withForwardPrivacy({bob, "Bob"}, check)), (ForwardUser{bob, "Bob"}));
+    const QJsonValue hide = QJsonObject{{"show", false}};
+    await(bobBiz->req("PUT", "/users/forward-name", true, &hide));
+    EXPECT_EQ(await(withForwardPrivacy({bob, "Bob"}, check)), ForwardUser{});
+    const QJsonValue bad = QJsonObject{{"show", "no"}};
+    EXPECT_THROW(await(bobBiz->req("PUT", "/users/forward-name", true, &bad)), api::BizException);
 }
 
 TEST_F(ChannelsFullStack, GroupExChannelMemberIsServerOwned)
