@@ -85,8 +85,9 @@ QJsonArray checkedCommands(const QJsonValue& v)
         if (!e.isObject())
             fail(Status::BadRequest, QStringLiteral("a command must be an object"));
         const QString command = text(e.toObject(), "command", 32);
-        const QString description = text(e.toObject(), "description", 512);
-        if (!name.match(command).hasMatch() || seen.contains(command) || description.trimmed().isEmpty())
+        const QString description = text(e.toObject(), "description", 512).trimmed();
+        if (!name.match(command).hasMatch() || seen.contains(command) || description.isEmpty()
+            || description.toUcs4().size() > 256)
             fail(Status::BadRequest, QStringLiteral("bad command: ") + command);
         seen.insert(command);
         out.append(QJsonObject{{"command", command}, {"description", description}});

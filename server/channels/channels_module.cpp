@@ -246,6 +246,51 @@ QJsonObject inviteRequests(ChannelsModule& ch, const QString& me, const QString&
     return {{"requests", list}};
 }
 
+// Administrators invite users: each one becomes a pending request that an
+// administrator approves (the user joins) or declines.
+QJsonObject invite(ChannelsModule& ch, const QString& me, const QString& groupId, const QHttpServerRequest& r)
+{
+    ch.administered(groupId, me);
+    const QJsonValue ids = body(r).value("userIDs");
+    if (!ids.isArray() || ids.toArray().size() > 100)
+        fail(Status::BadRequest, QStringLiteral("\"userIDs\" must be a list of at most 100"));
+    QJsonArray joined, pending;
+    for (const QJsonValue& v : ids.toArray()) {
+        const QString userId = v.toString();
+        if (!v.isString() || userId.size() > 64 || !ch.server().user(userId))
+            fail(Status::BadRequest, QStringLiteral("no such user: ") + userId.left(64));
+        if (ch.im().store().roleOf(groupId, userId) > 0) {
+            joined.append(userId);
+            continue;
+        }
+        if (!ch.run("SELECT 1 FROM ch_invite_requests WHERE group_id = ? AND invitee = ? AND status = 0", {groupId, userId}).next())
+            ch.run("INSERT INTO ch_invite_requests (id, group_id, inviter, invitee, created) VALUES (?, ?, ?, ?, ?)",
+                   {QUuid::createUuid().toString(QUuid::Id128), groupId, me, userId, ch.server().nowMs()});
+        pending.append(userId);
+    }
+    return {{"joined", joined}, {"pending", pending}, {"waiting", QJsonArray()}};
+}
+
+QJsonObject resolveInvite(ChannelsModule& ch, const QString& me, const QString& requestId, bool approve)
+{
+    QSqlQuery q = ch.run("SELECT group_id, invitee FROM ch_invite_requests WHERE id = ? AND status = 0", {requestId.left(64)});
+    if (!q.next())
+        fail(Status::NotFound, QStringLiteral("no such request"));
+    const QString groupId = q.value(0).toString();
+    const QString invitee = q.value(1).toString();
+    ch.administered(groupId, me);
+    ch.run("UPDATE ch_invite_requests SET status = ? WHERE id = ?", {approve ? 1 : 2, requestId});
+    if (approve && ch.im().store().roleOf(groupId, invitee) == 0) {
+        ImStore& store = ch.im().store();
+        store.run("INSERT OR IGNORE INTO im_group_members (group_id, user_id, role_level, join_time, join_source,"
+                  " inviter_id) VALUES (?, ?, ?, ?, 2, ?)",
+                  {groupId, invitee, kRoleMember, ch.server().nowMs(), me});
+        ch.im().pushEvent(invitee, kJoinedGroupAdded, *store.group(groupId));
+        groupTip(ch.im(), groupId, invitee, 1510, {{"entrantUser", store.memberJson(groupId, invitee)}});
+    }
+    return {{"ok", true}};
+}
+
 QJsonObject forwardName(ChannelsModule& ch, const QHttpServerRequest& r)
 {
     const QString userId = query(r, "id");
@@ -412,6 +457,17 @@ void installChannelsModule(DevServer& server)
     http.route("/biz/channels/<arg>/invite-requests", M::Get,
                [&server, ch](const QString& gid, const QHttpServerRequest& r) {
                    return handle(server, r, [&](const QString& me) { return inviteRequests(*ch, me, gid); });
+               });
+    http.route("/biz/channels/<arg>/invite", M::Post, [&server, ch](const QString& gid, const QHttpServerRequest& r) {
+        return handle(server, r, [&](const QString& me) { return invite(*ch, me, gid, r); });
+    });
+    http.route("/biz/channel-invite-requests/<arg>/<arg>", M::Post,
+               [&server, ch](const QString& id, const QString& verb, const QHttpServerRequest& r) {
+                   return handle(server, r, [&](const QString& me) {
+                       if (verb != QLatin1String("approve") && verb != QLatin1String("decline"))
+                           fail(Status::NotFound, QStringLiteral("not found"));
+                       return resolveInvite(*ch, me, id, verb == QLatin1String("approve"));
+                   });
                });
     installChannelPostRoutes(*ch);
 }

@@ -241,8 +241,20 @@ TEST_F(ChannelsFullStack, ScheduledPostsCommentsMembersAndForwardNames)
     const api::Reactions r = await(biz->reactChannelComment(gid, page.comments.first().id, "x"));
     EXPECT_EQ(r.mine, "x");
     EXPECT_EQ(await(biz->channelMembers(gid, 0)).size(), 2);
+    EXPECT_EQ(await(biz->channelMembers(gid, 0, "bo")).size(), 1);
     EXPECT_THROW(await(bobBiz->channelMembers(gid, 0)), api::BizException);
     EXPECT_TRUE(await(biz->channelInviteRequests(gid)).isEmpty());
+    const api::ChannelInviteCounts counts = await(biz->channelInvite(gid, {bob, carol}));
+    EXPECT_EQ(counts.joined, 1);
+    EXPECT_EQ(counts.pending, 1);
+    const auto requests = await(biz->channelInviteRequests(gid));
+    ASSERT_EQ(requests.size(), 1);
+    EXPECT_EQ(requests.first().invitee, carol);
+    EXPECT_EQ(requests.first().inviterName, "ALICE");
+    EXPECT_THROW(await(bobBiz->resolveChannelInvite(requests.first().id, true)), api::BizException);
+    await(biz->resolveChannelInvite(requests.first().id, true));
+    EXPECT_TRUE(await(biz->channelInviteRequests(gid)).isEmpty());
+    EXPECT_EQ(await(biz->channelMembers(gid, 0)).size(), 3);
     EXPECT_EQ(await(biz->channelPreview("planned_posts")).size(), 1);
 
     // Forwards show a name unless its owner hid it.
