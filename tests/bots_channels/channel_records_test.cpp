@@ -130,16 +130,19 @@ TEST(ForwardOrigin, Writers)
               R"({"fromChannel":{"id":"g1","name":"News","username":"kesh_news"}})");
 }
 
+QCoro::Task<bool> nameCheck(int* checks, bool answer, bool fail)
+{
+    ++*checks;
+    if (fail)
+        throw std::runtime_error("down");
+    co_return answer;
+}
+
 TEST(ForwardOrigin, PrivacyAndAuthor)
 {
     int checks = 0;
     auto check = [&checks](bool answer, bool fail) -> NameCheck {
-        return [&checks, answer, fail](QString) -> QCoro::Task<bool> {
-            ++checks;
-            if (fail)
-                throw std::runtime_error("down");
-            co_return answer;
-        };
+        return [&checks, answer, fail](QString) { return nameCheck(&checks, answer, fail); };
     };
     EXPECT_EQ(await(withForwardPrivacy({"u1", "Ann"}, check(true, false))), (ForwardUser{"u1", "Ann"}));
     EXPECT_EQ(await(withForwardPrivacy({"u1", "Ann"}, check(false, false))), ForwardUser{});
