@@ -24,11 +24,21 @@ class CountingHost : public ClientChannelHost {
 public:
     using ClientChannelHost::ClientChannelHost;
     int pages = 0;
+    int pagesFetched = 0;
     QTimer* gate = nullptr;
+    QTimer* pageGate = nullptr; // while set, a fetched page is held until it fires
     QCoro::Task<QList<openim::GroupInfo>> joinedGroupListPage(qint64 offset, qint64 count) override
     {
         ++pages;
-        return ClientChannelHost::joinedGroupListPage(offset, count);
+        return heldPage(this, offset, count);
+    }
+    static QCoro::Task<QList<openim::GroupInfo>> heldPage(CountingHost* self, qint64 offset, qint64 count)
+    {
+        QList<openim::GroupInfo> page = co_await self->ClientChannelHost::joinedGroupListPage(offset, count);
+        ++self->pagesFetched;
+        if (self->pageGate)
+            co_await qCoro(self->pageGate, &QTimer::timeout);
+        co_return page;
     }
     QCoro::Task<> untilReady() override { return waitGate(gate); }
     static QCoro::Task<> waitGate(QTimer* gate)
@@ -193,6 +203,43 @@ TEST_F(ChannelsFullStack, ChannelMadeThroughBizAppearsAndItsPostsCount)
     EXPECT_TRUE(book.isChannel(gid));
     EXPECT_TRUE(book.isChannel(privateId));
     EXPECT_EQ(book.tick().value(), before + 1);
+}
+
+TEST_F(ChannelsFullStack, OlderRefreshFinishingLastRecordsNothing)
+{
+    signInAlice();
+    auto biz = bizFor(alice);
+    auto bobBiz = bizFor(bob);
+    const QString mine = await(biz->createChannel("", "", "Mine", false, ""));
+    const QString left = await(bobBiz->createChannel("", "", "Left", true, "left_soon"));
+    await(biz->subscribeChannel(left));
+    ASSERT_TRUE(waitFor([&] { return await(im().groupManager().getJoinedGroupListPage(0, 200)).size() == 2; }));
+
+    // The first sign-in's refresh has its page and is held there.
+    auto first = hostFor(biz.get());
+    QTimer held;
+    held.setSingleShot(true);
+    first->pageGate = &held;
+    ChannelBook book;
+    book.setHost(first);
+    book.start();
+    ASSERT_TRUE(waitFor([&] { return first->pagesFetched == 1; }));
+
+    // Meanwhile the channel is left and a newer start refreshes.
+    await(im().groupManager().quitGroup(left));
+    ASSERT_TRUE(waitFor([&] { return await(im().groupManager().getJoinedGroupListPage(0, 200)).size() == 1; }));
+    auto second = hostFor(biz.get());
+    book.setHost(second);
+    book.start();
+    ASSERT_TRUE(waitFor([&] { return book.isChannel(mine); }));
+    EXPECT_FALSE(book.isChannel(left));
+
+    // The older one ends last with its stale page and records nothing.
+    held.start(0);
+    ASSERT_TRUE(waitFor([&] { return !held.isActive(); }));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(book.isChannel(left));
+    EXPECT_EQ(book.channels(), QStringList{mine});
 }
 
 TEST_F(ChannelsFullStack, ScheduledPostsCommentsMembersAndForwardNames)
