@@ -314,6 +314,22 @@ TEST_F(ChannelsFullStack, ScheduledPostsCommentsMembersAndForwardNames)
     EXPECT_THROW(await(bobBiz->req("PUT", "/users/forward-name", true, &bad)), api::BizException);
 }
 
+TEST_F(ChannelsFullStack, OnlyAdministratorsPostOnceAGroupIsAChannel)
+{
+    signInAlice();
+    openim::GroupInfo info;
+    info.groupName = "Club";
+    const QString gid = await(im().groupManager().createGroup(info, {bob})).groupID.value_or(QString());
+    PeerClient& b = startPeer(bob);
+    EXPECT_TRUE(b.send(b.create("create_text_message", {"member post"}), {}, gid).ok());
+
+    await(bizFor(alice)->convertToChannel(gid));
+    const PeerResult refused = b.send(b.create("create_text_message", {"let me post"}), {}, gid);
+    EXPECT_FALSE(refused.ok());
+    const openim::Message post = await(messages().createTextMessage("official"));
+    EXPECT_EQ(await(messages().sendMessage(post, openim::OfflinePushInfo(), {}, gid)).status, 2);
+}
+
 TEST_F(ChannelsFullStack, GroupExChannelMemberIsServerOwned)
 {
     signInAlice();
