@@ -103,6 +103,10 @@ TEST(ChannelRules, ContentBuildersKeepKeyOrder)
               R"({"videoPath":"","videoUUID":"v1","videoUrl":"https://v","videoType":"video/mp4","videoSize":100,)"
               R"("duration":7,"snapshotPath":"","snapshotUUID":"v1-snap","snapshotSize":20,"snapshotUrl":"https://s",)"
               R"("snapshotWidth":320,"snapshotHeight":240})");
+    VideoUpload fresh;
+    const QJsonObject made = videoContent(fresh).toObject();
+    EXPECT_EQ(made.value("videoUUID").toString().size(), 36);
+    EXPECT_EQ(made.value("snapshotUUID").toString(), made.value("videoUUID").toString() + "-snap");
     const QString picture = R"({"uuid":"p","type":"image/png","size":5,"width":2,"height":3,"url":"https://p"})";
     EXPECT_EQ(pictureContent({"p", "image/png", 5, 2, 3, "https://p"}).toJsonString(),
               R"({"sourcePath":"","sourcePicture":)" + picture + R"(,"bigPicture":)" + picture + R"(,"snapshotPicture":)"

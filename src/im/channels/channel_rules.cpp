@@ -1,5 +1,7 @@
 #include "src/im/channels/channel_rules.h"
 
+#include <QUuid>
+
 #include <algorithm>
 
 namespace kesh::channels {
@@ -41,16 +43,24 @@ OrderedJsonObject fileContent(const QString& fileName, qint64 size, const QStrin
             {QStringLiteral("fileSize"), size}};
 }
 
+namespace {
+QString uploadId(const QString& given)
+{
+    return given.isEmpty() ? QUuid::createUuid().toString(QUuid::WithoutBraces) : given;
+}
+} // namespace
+
 OrderedJsonObject videoContent(const VideoUpload& v)
 {
+    const QString uuid = uploadId(v.uuid);
     return {{QStringLiteral("videoPath"), QString()},
-            {QStringLiteral("videoUUID"), v.uuid},
+            {QStringLiteral("videoUUID"), uuid},
             {QStringLiteral("videoUrl"), v.url},
             {QStringLiteral("videoType"), v.type},
             {QStringLiteral("videoSize"), v.size},
             {QStringLiteral("duration"), v.duration},
             {QStringLiteral("snapshotPath"), QString()},
-            {QStringLiteral("snapshotUUID"), v.uuid + QStringLiteral("-snap")},
+            {QStringLiteral("snapshotUUID"), uuid + QStringLiteral("-snap")},
             {QStringLiteral("snapshotSize"), v.snapshotSize},
             {QStringLiteral("snapshotUrl"), v.snapshotUrl},
             {QStringLiteral("snapshotWidth"), v.snapshotWidth},
@@ -59,7 +69,7 @@ OrderedJsonObject videoContent(const VideoUpload& v)
 
 OrderedJsonObject pictureContent(const PictureUpload& p)
 {
-    const OrderedJsonObject picture{{QStringLiteral("uuid"), p.uuid},    {QStringLiteral("type"), p.type},
+    const OrderedJsonObject picture{{QStringLiteral("uuid"), uploadId(p.uuid)},    {QStringLiteral("type"), p.type},
                                     {QStringLiteral("size"), p.size},    {QStringLiteral("width"), p.width},
                                     {QStringLiteral("height"), p.height}, {QStringLiteral("url"), p.url}};
     return {{QStringLiteral("sourcePath"), QString()},

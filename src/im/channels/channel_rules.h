@@ -22,8 +22,9 @@ QString cleanUsername(const QString& text);
 
 OrderedJsonObject fileContent(const QString& fileName, qint64 size, const QString& url, const QString& uuid);
 
+// An empty uuid gets a new one.
 struct VideoUpload {
-    QString uuid; // new UUID of the upload
+    QString uuid; // UUID of the upload
     QString url;
     QString type; // media type
     qint64 size = 0;
