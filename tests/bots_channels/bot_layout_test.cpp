@@ -60,6 +60,7 @@ TEST(BotLayout, Blocks)
         {"equal offsets keep payload order", "0123456789", {ent("expandable_blockquote", 0, 3), ent("pre", 0, 5)},
          "expandableQuote[0,3) text[3,10)"},
         {"beyond the text is snapped", "abc", {ent("pre", 1, 50)}, "text[0,1) pre[1,3)"},
+        {"huge bounds", "abc", {ent("pre", qint64(1) << 40, qint64(1) << 40)}, "text[0,3)"},
         {"empty after snapping skipped", "abc", {ent("pre", 5, 2)}, "text[0,3)"},
         {"ends inside emoji widens", emojiText, {ent("pre", 0, 3)}, "pre[0,4) text[4,6)"},
         {"starts inside emoji starts after it", emojiText, {ent("blockquote", 3, 3)}, "text[0,4) quote[4,6)"},

@@ -37,6 +37,7 @@ TEST(BotPayload, EntityRules)
         {"numeric type dropped", QJsonObject{{"type", 5}, {"offset", 1}, {"length", 2}}, ""},
         {"unknown type kept", QJsonObject{{"type", "mention"}, {"offset", 0}, {"length", 1}}, "mention@0+1"},
         {"not an object skipped", QJsonValue(3), ""},
+        {"huge numbers capped", QJsonObject{{"type", "bold"}, {"offset", 1e300}, {"length", 1e300}}, "bold@1099511627776+1099511627776"},
     };
     for (const Case& c : cases) {
         const auto p = parseBotPayload(botData({{"text", "hello world"}, {"entities", QJsonArray{c.entity}}}));

@@ -19,19 +19,27 @@ QString textOf(const QJsonObject& o, const char* key)
     return v.isString() ? v.toString() : QString();
 }
 
+// Truncated toward zero; huge values are capped far beyond any text length so
+// that bounds never overflow.
+qint64 whole(double d)
+{
+    constexpr double kCap = double(qint64(1) << 40);
+    return d >= kCap ? qint64(kCap) : d <= -kCap ? -qint64(kCap) : qint64(d);
+}
+
 std::optional<BotEntity> entityFrom(const QJsonObject& o)
 {
     const QJsonValue type = o.value("type");
     if (!type.isString())
         return std::nullopt;
     const QJsonValue offset = o.value("offset");
-    const qint64 start = offset.isDouble() ? qint64(offset.toDouble()) : 0;
+    const qint64 start = offset.isDouble() ? whole(offset.toDouble()) : 0;
     if (offset.isDouble() && offset.toDouble() < 0)
         return std::nullopt;
     const QJsonValue length = o.value("length");
     if (!length.isDouble())
         return std::nullopt;
-    const qint64 units = qint64(length.toDouble());
+    const qint64 units = whole(length.toDouble());
     if (units < 1)
         return std::nullopt;
     return BotEntity{type.toString(), start, units, textOf(o, "url"), textOf(o, "language")};
