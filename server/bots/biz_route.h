@@ -10,6 +10,7 @@
 #include <QRegularExpression>
 #include <QUrlQuery>
 
+#include <cmath>
 #include <functional>
 #include <optional>
 
@@ -99,7 +100,7 @@ inline qint64 integer(const QJsonObject& o, const char* key, qint64 min, qint64 
 {
     const QJsonValue v = o.value(QLatin1String(key));
     const double d = v.toDouble(-1e300);
-    if (!v.isDouble() || d != double(qint64(d)) || d < double(min) || d > double(max))
+    if (!v.isDouble() || d < double(min) || d > double(max) || d != std::trunc(d))
         fail(Status::BadRequest, QStringLiteral("\"%1\" must be a whole number").arg(QLatin1String(key)));
     return qint64(d);
 }
