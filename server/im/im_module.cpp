@@ -159,6 +159,7 @@ QJsonObject ImModule::deliver(QJsonObject message, const QString& senderId)
             continue;
         push_->push(member, "newMsg", stored);
     }
+    emit delivered(stored);
     return stored;
 }
 

@@ -46,6 +46,10 @@ public:
     // A business notice {"key","data"} for the user's custom business listener.
     void pushBusinessNotice(const QString& userId, const QString& key, const QJsonValue& data);
 
+signals:
+    // A message was stored and pushed (online-only ones included).
+    void delivered(const QJsonObject& message);
+
 private:
     DevServer& server_;
     ImStore store_;

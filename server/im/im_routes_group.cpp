@@ -32,6 +32,21 @@ int requireRole(ImModule& im, const QString& groupId, const QString& userId, int
     return role;
 }
 
+// The "channel" member of a group's ex is owned by the server (channels are
+// made through "/biz"): a client's ex keeps whatever the stored one holds.
+QString keepChannelMember(const QString& written, const QString& stored)
+{
+    const QJsonObject before = QJsonDocument::fromJson(stored.toUtf8()).object();
+    const QJsonDocument doc = QJsonDocument::fromJson(written.toUtf8());
+    if (!doc.isObject() && !before.contains("channel"))
+        return written;
+    QJsonObject after = doc.object();
+    after.remove("channel");
+    if (before.contains("channel"))
+        after.insert("channel", before.value("channel"));
+    return QString::fromUtf8(QJsonDocument(after).toJson(QJsonDocument::Compact));
+}
+
 // A group notification message (content type >= 1500) from the acting user.
 void groupTip(ImModule& im, const QString& groupId, const QString& opUser, int contentType, QJsonObject detail)
 {
@@ -161,7 +176,7 @@ QJsonValue createGroup(ImModule::Call& c)
               " ex, group_type, need_verification, create_time) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
               {groupId, reqText(info, "groupName", false).left(128), reqText(info, "faceURL", false).left(1024),
                c.userId, c.userId, reqText(info, "notification", false).left(4096),
-               reqText(info, "introduction", false).left(4096), reqText(info, "ex", false).left(4096),
+               reqText(info, "introduction", false).left(4096), keepChannelMember(reqText(info, "ex", false).left(4096), {}),
                int(reqInt(info, "groupType", 2)), int(reqInt(info, "needVerification", 0)), c.im.server().nowMs()});
     addMember(c.im, groupId, c.userId, roleOwner, c.userId, 0);
     for (const QString& id : members) {
@@ -214,7 +229,7 @@ QJsonValue searchGroups(ImModule::Call& c)
 QJsonValue setGroupInfo(ImModule::Call& c)
 {
     const QString groupId = reqText(c.req, "groupID");
-    requireGroup(c.im, groupId);
+    const QJsonObject before = requireGroup(c.im, groupId);
     requireRole(c.im, groupId, c.userId, roleAdmin);
     const struct {
         const char* key;
@@ -226,8 +241,11 @@ QJsonValue setGroupInfo(ImModule::Call& c)
     for (const auto& f : fields) {
         if (!c.req.contains(QLatin1String(f.key)))
             continue;
+        QString value = reqText(c.req, f.key).left(f.max);
+        if (QLatin1String(f.key) == QLatin1String("ex"))
+            value = keepChannelMember(value, before.value("ex").toString());
         c.im.store().run(QStringLiteral("UPDATE im_groups SET %1 = ? WHERE group_id = ?").arg(QLatin1String(f.column)),
-                         {reqText(c.req, f.key).left(f.max), groupId});
+                         {value, groupId});
     }
     if (c.req.contains("needVerification"))
         c.im.store().run("UPDATE im_groups SET need_verification = ? WHERE group_id = ?",

@@ -46,6 +46,9 @@ QJsonValue sendMsg(ImModule::Call& c)
             throw ImError{ImError::NotInGroup, "not a member of this group"};
         if (group->value("status").toInt() == 3 && role < 60)
             throw ImError{ImError::GroupMuted, "group muted"};
+        // In a channel only the owner and administrators post.
+        if (role < 60 && QJsonDocument::fromJson(group->value("ex").toString().toUtf8()).object().value("channel") == QJsonValue(true))
+            throw ImError{ImError::NoPermission, "only administrators post in a channel"};
         const QJsonObject me = store.memberJson(groupId, c.userId);
         if (me.value("muteEndTime").toInteger() > c.im.server().nowMs())
             throw ImError{ImError::MemberMuted, "you are muted in this group"};

@@ -9,21 +9,87 @@ namespace kesh::api {
 namespace {
 qint64 numberOr0(const QJsonObject& o, const char* key)
 {
-    const QJsonValue v = o.value(QLatin1String(key));
-    return v.isDouble() ? val::integer(v) : 0;
+    return json::whole(o.value(QLatin1String(key)));
 }
 } // namespace
 
 Reactions Reactions::fromJson(const QJsonObject& o)
 {
     Reactions r;
-    const QJsonObject counts = o.value("reactions").toObject();
+    const QJsonObject counts = json::object(o.value("reactions"));
     for (auto it = counts.begin(); it != counts.end(); ++it) {
         if (it.value().isDouble())
-            r.counts.insert(it.key(), val::integer(it.value()));
+            r.counts.append({it.key(), json::whole(it.value())});
     }
     r.mine = json::textOnly(o, "mine");
     return r;
+}
+
+const QStringList& Reactions::displaySet()
+{
+    static const QStringList set{QStringLiteral("\U0001F44D"), QStringLiteral("\u2764\uFE0F"), QStringLiteral("\U0001F602"),
+                                 QStringLiteral("\U0001F62E"), QStringLiteral("\U0001F622"),   QStringLiteral("\U0001F525"),
+                                 QStringLiteral("\U0001F389"), QStringLiteral("\U0001F44F"),   QStringLiteral("\U0001F44E"),
+                                 QStringLiteral("\U0001F64F")};
+    return set;
+}
+
+qint64 Reactions::count(const QString& emoji) const
+{
+    for (const auto& [key, n] : counts) {
+        if (key == emoji)
+            return n;
+    }
+    return 0;
+}
+
+QList<std::pair<QString, qint64>> Reactions::shown() const
+{
+    QList<std::pair<QString, qint64>> out;
+    for (const QString& emoji : displaySet()) {
+        const qint64 n = count(emoji);
+        if (n > 0)
+            out.append({emoji, n});
+    }
+    return out;
+}
+
+QString Reactions::requestFor(const QString& emoji) const
+{
+    return emoji == mine ? QString() : emoji;
+}
+
+Reactions Reactions::tapped(const QString& emoji) const
+{
+    Reactions next{counts, {}};
+    if (!mine.isEmpty()) {
+        for (qsizetype i = 0; i < next.counts.size(); ++i) {
+            if (next.counts[i].first != mine)
+                continue;
+            if (--next.counts[i].second <= 0)
+                next.counts.removeAt(i);
+            break;
+        }
+    }
+    if (emoji == mine)
+        return next;
+    bool found = false;
+    for (auto& [key, n] : next.counts) {
+        if (key == emoji) {
+            ++n;
+            found = true;
+            break;
+        }
+    }
+    if (!found)
+        next.counts.append({emoji, 1});
+    next.mine = emoji;
+    return next;
+}
+
+QuotedFloor QuotedFloor::fromJson(const QJsonObject& o)
+{
+    return {json::textOnly(o, "name"), json::textOnly(o, "text"), json::isTrue(o.value("deleted"))};
 }
 
 ChannelComment ChannelComment::fromJson(const QJsonObject& o)
@@ -33,7 +99,14 @@ ChannelComment ChannelComment::fromJson(const QJsonObject& o)
                      numberOr0(o, "floor"),     val::time(o.value("at")),    {},
                      Reactions::fromJson(o)};
     for (const QJsonObject& q : json::objects(o.value("chain")))
-        c.chain.append({json::textOnly(q, "name"), json::textOnly(q, "text"), json::isTrue(q.value("deleted"))});
+        c.chain.append(QuotedFloor::fromJson(q));
+    return c;
+}
+
+ChannelComment ChannelComment::withReactions(Reactions r) const
+{
+    ChannelComment c = *this;
+    c.reactions = std::move(r);
     return c;
 }
 
@@ -97,13 +170,28 @@ QMap<qint64, ChannelStat> ChannelStat::mapFrom(const QJsonValue& reply)
         const qint64 seq = it.key().toLongLong(&ok);
         if (!ok || !it.value().isObject())
             continue;
-        const QJsonObject o = it.value().toObject();
-        ChannelStat s{numberOr0(o, "views"), numberOr0(o, "comments"), Reactions::fromJson(o), {}};
-        for (const QJsonObject& c : json::objects(o.value("latest")))
-            s.latest.append(ChannelComment::fromJson(c));
-        out.insert(seq, s);
+        out.insert(seq, fromJson(it.value().toObject()));
     }
     return out;
+}
+
+ChannelStat ChannelStat::fromJson(const QJsonObject& o)
+{
+    ChannelStat s{numberOr0(o, "views"), numberOr0(o, "comments"), Reactions::fromJson(o), {}};
+    for (const QJsonObject& c : json::objects(o.value("latest")))
+        s.latest.append(ChannelComment::fromJson(c));
+    return s;
+}
+
+ChannelStat ChannelStat::copyWith(std::optional<QList<ChannelComment>> newLatest,
+                                  std::optional<Reactions> newReactions) const
+{
+    ChannelStat s = *this;
+    if (newLatest)
+        s.latest = std::move(*newLatest);
+    if (newReactions)
+        s.reactions = std::move(*newReactions);
+    return s;
 }
 
 QList<ChannelInviteRequest> ChannelInviteRequest::listFrom(const QJsonValue& reply)
@@ -115,13 +203,23 @@ QList<ChannelInviteRequest> ChannelInviteRequest::listFrom(const QJsonValue& rep
     return out;
 }
 
+ScheduledPost ScheduledPost::fromJson(const QJsonObject& o)
+{
+    return {json::textOnly(o, "id"),  json::textOnly(o, "status"),    json::textOnly(o, "err"),
+            val::time(o.value("at")), numberOr0(o, "contentType"), json::object(o.value("content"))};
+}
+
 QList<ScheduledPost> ScheduledPost::listFrom(const QJsonValue& reply)
 {
     QList<ScheduledPost> out;
     for (const QJsonObject& o : json::objects(reply.toObject().value("scheduled")))
-        out.append({json::textOnly(o, "id"), json::textOnly(o, "status"), json::textOnly(o, "err"),
-                    val::time(o.value("at")), numberOr0(o, "contentType"), o.value("content").toObject()});
+        out.append(fromJson(o));
     return out;
+}
+
+QString ScheduledPost::text() const
+{
+    return json::textOnly(content, contentType == 105 ? "fileName" : "content");
 }
 
 } // namespace kesh::api

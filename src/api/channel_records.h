@@ -7,22 +7,39 @@
 #include <QList>
 #include <QMap>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
+#include <utility>
 
 namespace kesh::api {
 
+// One emoji per user per item: counts per emoji in insertion order, and the
+// signed-in user's own choice (empty for none).
 struct Reactions {
-    QHash<QString, qint64> counts; // emoji -> count
+    QList<std::pair<QString, qint64>> counts;
     QString mine;
 
     static Reactions fromJson(const QJsonObject& o);
+    // The ten emoji shown, in display order.
+    static const QStringList& displaySet();
+
+    qint64 count(const QString& emoji) const;
+    // (emoji, count) of the display set with a count above 0, in display order.
+    QList<std::pair<QString, qint64>> shown() const;
+    // What to send for a tap: "" (take mine back) when it is mine, else the emoji.
+    QString requestFor(const QString& emoji) const;
+    // The reactions as they are after a tap on the emoji.
+    Reactions tapped(const QString& emoji) const;
+    bool operator==(const Reactions&) const = default;
 };
 
 struct QuotedFloor {
     QString name;
     QString text;
     bool deleted = false;
+
+    static QuotedFloor fromJson(const QJsonObject& o);
 };
 
 struct ChannelComment {
@@ -34,6 +51,7 @@ struct ChannelComment {
     Reactions reactions;
 
     static ChannelComment fromJson(const QJsonObject& o);
+    ChannelComment withReactions(Reactions r) const;
 };
 
 struct CommentPage {
@@ -80,7 +98,10 @@ struct ChannelStat {
     Reactions reactions;
     QList<ChannelComment> latest;
 
+    static ChannelStat fromJson(const QJsonObject& o);
     static QMap<qint64, ChannelStat> mapFrom(const QJsonValue& reply);
+    ChannelStat copyWith(std::optional<QList<ChannelComment>> newLatest,
+                         std::optional<Reactions> newReactions = std::nullopt) const;
 };
 
 struct ChannelInviteRequest {
@@ -101,7 +122,10 @@ struct ScheduledPost {
     qint64 contentType = 0;
     QJsonObject content;
 
+    static ScheduledPost fromJson(const QJsonObject& o);
     static QList<ScheduledPost> listFrom(const QJsonValue& reply);
+    // The file name of a file post, else the text of the content.
+    QString text() const;
 };
 
 } // namespace kesh::api

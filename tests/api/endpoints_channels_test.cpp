@@ -10,7 +10,13 @@ using namespace kesh::test;
 // Found by argument-dependent lookup from the table runner.
 namespace kesh::api {
 using kesh::test::dump;
-QString dump(const Reactions& r) { return dump(r.counts) + "/" + r.mine; }
+QString dump(const Reactions& r)
+{
+    QStringList parts;
+    for (const auto& [emoji, n] : r.counts)
+        parts << emoji + "=" + dump(n);
+    return "{" + parts.join(",") + "}/" + r.mine;
+}
 QString dump(const ChannelComment& c)
 {
     QStringList chain;

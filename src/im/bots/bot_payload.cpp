@@ -1,0 +1,174 @@
+#include "src/im/bots/bot_payload.h"
+
+#include "src/i18n/i18n.h"
+#include "src/im/bots/custom_data.h"
+
+#include <QHash>
+#include <QJsonArray>
+#include <QJsonObject>
+
+namespace kesh::bots {
+
+namespace {
+
+constexpr qsizetype kMemoLimit = 500;
+
+QString textOf(const QJsonObject& o, const char* key)
+{
+    const QJsonValue v = o.value(QLatin1String(key));
+    return v.isString() ? v.toString() : QString();
+}
+
+// Truncated toward zero; huge values are capped far beyond any text length so
+// that bounds never overflow.
+qint64 whole(double d)
+{
+    constexpr double kCap = double(qint64(1) << 40);
+    return d >= kCap ? qint64(kCap) : d <= -kCap ? -qint64(kCap) : qint64(d);
+}
+
+std::optional<BotEntity> entityFrom(const QJsonObject& o)
+{
+    const QJsonValue type = o.value("type");
+    if (!type.isString())
+        return std::nullopt;
+    const QJsonValue offset = o.value("offset");
+    const qint64 start = offset.isDouble() ? whole(offset.toDouble()) : 0;
+    if (offset.isDouble() && offset.toDouble() < 0)
+        return std::nullopt;
+    const QJsonValue length = o.value("length");
+    if (!length.isDouble())
+        return std::nullopt;
+    const qint64 units = whole(length.toDouble());
+    if (units < 1)
+        return std::nullopt;
+    return BotEntity{type.toString(), start, units, textOf(o, "url"), textOf(o, "language")};
+}
+
+QHash<QString, std::optional<BotPayload>>& memo()
+{
+    static QHash<QString, std::optional<BotPayload>> m;
+    return m;
+}
+
+} // namespace
+
+std::optional<BotPayload> parseBotPayload(const QString& data)
+{
+    const std::optional<QJsonObject> o = readCustomData(data);
+    if (!o || o->value("type") != QJsonValue(QStringLiteral("kesh.bot")))
+        return std::nullopt;
+    BotPayload p;
+    p.text = textOf(*o, "text");
+    for (const QJsonValue& e : o->value("entities").toArray()) {
+        if (!e.isObject())
+            continue;
+        if (std::optional<BotEntity> entity = entityFrom(e.toObject()))
+            p.entities.append(*entity);
+    }
+    const QJsonValue reply = o->value("reply");
+    if (reply.isObject()) {
+        const QJsonObject r = reply.toObject();
+        p.reply = BotReply{textOf(r, "clientMsgID"), textOf(r, "senderName"), textOf(r, "text")};
+    }
+    for (const QJsonValue& row : o->value("keyboard").toArray()) {
+        if (!row.isArray())
+            continue;
+        QList<BotButton> buttons;
+        for (const QJsonValue& b : row.toArray()) {
+            if (!b.isObject())
+                continue;
+            const QJsonObject bo = b.toObject();
+            BotButton button{textOf(bo, "text"), textOf(bo, "data"), textOf(bo, "url")};
+            if (button.text.isEmpty() || (button.data.isEmpty() && button.url.isEmpty()))
+                continue;
+            buttons.append(button);
+        }
+        if (!buttons.isEmpty())
+            p.keyboard.append(buttons);
+    }
+    return p;
+}
+
+std::optional<BotPayload> botPayloadOf(const openim::Message& message)
+{
+    const QString data = customDataOf(message);
+    if (data.isEmpty())
+        return std::nullopt;
+    auto& m = memo();
+    const auto hit = m.constFind(data);
+    if (hit != m.constEnd())
+        return *hit;
+    if (m.size() > kMemoLimit)
+        m.clear();
+    std::optional<BotPayload> parsed = parseBotPayload(data);
+    m.insert(data, parsed);
+    return parsed;
+}
+
+qsizetype botMemoSize()
+{
+    return memo().size();
+}
+
+void clearBotMemo()
+{
+    memo().clear();
+}
+
+std::optional<QString> botTextOf(const openim::Message& message)
+{
+    std::optional<BotPayload> p = botPayloadOf(message);
+    if (!p)
+        return std::nullopt;
+    const QString description = message.customElem ? message.customElem->description.value_or(QString()) : QString();
+    return description.isEmpty() ? p->text : description;
+}
+
+OrderedJsonObject botCustomElem(const QString& data, const BotPayload& payload)
+{
+    return OrderedJsonObject{{QStringLiteral("data"), data},
+                             {QStringLiteral("description"), payload.text},
+                             {QStringLiteral("extension"), QString()}};
+}
+
+openim::Message asBotMessage(const openim::Message& message, const QString& data, const BotPayload& payload)
+{
+    QJsonObject json = message.toJson();
+    json.insert(QStringLiteral("contentType"), kCustomContentType);
+    json.insert(QStringLiteral("customElem"), botCustomElem(data, payload).toObject());
+    return openim::Message::fromJson(json);
+}
+
+std::optional<QString> typingActionOf(const openim::Message& message)
+{
+    const std::optional<QJsonObject> o = readCustomData(customDataOf(message));
+    if (!o || o->value("type") != QJsonValue(QStringLiteral("kesh.typing")))
+        return std::nullopt;
+    const QString action = textOf(*o, "action");
+    return action.isEmpty() ? QStringLiteral("typing") : action;
+}
+
+QString typingKey(const QString& action)
+{
+    if (action == QLatin1String("upload_photo"))
+        return QStringLiteral("bot.uploadPhoto");
+    if (action == QLatin1String("upload_video") || action == QLatin1String("record_video")
+        || action == QLatin1String("upload_video_note") || action == QLatin1String("record_video_note"))
+        return QStringLiteral("bot.uploadVideo");
+    if (action == QLatin1String("record_voice") || action == QLatin1String("upload_voice"))
+        return QStringLiteral("bot.recordVoice");
+    if (action == QLatin1String("upload_document"))
+        return QStringLiteral("bot.uploadDocument");
+    return QStringLiteral("bot.typing");
+}
+
+QString typingLabel(const QString& action, const std::optional<QString>& name)
+{
+    const QString label = t(typingKey(action));
+    if (!name || name->isEmpty())
+        return label;
+    return t(QStringLiteral("bot.whoIsTyping"), {{QStringLiteral("name"), *name}, {QStringLiteral("action"), label}});
+}
+
+} // namespace kesh::bots
