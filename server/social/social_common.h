@@ -47,5 +47,6 @@ void installCircleRoutes(DevServer& server);
 void installPairsRoutes(DevServer& server);
 void installStreaksRoutes(DevServer& server);
 void installLiveRoutes(DevServer& server);
+void installMomentsRoutes(DevServer& server);
 
 } // namespace devserver::social

@@ -8,6 +8,7 @@ void installSocialModule(DevServer& server)
     social::installPairsRoutes(server);
     social::installStreaksRoutes(server);
     social::installLiveRoutes(server);
+    social::installMomentsRoutes(server);
 }
 
 } // namespace devserver

@@ -3,6 +3,7 @@
 #include "src/api/biz_api.h"
 #include "src/api/biz_exception.h"
 #include "src/im/live/live_shares.h"
+#include "src/im/moments/moments.h"
 #include "src/im/live/live_tip.h"
 #include "src/im/pairs/couple_tip.h"
 #include "src/im/pairs/pairs_store.h"
@@ -212,6 +213,70 @@ TEST_F(SocialServer, StreaksAndLiveShares)
     await(ben.putLivePoint({1, 1, 1}));
     EXPECT_FALSE(await(amy.liveShare(share->id)).peer); // paused: the point reaches nobody
     EXPECT_THROW(await(ben.liveOp(share->id, "cancel")), kesh::api::BizException); // only the inviter withdraws
+}
+
+QCoro::Task<QList<openim::FriendInfo>> noFriends(int, int) { co_return {}; }
+
+TEST_F(SocialServer, MomentsVisibilityInboxAndTheStore)
+{
+    QSqlQuery friends(fixture.server().db());
+    ASSERT_TRUE(friends.exec("INSERT INTO im_friends (owner_id, friend_id, create_time) VALUES"
+                             " ('amy', 'ben', 1), ('ben', 'amy', 1), ('ben', 'cal', 1), ('cal', 'ben', 1)"));
+    BizApi amy = api("amy");
+    BizApi ben = api("ben");
+    BizApi cal = api("cal");
+    await(ben.saveMomentTags({{"t1", "Close", {"amy"}}}));
+    const QJsonObject onlyTag = await(ben.postMoment(
+        QJsonObject{{"text", "for the tag"}, {"visibility", QJsonObject{{"mode", "include"}, {"tags", QJsonArray{"t1"}}}}}));
+    const QJsonObject open = await(ben.postMoment(QJsonObject{{"text", "for all"}}));
+    auto idsOf = [](const QJsonObject& page) {
+        QStringList ids;
+        for (const QJsonValue& p : page.value("posts").toArray())
+            ids << p.toObject().value("id").toString();
+        return ids;
+    };
+    EXPECT_EQ(idsOf(await(amy.momentsFeed())), (QStringList{open.value("id").toString(), onlyTag.value("id").toString()}));
+    EXPECT_EQ(idsOf(await(cal.momentsFeed())), QStringList{open.value("id").toString()});
+    EXPECT_THROW(await(cal.moment(onlyTag.value("id").toString())), kesh::api::BizException);
+
+    // Hidden from amy: she sees nothing of ben any more.
+    await(ben.saveMomentSettings({{"amy"}, {}, "", false, {}}));
+    EXPECT_TRUE(idsOf(await(amy.momentsOf("ben"))).isEmpty());
+    await(ben.saveMomentSettings({}));
+
+    await(amy.likeMoment(open.value("id").toString(), true));
+    await(amy.commentMoment(open.value("id").toString(), "nice"));
+    const auto badge = kesh::social::MomentBadge::fromJson(await(ben.momentsBadge()).toObject());
+    EXPECT_EQ(badge.unread, 2);
+    const QJsonArray notes = await(ben.momentsInbox());
+    ASSERT_EQ(notes.size(), 2);
+    EXPECT_EQ(notes[0].toObject().value("kind").toString(), "reply");
+    await(ben.readMomentsInbox());
+    EXPECT_EQ(kesh::social::MomentBadge::fromJson(await(ben.momentsBadge()).toObject()).unread, 0);
+    EXPECT_THROW(await(amy.deleteMoment(open.value("id").toString())), kesh::api::BizException);
+
+    // The store over the same server: ben's tags are loaded before any save.
+    QTemporaryDir dir;
+    Preferences prefs(dir.filePath("prefs.json"));
+    Observable<QString> user;
+    Observable<bool> ready{true};
+    Moments store;
+    MomentsSeams seams;
+    seams.userID = [&user]() -> std::optional<QString> { return user.value(); };
+    seams.userChanged = &user;
+    seams.ready = [] { return true; };
+    seams.friendPage = [](int offset, int count) { return noFriends(offset, count); };
+    seams.api = std::make_shared<BizMomentsApi>([ben] { return ben; });
+    seams.prefs = &prefs;
+    user.set("ben");
+    store.start(seams);
+    QSignalSpy tagsChanged(&store.tags, &ObservableSignal::changed);
+    ASSERT_TRUE(tagsChanged.wait(5000));
+    ASSERT_EQ(store.tags.value().size(), 1);
+    QList<kesh::social::MomentTag> next = store.tags.value();
+    next.append({"t2", "More", {"cal"}});
+    await(store.saveTags(next));
+    EXPECT_EQ(await(ben.momentTags()).size(), 2);
 }
 
 } // namespace
