@@ -207,6 +207,21 @@ TEST_F(UsLockTest, SignOutLocksTheSpace)
     EXPECT_TRUE(lock.locked());
 }
 
+TEST_F(UsLockTest, PrivateChatsFollowTheLock)
+{
+    const UsMembers members({{"g", "G", {"sg_1"}}}, {"bob"});
+    loadOn("amy", R"({"on":false})");
+    EXPECT_FALSE(usPrivateChatID(lock, members, "si_amy_bob", QString("bob")));
+    loadOn("amy");
+    EXPECT_TRUE(usPrivateChatID(lock, members, "si_amy_bob", QString("bob")));
+    EXPECT_TRUE(usPrivateChatID(lock, members, "sg_1", std::nullopt));
+    EXPECT_FALSE(usPrivateChatID(lock, members, "sg_2", std::nullopt));
+    unlockWith("1234");
+    EXPECT_FALSE(usPrivateChatID(lock, members, "sg_1", std::nullopt)); // open and not hidden
+    loadOn("amy", R"({"on":true,"hidden":true})");
+    EXPECT_TRUE(usPrivateChatID(lock, members, "sg_1", std::nullopt)); // hidden stays private when open
+}
+
 TEST_F(UsLockTest, SearchEntryOpensOnlyAHiddenSpace)
 {
     loadOn("amy");

@@ -1,5 +1,6 @@
 #include "src/im/us/us_lock.h"
 
+#include "src/im/us/us_members.h"
 #include "src/platform/preferences.h"
 
 #include <QJsonDocument>
@@ -165,6 +166,12 @@ void UsLock::signOut()
 {
     lock();
     user_.reset();
+}
+
+bool usPrivateChatID(const UsLock& lock, const UsMembers& members, const QString& conversationID,
+                     const std::optional<QString>& peer)
+{
+    return lock.isPrivate() && members.hasChat(conversationID, peer);
 }
 
 QCoro::Task<bool> usSearchEntry(UsLock* lock, QString text)

@@ -74,6 +74,14 @@ private:
     std::optional<qint64> leftAt_;
 };
 
+struct UsMembers;
+
+// A chat of the couple space that stays out of sight: the lock is on, the
+// space locked or hidden, and the chat is a partner's one-to-one chat or in
+// the circle. The notifier's private-chat test.
+bool usPrivateChatID(const UsLock& lock, const UsMembers& members, const QString& conversationID,
+                     const std::optional<QString>& peer);
+
 // The PIN typed into the chats tab's search field opens a hidden space.
 QCoro::Task<bool> usSearchEntry(UsLock* lock, QString text);
 
