@@ -6,6 +6,8 @@
 #include <QDate>
 #include <QDateTime>
 #include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QSet>
 
 namespace devserver::social {
@@ -38,8 +40,12 @@ QJsonArray streaksOf(DevServer& server, const QString& user)
             continue;
         QSet<QDate> mine;
         QSet<QDate> theirs;
-        QSqlQuery q = run(server, "SELECT send_id, send_time FROM im_messages WHERE conversation_id = ?", {conv});
+        QSqlQuery q = run(server, "SELECT send_id, send_time, body FROM im_messages WHERE conversation_id = ?", {conv});
         while (q.next()) {
+            // Tips the server posts for pair and live-location steps are no writing.
+            const QJsonObject body = QJsonDocument::fromJson(q.value(2).toString().toUtf8()).object();
+            if (body.value("contentType").toInt() == 110)
+                continue;
             const QDate d = dayOf(q.value(1).toLongLong());
             (q.value(0).toString() == user ? mine : theirs).insert(d);
         }

@@ -177,6 +177,7 @@ TEST_F(SocialServer, StreaksAndLiveShares)
     say("amy", "ben");
     say("ben", "amy");
     say("amy", "cal");
+    await(api("cal").invitePair("amy", "bro", false)); // a tip from cal is no writing
     const auto streaks = await(api("amy").streaks());
     ASSERT_TRUE(streaks.contains("ben"));
     EXPECT_EQ(streaks["ben"].count, 1);
