@@ -54,6 +54,8 @@ struct LiveFix {
     double lat = 0;
     double lng = 0;
     double accuracy = 0; // metres
+
+    bool operator==(const LiveFix&) const = default;
 };
 
 // The "shares" of a reply; entries that are no share are dropped.

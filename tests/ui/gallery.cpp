@@ -14,6 +14,7 @@
 
 #include "src/theme/build_theme.h"
 #include "src/ui/app/app_font.h"
+#include "src/ui/us/couple_heart.h"
 #include "src/ui/widgets/avatar.h"
 #include "src/ui/widgets/bar_button.h"
 #include "src/ui/widgets/comment_input_bar.h"
@@ -296,6 +297,21 @@ void split(Brightness b)
     setPane(std::nullopt);
 }
 
+// The couple heart at the sizes the screens use.
+void coupleHearts(Brightness b)
+{
+    QWidget* win = themedWindow(b, 200, 80);
+    auto* lay = new QHBoxLayout(win);
+    lay->setContentsMargins(20, 20, 20, 20);
+    lay->setSpacing(24);
+    for (int size : {16, 20, 30})
+        lay->addWidget(new CoupleHeart(size, win), 0, Qt::AlignVCenter);
+    lay->addStretch(1);
+    win->show();
+    save(win, QStringLiteral("couple-heart"), b);
+    delete win;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -318,6 +334,7 @@ int main(int argc, char** argv)
         bars(b);
         toastAndDialogs(b);
         split(b);
+        coupleHearts(b);
     }
     return 0;
 }

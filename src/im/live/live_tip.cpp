@@ -1,0 +1,82 @@
+#include "src/im/live/live_tip.h"
+
+#include "src/i18n/i18n.h"
+#include "src/im/live/live_texts.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <cmath>
+
+namespace kesh::im {
+
+namespace {
+std::optional<qint64> numberOf(const QJsonValue& v)
+{
+    if (!v.isDouble() || !std::isfinite(v.toDouble()))
+        return std::nullopt;
+    return qint64(std::trunc(v.toDouble()));
+}
+
+bool knownOp(const QString& op)
+{
+    static const QStringList ops{"invite", "accept", "decline", "cancel", "stop", "end", "lowbat"};
+    return ops.contains(op);
+}
+
+bool mine(const openim::Message& m, const QString& me) { return !me.isEmpty() && m.sendID.value_or(QString()) == me; }
+} // namespace
+
+std::optional<LiveTip> liveTipOf(const openim::Message& message)
+{
+    if (message.contentType.value_or(0) != 110 || !message.customElem || !message.customElem->data)
+        return std::nullopt;
+    const QString& data = *message.customElem->data;
+    if (!data.contains(QLatin1String("kesh.live")))
+        return std::nullopt;
+    QJsonParseError err{};
+    const QJsonDocument doc = QJsonDocument::fromJson(data.toUtf8(), &err);
+    if (err.error != QJsonParseError::NoError || !doc.isObject())
+        return std::nullopt;
+    const QJsonObject o = doc.object();
+    if (o.value(QLatin1String("type")).toString() != QLatin1String("kesh.live"))
+        return std::nullopt;
+    const QJsonValue op = o.value(QLatin1String("op"));
+    const QJsonValue share = o.value(QLatin1String("share"));
+    if (!op.isString() || !knownOp(op.toString()) || !share.isString() || share.toString().isEmpty())
+        return std::nullopt;
+    return LiveTip{op.toString(), share.toString(), numberOf(o.value(QLatin1String("minutes"))),
+                   numberOf(o.value(QLatin1String("battery")))};
+}
+
+std::optional<QString> liveTipText(const openim::Message& message, const QString& me)
+{
+    const auto tip = liveTipOf(message);
+    if (!tip)
+        return std::nullopt;
+    const QString side = mine(message, me) ? QStringLiteral("Me") : QStringLiteral("Other");
+    QString name = message.senderNickname.value_or(QString());
+    if (name.isEmpty())
+        name = t(QStringLiteral("im.serviceText.other"));
+    if (tip->op == QLatin1String("end"))
+        return t(QStringLiteral("live.tip.end"));
+    if (tip->op == QLatin1String("lowbat"))
+        return t(QStringLiteral("live.tip.lowbat") + side, {{QStringLiteral("n"), tip->battery.value_or(0)}});
+    if (tip->op == QLatin1String("invite"))
+        return t(QStringLiteral("live.tip.invite") + side,
+                 {{QStringLiteral("name"), name}, {QStringLiteral("time"), durationText(tip->minutes)}});
+    return t(QStringLiteral("live.tip.") + tip->op + side, {{QStringLiteral("name"), name}});
+}
+
+std::optional<QString> liveSummaryOf(const openim::Message& message, const QString& me)
+{
+    const auto tip = liveTipOf(message);
+    if (!tip)
+        return std::nullopt;
+    if (tip->op == QLatin1String("invite"))
+        return t(QStringLiteral("live.tag")) + QLatin1Char(' ') +
+               t(mine(message, me) ? QStringLiteral("live.summary.inviteMe") : QStringLiteral("live.summary.inviteOther"));
+    return liveTipText(message, me);
+}
+
+} // namespace kesh::im

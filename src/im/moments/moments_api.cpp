@@ -1,0 +1,50 @@
+#include "src/im/moments/moments_api.h"
+
+namespace kesh::im {
+
+using kesh::api::BizApi;
+
+QCoro::Task<QJsonValue> BizMomentsApi::badge()
+{
+    BizApi biz = biz_();
+    co_return co_await biz.momentsBadge();
+}
+
+QCoro::Task<QJsonArray> BizMomentsApi::inbox(int limit)
+{
+    BizApi biz = biz_();
+    const QString before;
+    co_return co_await biz.momentsInbox(before, limit);
+}
+
+QCoro::Task<QJsonValue> BizMomentsApi::readInbox()
+{
+    BizApi biz = biz_();
+    co_return co_await biz.readMomentsInbox();
+}
+
+QCoro::Task<QJsonValue> BizMomentsApi::settings()
+{
+    BizApi biz = biz_();
+    co_return co_await biz.momentSettings();
+}
+
+QCoro::Task<QJsonValue> BizMomentsApi::saveSettings(kesh::social::MomentSettings settings)
+{
+    BizApi biz = biz_();
+    co_return co_await biz.saveMomentSettings(std::move(settings));
+}
+
+QCoro::Task<QJsonArray> BizMomentsApi::tags()
+{
+    BizApi biz = biz_();
+    co_return co_await biz.momentTags();
+}
+
+QCoro::Task<QJsonArray> BizMomentsApi::saveTags(QList<kesh::social::MomentTag> tags)
+{
+    BizApi biz = biz_();
+    co_return co_await biz.saveMomentTags(std::move(tags));
+}
+
+} // namespace kesh::im

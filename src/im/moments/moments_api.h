@@ -1,0 +1,45 @@
+#pragma once
+
+#include "src/api/biz_api.h"
+#include "src/social/moment_records.h"
+
+#include <QJsonArray>
+#include <QJsonValue>
+
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+
+namespace kesh::im {
+
+// The business calls of the moments store.
+class MomentsApi {
+public:
+    virtual ~MomentsApi() = default;
+    virtual QCoro::Task<QJsonValue> badge() = 0;
+    virtual QCoro::Task<QJsonArray> inbox(int limit) = 0;
+    virtual QCoro::Task<QJsonValue> readInbox() = 0;
+    virtual QCoro::Task<QJsonValue> settings() = 0;
+    virtual QCoro::Task<QJsonValue> saveSettings(kesh::social::MomentSettings settings) = 0;
+    virtual QCoro::Task<QJsonArray> tags() = 0;
+    virtual QCoro::Task<QJsonArray> saveTags(QList<kesh::social::MomentTag> tags) = 0;
+};
+
+// MomentsApi on the business client of the signed-in account.
+class BizMomentsApi final : public MomentsApi {
+public:
+    explicit BizMomentsApi(std::function<kesh::api::BizApi()> biz) : biz_(std::move(biz)) {}
+
+    QCoro::Task<QJsonValue> badge() override;
+    QCoro::Task<QJsonArray> inbox(int limit) override;
+    QCoro::Task<QJsonValue> readInbox() override;
+    QCoro::Task<QJsonValue> settings() override;
+    QCoro::Task<QJsonValue> saveSettings(kesh::social::MomentSettings settings) override;
+    QCoro::Task<QJsonArray> tags() override;
+    QCoro::Task<QJsonArray> saveTags(QList<kesh::social::MomentTag> tags) override;
+
+private:
+    std::function<kesh::api::BizApi()> biz_;
+};
+
+} // namespace kesh::im

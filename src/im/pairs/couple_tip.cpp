@@ -1,0 +1,106 @@
+#include "src/im/pairs/couple_tip.h"
+
+#include "src/i18n/i18n.h"
+#include "src/im/pairs/pair_kinds.h"
+#include "src/im/pairs/tip_message.h"
+
+namespace kesh::im {
+
+namespace {
+std::optional<QJsonObject> tipJson(const openim::Message& m)
+{
+    const qint64 type = tipmsg::contentType(m);
+    if (type == tipmsg::kCustom) {
+        const QString* data = tipmsg::customData(m);
+        if (!data || !data->contains(QLatin1String("kesh.couple")))
+            return std::nullopt;
+        return tipmsg::objectOf(*data);
+    }
+    if (type == tipmsg::kText) {
+        if (!m.ex || !m.ex->contains(QLatin1String("keshTip")))
+            return std::nullopt;
+        const auto ex = tipmsg::objectOf(*m.ex);
+        if (!ex || !ex->value(QLatin1String("keshTip")).isObject())
+            return std::nullopt;
+        return ex->value(QLatin1String("keshTip")).toObject();
+    }
+    return std::nullopt;
+}
+
+QString textOr(const QJsonObject& o, const char* key)
+{
+    const QJsonValue v = o.value(QLatin1String(key));
+    return v.isString() ? v.toString() : QString();
+}
+} // namespace
+
+std::optional<CoupleTip> coupleTipOf(const openim::Message& message)
+{
+    const auto p = tipJson(message);
+    if (!p || p->value(QLatin1String("type")).toString() != QLatin1String("kesh.couple"))
+        return std::nullopt;
+    const QJsonValue opValue = p->value(QLatin1String("op"));
+    if (!opValue.isString())
+        return std::nullopt;
+    QString op = opValue.toString();
+    if (op.startsWith(QLatin1String("p:")))
+        op = op.mid(2);
+    if (op.isEmpty())
+        return std::nullopt;
+    QString kind = textOr(*p, "kind");
+    if (kind.isEmpty())
+        kind = QStringLiteral("couple");
+    return CoupleTip{kind, op, textOr(*p, "since"), textOr(*p, "to")};
+}
+
+std::optional<QString> coupleTipText(const openim::Message& message, const QString& me, const QString& peerName)
+{
+    const auto tip = coupleTipOf(message);
+    if (!tip)
+        return std::nullopt;
+    const bool mine = tipmsg::text(message.sendID) == me;
+    QString name = mine ? peerName : tipmsg::text(message.senderNickname);
+    if (name.isEmpty())
+        name = t(QStringLiteral("im.serviceText.other"));
+    const QString suffix = mine ? QStringLiteral("Me") : QStringLiteral("Other");
+    const QString& op = tip->op;
+    const auto nameArg = std::pair{QStringLiteral("name"), QVariant(name)};
+
+    if (op == QLatin1String("propose")) {
+        if (!tip->to.isEmpty())
+            return t(QStringLiteral("pairs.tip.proposeKind") + suffix,
+                     {nameArg, {QStringLiteral("kind"), pairKindName(tip->to)}});
+        if (!tip->since.isEmpty())
+            return t(QStringLiteral("pairs.tip.proposeSince") + suffix,
+                     {nameArg, {QStringLiteral("date"), tip->since}});
+        return t(QStringLiteral("im.summary.message"));
+    }
+    if (op == QLatin1String("end"))
+        return t(QStringLiteral("pairs.tip.end") + suffix, {nameArg, {QStringLiteral("kind"), pairKindName(tip->kind)}});
+
+    const bool couple = tip->kind == QLatin1String("couple");
+    const bool known = op == QLatin1String("invite") || op == QLatin1String("accept") ||
+                       op == QLatin1String("decline") || op == QLatin1String("cancel");
+    if (couple && (known || op == QLatin1String("date"))) {
+        const QString key = QStringLiteral("couple.tip.") + op + (op == QLatin1String("accept") ? QString() : suffix);
+        return t(key, {nameArg, {QStringLiteral("date"), tip->since}});
+    }
+    if (!couple && known) {
+        const QString key = QStringLiteral("pairs.tip.") + op + (op == QLatin1String("accept") ? QString() : suffix);
+        return t(key, {nameArg, {QStringLiteral("kind"), pairKindName(tip->kind)}});
+    }
+    return t(QStringLiteral("im.summary.message"));
+}
+
+bool coupleTipAnswerable(const openim::Message& message, const QString& me, const kesh::social::PairsStatus& status)
+{
+    const auto tip = coupleTipOf(message);
+    if (!tip || tip->op != QLatin1String("invite") || me.isEmpty())
+        return false;
+    const QString sender = tipmsg::text(message.sendID);
+    if (sender.isEmpty() || sender == me)
+        return false;
+    return status.incomingFrom(sender).has_value() && !status.has(sender);
+}
+
+} // namespace kesh::im

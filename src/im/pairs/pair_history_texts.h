@@ -1,0 +1,23 @@
+#pragma once
+
+#include "src/social/pair_history.h"
+
+#include <QString>
+
+// Texts of the pair history: card marks, timeline titles and notes, ranges
+// and chat statistics.
+namespace kesh::im {
+
+QString cardMarkLabel(const kesh::social::PairMilestone& m);
+// 2024-05-20 becomes 2024.05.20.
+QString cardDate(const QString& date);
+QString statsText(const kesh::social::PairStats& stats);
+// Ordinary spaces after the last " · " become no-break spaces.
+QString keepTail(const QString& text);
+QString rangeText(const kesh::social::PairRecord& record);
+QString milestoneTitle(const kesh::social::PairMilestone& m, bool couple);
+QString milestoneNote(const kesh::social::PairMilestone& m);
+// Digits in groups of three separated by ",".
+QString grouped(qint64 n);
+
+} // namespace kesh::im
