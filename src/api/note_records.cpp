@@ -205,8 +205,9 @@ QString expiryText(PublinkExpiry expiry)
 
 VaultKey VaultKey::fromJson(const QJsonObject& key)
 {
+    // A count that is not a number reads as the default rather than failing.
     const QJsonValue iter = key.value("iter");
-    return {json::textForm(key.value("salt")), iter.isUndefined() || iter.isNull() ? 200000 : val::integer(iter),
+    return {json::textForm(key.value("salt")), iter.isDouble() ? json::whole(iter) : 200000,
             json::textForm(key.value("wrapped"))};
 }
 
