@@ -114,37 +114,43 @@ Delta& Delta::remove(qint64 n)
 
 Delta& Delta::push(const Op& newOp)
 {
+    append(newOp);
+    return *this;
+}
+
+bool Delta::append(const Op& newOp)
+{
     if (newOp.length() <= 0)
-        return *this;
+        return false;
     qsizetype index = ops_.size();
     if (index > 0) {
         Op* last = &ops_[index - 1];
         if (newOp.isDelete() && last->isDelete()) {
             last->count += newOp.count;
-            return *this;
+            return false;
         }
         // An insert and a delete at one place: the insert goes first.
         if (last->isDelete() && newOp.isInsert()) {
             index -= 1;
             if (index == 0) {
                 ops_.prepend(newOp);
-                return *this;
+                return false;
             }
             last = &ops_[index - 1];
         }
         if (newOp.attributes == last->attributes) {
             if (newOp.isInsert() && !newOp.isEmbed && last->isInsert() && !last->isEmbed) {
                 last->text += newOp.text;
-                return *this;
+                return false;
             }
             if (newOp.isRetain() && last->isRetain()) {
                 last->count += newOp.count;
-                return *this;
+                return false;
             }
         }
     }
     ops_.insert(index, newOp);
-    return *this;
+    return index == ops_.size() - 1;
 }
 
 Delta& Delta::chop()
@@ -199,12 +205,24 @@ Delta Delta::slice(qint64 start, qint64 end) const
 
 Delta Delta::concat(const Delta& other) const
 {
-    Delta out = *this;
-    if (!other.ops_.isEmpty()) {
-        out.push(other.ops_.first());
-        out.ops_.append(other.ops_.mid(1));
-    }
+    Delta out;
+    out.ops_.reserve(ops_.size() + other.ops_.size());
+    out.ops_.append(ops_);
+    out.appendAll(other.ops_, 0);
     return out;
+}
+
+void Delta::appendAll(const QList<Op>& ops, qsizetype from)
+{
+    // Push until one operation lands at the end as it is; the rest of a
+    // normalised list can then follow unchanged.
+    qsizetype i = from;
+    while (i < ops.size()) {
+        if (append(ops[i++]))
+            break;
+    }
+    if (i < ops.size())
+        ops_.append(QList<Op>(ops.begin() + i, ops.end()));
 }
 
 Delta Delta::compose(const Delta& other) const
@@ -220,14 +238,16 @@ Delta Delta::compose(const Delta& other) const
             qsizetype whole = 0;
             while (a.peekType() == Op::Type::Insert && a.peekLength() <= left) {
                 left -= a.peekLength();
-                a.next();
+                a.skip();
                 ++whole;
             }
-            out.ops_ = ops_.mid(0, whole);
+            out.ops_.reserve(ops_.size() + other.ops_.size());
+            out.ops_.append(QList<Op>(ops_.begin(), ops_.begin() + whole));
             if (first.count - left > 0)
                 b.next(first.count - left);
         }
     }
+    bool restTried = false;
     while (a.hasNext() || b.hasNext()) {
         if (b.peekType() == Op::Type::Insert) {
             out.push(b.next());
@@ -242,8 +262,23 @@ Delta Delta::compose(const Delta& other) const
                 op.attributes = attributes::compose(thisOp.attributes, otherOp.attributes, thisOp.isRetain());
                 out.push(op);
                 // The rest of other only retains: the rest of this stays as it is.
-                if (!b.hasNext() && out.ops_.last() == op)
-                    return out.concat(Delta(a.rest())).chop();
+                if (!b.hasNext() && !restTried) {
+                    // Other only retains from here: the rest of this stays as it
+                    // is, unless an insert carries a null to drop.
+                    restTried = true;
+                    const qsizetype at = a.index();
+                    const bool plain = std::none_of(ops_.begin() + at, ops_.end(), [](const Op& o) {
+                        return o.isInsert() && std::any_of(o.attributes.begin(), o.attributes.end(),
+                                                           [](const QJsonValueConstRef v) { return v.isNull(); });
+                    });
+                    if (plain) {
+                        // A tail of normalised operations is normalised.
+                        if (a.offset() > 0)
+                            out.push(a.next());
+                        out.appendAll(ops_, a.index());
+                        return out.chop();
+                    }
+                }
             } else if (otherOp.isDelete() && thisOp.isRetain()) {
                 out.push(otherOp);
             }

@@ -87,6 +87,11 @@ public:
     bool operator==(const Delta& o) const { return ops_ == o.ops_; }
 
 private:
+    // push; true when the operation went to the end unmerged.
+    bool append(const Op& op);
+    // Pushes ops[from..] onto this, normalised.
+    void appendAll(const QList<Op>& ops, qsizetype from);
+
     QList<Op> ops_;
 };
 

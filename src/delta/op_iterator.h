@@ -13,6 +13,12 @@ public:
     // The next piece of at most length (0: the rest of the current operation);
     // past the end an endless retain.
     Op next(qint64 length = 0);
+    // Steps over the rest of the current operation.
+    void skip()
+    {
+        ++index_;
+        offset_ = 0;
+    }
     const Op* peek() const { return index_ < ops_.size() ? &ops_[index_] : nullptr; }
     qint64 peekLength() const;
     Op::Type peekType() const;

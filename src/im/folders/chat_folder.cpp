@@ -93,40 +93,73 @@ QByteArray foldersJsonText(const QList<ChatFolder>& folders)
     return a.toJson();
 }
 
-bool inFolder(const ChatFolder& f, const QJsonObject& c)
+ChatFacts chatFacts(const QJsonObject& c)
 {
-    const QString id = json::textOnly(c, "conversationID");
-    if (f.exclude.contains(id))
+    return {json::textOnly(c, "conversationID"), json::whole(c.value(QLatin1String("conversationType"))) == 3, isMuted(c),
+            json::whole(c.value(QLatin1String("unreadCount")))};
+}
+
+QList<ChatFacts> chatFacts(const QList<QJsonObject>& conversations)
+{
+    QList<ChatFacts> out;
+    out.reserve(conversations.size());
+    for (const QJsonObject& c : conversations)
+        out.append(chatFacts(c));
+    return out;
+}
+
+bool inFolder(const ChatFolder& f, const ChatFacts& c)
+{
+    if (f.exclude.contains(c.id))
         return false;
-    if (f.include.contains(id))
+    if (f.include.contains(c.id))
         return true;
-    if (!takesByType(f, json::whole(c.value(QLatin1String("conversationType"))) == 3))
+    if (!takesByType(f, c.group))
         return false;
-    if (f.noMuted && isMuted(c))
+    if (f.noMuted && c.muted)
         return false;
-    if (f.noRead && json::whole(c.value(QLatin1String("unreadCount"))) == 0)
+    if (f.noRead && c.unread == 0)
         return false;
     return true;
+}
+
+QList<qsizetype> folderChatIndexes(const ChatFolder& f, const QList<ChatFacts>& chats)
+{
+    QList<qsizetype> out;
+    for (qsizetype i = 0; i < chats.size(); ++i) {
+        if (inFolder(f, chats[i]))
+            out.append(i);
+    }
+    return out;
+}
+
+int folderUnread(const ChatFolder& f, const QList<ChatFacts>& chats)
+{
+    int n = 0;
+    for (const ChatFacts& c : chats) {
+        if (c.unread > 0 && !c.muted && inFolder(f, c))
+            ++n;
+    }
+    return n;
+}
+
+bool inFolder(const ChatFolder& f, const QJsonObject& c)
+{
+    return inFolder(f, chatFacts(c));
 }
 
 QList<QJsonObject> folderChats(const ChatFolder& f, const QList<QJsonObject>& conversations)
 {
     QList<QJsonObject> out;
-    for (const QJsonObject& c : conversations) {
-        if (inFolder(f, c))
-            out.append(c);
-    }
+    const QList<ChatFacts> facts = chatFacts(conversations);
+    for (qsizetype i : folderChatIndexes(f, facts))
+        out.append(conversations[i]);
     return out;
 }
 
 int folderUnread(const ChatFolder& f, const QList<QJsonObject>& conversations)
 {
-    int n = 0;
-    for (const QJsonObject& c : conversations) {
-        if (json::whole(c.value(QLatin1String("unreadCount"))) > 0 && !isMuted(c) && inFolder(f, c))
-            ++n;
-    }
-    return n;
+    return folderUnread(f, chatFacts(conversations));
 }
 
 QString newFolderID(qint64 micros)

@@ -38,6 +38,20 @@ struct ChatFolder {
 QList<ChatFolder> parseFolders(const QJsonValue& v);
 QByteArray foldersJsonText(const QList<ChatFolder>& folders);
 
+// What membership reads of a conversation, read once for many folders.
+struct ChatFacts {
+    QString id;
+    bool group = false;
+    bool muted = false;
+    qint64 unread = 0;
+};
+ChatFacts chatFacts(const QJsonObject& conversation);
+QList<ChatFacts> chatFacts(const QList<QJsonObject>& conversations);
+bool inFolder(const ChatFolder& folder, const ChatFacts& chat);
+// Positions in the given list of the folder's conversations, in order.
+QList<qsizetype> folderChatIndexes(const ChatFolder& folder, const QList<ChatFacts>& chats);
+int folderUnread(const ChatFolder& folder, const QList<ChatFacts>& chats);
+
 // Conversations are OpenIM conversation records as JSON.
 bool inFolder(const ChatFolder& folder, const QJsonObject& conversation);
 QList<QJsonObject> folderChats(const ChatFolder& folder, const QList<QJsonObject>& conversations);
