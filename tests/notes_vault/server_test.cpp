@@ -102,6 +102,15 @@ TEST_F(NotesVaultServer, ConcurrentOpsConverge)
         return all.contains("\"cid\":\"c1\"") && all.contains("\"type\":\"op\"");
     }, 10000));
 
+    // Malformed or oversized input is a 4xx, never a crash.
+    const QJsonValue badNote = QJsonObject{{"title", 5}};
+    EXPECT_EQ(statusOf(alice.req("POST", "/notes", true, &badNote)), 400);
+    EXPECT_EQ(statusOf(alice.postNoteOps(note.id, 3, change(kesh::delta::Delta().retain(500).insert("x")), "c1")), 400);
+    EXPECT_EQ(statusOf(alice.postNoteOps(note.id, 99, change(kesh::delta::Delta().insert("x")), "c1")), 409);
+    const QJsonValue badAccess = QJsonObject{{"access", QJsonObject{{"everyone", "admin"}}}};
+    EXPECT_EQ(statusOf(alice.req("PUT", "/notes/" + note.id + "/access", true, &badAccess)), 400);
+    EXPECT_EQ(statusOf(bob.req("PUT", "/notes/" + note.id + "/access", true, &badAccess)), 404);
+
     // A move with an old version is refused.
     EXPECT_THROW(await(alice.updateNote(note.id, 1, "f")), NoteConflict);
     EXPECT_EQ(await(alice.updateNote(note.id, 3, "f")), 4);
