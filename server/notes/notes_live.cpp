@@ -142,6 +142,43 @@ void NotesLive::install()
         return DevServer::jsonReply({{"v", note->version}, {"delta", change.toJson()}});
     });
 
+    http.route("/biz/notes/<arg>/meta", QHttpServerRequest::Method::Patch, [this](const QString& id, const QHttpServerRequest& request) {
+        DevServer& server = store_.server();
+        const auto user = bearerUser(server, request);
+        if (!user)
+            return DevServer::errorReply(Status::Unauthorized, "invalid token");
+        const auto body = request.body().size() <= 16 * 1024 ? DevServer::jsonBody(request) : std::nullopt;
+        if (!body)
+            return DevServer::errorReply(Status::BadRequest, "body must be a JSON object");
+        auto note = store_.note(id);
+        if (!note || roleRank(store_.roleOf(*note, *user)) < roleRank("edit"))
+            return DevServer::errorReply(Status::Forbidden, "no edit access");
+        const QJsonValue title = body->value("title");
+        const QJsonValue tags = body->value("tags");
+        if (!title.isUndefined() && (!title.isString() || title.toString().size() > 200))
+            return DevServer::errorReply(Status::BadRequest, "title must be a short text");
+        if (!tags.isUndefined() && (!tags.isArray() || tags.toArray().size() > 10))
+            return DevServer::errorReply(Status::BadRequest, "tags must be a short list");
+        QStringList tagList = note->tags;
+        if (tags.isArray()) {
+            tagList.clear();
+            for (const QJsonValue& t : tags.toArray()) {
+                if (!t.isString() || t.toString().isEmpty() || t.toString().size() > 40)
+                    return DevServer::errorReply(Status::BadRequest, "tags must be short texts");
+                tagList << t.toString();
+            }
+        }
+        if (title.isString())
+            note->title = title.toString();
+        note->tags = tagList;
+        note->editedBy = *user;
+        note->updatedAt = server.nowMs();
+        if (!store_.update(*note))
+            return DevServer::errorReply(Status::Conflict, "note changed meanwhile");
+        broadcast(id, {{"type", "meta"}, {"title", note->title}, {"tags", QJsonArray::fromStringList(note->tags)}, {"editedBy", *user}});
+        return DevServer::jsonReply({});
+    });
+
     http.route("/biz/notes/<arg>/presence", QHttpServerRequest::Method::Post, [this](const QString& id, const QHttpServerRequest& request) {
         DevServer& server = store_.server();
         const auto user = bearerUser(server, request);
@@ -181,12 +218,31 @@ void NotesLive::install()
                        return;
                    }
                    auto* channel = new SseChannel();
+                   // A client that names a version still in the history resumes
+                   // from it: no document, then the changes it missed.
+                   const qint64 since = QUrlQuery(request.url()).queryItemValue("since").toLongLong();
+                   const bool resume = since >= 1 && since <= note->version && note->version - since <= kMaxOpsBehind;
                    channel->send({{"type", "hello"},
-                                  {"v", note->version},
-                                  {"delta", kesh::delta::deltaFromWire(note->delta).toJson()},
+                                  {"v", resume ? since : note->version},
+                                  {"delta", resume ? QJsonValue(QJsonValue::Null) : QJsonValue(kesh::delta::deltaFromWire(note->delta).toJson())},
                                   {"role", role},
                                   {"title", note->title},
-                                  {"users", presentUsers(id, cid)}});
+                                  {"users", presentUsers(id, cid)},
+                                  {"resume", resume}});
+                   if (resume) {
+                       QSqlQuery missed(server.db());
+                       missed.prepare("SELECT version, delta, user_id, cid FROM biz_note_ops WHERE note_id = ? AND version > ? ORDER BY version");
+                       missed.addBindValue(id);
+                       missed.addBindValue(since);
+                       if (missed.exec()) {
+                           while (missed.next())
+                               channel->send({{"type", "op"},
+                                              {"v", missed.value(0).toLongLong()},
+                                              {"delta", kesh::delta::deltaFromWire(missed.value(1).toString()).toJson()},
+                                              {"user", missed.value(2).toString()},
+                                              {"cid", missed.value(3).toString()}});
+                       }
+                   }
                    broadcast(id, {{"type", "presence"}, {"cid", cid}, {"user", *user}, {"sel", QJsonValue::Null}});
                    listeners_[id].append({cid, *user, QJsonValue::Null, channel});
                    const QString noteID = id;

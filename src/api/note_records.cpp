@@ -348,6 +348,11 @@ QJsonObject VaultKey::toJson() const
     return {{"salt", salt}, {"iter", iter}, {"wrapped", wrapped}};
 }
 
+QByteArray VaultKey::toJsonText() const
+{
+    return OrderedJsonObject{{QStringLiteral("salt"), salt}, {QStringLiteral("iter"), iter}, {QStringLiteral("wrapped"), wrapped}}.toJson();
+}
+
 VaultItem VaultItem::fromJson(const QJsonObject& o)
 {
     return {json::textForm(o.value("id")), json::textForm(o.value("blob")), json::textForm(o.value("thumb")), json::textForm(o.value("meta")),

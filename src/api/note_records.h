@@ -202,6 +202,8 @@ struct VaultKey {
 
     static VaultKey fromJson(const QJsonObject& key);
     QJsonObject toJson() const;
+    // {"salt", "iter", "wrapped"} in that order.
+    QByteArray toJsonText() const;
 };
 
 struct VaultItem {

@@ -102,6 +102,37 @@ TEST_F(NotesVaultServer, ConcurrentOpsConverge)
         return all.contains("\"cid\":\"c1\"") && all.contains("\"type\":\"op\"");
     }, 10000));
 
+    // Title and tags reach the listener; a client back from version 2 resumes
+    // with the change it missed.
+    await(bob.patchNoteMeta(note.id, QStringLiteral("Plan B"), QStringList{"x"}));
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        QString all;
+        for (const auto& t : texts)
+            all += t.at(0).toString();
+        return all.contains("\"type\":\"meta\"") && all.contains("Plan B");
+    }, 10000));
+    auto resumed = alice.noteLive(note.id, "c1", 2);
+    QSignalSpy resumedTexts(resumed.get(), &NoteLiveStream::text);
+    resumed->listen();
+    QList<kesh::notes::LiveEvent> events;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        QString all;
+        for (const auto& t : resumedTexts)
+            all += t.at(0).toString();
+        events.clear();
+        for (const QString& block : all.split("\n\n", Qt::SkipEmptyParts)) {
+            if (const auto e = kesh::notes::parseLiveEvent(block.mid(QStringLiteral("data: ").size())))
+                events.append(*e);
+        }
+        return events.size() >= 2;
+    }, 10000));
+    ASSERT_TRUE(std::holds_alternative<kesh::notes::LiveHello>(events[0]));
+    EXPECT_TRUE(std::get<kesh::notes::LiveHello>(events[0]).resume);
+    EXPECT_FALSE(std::get<kesh::notes::LiveHello>(events[0]).delta.has_value());
+    ASSERT_TRUE(std::holds_alternative<kesh::notes::LiveOp>(events[1]));
+    EXPECT_EQ(std::get<kesh::notes::LiveOp>(events[1]).v, 3);
+    EXPECT_EQ(std::get<kesh::notes::LiveOp>(events[1]).cid, "c2");
+
     // Malformed or oversized input is a 4xx, never a crash.
     const QJsonValue badNote = QJsonObject{{"title", 5}};
     EXPECT_EQ(statusOf(alice.req("POST", "/notes", true, &badNote)), 400);

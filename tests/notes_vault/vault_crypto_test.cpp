@@ -150,6 +150,7 @@ TEST(VaultKeyRecord, IterationCountReading)
     EXPECT_EQ(read(R"({"iter":"1000"})").iter, 200000);
     EXPECT_EQ(read(R"({"iter":null})").iter, 200000);
     EXPECT_EQ(read(R"({"salt":5})").salt, "5");
+    EXPECT_EQ((kesh::api::VaultKey{"s", 200000, "w"}.toJsonText()), R"({"salt":"s","iter":200000,"wrapped":"w"})");
 }
 
 } // namespace
