@@ -2,6 +2,9 @@
 
 #include "src/api/biz_exception.h"
 #include "src/api/biz_values.h"
+#include "src/util/ordered_json.h"
+
+#include <QHashFunctions>
 
 #include <QJsonArray>
 
@@ -43,6 +46,32 @@ QJsonObject AdminRights::toJson() const
 {
     return {{"changeInfo", changeInfo}, {"deleteMessages", deleteMessages}, {"banUsers", banUsers},
             {"inviteUsers", inviteUsers}, {"addAdmins", addAdmins}, {"pinMessages", pinMessages}};
+}
+
+QByteArray AdminRights::toJsonText() const
+{
+    return OrderedJsonObject{{QStringLiteral("changeInfo"), changeInfo}, {QStringLiteral("deleteMessages"), deleteMessages},
+                             {QStringLiteral("banUsers"), banUsers},     {QStringLiteral("inviteUsers"), inviteUsers},
+                             {QStringLiteral("addAdmins"), addAdmins},   {QStringLiteral("pinMessages"), pinMessages}}
+        .toJson();
+}
+
+bool AdminRights::operator[](const QString& name) const
+{
+    return json::isTrue(toJson().value(name));
+}
+
+AdminRights AdminRights::withRight(const QString& name, bool value) const
+{
+    QJsonObject o = toJson();
+    if (o.contains(name))
+        o.insert(name, value);
+    return fromJson(o);
+}
+
+size_t qHash(const AdminRights& r, size_t seed)
+{
+    return qHashMulti(seed, r.changeInfo, r.deleteMessages, r.banUsers, r.inviteUsers, r.addAdmins, r.pinMessages);
 }
 
 GroupAdmin GroupAdmin::fromJson(const QJsonObject& o)

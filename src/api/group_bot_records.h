@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QList>
@@ -20,8 +21,20 @@ struct AdminRights {
 
     static AdminRights fromJson(const QJsonObject& o);
     QJsonObject toJson() const;
+    // The six keys in the order above.
+    QByteArray toJsonText() const;
+    // The right of that name; false for any other name.
+    bool operator[](const QString& name) const;
+    // A copy with one right set; an unknown name changes nothing.
+    AdminRights withRight(const QString& name, bool value) const;
     bool operator==(const AdminRights&) const = default;
+
+    static AdminRights all() { return {true, true, true, true, true, true}; }
+    static AdminRights none() { return {}; }
+    // Everything but appointing administrators.
+    static AdminRights defaults() { return {true, true, true, true, false, true}; }
 };
+size_t qHash(const AdminRights& r, size_t seed = 0);
 
 struct GroupAdmin {
     QString userID;

@@ -2,7 +2,11 @@
 
 #include "src/api/biz_values.h"
 
+#include "src/util/ordered_json.h"
+
+#include <QHashFunctions>
 #include <QJsonArray>
+#include <QJsonDocument>
 
 namespace kesh::api {
 
@@ -32,6 +36,17 @@ QList<QJsonObject> entries(const QJsonValue& reply, const char* list, const char
     return out;
 }
 
+OrderedJsonObject toObjectOrdered(const NoteAccess& a)
+{
+    OrderedJsonArray g, u;
+    for (const auto& r : a.groups)
+        g.append(OrderedJsonObject{{QStringLiteral("id"), r.id}, {QStringLiteral("member"), r.member}, {QStringLiteral("admin"), r.admin}});
+    for (const auto& r : a.users)
+        u.append(OrderedJsonObject{{QStringLiteral("id"), r.id}, {QStringLiteral("role"), r.role}});
+    return {{QStringLiteral("everyone"), a.everyone}, {QStringLiteral("friends"), a.friends}, {QStringLiteral("groups"), g},
+            {QStringLiteral("users"), u}};
+}
+
 QString deltaOr(const QJsonObject& o)
 {
     const QString d = json::textOnly(o, "delta");
@@ -39,29 +54,146 @@ QString deltaOr(const QJsonObject& o)
 }
 } // namespace
 
+QString noteRole(const QJsonValue& v)
+{
+    const QString r = v.isString() ? v.toString() : QString();
+    return r == QLatin1String("view") || r == QLatin1String("edit") ? r : QString();
+}
+
+namespace {
+bool isRole(const QJsonValue& v)
+{
+    return !noteRole(v).isEmpty();
+}
+
+QString nonEmptyId(const QJsonObject& o)
+{
+    const QJsonValue id = o.value("id");
+    return id.isString() ? id.toString() : QString();
+}
+} // namespace
+
 NoteAccess NoteAccess::fromJson(const QJsonObject& o)
 {
-    NoteAccess a{json::textOnly(o, "everyone"), json::textOnly(o, "friends"), {}, {}};
+    NoteAccess a{noteRole(o.value("everyone")), noteRole(o.value("friends")), {}, {}};
     for (const QJsonValue& e : o.value("groups").toArray()) {
-        if (e.isObject())
-            a.groups.append({json::textOnly(e.toObject(), "id"), json::textOnly(e.toObject(), "member"),
-                             json::textOnly(e.toObject(), "admin")});
+        const QJsonObject g = e.toObject();
+        if (e.isObject() && !nonEmptyId(g).isEmpty() && isRole(g.value("member")) && isRole(g.value("admin")))
+            a.groups.append({nonEmptyId(g), noteRole(g.value("member")), noteRole(g.value("admin"))});
     }
     for (const QJsonValue& e : o.value("users").toArray()) {
-        if (e.isObject())
-            a.users.append({json::textOnly(e.toObject(), "id"), json::textOnly(e.toObject(), "role")});
+        const QJsonObject u = e.toObject();
+        if (e.isObject() && !nonEmptyId(u).isEmpty() && isRole(u.value("role")))
+            a.users.append({nonEmptyId(u), noteRole(u.value("role"))});
     }
     return a;
 }
 
+QJsonObject NoteAccess::GroupRule::toJson() const
+{
+    return {{"id", id}, {"member", member}, {"admin", admin}};
+}
+
+QString NoteAccess::GroupRule::toString() const
+{
+    return QStringLiteral("NoteGroupRule(%1, %2, %3)").arg(id, member, admin);
+}
+
+QJsonObject NoteAccess::UserRule::toJson() const
+{
+    return {{"id", id}, {"role", role}};
+}
+
+QString NoteAccess::UserRule::toString() const
+{
+    return QStringLiteral("NoteUserRule(%1, %2)").arg(id, role);
+}
+
 QJsonObject NoteAccess::toJson() const
 {
-    QJsonArray g, u;
+    return toObjectOrdered(*this).toObject();
+}
+
+QByteArray NoteAccess::toJsonText() const
+{
+    return toObjectOrdered(*this).toJson();
+}
+
+NoteAccess NoteAccess::copyWith(std::optional<QString> everyone_, std::optional<QString> friends_,
+                                std::optional<QList<GroupRule>> groups_, std::optional<QList<UserRule>> users_) const
+{
+    return {everyone_.value_or(everyone), friends_.value_or(friends), groups_.value_or(groups), users_.value_or(users)};
+}
+
+QString NoteAccess::toString() const
+{
+    QStringList g, u;
     for (const auto& r : groups)
-        g.append(QJsonObject{{"id", r.id}, {"member", r.member}, {"admin", r.admin}});
+        g << r.toString();
     for (const auto& r : users)
-        u.append(QJsonObject{{"id", r.id}, {"role", r.role}});
-    return {{"everyone", everyone}, {"friends", friends}, {"groups", g}, {"users", u}};
+        u << r.toString();
+    return QStringLiteral("NoteAccess(everyone: %1, friends: %2, groups: [%3], users: [%4])")
+        .arg(everyone, friends, g.join(QStringLiteral(", ")), u.join(QStringLiteral(", ")));
+}
+
+size_t qHash(const NoteAccess::GroupRule& r, size_t seed)
+{
+    return qHashMulti(seed, r.id, r.member, r.admin);
+}
+
+size_t qHash(const NoteAccess::UserRule& r, size_t seed)
+{
+    return qHashMulti(seed, r.id, r.role);
+}
+
+size_t qHash(const NoteAccess& a, size_t seed)
+{
+    return qHashMulti(seed, a.everyone, a.friends, qHashRange(a.groups.begin(), a.groups.end()),
+                      qHashRange(a.users.begin(), a.users.end()));
+}
+
+QJsonObject NoteSel::toJson() const
+{
+    return {{"index", index}, {"length", length}};
+}
+
+std::optional<NoteSel> NoteSel::fromJson(const QJsonValue& v)
+{
+    if (!v.isObject())
+        return std::nullopt;
+    return NoteSel{numberOr0(v.toObject(), "index"), numberOr0(v.toObject(), "length")};
+}
+
+QString NoteSel::toString() const
+{
+    return QStringLiteral("NoteSel(%1, %2)").arg(index).arg(length);
+}
+
+QString NoteCard::toData() const
+{
+    OrderedJsonObject o{{QStringLiteral("type"), QStringLiteral("notecard")}, {QStringLiteral("share"), shareID}};
+    if (!noteID.isEmpty())
+        o.insert(QStringLiteral("note"), noteID);
+    o.insert(QStringLiteral("title"), title);
+    o.insert(QStringLiteral("preview"), preview);
+    o.insert(QStringLiteral("thumb"), thumb);
+    return o.toJsonString();
+}
+
+std::optional<NoteCard> NoteCard::fromData(const std::optional<QString>& data)
+{
+    QJsonParseError err{};
+    const QJsonDocument doc = QJsonDocument::fromJson(data.value_or(QString()).toUtf8(), &err);
+    if (err.error != QJsonParseError::NoError || !doc.isObject())
+        return std::nullopt;
+    const QJsonObject o = doc.object();
+    if (o.value("type") != QJsonValue(QStringLiteral("notecard")))
+        return std::nullopt;
+    NoteCard c{json::textOnly(o, "share"), json::textOnly(o, "note"), json::textOnly(o, "title"),
+               json::textOnly(o, "preview"), json::textOnly(o, "thumb")};
+    if (c.shareID.isEmpty() && c.noteID.isEmpty())
+        return std::nullopt;
+    return c;
 }
 
 Note Note::fromJson(const QJsonObject& o)
@@ -205,14 +337,20 @@ QString expiryText(PublinkExpiry expiry)
 
 VaultKey VaultKey::fromJson(const QJsonObject& key)
 {
+    // A count that is not a number reads as the default rather than failing.
     const QJsonValue iter = key.value("iter");
-    return {json::textForm(key.value("salt")), iter.isUndefined() || iter.isNull() ? 200000 : val::integer(iter),
+    return {json::textForm(key.value("salt")), iter.isDouble() ? json::whole(iter) : 200000,
             json::textForm(key.value("wrapped"))};
 }
 
 QJsonObject VaultKey::toJson() const
 {
     return {{"salt", salt}, {"iter", iter}, {"wrapped", wrapped}};
+}
+
+QByteArray VaultKey::toJsonText() const
+{
+    return OrderedJsonObject{{QStringLiteral("salt"), salt}, {QStringLiteral("iter"), iter}, {QStringLiteral("wrapped"), wrapped}}.toJson();
 }
 
 VaultItem VaultItem::fromJson(const QJsonObject& o)

@@ -16,23 +16,63 @@ namespace kesh::api {
 // The empty rich-text document.
 inline constexpr const char* kEmptyNoteDelta = R"({"ops":[{"insert":"\n"}]})";
 
+// Who may open a note besides its owner. Roles are "view", "edit" or "".
 struct NoteAccess {
     struct GroupRule {
         QString id;
         QString member;
         QString admin;
+
+        QJsonObject toJson() const;
+        QString toString() const;
+        bool operator==(const GroupRule&) const = default;
     };
     struct UserRule {
         QString id;
         QString role;
+
+        QJsonObject toJson() const;
+        QString toString() const;
+        bool operator==(const UserRule&) const = default;
     };
-    QString everyone; // "view", "edit" or ""
+    QString everyone;
     QString friends;
     QList<GroupRule> groups;
     QList<UserRule> users;
 
+    // Rules without a non-empty "id" or with a role other than "view"/"edit"
+    // are dropped.
     static NoteAccess fromJson(const QJsonObject& o);
+    // {"everyone", "friends", "groups", "users"} (QJsonObject sorts its keys;
+    // toJsonText keeps this order).
     QJsonObject toJson() const;
+    QByteArray toJsonText() const;
+    bool isPrivate() const { return everyone.isEmpty() && friends.isEmpty() && groups.isEmpty() && users.isEmpty(); }
+    NoteAccess copyWith(std::optional<QString> everyone = std::nullopt, std::optional<QString> friends = std::nullopt,
+                        std::optional<QList<GroupRule>> groups = std::nullopt,
+                        std::optional<QList<UserRule>> users = std::nullopt) const;
+    QString toString() const;
+    bool operator==(const NoteAccess&) const = default;
+};
+using NoteGroupRule = NoteAccess::GroupRule;
+using NoteUserRule = NoteAccess::UserRule;
+size_t qHash(const NoteAccess::GroupRule& r, size_t seed = 0);
+size_t qHash(const NoteAccess::UserRule& r, size_t seed = 0);
+size_t qHash(const NoteAccess& a, size_t seed = 0);
+
+// "view" or "edit" when the value is exactly that text, else "".
+QString noteRole(const QJsonValue& v);
+
+// A selection in a note; length 0 for a caret.
+struct NoteSel {
+    qint64 index = 0;
+    qint64 length = 0;
+
+    QJsonObject toJson() const;
+    // None when the value is not an object.
+    static std::optional<NoteSel> fromJson(const QJsonValue& v);
+    QString toString() const;
+    bool operator==(const NoteSel&) const = default;
 };
 
 struct Note {
@@ -101,6 +141,20 @@ struct NoteCard {
         c.noteID = id;
         return c;
     }
+    // The "notecard" message data: type, share, note (only when set), title,
+    // preview, thumb.
+    QString toData() const;
+    // None unless an object of type "notecard" with a non-empty share or note.
+    static std::optional<NoteCard> fromData(const std::optional<QString>& data);
+    bool operator==(const NoteCard&) const = default;
+};
+
+// A note comment mentioned the receiver.
+struct NoteMention {
+    QString note;
+    QString comment;
+    QString title;
+    bool operator==(const NoteMention&) const = default;
 };
 
 struct NoteComment {
@@ -148,6 +202,8 @@ struct VaultKey {
 
     static VaultKey fromJson(const QJsonObject& key);
     QJsonObject toJson() const;
+    // {"salt", "iter", "wrapped"} in that order.
+    QByteArray toJsonText() const;
 };
 
 struct VaultItem {

@@ -1,0 +1,262 @@
+#include "server/notes/notes_live.h"
+
+#include "src/delta/delta_wire.h"
+
+#include <QHttpServerResponder>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QSqlQuery>
+#include <QUrlQuery>
+
+namespace devserver::notes {
+namespace {
+
+using Status = QHttpServerResponder::StatusCode;
+using kesh::delta::Delta;
+
+constexpr qsizetype kMaxOpBody = 1024 * 1024;
+constexpr int kMaxListeners = 50;
+constexpr qint64 kMaxOpsBehind = 1000;
+
+std::optional<QString> bearerUser(DevServer& server, const QHttpServerRequest& request)
+{
+    const QByteArray auth = DevServer::header(request, "Authorization");
+    if (!auth.startsWith("Bearer "))
+        return std::nullopt;
+    return server.verifyToken(QString::fromUtf8(auth.mid(7)), TokenKind::Im);
+}
+
+QByteArray compact(const QJsonObject& o)
+{
+    return QJsonDocument(o).toJson(QJsonDocument::Compact);
+}
+
+} // namespace
+
+SseChannel::SseChannel(QObject* parent) : QIODevice(parent)
+{
+    open(QIODevice::ReadOnly);
+}
+
+void SseChannel::send(const QJsonObject& event)
+{
+    if (ended_)
+        return;
+    buffer_ += "data: " + compact(event) + "\n\n";
+    Q_EMIT readyRead();
+}
+
+void SseChannel::end()
+{
+    if (ended_)
+        return;
+    ended_ = true;
+    Q_EMIT readyRead();
+    Q_EMIT readChannelFinished();
+}
+
+qint64 SseChannel::readData(char* data, qint64 maxSize)
+{
+    const qint64 n = std::min<qint64>(maxSize, buffer_.size());
+    if (n == 0)
+        return ended_ ? -1 : 0;
+    memcpy(data, buffer_.constData(), size_t(n));
+    buffer_.remove(0, n);
+    return n;
+}
+
+NotesLive::NotesLive(NotesStore& store, QObject* parent) : QObject(parent), store_(store) {}
+
+void NotesLive::broadcast(const QString& noteID, const QJsonObject& event)
+{
+    QList<Listener>& list = listeners_[noteID];
+    list.removeIf([](const Listener& l) { return l.channel.isNull() || !l.channel->isOpen(); });
+    for (const Listener& l : list)
+        l.channel->send(event);
+}
+
+QJsonArray NotesLive::presentUsers(const QString& noteID, const QString& exceptCid) const
+{
+    QJsonArray users;
+    for (const Listener& l : listeners_.value(noteID)) {
+        if (l.cid != exceptCid && l.channel)
+            users.append(QJsonObject{{"cid", l.cid}, {"user", l.user}, {"sel", l.sel}});
+    }
+    return users;
+}
+
+void NotesLive::install()
+{
+    DevServer& server = store_.server();
+    auto& http = server.http();
+
+    http.route("/biz/notes/<arg>/ops", QHttpServerRequest::Method::Post, [this](const QString& id, const QHttpServerRequest& request) {
+        DevServer& server = store_.server();
+        const auto user = bearerUser(server, request);
+        if (!user)
+            return DevServer::errorReply(Status::Unauthorized, "invalid token");
+        if (request.body().size() > kMaxOpBody)
+            return DevServer::errorReply(Status::PayloadTooLarge, "request too large");
+        const auto body = DevServer::jsonBody(request);
+        if (!body || !body->value("base").isDouble() || !body->value("delta").isObject() || !body->value("cid").isString()
+            || body->value("cid").toString().size() > 64)
+            return DevServer::errorReply(Status::BadRequest, "base, delta and cid are required");
+        auto note = store_.note(id);
+        if (!note || roleRank(store_.roleOf(*note, *user)) < roleRank("edit"))
+            return DevServer::errorReply(Status::Forbidden, "no edit access");
+        const qint64 base = qint64(body->value("base").toDouble());
+        if (base > note->version || note->version - base > kMaxOpsBehind || base < 0)
+            return DevServer::errorReply(Status::Conflict, "base version unknown");
+        Delta change = kesh::delta::deltaFromWire(body->value("delta"));
+        // Over every change accepted since the client's base; those came first.
+        QSqlQuery later(server.db());
+        later.prepare("SELECT delta FROM biz_note_ops WHERE note_id = ? AND version > ? ORDER BY version");
+        later.addBindValue(id);
+        later.addBindValue(base);
+        if (later.exec()) {
+            while (later.next())
+                change = kesh::delta::deltaFromWire(later.value(0).toString()).transform(change, true);
+        }
+        const Delta doc = kesh::delta::deltaFromWire(note->delta);
+        qint64 baseLength = 0;
+        for (const auto& op : change.ops()) {
+            if (!op.isInsert())
+                baseLength += op.count;
+        }
+        if (baseLength > doc.length())
+            return DevServer::errorReply(Status::BadRequest, "change longer than the note");
+        const Delta next = doc.compose(change);
+        note->delta = QString::fromUtf8(QJsonDocument(next.toJson()).toJson(QJsonDocument::Compact));
+        note->version += 1;
+        note->updatedAt = server.nowMs();
+        note->editedBy = *user;
+        const QString changeText = QString::fromUtf8(QJsonDocument(change.toJson()).toJson(QJsonDocument::Compact));
+        QSqlQuery store(server.db());
+        store.prepare("INSERT INTO biz_note_ops (note_id, version, delta, user_id, cid) VALUES (?, ?, ?, ?, ?)");
+        for (const QVariant& v : {QVariant(id), QVariant(note->version), QVariant(changeText), QVariant(*user), body->value("cid").toVariant()})
+            store.addBindValue(v);
+        if (!store.exec() || !store_.update(*note))
+            return DevServer::errorReply(Status::Conflict, "note changed meanwhile");
+        store_.logAccess(id, *user, QStringLiteral("edit"));
+        broadcast(id, {{"type", "op"}, {"v", note->version}, {"delta", change.toJson()}, {"user", *user}, {"cid", body->value("cid")}});
+        return DevServer::jsonReply({{"v", note->version}, {"delta", change.toJson()}});
+    });
+
+    http.route("/biz/notes/<arg>/meta", QHttpServerRequest::Method::Patch, [this](const QString& id, const QHttpServerRequest& request) {
+        DevServer& server = store_.server();
+        const auto user = bearerUser(server, request);
+        if (!user)
+            return DevServer::errorReply(Status::Unauthorized, "invalid token");
+        const auto body = request.body().size() <= 16 * 1024 ? DevServer::jsonBody(request) : std::nullopt;
+        if (!body)
+            return DevServer::errorReply(Status::BadRequest, "body must be a JSON object");
+        auto note = store_.note(id);
+        if (!note || roleRank(store_.roleOf(*note, *user)) < roleRank("edit"))
+            return DevServer::errorReply(Status::Forbidden, "no edit access");
+        const QJsonValue title = body->value("title");
+        const QJsonValue tags = body->value("tags");
+        if (!title.isUndefined() && (!title.isString() || title.toString().size() > 200))
+            return DevServer::errorReply(Status::BadRequest, "title must be a short text");
+        if (!tags.isUndefined() && (!tags.isArray() || tags.toArray().size() > 10))
+            return DevServer::errorReply(Status::BadRequest, "tags must be a short list");
+        QStringList tagList = note->tags;
+        if (tags.isArray()) {
+            tagList.clear();
+            for (const QJsonValue& t : tags.toArray()) {
+                if (!t.isString() || t.toString().isEmpty() || t.toString().size() > 40)
+                    return DevServer::errorReply(Status::BadRequest, "tags must be short texts");
+                tagList << t.toString();
+            }
+        }
+        if (title.isString())
+            note->title = title.toString();
+        note->tags = tagList;
+        note->editedBy = *user;
+        note->updatedAt = server.nowMs();
+        if (!store_.update(*note))
+            return DevServer::errorReply(Status::Conflict, "note changed meanwhile");
+        broadcast(id, {{"type", "meta"}, {"title", note->title}, {"tags", QJsonArray::fromStringList(note->tags)}, {"editedBy", *user}});
+        return DevServer::jsonReply({});
+    });
+
+    http.route("/biz/notes/<arg>/presence", QHttpServerRequest::Method::Post, [this](const QString& id, const QHttpServerRequest& request) {
+        DevServer& server = store_.server();
+        const auto user = bearerUser(server, request);
+        if (!user)
+            return DevServer::errorReply(Status::Unauthorized, "invalid token");
+        const auto body = request.body().size() <= 4096 ? DevServer::jsonBody(request) : std::nullopt;
+        if (!body || !body->value("cid").isString())
+            return DevServer::errorReply(Status::BadRequest, "cid is required");
+        const QJsonValue sel = body->value("sel");
+        if (!sel.isObject() && !sel.isNull() && !sel.isUndefined())
+            return DevServer::errorReply(Status::BadRequest, "sel must be an object");
+        const auto note = store_.note(id);
+        if (!note || store_.roleOf(*note, *user).isEmpty())
+            return DevServer::errorReply(Status::Forbidden, "no access");
+        const QString cid = body->value("cid").toString();
+        for (Listener& l : listeners_[id]) {
+            if (l.cid == cid && l.user == *user)
+                l.sel = sel.isObject() ? sel : QJsonValue(QJsonValue::Null);
+        }
+        broadcast(id, {{"type", "presence"}, {"cid", cid}, {"user", *user}, {"sel", sel.isObject() ? sel : QJsonValue(QJsonValue::Null)}});
+        return DevServer::jsonReply({});
+    });
+
+    http.route("/biz/notes/<arg>/live", QHttpServerRequest::Method::Get,
+               [this](const QString& id, const QHttpServerRequest& request, QHttpServerResponder&& responder) {
+                   DevServer& server = store_.server();
+                   const auto user = bearerUser(server, request);
+                   const QString cid = QUrlQuery(request.url()).queryItemValue("cid");
+                   const auto note = user ? store_.note(id) : std::nullopt;
+                   const QString role = note ? store_.roleOf(*note, *user) : QString();
+                   if (!user) {
+                       responder.write(QJsonDocument(QJsonObject{{"error", "invalid token"}}), Status::Unauthorized);
+                       return;
+                   }
+                   if (role.isEmpty() || cid.isEmpty() || cid.size() > 64 || listeners_.value(id).size() >= kMaxListeners) {
+                       responder.write(QJsonDocument(QJsonObject{{"error", "no access"}}), Status::Forbidden);
+                       return;
+                   }
+                   auto* channel = new SseChannel();
+                   // A client that names a version still in the history resumes
+                   // from it: no document, then the changes it missed.
+                   const qint64 since = QUrlQuery(request.url()).queryItemValue("since").toLongLong();
+                   const bool resume = since >= 1 && since <= note->version && note->version - since <= kMaxOpsBehind;
+                   channel->send({{"type", "hello"},
+                                  {"v", resume ? since : note->version},
+                                  {"delta", resume ? QJsonValue(QJsonValue::Null) : QJsonValue(kesh::delta::deltaFromWire(note->delta).toJson())},
+                                  {"role", role},
+                                  {"title", note->title},
+                                  {"users", presentUsers(id, cid)},
+                                  {"resume", resume}});
+                   if (resume) {
+                       QSqlQuery missed(server.db());
+                       missed.prepare("SELECT version, delta, user_id, cid FROM biz_note_ops WHERE note_id = ? AND version > ? ORDER BY version");
+                       missed.addBindValue(id);
+                       missed.addBindValue(since);
+                       if (missed.exec()) {
+                           while (missed.next())
+                               channel->send({{"type", "op"},
+                                              {"v", missed.value(0).toLongLong()},
+                                              {"delta", kesh::delta::deltaFromWire(missed.value(1).toString()).toJson()},
+                                              {"user", missed.value(2).toString()},
+                                              {"cid", missed.value(3).toString()}});
+                       }
+                   }
+                   broadcast(id, {{"type", "presence"}, {"cid", cid}, {"user", *user}, {"sel", QJsonValue::Null}});
+                   listeners_[id].append({cid, *user, QJsonValue::Null, channel});
+                   const QString noteID = id;
+                   const QString who = *user;
+                   connect(channel, &QObject::destroyed, this, [this, noteID, cid, who] {
+                       listeners_[noteID].removeIf([](const Listener& l) { return l.channel.isNull(); });
+                       broadcast(noteID, {{"type", "presence"}, {"cid", cid}, {"user", who}, {"gone", true}});
+                   });
+                   connect(&server, &DevServer::stopping, channel, [channel] {
+                       channel->send({{"type", "bye"}});
+                       channel->end();
+                   });
+                   responder.write(channel, {{"Content-Type", "text/event-stream"}, {"Cache-Control", "no-cache"}}, Status::Ok);
+               });
+}
+
+} // namespace devserver::notes

@@ -1,0 +1,248 @@
+#include "src/im/vault/vault_store.h"
+
+#include "src/api/biz_api.h"
+#include "src/im/vault/vault_worker.h"
+
+#include <QPointer>
+
+namespace kesh::vault {
+namespace {
+
+WrappedKey wrappedOf(const api::VaultKey& k)
+{
+    return {k.salt, k.iter, k.wrapped};
+}
+
+api::VaultKey recordOf(const WrappedKey& k)
+{
+    return {k.salt, k.iter, k.wrapped};
+}
+
+void ensureAlive(const QPointer<VaultStore>& self)
+{
+    if (!self)
+        throw VaultLockedException();
+}
+
+} // namespace
+
+VaultTooLargeException::VaultTooLargeException()
+    : AppError(413, QStringLiteral("file too large for the vault"))
+{
+}
+
+BizVaultBackend::BizVaultBackend(std::function<api::BizApi*()> biz, Upload upload, Download download)
+    : biz_(std::move(biz)), upload_(std::move(upload)), download_(std::move(download))
+{
+}
+
+api::BizApi& BizVaultBackend::biz() const
+{
+    api::BizApi* b = biz_ ? biz_() : nullptr;
+    if (!b)
+        throw VaultLockedException();
+    return *b;
+}
+
+QCoro::Task<std::optional<api::VaultKey>> BizVaultBackend::vaultKey()
+{
+    co_return co_await biz().vaultKey();
+}
+
+QCoro::Task<void> BizVaultBackend::setupVault(api::VaultKey key)
+{
+    auto task = biz().setupVault(key);
+    co_await std::move(task);
+}
+
+QCoro::Task<void> BizVaultBackend::changeVaultKey(api::VaultKey key, QString oldWrapped)
+{
+    auto task = biz().changeVaultKey(key, oldWrapped);
+    co_await std::move(task);
+}
+
+QCoro::Task<QList<api::VaultItem>> BizVaultBackend::vaultItems()
+{
+    co_return co_await biz().vaultItems();
+}
+
+QCoro::Task<api::VaultItem> BizVaultBackend::addVaultItem(QString blob, QString meta, qint64 size, QString thumb)
+{
+    auto task = biz().addVaultItem(blob, meta, size, thumb);
+    co_return co_await std::move(task);
+}
+
+QCoro::Task<QString> BizVaultBackend::uploadSealed(QByteArray sealed)
+{
+    auto task = upload_(std::move(sealed));
+    co_return co_await std::move(task);
+}
+
+QCoro::Task<QByteArray> BizVaultBackend::downloadSealed(QString address)
+{
+    auto task = download_(std::move(address));
+    co_return co_await std::move(task);
+}
+
+VaultStore::VaultStore(std::shared_ptr<VaultBackend> backend, QObject* parent)
+    : QObject(parent), backend_(std::move(backend))
+{
+}
+
+QCoro::Task<bool> VaultStore::exists()
+{
+    auto backend = backend_;
+    const auto key = co_await backend->vaultKey();
+    co_return key.has_value();
+}
+
+QCoro::Task<void> VaultStore::setUp(QString passphrase)
+{
+    QPointer<VaultStore> self(this);
+    auto backend = backend_;
+    const quint64 generation = holder_.generation();
+    struct Made {
+        QByteArray key;
+        WrappedKey wrapped;
+    };
+    auto make = [passphrase] {
+        QByteArray key = randomBytes(kKeyBytes);
+        return Made{key, wrapVaultKey(key, passphrase)};
+    };
+    auto making = onWorker(std::move(make));
+    Made made = co_await std::move(making);
+    SecretBytes key(std::move(made.key));
+    ensureAlive(self);
+    if (holder_.generation() != generation)
+        throw VaultLockedException();
+    auto storing = backend->setupVault(recordOf(made.wrapped));
+    co_await std::move(storing);
+    ensureAlive(self);
+    if (self->holder_.generation() != generation)
+        throw VaultLockedException();
+    self->holder_.unlock(key.bytes());
+    Q_EMIT self->lockedChanged(true);
+}
+
+QCoro::Task<void> VaultStore::unlock(QString passphrase)
+{
+    QPointer<VaultStore> self(this);
+    auto backend = backend_;
+    const quint64 generation = holder_.generation();
+    const std::optional<api::VaultKey> record = co_await backend->vaultKey();
+    ensureAlive(self);
+    if (!record)
+        throw VaultDecryptException();
+    const WrappedKey wrapped = wrappedOf(*record);
+    auto open = [wrapped, passphrase] { return unwrapVaultKey(wrapped, passphrase); };
+    auto opening = onWorker(std::move(open));
+    SecretBytes key(co_await std::move(opening));
+    ensureAlive(self);
+    if (self->holder_.generation() != generation)
+        throw VaultLockedException();
+    self->holder_.unlock(key.bytes());
+    Q_EMIT self->lockedChanged(true);
+}
+
+QCoro::Task<void> VaultStore::changePassphrase(QString oldPassphrase, QString newPassphrase)
+{
+    QPointer<VaultStore> self(this);
+    auto backend = backend_;
+    const VaultKeyHolder::Hold hold = holder_.hold();
+    const std::optional<api::VaultKey> record = co_await backend->vaultKey();
+    ensureAlive(self);
+    hold.ensureCurrent();
+    if (!record)
+        throw VaultDecryptException();
+    const WrappedKey current = wrappedOf(*record);
+    const QByteArray held = hold.key();
+    auto rewrap = [current, oldPassphrase, newPassphrase, held] {
+        SecretBytes checked(unwrapVaultKey(current, oldPassphrase));
+        if (checked.bytes() != held)
+            throw VaultDecryptException();
+        return wrapVaultKey(held, newPassphrase);
+    };
+    auto rewrapping = onWorker(std::move(rewrap));
+    const WrappedKey next = co_await std::move(rewrapping);
+    ensureAlive(self);
+    hold.ensureCurrent();
+    auto sending = backend->changeVaultKey(recordOf(next), current.wrapped);
+    co_await std::move(sending);
+}
+
+QCoro::Task<api::VaultItem> VaultStore::add(VaultUpload upload)
+{
+    QPointer<VaultStore> self(this);
+    auto backend = backend_;
+    if (upload.bytes.size() + kOverhead > kMaxSealedBytes)
+        throw VaultTooLargeException();
+    const VaultKeyHolder::Hold hold = holder_.hold();
+    const QByteArray key = hold.key();
+    const QByteArray plain = upload.bytes;
+    auto seal = [key, plain] { return vaultEncrypt(key, plain); };
+    auto sealing = onWorker(std::move(seal));
+    const QByteArray sealed = co_await std::move(sealing);
+    ensureAlive(self);
+    hold.ensureCurrent();
+    auto uploading = backend->uploadSealed(sealed);
+    const QString blob = co_await std::move(uploading);
+    ensureAlive(self);
+    QString thumb;
+    if (!upload.thumb.isEmpty()) {
+        hold.ensureCurrent();
+        const QByteArray thumbPlain = upload.thumb;
+        auto sealThumb = [key, thumbPlain] { return vaultEncrypt(key, thumbPlain); };
+        auto sealingThumb = onWorker(std::move(sealThumb));
+        const QByteArray sealedThumb = co_await std::move(sealingThumb);
+        ensureAlive(self);
+        hold.ensureCurrent();
+        auto uploadingThumb = backend->uploadSealed(sealedThumb);
+        thumb = co_await std::move(uploadingThumb);
+        ensureAlive(self);
+    }
+    hold.ensureCurrent();
+    const QString meta = encryptMeta(key, upload.meta);
+    auto adding = backend->addVaultItem(blob, meta, sealed.size(), thumb);
+    co_return co_await std::move(adding);
+}
+
+QCoro::Task<QList<api::VaultItem>> VaultStore::items()
+{
+    auto backend = backend_;
+    co_return co_await backend->vaultItems();
+}
+
+QCoro::Task<QByteArray> VaultStore::open(QString address)
+{
+    QPointer<VaultStore> self(this);
+    auto backend = backend_;
+    const VaultKeyHolder::Hold hold = holder_.hold();
+    auto fetching = backend->downloadSealed(address);
+    const QByteArray sealed = co_await std::move(fetching);
+    ensureAlive(self);
+    hold.ensureCurrent();
+    const QByteArray key = hold.key();
+    auto openSealed = [key, sealed] { return vaultDecrypt(key, sealed); };
+    auto opening = onWorker(std::move(openSealed));
+    co_return co_await std::move(opening);
+}
+
+QCoro::Task<std::optional<VaultMeta>> VaultStore::meta(QString sealedMeta)
+{
+    const VaultKeyHolder::Hold hold = holder_.hold();
+    try {
+        co_return decryptMeta(hold.key(), sealedMeta);
+    } catch (const AppError&) {
+        co_return std::nullopt;
+    }
+}
+
+void VaultStore::lock()
+{
+    const bool was = holder_.unlocked();
+    holder_.lock();
+    if (was)
+        Q_EMIT lockedChanged(false);
+}
+
+} // namespace kesh::vault
