@@ -235,15 +235,18 @@ QCoro::Task<> initI18n()
     if (code == QLatin1String("zh-CN"))
         co_return;
     const std::optional<QString> cached = readPreference(cacheKey(code));
-    LangPack pack = assetPack(code).value_or(LangPack{});
-    if (cached) {
-        const std::optional<LangPack> server = decodePack(cached->toUtf8());
-        if (!server)
-            co_return;
-        for (auto it = server->cbegin(); it != server->cend(); ++it)
-            pack.insert(it.key(), it.value());
+    std::optional<LangPack> server;
+    if (cached)
+        server = decodePack(cached->toUtf8());
+    // A broken cache leaves the built-in pack in effect; the refresh below repairs it.
+    if (!cached || server) {
+        LangPack pack = assetPack(code).value_or(LangPack{});
+        if (server) {
+            for (auto it = server->cbegin(); it != server->cend(); ++it)
+                pack.insert(it.key(), it.value());
+        }
+        setPack(std::move(pack));
     }
-    setPack(std::move(pack));
     refreshServerPack(code);
 }
 

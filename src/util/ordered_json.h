@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QString>
@@ -28,6 +29,8 @@ public:
     OrderedJsonValue(int n) : OrderedJsonValue(QJsonValue(n)) {}
     OrderedJsonValue(qint64 n) : OrderedJsonValue(QJsonValue(n)) {}
     OrderedJsonValue(double d) : OrderedJsonValue(QJsonValue(d)) {}
+    OrderedJsonValue(const QJsonObject& o) : OrderedJsonValue(QJsonValue(o)) {}
+    OrderedJsonValue(const QJsonArray& a) : OrderedJsonValue(QJsonValue(a)) {}
     OrderedJsonValue(OrderedJsonObject o);
     OrderedJsonValue(OrderedJsonArray a);
 

@@ -16,7 +16,13 @@ namespace {
 
 struct I18nTest : ::testing::Test {
     LoopbackServer server;
-    void SetUp() override { setI18nServerBaseForTesting(server.base()); }
+    void SetUp() override
+    {
+        setI18nServerBaseForTesting(server.base());
+        // Each test starts without the server packs an earlier test cached.
+        for (const QString& code : langCodes())
+            Preferences::I().remove("i18n." + code);
+    }
     void TearDown() override { setI18nServerBaseForTesting(std::nullopt); }
 
     // The language in effect becomes code, with an optional cached server pack.
@@ -54,14 +60,27 @@ TEST_F(I18nTest, ServerMessagesTranslateExactlyOrByPattern)
     // Non-ASCII placeholders and patterns without literal text match nothing else.
     EXPECT_EQ(tServer("Bob"), "Bob");
     EXPECT_EQ(tServer("{昵称}"), "nickname");
-    // The built-in pack is not asked for server messages.
-    EXPECT_EQ(tServer("二维码无效"), "二维码无效");
+    // The shipped pack carries the other server messages; an unknown message stays as it is.
+    EXPECT_EQ(tServer("二维码无效"), "Invalid QR code");
+    EXPECT_EQ(tServer("群人数已达上限 300"), "The group has reached its limit of 300 members");
+    EXPECT_EQ(tServer("没有这条消息的翻译"), "没有这条消息的翻译");
 }
 
-TEST_F(I18nTest, BrokenCachedPackLeavesTheBuiltInPackInEffect)
+TEST_F(I18nTest, BrokenCachedPackLeavesTheBuiltInPackInEffectUntilTheRefreshRepairsIt)
 {
+    const QByteArray fresh(R"({"common.cancel":"やめる"})");
+    server.on("/i18n/ja.json", [fresh](const QHttpServerRequest&) {
+        return QHttpServerResponse(QByteArrayLiteral("application/json"), fresh);
+    });
     use("ja", "{broken");
     EXPECT_EQ(t("common.cancel"), "取消");
+    // The refresh still runs, applies the fresh pack and replaces the broken cache.
+    ASSERT_TRUE(QTest::qWaitFor([] { return t("common.cancel") == "やめる"; }, 10000));
+    EXPECT_EQ(Preferences::I().getString("i18n.ja"), QString::fromUtf8(fresh));
+    EXPECT_EQ(server.requests.size(), 1);
+    await(initI18n());
+    EXPECT_EQ(t("common.cancel"), "やめる");
+    EXPECT_EQ(t("common.send"), "送信");
     use("ko");
     EXPECT_EQ(t("common.cancel"), "취소");
 }

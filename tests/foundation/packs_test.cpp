@@ -98,3 +98,40 @@ TEST(Packs, BuiltInPackHoldsTheServerMessages)
                                 "srv:验证码错误次数过多", "srv:24 小时内最多发 50 条快拍"})
         EXPECT_TRUE(builtin.contains(QString::fromUtf8(message))) << message;
 }
+
+TEST(Packs, EveryShippedPackTranslatesEveryServerMessage)
+{
+    const LangPack builtin = *builtinPack();
+    QStringList serverKeys;
+    for (auto it = builtin.cbegin(); it != builtin.cend(); ++it) {
+        if (it.key().startsWith("srv:"))
+            serverKeys << it.key();
+    }
+    ASSERT_EQ(serverKeys.size(), 551);
+    for (const QString& code : langCodes()) {
+        if (code == "zh-CN")
+            continue;
+        const std::optional<LangPack> pack = assetPack(code);
+        ASSERT_TRUE(pack) << "no shipped pack for " << code.toStdString();
+        int untranslated = 0;
+        for (const QString& key : std::as_const(serverKeys)) {
+            const auto it = pack->constFind(key);
+            if (it == pack->cend()) {
+                ADD_FAILURE() << code.toStdString() << " pack lacks " << key.toStdString();
+                continue;
+            }
+            const QString& text = *it;
+            EXPECT_FALSE(text.trimmed().isEmpty()) << code.toStdString() << " " << key.toStdString();
+            EXPECT_EQ(placeholders(text), placeholders(key)) << code.toStdString() << " " << key.toStdString();
+            // Messages ending in a space are prefixes; the translation keeps the space.
+            EXPECT_EQ(text.endsWith(' '), key.endsWith(' ')) << code.toStdString() << " " << key.toStdString();
+            if (text == key.mid(4))
+                ++untranslated;
+        }
+        // Traditional Chinese may share a few short messages with the built-in pack; no other language may.
+        if (code == "zh-TW")
+            EXPECT_LT(untranslated, 20) << code.toStdString();
+        else
+            EXPECT_EQ(untranslated, 0) << code.toStdString();
+    }
+}
