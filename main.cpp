@@ -22,6 +22,7 @@
 #include "src/i18n/i18n.h"
 #include "src/i18n/language.h"
 #include "src/im/im.h"
+#include "src/im/lock/app_lock.h"
 #include "src/media/upload_limits.h"
 #include "src/platform/preferences.h"
 #include "src/system/system_bridge.h"
@@ -188,8 +189,16 @@ kesh::ui::AppServices appServices()
     // Only whether the application is on screen matters to the IM service.
     s.setForeground = [](bool foreground) {
         kesh::im::Im::I().lifecycleChanged(foreground ? kesh::LifecycleState::resumed : kesh::LifecycleState::hidden);
+        if (!kesh::im::AppLock::exists())
+            return;
+        if (foreground)
+            kesh::im::AppLock::I().noteBack();
+        else
+            kesh::im::AppLock::I().noteAway();
     };
     s.onResumed = [] {
+        if (kesh::im::AppLock::exists())
+            kesh::im::AppLock::I().noteBack();
         kesh::im::Im::I().resumed();
         kesh::api::AppConfig::I().load();
     };
@@ -225,6 +234,9 @@ QCoro::Task<> main()
         // Without the credential store nobody can be signed in: start signed out.
         qCritical("IM service: the session store could not be opened: %s", e.what());
     }
+    // The application lock, over the remembered session's signed-in state.
+    kesh::im::AppLock::create(kesh::Preferences::I(), im.signedIn);
+    im.hooks.removeAppLock = [] { return kesh::im::AppLock::I().remove(); };
     gUserID.set(im.userID().value_or(QString()));
     im.userID.listen(&im, [](const std::optional<QString>& id) { gUserID.set(id.value_or(QString())); });
     kesh::ui::setConversationFinder(&conversationOf);

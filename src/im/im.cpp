@@ -84,6 +84,7 @@ Im::Im(Deps deps, QObject* parent)
     unreadTick_ = makeTimer();
     listeners_ = std::make_unique<ImListeners>(this);
     installDefaultReaders(hooks);
+    installBurn();
 
     unreadTotal.listen(this, [this](const qint64& n) { deps_.setBadge(n); });
     conversations.listen(this, [this](const auto&) { cacheConversationsSoon(); });

@@ -38,6 +38,7 @@ namespace kesh::im {
 
 enum class ConnState { offline, connecting, connected, syncing, failed };
 
+class Burn;
 class ImListeners;
 // Fills the readers Im asks whose formats it knows (typing, pairs, moments).
 void installDefaultReaders(ImHooks& hooks);
@@ -141,6 +142,8 @@ public:
     // Per-account stores and the hooks of later features.
     AccountStores stores;
     ImHooks hooks;
+    // Burn-after-reading and view-once (the burn slot of stores).
+    Burn& burn() const { return *burn_; }
 
     // ---- lifecycle ----
     QCoro::Task<> boot();
@@ -221,6 +224,7 @@ private:
     void armUnreadTick();
     QCoro::Task<> openCache(QString userID);
     void rememberSelf();
+    void installBurn();
     void attachStores(const QString& userID);
     void detachStores();
     void startCalls();
@@ -248,6 +252,7 @@ private:
     std::unique_ptr<ImListeners> listeners_;
     std::unique_ptr<LateSync> lateSync_;
     std::unique_ptr<LocalCache> cache_;
+    Burn* burn_ = nullptr;
 
     std::optional<QString> lastSignOutReason_;
     std::optional<QString> pendingSignOutReason_;
