@@ -98,21 +98,11 @@ void installTextLookups()
         [](int fileMB, int imageMB, int videoMB) { kesh::media::applyUploadLimits(fileMB, imageMB, videoMB); });
 }
 
-// The signed-in user's tokens for the business API; set by the sign-in flow.
-QString gImToken;
-QString gChatToken;
-
-kesh::api::BizApi& bizApi()
-{
-    static kesh::api::BizApi api([] { return gImToken; }, [] { return gChatToken; });
-    return api;
-}
-
 // Screens behind the services' hooks: shortcut and screenshot feedback, the presence line.
 void installStartupHooks()
 {
     kesh::ui::installUiHooks();
-    kesh::ui::installPresenceHooks([](QString userID) { return bizApi().presence(std::move(userID)); });
+    kesh::ui::installPresenceHooks([](QString userID) { return kesh::im::Im::I().biz().presence(std::move(userID)); });
 }
 
 // The moment the first real page is painted, for the start-up benchmark
