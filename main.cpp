@@ -9,6 +9,7 @@
 #include "kesh/runtime/method_channel.h"
 #include "src/api/api_text.h"
 #include "src/api/app_config.h"
+#include "src/api/biz_api.h"
 #include "src/api/client_headers.h"
 #include "src/app_paths.h"
 #include "src/desktop/desktop_im_binding.h"
@@ -16,6 +17,7 @@
 #include "src/i18n/language.h"
 #include "src/im/im.h"
 #include "src/im/lock/app_lock.h"
+#include "src/im/stickers/stickers.h"
 #include "src/media/upload_limits.h"
 #include "src/platform/preferences.h"
 #include "src/system/system_bridge.h"
@@ -171,6 +173,8 @@ QCoro::Task<> main()
     // The application lock, over the remembered session's signed-in state.
     kesh::im::AppLock::create(kesh::Preferences::I(), im.signedIn);
     im.hooks.removeAppLock = [] { return kesh::im::AppLock::I().remove(); };
+    // Message search finds sticker messages by their localised meaning.
+    kesh::api::BizApi::setStickerMatcher(&kesh::im::stickersMatching);
     gUserID.set(im.userID().value_or(QString()));
     im.userID.listen(&im, [](const std::optional<QString>& id) { gUserID.set(id.value_or(QString())); });
     kesh::ui::setConversationFinder(&conversationOf);
