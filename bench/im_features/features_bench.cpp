@@ -7,11 +7,13 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cstdio>
 #include <memory>
 
 #include "src/im/burn/burn.h"
 #include "src/im/burn/burn_messages.h"
 #include "src/im/lock/pbkdf2.h"
+#include "src/im/stickers/sticker_suggest.h"
 #include "tests/support/await.h"
 
 using namespace kesh::im;
@@ -65,11 +67,29 @@ void BM_LockDerivation(benchmark::State& state)
 }
 BENCHMARK(BM_LockDerivation)->Unit(benchmark::kMillisecond)->Iterations(10);
 
+// One keystroke of the composer once the tables are built; main prints the
+// time of the first suggestion, which builds them.
+void BM_StickerSuggestion(benchmark::State& state)
+{
+    stickerSuggestIds(QStringLiteral("warm up"));
+    const QStringList typed{QStringLiteral("h"), QStringLiteral("ha"), QStringLiteral("hah"), QStringLiteral("haha"),
+                            QStringLiteral("Good morning!"), QStringLiteral("谢谢你"), QStringLiteral("see you tomorrow then")};
+    qsizetype i = 0;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(stickerSuggestions(typed[i++ % typed.size()], QStringLiteral("ruv")));
+}
+BENCHMARK(BM_StickerSuggestion)->Unit(benchmark::kMicrosecond);
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
+    // The first suggestion of the process builds the tables.
+    QElapsedTimer first;
+    first.start();
+    stickerSuggestIds(QStringLiteral("hello"));
+    std::printf("first sticker suggestion (tables built): %.3f ms\n", double(first.nsecsElapsed()) / 1e6);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
