@@ -23,6 +23,7 @@
 #include "src/i18n/language.h"
 #include "src/im/im.h"
 #include "src/im/lock/app_lock.h"
+#include "src/im/stickers/stickers.h"
 #include "src/media/upload_limits.h"
 #include "src/platform/preferences.h"
 #include "src/system/system_bridge.h"
@@ -227,6 +228,8 @@ QCoro::Task<> main()
     // The application lock, over the remembered session's signed-in state.
     kesh::im::AppLock::create(kesh::Preferences::I(), im.signedIn);
     im.hooks.removeAppLock = [] { return kesh::im::AppLock::I().remove(); };
+    // Message search finds sticker messages by their localised meaning.
+    kesh::api::BizApi::setStickerMatcher(&kesh::im::stickersMatching);
     gUserID.set(im.userID().value_or(QString()));
     im.userID.listen(&im, [](const std::optional<QString>& id) { gUserID.set(id.value_or(QString())); });
     kesh::ui::setConversationFinder(&conversationOf);

@@ -33,6 +33,14 @@ QJsonValue sendMsg(ImModule::Call& c)
         throw ImError{ImError::Args, "clientMsgID is required"};
     if (!message.value("contentType").isDouble())
         throw ImError{ImError::Args, "contentType must be a number"};
+    // The burn-time and pin tips are written by the server alone.
+    if (message.value("contentType").toInt() == 110) {
+        const QJsonObject data =
+            QJsonDocument::fromJson(message.value("customElem").toObject().value("data").toString().toUtf8()).object();
+        const QJsonValue type = data.value("type");
+        if (type == QJsonValue(QStringLiteral("kesh.burn")) || type == QJsonValue(QStringLiteral("kesh.pin")))
+            throw ImError{ImError::NoPermission, "this message kind is written by the server only"};
+    }
     const int sessionType = message.value("sessionType").toInt();
     if (sessionType == 3) {
         const QString groupId = message.value("groupID").toString();
