@@ -20,6 +20,7 @@
 #include "src/system/system_bridge.h"
 #include "src/ui/app/error_report.h"
 #include "src/ui/app/renka_app.h"
+#include "src/ui/auth/auth_page.h"
 #include "src/ui/widgets/nav.h"
 #include "src/util/observable.h"
 #include "src/util/share_link.h"
@@ -115,7 +116,7 @@ kesh::ui::AppServices appServices()
     s.untilReady = [] { return kesh::im::Im::I().untilReady(); };
     s.findConversation = &findConversation;
     s.homePage = [](QString) { return placeholderPage(); };
-    s.authPage = [](std::optional<QString>) { return placeholderPage(); };
+    s.authPage = [](std::optional<QString> reason) -> QWidget* { return new kesh::ui::AuthPage(std::move(reason)); };
     s.initialLink = &askInitialLink;
     s.linkKind = [](QString link) {
         const auto parsed = kesh::parseScanned(link);
