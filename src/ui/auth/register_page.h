@@ -5,15 +5,14 @@
 
 #include <qcoro/qcorotask.h>
 
+#include "src/ui/auth/auth_elements.h"
+
 class QLabel;
 class QLineEdit;
 class QPushButton;
 
 namespace kesh::ui {
 
-class CodeField;
-class PhoneField;
-class PrimaryButton;
 
 // Creates an account by e-mail, phone or user name and signs it in.
 class RegisterPage : public QWidget {
