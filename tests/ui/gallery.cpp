@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 
 #include "src/theme/build_theme.h"
+#include "tests/ui/gallery_auth.h"
 #include "src/ui/widgets/avatar.h"
 #include "src/ui/widgets/bar_button.h"
 #include "src/ui/widgets/comment_input_bar.h"
@@ -317,6 +318,7 @@ int main(int argc, char** argv)
         bars(b);
         toastAndDialogs(b);
         split(b);
+        authPages(b, [b](QWidget* w, const QString& name) { save(w, name, b); });
     }
     return 0;
 }

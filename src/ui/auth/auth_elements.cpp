@@ -122,6 +122,10 @@ AuthScaffold::AuthScaffold(const QString& title, QWidget* parent) : QWidget(pare
     centre->addWidget(column, 1, Qt::AlignTop);
     centre->addStretch(0);
     scroll->setWidget(canvas);
+    // The page's own background shows through the scroller.
+    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    scroll->viewport()->setAutoFillBackground(false);
+    canvas->setAutoFillBackground(false);
     outer->addWidget(scroll, 1);
 }
 

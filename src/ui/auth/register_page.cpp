@@ -154,7 +154,13 @@ void RegisterPage::rebuild()
 
     // The selector, one segment per enabled method.
     const auto methods = c.registerMethods();
-    qDeleteAll(methods_->findChildren<QPushButton*>(Qt::FindDirectChildrenOnly));
+    // A segment may be rebuilding from its own click: let it finish first.
+    for (auto* old : methods_->findChildren<QPushButton*>(Qt::FindDirectChildrenOnly)) {
+        methods_->layout()->removeWidget(old);
+        old->hide();
+        old->setObjectName(QString());
+        old->deleteLater();
+    }
     for (const auto& [label, value] : methods) {
         auto* seg = new QPushButton(t(label), methods_);
         seg->setObjectName(QStringLiteral("method-") + value);
