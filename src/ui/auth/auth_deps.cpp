@@ -2,6 +2,7 @@
 
 #include "src/api/app_config.h"
 #include "src/im/im.h"
+#include "src/session/session_store.h"
 
 namespace kesh::ui {
 
@@ -39,6 +40,15 @@ AuthDeps defaultAuthDeps()
     d.signIn = &imSignIn;
     d.loadConfig = [](bool force) { api::AppConfig::I().load(force); };
     d.config = []() -> Observable<api::PublicConfig>& { return api::AppConfig::I().notifier(); };
+    d.sessions = []() -> Observable<QList<Session>>* {
+        auto* store = im::Im::I().store();
+        return store ? &store->sessions : nullptr;
+    };
+    d.currentUserID = []() -> std::optional<QString> {
+        const auto& s = im::Im::I().session();
+        return s ? std::optional<QString>(s->userID) : std::nullopt;
+    };
+    d.switchAccount = [](QString userID) { return im::Im::I().switchAccount(userID); };
     return d;
 }
 

@@ -9,6 +9,7 @@
 
 #include "src/api/auth_api.h"
 #include "src/api/public_config.h"
+#include "src/session/session.h"
 #include "src/util/observable.h"
 
 class QWidget;
@@ -34,6 +35,11 @@ struct AuthDeps {
     // The QR sign-in panel given its completion; none: QR sign-in is not offered.
     using QrDone = std::function<QCoro::Task<>(api::AuthResult result, QString account)>;
     std::function<QWidget*(QrDone done)> qrPanel;
+    // The remembered sessions, most recent first (none: no store).
+    std::function<Observable<QList<Session>>*()> sessions;
+    std::function<std::optional<QString>()> currentUserID;
+    // True when done, false when that session has no usable token.
+    std::function<QCoro::Task<bool>(QString userID)> switchAccount;
 };
 
 // The process-wide dependencies (the real ones until replaced).
