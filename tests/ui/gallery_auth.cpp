@@ -7,12 +7,19 @@
 #include "src/ui/auth/auth_page.h"
 #include "src/ui/auth/forgot_page.h"
 #include "src/ui/auth/register_page.h"
+#include "src/ui/me/accounts_page.h"
 #include "src/ui/widgets/navigator.h"
 #include "tests/ui/gallery_auth.h"
 
 namespace kesh::ui {
 
 namespace {
+
+Observable<QList<Session>>& gallerySessions()
+{
+    static Observable<QList<Session>> sessions;
+    return sessions;
+}
 
 Observable<api::PublicConfig>& galleryConfig()
 {
@@ -93,6 +100,23 @@ void authPages(Brightness b, const std::function<void(QWidget*, const QString&)>
         c.passwordReset = true;
         galleryConfig().set(c);
         save(win, QStringLiteral("auth-forgot"));
+        delete win;
+    }
+    {
+        QList<Session> list;
+        const char* people[][3] = {{"u0", "amy@example.com", "Amy Chen"},
+                                   {"u1", "bruno@example.com", "Bruno"},
+                                   {"u2", "+86 138 0013 8000", ""}};
+        for (const auto& p : people)
+            list << Session{QString::fromUtf8(p[0]), QString(), QString(), QString::fromUtf8(p[1]),
+                            QString::fromUtf8(p[2]), QString()};
+        gallerySessions().set(list);
+        AuthDeps withAccounts = authDeps();
+        withAccounts.sessions = []() -> Observable<QList<Session>>* { return &gallerySessions(); };
+        withAccounts.currentUserID = [] { return std::optional<QString>(QStringLiteral("u0")); };
+        setAuthDeps(withAccounts);
+        auto* win = frame(b, new AccountsPage);
+        save(win, QStringLiteral("me-accounts"));
         delete win;
     }
     setAuthDeps(AuthDeps{});

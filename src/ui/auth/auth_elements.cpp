@@ -90,6 +90,8 @@ AuthScaffold::AuthScaffold(const QString& title, QWidget* parent) : QWidget(pare
         auto* row = new QHBoxLayout(bar);
         row->setContentsMargins(8, 6, 8, 6);
         auto* back = authTextButton(QStringLiteral("‹"), QStringLiteral("back"), bar);
+        back->setStyleSheet(QStringLiteral("font-size: 26pt; padding: 0 10px;"));
+        back->setAccessibleName(t(QStringLiteral("common.back")));
         connect(back, &QPushButton::clicked, this, [this] {
             if (auto* nav = Navigator::of(this))
                 nav->pop();
