@@ -31,6 +31,7 @@
 #include "src/ui/app/error_report.h"
 #include "src/ui/app/keyring_check.h"
 #include "src/ui/app/renka_app.h"
+#include "src/ui/auth/auth_page.h"
 #include "src/ui/widgets/nav.h"
 #include "src/ui/app/startup_hooks.h"
 #include "src/util/observable.h"
@@ -171,7 +172,7 @@ kesh::ui::AppServices appServices()
     s.untilReady = [] { return kesh::im::Im::I().untilReady(); };
     s.findConversation = &findConversation;
     s.homePage = [](QString) { return placeholderPage(); };
-    s.authPage = [](std::optional<QString>) { return placeholderPage(); };
+    s.authPage = [](std::optional<QString> reason) -> QWidget* { return new kesh::ui::AuthPage(std::move(reason)); };
     s.initialLink = &askInitialLink;
     s.linkKind = [](QString link) {
         const auto parsed = kesh::parseScanned(link);

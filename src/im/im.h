@@ -188,7 +188,8 @@ public:
         QString imToken;
         QString chatToken;
     };
-    QCoro::Task<> signIn(SignInResult result, QString account);
+    // False when another sign-in or switch is running: the session was not taken.
+    QCoro::Task<bool> signIn(SignInResult result, QString account);
     QCoro::Task<bool> switchAccount(QString userID);
     QCoro::Task<> logoutCurrent(std::optional<QString> reason = std::nullopt);
     void expectSignOut(std::optional<QString> reason);

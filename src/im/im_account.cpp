@@ -154,10 +154,10 @@ QCoro::Task<> Im::checkSession()
     }
 }
 
-QCoro::Task<> Im::signIn(SignInResult result, QString account)
+QCoro::Task<bool> Im::signIn(SignInResult result, QString account)
 {
     if (busy_())
-        co_return;
+        co_return false;
     if (!store_)
         throw ImStateError(t(QStringLiteral("im.app.notLoggedIn")));
     const bool existed = session_.has_value();
@@ -167,7 +167,7 @@ QCoro::Task<> Im::signIn(SignInResult result, QString account)
         if (existed) {
             co_await pause(false);
             if (!self)
-                co_return;
+                co_return false;
         }
         Session s;
         s.userID = result.userID;
@@ -176,10 +176,10 @@ QCoro::Task<> Im::signIn(SignInResult result, QString account)
         s.account = account.trimmed();
         co_await store_->set(s);
         if (!self)
-            co_return;
+            co_return true;
         co_await enter();
         if (!self)
-            co_return;
+            co_return true;
     } catch (...) {
         if (self)
             self->busy_.set(false);
@@ -189,6 +189,7 @@ QCoro::Task<> Im::signIn(SignInResult result, QString account)
     if (existed)
         callBack(onSwitchedAccount, std::nullopt);
     co_await connect();
+    co_return true;
 }
 
 QCoro::Task<bool> Im::switchAccount(QString uid)

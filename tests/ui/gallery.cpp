@@ -15,6 +15,7 @@
 #include "src/theme/build_theme.h"
 #include "src/ui/app/app_font.h"
 #include "src/ui/us/couple_heart.h"
+#include "tests/ui/gallery_auth.h"
 #include "src/ui/widgets/avatar.h"
 #include "src/ui/widgets/bar_button.h"
 #include "src/ui/widgets/comment_input_bar.h"
@@ -335,6 +336,7 @@ int main(int argc, char** argv)
         toastAndDialogs(b);
         split(b);
         coupleHearts(b);
+        authPages(b, [b](QWidget* w, const QString& name) { save(w, name, b); });
     }
     return 0;
 }

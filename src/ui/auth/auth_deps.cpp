@@ -1,0 +1,67 @@
+#include "src/ui/auth/auth_deps.h"
+
+#include "src/api/app_config.h"
+#include "src/im/im.h"
+#include "src/session/session_store.h"
+
+namespace kesh::ui {
+
+namespace {
+
+std::optional<AuthDeps>& current()
+{
+    static std::optional<AuthDeps> deps;
+    return deps;
+}
+
+QCoro::Task<bool> imSignIn(api::AuthResult result, QString account)
+{
+    co_return co_await im::Im::I().signIn(im::Im::SignInResult{result.userID, result.imToken, result.chatToken},
+                                          account);
+}
+
+} // namespace
+
+AuthDeps defaultAuthDeps()
+{
+    AuthDeps d;
+    d.loginWith = [](QString identifier, QString password, QString ticket, QString verifyCode) {
+        return im::Im::I().auth().loginWith(identifier, password, ticket, verifyCode);
+    };
+    d.sendCode = [](QJsonObject body) { return im::Im::I().auth().sendCode(body); };
+    d.registerAccount = [](QString method, QString email, QString areaCode, QString phoneNumber, QString username,
+                           QString verifyCode, QString invitationCode, QString nickname, QString password) {
+        return im::Im::I().auth().registerAccount(method, email, areaCode, phoneNumber, username, verifyCode,
+                                                  invitationCode, nickname, password);
+    };
+    d.resetPassword = [](QString identifier, QString password, QString verifyCode) {
+        return im::Im::I().auth().resetPassword(identifier, password, verifyCode);
+    };
+    d.signIn = &imSignIn;
+    d.loadConfig = [](bool force) { api::AppConfig::I().load(force); };
+    d.config = []() -> Observable<api::PublicConfig>& { return api::AppConfig::I().notifier(); };
+    d.sessions = []() -> Observable<QList<Session>>* {
+        auto* store = im::Im::I().store();
+        return store ? &store->sessions : nullptr;
+    };
+    d.currentUserID = []() -> std::optional<QString> {
+        const auto& s = im::Im::I().session();
+        return s ? std::optional<QString>(s->userID) : std::nullopt;
+    };
+    d.switchAccount = [](QString userID) { return im::Im::I().switchAccount(userID); };
+    return d;
+}
+
+const AuthDeps& authDeps()
+{
+    if (!current())
+        current() = defaultAuthDeps();
+    return *current();
+}
+
+void setAuthDeps(AuthDeps deps)
+{
+    current() = std::move(deps);
+}
+
+} // namespace kesh::ui

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QJsonObject>
+#include <QString>
+
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+
+#include "src/api/auth_api.h"
+#include "src/api/public_config.h"
+#include "src/session/session.h"
+#include "src/util/observable.h"
+
+class QWidget;
+
+namespace kesh::ui {
+
+// What the sign-in pages ask of the services; the defaults are the account
+// API client and Im, tests put fakes in.
+struct AuthDeps {
+    std::function<QCoro::Task<api::AuthResult>(QString identifier, QString password, QString ticket,
+                                               QString verifyCode)>
+        loginWith;
+    std::function<QCoro::Task<QString>(QJsonObject body)> sendCode;
+    std::function<QCoro::Task<api::AuthResult>(QString method, QString email, QString areaCode, QString phoneNumber,
+                                               QString username, QString verifyCode, QString invitationCode,
+                                               QString nickname, QString password)>
+        registerAccount;
+    std::function<QCoro::Task<QJsonObject>(QString identifier, QString password, QString verifyCode)> resetPassword;
+    // False when the sign-in was not taken (another sign-in or switch runs).
+    std::function<QCoro::Task<bool>(api::AuthResult result, QString account)> signIn;
+    std::function<void(bool force)> loadConfig;
+    std::function<Observable<api::PublicConfig>&()> config;
+    // The QR sign-in panel given its completion; none: QR sign-in is not offered.
+    using QrDone = std::function<QCoro::Task<>(api::AuthResult result, QString account)>;
+    std::function<QWidget*(QrDone done)> qrPanel;
+    // The remembered sessions, most recent first (none: no store).
+    std::function<Observable<QList<Session>>*()> sessions;
+    std::function<std::optional<QString>()> currentUserID;
+    // True when done, false when that session has no usable token.
+    std::function<QCoro::Task<bool>(QString userID)> switchAccount;
+};
+
+// The process-wide dependencies (the real ones until replaced).
+const AuthDeps& authDeps();
+void setAuthDeps(AuthDeps deps);
+// The real dependencies: AuthApi, AppConfig and Im.
+AuthDeps defaultAuthDeps();
+
+} // namespace kesh::ui

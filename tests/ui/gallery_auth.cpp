@@ -1,0 +1,125 @@
+// The sign-in pages for the gallery, on fake services.
+#include <QCoreApplication>
+#include <QLineEdit>
+#include <QVBoxLayout>
+
+#include "src/ui/auth/auth_deps.h"
+#include "src/ui/auth/auth_page.h"
+#include "src/ui/auth/forgot_page.h"
+#include "src/ui/auth/register_page.h"
+#include "src/ui/me/accounts_page.h"
+#include "src/ui/widgets/navigator.h"
+#include "tests/ui/gallery_auth.h"
+
+namespace kesh::ui {
+
+namespace {
+
+Observable<QList<Session>>& gallerySessions()
+{
+    static Observable<QList<Session>> sessions;
+    return sessions;
+}
+
+Observable<api::PublicConfig>& galleryConfig()
+{
+    static Observable<api::PublicConfig> config;
+    return config;
+}
+
+QCoro::Task<api::AuthResult> asksForCode(QString, QString, QString, QString)
+{
+    throw api::ApiException(20101, QStringLiteral("code"),
+                            QJsonObject{{"ticket", "t"}, {"sentTo", "a***@example.com"}});
+    co_return api::AuthResult{};
+}
+
+QWidget* frame(Brightness b, QWidget* page)
+{
+    auto* win = new QWidget;
+    applyTheme(win, buildTheme(b));
+    win->resize(440, 760);
+    auto* layout = new QVBoxLayout(win);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(new Navigator(page, win));
+    win->show();
+    return win;
+}
+
+} // namespace
+
+void authPages(Brightness b, const std::function<void(QWidget*, const QString&)>& save)
+{
+    AuthDeps d;
+    d.config = []() -> Observable<api::PublicConfig>& { return galleryConfig(); };
+    d.loginWith = &asksForCode;
+    setAuthDeps(d);
+
+    api::PublicConfig c;
+    galleryConfig().set(c);
+    {
+        auto* page = new AuthPage(std::nullopt);
+        auto* win = frame(b, page);
+        page->accountField()->setText(QStringLiteral("amy@example.com"));
+        page->passwordField()->setText(QStringLiteral("secret"));
+        save(win, QStringLiteral("auth-password"));
+        page->submit();
+        QCoreApplication::processEvents();
+        save(win, QStringLiteral("auth-second-step"));
+        delete win;
+    }
+    c.emailCode = true;
+    galleryConfig().set(c);
+    {
+        auto* win = frame(b, new AuthPage(QStringLiteral("Your account signed in on another device.")));
+        save(win, QStringLiteral("auth-code-reason"));
+        delete win;
+    }
+    {
+        auto* win = frame(b, new AuthPage(std::nullopt, true));
+        save(win, QStringLiteral("auth-add-account"));
+        delete win;
+    }
+    c.registerPhone = true;
+    galleryConfig().set(c);
+    {
+        auto* win = frame(b, new RegisterPage);
+        save(win, QStringLiteral("auth-register"));
+        delete win;
+    }
+    c.registerOpen = false;
+    galleryConfig().set(c);
+    {
+        auto* win = frame(b, new RegisterPage);
+        save(win, QStringLiteral("auth-register-closed"));
+        delete win;
+    }
+    {
+        auto* win = frame(b, new ForgotPage(QStringLiteral("amy@example.com")));
+        save(win, QStringLiteral("auth-forgot-unavailable"));
+        c.passwordReset = true;
+        galleryConfig().set(c);
+        save(win, QStringLiteral("auth-forgot"));
+        delete win;
+    }
+    {
+        QList<Session> list;
+        const char* people[][3] = {{"u0", "amy@example.com", "Amy Chen"},
+                                   {"u1", "bruno@example.com", "Bruno"},
+                                   {"u2", "+86 138 0013 8000", ""}};
+        for (const auto& p : people)
+            list << Session{QString::fromUtf8(p[0]), QString(), QString(), QString::fromUtf8(p[1]),
+                            QString::fromUtf8(p[2]), QString()};
+        gallerySessions().set(list);
+        AuthDeps withAccounts = authDeps();
+        withAccounts.sessions = []() -> Observable<QList<Session>>* { return &gallerySessions(); };
+        withAccounts.currentUserID = [] { return std::optional<QString>(QStringLiteral("u0")); };
+        setAuthDeps(withAccounts);
+        auto* win = frame(b, new AccountsPage);
+        save(win, QStringLiteral("me-accounts"));
+        delete win;
+    }
+    setAuthDeps(AuthDeps{});
+}
+
+} // namespace kesh::ui

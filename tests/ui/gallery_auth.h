@@ -1,0 +1,15 @@
+#pragma once
+
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+
+#include "src/theme/build_theme.h"
+
+namespace kesh::ui {
+
+// Renders the sign-in pages through save(window, name).
+void authPages(Brightness b, const std::function<void(QWidget*, const QString&)>& save);
+
+} // namespace kesh::ui
