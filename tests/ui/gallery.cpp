@@ -15,7 +15,6 @@
 #include "src/theme/build_theme.h"
 #include "src/ui/app/app_font.h"
 #include "src/ui/us/couple_heart.h"
-#include "tests/ui/gallery_auth.h"
 #include "src/ui/widgets/avatar.h"
 #include "src/ui/widgets/bar_button.h"
 #include "src/ui/widgets/comment_input_bar.h"
@@ -27,6 +26,7 @@
 #include "src/ui/widgets/split.h"
 #include "src/ui/widgets/toast.h"
 #include "src/ui/widgets/uid_text.h"
+#include "tests/ui/gallery_auth.h"
 
 using namespace kesh;
 using namespace kesh::ui;
