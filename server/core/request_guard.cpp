@@ -7,7 +7,7 @@ namespace devserver {
 namespace {
 
 // What a refused peer may still send while it reads the answer.
-constexpr qint64 kMaxDrainBytes = 256 * 1024;
+constexpr qint64 kMaxDrainBytes = 1024 * 1024;
 
 Refusal badRequest(const char* why)
 {
