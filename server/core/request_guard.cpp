@@ -6,6 +6,9 @@
 namespace devserver {
 namespace {
 
+// What a refused peer may still send while it reads the answer.
+constexpr qint64 kMaxDrainBytes = 1024 * 1024;
+
 Refusal badRequest(const char* why)
 {
     return {400, QByteArray("{\"error\":\"") + why + "\"}"};
@@ -122,7 +125,10 @@ void RequestGuard::armHead()
 void RequestGuard::onReadyRead()
 {
     if (state_ == State::Refused) {
-        socket_->skip(socket_->bytesAvailable()); // drained, never buffered
+        // Drained, never buffered; a peer that keeps sending is cut off.
+        drained_ += socket_->skip(socket_->bytesAvailable());
+        if (drained_ > kMaxDrainBytes)
+            socket_->abort();
         return;
     }
     if (state_ == State::Passthrough)

@@ -78,6 +78,7 @@ private:
     QByteArray head_;
     qint64 bodyLeft_ = 0;
     qint64 windowBytes_ = 0;
+    qint64 drained_ = 0;
 };
 
 } // namespace devserver

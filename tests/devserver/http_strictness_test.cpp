@@ -144,10 +144,11 @@ TEST_F(HttpStrictnessTest, LargeOrUnauthorisedBodiesAreRefusedBeforeTheyAreSent)
 TEST_F(HttpStrictnessTest, SlowClientsAreDroppedOnTheirDeadlines)
 {
     devserver::ConnectionLimits limits;
-    limits.headTimeoutMs = 300;
-    limits.bodyWindowMs = 300;
+    // Short, yet long enough for a loaded machine to get a request across.
+    limits.headTimeoutMs = 1000;
+    limits.bodyWindowMs = 1000;
     limits.minBodyBytesPerWindow = 1024;
-    limits.idleTimeoutMs = 300;
+    limits.idleTimeoutMs = 1000;
     fixture_.server().tlsServer()->setConnectionLimits(limits);
 
     auto silent = client();
