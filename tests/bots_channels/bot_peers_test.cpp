@@ -1,6 +1,7 @@
 #include "src/im/bots/bot_look.h"
 #include "src/im/bots/bot_peers.h"
 #include "src/im/bots/bot_rules.h"
+#include "tests/bots_channels/gate.h"
 #include "tests/bots_channels/test_values.h"
 #include "tests/support/await.h"
 
@@ -27,13 +28,13 @@ namespace {
 struct FakePeers {
     int requests = 0;
     qint64 now = 1'000'000;
-    QTimer* gate = nullptr;
+    kesh::test::Gate* gate = nullptr;
 
     static QCoro::Task<std::optional<BotProfile>> answer(FakePeers* self, QString userID)
     {
         ++self->requests;
         if (self->gate)
-            co_await qCoro(self->gate, &QTimer::timeout);
+            co_await kesh::test::passGate(self->gate);
         if (userID.startsWith("fail"))
             throw std::runtime_error("network down");
         if (!userID.startsWith("bot"))
@@ -53,8 +54,7 @@ struct FakePeers {
 TEST(BotPeers, TwoCallersShareOneRequest)
 {
     FakePeers fake;
-    QTimer gate;
-    gate.setSingleShot(true);
+    kesh::test::Gate gate;
     fake.gate = &gate;
     auto owned = fake.make();
     BotPeers& peers = *owned;
@@ -68,7 +68,7 @@ TEST(BotPeers, TwoCallersShareOneRequest)
     ask(&peers, &second, &done);
     EXPECT_EQ(fake.requests, 1);
     EXPECT_EQ(done, 0);
-    gate.start(0);
+    gate.release();
     ASSERT_TRUE(QTest::qWaitFor([&] { return done == 2; }, 5000));
     EXPECT_EQ(fake.requests, 1);
     ASSERT_TRUE(first && second);

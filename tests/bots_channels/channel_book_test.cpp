@@ -1,4 +1,5 @@
 #include "src/im/channels/channel_book.h"
+#include "tests/bots_channels/gate.h"
 #include "tests/bots_channels/test_values.h"
 #include "tests/support/await.h"
 
@@ -34,15 +35,11 @@ public:
     int infoCalls = 0;
     int pauses = 0;
     bool failPages = false;
-    QTimer* readyGate = nullptr; // while set, untilReady waits for it
-    QTimer* pageGate = nullptr;  // while set, every page waits for it
+    kesh::test::Gate* readyGate = nullptr; // while set, untilReady waits for it
+    kesh::test::Gate* pageGate = nullptr;  // while set, every page waits for it
     std::function<void(const QString&)> groupChanged;
 
-    static QCoro::Task<> wait(QTimer* gate)
-    {
-        if (gate)
-            co_await qCoro(gate, &QTimer::timeout);
-    }
+    static QCoro::Task<> wait(kesh::test::Gate* gate) { return kesh::test::passGate(gate); }
 
     QCoro::Task<> untilReady() override { return wait(readyGate); }
     QString myUserID() const override { return "me"; }
@@ -50,7 +47,7 @@ public:
     {
         return page(this, offset, count, pageGate, joined, failPages);
     }
-    static QCoro::Task<QList<openim::GroupInfo>> page(FakeHost* self, qint64 offset, qint64 count, QTimer* gate,
+    static QCoro::Task<QList<openim::GroupInfo>> page(FakeHost* self, qint64 offset, qint64 count, kesh::test::Gate* gate,
                                                      QList<openim::GroupInfo> all, bool fail)
     {
         ++self->pages;
@@ -112,8 +109,7 @@ TEST(ChannelBook, SavedSetKnownBeforeTheImSideIsReady)
 {
     auto host = std::make_shared<FakeHost>();
     host->settings.insert("channelIDs", R"(["c1",5,"c2"])");
-    QTimer ready;
-    ready.setSingleShot(true);
+    kesh::test::Gate ready;
     host->readyGate = &ready;
     ChannelBook book;
     book.setHost(host);
@@ -127,7 +123,7 @@ TEST(ChannelBook, SavedSetKnownBeforeTheImSideIsReady)
 
     // Once ready, the refresh drops what the account has not joined.
     host->joined = {group("c1", true), group("g1", false)};
-    ready.start(0);
+    ready.release();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !book.isChannel(QStringLiteral("c2")); }, 5000));
     EXPECT_EQ(book.channels(), QStringList{"c1"});
     EXPECT_EQ(host->settings.value("channelIDs"), R"(["c1"])");
@@ -244,8 +240,7 @@ TEST(ChannelBook, OlderRefreshStopsAfterASwitch)
     // The first account's refresh is held on its page while the second signs in.
     auto first = std::make_shared<FakeHost>();
     first->joined = {group("old", true)};
-    QTimer held;
-    held.setSingleShot(true);
+    kesh::test::Gate held;
     first->pageGate = &held;
     ChannelBook book;
     book.setHost(first);
@@ -259,7 +254,7 @@ TEST(ChannelBook, OlderRefreshStopsAfterASwitch)
     ASSERT_TRUE(QTest::qWaitFor([&] { return book.isChannel(QStringLiteral("new")); }, 5000));
 
     // The older refresh ends last and records nothing.
-    held.start(0);
+    held.release();
     ASSERT_TRUE(QTest::qWaitFor([&] { return first->pagesDone == 1; }, 5000));
     EXPECT_EQ(book.channels(), QStringList{"new"});
     EXPECT_FALSE(book.isChannel(QStringLiteral("old")));

@@ -1,11 +1,13 @@
 #include "src/api/channel_records.h"
 #include "src/im/channels/channel_interactions.h"
 #include "src/im/channels/view_batcher.h"
+#include "tests/bots_channels/gate.h"
 #include "tests/bots_channels/test_values.h"
 
 #include <gtest/gtest.h>
 
 #include <QSignalSpy>
+#include <QTest>
 #include <QTimer>
 
 #include <qcoro/qcorosignal.h>
@@ -121,12 +123,11 @@ struct FakeTimers : OneShotTimers {
 struct FakeReports {
     QList<qint64> sent;
     bool fail = false;
-    QTimer gate;
-    FakeReports() { gate.setSingleShot(true); }
+    kesh::test::Gate gate;
     static QCoro::Task<> report(FakeReports* self, qint64 seq)
     {
         self->sent.append(seq);
-        co_await qCoro(&self->gate, &QTimer::timeout);
+        co_await kesh::test::passGate(&self->gate);
         if (self->fail)
             throw std::runtime_error("offline");
     }
@@ -159,8 +160,8 @@ TEST(ViewBatcher, OneReportPerSecondOfTheHighest)
     EXPECT_EQ(timers.started, 2);
     timers.fireAll();
     EXPECT_EQ(reports.sent, QList<qint64>{9});
-    reports.gate.start(0);
-    ASSERT_TRUE(reported.wait(5000));
+    reports.gate.release();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !batcher.busy(); }, 5000));
     EXPECT_EQ(batcher.sent(), 9);
     EXPECT_FALSE(batcher.busy());
     EXPECT_EQ(batcher.pending(), 12);
@@ -169,8 +170,8 @@ TEST(ViewBatcher, OneReportPerSecondOfTheHighest)
     batcher.saw(13);
     timers.fireAll();
     EXPECT_EQ(reports.sent, (QList<qint64>{9, 13}));
-    reports.gate.start(0);
-    ASSERT_TRUE(reported.wait(5000));
+    reports.gate.release();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !batcher.busy(); }, 5000));
     EXPECT_EQ(batcher.sent(), 13);
 }
 
@@ -183,8 +184,8 @@ TEST(ViewBatcher, FailedReportIsSentAgainWhenSeenAgain)
     reports.fail = true;
     batcher.saw(9);
     timers.fireAll();
-    reports.gate.start(0);
-    ASSERT_TRUE(reported.wait(5000));
+    reports.gate.release();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !batcher.busy(); }, 5000));
     EXPECT_EQ(batcher.sent(), 0);
     EXPECT_EQ(batcher.pending(), 0);
 
@@ -192,8 +193,8 @@ TEST(ViewBatcher, FailedReportIsSentAgainWhenSeenAgain)
     batcher.saw(9);
     EXPECT_EQ(timers.pending.size(), 1u);
     timers.fireAll();
-    reports.gate.start(0);
-    ASSERT_TRUE(reported.wait(5000));
+    reports.gate.release();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !batcher.busy(); }, 5000));
     EXPECT_EQ(reports.sent, (QList<qint64>{9, 9}));
     EXPECT_EQ(batcher.sent(), 9);
 }

@@ -6,6 +6,7 @@
 #include "src/im/channels/channel_book.h"
 #include "src/im/channels/forward_origin.h"
 #include "src/im/channels/post_display.h"
+#include "tests/bots_channels/gate.h"
 #include "tests/fullstack/fullstack_fixture.h"
 
 #include <QJsonArray>
@@ -25,8 +26,8 @@ public:
     using ClientChannelHost::ClientChannelHost;
     int pages = 0;
     int pagesFetched = 0;
-    QTimer* gate = nullptr;
-    QTimer* pageGate = nullptr; // while set, a fetched page is held until it fires
+    Gate* gate = nullptr;
+    Gate* pageGate = nullptr; // while set, a fetched page is held until it fires
     QCoro::Task<QList<openim::GroupInfo>> joinedGroupListPage(qint64 offset, qint64 count) override
     {
         ++pages;
@@ -37,15 +38,11 @@ public:
         QList<openim::GroupInfo> page = co_await self->ClientChannelHost::joinedGroupListPage(offset, count);
         ++self->pagesFetched;
         if (self->pageGate)
-            co_await qCoro(self->pageGate, &QTimer::timeout);
+            co_await passGate(self->pageGate);
         co_return page;
     }
     QCoro::Task<> untilReady() override { return waitGate(gate); }
-    static QCoro::Task<> waitGate(QTimer* gate)
-    {
-        if (gate)
-            co_await qCoro(gate, &QTimer::timeout);
-    }
+    static QCoro::Task<> waitGate(Gate* gate) { return passGate(gate); }
 };
 
 class ChannelsFullStack : public FullStackTest {
@@ -89,8 +86,7 @@ TEST_F(ChannelsFullStack, SavedSetIsKnownBeforeTheImSideIsReady)
     settings_.insert("channelIDs", R"(["saved1"])");
     auto biz = bizFor(alice);
     auto host = hostFor(biz.get());
-    QTimer ready;
-    ready.setSingleShot(true);
+    Gate ready;
     host->gate = &ready;
     ChannelBook book;
     book.setHost(host);
@@ -100,7 +96,7 @@ TEST_F(ChannelsFullStack, SavedSetIsKnownBeforeTheImSideIsReady)
 
     makeGroups(1, "chan", true);
     signInAlice();
-    ready.start(0);
+    ready.release();
     ASSERT_TRUE(waitFor([&] { return book.isChannel(QStringLiteral("chan0")) && !book.isChannel(QStringLiteral("saved1")); }));
     EXPECT_EQ(settings_.value("channelIDs"), R"(["chan0"])");
 }
@@ -217,8 +213,7 @@ TEST_F(ChannelsFullStack, OlderRefreshFinishingLastRecordsNothing)
 
     // The first sign-in's refresh has its page and is held there.
     auto first = hostFor(biz.get());
-    QTimer held;
-    held.setSingleShot(true);
+    Gate held;
     first->pageGate = &held;
     ChannelBook book;
     book.setHost(first);
@@ -235,8 +230,7 @@ TEST_F(ChannelsFullStack, OlderRefreshFinishingLastRecordsNothing)
     EXPECT_FALSE(book.isChannel(left));
 
     // The older one ends last with its stale page and records nothing.
-    held.start(0);
-    ASSERT_TRUE(waitFor([&] { return !held.isActive(); }));
+    held.release();
     QCoreApplication::processEvents();
     EXPECT_FALSE(book.isChannel(left));
     EXPECT_EQ(book.channels(), QStringList{mine});
