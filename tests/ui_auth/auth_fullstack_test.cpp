@@ -112,11 +112,9 @@ protected:
 
 } // namespace
 
-// Disabled: the body passes, but the session store's heap is corrupted by the
-// time the fixture tears down after a sign-in into an empty store (a double
-// release of token strings inside SessionStore, seen under valgrind); enable
-// once the store is mended.
-TEST_F(AuthFullStack, DISABLED_RegistrationSignsInAndTheRootLeavesTheSignInPage)
+// Also guards the hand-over of the new account's tokens to Im: a lost reference
+// on them corrupted the heap when the store was torn down.
+TEST_F(AuthFullStack, RegistrationSignsInAndTheRootLeavesTheSignInPage)
 {
     auto* page = qobject_cast<AuthPage*>(app->currentRootPage());
     ASSERT_NE(page, nullptr);

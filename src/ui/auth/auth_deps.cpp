@@ -16,8 +16,15 @@ std::optional<AuthDeps>& current()
 
 QCoro::Task<bool> imSignIn(api::AuthResult result, QString account)
 {
-    co_return co_await im::Im::I().signIn(im::Im::SignInResult{result.userID, result.imToken, result.chatToken},
-                                          account);
+    // Arguments and the task are named locals: GCC 12 destroys temporaries of a
+    // co_await expression twice.
+    im::Im::SignInResult taken;
+    taken.userID = result.userID;
+    taken.imToken = result.imToken;
+    taken.chatToken = result.chatToken;
+    QCoro::Task<bool> signing = im::Im::I().signIn(std::move(taken), std::move(account));
+    const bool ok = co_await std::move(signing);
+    co_return ok;
 }
 
 } // namespace
