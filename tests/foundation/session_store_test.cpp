@@ -15,6 +15,7 @@
 
 #include "src/session/session_store.h"
 #include "tests/support/await.h"
+#include "src/util/next_timeout.h"
 
 using namespace kesh;
 using kesh::test::await;
@@ -57,13 +58,13 @@ struct GatedCredentialStore : MemoryCredentialStore {
     QCoro::Task<> write(QString key, QString secret) override
     {
         if (held)
-            co_await qCoro(&gate, &QTimer::timeout);
+            co_await kesh::nextTimeout(&gate);
         co_await MemoryCredentialStore::write(std::move(key), std::move(secret));
     }
     QCoro::Task<> remove(QString key) override
     {
         if (held)
-            co_await qCoro(&gate, &QTimer::timeout);
+            co_await kesh::nextTimeout(&gate);
         co_await MemoryCredentialStore::remove(std::move(key));
     }
 };

@@ -15,6 +15,7 @@
 #include "src/im/lock/pbkdf2.h"
 #include "src/platform/preferences.h"
 #include "tests/support/await.h"
+#include "src/util/next_timeout.h"
 
 using kesh::Observable;
 using kesh::Preferences;
@@ -96,7 +97,7 @@ protected:
         QTimer timer;
         timer.setSingleShot(true);
         timer.start(1);
-        co_await qCoro(&timer, &QTimer::timeout);
+        co_await kesh::nextTimeout(&timer);
         --t->running;
         co_return QStringLiteral("h:") + salt + QLatin1Char(':') + password;
     }

@@ -6,6 +6,23 @@
 
 #include <cstdlib>
 
+namespace {
+
+// Work a test leaves queued (resumptions of coroutines woken as the test's
+// objects went away, deferred deletions) runs before the next test starts.
+class DrainPostedEvents : public ::testing::EmptyTestEventListener {
+    void OnTestEnd(const ::testing::TestInfo&) override
+    {
+        for (int round = 0; round < 4; ++round) {
+            QCoreApplication::sendPostedEvents();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            QCoreApplication::processEvents();
+        }
+    }
+};
+
+} // namespace
+
 int main(int argc, char** argv)
 {
     // Every test process gets its own home and XDG folders.
@@ -20,5 +37,6 @@ int main(int argc, char** argv)
     QCoreApplication::setOrganizationName(QStringLiteral("KeshTest"));
     QCoreApplication::setApplicationName(QStringLiteral("KeshTest"));
     ::testing::InitGoogleTest(&argc, argv);
+    ::testing::UnitTest::GetInstance()->listeners().Append(new DrainPostedEvents);
     return RUN_ALL_TESTS();
 }

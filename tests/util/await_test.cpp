@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "tests/support/await.h"
+#include "src/util/next_timeout.h"
 
 using kesh::test::await;
 
@@ -14,7 +15,7 @@ namespace {
 
 QCoro::Task<int> afterTimeout(QTimer* timer, int value)
 {
-    co_await qCoro(timer, &QTimer::timeout);
+    co_await kesh::nextTimeout(timer);
     co_return value;
 }
 
@@ -44,7 +45,7 @@ TEST(Await, VoidTasksAndFailures)
     QTimer timer;
     timer.setSingleShot(true);
     timer.start(0);
-    await([](QTimer* t) -> QCoro::Task<> { co_await qCoro(t, &QTimer::timeout); }(&timer));
+    await([](QTimer* t) -> QCoro::Task<> { co_await kesh::nextTimeout(t); }(&timer));
     EXPECT_THROW(await([]() -> QCoro::Task<int> {
                      throw std::logic_error("no");
                      co_return 0;

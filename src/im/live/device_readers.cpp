@@ -1,4 +1,5 @@
 #include "src/im/live/device_readers.h"
+#include "src/util/next_timeout.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -59,7 +60,7 @@ private:
                          });
         done.start(60000);
         src->requestUpdate();
-        co_await qCoro(&done, &QTimer::timeout);
+        co_await kesh::nextTimeout(&done);
         co_return out;
     }
 };
