@@ -117,7 +117,11 @@ QCoro::Task<> Im::logoutCurrent(std::optional<QString> reason)
 QCoro::Task<> Im::forcedOut(QString reasonKey)
 {
     std::optional<QString> pending = std::exchange(pendingSignOutReason_, std::nullopt);
-    co_await logoutCurrent(pending ? pending : std::optional<QString>(t(reasonKey)));
+    if (!pending)
+        pending = t(reasonKey);
+    // A named task: GCC 12 destroys temporaries of a co_await expression twice.
+    QCoro::Task<> out = logoutCurrent(std::move(pending));
+    co_await std::move(out);
 }
 
 void Im::expectSignOut(std::optional<QString> reason)
@@ -130,7 +134,8 @@ QCoro::Task<> Im::finishSignOut()
     if (!pendingSignOutReason_)
         co_return;
     std::optional<QString> reason = std::exchange(pendingSignOutReason_, std::nullopt);
-    co_await logoutCurrent(reason);
+    QCoro::Task<> out = logoutCurrent(std::move(reason));
+    co_await std::move(out);
 }
 
 std::optional<QString> Im::takeSignOutReason()

@@ -7,7 +7,10 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
+
+#include <memory>
 
 #include <qcoro/qcorotimer.h>
 
@@ -253,12 +256,13 @@ TEST(LateSyncTest, OnlyTheLastConnectArmsAtItsDelay)
 
 namespace {
 
-QCoro::Task<int> after(int ms, int value, bool fail)
+QCoro::Task<int> after(int ms, int value, bool fail, std::shared_ptr<bool> ended = std::make_shared<bool>(false))
 {
     QTimer timer;
     timer.setSingleShot(true);
     timer.start(ms);
     co_await timer;
+    *ended = true;
     if (fail)
         throw std::runtime_error("step failed");
     co_return value;
@@ -270,5 +274,8 @@ TEST(Bounded, GivesTheResultTheFailureOrATimeout)
 {
     EXPECT_EQ(await(bounded(after(0, 7, false), 5000, QStringLiteral("quick"))), 7);
     EXPECT_THROW(await(bounded(after(0, 7, true), 5000, QStringLiteral("failing"))), std::runtime_error);
-    EXPECT_THROW(await(bounded(after(60000, 7, false), 20, QStringLiteral("slow"))), TimeoutError);
+    // The slow step runs on after its time-out; the test waits for it to end.
+    auto ended = std::make_shared<bool>(false);
+    EXPECT_THROW(await(bounded(after(300, 7, false, ended), 20, QStringLiteral("slow"))), TimeoutError);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return *ended; }, 10000));
 }

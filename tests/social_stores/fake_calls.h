@@ -16,6 +16,18 @@ namespace kesh::test {
 template <typename T>
 class FakeCalls {
 public:
+    FakeCalls() = default;
+    FakeCalls(const FakeCalls&) = delete;
+    FakeCalls& operator=(const FakeCalls&) = delete;
+    // Calls still open when the test ends fail, so no caller waits forever.
+    ~FakeCalls()
+    {
+        for (size_t i = 0; i < calls_.size(); ++i) {
+            if (!calls_[i]->done)
+                fail(i);
+        }
+    }
+
     struct Call {
         T value{};
         std::exception_ptr failure;
