@@ -58,6 +58,9 @@ struct ScriptedFetch {
             Wake wake;
             wake.on(cancel.get(), &CancelToken::cancelled);
             co_await wake.wait(60000);
+            // A cancelled fetch may outlive the script: it touches nothing more.
+            if (cancel->isCancelled())
+                throw std::runtime_error("fetch cancelled");
         }
         if (self->fail || cancel->isCancelled())
             throw std::runtime_error("fetch failed");

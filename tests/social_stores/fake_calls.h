@@ -20,7 +20,9 @@ public:
     FakeCalls(const FakeCalls&) = delete;
     FakeCalls& operator=(const FakeCalls&) = delete;
     // Calls still open when the test ends fail, so no caller waits forever.
-    ~FakeCalls()
+    ~FakeCalls() { failOpen(); }
+
+    void failOpen()
     {
         for (size_t i = 0; i < calls_.size(); ++i) {
             if (!calls_[i]->done)

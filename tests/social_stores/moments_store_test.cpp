@@ -104,6 +104,15 @@ protected:
     QStringList asked;
     Moments store;
 
+    // The store's waiting steps hold the api: open calls end before the fixture does.
+    void TearDown() override
+    {
+        api->badges.failOpen();
+        api->inboxes.failOpen();
+        api->settingsCalls.failOpen();
+        api->tagCalls.failOpen();
+    }
+
     void startAs(const QString& user)
     {
         userID.set(user);
