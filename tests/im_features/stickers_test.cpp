@@ -27,6 +27,23 @@ TEST(Stickers, Catalogue)
         EXPECT_FALSE(Sticker::parse(QString::fromUtf8(bad))) << bad;
 }
 
+TEST(Stickers, EveryIdAndMascotHasItsOwnText)
+{
+    // The words and names come from a table; an id missing there would show its raw key.
+    QSet<QString> words;
+    for (const QString& id : stickerIds()) {
+        const QString word = stickerWord(id);
+        EXPECT_FALSE(word.isEmpty()) << id.toStdString();
+        EXPECT_FALSE(word.startsWith(QStringLiteral("sticker.word."))) << id.toStdString();
+        words.insert(word);
+    }
+    EXPECT_EQ(words.size(), stickerIds().size());
+    for (const QString& mascot : stickerMascots())
+        EXPECT_FALSE(mascotName(mascot).startsWith(QStringLiteral("sticker.mascot."))) << mascot.toStdString();
+    EXPECT_EQ(stickerWord(QStringLiteral("nope")), QStringLiteral("sticker.word.nope"));
+    EXPECT_EQ(stickerText(QStringLiteral("hug")), QLatin1Char('[') + stickerWord(QStringLiteral("hug")) + QLatin1Char(']'));
+}
+
 TEST(Stickers, StickerOfAMessage)
 {
     struct Case {

@@ -54,18 +54,28 @@ std::optional<QString> liveTipText(const openim::Message& message, const QString
     const auto tip = liveTipOf(message);
     if (!tip)
         return std::nullopt;
-    const QString side = mine(message, me) ? QStringLiteral("Me") : QStringLiteral("Other");
+    const bool byMe = mine(message, me);
     QString name = message.senderNickname.value_or(QString());
     if (name.isEmpty())
         name = t(QStringLiteral("im.serviceText.other"));
     if (tip->op == QLatin1String("end"))
         return t(QStringLiteral("live.tip.end"));
-    if (tip->op == QLatin1String("lowbat"))
-        return t(QStringLiteral("live.tip.lowbat") + side, {{QStringLiteral("n"), tip->battery.value_or(0)}});
-    if (tip->op == QLatin1String("invite"))
-        return t(QStringLiteral("live.tip.invite") + side,
-                 {{QStringLiteral("name"), name}, {QStringLiteral("time"), durationText(tip->minutes)}});
-    return t(QStringLiteral("live.tip.") + tip->op + side, {{QStringLiteral("name"), name}});
+    if (tip->op == QLatin1String("lowbat")) {
+        const TArgs args{{QStringLiteral("n"), tip->battery.value_or(0)}};
+        return byMe ? t(QStringLiteral("live.tip.lowbatMe"), args) : t(QStringLiteral("live.tip.lowbatOther"), args);
+    }
+    if (tip->op == QLatin1String("invite")) {
+        const TArgs args{{QStringLiteral("name"), name}, {QStringLiteral("time"), durationText(tip->minutes)}};
+        return byMe ? t(QStringLiteral("live.tip.inviteMe"), args) : t(QStringLiteral("live.tip.inviteOther"), args);
+    }
+    const TArgs args{{QStringLiteral("name"), name}};
+    if (tip->op == QLatin1String("accept"))
+        return byMe ? t(QStringLiteral("live.tip.acceptMe"), args) : t(QStringLiteral("live.tip.acceptOther"), args);
+    if (tip->op == QLatin1String("decline"))
+        return byMe ? t(QStringLiteral("live.tip.declineMe"), args) : t(QStringLiteral("live.tip.declineOther"), args);
+    if (tip->op == QLatin1String("cancel"))
+        return byMe ? t(QStringLiteral("live.tip.cancelMe"), args) : t(QStringLiteral("live.tip.cancelOther"), args);
+    return byMe ? t(QStringLiteral("live.tip.stopMe"), args) : t(QStringLiteral("live.tip.stopOther"), args);
 }
 
 std::optional<QString> liveSummaryOf(const openim::Message& message, const QString& me)

@@ -101,8 +101,12 @@ bool sameDay(const QDateTime& a, const QDateTime& b) { return a.toLocalTime().da
 
 QString rangeLabel(const QString& range)
 {
-    if (range == QLatin1String("6m") || range == QLatin1String("1m") || range == QLatin1String("3d"))
-        return t(QStringLiteral("im.moments.range") + range);
+    if (range == QLatin1String("6m"))
+        return t(QStringLiteral("im.moments.range6m"));
+    if (range == QLatin1String("1m"))
+        return t(QStringLiteral("im.moments.range1m"));
+    if (range == QLatin1String("3d"))
+        return t(QStringLiteral("im.moments.range3d"));
     return t(QStringLiteral("im.moments.rangeAll"));
 }
 

@@ -67,16 +67,22 @@ std::optional<QString> coupleTipText(const openim::Message& message, const QStri
     const auto nameArg = std::pair{QStringLiteral("name"), QVariant(name)};
 
     if (op == QLatin1String("propose")) {
-        if (!tip->to.isEmpty())
-            return t(QStringLiteral("pairs.tip.proposeKind") + suffix,
-                     {nameArg, {QStringLiteral("kind"), pairKindName(tip->to)}});
-        if (!tip->since.isEmpty())
-            return t(QStringLiteral("pairs.tip.proposeSince") + suffix,
-                     {nameArg, {QStringLiteral("date"), tip->since}});
+        if (!tip->to.isEmpty()) {
+            const TArgs args{nameArg, {QStringLiteral("kind"), pairKindName(tip->to)}};
+            return mine ? t(QStringLiteral("pairs.tip.proposeKindMe"), args)
+                        : t(QStringLiteral("pairs.tip.proposeKindOther"), args);
+        }
+        if (!tip->since.isEmpty()) {
+            const TArgs args{nameArg, {QStringLiteral("date"), tip->since}};
+            return mine ? t(QStringLiteral("pairs.tip.proposeSinceMe"), args)
+                        : t(QStringLiteral("pairs.tip.proposeSinceOther"), args);
+        }
         return t(QStringLiteral("im.summary.message"));
     }
-    if (op == QLatin1String("end"))
-        return t(QStringLiteral("pairs.tip.end") + suffix, {nameArg, {QStringLiteral("kind"), pairKindName(tip->kind)}});
+    if (op == QLatin1String("end")) {
+        const TArgs args{nameArg, {QStringLiteral("kind"), pairKindName(tip->kind)}};
+        return mine ? t(QStringLiteral("pairs.tip.endMe"), args) : t(QStringLiteral("pairs.tip.endOther"), args);
+    }
 
     const bool couple = tip->kind == QLatin1String("couple");
     const bool known = op == QLatin1String("invite") || op == QLatin1String("accept") ||

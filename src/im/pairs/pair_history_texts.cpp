@@ -113,13 +113,18 @@ QString milestoneTitle(const PairMilestone& m, bool couple)
 QString milestoneNote(const PairMilestone& m)
 {
     QString actor;
-    const bool meOrPeer = m.by == QLatin1String("me") || m.by == QLatin1String("peer");
-    if (m.type == QLatin1String("start") && meOrPeer)
-        actor = t(QStringLiteral("pairsHist.by.") + m.by);
-    else if (m.type == QLatin1String("kind") && meOrPeer)
-        actor = t(QStringLiteral("pairsHist.kindBy.") + m.by);
-    else if (m.type == QLatin1String("end") && (meOrPeer || m.by == QLatin1String("admin")))
-        actor = t(QStringLiteral("pairsHist.endBy.") + m.by);
+    const bool me = m.by == QLatin1String("me");
+    const bool peer = m.by == QLatin1String("peer");
+    if (m.type == QLatin1String("start") && (me || peer))
+        actor = me ? t(QStringLiteral("pairsHist.by.me")) : t(QStringLiteral("pairsHist.by.peer"));
+    else if (m.type == QLatin1String("kind") && (me || peer))
+        actor = me ? t(QStringLiteral("pairsHist.kindBy.me")) : t(QStringLiteral("pairsHist.kindBy.peer"));
+    else if (m.type == QLatin1String("end") && me)
+        actor = t(QStringLiteral("pairsHist.endBy.me"));
+    else if (m.type == QLatin1String("end") && peer)
+        actor = t(QStringLiteral("pairsHist.endBy.peer"));
+    else if (m.type == QLatin1String("end") && m.by == QLatin1String("admin"))
+        actor = t(QStringLiteral("pairsHist.endBy.admin"));
     if (actor.isEmpty())
         return m.date;
     return keepTail(m.date + QStringLiteral(" \u00B7 ") + actor);

@@ -32,8 +32,16 @@ const KindLook* lookOf(const QString& kind)
 
 QString pairKindName(const QString& kind)
 {
-    if (lookOf(kind))
-        return t(QStringLiteral("pairs.kind.") + kind);
+    if (kind == QLatin1String("couple"))
+        return t(QStringLiteral("pairs.kind.couple"));
+    if (kind == QLatin1String("family"))
+        return t(QStringLiteral("pairs.kind.family"));
+    if (kind == QLatin1String("bestie"))
+        return t(QStringLiteral("pairs.kind.bestie"));
+    if (kind == QLatin1String("bro"))
+        return t(QStringLiteral("pairs.kind.bro"));
+    if (kind == QLatin1String("close"))
+        return t(QStringLiteral("pairs.kind.close"));
     return t(QStringLiteral("pairs.detail"));
 }
 

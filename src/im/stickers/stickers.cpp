@@ -81,7 +81,45 @@ size_t qHash(const Sticker& s, size_t seed)
 
 QString stickerWord(const QString& id)
 {
-    return t(QStringLiteral("sticker.word.") + id);
+    // One literal key per word, so every text shown here is named in the sources.
+    static const QHash<QString, QString (*)()> words{
+        {QStringLiteral("hello"), [] { return t(QStringLiteral("sticker.word.hello")); }},
+        {QStringLiteral("morning"), [] { return t(QStringLiteral("sticker.word.morning")); }},
+        {QStringLiteral("night"), [] { return t(QStringLiteral("sticker.word.night")); }},
+        {QStringLiteral("bye"), [] { return t(QStringLiteral("sticker.word.bye")); }},
+        {QStringLiteral("ok"), [] { return t(QStringLiteral("sticker.word.ok")); }},
+        {QStringLiteral("got"), [] { return t(QStringLiteral("sticker.word.got")); }},
+        {QStringLiteral("okay"), [] { return t(QStringLiteral("sticker.word.okay")); }},
+        {QStringLiteral("no"), [] { return t(QStringLiteral("sticker.word.no")); }},
+        {QStringLiteral("wait"), [] { return t(QStringLiteral("sticker.word.wait")); }},
+        {QStringLiteral("what"), [] { return t(QStringLiteral("sticker.word.what")); }},
+        {QStringLiteral("thanks"), [] { return t(QStringLiteral("sticker.word.thanks")); }},
+        {QStringLiteral("sorry"), [] { return t(QStringLiteral("sticker.word.sorry")); }},
+        {QStringLiteral("haha"), [] { return t(QStringLiteral("sticker.word.haha")); }},
+        {QStringLiteral("great"), [] { return t(QStringLiteral("sticker.word.great")); }},
+        {QStringLiteral("snicker"), [] { return t(QStringLiteral("sticker.word.snicker")); }},
+        {QStringLiteral("shy"), [] { return t(QStringLiteral("sticker.word.shy")); }},
+        {QStringLiteral("proud"), [] { return t(QStringLiteral("sticker.word.proud")); }},
+        {QStringLiteral("cry"), [] { return t(QStringLiteral("sticker.word.cry")); }},
+        {QStringLiteral("hmph"), [] { return t(QStringLiteral("sticker.word.hmph")); }},
+        {QStringLiteral("wronged"), [] { return t(QStringLiteral("sticker.word.wronged")); }},
+        {QStringLiteral("angry"), [] { return t(QStringLiteral("sticker.word.angry")); }},
+        {QStringLiteral("speechless"), [] { return t(QStringLiteral("sticker.word.speechless")); }},
+        {QStringLiteral("shocked"), [] { return t(QStringLiteral("sticker.word.shocked")); }},
+        {QStringLiteral("tired"), [] { return t(QStringLiteral("sticker.word.tired")); }},
+        {QStringLiteral("hug"), [] { return t(QStringLiteral("sticker.word.hug")); }},
+        {QStringLiteral("kiss"), [] { return t(QStringLiteral("sticker.word.kiss")); }},
+        {QStringLiteral("miss"), [] { return t(QStringLiteral("sticker.word.miss")); }},
+        {QStringLiteral("love"), [] { return t(QStringLiteral("sticker.word.love")); }},
+        {QStringLiteral("cheer"), [] { return t(QStringLiteral("sticker.word.cheer")); }},
+        {QStringLiteral("toil"), [] { return t(QStringLiteral("sticker.word.toil")); }},
+        {QStringLiteral("doing"), [] { return t(QStringLiteral("sticker.word.doing")); }},
+        {QStringLiteral("eat"), [] { return t(QStringLiteral("sticker.word.eat")); }},
+        {QStringLiteral("busy"), [] { return t(QStringLiteral("sticker.word.busy")); }},
+        {QStringLiteral("home"), [] { return t(QStringLiteral("sticker.word.home")); }},
+    };
+    const auto it = words.constFind(id);
+    return it != words.constEnd() ? (*it)() : QStringLiteral("sticker.word.") + id;
 }
 
 QString stickerText(const QString& id)
@@ -173,7 +211,13 @@ std::pair<QStringList, QStringList> stickersMatching(const QString& query)
 
 QString mascotName(const QString& mascot)
 {
-    return t(QStringLiteral("sticker.mascot.") + mascot);
+    static const QHash<QString, QString (*)()> names{
+        {QStringLiteral("rariza"), [] { return t(QStringLiteral("sticker.mascot.rariza")); }},
+        {QStringLiteral("ruv"), [] { return t(QStringLiteral("sticker.mascot.ruv")); }},
+        {QStringLiteral("vaz"), [] { return t(QStringLiteral("sticker.mascot.vaz")); }},
+    };
+    const auto it = names.constFind(mascot);
+    return it != names.constEnd() ? (*it)() : QStringLiteral("sticker.mascot.") + mascot;
 }
 
 QString validMascot(const QString& value)
