@@ -53,9 +53,13 @@ public:
     int stop(int sig)
     {
         ::kill(pid_t(process_.processId()), sig);
-        if (!process_.waitForFinished(20000))
-            return -1;
-        return process_.exitStatus() == QProcess::NormalExit ? process_.exitCode() : -1;
+        const bool ended = process_.waitForFinished(20000);
+        output_ += process_.readAll();
+        if (ended && process_.exitStatus() == QProcess::NormalExit && process_.exitCode() == 0)
+            return 0;
+        ADD_FAILURE() << "the server did not stop normally; its last output:\n"
+                      << output_.right(4000).toStdString();
+        return ended && process_.exitStatus() == QProcess::NormalExit ? process_.exitCode() : -1;
     }
 
     QString base() const { return "https://" + address_; }
