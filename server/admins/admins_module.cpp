@@ -21,14 +21,6 @@ constexpr qsizetype kMaxBody = 16 * 1024;
 constexpr int kMaxTitle = 32;
 const char* const kRights[] = {"changeInfo", "deleteMessages", "banUsers", "inviteUsers", "addAdmins", "pinMessages"};
 
-std::optional<QString> bearerUser(DevServer& server, const QHttpServerRequest& request)
-{
-    const QByteArray auth = DevServer::header(request, "Authorization");
-    if (!auth.startsWith("Bearer "))
-        return std::nullopt;
-    return server.verifyToken(QString::fromUtf8(auth.mid(7)), TokenKind::Im);
-}
-
 QJsonObject rightsOf(bool all, bool addAdmins)
 {
     QJsonObject o;
@@ -78,7 +70,7 @@ bool setRole(DevServer& server, const QString& gid, const QString& uid, int role
 
 QHttpServerResponse listAdmins(DevServer& server, const QString& gid, const QHttpServerRequest& request)
 {
-    const auto caller = bearerUser(server, request);
+    const auto caller = server.bearerUser(request);
     if (!caller)
         return DevServer::errorReply(Status::Unauthorized, "invalid token");
     ImModule* im = ImModule::of(server);
@@ -106,7 +98,7 @@ QHttpServerResponse listAdmins(DevServer& server, const QString& gid, const QHtt
 
 QHttpServerResponse putAdmin(DevServer& server, const QString& gid, const QString& uid, const QHttpServerRequest& request)
 {
-    const auto caller = bearerUser(server, request);
+    const auto caller = server.bearerUser(request);
     if (!caller)
         return DevServer::errorReply(Status::Unauthorized, "invalid token");
     if (request.body().size() > kMaxBody)
@@ -153,7 +145,7 @@ QHttpServerResponse putAdmin(DevServer& server, const QString& gid, const QStrin
 
 QHttpServerResponse removeAdmin(DevServer& server, const QString& gid, const QString& uid, const QHttpServerRequest& request)
 {
-    const auto caller = bearerUser(server, request);
+    const auto caller = server.bearerUser(request);
     if (!caller)
         return DevServer::errorReply(Status::Unauthorized, "invalid token");
     ImModule* im = ImModule::of(server);

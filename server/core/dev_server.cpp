@@ -407,4 +407,12 @@ QByteArray DevServer::header(const QHttpServerRequest& request, const QByteArray
     return {};
 }
 
+std::optional<QString> DevServer::bearerUser(const QHttpServerRequest& request) const
+{
+    const QByteArray auth = header(request, "Authorization");
+    if (!auth.startsWith("Bearer "))
+        return std::nullopt;
+    return verifyToken(QString::fromUtf8(auth.mid(7)), TokenKind::Im);
+}
+
 } // namespace devserver

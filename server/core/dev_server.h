@@ -90,6 +90,8 @@ public:
     QString issueToken(const QString& userId, TokenKind kind, qint64 lifetimeSeconds = 7 * 24 * 3600);
     TokenCheck checkToken(const QString& token, TokenKind kind) const;
     std::optional<QString> verifyToken(const QString& token, TokenKind kind) const;
+    // The user of the IM token in an "Authorization: Bearer" header; none without a valid one.
+    std::optional<QString> bearerUser(const QHttpServerRequest& request) const;
     void revokeTokens(const QString& userId);
 
     // Current time in ms; replaceable for tests of time rules.

@@ -15,14 +15,6 @@ constexpr int kMaxFolders = 50;
 constexpr int kMaxChats = 2000;
 constexpr int kMaxText = 128;
 
-std::optional<QString> bearerUser(DevServer& server, const QHttpServerRequest& request)
-{
-    const QByteArray auth = DevServer::header(request, "Authorization");
-    if (!auth.startsWith("Bearer "))
-        return std::nullopt;
-    return server.verifyToken(QString::fromUtf8(auth.mid(7)), TokenKind::Im);
-}
-
 std::optional<QJsonArray> ids(const QJsonValue& v)
 {
     if (v.isUndefined() || v.isNull())
@@ -76,7 +68,7 @@ QJsonArray stored(DevServer& server, const QString& user)
 
 QHttpServerResponse getFolders(DevServer& server, const QHttpServerRequest& request)
 {
-    const auto user = bearerUser(server, request);
+    const auto user = server.bearerUser(request);
     if (!user)
         return DevServer::errorReply(Status::Unauthorized, "invalid token");
     return DevServer::jsonReply({{"folders", stored(server, *user)}});
@@ -84,7 +76,7 @@ QHttpServerResponse getFolders(DevServer& server, const QHttpServerRequest& requ
 
 QHttpServerResponse putFolders(DevServer& server, const QHttpServerRequest& request)
 {
-    const auto user = bearerUser(server, request);
+    const auto user = server.bearerUser(request);
     if (!user)
         return DevServer::errorReply(Status::Unauthorized, "invalid token");
     if (request.body().size() > kMaxBody)

@@ -18,14 +18,6 @@ constexpr qsizetype kMaxOpBody = 1024 * 1024;
 constexpr int kMaxListeners = 50;
 constexpr qint64 kMaxOpsBehind = 1000;
 
-std::optional<QString> bearerUser(DevServer& server, const QHttpServerRequest& request)
-{
-    const QByteArray auth = DevServer::header(request, "Authorization");
-    if (!auth.startsWith("Bearer "))
-        return std::nullopt;
-    return server.verifyToken(QString::fromUtf8(auth.mid(7)), TokenKind::Im);
-}
-
 QByteArray compact(const QJsonObject& o)
 {
     return QJsonDocument(o).toJson(QJsonDocument::Compact);
@@ -92,7 +84,7 @@ void NotesLive::install()
 
     http.route("/biz/notes/<arg>/ops", QHttpServerRequest::Method::Post, [this](const QString& id, const QHttpServerRequest& request) {
         DevServer& server = store_.server();
-        const auto user = bearerUser(server, request);
+        const auto user = server.bearerUser(request);
         if (!user)
             return DevServer::errorReply(Status::Unauthorized, "invalid token");
         if (request.body().size() > kMaxOpBody)
@@ -144,7 +136,7 @@ void NotesLive::install()
 
     http.route("/biz/notes/<arg>/meta", QHttpServerRequest::Method::Patch, [this](const QString& id, const QHttpServerRequest& request) {
         DevServer& server = store_.server();
-        const auto user = bearerUser(server, request);
+        const auto user = server.bearerUser(request);
         if (!user)
             return DevServer::errorReply(Status::Unauthorized, "invalid token");
         const auto body = request.body().size() <= 16 * 1024 ? DevServer::jsonBody(request) : std::nullopt;
@@ -181,7 +173,7 @@ void NotesLive::install()
 
     http.route("/biz/notes/<arg>/presence", QHttpServerRequest::Method::Post, [this](const QString& id, const QHttpServerRequest& request) {
         DevServer& server = store_.server();
-        const auto user = bearerUser(server, request);
+        const auto user = server.bearerUser(request);
         if (!user)
             return DevServer::errorReply(Status::Unauthorized, "invalid token");
         const auto body = request.body().size() <= 4096 ? DevServer::jsonBody(request) : std::nullopt;
@@ -205,7 +197,7 @@ void NotesLive::install()
     http.route("/biz/notes/<arg>/live", QHttpServerRequest::Method::Get,
                [this](const QString& id, const QHttpServerRequest& request, QHttpServerResponder&& responder) {
                    DevServer& server = store_.server();
-                   const auto user = bearerUser(server, request);
+                   const auto user = server.bearerUser(request);
                    const QString cid = QUrlQuery(request.url()).queryItemValue("cid");
                    const auto note = user ? store_.note(id) : std::nullopt;
                    const QString role = note ? store_.roleOf(*note, *user) : QString();

@@ -24,14 +24,6 @@ constexpr qsizetype kMaxBody = 2 * 1024 * 1024;
 constexpr int kMaxList = 200;
 constexpr int kMaxTags = 10;
 
-std::optional<QString> bearerUser(DevServer& server, const QHttpServerRequest& request)
-{
-    const QByteArray auth = DevServer::header(request, "Authorization");
-    if (!auth.startsWith("Bearer "))
-        return std::nullopt;
-    return server.verifyToken(QString::fromUtf8(auth.mid(7)), TokenKind::Im);
-}
-
 QString newID(const char* prefix)
 {
     return QLatin1String(prefix) + QUuid::createUuid().toString(QUuid::Id128).left(16);
@@ -168,7 +160,7 @@ private:
     template <typename F>
     QHttpServerResponse guarded(const QHttpServerRequest& request, F f)
     {
-        const auto user = bearerUser(server_, request);
+        const auto user = server_.bearerUser(request);
         if (!user)
             return DevServer::errorReply(Status::Unauthorized, "invalid token");
         if (request.body().size() > kMaxBody)

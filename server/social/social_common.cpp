@@ -9,10 +9,7 @@ namespace devserver::social {
 
 std::optional<QString> caller(DevServer& server, const QHttpServerRequest& request)
 {
-    const QByteArray auth = DevServer::header(request, "Authorization");
-    if (!auth.startsWith("Bearer "))
-        return std::nullopt;
-    return server.verifyToken(QString::fromUtf8(auth.mid(7)), TokenKind::Im);
+    return server.bearerUser(request);
 }
 
 QHttpServerResponse fail(Status status, const QString& error, QJsonObject extra)

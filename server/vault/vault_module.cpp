@@ -15,14 +15,6 @@ constexpr qsizetype kMaxBody = 256 * 1024;
 constexpr qint64 kMaxSealed = 104857600 + 28;
 constexpr int kMaxItems = 1000;
 
-std::optional<QString> bearerUser(DevServer& server, const QHttpServerRequest& request)
-{
-    const QByteArray auth = DevServer::header(request, "Authorization");
-    if (!auth.startsWith("Bearer "))
-        return std::nullopt;
-    return server.verifyToken(QString::fromUtf8(auth.mid(7)), TokenKind::Im);
-}
-
 // A text member of at most max characters; none when missing or of another kind.
 std::optional<QString> text(const QJsonObject& o, const char* key, qsizetype max, bool allowEmpty = true)
 {
@@ -78,7 +70,7 @@ QJsonObject itemJson(QSqlQuery& q)
 
 QHttpServerResponse getKey(DevServer& server, const QHttpServerRequest& request)
 {
-    const auto user = bearerUser(server, request);
+    const auto user = server.bearerUser(request);
     if (!user)
         return DevServer::errorReply(Status::Unauthorized, "invalid token");
     const auto key = keyOf(server, *user);
@@ -89,7 +81,7 @@ QHttpServerResponse getKey(DevServer& server, const QHttpServerRequest& request)
 
 QHttpServerResponse putKey(DevServer& server, const QHttpServerRequest& request, bool create)
 {
-    const auto user = bearerUser(server, request);
+    const auto user = server.bearerUser(request);
     if (!user)
         return DevServer::errorReply(Status::Unauthorized, "invalid token");
     if (request.body().size() > kMaxBody)
@@ -129,7 +121,7 @@ QHttpServerResponse putKey(DevServer& server, const QHttpServerRequest& request,
 
 QHttpServerResponse listItems(DevServer& server, const QHttpServerRequest& request)
 {
-    const auto user = bearerUser(server, request);
+    const auto user = server.bearerUser(request);
     if (!user)
         return DevServer::errorReply(Status::Unauthorized, "invalid token");
     QSqlQuery q(server.db());
@@ -147,7 +139,7 @@ QHttpServerResponse listItems(DevServer& server, const QHttpServerRequest& reque
 
 QHttpServerResponse addItem(DevServer& server, const QHttpServerRequest& request)
 {
-    const auto user = bearerUser(server, request);
+    const auto user = server.bearerUser(request);
     if (!user)
         return DevServer::errorReply(Status::Unauthorized, "invalid token");
     if (request.body().size() > kMaxBody)
@@ -180,7 +172,7 @@ QHttpServerResponse addItem(DevServer& server, const QHttpServerRequest& request
 
 QHttpServerResponse deleteItem(DevServer& server, const QString& id, const QHttpServerRequest& request)
 {
-    const auto user = bearerUser(server, request);
+    const auto user = server.bearerUser(request);
     if (!user)
         return DevServer::errorReply(Status::Unauthorized, "invalid token");
     QSqlQuery q(server.db());
@@ -194,7 +186,7 @@ QHttpServerResponse deleteItem(DevServer& server, const QString& id, const QHttp
 
 QHttpServerResponse resetVault(DevServer& server, const QHttpServerRequest& request)
 {
-    const auto user = bearerUser(server, request);
+    const auto user = server.bearerUser(request);
     if (!user)
         return DevServer::errorReply(Status::Unauthorized, "invalid token");
     for (const char* sql : {"DELETE FROM biz_vault_items WHERE user_id = ?", "DELETE FROM biz_vault WHERE user_id = ?"}) {
