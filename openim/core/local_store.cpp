@@ -208,6 +208,25 @@ bool LocalStore::open(const QString& dataDir, const QString& userId, bool* fresh
             return false;
         }
     }
+    // A send an earlier process left waiting for its answer never gets one: it failed.
+    {
+        QSqlQuery pending(db);
+        pending.exec(QStringLiteral("SELECT client_msg_id, body FROM messages WHERE status = 1"));
+        QList<std::pair<QString, QString>> failed;
+        while (pending.next()) {
+            QJsonObject m = QJsonDocument::fromJson(pending.value(1).toString().toUtf8()).object();
+            m["status"] = 3;
+            failed.append({pending.value(0).toString(), compact(m)});
+        }
+        QSqlQuery mark(db);
+        mark.prepare(QStringLiteral("UPDATE messages SET status = 3, body = ? WHERE client_msg_id = ?"));
+        for (const auto& [id, body] : failed) {
+            mark.addBindValue(body);
+            mark.addBindValue(id);
+            if (!mark.exec())
+                sdk_.appendLog("local store: " + mark.lastError().text());
+        }
+    }
     // Puts the header of a new database, which marks it as WAL, into the file
     // itself: until then another connection would not see the log at all.
     q.exec(QStringLiteral("PRAGMA wal_checkpoint(PASSIVE)"));
