@@ -22,6 +22,7 @@
 #include "src/i18n/i18n.h"
 #include "src/i18n/language.h"
 #include "src/im/im.h"
+#include "src/im/im_send.h"
 #include "src/im/lock/app_lock.h"
 #include "src/im/stickers/stickers.h"
 #include "src/media/upload_limits.h"
@@ -170,6 +171,7 @@ kesh::ui::AppServices appServices()
     s.userID = &gUserID;
     s.takeSignOutReason = [] { return kesh::im::Im::I().takeSignOutReason(); };
     s.untilReady = [] { return kesh::im::Im::I().untilReady(); };
+    s.resumeUploads = [] { return kesh::im::resumeUploads(); };
     s.findConversation = &findConversation;
     s.homePage = [](QString) { return placeholderPage(); };
     s.authPage = [](std::optional<QString> reason) -> QWidget* { return new kesh::ui::AuthPage(std::move(reason)); };
