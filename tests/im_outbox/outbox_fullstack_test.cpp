@@ -1,0 +1,213 @@
+// The outbox wired to the IM service against the in-process development
+// server and the real core: a text sent while the server is down goes out
+// once, stamped with the chat's burn time, when it is back; an upload cut off
+// when its process ended is sent again at the next sign-in.
+#include <gtest/gtest.h>
+
+#include <QHttpServerRequest>
+#include <QHttpServerResponse>
+#include <QImage>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+
+#include "src/api/http_client.h"
+#include "src/desktop/desktop_im_binding.h"
+#include "src/im/burn/burn_messages.h"
+#include "src/im/im.h"
+#include "src/im/im_send.h"
+#include "src/platform/credential_store.h"
+#include "src/platform/preferences.h"
+#include "src/session/session_store.h"
+#include "tests/fullstack/peer_client.h"
+#include "tests/support/await.h"
+#include "tests/support/dev_server_fixture.h"
+#include "tests/support/listener_events.h"
+
+namespace kesh::test {
+namespace {
+
+const QString alice = QStringLiteral("alice");
+const QString bob = QStringLiteral("bob");
+
+QCoro::Task<SessionStore*> given(SessionStore* s)
+{
+    co_return s;
+}
+
+class OutboxFullStack : public ::testing::Test {
+protected:
+    DevServerFixture server{true};
+    QTemporaryDir dir;
+    MemoryCredentialStore credentials;
+    std::unique_ptr<Preferences> prefs;
+    SessionStore* store = nullptr;
+    QHash<QString, QString> tokens;
+    std::unique_ptr<im::Im> im;
+    std::unique_ptr<im::PendingUploads> uploads;
+    std::unique_ptr<im::Outbox> box;
+    QObject context;
+    QStringList sent;
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(server.ok());
+        server.exportEnvironment();
+        for (const QString& id : {alice, bob}) {
+            ASSERT_TRUE(server.server().createUser(id, id.toUpper()));
+            tokens[id] = server.server().issueToken(id, devserver::TokenKind::Im);
+        }
+        desktop::DesktopIMBinding::ensureInitialized(QStringLiteral(KESH_BRIDGE_PATH),
+                                                    QStringLiteral(KESH_OPENIMSDK_PATH));
+        prefs = std::make_unique<Preferences>(dir.filePath("prefs.json"));
+        store = await(SessionStore::open(prefs.get(), &credentials, nullptr));
+        Session s;
+        s.userID = alice;
+        s.imToken = tokens[alice];
+        s.chatToken = QStringLiteral("chat");
+        s.account = QStringLiteral("alice@example.com");
+        await(store->set(s));
+    }
+
+    void TearDown() override
+    {
+        box.reset();
+        if (im && im->signedIn())
+            await(im->pauseForTesting(false), 30000);
+        if (im) {
+            try {
+                await(im->sdk().unInitSDK(), 30000);
+            } catch (const std::exception& e) {
+                ADD_FAILURE() << "unInitSDK: " << e.what();
+            }
+        }
+        im.reset();
+        delete store;
+    }
+
+    QString supportDir() const { return dir.filePath("support"); }
+
+    // Start-up with the remembered session, and the send module over it.
+    void startIm()
+    {
+        im::Im::Deps deps;
+        SessionStore* st = store;
+        deps.openStore = [st] { return given(st); };
+        deps.supportDir = supportDir();
+        deps.setBadge = [](qint64) {};
+        im = std::make_unique<im::Im>(deps);
+        uploads = std::make_unique<im::PendingUploads>(im::pendingUploadsHooksFor(im.get()));
+        box = std::make_unique<im::Outbox>(im::outboxHooksFor(im.get(), uploads.get()));
+        box->sent.listen(&context, [this](const openim::Message& m) { sent << m.clientMsgID.value_or(QString()); });
+        await(im->boot());
+        im->connect();
+        ASSERT_TRUE(waitUntil([&] { return im->ready() && im->conn() == im::ConnState::connected; }, 30000));
+    }
+
+    // The message bodies the server stored under that id.
+    QList<QJsonObject> onServer(const QString& clientMsgID)
+    {
+        QList<QJsonObject> out;
+        QSqlQuery q(server.server().db());
+        q.prepare("SELECT body FROM im_messages WHERE client_msg_id = ?");
+        q.addBindValue(clientMsgID);
+        EXPECT_TRUE(q.exec());
+        while (q.next())
+            out << QJsonDocument::fromJson(q.value(0).toString().toUtf8()).object();
+        return out;
+    }
+
+    api::HttpResponse biz(const QByteArray& method, const QString& path, const QString& token, const QJsonObject& body)
+    {
+        api::HttpRequest r;
+        r.method = method;
+        r.url = QUrl(server.httpsBase() + "/biz" + path);
+        r.headers = {{"Authorization", "Bearer " + token.toUtf8()}, {"Content-Type", "application/json"}};
+        r.body = QJsonDocument(body).toJson(QJsonDocument::Compact);
+        return await(api::sharedHttpClient().send(r));
+    }
+};
+
+TEST_F(OutboxFullStack, ATextSentWhileTheServerIsDownGoesOutOnceStampedWhenItIsBack)
+{
+    // Bob set a burn time this device has not heard of yet.
+    ASSERT_EQ(biz("PUT", "/burn/" + alice, tokens[bob], QJsonObject{{"seconds", 30}}).status, 200);
+    startIm();
+    const openim::Message text = await(im->sdk().messageManager().createTextMessage(QStringLiteral("while away")));
+    const QString id = text.clientMsgID.value_or(QString());
+
+    server.stop();
+    ASSERT_TRUE(waitUntil([&] { return !im->online()(); }, 30000));
+    EXPECT_EQ(await(box->submit(text, bob, std::nullopt), 30000), std::nullopt);
+    EXPECT_TRUE(box->has(id));
+
+    server.restart();
+    ASSERT_TRUE(waitUntil([&] { return sent.contains(id); }, 60000)) << "not sent after the server came back";
+    EXPECT_EQ(sent, QStringList{id});
+    EXPECT_EQ(box->queued(), 0);
+    const QList<QJsonObject> stored = onServer(id);
+    ASSERT_EQ(stored.size(), 1);
+    EXPECT_EQ(QJsonDocument::fromJson(stored[0].value("ex").toString().toUtf8()).object().value("burn").toInt(), 30);
+
+    // A later return of the connection sends nothing again.
+    box->flush();
+    ASSERT_TRUE(waitUntil([&] { return !box->flushing(); }, 10000));
+    EXPECT_EQ(onServer(id).size(), 1);
+}
+
+TEST_F(OutboxFullStack, AnUploadCutOffByQuittingIsSentAgainAtTheNextSignIn)
+{
+    QTemporaryDir files;
+    const QString png = files.filePath("photo.png");
+    QImage image(16, 9, QImage::Format_RGB32);
+    image.fill(Qt::darkCyan);
+    ASSERT_TRUE(image.save(png));
+
+    // An earlier run of the application on this device: its process ends
+    // while the picture is being uploaded.
+    QString id;
+    {
+        PeerClient earlier(QStringLiteral("earlier-alice"));
+        ASSERT_TRUE(earlier.start());
+        ASSERT_TRUE(earlier.signIn(server.httpsBase(), server.wssBase(), supportDir() + "/", alice, tokens[alice]));
+        const QJsonObject picture = earlier.create("create_image_message_from_full_path", {png});
+        id = picture.value("clientMsgID").toString();
+        bool quit = false;
+        PeerClient* victim = &earlier;
+        server.server().http().afterRequest([&quit, victim](QHttpServerResponse&& response, const QHttpServerRequest& request) {
+            if (!quit && request.url().path() == "/im-api/object/upload") {
+                quit = true;
+                victim->kill();
+            }
+            return std::move(response);
+        });
+        EXPECT_FALSE(earlier.send(picture, bob).ok());
+        ASSERT_TRUE(quit);
+        // What the outbox's upload start had recorded.
+        im::PendingUploads recorded(im::PendingUploads::Hooks{
+            [this](const QString& key) { return store->getString(key); },
+            [this](QString key, QString text) { return store->setString(std::move(key), std::move(text)); },
+            {}});
+        await(recorded.add(alice, id, std::nullopt, bob));
+    }
+    EXPECT_TRUE(onServer(id).isEmpty());
+
+    startIm();
+    ASSERT_EQ(uploads->list(alice).size(), 1);
+    await(im::resumeUploadsOf(im.get(), box.get(), uploads.get()), 30000);
+    ASSERT_TRUE(waitUntil([&] { return uploads->list(alice).isEmpty(); }, 30000)) << "the upload did not end";
+    const QList<QJsonObject> stored = onServer(id);
+    ASSERT_EQ(stored.size(), 1);
+    EXPECT_FALSE(stored[0].value("pictureElem").toObject().value("sourcePicture").toObject().value("url").toString().isEmpty());
+    const QList<openim::Message> local = await(im->findMessages("si_alice_bob", {id}));
+    ASSERT_EQ(local.size(), 1);
+    EXPECT_EQ(local[0].status, 2);
+
+    // Nothing is left for the next sign-in.
+    await(im::resumeUploadsOf(im.get(), box.get(), uploads.get()), 30000);
+    EXPECT_EQ(onServer(id).size(), 1);
+}
+
+} // namespace
+} // namespace kesh::test
