@@ -167,23 +167,26 @@ TEST_F(OutboxFullStack, AnUploadCutOffByQuittingIsSentAgainAtTheNextSignIn)
     // An earlier run of the application on this device: its process ends
     // while the picture is being uploaded.
     QString id;
+    // Shared with the server's hook, which outlives the earlier process.
+    const auto quit = std::make_shared<bool>(false);
     {
         PeerClient earlier(QStringLiteral("earlier-alice"));
         ASSERT_TRUE(earlier.start());
         ASSERT_TRUE(earlier.signIn(server.httpsBase(), server.wssBase(), supportDir() + "/", alice, tokens[alice]));
         const QJsonObject picture = earlier.create("create_image_message_from_full_path", {png});
         id = picture.value("clientMsgID").toString();
-        bool quit = false;
         PeerClient* victim = &earlier;
-        server.server().http().afterRequest([&quit, victim](QHttpServerResponse&& response, const QHttpServerRequest& request) {
-            if (!quit && request.url().path() == "/im-api/object/upload") {
-                quit = true;
+        server.server().http().afterRequest([quit, victim](QHttpServerResponse&& response, const QHttpServerRequest& request) {
+            if (!*quit && request.url().path() == "/im-api/object/upload") {
+                *quit = true;
                 victim->kill();
             }
             return std::move(response);
         });
         EXPECT_FALSE(earlier.send(picture, bob).ok());
-        ASSERT_TRUE(quit);
+        const bool cutOff = *quit;
+        *quit = true;
+        ASSERT_TRUE(cutOff);
         // What the outbox's upload start had recorded.
         im::PendingUploads recorded(im::PendingUploads::Hooks{
             [this](const QString& key) { return store->getString(key); },
