@@ -146,11 +146,12 @@ Outbox::Hooks outboxHooksFor(Im* service, PendingUploads* uploads)
         if (uploads && user && !id.isEmpty())
             ignoreFailure(uploads->remove(*user, id));
     };
-    h.onBusy = [](bool busy) {
+    h.onBusy = [im](bool busy) {
         if (!sendingHold())
             return;
+        const bool keepAlive = im && im->store() ? im->store()->getBool(QStringLiteral("keepAlive"), true) : true;
         try {
-            sendingHold()(busy);
+            sendingHold()(busy, keepAlive);
         } catch (...) {
         }
     };
@@ -194,9 +195,9 @@ QCoro::Task<> resumeUploadsOf(Im* service, Outbox* box, PendingUploads* uploads)
     }
 }
 
-std::function<void(bool busy)>& sendingHold()
+std::function<void(bool busy, bool keepAlive)>& sendingHold()
 {
-    static std::function<void(bool)> hold;
+    static std::function<void(bool, bool)> hold;
     return hold;
 }
 

@@ -21,9 +21,10 @@ class Im;
 Outbox& outbox();
 PendingUploads& pendingUploads();
 
-// The notifier's hold while uploads are in flight (busy true, then false);
-// empty until the notifier fills it. Its failures are ignored.
-std::function<void(bool busy)>& sendingHold();
+// The notifier's hold while uploads are in flight (busy true, then false),
+// given the "keepAlive" preference (default true); empty until the notifier
+// fills it. Its failures are ignored.
+std::function<void(bool busy, bool keepAlive)>& sendingHold();
 
 // Waits until Im is ready, then submits the message into the conversation.
 // True when it was sent now or queued; false on any failure.

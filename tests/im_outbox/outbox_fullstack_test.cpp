@@ -49,6 +49,7 @@ protected:
     std::unique_ptr<im::Outbox> box;
     QObject context;
     QStringList sent;
+    QList<std::pair<bool, bool>> holds;
 
     void SetUp() override
     {
@@ -72,6 +73,7 @@ protected:
 
     void TearDown() override
     {
+        im::sendingHold() = nullptr;
         box.reset();
         if (im && im->signedIn())
             await(im->pauseForTesting(false), 30000);
@@ -100,6 +102,7 @@ protected:
         uploads = std::make_unique<im::PendingUploads>(im::pendingUploadsHooksFor(im.get()));
         box = std::make_unique<im::Outbox>(im::outboxHooksFor(im.get(), uploads.get()));
         box->sent.listen(&context, [this](const openim::Message& m) { sent << m.clientMsgID.value_or(QString()); });
+        im::sendingHold() = [this](bool busy, bool keepAlive) { holds.append({busy, keepAlive}); };
         await(im->boot());
         im->connect();
         ASSERT_TRUE(waitUntil([&] { return im->ready() && im->conn() == im::ConnState::connected; }, 30000));
@@ -207,9 +210,32 @@ TEST_F(OutboxFullStack, AnUploadCutOffByQuittingIsSentAgainAtTheNextSignIn)
     ASSERT_EQ(local.size(), 1);
     EXPECT_EQ(local[0].status, 2);
 
+    // The notifier held on while the upload was in flight.
+    EXPECT_EQ(holds, (QList<std::pair<bool, bool>>{{true, true}, {false, true}}));
+
     // Nothing is left for the next sign-in.
     await(im::resumeUploadsOf(im.get(), box.get(), uploads.get()), 30000);
     EXPECT_EQ(onServer(id).size(), 1);
+}
+
+TEST_F(OutboxFullStack, AMessageTheServerAlreadyHasGivesTheStoredCopyAndIsNotSentAgain)
+{
+    startIm();
+    const openim::Message text = await(im->sdk().messageManager().createTextMessage(QStringLiteral("once only")));
+    const QString id = text.clientMsgID.value_or(QString());
+    const openim::Message first = await(im->sdk().messageManager().sendMessage(text, {}, bob, {}));
+    ASSERT_GT(first.seq.value_or(0), 0);
+
+    QList<QString> replaced;
+    box->replaced.listen(&context, [&](const std::pair<QString, openim::Message>& r) { replaced << r.first; });
+    const auto again = await(box->submit(text, bob, std::nullopt), 30000);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->clientMsgID, id);
+    EXPECT_EQ(again->seq, first.seq);
+    EXPECT_EQ(again->status, 2);
+    EXPECT_TRUE(replaced.isEmpty());
+    EXPECT_EQ(onServer(id).size(), 1);
+    EXPECT_TRUE(holds.isEmpty()) << "a text holds nothing";
 }
 
 } // namespace
