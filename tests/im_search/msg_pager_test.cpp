@@ -40,7 +40,7 @@ TEST(MsgPager, OneLoadGathersWantNewHits)
         MsgPager pager(server.fetch(), c.want);
         await(pager.more());
         EXPECT_EQ(server.asked.size(), c.fetches);
-        EXPECT_EQ(pager.hits().size(), c.hits);
+        EXPECT_EQ(pager.hitCount(), c.hits);
         EXPECT_EQ(pager.done(), c.done);
         EXPECT_TRUE(pager.started());
         EXPECT_FALSE(pager.loading());
@@ -99,7 +99,7 @@ TEST(MsgPager, PagesOfAnEarlierSearchAreDropped)
     const int before = changes.size();
     first.held[0].complete(pageOf({"old1", "old2"}, 0));
     await(std::move(oldLoad));
-    EXPECT_TRUE(pager.hits().isEmpty());
+    EXPECT_TRUE(pager.hits().empty());
     EXPECT_TRUE(pager.loading());
     EXPECT_FALSE(pager.done());
     EXPECT_EQ(changes.size(), before);
@@ -122,7 +122,7 @@ TEST(MsgPager, ADisposedPagerTakesNoLatePageAndStaysQuiet)
     QSignalSpy changes(&pager, &MsgPager::changed);
     server.held[0].complete(pageOf({"late"}, 0));
     await(std::move(load));
-    EXPECT_TRUE(pager.hits().isEmpty());
+    EXPECT_TRUE(pager.hits().empty());
     EXPECT_FALSE(pager.started());
     EXPECT_TRUE(changes.isEmpty());
     pager.select(0);
@@ -151,16 +151,16 @@ TEST(MsgPager, AFailedLoadKeepsItsHitsAndTheNextRetriesTheSameCursor)
     server.answer = [](qint64 cursor) { return serverPage(30, 5, cursor); };
     MsgPager pager(server.fetch(), 5);
     await(pager.more());
-    ASSERT_EQ(pager.hits().size(), 5);
+    ASSERT_EQ(pager.hitCount(), 5);
     server.fail = true;
     await(pager.more());
     EXPECT_TRUE(pager.failed());
     EXPECT_FALSE(pager.loading());
-    EXPECT_EQ(pager.hits().size(), 5);
+    EXPECT_EQ(pager.hitCount(), 5);
     server.fail = false;
     await(pager.more());
     EXPECT_FALSE(pager.failed());
-    EXPECT_EQ(pager.hits().size(), 10);
+    EXPECT_EQ(pager.hitCount(), 10);
     EXPECT_EQ(server.asked, QList<qint64>({0, 26, 26}));
 }
 
@@ -228,13 +228,13 @@ TEST(MsgPager, ClearForgetsEverything)
     QSignalSpy changes(&pager, &MsgPager::changed);
     pager.clear();
     EXPECT_EQ(changes.size(), 1);
-    EXPECT_TRUE(pager.hits().isEmpty());
+    EXPECT_TRUE(pager.hits().empty());
     EXPECT_EQ(pager.selected(), -1);
     EXPECT_FALSE(pager.started() || pager.done() || pager.loading() || pager.failed());
     EXPECT_FALSE(pager.empty());
     await(pager.more());
     EXPECT_EQ(server.asked, QList<qint64>({0, 0}));
-    EXPECT_EQ(pager.hits().size(), 3);
+    EXPECT_EQ(pager.hitCount(), 3);
 }
 
 } // namespace

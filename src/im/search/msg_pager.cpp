@@ -13,15 +13,15 @@ void MsgPager::notify()
         emit changed();
 }
 
-int MsgPager::take(const SearchPage& page)
+int MsgPager::take(QList<openim::Message> messages)
 {
     int added = 0;
-    for (const openim::Message& m : page.messages) {
-        const QString id = m.clientMsgID.value_or(QString());
+    for (openim::Message& m : messages) {
+        QString id = m.clientMsgID.value_or(QString());
         if (ids_.contains(id))
             continue;
-        ids_.insert(id);
-        hits_.append(m);
+        ids_.insert(std::move(id));
+        hits_.push_back(std::move(m));
         ++added;
     }
     return added;
@@ -65,11 +65,12 @@ QCoro::Task<> MsgPager::more()
             failed_ = true;
             break;
         }
-        added += take(page);
-        const bool progress = cursor == 0 || page.next < cursor;
-        cursor_ = page.next;
+        const qint64 next = page.next;
+        added += take(std::move(page.messages));
+        const bool progress = cursor == 0 || next < cursor;
+        cursor_ = next;
         started_ = true;
-        if (page.next == 0 || !progress)
+        if (next == 0 || !progress)
             done_ = true;
         notify();
         if (done_ || added >= want_)
@@ -84,13 +85,13 @@ QCoro::Task<> MsgPager::more()
 QCoro::Task<std::optional<openim::Message>> MsgPager::older()
 {
     QPointer<MsgPager> self(this);
-    if (selected_ >= hits_.size() - 1 && (!started_ || !done_)) {
+    if (selected_ >= hitCount() - 1 && (!started_ || !done_)) {
         QCoro::Task<> loading = more();
         co_await std::move(loading);
         if (!self)
             co_return std::nullopt;
     }
-    if (selected_ + 1 >= hits_.size())
+    if (selected_ + 1 >= hitCount())
         co_return std::nullopt;
     ++selected_;
     notify();
@@ -110,7 +111,7 @@ std::optional<openim::Message> MsgPager::newer()
 
 void MsgPager::select(int index)
 {
-    if (index < 0 || index >= hits_.size())
+    if (index < 0 || index >= hitCount())
         return;
     selected_ = index;
     notify();
@@ -146,7 +147,7 @@ QString MsgPager::label() const
     if (selected_ < 0)
         return {};
     const QString more = started_ && done_ ? QString() : QStringLiteral("+");
-    return QStringLiteral("%1 / %2%3").arg(selected_ + 1).arg(hits_.size()).arg(more);
+    return QStringLiteral("%1 / %2%3").arg(selected_ + 1).arg(hitCount()).arg(more);
 }
 
 } // namespace kesh::im::search

@@ -7,6 +7,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <deque>
 #include <functional>
 #include <optional>
 
@@ -44,9 +45,11 @@ public:
     // "3 / 40+" while more may come, "3 / 40" when done; empty without a selection.
     QString label() const;
     // The search finished without a hit.
-    bool empty() const { return started_ && done_ && hits_.isEmpty(); }
+    bool empty() const { return started_ && done_ && hits_.empty(); }
 
-    const QList<openim::Message>& hits() const { return hits_; }
+    // In arrival order; held one by one, so gathering never moves them.
+    const std::deque<openim::Message>& hits() const { return hits_; }
+    int hitCount() const { return int(hits_.size()); }
     int selected() const { return selected_; }
     int want() const { return want_; }
     bool started() const { return started_; }
@@ -60,12 +63,12 @@ signals:
 
 private:
     void notify();
-    // Appends the page's new hits; the number added.
-    int take(const SearchPage& page);
+    // Appends the hits not held yet; the number added.
+    int take(QList<openim::Message> messages);
 
     Fetch fetch_;
     int want_;
-    QList<openim::Message> hits_;
+    std::deque<openim::Message> hits_;
     QSet<QString> ids_;
     qint64 cursor_ = 0;
     quint64 generation_ = 0;
