@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <QTemporaryDir>
 #include <QTest>
 
 #include "src/i18n/i18n.h"
 #include "src/im/notifier/notifier.h"
+#include "src/platform/preferences.h"
 #include "src/util/one_shot.h"
 #include "tests/foundation/fake_host.h"
 #include "tests/im_notifier/messages.h"
@@ -314,6 +316,33 @@ TEST_F(NotifierTest, AFailedPostLeavesTheBookUpdated)
     // No alert after the failed post; the next one counts both.
     EXPECT_EQ(take(), QStringList({"notify(si_ann_me|Ann|text of m1)",
                                    "notify(si_ann_me|" + counted("Ann", 2) + "|text of m2)", "attention(false)"}));
+}
+
+TEST(NotifierFlags, ReadFromThePreferencesAtInit)
+{
+    kesh::test::FakeHost host;
+    QTemporaryDir dir;
+    struct Case {
+        const char* name;
+        std::function<void(kesh::Preferences&)> write;
+        bool previewHidden, chime;
+    };
+    const QList<Case> cases{
+        {"defaults", [](kesh::Preferences&) {}, false, true},
+        {"both set", [](kesh::Preferences& p) { p.setBool("hidePreview", true); p.setBool("chime", false); }, true, false},
+        {"other types fall back", [](kesh::Preferences& p) { p.setString("hidePreview", "yes"); p.setInt("chime", 0); }, false, true},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        kesh::Preferences prefs(dir.filePath(QStringLiteral("prefs%1.json").arg(n++)));
+        c.write(prefs);
+        kesh::Preferences::setInstanceForTesting(&prefs);
+        Notifier notifier;
+        notifier.init({});
+        kesh::Preferences::setInstanceForTesting(nullptr);
+        EXPECT_EQ(notifier.previewHidden(), c.previewHidden) << c.name;
+        EXPECT_EQ(notifier.chimeOn(), c.chime) << c.name;
+    }
 }
 
 } // namespace
