@@ -24,6 +24,7 @@
 #include "src/im/im.h"
 #include "src/im/im_send.h"
 #include "src/im/lock/app_lock.h"
+#include "src/im/notifier/notifier.h"
 #include "src/im/stickers/stickers.h"
 #include "src/media/upload_limits.h"
 #include "src/platform/preferences.h"
@@ -160,6 +161,33 @@ QCoro::Task<std::optional<QString>> askInitialLink()
     co_return std::nullopt;
 }
 
+// What the notifier reads of the IM service. The one-line text of a message
+// (summaryOf of the message rules) is a seam still open.
+kesh::im::Notifier::Deps notifierDeps()
+{
+    auto& im = kesh::im::Im::I();
+    kesh::im::Notifier::Deps deps;
+    deps.newMessages = &im.newMessages;
+    deps.revoked = &im.revoked;
+    deps.conversation = [](const QString& id) -> std::optional<openim::ConversationInfo> {
+        for (const openim::ConversationInfo& c : kesh::im::Im::I().conversations()) {
+            if (c.conversationID == id)
+                return c;
+        }
+        return std::nullopt;
+    };
+    deps.openConversationID = [] { return kesh::im::Im::I().openConversationID; };
+    deps.userID = [] { return kesh::im::Im::I().userID().value_or(QString()); };
+    return deps;
+}
+
+// The target of a clicked notification: the chat of that conversation.
+void openConversation(const QString& conversationID)
+{
+    if (auto* app = kesh::ui::RenkaApp::instance())
+        app->openConversation(conversationID);
+}
+
 // Seams still open, filled as their services arrive: pending uploads, the
 // application lock, the notifier, the home and sign-in pages, the call hosts
 // and the update dialog.
@@ -190,6 +218,13 @@ kesh::ui::AppServices appServices()
         else
             kesh::im::AppLock::I().noteAway();
     };
+    s.flushPendingNotifications = [] { kesh::im::Notifier::I().flushPending(); };
+    s.clearNotifications = [] {
+        kesh::im::Notifier::I().stopKeepAlive();
+        return kesh::im::Notifier::I().clearAll();
+    };
+    s.notifySignedOut = [](QString reason) { return kesh::im::Notifier::I().signedOut(std::move(reason)); };
+    s.requestNotifyPermission = [] { return kesh::im::Notifier::I().requestPermission(); };
     s.onResumed = [] {
         if (kesh::im::AppLock::exists())
             kesh::im::AppLock::I().noteBack();
@@ -231,6 +266,9 @@ QCoro::Task<> main()
     // The application lock, over the remembered session's signed-in state.
     kesh::im::AppLock::create(kesh::Preferences::I(), im.signedIn);
     im.hooks.removeAppLock = [] { return kesh::im::AppLock::I().remove(); };
+    // Desktop notifications; a click before this waits for the first frame.
+    kesh::im::Notifier::I().init(notifierDeps());
+    kesh::im::Notifier::I().setOpener(&openConversation);
     // Message search finds sticker messages by their localised meaning.
     kesh::api::BizApi::setStickerMatcher(&kesh::im::stickersMatching);
     gUserID.set(im.userID().value_or(QString()));

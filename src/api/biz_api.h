@@ -136,7 +136,7 @@ public:
     QCoro::Task<QJsonValue> startSupport(QString topic, QString client);
     QCoro::Task<std::optional<Announcement>> currentAnnouncement();
 
-    // Sticker ids whose word matches a search text: (with aliases, catalogue ids).
+    // What a search text finds among stickers: (sticker ids, legacy words).
     using StickerMatcher = std::function<std::pair<QStringList, QStringList>(const QString& q)>;
     static void setStickerMatcher(StickerMatcher matcher);
 

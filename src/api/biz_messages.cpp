@@ -168,17 +168,17 @@ QCoro::Task<QHash<QString, GroupRead>> BizApi::latestReads(QList<std::pair<QStri
 QCoro::Task<MsgPage> BizApi::searchMessages(QString conversationID, qint64 before, QString kind, int limit, QString q)
 {
     QString path = QStringLiteral("/msgs/search?conv=") + encQuery(conversationID) + QStringLiteral("&q=") + encQuery(q);
-    const auto [first, second] = stickerMatcher() ? stickerMatcher()(q) : std::pair<QStringList, QStringList>{};
+    const auto [ids, words] = stickerMatcher() ? stickerMatcher()(q) : std::pair<QStringList, QStringList>{};
     auto joined = [](const QStringList& ids) {
         QStringList enc;
         for (const QString& id : ids)
             enc.append(encQuery(id));
         return enc.join(QLatin1Char(','));
     };
-    if (!second.isEmpty())
-        path += QStringLiteral("&st=") + joined(second);
-    if (!first.isEmpty())
-        path += QStringLiteral("&qr=") + joined(first);
+    if (!ids.isEmpty())
+        path += QStringLiteral("&st=") + joined(ids);
+    if (!words.isEmpty())
+        path += QStringLiteral("&qr=") + joined(words);
     if (!kind.isEmpty())
         path += QStringLiteral("&kind=") + encQuery(kind);
     path += QStringLiteral("&before=%1&limit=%2").arg(before).arg(limit);

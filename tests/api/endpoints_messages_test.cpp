@@ -42,7 +42,7 @@ const QDateTime kAt(QDate(2024, 6, 1), QTime(8, 30), Qt::UTC);
 TEST(Endpoints, Messages)
 {
     BizApi::setStickerMatcher([](const QString& q) {
-        return q == "yay" ? std::pair<QStringList, QStringList>{{"great", "yay"}, {"great"}} : std::pair<QStringList, QStringList>{};
+        return q == "yay" ? std::pair<QStringList, QStringList>{{"great"}, {"great", "yay"}} : std::pair<QStringList, QStringList>{};
     });
     const QList<EndpointCase> cases{
         {"deleteMessages", [](BizApi& a) { return described(a.deleteMessages("c", {1, 2}, true)); }, "POST /biz/msgs/delete", J{{"conversationID", "c"}, {"seqs", A{1, 2}}, {"both", true}}, ok("{}"), "{}"},

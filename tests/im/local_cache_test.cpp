@@ -16,7 +16,7 @@
 
 #include "src/im/late_sync.h"
 #include "src/im/local_cache.h"
-#include "src/im/notice_book.h"
+#include "src/im/notifier/notice_book.h"
 #include "src/im/typing_board.h"
 #include "tests/im/fake_timers.h"
 #include "tests/support/await.h"

@@ -1,4 +1,4 @@
-#include "src/im/notice_book.h"
+#include "src/im/notifier/notice_book.h"
 
 #include <algorithm>
 
