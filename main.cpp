@@ -188,9 +188,8 @@ void openConversation(const QString& conversationID)
         app->openConversation(conversationID);
 }
 
-// Seams still open, filled as their services arrive: pending uploads, the
-// application lock, the notifier, the home and sign-in pages, the call hosts
-// and the update dialog.
+// Seams still open, filled as their services arrive: the home page, the call
+// hosts and the update dialog.
 kesh::ui::AppServices appServices()
 {
     kesh::ui::AppServices s;
@@ -269,6 +268,7 @@ QCoro::Task<> main()
     // Desktop notifications; a click before this waits for the first frame.
     kesh::im::Notifier::I().init(notifierDeps());
     kesh::im::Notifier::I().setOpener(&openConversation);
+    kesh::im::sendingHold() = [](bool busy, bool keepAlive) { kesh::im::Notifier::I().holdSending(busy, keepAlive); };
     // Message search finds sticker messages by their localised meaning.
     kesh::api::BizApi::setStickerMatcher(&kesh::im::stickersMatching);
     gUserID.set(im.userID().value_or(QString()));
