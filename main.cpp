@@ -188,8 +188,8 @@ void openConversation(const QString& conversationID)
         app->openConversation(conversationID);
 }
 
-// Seams still open, filled as their services arrive: the home page, the call
-// hosts and the update dialog.
+// Seams still open, filled as their services arrive: the home page, the lock
+// screen, the call hosts and the update dialog.
 kesh::ui::AppServices appServices()
 {
     kesh::ui::AppServices s;
