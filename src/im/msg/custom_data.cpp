@@ -28,7 +28,8 @@ QString customDataOf(const openim::Message& message)
     return message.customElem->data.value_or(QString());
 }
 
-std::optional<QJsonObject> customObjectOf(const openim::Message& message, QLatin1String marker)
+namespace {
+template <typename Marker> std::optional<QJsonObject> markedObject(const openim::Message& message, const Marker& marker)
 {
     if (message.contentType.value_or(0) != ContentType::custom || !message.customElem || !message.customElem->data)
         return std::nullopt;
@@ -36,6 +37,17 @@ std::optional<QJsonObject> customObjectOf(const openim::Message& message, QLatin
     if (!data.contains(marker))
         return std::nullopt;
     return jsonObjectOf(data);
+}
+} // namespace
+
+std::optional<QJsonObject> customObjectOf(const openim::Message& message, QLatin1String marker)
+{
+    return markedObject(message, marker);
+}
+
+std::optional<QJsonObject> customObjectOf(const openim::Message& message, const QString& marker)
+{
+    return markedObject(message, marker);
 }
 
 QString textField(const QJsonObject& object, QLatin1String key)

@@ -23,6 +23,7 @@ QString customDataOf(const openim::Message& message);
 // The decoded data of a custom message whose data text contains marker; none
 // otherwise (the substring test spares decoding foreign kinds).
 std::optional<QJsonObject> customObjectOf(const openim::Message& message, QLatin1String marker);
+std::optional<QJsonObject> customObjectOf(const openim::Message& message, const QString& marker);
 
 // A member read as text: the string, else the empty text.
 QString textField(const QJsonObject& object, QLatin1String key);
