@@ -1,7 +1,8 @@
 #include "src/im/bots/bot_payload.h"
 
 #include "src/i18n/i18n.h"
-#include "src/im/bots/custom_data.h"
+#include "src/im/msg/custom_data.h"
+#include "src/im/msg/message_kinds.h"
 
 #include <QHash>
 #include <QJsonArray>
@@ -55,7 +56,7 @@ QHash<QString, std::optional<BotPayload>>& memo()
 
 std::optional<BotPayload> parseBotPayload(const QString& data)
 {
-    const std::optional<QJsonObject> o = readCustomData(data);
+    const std::optional<QJsonObject> o = im::msg::jsonObjectOf(data);
     if (!o || o->value("type") != QJsonValue(QStringLiteral("kesh.bot")))
         return std::nullopt;
     BotPayload p;
@@ -92,7 +93,7 @@ std::optional<BotPayload> parseBotPayload(const QString& data)
 
 std::optional<BotPayload> botPayloadOf(const openim::Message& message)
 {
-    const QString data = customDataOf(message);
+    const QString data = im::msg::customDataOf(message);
     if (data.isEmpty())
         return std::nullopt;
     auto& m = memo();
@@ -135,14 +136,14 @@ OrderedJsonObject botCustomElem(const QString& data, const BotPayload& payload)
 openim::Message asBotMessage(const openim::Message& message, const QString& data, const BotPayload& payload)
 {
     QJsonObject json = message.toJson();
-    json.insert(QStringLiteral("contentType"), kCustomContentType);
+    json.insert(QStringLiteral("contentType"), im::msg::ContentType::custom);
     json.insert(QStringLiteral("customElem"), botCustomElem(data, payload).toObject());
     return openim::Message::fromJson(json);
 }
 
 std::optional<QString> typingActionOf(const openim::Message& message)
 {
-    const std::optional<QJsonObject> o = readCustomData(customDataOf(message));
+    const std::optional<QJsonObject> o = im::msg::jsonObjectOf(im::msg::customDataOf(message));
     if (!o || o->value("type") != QJsonValue(QStringLiteral("kesh.typing")))
         return std::nullopt;
     const QString action = textOf(*o, "action");

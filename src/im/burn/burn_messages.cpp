@@ -6,6 +6,7 @@
 
 #include "src/i18n/i18n.h"
 #include "src/im/msg/ex_json.h"
+#include "src/im/msg/custom_data.h"
 #include "src/im/msg/message_kinds.h"
 
 namespace kesh::im {
@@ -15,15 +16,10 @@ namespace {
 // The data object of a custom message of exactly this type.
 std::optional<QJsonObject> tipOf(const openim::Message& m, const QString& type)
 {
-    if (m.contentType.value_or(0) != msg::ContentType::custom || !m.customElem)
+    const std::optional<QJsonObject> decoded = msg::customObjectOf(m, type);
+    if (!decoded)
         return std::nullopt;
-    const QString data = m.customElem->data.value_or(QString());
-    if (!data.contains(type))
-        return std::nullopt;
-    const QJsonDocument doc = QJsonDocument::fromJson(data.toUtf8());
-    if (!doc.isObject())
-        return std::nullopt;
-    const QJsonObject o = doc.object();
+    const QJsonObject& o = *decoded;
     if (o.value(QLatin1String("type")) != QJsonValue(type))
         return std::nullopt;
     return o;

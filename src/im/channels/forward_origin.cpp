@@ -1,7 +1,8 @@
 #include "src/im/channels/forward_origin.h"
 
-#include <QJsonDocument>
 #include <QJsonObject>
+
+#include "src/im/msg/ex_json.h"
 
 namespace kesh::channels {
 
@@ -12,8 +13,7 @@ std::optional<QJsonObject> exMember(const openim::Message& message, const QStrin
     const QString ex = message.ex.value_or(QString());
     if (!ex.contains(key))
         return std::nullopt;
-    const QJsonDocument doc = QJsonDocument::fromJson(ex.toUtf8());
-    const QJsonValue v = doc.isObject() ? doc.object().value(key) : QJsonValue();
+    const QJsonValue v = im::msg::readEx(ex).value(key);
     if (!v.isObject())
         return std::nullopt;
     return v.toObject();
@@ -27,13 +27,10 @@ QString text(const QJsonObject& o, const char* key)
 
 QString exWith(const std::optional<QString>& ex, const QString& key, OrderedJsonValue value)
 {
-    const QJsonDocument doc = QJsonDocument::fromJson(ex.value_or(QString()).toUtf8());
+    const QJsonObject o = im::msg::readEx(ex.value_or(QString()));
     OrderedJsonObject out;
-    if (doc.isObject()) {
-        const QJsonObject o = doc.object();
-        for (auto it = o.begin(); it != o.end(); ++it)
-            out.insert(it.key(), QJsonValue(it.value()));
-    }
+    for (auto it = o.begin(); it != o.end(); ++it)
+        out.insert(it.key(), QJsonValue(it.value()));
     out.insert(key, std::move(value));
     return out.toJsonString();
 }

@@ -2,6 +2,7 @@
 
 #include "src/i18n/i18n.h"
 #include "src/im/live/live_texts.h"
+#include "src/im/msg/custom_data.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -29,16 +30,10 @@ bool mine(const openim::Message& m, const QString& me) { return !me.isEmpty() &&
 
 std::optional<LiveTip> liveTipOf(const openim::Message& message)
 {
-    if (message.contentType.value_or(0) != 110 || !message.customElem || !message.customElem->data)
+    const std::optional<QJsonObject> decoded = msg::customObjectOf(message, QLatin1String("kesh.live"));
+    if (!decoded)
         return std::nullopt;
-    const QString& data = *message.customElem->data;
-    if (!data.contains(QLatin1String("kesh.live")))
-        return std::nullopt;
-    QJsonParseError err{};
-    const QJsonDocument doc = QJsonDocument::fromJson(data.toUtf8(), &err);
-    if (err.error != QJsonParseError::NoError || !doc.isObject())
-        return std::nullopt;
-    const QJsonObject o = doc.object();
+    const QJsonObject& o = *decoded;
     if (o.value(QLatin1String("type")).toString() != QLatin1String("kesh.live"))
         return std::nullopt;
     const QJsonValue op = o.value(QLatin1String("op"));

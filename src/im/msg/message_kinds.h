@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QtGlobal>
+
 // Content types, statuses and session types of OpenIM messages as the
 // application relies on them.
 namespace kesh::im::msg {
@@ -40,6 +42,21 @@ inline constexpr int sending = 1;
 inline constexpr int sent = 2;
 inline constexpr int failed = 3;
 } // namespace MsgStatus
+
+// Kinds sent through an upload: picture, voice, video, file.
+constexpr bool isUploadKind(qint64 type) { return type >= ContentType::picture && type <= ContentType::file; }
+// Kinds that carry a caption: picture, video, file.
+constexpr bool isCaptionKind(qint64 type)
+{
+    return type == ContentType::picture || type == ContentType::video || type == ContentType::file;
+}
+// Text kinds whose text may be edited: text, text with mentions, quote.
+constexpr bool isEditableTextKind(qint64 type)
+{
+    return type == ContentType::text || type == ContentType::atText || type == ContentType::quote;
+}
+// Notifications: never notified, edited or revoked.
+constexpr bool isNotificationKind(qint64 type) { return type >= ContentType::notificationBegin; }
 
 namespace SessionType {
 inline constexpr int single = 1;

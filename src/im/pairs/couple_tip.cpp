@@ -2,27 +2,25 @@
 
 #include "src/i18n/i18n.h"
 #include "src/im/pairs/pair_kinds.h"
-#include "src/im/pairs/tip_message.h"
+#include "src/im/msg/custom_data.h"
+#include "src/im/msg/ex_json.h"
+#include "src/im/msg/message_kinds.h"
 
 namespace kesh::im {
 
 namespace {
 std::optional<QJsonObject> tipJson(const openim::Message& m)
 {
-    const qint64 type = tipmsg::contentType(m);
-    if (type == tipmsg::kCustom) {
-        const QString* data = tipmsg::customData(m);
-        if (!data || !data->contains(QLatin1String("kesh.couple")))
-            return std::nullopt;
-        return tipmsg::objectOf(*data);
-    }
-    if (type == tipmsg::kText) {
+    const qint64 type = m.contentType.value_or(0);
+    if (type == msg::ContentType::custom)
+        return msg::customObjectOf(m, QLatin1String("kesh.couple"));
+    if (type == msg::ContentType::text) {
         if (!m.ex || !m.ex->contains(QLatin1String("keshTip")))
             return std::nullopt;
-        const auto ex = tipmsg::objectOf(*m.ex);
-        if (!ex || !ex->value(QLatin1String("keshTip")).isObject())
+        const QJsonValue tip = msg::readEx(*m.ex).value(QLatin1String("keshTip"));
+        if (!tip.isObject())
             return std::nullopt;
-        return ex->value(QLatin1String("keshTip")).toObject();
+        return tip.toObject();
     }
     return std::nullopt;
 }
@@ -58,8 +56,8 @@ std::optional<QString> coupleTipText(const openim::Message& message, const QStri
     const auto tip = coupleTipOf(message);
     if (!tip)
         return std::nullopt;
-    const bool mine = tipmsg::text(message.sendID) == me;
-    QString name = mine ? peerName : tipmsg::text(message.senderNickname);
+    const bool mine = message.sendID.value_or(QString()) == me;
+    QString name = mine ? peerName : message.senderNickname.value_or(QString());
     if (name.isEmpty())
         name = t(QStringLiteral("im.serviceText.other"));
     const QString suffix = mine ? QStringLiteral("Me") : QStringLiteral("Other");
@@ -103,7 +101,7 @@ bool coupleTipAnswerable(const openim::Message& message, const QString& me, cons
     const auto tip = coupleTipOf(message);
     if (!tip || tip->op != QLatin1String("invite") || me.isEmpty())
         return false;
-    const QString sender = tipmsg::text(message.sendID);
+    const QString sender = message.sendID.value_or(QString());
     if (sender.isEmpty() || sender == me)
         return false;
     return status.incomingFrom(sender).has_value() && !status.has(sender);

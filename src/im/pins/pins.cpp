@@ -7,6 +7,7 @@
 
 #include "src/i18n/i18n.h"
 #include "src/im/burn/burn_messages.h"
+#include "src/im/msg/custom_data.h"
 #include "src/im/msg/message_kinds.h"
 #include "src/im/pins/kesh_tips.h"
 
@@ -74,15 +75,10 @@ std::optional<PinQuery> PinQuery::fromJson(const QJsonObject& o)
 
 std::optional<std::pair<QString, qint64>> pinTipOf(const openim::Message& m)
 {
-    if (m.contentType.value_or(0) != msg::ContentType::custom || !m.customElem)
+    const std::optional<QJsonObject> decoded = msg::customObjectOf(m, QLatin1String("kesh.pin"));
+    if (!decoded)
         return std::nullopt;
-    const QString data = m.customElem->data.value_or(QString());
-    if (!data.contains(QLatin1String("kesh.pin")))
-        return std::nullopt;
-    const QJsonDocument doc = QJsonDocument::fromJson(data.toUtf8());
-    if (!doc.isObject())
-        return std::nullopt;
-    const QJsonObject o = doc.object();
+    const QJsonObject& o = *decoded;
     const QJsonValue id = o.value(QLatin1String("id"));
     if (o.value(QLatin1String("type")) != QJsonValue(QStringLiteral("kesh.pin")) || !id.isString() || id.toString().isEmpty())
         return std::nullopt;
