@@ -24,6 +24,7 @@
 #include "src/im/im.h"
 #include "src/im/im_send.h"
 #include "src/im/lock/app_lock.h"
+#include "src/im/msg/message_texts.h"
 #include "src/im/notifier/notifier.h"
 #include "src/im/stickers/stickers.h"
 #include "src/media/upload_limits.h"
@@ -161,8 +162,7 @@ QCoro::Task<std::optional<QString>> askInitialLink()
     co_return std::nullopt;
 }
 
-// What the notifier reads of the IM service. The one-line text of a message
-// (summaryOf of the message rules) is a seam still open.
+// What the notifier reads of the IM service.
 kesh::im::Notifier::Deps notifierDeps()
 {
     auto& im = kesh::im::Im::I();
@@ -178,6 +178,9 @@ kesh::im::Notifier::Deps notifierDeps()
     };
     deps.openConversationID = [] { return kesh::im::Im::I().openConversationID; };
     deps.userID = [] { return kesh::im::Im::I().userID().value_or(QString()); };
+    deps.summaryOf = [](const openim::Message& message, const QString& me) {
+        return kesh::im::msg::summaryOf(message, me.isEmpty() ? std::nullopt : std::optional<QString>(me));
+    };
     return deps;
 }
 
