@@ -22,21 +22,6 @@ constexpr qsizetype kMaxQuery = 200;
 
 bool ftsAvailable = false;
 
-QString elementKey(int contentType)
-{
-    switch (contentType) {
-    case 101: return QStringLiteral("textElem");
-    case 102: return QStringLiteral("pictureElem");
-    case 103: return QStringLiteral("soundElem");
-    case 104: return QStringLiteral("videoElem");
-    case 105: return QStringLiteral("fileElem");
-    case 106: return QStringLiteral("atTextElem");
-    case 110: return QStringLiteral("customElem");
-    case 114: return QStringLiteral("quoteElem");
-    default: return {};
-    }
-}
-
 QString kindOf(const QJsonObject& message, const QString& text)
 {
     static const QRegularExpression web(QStringLiteral("(https?://|www\\.)\\S"),
@@ -127,24 +112,6 @@ QString placeholders(qsizetype n)
     for (qsizetype i = 0; i < n; ++i)
         marks << QStringLiteral("?");
     return marks.join(QLatin1String(", "));
-}
-
-QJsonObject searchRow(const QJsonObject& message)
-{
-    const int type = message.value("contentType").toInt();
-    QJsonObject row{{"contentType", type},
-                    {"content", QString::fromUtf8(QJsonDocument(message.value(elementKey(type)).toObject())
-                                                      .toJson(QJsonDocument::Compact))},
-                    {"clientMsgID", message.value("clientMsgID").toString()},
-                    {"seq", message.value("seq").toInteger()},
-                    {"sendID", message.value("sendID").toString()},
-                    {"senderNickname", message.value("senderNickname").toString()},
-                    {"senderFaceUrl", message.value("senderFaceUrl").toString()},
-                    {"sendTime", message.value("sendTime").toInteger()}};
-    const QString ex = message.value("ex").toString();
-    if (!ex.isEmpty())
-        row.insert("ex", ex);
-    return row;
 }
 
 QJsonObject search(MsgsModule& msgs, const QString& me, const QHttpServerRequest& r)

@@ -147,5 +147,23 @@ TEST_F(SearchTest, RefusesStrangersAndBadParameters)
     EXPECT_EQ(tooLong.status, 400);
 }
 
+TEST_F(SearchTest, AChannelPreviewGivesItsPostsAsSearchRows)
+{
+    const HttpAnswer made = biz("alice", "POST", "/channels", {{"name", "News"}, {"public", true}, {"username", "daily_news"}});
+    ASSERT_EQ(made.status, 200) << made.body.constData();
+    const QString channel = "sg_" + made.json().value("id").toString();
+    sendText("alice", channel, "first post");
+
+    const HttpAnswer preview = biz("carol", "GET", "/channel-names/daily_news/preview");
+    ASSERT_EQ(preview.status, 200) << preview.body.constData();
+    const QJsonArray rows = preview.json().value("messages").toArray();
+    ASSERT_EQ(rows.size(), 1);
+    const QJsonObject row = rows.at(0).toObject();
+    EXPECT_EQ(row.value("contentType").toInt(), 101);
+    EXPECT_EQ(QJsonDocument::fromJson(row.value("content").toString().toUtf8()).object(), (QJsonObject{{"content", "first post"}}));
+    EXPECT_EQ(row.value("sendID").toString(), "alice");
+    EXPECT_EQ(biz("carol", "GET", "/channel-names/no_such_name/preview").status, 404);
+}
+
 } // namespace
 } // namespace kesh::test
