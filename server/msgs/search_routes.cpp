@@ -7,6 +7,7 @@
 #include <QJsonDocument>
 #include <QRegularExpression>
 #include <QSqlError>
+#include <QTimer>
 #include <QUrlQuery>
 
 namespace devserver {
@@ -131,44 +132,64 @@ QJsonObject search(MsgsModule& msgs, const QString& me, const QHttpServerRequest
     const qint64 limit = limitText.isEmpty() ? kDefaultLimit : number(limitText, 1, kMaxLimit, "limit");
 
     syncSearchIndex(msgs);
-    QString sql = QStringLiteral(
-        "SELECT m.body FROM msgs_index i JOIN im_messages m ON m.conversation_id = i.conversation_id AND m.seq = i.seq"
-        " WHERE i.conversation_id = ? AND i.searchable = 1 AND (? = 0 OR i.seq < ?)"
+    // What every hit must be: in the conversation, older than the cursor, not
+    // deleted for the caller, not revoked, of the kind asked for.
+    QString filters = QStringLiteral(
+        "i.conversation_id = ? AND i.searchable = 1 AND (? = 0 OR i.seq < ?)"
         " AND i.seq > coalesce((SELECT min_seq FROM im_user_conv u WHERE u.user_id = ? AND u.conversation_id = ?), 0)"
         " AND NOT EXISTS (SELECT 1 FROM im_deleted d WHERE d.user_id = ? AND d.conversation_id = i.conversation_id"
         " AND d.seq = i.seq) AND json_extract(m.body, '$.contentType') < 1000");
-    QVariantList binds{conv, before, before, me, conv, me};
+    QVariantList filterBinds{conv, before, before, me, conv, me};
     if (!kind.isEmpty()) {
-        sql += QStringLiteral(" AND i.kind = ?");
-        binds << kind;
+        filters += QStringLiteral(" AND i.kind = ?");
+        filterBinds << kind;
     }
-    QStringList matches;
-    if (!q.isEmpty()) {
-        if (ftsAvailable && q.toUcs4().size() >= 3) {
-            // One quoted phrase: the user's text is never FTS syntax.
-            QString phrase = q;
-            phrase.replace(QLatin1Char('"'), QLatin1String("\"\""));
+    const bool byFts = !q.isEmpty() && ftsAvailable && q.toUcs4().size() >= 3;
+    // One quoted phrase: the user's text is never FTS syntax.
+    QString phrase = q;
+    phrase.replace(QLatin1Char('"'), QLatin1String("\"\""));
+    phrase = QLatin1Char('"') + phrase + QLatin1Char('"');
+
+    QString sql;
+    QVariantList binds;
+    if (byFts && stickers.isEmpty() && words.isEmpty()) {
+        // Driven by the text index, newest entry first: a common word stops
+        // after one page, a rare one reads only its own entries. Index entries
+        // of a conversation are in seq order.
+        sql = QStringLiteral("SELECT m.body FROM msgs_fts f JOIN msgs_index i ON i.id = f.rowid"
+                             " JOIN im_messages m ON m.conversation_id = i.conversation_id AND m.seq = i.seq"
+                             " WHERE msgs_fts MATCH ? AND f.rowid < coalesce((SELECT id FROM msgs_index c"
+                             " WHERE c.conversation_id = ? AND c.seq = ?), 9223372036854775807) AND ")
+              + filters + QStringLiteral(" ORDER BY f.rowid DESC LIMIT ?");
+        binds << phrase << conv << before << filterBinds << limit + 1;
+    } else {
+        sql = QStringLiteral("SELECT m.body FROM msgs_index i"
+                             " JOIN im_messages m ON m.conversation_id = i.conversation_id AND m.seq = i.seq WHERE ")
+              + filters;
+        binds << filterBinds;
+        QStringList matches;
+        if (byFts) {
             matches << QStringLiteral("i.id IN (SELECT rowid FROM msgs_fts WHERE msgs_fts MATCH ?)");
-            binds << QLatin1Char('"') + phrase + QLatin1Char('"');
-        } else {
+            binds << phrase;
+        } else if (!q.isEmpty()) {
             matches << QStringLiteral("i.words LIKE ? ESCAPE '\\'");
             binds << likePattern(q);
         }
+        if (!stickers.isEmpty()) {
+            matches << QStringLiteral("i.sticker IN (%1)").arg(placeholders(stickers.size()));
+            for (const QString& s : stickers)
+                binds << s;
+        }
+        if (!words.isEmpty()) {
+            matches << QStringLiteral("i.quick IN (%1)").arg(placeholders(words.size()));
+            for (const QString& w : words)
+                binds << w;
+        }
+        if (!matches.isEmpty())
+            sql += QStringLiteral(" AND (") + matches.join(QLatin1String(" OR ")) + QLatin1Char(')');
+        sql += QStringLiteral(" ORDER BY i.seq DESC LIMIT ?");
+        binds << limit + 1;
     }
-    if (!stickers.isEmpty()) {
-        matches << QStringLiteral("i.sticker IN (%1)").arg(placeholders(stickers.size()));
-        for (const QString& s : stickers)
-            binds << s;
-    }
-    if (!words.isEmpty()) {
-        matches << QStringLiteral("i.quick IN (%1)").arg(placeholders(words.size()));
-        for (const QString& w : words)
-            binds << w;
-    }
-    if (!matches.isEmpty())
-        sql += QStringLiteral(" AND (") + matches.join(QLatin1String(" OR ")) + QLatin1Char(')');
-    sql += QStringLiteral(" ORDER BY i.seq DESC LIMIT ?");
-    binds << limit + 1;
 
     QSqlQuery rows = exec(msgs, sql, binds);
     QJsonArray messages;
@@ -197,6 +218,11 @@ void syncSearchIndex(MsgsModule& msgs)
         int seen = 0;
         QSqlDatabase db = msgs.server().db();
         db.transaction();
+        QSqlQuery add(db);
+        add.prepare("INSERT INTO msgs_index (src_rowid, conversation_id, seq, searchable, kind, sticker, quick, words)"
+                    " VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
+        QSqlQuery addText(db);
+        addText.prepare("INSERT INTO msgs_fts (rowid, words) VALUES (?, ?)");
         while (q.next()) {
             ++seen;
             const QJsonObject message = QJsonDocument::fromJson(q.value(3).toString().toUtf8()).object();
@@ -210,13 +236,19 @@ void syncSearchIndex(MsgsModule& msgs)
                                       ? ex.value("quickReply").toString()
                                       : QString();
             const QString words = wordsOf(message, text);
-            QSqlQuery add = exec(msgs,
-                                 "INSERT INTO msgs_index (src_rowid, conversation_id, seq, searchable, kind, sticker, quick,"
-                                 " words) VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
-                                 {q.value(0), q.value(1), q.value(2), int(isSearchable), kindOf(message, text), sticker,
-                                  quick, words});
-            if (ftsAvailable && isSearchable)
-                exec(msgs, "INSERT INTO msgs_fts (rowid, words) VALUES (?, ?)", {add.lastInsertId(), words});
+            for (const QVariant& v : {q.value(0), q.value(1), q.value(2), QVariant(int(isSearchable)),
+                                      QVariant(kindOf(message, text)), QVariant(sticker), QVariant(quick), QVariant(words)})
+                add.addBindValue(v.typeId() == QMetaType::QString && v.toString().isNull() ? QVariant(QString("")) : v);
+            if (!add.exec()) {
+                msgs.server().log("msgs: search index: " + add.lastError().text());
+                break;
+            }
+            if (ftsAvailable && isSearchable) {
+                addText.addBindValue(add.lastInsertId());
+                addText.addBindValue(words);
+                if (!addText.exec())
+                    msgs.server().log("msgs: search index: " + addText.lastError().text());
+            }
         }
         db.commit();
         if (seen < 1000)
@@ -245,6 +277,9 @@ void installSearchRoutes(MsgsModule& msgs)
 {
     if (!createSchema(msgs))
         return;
+    // Messages stored while this module was absent are indexed once at start-up.
+    QObject::connect(&msgs.server(), &DevServer::started, &msgs,
+                     [&msgs] { QTimer::singleShot(0, &msgs, [&msgs] { syncSearchIndex(msgs); }); });
     msgs.route("/biz/msgs/search", QHttpServerRequest::Method::Get,
                [&msgs](const QString& me, const QHttpServerRequest& r) { return search(msgs, me, r); });
 }
