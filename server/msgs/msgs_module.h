@@ -59,10 +59,15 @@ public:
     void setTranslateBusy(bool busy) { translateBusy_ = busy; }
     bool translateBusy() const { return translateBusy_; }
 
+    // Whether the database has FTS5 with trigrams (else searches use LIKE).
+    void setFullText(bool available) { fullText_ = available; }
+    bool fullText() const { return fullText_; }
+
 private:
     DevServer& server_;
     ImModule& im_;
     bool translateBusy_ = false;
+    bool fullText_ = false;
 };
 
 // The text a reader of a message sees: its text, quote or mention text, or the

@@ -21,8 +21,6 @@ constexpr int kMaxLimit = 100;
 constexpr int kMaxTerms = 50;
 constexpr qsizetype kMaxQuery = 200;
 
-bool ftsAvailable = false;
-
 QString kindOf(const QJsonObject& message, const QString& text)
 {
     static const QRegularExpression web(QStringLiteral("(https?://|www\\.)\\S"),
@@ -79,8 +77,8 @@ bool createSchema(MsgsModule& msgs)
         msgs.server().log("msgs: search schema: " + q.lastError().text());
         return false;
     }
-    ftsAvailable = q.exec("CREATE VIRTUAL TABLE IF NOT EXISTS msgs_fts USING fts5(words, tokenize = 'trigram')");
-    if (!ftsAvailable)
+    msgs.setFullText(q.exec("CREATE VIRTUAL TABLE IF NOT EXISTS msgs_fts USING fts5(words, tokenize = 'trigram')"));
+    if (!msgs.fullText())
         msgs.server().log("msgs: SQLite without FTS5 trigrams, searching with LIKE: " + q.lastError().text());
     return true;
 }
@@ -144,7 +142,7 @@ QJsonObject search(MsgsModule& msgs, const QString& me, const QHttpServerRequest
         filters += QStringLiteral(" AND i.kind = ?");
         filterBinds << kind;
     }
-    const bool byFts = !q.isEmpty() && ftsAvailable && q.toUcs4().size() >= 3;
+    const bool byFts = !q.isEmpty() && msgs.fullText() && q.toUcs4().size() >= 3;
     // One quoted phrase: the user's text is never FTS syntax.
     QString phrase = q;
     phrase.replace(QLatin1Char('"'), QLatin1String("\"\""));
@@ -243,7 +241,7 @@ void syncSearchIndex(MsgsModule& msgs)
                 msgs.server().log("msgs: search index: " + add.lastError().text());
                 break;
             }
-            if (ftsAvailable && isSearchable) {
+            if (msgs.fullText() && isSearchable) {
                 addText.addBindValue(add.lastInsertId());
                 addText.addBindValue(words);
                 if (!addText.exec())
@@ -267,7 +265,7 @@ void indexEditedText(MsgsModule& msgs, const QString& conversationId, qint64 seq
     const QJsonObject message = QJsonDocument::fromJson(q.value(1).toString().toUtf8()).object();
     const QString words = wordsOf(message, text);
     exec(msgs, "UPDATE msgs_index SET words = ?, kind = ? WHERE id = ?", {words, kindOf(message, text), q.value(0)});
-    if (ftsAvailable) {
+    if (msgs.fullText()) {
         exec(msgs, "DELETE FROM msgs_fts WHERE rowid = ?", {q.value(0)});
         exec(msgs, "INSERT INTO msgs_fts (rowid, words) VALUES (?, ?)", {q.value(0), words});
     }
