@@ -137,6 +137,8 @@ QString sendRecord(MsgsModule& msgs, const QString& id)
             const int role = store.roleOf(conv.mid(3), author);
             if (group->value("status").toInt() == 3 && role < 60)
                 fail(Status::Forbidden, QStringLiteral("the group is muted"));
+            if (role < 60 && QJsonDocument::fromJson(group->value("ex").toString().toUtf8()).object().value("channel") == QJsonValue(true))
+                fail(Status::Forbidden, QStringLiteral("only administrators post in a channel"));
             if (store.memberJson(conv.mid(3), author).value("muteEndTime").toInteger() > msgs.server().nowMs())
                 fail(Status::Forbidden, QStringLiteral("you are muted in this group"));
             message.insert("sessionType", 3);

@@ -112,6 +112,14 @@ TEST_F(ScheduledTest, AFailedSendStaysAsFailedWithItsReason)
     record = list("alice", c).at(0).toObject();
     EXPECT_EQ(record.value("status").toString(), "pending");
     EXPECT_EQ(record.value("err").toString(), "");
+
+    // A member who is no administrator does not post into a channel, also not later.
+    const QString channel = makeGroup("c1", "alice", {{"bob", 20}});
+    im().store().run("UPDATE im_groups SET ex = '{\"channel\":true}' WHERE group_id = 'c1'", {});
+    const QString post = schedule("bob", textBody(channel, now + 120000, "not mine to post")).value("id").toString();
+    EXPECT_EQ(biz("bob", "POST", "/msgs/scheduled/" + post + "/send").status, 409);
+    EXPECT_EQ(list("bob", channel).at(0).toObject().value("status").toString(), "failed");
+    EXPECT_FALSE(delivered(channel, post));
 }
 
 TEST_F(ScheduledTest, RefusesStrangersBadTimesAndBadContent)
