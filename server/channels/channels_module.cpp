@@ -180,7 +180,7 @@ QJsonObject preview(ChannelsModule& ch, const QString& me, const QString& name)
     QJsonArray posts;
     for (const QJsonValue& m : ch.im().store().messagesBySeq(conversation, QString(), first, last)) {
         if (m.toObject().value("contentType").toInt() < 1000)
-            posts.append(m);
+            posts.append(searchRow(m.toObject()));
     }
     return {{"messages", posts}, {"next", 0}};
 }

@@ -1,5 +1,6 @@
 #include "server/im/im_store.h"
 
+#include <QHash>
 #include <QJsonDocument>
 #include <QSqlError>
 
@@ -25,6 +26,27 @@ QString singleConversationId(const QString& a, const QString& b)
 QString groupConversationId(const QString& groupId)
 {
     return "sg_" + groupId;
+}
+
+QJsonObject searchRow(const QJsonObject& message)
+{
+    static const QHash<int, QString> elements{{101, "textElem"},  {102, "pictureElem"}, {103, "soundElem"},
+                                              {104, "videoElem"}, {105, "fileElem"},    {106, "atTextElem"},
+                                              {110, "customElem"}, {114, "quoteElem"}};
+    const int type = message.value("contentType").toInt();
+    const QJsonObject element = message.value(elements.value(type)).toObject();
+    QJsonObject row{{"contentType", type},
+                    {"content", QString::fromUtf8(QJsonDocument(element).toJson(QJsonDocument::Compact))},
+                    {"clientMsgID", message.value("clientMsgID").toString()},
+                    {"seq", message.value("seq").toInteger()},
+                    {"sendID", message.value("sendID").toString()},
+                    {"senderNickname", message.value("senderNickname").toString()},
+                    {"senderFaceUrl", message.value("senderFaceUrl").toString()},
+                    {"sendTime", message.value("sendTime").toInteger()}};
+    const QString ex = message.value("ex").toString();
+    if (!ex.isEmpty())
+        row.insert("ex", ex);
+    return row;
 }
 
 bool ImStore::createSchema()

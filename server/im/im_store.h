@@ -42,6 +42,10 @@ struct ImError {
 QString singleConversationId(const QString& a, const QString& b);
 QString groupConversationId(const QString& groupId);
 
+// A stored message as a row of the business API's message pages: the
+// element of its content type as JSON text in "content".
+QJsonObject searchRow(const QJsonObject& message);
+
 // Thin prepared-statement helper over the server database.
 class ImStore {
 public:
