@@ -3,12 +3,17 @@
 // typing signal reach their stores through the IM service.
 #include "tests/im_wiring/im_wiring_fixture.h"
 
+#include <algorithm>
+
 #include "openim/client/openim.h"
 #include "src/im/bots/bot_payload.h"
 #include "src/im/bots/bot_peers.h"
 #include "src/im/live/live_reporter.h"
 #include "src/im/live/live_shares.h"
+#include "src/im/live/live_tip.h"
+#include "src/im/pairs/couple_tip.h"
 #include "src/im/pairs/pairs_store.h"
+#include "src/im/pins/kesh_tips.h"
 #include "src/im/streaks/streaks.h"
 
 namespace kesh::test {
@@ -55,10 +60,22 @@ TEST_F(ImWiringTest, TipsAndNoticesAfterTheLoginReloadTheirStores)
 
     // Only the pairs notice and the couple tip can bring carol's invitation,
     // only the live tip bob's share.
+    QList<openim::Message> tips;
+    QObject context;
+    im->newMessages.listen(&context, [&](const openim::Message& m) {
+        if (im::isKeshTip(m))
+            tips << m;
+    });
     await(biz("carol").invitePair(alice, "bro", false));
     EXPECT_TRUE(waitUntil([&] { return im->pairs().status().incomingFrom("carol").has_value(); }));
     ASSERT_TRUE(await(biz(bob).inviteLive(alice, 30)));
     EXPECT_TRUE(waitUntil([&] { return im->live().shareWith(bob).has_value(); }));
+
+    // Both arrived as the application's own tips.
+    const auto arrived = [&](bool (*kind)(const openim::Message&)) {
+        return std::any_of(tips.cbegin(), tips.cend(), kind);
+    };
+    EXPECT_TRUE(waitUntil([&] { return arrived(&im::isCoupleTip) && arrived(&im::isLiveTip); })) << tips.size();
 }
 
 TEST_F(ImWiringTest, TheDemoBotIsABotAndItsTypingShowsWithItsLabel)
