@@ -3,9 +3,12 @@
 // typing signal reach their stores through the IM service.
 #include "tests/im_wiring/im_wiring_fixture.h"
 
+#include <QJsonObject>
+
 #include <algorithm>
 
 #include "openim/client/openim.h"
+#include "server/im/im_module.h"
 #include "src/im/bots/bot_payload.h"
 #include "src/im/bots/bot_peers.h"
 #include "src/im/live/live_reporter.h"
@@ -76,6 +79,35 @@ TEST_F(ImWiringTest, TipsAndNoticesAfterTheLoginReloadTheirStores)
         return std::any_of(tips.cbegin(), tips.cend(), kind);
     };
     EXPECT_TRUE(waitUntil([&] { return arrived(&im::isCoupleTip) && arrived(&im::isLiveTip); })) << tips.size();
+}
+
+// A one-to-one text as the server delivers it from the sender.
+void write(devserver::DevServer& server, const QString& from, const QString& to, const QString& id)
+{
+    devserver::ImModule* im = devserver::ImModule::of(server);
+    ASSERT_TRUE(im);
+    im->deliver(QJsonObject{{"clientMsgID", id},
+                            {"contentType", 101},
+                            {"sessionType", 1},
+                            {"recvID", to},
+                            {"textElem", QJsonObject{{"content", "hi"}}}},
+                from);
+}
+
+TEST_F(ImWiringTest, AReturnToTheForegroundReloadsTheStreaks)
+{
+    ASSERT_TRUE(server.server().createUser("carol", "CAROL"));
+    write(server.server(), alice, "carol", "w1");
+    write(server.server(), "carol", alice, "w2");
+    connect();
+    // The load of the login is over once it shows the streak with carol.
+    ASSERT_TRUE(waitUntil([&] { return im->streaks().of("carol").has_value(); }));
+
+    // Writing makes no notice: only a reload finds today's streak with bob.
+    write(server.server(), alice, bob, "w3");
+    write(server.server(), bob, alice, "w4");
+    im->resumed();
+    EXPECT_TRUE(waitUntil([&] { return im->streaks().of(bob).has_value(); }));
 }
 
 TEST_F(ImWiringTest, TheDemoBotIsABotAndItsTypingShowsWithItsLabel)
