@@ -27,6 +27,7 @@
 #include "src/im/msg/message_texts.h"
 #include "src/im/notifier/notifier.h"
 #include "src/im/stickers/stickers.h"
+#include "src/im/wiring/im_stores.h"
 #include "src/media/upload_limits.h"
 #include "src/platform/preferences.h"
 #include "src/system/system_bridge.h"
@@ -265,6 +266,8 @@ QCoro::Task<> main()
         // Without the credential store nobody can be signed in: start signed out.
         qCritical("IM service: the session store could not be opened: %s", e.what());
     }
+    // The feature stores in the IM service's slots and hooks, before the first connect.
+    kesh::im::installStores();
     // The application lock, over the remembered session's signed-in state.
     kesh::im::AppLock::create(kesh::Preferences::I(), im.signedIn);
     im.hooks.removeAppLock = [] { return kesh::im::AppLock::I().remove(); };

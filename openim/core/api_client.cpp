@@ -60,6 +60,10 @@ void ApiClient::abortAll()
 QCoro::Task<QJsonValue> ApiClient::call(QString path, QJsonObject body)
 {
     const QString token = sdk_.token();
+    // Signed out (a call begun before a sign-out): nothing to send. Sent
+    // without a token, its refusal would end the next sign-in.
+    if (token.isEmpty())
+        throw SdkError{ErrNotLoggedIn, "not logged in"};
     QCoro::Task<QJsonValue> task = callWithToken(std::move(path), std::move(body), token);
     co_return co_await std::move(task);
 }

@@ -144,6 +144,13 @@ public:
     ImHooks hooks;
     // Burn-after-reading and view-once (the burn slot of stores).
     Burn& burn() const { return *burn_; }
+    // The other stores of the slots, once installed (installStores).
+    StoreRefs storeRefs;
+    bots::BotPeers& bots() const { return *installed(storeRefs.bots); }
+    Pairs& pairs() const { return *installed(storeRefs.pairs); }
+    Streaks& streaks() const { return *installed(storeRefs.streaks); }
+    LiveShares& live() const { return *installed(storeRefs.live); }
+    LiveReporter& liveReporter() const { return *installed(storeRefs.liveReporter); }
 
     // ---- lifecycle ----
     QCoro::Task<> boot();
@@ -216,6 +223,14 @@ public:
 
 private:
     friend class ImListeners;
+
+    template <typename T>
+    static T* installed(T* store)
+    {
+        if (!store)
+            throw ImStateError(QStringLiteral("the store is not installed"));
+        return store;
+    }
 
     QCoro::Task<> enter();
     QCoro::Task<bool> loginBody(Session s);

@@ -15,8 +15,16 @@
 namespace kesh::api {
 class BizApi;
 }
+namespace kesh::bots {
+class BotPeers;
+}
 
 namespace kesh::im {
+
+class Pairs;
+class Streaks;
+class LiveShares;
+class LiveReporter;
 
 // A per-account store that Im attaches when a session becomes ready and
 // detaches (or resets) when the session is paused.
@@ -37,6 +45,16 @@ struct AccountStores {
     std::shared_ptr<AccountStore> live;          // attached at login, reset at pause
     std::shared_ptr<AccountStore> liveReporter;  // started at login, stopped at pause
     std::shared_ptr<AccountStore> bots;          // profile cache, emptied at pause
+};
+
+// The stores behind the slots, for the screens: owned by the slots, set when
+// they are installed; none before.
+struct StoreRefs {
+    bots::BotPeers* bots = nullptr;
+    Pairs* pairs = nullptr;
+    Streaks* streaks = nullptr;
+    LiveShares* live = nullptr;
+    LiveReporter* liveReporter = nullptr;
 };
 
 // What the call services get at login.

@@ -1,0 +1,140 @@
+#pragma once
+
+// Im with its feature stores installed, over the real core library and the
+// in-process development server; alice is remembered and signs in, bob acts
+// through the business API. The process-wide stores are the test's own.
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+
+#include "server/core/dev_server.h"
+#include "src/api/biz_api.h"
+#include "src/desktop/desktop_im_binding.h"
+#include "src/im/admins/group_admins.h"
+#include "src/im/channels/channel_book.h"
+#include "src/im/folders/folders.h"
+#include "src/im/im.h"
+#include "src/im/live/device_readers.h"
+#include "src/im/moments/moments.h"
+#include "src/im/wiring/im_stores.h"
+#include "src/platform/credential_store.h"
+#include "src/platform/preferences.h"
+#include "src/session/session_store.h"
+#include "tests/support/await.h"
+#include "tests/support/dev_server_fixture.h"
+#include "tests/support/listener_events.h"
+
+namespace kesh::test {
+
+inline const QString alice = QStringLiteral("alice");
+inline const QString bob = QStringLiteral("bob");
+
+class FixedPosition : public im::PositionReader {
+public:
+    QCoro::Task<std::optional<social::LiveFix>> fix() override { co_return social::LiveFix{52.52, 13.40, 10}; }
+};
+
+class NoBattery : public im::BatteryReader {
+public:
+    QCoro::Task<std::optional<int>> level() override { co_return std::nullopt; }
+};
+
+class ImWiringTest : public ::testing::Test {
+protected:
+    DevServerFixture server{true};
+    QTemporaryDir dir;
+    MemoryCredentialStore credentials;
+    std::unique_ptr<Preferences> prefs;
+    SessionStore* store = nullptr;
+    QHash<QString, QString> tokens;
+    // The process-wide stores, made here so each test starts afresh.
+    channels::ChannelBook book;
+    im::Moments moments;
+    folders::Folders folders;
+    admins::GroupAdmins admins;
+    std::unique_ptr<im::Im> im;
+    std::unique_ptr<im::ImStores> stores; // after im: gone before it
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(server.ok());
+        server.exportEnvironment();
+        for (const QString& id : {alice, bob}) {
+            ASSERT_TRUE(server.server().createUser(id, id.toUpper()));
+            tokens[id] = server.server().issueToken(id, devserver::TokenKind::Im);
+        }
+        desktop::DesktopIMBinding::ensureInitialized(QStringLiteral(KESH_BRIDGE_PATH),
+                                                    QStringLiteral(KESH_OPENIMSDK_PATH));
+        prefs = std::make_unique<Preferences>(dir.filePath("prefs.json"));
+        Preferences::setInstanceForTesting(prefs.get());
+        store = await(SessionStore::open(prefs.get(), &credentials, nullptr));
+        await(store->set(sessionOf(alice)));
+
+        im::Im::Deps deps;
+        SessionStore* st = store;
+        deps.openStore = [st] { return given(st); };
+        deps.supportDir = dir.filePath("support");
+        deps.setBadge = [](qint64) {};
+        im = std::make_unique<im::Im>(deps);
+        im->onSignedOut = [](std::optional<QString>) { return nothing(); };
+        im->onSwitchedAccount = [](std::optional<QString>) { return nothing(); };
+        await(im->boot());
+
+        im::ImStores::Deps wiring;
+        wiring.channelBook = &book;
+        wiring.moments = &moments;
+        wiring.folders = &folders;
+        wiring.admins = &admins;
+        wiring.position = std::make_shared<FixedPosition>();
+        wiring.battery = std::make_shared<NoBattery>();
+        stores = std::make_unique<im::ImStores>(*im, wiring);
+    }
+
+    void TearDown() override
+    {
+        if (im && im->signedIn())
+            await(im->pauseForTesting(false), 30000);
+        // The core is one per process: the next test initialises it afresh.
+        if (im) {
+            try {
+                await(im->sdk().unInitSDK(), 30000);
+            } catch (const std::exception& e) {
+                ADD_FAILURE() << "unInitSDK: " << e.what();
+            }
+        }
+        stores.reset();
+        im.reset();
+        delete store;
+        Preferences::setInstanceForTesting(nullptr);
+    }
+
+    // Connects as at start-up and waits until the session is ready.
+    void connect()
+    {
+        im->connect();
+        ASSERT_TRUE(waitUntil([&] { return im->ready() && im->conn() == im::ConnState::connected; }, 30000));
+    }
+
+    Session sessionOf(const QString& user)
+    {
+        Session s;
+        s.userID = user;
+        s.imToken = tokens[user];
+        s.chatToken = QStringLiteral("chat");
+        s.account = user + QStringLiteral("@example.com");
+        return s;
+    }
+
+    // The business API as the user's other client uses it.
+    api::BizApi biz(const QString& user)
+    {
+        const QString token = tokens[user];
+        return api::BizApi([token] { return token; }, [] { return QString(); });
+    }
+
+private:
+    static QCoro::Task<SessionStore*> given(SessionStore* s) { co_return s; }
+    static QCoro::Task<> nothing() { co_return; }
+};
+
+} // namespace kesh::test
