@@ -18,11 +18,10 @@
 #include "src/im/moments/moments.h"
 #include "src/im/moments/moments_api.h"
 #include "src/im/moments/moments_notice.h"
-#include "src/im/notes/note_messages.h"
 #include "src/im/pairs/couple_tip.h"
 #include "src/im/pairs/pair_kinds.h"
 #include "src/im/pairs/pairs_store.h"
-#include "src/im/pins/kesh_tips.h"
+#include "src/im/msg/message_texts.h"
 #include "src/im/streaks/streaks.h"
 #include "src/im/us/biz_us_adapters.h"
 #include "src/im/us/circle_store.h"
@@ -243,10 +242,7 @@ void ImStores::installReaders()
     hooks.parseMomentsNotice = [](const QString& notice) { return parseMomentsNotice(QJsonValue(notice)); };
 
     // The application's own tips, as the chat and the message texts tell them.
-    KeshTipReaders& tips = keshTipReaders();
-    tips.isCoupleTip = hooks.isCoupleTip;
-    tips.isLiveTip = hooks.isLiveTip;
-    tips.isNoteTip = [](const openim::Message& m) { return notes::isNoteTip(m.toJson()); };
+    msg::installTipReaders();
 
     // Each step keeps its slot (and so its store) alive.
     hooks.pairsLoad = [slot = im_.stores.pairs, pairs = im_.storeRefs.pairs] { pairs->load(); };
