@@ -134,6 +134,26 @@ TEST_F(FeaturesStack, APinForEveryoneReachesThePeerWithItsTipAndVersion)
     EXPECT_EQ(full->pins.size(), 5);
 }
 
+TEST_F(FeaturesStack, AScheduledMessageGoesOutAtItsTimeAsItsAuthor)
+{
+    api::BizApi bobsApi = bizOf(bob);
+    const QDateTime at = QDateTime::fromMSecsSinceEpoch(serverNow + 120000);
+    const api::ScheduledMsg added =
+        await(bobsApi.addScheduledMsg(chat, at, api::ScheduledContent{101, {{"content", "on time"}}, QString()}));
+    ASSERT_FALSE(added.id.isEmpty());
+    ASSERT_EQ(await(bobsApi.scheduledMsgs(chat)).size(), 1);
+
+    serverNow += 120000;
+    ASSERT_TRUE(waitUntil([&] { return arrivedCount(added.id) > 0; })) << "the scheduler did not send it";
+    const auto got = std::find_if(arrived.begin(), arrived.end(), [&](const openim::Message& m) { return m.clientMsgID == added.id; });
+    EXPECT_EQ(got->sendID, bob);
+    ASSERT_TRUE(got->textElem);
+    EXPECT_EQ(got->textElem->content, "on time");
+    EXPECT_EQ(im::burnSecondsOf(*got), 0) << "no burn time in this chat";
+    EXPECT_TRUE(await(bobsApi.scheduledMsgs(chat)).isEmpty());
+    EXPECT_EQ(onServer(added.id).size(), 1);
+}
+
 TEST_F(FeaturesStack, AScheduledMessageOverdueAtARestartArrivesOnceStampedWithTheBurnTime)
 {
     api::BizApi bobsApi = bizOf(bob);
