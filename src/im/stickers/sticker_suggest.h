@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStringList>
 
+#include "src/im/stickers/sticker_fold.h"
 #include "src/im/stickers/stickers.h"
 
 namespace kesh::im {
@@ -13,9 +14,6 @@ namespace kesh::im {
 QList<Sticker> stickerSuggestions(const QString& text, const QString& mascot);
 // The ids a short typed text calls up, in catalogue order.
 QStringList stickerSuggestIds(const QString& text);
-QString stickerFold(const QString& text);
-QString stickerTypedKey(const QString& text);
-int stickerTypedUnits(const QString& text);
 // Whether the composer offers suggestions in a chat.
 bool stickerChat(bool bot, bool group, const QString& userID);
 
