@@ -1,5 +1,6 @@
 // Notes: records with access rules enforced on every read and write, lists,
 // folders, tags, an access log, frozen share copies, and the live session.
+#include "server/notes/notes_history.h"
 #include "server/notes/notes_live.h"
 #include "server/notes/notes_store.h"
 
@@ -427,9 +428,10 @@ void installNotesModule(DevServer& server)
 {
     auto* store = new NotesStore(server);
     store->createSchema();
+    auto* live = new notes::NotesLive(*store, &server);
+    notes::installNoteHistoryRoutes(*store, *live);
     auto* routes = new NotesRoutes(*store);
     routes->install();
-    auto* live = new notes::NotesLive(*store, &server);
     live->install();
     // The store and routes live as long as the server.
     QObject::connect(&server, &QObject::destroyed, &server, [store, routes] {
