@@ -1,5 +1,6 @@
 #include "server/notes/notes_history.h"
 
+#include "server/im/im_module.h"
 #include "src/delta/delta_wire.h"
 
 #include <QCryptographicHash>
@@ -207,7 +208,33 @@ private:
              QJsonDocument(mentions).toJson(QJsonDocument::Compact), qint64(i), qint64(l), server_.nowMs()});
         const QJsonObject c = comment(id);
         live_.publish(noteID, {{"type", "comment"}, {"op", "add"}, {"comment", c}});
+        tellMentioned(note, user, id, mentions);
         return c;
+    }
+
+    // Each mentioned user who reads the note gets a tip from the commenter.
+    void tellMentioned(const NoteRow& note, const QString& from, const QString& commentID, const QJsonArray& mentions)
+    {
+        constexpr int kCustom = 110;
+        constexpr int kOneToOne = 1;
+        ImModule* im = ImModule::of(server_);
+        if (!im)
+            return;
+        for (const QJsonValue& m : mentions) {
+            const QString to = m.toString();
+            if (to == from || store_.roleOf(note, to).isEmpty())
+                continue;
+            const QJsonObject data{{"type", "kesh.note"}, {"op", "mention"}, {"note", note.id}, {"title", note.title},
+                                   {"comment", commentID}};
+            const QJsonObject message{
+                {"contentType", kCustom},
+                {"sessionType", kOneToOne},
+                {"recvID", to},
+                {"customElem", QJsonObject{{"data", QString::fromUtf8(QJsonDocument(data).toJson(QJsonDocument::Compact))},
+                                           {"description", ""},
+                                           {"extension", ""}}}};
+            im->deliver(message, from);
+        }
     }
 
     // The comment and its note, when user still reads the note.

@@ -305,6 +305,12 @@ private:
             q.addBindValue(id);
             q.addBindValue(user);
             q.exec();
+            for (const char* table : {"biz_note_ops", "biz_note_versions", "biz_note_comments", "biz_note_publinks"}) {
+                QSqlQuery related(server_.db());
+                related.prepare(QStringLiteral("DELETE FROM %1 WHERE note_id = ?").arg(QLatin1String(table)));
+                related.addBindValue(id);
+                related.exec();
+            }
             return DevServer::jsonReply({});
         }
         n->deletedAt = server_.nowMs();

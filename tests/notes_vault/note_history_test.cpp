@@ -1,5 +1,6 @@
 // Note comments, saved versions, appending, the trash and public links on the
 // development server, through the real business client.
+#include "server/im/im_module.h"
 #include "src/api/biz_api.h"
 #include "src/api/biz_exception.h"
 #include "src/delta/delta_wire.h"
@@ -95,10 +96,18 @@ TEST_F(NoteHistoryServer, CommentsQuoteTheNoteFollowRightsAndReachListeners)
     stream->listen();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !texts.isEmpty(); }, 10000));
 
-    const NoteComment first = await(bob.addNoteComment(id, 6, 5, {"alice"}, {}, "which world?"));
+    const NoteComment first = await(bob.addNoteComment(id, 6, 5, {"alice", "carol"}, {}, "which world?"));
     EXPECT_EQ(first.quote, "world");
     EXPECT_EQ(first.user, "bob");
-    EXPECT_EQ(first.mentions, QStringList{"alice"});
+    EXPECT_EQ(first.mentions, (QStringList{"alice", "carol"}));
+    // Only a mentioned reader of the note gets the tip.
+    devserver::ImStore& im = devserver::ImModule::of(fixture.server())->store();
+    const QJsonArray toAlice = im.messagesBySeq(devserver::singleConversationId("bob", "alice"), "alice", 1, 100);
+    ASSERT_EQ(toAlice.size(), 1);
+    const QJsonObject tip = QJsonDocument::fromJson(
+        toAlice[0].toObject().value("customElem").toObject().value("data").toString().toUtf8()).object();
+    EXPECT_EQ(tip, (QJsonObject{{"type", "kesh.note"}, {"op", "mention"}, {"note", id}, {"title", "Plan"}, {"comment", first.id}}));
+    EXPECT_TRUE(im.messagesBySeq(devserver::singleConversationId("bob", "carol"), "carol", 1, 100).isEmpty());
     const NoteComment reply = await(alice.addNoteComment(id, 6, 5, {}, first.id, "this one"));
     EXPECT_EQ(reply.parent, first.id);
 
