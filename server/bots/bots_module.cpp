@@ -167,6 +167,52 @@ std::pair<QString, QString> BotsModule::create(const QString& owner, const QStri
     return {id, token};
 }
 
+QString BotsModule::idByUsername(const QString& username) const
+{
+    QSqlQuery q = run(server_, "SELECT id FROM biz_bots WHERE lower(username) = lower(?)", {username});
+    return q.next() ? q.value(0).toString() : QString();
+}
+
+void BotsModule::joinGroup(const QString& username, const QString& groupId, const QString& inviter)
+{
+    constexpr int kRoleMember = 20;
+    constexpr int kJoinedGroupAdded = 5;
+    constexpr int kGroupMemberAdded = 7;
+    constexpr int kMemberInvitedTip = 1509;
+    QSqlQuery q = run(server_, "SELECT id, disabled, no_groups FROM biz_bots WHERE lower(username) = lower(?)", {username});
+    if (!q.next())
+        fail(Status::NotFound, QStringLiteral("no such bot"));
+    const QString botId = q.value(0).toString();
+    if (q.value(1).toInt() != 0)
+        fail(Status::Forbidden, QStringLiteral("this bot is disabled"));
+    if (q.value(2).toInt() != 0)
+        fail(Status::Forbidden, QStringLiteral("this bot cannot be added to groups"));
+    ImModule* im = ImModule::of(server_);
+    if (!im)
+        fail(Status::ServiceUnavailable, QStringLiteral("the IM side is not running"));
+    ImStore& store = im->store();
+    if (store.roleOf(groupId, botId) > 0)
+        return;
+    const qint64 now = server_.nowMs();
+    store.run("INSERT OR IGNORE INTO im_group_members (group_id, user_id, role_level, join_time, join_source, inviter_id)"
+              " VALUES (?, ?, ?, ?, 2, ?)",
+              {groupId, botId, kRoleMember, now, inviter});
+    store.setMinSeq(botId, groupConversationId(groupId), store.maxSeq(groupConversationId(groupId)));
+    im->pushEvent(botId, kJoinedGroupAdded, *store.group(groupId));
+    const QJsonObject member = store.memberJson(groupId, botId);
+    for (const QString& userId : store.groupMembers(groupId))
+        im->pushEvent(userId, kGroupMemberAdded, member);
+    QJsonObject detail{{"invitedUserList", QJsonArray{member}}};
+    detail["group"] = *store.group(groupId);
+    detail["opUser"] = store.memberJson(groupId, inviter);
+    const QJsonObject tip{{"clientMsgID", QUuid::createUuid().toString(QUuid::Id128)},
+                          {"contentType", kMemberInvitedTip},
+                          {"sessionType", 3},
+                          {"groupID", groupId},
+                          {"notificationElem", QJsonObject{{"detail", compact(detail)}}}};
+    im->deliver(tip, inviter);
+}
+
 namespace {
 
 QJsonObject peer(BotsModule& bots, const QString& me, const QHttpServerRequest& r)
@@ -284,6 +330,44 @@ QJsonObject square(BotsModule& bots, const QString& me, const QHttpServerRequest
     return out;
 }
 
+QJsonObject deleteBot(BotsModule& bots, const QString& me, const QString& id)
+{
+    ownBot(bots, me, id);
+    run(bots.server(), "DELETE FROM biz_bots WHERE id = ? AND owner = ?", {id, me});
+    return {{"ok", true}};
+}
+
+// A new token; the old one stops working as only the new digest is kept.
+QJsonObject resetToken(BotsModule& bots, const QString& me, const QString& id)
+{
+    ownBot(bots, me, id);
+    const QString token = id + QLatin1Char(':') + randomHex(24);
+    run(bots.server(), "UPDATE biz_bots SET token_digest = ? WHERE id = ?", {digest(token), id});
+    return {{"token", token}};
+}
+
+// Any member of an ordinary group may add a bot to it; channels take bots
+// through their own route.
+QJsonObject addToChat(BotsModule& bots, const QString& me, const QHttpServerRequest& r)
+{
+    const QJsonObject b = body(r);
+    const QString username = text(b, "bot", 32).trimmed();
+    const QString groupId = bizroute::id(text(b, "groupID", 64), "group id");
+    text(b, "start", 64, QString());
+    ImModule* im = ImModule::of(bots.server());
+    if (!im)
+        fail(Status::ServiceUnavailable, QStringLiteral("the IM side is not running"));
+    const auto group = im->store().group(groupId);
+    if (!group || group->value("status").toInt() == 2)
+        fail(Status::NotFound, QStringLiteral("no such group"));
+    if (im->store().roleOf(groupId, me) == 0)
+        fail(Status::Forbidden, QStringLiteral("not a member of this group"));
+    if (QJsonDocument::fromJson(group->value("ex").toString().toUtf8()).object().value("channel").toBool())
+        fail(Status::BadRequest, QStringLiteral("a channel takes bots through its own settings"));
+    bots.joinGroup(username, groupId, me);
+    return {{"ok", true}};
+}
+
 // The button must be on a bot message of that conversation, and the caller in it.
 QJsonObject callback(BotsModule& bots, const QString& me, const QHttpServerRequest& r)
 {
@@ -362,6 +446,15 @@ void installBotsModule(DevServer& server)
     });
     http.route("/biz/bots/mine/<arg>", M::Put, [&server, bots](const QString& id, const QHttpServerRequest& r) {
         return handle(server, r, [&](const QString& me) { return updateBot(*bots, me, id, r); });
+    });
+    http.route("/biz/bots/mine/<arg>", M::Delete, [&server, bots](const QString& id, const QHttpServerRequest& r) {
+        return handle(server, r, [&](const QString& me) { return deleteBot(*bots, me, id); });
+    });
+    http.route("/biz/bots/mine/<arg>/token", M::Post, [&server, bots](const QString& id, const QHttpServerRequest& r) {
+        return handle(server, r, [&](const QString& me) { return resetToken(*bots, me, id); });
+    });
+    http.route("/biz/bots/add-to-chat", M::Post, [&server, bots](const QHttpServerRequest& r) {
+        return handle(server, r, [&](const QString& me) { return addToChat(*bots, me, r); });
     });
     http.route("/biz/bots/square", M::Get, [&server, bots](const QHttpServerRequest& r) {
         return handle(server, r, [&](const QString& me) { return square(*bots, me, r); });

@@ -27,6 +27,11 @@ public:
     // The owner's view: the profile fields plus the settings.
     std::optional<QJsonObject> settings(const QString& botId) const;
     QString ownerOf(const QString& botId) const;
+    // The id of the bot with that username (any case), empty when none.
+    QString idByUsername(const QString& username) const;
+    // Adds the bot found by username to a group as an ordinary member, invited
+    // by inviter; refuses unknown, disabled and group-shy bots.
+    void joinGroup(const QString& username, const QString& groupId, const QString& inviter);
 
     // Makes a bot (and its IM account); gives its id and token.
     std::pair<QString, QString> create(const QString& owner, const QString& name, const QString& username,

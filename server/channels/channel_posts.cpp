@@ -133,7 +133,8 @@ QJsonObject comments(ChannelsModule& ch, const QString& me, const QString& group
     while (q.next())
         list.prepend(commentJson(ch, q, me));
     const int role = channel.value("role").toInt();
-    return {{"comments", list}, {"open", channel.value("comments").toBool() && role > 0}, {"role", role}};
+    const bool banned = ch.run("SELECT 1 FROM ch_comment_bans WHERE group_id = ? AND user_id = ?", {groupId, me}).next();
+    return {{"comments", list}, {"open", channel.value("comments").toBool() && role > 0 && !banned}, {"role", role}};
 }
 
 QJsonObject addComment(ChannelsModule& ch, const QString& me, const QString& groupId, const QString& post,
@@ -143,6 +144,8 @@ QJsonObject addComment(ChannelsModule& ch, const QString& me, const QString& gro
     const qint64 seq = ch.post(channel, post);
     if (!channel.value("comments").toBool() || channel.value("role").toInt() == 0)
         fail(Status::Forbidden, QStringLiteral("comments are closed"));
+    if (ch.run("SELECT 1 FROM ch_comment_bans WHERE group_id = ? AND user_id = ?", {groupId, me}).next())
+        fail(Status::Forbidden, QStringLiteral("you may not comment in this channel"));
     const QJsonObject b = body(r);
     const QString text = bizroute::text(b, "text", kMaxCommentText).trimmed();
     const QString replyTo = bizroute::text(b, "replyTo", 64, QString());

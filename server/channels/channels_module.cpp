@@ -3,6 +3,7 @@
 // choice to hide their name on forwards.
 #include "server/channels/channels_module.h"
 
+#include "server/bots/bots_module.h"
 #include "server/im/im_module.h"
 
 #include <QJsonArray>
@@ -23,6 +24,8 @@ constexpr int kRoleMember = 20;
 constexpr int kPublicPage = 20;
 constexpr int kJoinedGroupAdded = 5;
 constexpr int kGroupInfoChanged = 11;
+constexpr int kGroupDismissed = 12;
+constexpr int kDismissedTip = 1511;
 
 const QRegularExpression& usernameRe()
 {
@@ -291,6 +294,51 @@ QJsonObject resolveInvite(ChannelsModule& ch, const QString& me, const QString& 
     return {{"ok", true}};
 }
 
+// Only the owner dissolves; the members are told and the channel is gone.
+QJsonObject dissolve(ChannelsModule& ch, const QString& me, const QString& groupId)
+{
+    if (ch.readable(groupId, me).value("role").toInt() != kRoleOwner)
+        fail(Status::Forbidden, QStringLiteral("only the owner dissolves a channel"));
+    ImStore& store = ch.im().store();
+    groupTip(ch.im(), groupId, me, kDismissedTip, {});
+    store.run("UPDATE im_groups SET status = 2 WHERE group_id = ?", {groupId});
+    ch.run("UPDATE ch_channels SET username = NULL, public = 0 WHERE group_id = ?", {groupId});
+    ch.run("DELETE FROM ch_scheduled WHERE group_id = ? AND status = 'pending'", {groupId});
+    const QJsonObject after = *store.group(groupId);
+    for (const QString& member : store.groupMembers(groupId))
+        ch.im().pushEvent(member, kGroupDismissed, after);
+    return {{"ok", true}};
+}
+
+// Administrators stop a subscriber from commenting; other administrators and
+// the owner cannot be banned.
+QJsonObject banCommenter(ChannelsModule& ch, const QString& me, const QString& groupId, const QString& userId)
+{
+    ch.administered(groupId, me);
+    id(userId, "user id");
+    const int role = ch.im().store().roleOf(groupId, userId);
+    if (role == 0)
+        fail(Status::NotFound, QStringLiteral("not a subscriber"));
+    if (role >= kRoleAdmin)
+        fail(Status::Forbidden, QStringLiteral("administrators cannot be banned"));
+    ch.run("INSERT OR IGNORE INTO ch_comment_bans (group_id, user_id, by_user, created) VALUES (?, ?, ?, ?)",
+           {groupId, userId, me, ch.server().nowMs()});
+    return {{"ok", true}};
+}
+
+// The owner adds a bot as a subscriber.
+QJsonObject addBot(ChannelsModule& ch, const QString& me, const QString& groupId, const QHttpServerRequest& r)
+{
+    if (ch.readable(groupId, me).value("role").toInt() != kRoleOwner)
+        fail(Status::Forbidden, QStringLiteral("only the owner adds bots"));
+    const QString username = text(body(r), "username", 32).trimmed();
+    BotsModule* bots = BotsModule::of(ch.server());
+    if (!bots)
+        fail(Status::ServiceUnavailable, QStringLiteral("bots are not running"));
+    bots->joinGroup(username, groupId, me);
+    return {{"ok", true}};
+}
+
 QJsonObject forwardName(ChannelsModule& ch, const QHttpServerRequest& r)
 {
     const QString userId = query(r, "id");
@@ -357,6 +405,8 @@ bool ChannelsModule::createSchema()
         " status TEXT NOT NULL DEFAULT 'pending', err TEXT NOT NULL DEFAULT '')",
         "CREATE TABLE IF NOT EXISTS ch_invite_requests (id TEXT PRIMARY KEY, group_id TEXT NOT NULL, inviter TEXT NOT NULL,"
         " invitee TEXT NOT NULL, status INTEGER NOT NULL DEFAULT 0, created INTEGER NOT NULL)",
+        "CREATE TABLE IF NOT EXISTS ch_comment_bans (group_id TEXT NOT NULL, user_id TEXT NOT NULL, by_user TEXT NOT NULL,"
+        " created INTEGER NOT NULL, PRIMARY KEY (group_id, user_id))",
         "CREATE TABLE IF NOT EXISTS biz_forward_name (user_id TEXT PRIMARY KEY, show INTEGER NOT NULL)",
     };
     for (const char* sql : tables) {
@@ -447,6 +497,16 @@ void installChannelsModule(DevServer& server)
     });
     http.route("/biz/channels/<arg>/convert", M::Post, [&server, ch](const QString& gid, const QHttpServerRequest& r) {
         return handle(server, r, [&](const QString& me) { return convert(*ch, me, gid); });
+    });
+    http.route("/biz/channels/<arg>/dissolve", M::Post, [&server, ch](const QString& gid, const QHttpServerRequest& r) {
+        return handle(server, r, [&](const QString& me) { return dissolve(*ch, me, gid); });
+    });
+    http.route("/biz/channels/<arg>/comment-bans/<arg>", M::Post,
+               [&server, ch](const QString& gid, const QString& uid, const QHttpServerRequest& r) {
+                   return handle(server, r, [&](const QString& me) { return banCommenter(*ch, me, gid, uid); });
+               });
+    http.route("/biz/channels/<arg>/bots", M::Post, [&server, ch](const QString& gid, const QHttpServerRequest& r) {
+        return handle(server, r, [&](const QString& me) { return addBot(*ch, me, gid, r); });
     });
     http.route("/biz/channels/<arg>/subscribe", M::Post, [&server, ch](const QString& gid, const QHttpServerRequest& r) {
         return handle(server, r, [&](const QString& me) { return subscribe(*ch, me, gid); });

@@ -17,6 +17,8 @@ using kesh::delta::Delta;
 constexpr qsizetype kMaxOpBody = 1024 * 1024;
 constexpr int kMaxListeners = 50;
 constexpr qint64 kMaxOpsBehind = 1000;
+// Live edits keep a saved version at most this often.
+constexpr qint64 kVersionGapMs = 10 * 60 * 1000;
 
 QByteArray compact(const QJsonObject& o)
 {
@@ -77,6 +79,27 @@ QJsonArray NotesLive::presentUsers(const QString& noteID, const QString& exceptC
     return users;
 }
 
+bool NotesLive::applyChange(NoteRow& note, const Delta& change, const QString& user)
+{
+    DevServer& server = store_.server();
+    const Delta next = kesh::delta::deltaFromWire(note.delta).compose(change);
+    note.delta = QString::fromUtf8(QJsonDocument(next.toJson()).toJson(QJsonDocument::Compact));
+    note.version += 1;
+    note.updatedAt = server.nowMs();
+    note.editedBy = user;
+    QSqlQuery store(server.db());
+    store.prepare("INSERT INTO biz_note_ops (note_id, version, delta, user_id, cid) VALUES (?, ?, ?, ?, '')");
+    store.addBindValue(note.id);
+    store.addBindValue(note.version);
+    store.addBindValue(QString::fromUtf8(QJsonDocument(change.toJson()).toJson(QJsonDocument::Compact)));
+    store.addBindValue(user);
+    if (!store.exec() || !store_.update(note))
+        return false;
+    store_.logAccess(note.id, user, QStringLiteral("edit"));
+    broadcast(note.id, {{"type", "op"}, {"v", note.version}, {"delta", change.toJson()}, {"user", user}, {"cid", ""}});
+    return true;
+}
+
 void NotesLive::install()
 {
     DevServer& server = store_.server();
@@ -117,6 +140,7 @@ void NotesLive::install()
         }
         if (baseLength > doc.length())
             return DevServer::errorReply(Status::BadRequest, "change longer than the note");
+        store_.keepVersion(*note, kVersionGapMs);
         const Delta next = doc.compose(change);
         note->delta = QString::fromUtf8(QJsonDocument(next.toJson()).toJson(QJsonDocument::Compact));
         note->version += 1;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "server/notes/notes_store.h"
+#include "src/delta/delta.h"
 
 #include <QHash>
 #include <QIODevice>
@@ -36,6 +37,11 @@ class NotesLive : public QObject {
 public:
     NotesLive(NotesStore& store, QObject* parent);
     void install();
+
+    // A change the server makes for user (append, restore) becomes the next
+    // version: kept in the history, written to the note and sent to listeners.
+    bool applyChange(NoteRow& note, const kesh::delta::Delta& change, const QString& user);
+    void publish(const QString& noteID, const QJsonObject& event) { broadcast(noteID, event); }
 
 private:
     struct Listener {

@@ -1,5 +1,6 @@
 // Notes: records with access rules enforced on every read and write, lists,
 // folders, tags, an access log, frozen share copies, and the live session.
+#include "server/notes/notes_history.h"
 #include "server/notes/notes_live.h"
 #include "server/notes/notes_store.h"
 
@@ -304,6 +305,12 @@ private:
             q.addBindValue(id);
             q.addBindValue(user);
             q.exec();
+            for (const char* table : {"biz_note_ops", "biz_note_versions", "biz_note_comments", "biz_note_publinks"}) {
+                QSqlQuery related(server_.db());
+                related.prepare(QStringLiteral("DELETE FROM %1 WHERE note_id = ?").arg(QLatin1String(table)));
+                related.addBindValue(id);
+                related.exec();
+            }
             return DevServer::jsonReply({});
         }
         n->deletedAt = server_.nowMs();
@@ -427,9 +434,10 @@ void installNotesModule(DevServer& server)
 {
     auto* store = new NotesStore(server);
     store->createSchema();
+    auto* live = new notes::NotesLive(*store, &server);
+    notes::installNoteHistoryRoutes(*store, *live);
     auto* routes = new NotesRoutes(*store);
     routes->install();
-    auto* live = new notes::NotesLive(*store, &server);
     live->install();
     // The store and routes live as long as the server.
     QObject::connect(&server, &QObject::destroyed, &server, [store, routes] {

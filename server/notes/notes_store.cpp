@@ -7,6 +7,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSqlQuery>
+#include <QUuid>
 
 namespace devserver::notes {
 namespace {
@@ -77,6 +78,15 @@ void NotesStore::createSchema()
            " user_id TEXT NOT NULL, cid TEXT NOT NULL, PRIMARY KEY (note_id, version))");
     q.exec("CREATE TABLE IF NOT EXISTS biz_note_log (note_id TEXT NOT NULL, user_id TEXT NOT NULL, kind TEXT NOT NULL,"
            " at INTEGER NOT NULL, n INTEGER NOT NULL, PRIMARY KEY (note_id, user_id, kind))");
+    q.exec("CREATE TABLE IF NOT EXISTS biz_note_versions (id TEXT PRIMARY KEY, note_id TEXT NOT NULL, version INTEGER NOT NULL,"
+           " at INTEGER NOT NULL, editors TEXT NOT NULL, delta TEXT NOT NULL)");
+    q.exec("CREATE TABLE IF NOT EXISTS biz_note_comments (id TEXT PRIMARY KEY, note_id TEXT NOT NULL, user_id TEXT NOT NULL,"
+           " text TEXT NOT NULL, quote TEXT NOT NULL, parent TEXT NOT NULL, mentions TEXT NOT NULL, idx INTEGER NOT NULL,"
+           " len INTEGER NOT NULL, at INTEGER NOT NULL, resolved INTEGER NOT NULL DEFAULT 0,"
+           " resolved_by TEXT NOT NULL DEFAULT '', gone INTEGER NOT NULL DEFAULT 0)");
+    q.exec("CREATE TABLE IF NOT EXISTS biz_note_publinks (note_id TEXT PRIMARY KEY, token TEXT NOT NULL UNIQUE,"
+           " enabled INTEGER NOT NULL, expires_at INTEGER NOT NULL, pw_salt BLOB, pw_hash BLOB,"
+           " show_author INTEGER NOT NULL, views INTEGER NOT NULL DEFAULT 0)");
     q.exec("CREATE TABLE IF NOT EXISTS biz_note_folders (id TEXT PRIMARY KEY, owner TEXT NOT NULL, name TEXT NOT NULL)");
     q.exec("CREATE TABLE IF NOT EXISTS biz_note_shares (id TEXT PRIMARY KEY, note_id TEXT NOT NULL, owner TEXT NOT NULL,"
            " title TEXT NOT NULL, delta TEXT NOT NULL, thumb TEXT NOT NULL, preview TEXT NOT NULL, at INTEGER NOT NULL)");
@@ -161,6 +171,47 @@ void NotesStore::logAccess(const QString& noteID, const QString& user, const QSt
     q.addBindValue(kind);
     q.addBindValue(server_.nowMs());
     q.exec();
+}
+
+void NotesStore::keepVersion(const NoteRow& note, qint64 minGapMs)
+{
+    constexpr int kKeptVersions = 100;
+    QSqlQuery last(server_.db());
+    last.prepare("SELECT version, at FROM biz_note_versions WHERE note_id = ? ORDER BY at DESC, version DESC LIMIT 1");
+    last.addBindValue(note.id);
+    qint64 since = 0;
+    if (last.exec() && last.next()) {
+        since = last.value(0).toLongLong();
+        if (since == note.version || server_.nowMs() - last.value(1).toLongLong() < minGapMs)
+            return;
+    }
+    QStringList editors;
+    QSqlQuery who(server_.db());
+    who.prepare("SELECT DISTINCT user_id FROM biz_note_ops WHERE note_id = ? AND version > ? AND version <= ? LIMIT 50");
+    who.addBindValue(note.id);
+    who.addBindValue(since);
+    who.addBindValue(note.version);
+    if (who.exec()) {
+        while (who.next())
+            editors << who.value(0).toString();
+    }
+    if (editors.isEmpty())
+        editors << (note.editedBy.isEmpty() ? note.owner : note.editedBy);
+    QSqlQuery add(server_.db());
+    add.prepare("INSERT INTO biz_note_versions (id, note_id, version, at, editors, delta) VALUES (?, ?, ?, ?, ?, ?)");
+    for (const QVariant& v : {QVariant(QStringLiteral("v") + QUuid::createUuid().toString(QUuid::Id128).left(16)), QVariant(note.id),
+                              QVariant(note.version), QVariant(server_.nowMs()),
+                              QVariant(QJsonDocument(QJsonArray::fromStringList(editors)).toJson(QJsonDocument::Compact)),
+                              QVariant(note.delta)})
+        add.addBindValue(v);
+    add.exec();
+    QSqlQuery trim(server_.db());
+    trim.prepare("DELETE FROM biz_note_versions WHERE note_id = ? AND id NOT IN"
+                 " (SELECT id FROM biz_note_versions WHERE note_id = ? ORDER BY at DESC, version DESC LIMIT ?)");
+    trim.addBindValue(note.id);
+    trim.addBindValue(note.id);
+    trim.addBindValue(kKeptVersions);
+    trim.exec();
 }
 
 } // namespace devserver::notes

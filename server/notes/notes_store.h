@@ -32,6 +32,10 @@ public:
     // "owner", "edit", "view" or "" (no access).
     QString roleOf(const NoteRow& note, const QString& user) const;
     void logAccess(const QString& noteID, const QString& user, const QString& kind);
+    // Saves the note as it is now as a version, unless the newest saved one
+    // holds this version or is younger than minGapMs; the oldest beyond the
+    // kept number are dropped.
+    void keepVersion(const NoteRow& note, qint64 minGapMs);
 
     DevServer& server() const { return server_; }
 

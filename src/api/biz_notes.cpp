@@ -6,6 +6,8 @@
 
 #include <QJsonArray>
 
+#include "src/util/ordered_json.h"
+
 namespace kesh::api {
 
 QString BizApi::notePath(const QString& noteID)
@@ -30,6 +32,18 @@ namespace {
 QJsonArray stringArray(const QStringList& list)
 {
     return QJsonArray::fromStringList(list);
+}
+
+// A request whose JSON body keeps its members in the order written.
+HttpRequest orderedRequest(const char* method, const QString& path, const QString& token, QByteArray body)
+{
+    HttpRequest request;
+    request.method = method;
+    request.url = QUrl(bizBase() + path, QUrl::StrictMode);
+    request.headers.emplaceBack("Authorization", "Bearer " + token.toUtf8());
+    request.headers.emplaceBack("Content-Type", "application/json");
+    request.body = std::move(body);
+    return request;
 }
 } // namespace
 
@@ -73,22 +87,24 @@ QCoro::Task<Note> BizApi::createNote(QString title, QString delta, QString folde
                                      std::optional<QStringList> tags)
 {
     const QString path = QStringLiteral("/notes");
-    QJsonObject body{{"folder", folder}, {"title", title}, {"delta", delta}, {"text", text}, {"thumb", thumb}};
+    OrderedJsonObject body{{"folder", folder}, {"title", title}, {"delta", delta}, {"text", text}, {"thumb", thumb}};
     if (tags)
         body.insert("tags", stringArray(*tags));
-    const QJsonValue payload = body;
-    const QJsonValue reply = co_await req("POST", path, true, &payload);
+    HttpRequest request = orderedRequest("POST", path, imToken_ ? imToken_() : QString(), body.toJson());
+    QCoro::Task<QJsonValue> sending = run(std::move(request));
+    const QJsonValue reply = co_await std::move(sending);
     co_return Note::fromJson(replyObjectOrEmpty(reply));
 }
 
 QCoro::Task<qint64> BizApi::updateNote(QString noteID, qint64 version, QString folder)
 {
     const QString path = notePath(noteID);
-    const QJsonValue payload = QJsonObject{{"version", version}, {"folder", folder}};
+    HttpRequest request = orderedRequest("PUT", path, imToken_ ? imToken_() : QString(), OrderedJsonObject{{"version", version}, {"folder", folder}}.toJson());
     QJsonValue reply;
     std::optional<QString> conflict;
     try {
-        reply = co_await req("PUT", path, true, &payload);
+        QCoro::Task<QJsonValue> sending = run(std::move(request));
+        reply = co_await std::move(sending);
     } catch (const BizException& e) {
         if (e.status() != 409 || dynamic_cast<const ReplyShapeError*>(&e))
             throw;
@@ -103,23 +119,25 @@ QCoro::Task<qint64> BizApi::updateNote(QString noteID, qint64 version, QString f
 QCoro::Task<QJsonValue> BizApi::patchNoteMeta(QString noteID, std::optional<QString> title, std::optional<QStringList> tags)
 {
     const QString path = notePath(noteID) + QStringLiteral("/meta");
-    QJsonObject body;
+    OrderedJsonObject body;
     if (title)
         body.insert("title", *title);
     if (tags)
         body.insert("tags", stringArray(*tags));
-    const QJsonValue payload = body;
-    co_return co_await req("PATCH", path, true, &payload);
+    HttpRequest request = orderedRequest("PATCH", path, imToken_ ? imToken_() : QString(), body.toJson());
+    QCoro::Task<QJsonValue> sending = run(std::move(request));
+    co_return co_await std::move(sending);
 }
 
 QCoro::Task<QJsonValue> BizApi::appendNote(QString noteID, QString delta, QString text, QString thumb)
 {
     const QString path = notePath(noteID) + QStringLiteral("/append");
-    QJsonObject body{{"delta", delta}, {"text", text}};
+    OrderedJsonObject body{{"delta", delta}, {"text", text}};
     if (!thumb.isEmpty())
         body.insert("thumb", thumb);
-    const QJsonValue payload = body;
-    co_return co_await req("POST", path, true, &payload);
+    HttpRequest request = orderedRequest("POST", path, imToken_ ? imToken_() : QString(), body.toJson());
+    QCoro::Task<QJsonValue> sending = run(std::move(request));
+    co_return co_await std::move(sending);
 }
 
 QCoro::Task<QJsonValue> BizApi::deleteNote(QString noteID, bool permanently)
@@ -188,11 +206,13 @@ QCoro::Task<NoteComment> BizApi::addNoteComment(QString noteID, qint64 index, qi
                                                 QString parent, QString text)
 {
     const QString path = notePath(noteID) + QStringLiteral("/comments");
-    QJsonObject body{{"text", text}, {"index", index}, {"length", length}, {"mentions", stringArray(mentions)}};
+    OrderedJsonObject body{{"text", text}, {"index", index}, {"length", length}};
     if (!parent.isEmpty())
         body.insert("parent", parent);
-    const QJsonValue payload = body;
-    const QJsonValue reply = co_await req("POST", path, true, &payload);
+    body.insert("mentions", stringArray(mentions));
+    HttpRequest request = orderedRequest("POST", path, imToken_ ? imToken_() : QString(), body.toJson());
+    QCoro::Task<QJsonValue> sending = run(std::move(request));
+    const QJsonValue reply = co_await std::move(sending);
     co_return NoteComment::fromJson(replyObjectOrEmpty(reply));
 }
 
@@ -239,8 +259,9 @@ QCoro::Task<QList<NoteLogEntry>> BizApi::noteLog(QString noteID, qint64 offset)
 QCoro::Task<QJsonValue> BizApi::setNoteAccess(QString noteID, NoteAccess access)
 {
     const QString path = notePath(noteID) + QStringLiteral("/access");
-    const QJsonValue payload = QJsonObject{{"access", access.toJson()}};
-    co_return co_await req("PUT", path, true, &payload);
+    HttpRequest request = orderedRequest("PUT", path, imToken_ ? imToken_() : QString(), "{\"access\":" + access.toJsonText() + '}');
+    QCoro::Task<QJsonValue> sending = run(std::move(request));
+    co_return co_await std::move(sending);
 }
 
 QCoro::Task<bool> BizApi::setNoteSharing(QString noteID, bool off)
@@ -286,14 +307,15 @@ QCoro::Task<NotePublink> BizApi::putNotePublink(QString noteID, std::optional<Pu
                                                 std::optional<QString> password, bool showAuthor)
 {
     const QString path = notePath(noteID) + QStringLiteral("/publink");
-    QJsonObject body{{"on", on}};
+    OrderedJsonObject body{{"on", on}};
     if (expiry)
         body.insert("expiry", expiryText(*expiry));
     body.insert("password", password ? QJsonValue(*password) : QJsonValue(QJsonValue::Null));
     body.insert("showAuthor", showAuthor);
-    const QJsonValue payload = body;
+    HttpRequest request = orderedRequest("PUT", path, imToken_ ? imToken_() : QString(), body.toJson());
     BizApi api = *this; // the instance may be gone when the second request is needed
-    QJsonValue reply = co_await req("PUT", path, true, &payload);
+    QCoro::Task<QJsonValue> sending = run(std::move(request));
+    QJsonValue reply = co_await std::move(sending);
     co_return co_await publinkOr(std::move(api), std::move(noteID), std::move(reply));
 }
 
@@ -308,17 +330,21 @@ QCoro::Task<NotePublink> BizApi::regenerateNotePublink(QString noteID)
 QCoro::Task<QJsonValue> BizApi::postNoteOps(QString noteID, qint64 base, QJsonObject delta, QString clientID)
 {
     const QString path = notePath(noteID) + QStringLiteral("/ops");
-    const QJsonValue payload = QJsonObject{{"base", base}, {"delta", delta}, {"cid", clientID}};
-    co_return co_await req("POST", path, true, &payload);
+    HttpRequest request =
+        orderedRequest("POST", path, imToken_ ? imToken_() : QString(), OrderedJsonObject{{"base", base}, {"delta", delta}, {"cid", clientID}}.toJson());
+    QCoro::Task<QJsonValue> sending = run(std::move(request));
+    co_return co_await std::move(sending);
 }
 
 QCoro::Task<QJsonValue> BizApi::notePresence(QString noteID, QString clientID, std::optional<std::pair<qint64, qint64>> selection)
 {
     const QString path = notePath(noteID) + QStringLiteral("/presence");
-    const QJsonValue sel = selection ? QJsonValue(QJsonObject{{"index", selection->first}, {"length", selection->second}})
-                                     : QJsonValue(QJsonValue::Null);
-    const QJsonValue payload = QJsonObject{{"cid", clientID}, {"sel", sel}};
-    co_return co_await req("POST", path, true, &payload);
+    const OrderedJsonValue sel = selection
+                                     ? OrderedJsonValue(OrderedJsonObject{{"index", selection->first}, {"length", selection->second}})
+                                     : OrderedJsonValue(QJsonValue(QJsonValue::Null));
+    HttpRequest request = orderedRequest("POST", path, imToken_ ? imToken_() : QString(), OrderedJsonObject{{"cid", clientID}, {"sel", sel}}.toJson());
+    QCoro::Task<QJsonValue> sending = run(std::move(request));
+    co_return co_await std::move(sending);
 }
 
 QCoro::Task<std::optional<VaultKey>> BizApi::vaultKey()
@@ -334,17 +360,18 @@ QCoro::Task<std::optional<VaultKey>> BizApi::vaultKey()
 QCoro::Task<QJsonValue> BizApi::setupVault(VaultKey key)
 {
     const QString path = QStringLiteral("/vault");
-    const QJsonValue payload = key.toJson();
-    co_return co_await req("POST", path, true, &payload);
+    HttpRequest request = orderedRequest("POST", path, imToken_ ? imToken_() : QString(), key.toJsonText());
+    QCoro::Task<QJsonValue> sending = run(std::move(request));
+    co_return co_await std::move(sending);
 }
 
 QCoro::Task<QJsonValue> BizApi::changeVaultKey(VaultKey key, QString oldWrapped)
 {
     const QString path = QStringLiteral("/vault");
-    QJsonObject body = key.toJson();
-    body.insert("oldWrapped", oldWrapped);
-    const QJsonValue payload = body;
-    co_return co_await req("PUT", path, true, &payload);
+    const OrderedJsonObject body{{"salt", key.salt}, {"iter", key.iter}, {"wrapped", key.wrapped}, {"oldWrapped", oldWrapped}};
+    HttpRequest request = orderedRequest("PUT", path, imToken_ ? imToken_() : QString(), body.toJson());
+    QCoro::Task<QJsonValue> sending = run(std::move(request));
+    co_return co_await std::move(sending);
 }
 
 QCoro::Task<QJsonValue> BizApi::resetVault()
@@ -363,8 +390,10 @@ QCoro::Task<QList<VaultItem>> BizApi::vaultItems()
 QCoro::Task<VaultItem> BizApi::addVaultItem(QString blob, QString meta, qint64 size, QString thumb)
 {
     const QString path = QStringLiteral("/vault/items");
-    const QJsonValue payload = QJsonObject{{"blob", blob}, {"thumb", thumb}, {"meta", meta}, {"size", size}};
-    const QJsonValue reply = co_await req("POST", path, true, &payload);
+    const OrderedJsonObject body{{"blob", blob}, {"thumb", thumb}, {"meta", meta}, {"size", size}};
+    HttpRequest request = orderedRequest("POST", path, imToken_ ? imToken_() : QString(), body.toJson());
+    QCoro::Task<QJsonValue> sending = run(std::move(request));
+    const QJsonValue reply = co_await std::move(sending);
     co_return VaultItem::fromJson(replyObjectOrEmpty(reply));
 }
 

@@ -123,3 +123,47 @@ TEST(Endpoints, NoteConflictAndPublinkRefetch)
     EXPECT_EQ(QJsonDocument::fromJson(server.requests()[1].body).object().value("password"), "pw");
     EXPECT_EQ(server.requests()[2].method + " " + server.requests()[2].target, "GET /biz/notes/n/publink");
 }
+
+// The note and vault bodies go out with their members in the documented order.
+TEST(Endpoints, NoteBodiesKeepTheirKeyOrder)
+{
+    struct Case {
+        const char* name;
+        std::function<QCoro::Task<QJsonValue>(BizApi&)> call;
+        QByteArray body;
+    };
+    auto raw = [](auto task) -> QCoro::Task<QJsonValue> {
+        co_await std::move(task);
+        co_return QJsonValue();
+    };
+    const QList<Case> cases{
+        {"createNote", [raw](BizApi& a) { return raw(a.createNote("T", "{}", "f", "x", "th", QStringList{"a"})); },
+         R"({"folder":"f","title":"T","delta":"{}","text":"x","thumb":"th","tags":["a"]})"},
+        {"updateNote", [raw](BizApi& a) { return raw(a.updateNote("n", 4, "f")); }, R"({"version":4,"folder":"f"})"},
+        {"patchNoteMeta", [raw](BizApi& a) { return raw(a.patchNoteMeta("n", QString("t"), QStringList{"a"})); },
+         R"({"title":"t","tags":["a"]})"},
+        {"appendNote", [raw](BizApi& a) { return raw(a.appendNote("n", "{}", "t", "th")); }, R"({"delta":"{}","text":"t","thumb":"th"})"},
+        {"addNoteComment", [raw](BizApi& a) { return raw(a.addNoteComment("n", 1, 2, {"u"}, "p", "hi")); },
+         R"({"text":"hi","index":1,"length":2,"parent":"p","mentions":["u"]})"},
+        {"setNoteAccess", [](BizApi& a) { return a.setNoteAccess("n", NoteAccess{"view", "", {{"g", "view", "edit"}}, {{"u", "edit"}}}); },
+         R"({"access":{"everyone":"view","friends":"","groups":[{"id":"g","member":"view","admin":"edit"}],"users":[{"id":"u","role":"edit"}]}})"},
+        {"putNotePublink", [raw](BizApi& a) { return raw(a.putNotePublink("n", PublinkExpiry::Day7, true, std::nullopt, false)); },
+         R"({"on":true,"expiry":"7d","password":null,"showAuthor":false})"},
+        {"postNoteOps", [](BizApi& a) { return a.postNoteOps("n", 3, QJsonObject{{"ops", QJsonArray{}}}, "c"); },
+         R"({"base":3,"delta":{"ops":[]},"cid":"c"})"},
+        {"notePresence", [](BizApi& a) { return a.notePresence("n", "c", std::pair<qint64, qint64>{2, 5}); },
+         R"({"cid":"c","sel":{"index":2,"length":5}})"},
+        {"setupVault", [](BizApi& a) { return a.setupVault(VaultKey{"s", 1000, "w"}); }, R"({"salt":"s","iter":1000,"wrapped":"w"})"},
+        {"changeVaultKey", [](BizApi& a) { return a.changeVaultKey(VaultKey{"s", 1000, "w"}, "old"); },
+         R"({"salt":"s","iter":1000,"wrapped":"w","oldWrapped":"old"})"},
+        {"addVaultItem", [raw](BizApi& a) { return raw(a.addVaultItem("b", "m", 3, "t")); }, R"({"blob":"b","thumb":"t","meta":"m","size":3})"},
+    };
+    for (const Case& c : cases) {
+        HttpsFixture server;
+        server.reply({200, "application/json", R"({"on":true})"});
+        BizApi api({}, {});
+        kesh::test::await(c.call(api));
+        ASSERT_FALSE(server.requests().isEmpty()) << c.name;
+        EXPECT_EQ(server.requests()[0].body, c.body) << c.name;
+    }
+}

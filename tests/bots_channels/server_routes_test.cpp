@@ -1,0 +1,229 @@
+// Bot and channel management routes of the development server through the
+// real business client: rights, refusals and what each change leaves behind.
+#include "server/im/im_module.h"
+#include "src/api/biz_api.h"
+#include "src/api/biz_exception.h"
+#include "tests/support/await.h"
+#include "tests/support/dev_server_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <QCryptographicHash>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QSqlQuery>
+
+using namespace kesh::api;
+using kesh::test::await;
+
+namespace {
+
+class BotsChannelsServer : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(fixture.ok());
+        fixture.exportEnvironment();
+        for (const char* u : {"alice", "bob", "carol", "dave"})
+            fixture.server().createUser(u, u);
+    }
+
+    BizApi apiFor(const QString& user)
+    {
+        const QString token = fixture.server().issueToken(user, devserver::TokenKind::Im);
+        return BizApi([token] { return token; }, {});
+    }
+
+    static int statusOf(QCoro::Task<QJsonValue> task)
+    {
+        try {
+            await(std::move(task));
+            return 200;
+        } catch (const BizException& e) {
+            return e.status();
+        }
+    }
+
+    devserver::ImStore& store() { return devserver::ImModule::of(fixture.server())->store(); }
+
+    // A public channel of alice with bob and carol subscribed and one post.
+    QString channelWithPost(qint64* seq)
+    {
+        BizApi alice = apiFor("alice");
+        const QString id = await(alice.createChannel({}, {}, "News", true, "news_room"));
+        for (const char* u : {"bob", "carol"}) {
+            BizApi api = apiFor(u);
+            await(api.subscribeChannel(id));
+        }
+        const QJsonObject post{{"contentType", 101}, {"sessionType", 3}, {"groupID", id},
+                               {"textElem", QJsonObject{{"content", "hello"}}}};
+        devserver::ImModule::of(fixture.server())->deliver(post, "alice");
+        *seq = store().maxSeq(devserver::groupConversationId(id));
+        return id;
+    }
+
+    // An ordinary group of alice and bob.
+    QString plainGroup()
+    {
+        store().run("INSERT INTO im_groups (group_id, group_name, owner_id, creator_id, ex, create_time)"
+                    " VALUES ('g1', 'Team', 'alice', 'alice', '', 1)",
+                    {});
+        for (const char* u : {"alice", "bob"})
+            store().run("INSERT INTO im_group_members (group_id, user_id, role_level, join_time) VALUES ('g1', ?, ?, 1)",
+                        {QString::fromLatin1(u), QString::fromLatin1(u) == "alice" ? 100 : 20});
+        return QStringLiteral("g1");
+    }
+
+    QString storedDigest(const QString& botId)
+    {
+        QSqlQuery q(fixture.server().db());
+        q.prepare("SELECT token_digest FROM biz_bots WHERE id = ?");
+        q.addBindValue(botId);
+        return q.exec() && q.next() ? q.value(0).toString() : QString();
+    }
+
+    kesh::test::DevServerFixture fixture;
+};
+
+TEST_F(BotsChannelsServer, OnlyTheOwnerDissolvesAndTheChannelIsGoneAfterwards)
+{
+    qint64 seq = 0;
+    const QString id = channelWithPost(&seq);
+    for (const char* who : {"bob", "dave"}) {
+        BizApi api = apiFor(who);
+        EXPECT_EQ(statusOf(api.dissolveChannel(id)), 403) << who;
+    }
+    BizApi alice = apiFor("alice");
+    BizApi bob = apiFor("bob");
+    EXPECT_EQ(statusOf(alice.dissolveChannel(id)), 200);
+    EXPECT_EQ(store().group(id)->value("status").toInt(), 2);
+    EXPECT_EQ(statusOf(alice.dissolveChannel(id)), 404);
+    EXPECT_THROW(await(bob.channelInfo(id)), BizException);
+    EXPECT_EQ(statusOf(bob.req("GET", "/channel-names/news_room")), 404);
+    EXPECT_THROW(await(bob.addChannelComment(id, seq, "late", {})), BizException);
+    // The name is free again.
+    EXPECT_FALSE(await(alice.createChannel({}, {}, "News 2", true, "news_room")).isEmpty());
+}
+
+TEST_F(BotsChannelsServer, BannedSubscriberNoLongerComments)
+{
+    qint64 seq = 0;
+    const QString id = channelWithPost(&seq);
+    BizApi alice = apiFor("alice");
+    BizApi bob = apiFor("bob");
+    BizApi carol = apiFor("carol");
+    const ChannelComment before = await(bob.addChannelComment(id, seq, "first", {}));
+
+    struct Case {
+        const char* caller;
+        const char* target;
+        int status;
+    };
+    const Case cases[] = {
+        {"carol", "bob", 403},   // a subscriber is no administrator
+        {"dave", "bob", 403},    // nor is an outsider
+        {"alice", "alice", 403}, // the owner cannot be banned
+        {"alice", "dave", 404},  // not a subscriber
+        {"alice", "b ob", 400},  // not an id
+        {"alice", "bob", 200},
+        {"alice", "bob", 200},   // twice is fine
+    };
+    for (const Case& c : cases) {
+        BizApi api = apiFor(c.caller);
+        EXPECT_EQ(statusOf(api.setChannelCommentBan(id, c.target)), c.status) << c.caller << " bans " << c.target;
+    }
+    try {
+        await(bob.addChannelComment(id, seq, "second", {}));
+        ADD_FAILURE() << "a banned subscriber commented";
+    } catch (const BizException& e) {
+        EXPECT_EQ(e.status(), 403);
+    }
+    EXPECT_FALSE(await(bob.channelComments(id, seq, 0)).open);
+    EXPECT_TRUE(await(carol.channelComments(id, seq, 0)).open);
+    await(carol.addChannelComment(id, seq, "still here", {}));
+    // The earlier comment stays listed.
+    const CommentPage page = await(alice.channelComments(id, seq, 0));
+    ASSERT_EQ(page.comments.size(), 2);
+    EXPECT_EQ(page.comments[0].id, before.id);
+}
+
+TEST_F(BotsChannelsServer, TokenResetKeepsOnlyTheNewDigestAndDeletionIsTheOwners)
+{
+    BizApi alice = apiFor("alice");
+    BizApi bob = apiFor("bob");
+    const BotCreated made = await(alice.createBot("Helper", "helper_bot"));
+    const QString botId = made.bot.id;
+    ASSERT_FALSE(botId.isEmpty());
+
+    EXPECT_EQ(statusOf(bob.req("POST", "/bots/mine/" + botId + "/token")), 404);
+    EXPECT_EQ(statusOf(bob.deleteBot(botId)), 404);
+    EXPECT_EQ(statusOf(alice.req("POST", "/bots/mine/demobot/token")), 404);
+
+    const QString token = await(alice.resetBotToken(botId));
+    EXPECT_NE(token, made.token);
+    EXPECT_TRUE(token.startsWith(botId + ":"));
+    const QString digest =
+        QString::fromLatin1(QCryptographicHash::hash(token.toUtf8(), QCryptographicHash::Sha256).toHex());
+    EXPECT_EQ(storedDigest(botId), digest);
+    QSqlQuery clear(fixture.server().db());
+    clear.prepare("SELECT count(*) FROM biz_bots WHERE token_digest = ? OR token_digest = ?");
+    clear.addBindValue(token);
+    clear.addBindValue(made.token);
+    ASSERT_TRUE(clear.exec() && clear.next());
+    EXPECT_EQ(clear.value(0).toInt(), 0);
+
+    EXPECT_EQ(statusOf(alice.deleteBot(botId)), 200);
+    EXPECT_TRUE(await(alice.myBots()).bots.isEmpty());
+    EXPECT_EQ(statusOf(alice.deleteBot(botId)), 404);
+    EXPECT_EQ(statusOf(alice.req("POST", "/bots/mine/" + botId + "/token")), 404);
+}
+
+TEST_F(BotsChannelsServer, BotsJoinGroupsAndChannelsOnlyThroughTheRightPeople)
+{
+    qint64 seq = 0;
+    const QString channel = channelWithPost(&seq);
+    const QString group = plainGroup();
+    BizApi alice = apiFor("alice");
+    const QString botId = await(alice.createBot("Helper", "helper_bot")).bot.id;
+    const QString shyId = await(alice.createBot("Shy", "shy_bot")).bot.id;
+    await(alice.updateBot(shyId, QJsonObject{{"noGroups", true}}));
+
+    struct Case {
+        const char* caller;
+        QString path;
+        QJsonObject body;
+        int status;
+    };
+    const QString g = group;
+    const QString c = "/channels/" + channel + "/bots";
+    const Case cases[] = {
+        {"dave", "/bots/add-to-chat", {{"bot", "helper_bot"}, {"groupID", g}}, 403},   // not in the group
+        {"bob", "/bots/add-to-chat", {{"bot", "no_such_bot"}, {"groupID", g}}, 404},
+        {"bob", "/bots/add-to-chat", {{"bot", "shy_bot"}, {"groupID", g}}, 403},       // the bot stays out of groups
+        {"bob", "/bots/add-to-chat", {{"bot", 5}, {"groupID", g}}, 400},
+        {"bob", "/bots/add-to-chat", {{"bot", "helper_bot"}}, 400},
+        {"bob", "/bots/add-to-chat", {{"bot", "helper_bot"}, {"groupID", g}, {"start", QJsonArray()}}, 400},
+        {"bob", "/bots/add-to-chat", {{"bot", "helper_bot"}, {"groupID", "nowhere"}}, 404},
+        {"alice", "/bots/add-to-chat", {{"bot", "helper_bot"}, {"groupID", channel}}, 400}, // channels have their own route
+        {"bob", c, {{"username", "helper_bot"}}, 403},                      // a subscriber is not the owner
+        {"alice", c, {{"username", 7}}, 400},
+    };
+    for (const Case& k : cases) {
+        BizApi api = apiFor(k.caller);
+        const QJsonValue body = k.body;
+        EXPECT_EQ(statusOf(api.req("POST", k.path, true, &body)), k.status)
+            << k.caller << " " << k.path.toStdString() << " " << QJsonDocument(k.body).toJson().constData();
+    }
+    EXPECT_EQ(store().roleOf(group, botId), 0);
+    EXPECT_EQ(store().roleOf(channel, botId), 0);
+
+    BizApi bob = apiFor("bob");
+    EXPECT_EQ(statusOf(bob.addBotToChat("HELPER_BOT", group, "ref1")), 200);
+    EXPECT_EQ(store().roleOf(group, botId), 20);
+    EXPECT_EQ(statusOf(bob.addBotToChat("helper_bot", group, {})), 200); // already in
+    EXPECT_EQ(statusOf(alice.addChannelBot(channel, "helper_bot")), 200);
+    EXPECT_EQ(store().roleOf(channel, botId), 20);
+    EXPECT_EQ(store().roleOf(group, shyId), 0);
+}
+
+} // namespace
