@@ -1,0 +1,114 @@
+#include "tests/ui_home/gallery_home.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QListView>
+#include <QMenu>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "src/platform/preferences.h"
+#include "src/theme/build_theme.h"
+#include "src/ui/home/chats_tab.h"
+#include "src/ui/home/home_page.h"
+#include "src/ui/widgets/nav.h"
+#include "src/ui/widgets/navigator.h"
+#include "src/ui/widgets/split.h"
+#include "tests/ui_home/sample_chats.h"
+
+namespace kesh::test {
+
+using namespace kesh::ui;
+using namespace kesh::ui::home;
+
+namespace {
+
+struct Fixture {
+    QTemporaryDir dir;
+    Preferences store{dir.filePath("prefs.json")};
+    kesh::home::TabPrefs prefs{store};
+    Observable<QList<openim::ConversationInfo>> chats;
+    Observable<std::optional<QString>> user{QStringLiteral("me")};
+    Observable<bool> ready{true};
+    Observable<int> conn{int(Conn::connected)};
+    Observable<qint64> unread{1234}, requests{150}, invites{2};
+
+    HomeServices services()
+    {
+        HomeServices s;
+        s.chats.conversations = &chats;
+        s.chats.userID = &user;
+        s.chats.ready = &ready;
+        s.chats.typing = [](const QString& id) -> std::optional<QString> {
+            if (id == QStringLiteral("c3"))
+                return QStringLiteral("Bob is typing…");
+            return std::nullopt;
+        };
+        s.conn = &conn;
+        s.unreadTotal = &unread;
+        s.friendRequests = &requests;
+        s.groupInvites = &invites;
+        s.prefs = &prefs;
+        return s;
+    }
+};
+
+QWidget* frame(Brightness b, int w, int h, Fixture& f, HomePage** out)
+{
+    auto* win = new QWidget;
+    applyTheme(win, buildTheme(b));
+    win->resize(w, h);
+    auto* home = new HomePage(QStringLiteral("me"), f.services());
+    home->chatsTab()->setClock([] { return QDateTime(QDate(2026, 3, 31), QTime(10, 0)); });
+    auto* nav = new Navigator(home, win);
+    auto* lay = new QVBoxLayout(win);
+    lay->setContentsMargins(0, 0, 0, 0);
+    lay->addWidget(nav);
+    win->show();
+    *out = home;
+    return win;
+}
+
+} // namespace
+
+void homeGallery(Brightness b, const std::function<void(QWidget*, const QString&)>& save)
+{
+    setPane(std::nullopt);
+    const QDateTime now(QDate(2026, 3, 31), QTime(10, 0));
+    for (const bool wide : {true, false}) {
+        Fixture f;
+        f.chats.set(sampleChats(now, QStringLiteral("me")));
+        HomePage* home = nullptr;
+        QWidget* win = frame(b, wide ? 1100 : 480, 760, f, &home);
+        const QString form = wide ? QStringLiteral("wide") : QStringLiteral("narrow");
+        save(win, QStringLiteral("home-%1-chats").arg(form));
+        if (wide) {
+            const auto& c = f.chats().at(0);
+            showChat(Navigator::rootOf(home),
+                     Conversation{c.conversationID.value_or(QString()), QVariant(c.toJson())});
+            save(win, QStringLiteral("home-wide-chat-open"));
+            setPane(std::nullopt);
+        }
+        for (int tab : {1, 2, 5}) {
+            home->setTab(tab);
+            save(win, QStringLiteral("home-%1-tab%2").arg(form).arg(tab));
+        }
+        home->setTab(0);
+        f.conn.set(int(Conn::connecting));
+        save(win, QStringLiteral("home-%1-connecting").arg(form));
+        f.conn.set(int(Conn::connected));
+        home->chatsTab()->search()->setText(QStringLiteral("zzz"));
+        save(win, QStringLiteral("home-%1-nomatch").arg(form));
+        delete win;
+        setPane(std::nullopt);
+    }
+    // An empty list.
+    Fixture f;
+    HomePage* home = nullptr;
+    QWidget* win = frame(b, 1100, 700, f, &home);
+    save(win, QStringLiteral("home-wide-empty"));
+    delete win;
+}
+
+} // namespace kesh::test
