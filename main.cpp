@@ -35,6 +35,8 @@
 #include "src/ui/home/home_page.h"
 #include "src/ui/home/home_pages.h"
 #include "src/ui/home/me_page.h"
+#include "src/ui/home/update_dialog.h"
+#include "src/ui/me/links/link_router.h"
 #include "src/ui/widgets/nav.h"
 #include "src/ui/app/startup_hooks.h"
 #include "src/util/observable.h"
@@ -179,6 +181,12 @@ kesh::ui::AppServices appServices()
     };
     s.authPage = [](std::optional<QString> reason) -> QWidget* { return new kesh::ui::AuthPage(std::move(reason)); };
     s.initialLink = &askInitialLink;
+    // Host and start-up links come from outside the application.
+    s.openShareLink = [](QWidget* context, QString link) {
+        return kesh::ui::links::openShareLink(context, std::move(link), kesh::ui::links::LinkSource::outside);
+    };
+    s.checkUpdate = &kesh::ui::home::checkUpdate;
+    s.showUpdateDialog = &kesh::ui::home::showUpdateDialog;
     s.linkKind = [](QString link) {
         const auto parsed = kesh::parseScanned(link);
         return parsed ? parsed->first : QString();
