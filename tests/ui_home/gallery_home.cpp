@@ -12,6 +12,7 @@
 #include "src/theme/build_theme.h"
 #include "src/ui/home/chats_tab.h"
 #include "src/ui/home/home_page.h"
+#include "src/ui/home/update_dialog.h"
 #include "src/ui/widgets/nav.h"
 #include "src/ui/widgets/navigator.h"
 #include "src/ui/widgets/split.h"
@@ -100,6 +101,33 @@ void homeGallery(Brightness b, const std::function<void(QWidget*, const QString&
         f.conn.set(int(Conn::connected));
         home->chatsTab()->search()->setText(QStringLiteral("zzz"));
         save(win, QStringLiteral("home-%1-nomatch").arg(form));
+        delete win;
+        setPane(std::nullopt);
+    }
+    // The tile menu and the update dialog over the wide frame.
+    {
+        Fixture f;
+        f.chats.set(sampleChats(now, QStringLiteral("me")));
+        HomePage* home = nullptr;
+        QWidget* win = frame(b, 1100, 760, f, &home);
+        home->chatsTab()->openMenu(0, win->mapToGlobal(QPoint(200, 120)));
+        if (auto* menu = home->chatsTab()->findChild<QMenu*>(QStringLiteral("tileMenu"))) {
+            save(menu, QStringLiteral("home-tile-menu"));
+            menu->close();
+        }
+        for (const bool mandatory : {false, true}) {
+            AvailableUpdate u;
+            u.manifest.version = QStringLiteral("2.1.0");
+            u.manifest.notes = QStringLiteral("• Faster start\n• Chat folders\n• Fixes for the update check");
+            u.manifest.force = mandatory;
+            u.asset.url = QStringLiteral("https://dl.example/kesh.tar.gz");
+            u.asset.size = mandatory ? 0 : 48 * 1024 * 1024;
+            u.current = QStringLiteral("2.0.3");
+            auto* dialog = new UpdateDialog(win, u, UpdateActions{});
+            dialog->show();
+            save(dialog, mandatory ? QStringLiteral("update-dialog-mandatory") : QStringLiteral("update-dialog"));
+            delete dialog;
+        }
         delete win;
         setPane(std::nullopt);
     }

@@ -50,6 +50,19 @@ TEST(GroupReads, AsksOnlyAboutOwnSentMessagesWithANumber)
     EXPECT_TRUE(readsSignature({}).isEmpty());
 }
 
+TEST(GroupReads, LooksUpOnlyUnnumberedOwnSentMessages)
+{
+    const Conversations list{group("numbered", kMe, 7), group("fresh", kMe, 0),   group("theirs", "bob", 0),
+                             group("sending", kMe, 0, 1), group("tip", kMe, 0, 2, 1501), group("known", kMe, 0)};
+    using Lookups = QList<std::pair<QString, QString>>;
+    EXPECT_EQ(seqLookups(list, kMe, {{"m-known", 3}}), (Lookups{{"fresh", "m-fresh"}}));
+    EXPECT_TRUE(seqLookups(list, QString(), {}).isEmpty());
+    Conversations many;
+    for (int i = 0; i < 60; ++i)
+        many.append(group(QString::number(i), kMe, 0));
+    EXPECT_EQ(seqLookups(many, kMe, {}).size(), 50);
+}
+
 TEST(GroupReads, CutsAtFiftyInListOrder)
 {
     Conversations list;

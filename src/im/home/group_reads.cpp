@@ -40,6 +40,28 @@ ReadItems readsToCheck(const Conversations& conversations, const QString& me, co
     return groupsToCheck(items, me);
 }
 
+QList<std::pair<QString, QString>> seqLookups(const Conversations& conversations, const QString& me,
+                                              const QHash<QString, qint64>& knownSeqs)
+{
+    QList<std::pair<QString, QString>> out;
+    if (me.isEmpty())
+        return out;
+    for (const auto& c : conversations) {
+        if (!isGroup(c) || !c.latestMsg)
+            continue;
+        const openim::Message& m = *c.latestMsg;
+        const QString id = m.clientMsgID.value_or(QString());
+        if (m.seq.value_or(0) >= 1 || knownSeqs.value(id, 0) >= 1 || id.isEmpty())
+            continue;
+        if (m.sendID.value_or(QString()) != me || m.status.value_or(0) != 2 || m.contentType.value_or(0) >= 1000)
+            continue;
+        out.append({c.conversationID.value_or(QString()), id});
+        if (out.size() == 50)
+            break;
+    }
+    return out;
+}
+
 QString readsSignature(const ReadItems& items)
 {
     QString s;

@@ -22,6 +22,10 @@ MsgLite liteOf(const openim::Message& message);
 qint64 seqOf(const openim::Message& message, const QHash<QString, qint64>& knownSeqs);
 // The groups whose latest own sent message is worth asking about (at most 50).
 ReadItems readsToCheck(const Conversations& conversations, const QString& me, const QHash<QString, qint64>& knownSeqs);
+// (conversation, clientMsgID) of the groups whose latest own sent message
+// still has no sequence number, neither on the record nor looked up; at most 50.
+QList<std::pair<QString, QString>> seqLookups(const Conversations& conversations, const QString& me,
+                                              const QHash<QString, qint64>& knownSeqs);
 // The check list as one text: equal lists give equal texts.
 QString readsSignature(const ReadItems& items);
 

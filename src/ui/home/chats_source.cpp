@@ -60,6 +60,25 @@ QCoro::Task<> loadChatFolders()
     }
 }
 
+QCoro::Task<QHash<QString, qint64>> findSequences(QList<std::pair<QString, QString>> messages)
+{
+    QList<openim::SearchParams> params;
+    for (const auto& [conversationID, clientMsgID] : messages) {
+        openim::SearchParams p;
+        p.conversationID = conversationID;
+        p.clientMsgIDList = QList<QString>{clientMsgID};
+        params.append(p);
+    }
+    auto finding = im::Im::I().sdk().messageManager().findMessageList(params);
+    const openim::SearchResult result = co_await std::move(finding);
+    QHash<QString, qint64> seqs;
+    for (const auto& item : result.findResultItems.value_or(QList<openim::SearchResultItems>{}))
+        for (const auto& m : item.messageList.value_or(QList<openim::Message>{}))
+            if (m.seq.value_or(0) >= 1)
+                seqs.insert(m.clientMsgID.value_or(QString()), *m.seq);
+    co_return seqs;
+}
+
 } // namespace
 
 ChatsSource ChatsSource::fromIm()
@@ -90,6 +109,7 @@ ChatsSource ChatsSource::fromIm()
     s.refresh = &refreshChats;
     s.fetchReads = &latestReads;
     s.loadFolders = &loadChatFolders;
+    s.findSeqs = &findSequences;
     return s;
 }
 

@@ -35,6 +35,8 @@ struct ChatsSource {
     std::function<QCoro::Task<>()> loadFolders;
     // Group read receipts.
     kesh::home::GroupReads::Fetch fetchReads;
+    // Sequence numbers of messages by (conversation, clientMsgID).
+    std::function<QCoro::Task<QHash<QString, qint64>>(QList<std::pair<QString, QString>> messages)> findSeqs;
 
     static ChatsSource fromIm();
 };

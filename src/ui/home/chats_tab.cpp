@@ -280,10 +280,26 @@ QCoro::Task<> ChatsTab::refreshReads()
 {
     if (!onScreen(AppLifecycle::I().value()) || !src_.fetchReads || !src_.conversations)
         co_return;
-    const QString me = src_.userID ? src_.userID->value().value_or(QString()) : QString();
-    const auto items =
-        kesh::home::readsToCheck(src_.conversations->value(), me, kesh::home::GroupReads::I().knownSeqs);
-    auto refreshing = kesh::home::GroupReads::I().refresh(items, src_.fetchReads);
+    QPointer<ChatsTab> self(this);
+    const ChatsSource src = src_;
+    const QString me = src.userID ? src.userID->value().value_or(QString()) : QString();
+    auto& reads = kesh::home::GroupReads::I();
+    // Own messages not numbered yet are looked up first.
+    const auto missing = kesh::home::seqLookups(src.conversations->value(), me, reads.knownSeqs);
+    if (!missing.isEmpty() && src.findSeqs) {
+        try {
+            auto finding = src.findSeqs(missing);
+            const QHash<QString, qint64> found = co_await std::move(finding);
+            for (auto it = found.constBegin(); it != found.constEnd(); ++it)
+                reads.knownSeqs.insert(it.key(), it.value());
+        } catch (...) {
+            // Asked again at the next refresh.
+        }
+        if (!self)
+            co_return;
+    }
+    const auto items = kesh::home::readsToCheck(src.conversations->value(), me, reads.knownSeqs);
+    auto refreshing = reads.refresh(items, src.fetchReads);
     co_await std::move(refreshing);
 }
 

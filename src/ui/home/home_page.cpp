@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "src/api/biz_api.h"
+#include "src/desktop/activity.h"
 #include "src/desktop/desktop_keys.h"
 #include "src/desktop/shortcuts.h"
 #include "src/i18n/i18n.h"
@@ -103,6 +104,16 @@ QCoro::Task<QJsonValue> saveTabPrefs(QJsonObject prefs)
     co_return co_await std::move(call);
 }
 
+QCoro::Task<> reportActive()
+{
+    try {
+        auto reporting = im::Im::I().biz().reportActive();
+        co_await std::move(reporting);
+    } catch (...) {
+        // The next tick reports again.
+    }
+}
+
 QCoro::Task<> imReady()
 {
     auto call = im::Im::I().untilReady();
@@ -144,6 +155,11 @@ HomeServices HomeServices::fromIm()
     s.untilReady = &imReady;
     s.fetchPrefs = &fetchTabPrefs;
     s.savePrefs = &saveTabPrefs;
+    s.startServices = [](QWidget* frame) -> std::function<void()> {
+        QPointer<QWidget> view(frame);
+        DesktopKeys::start([view]() -> QObject* { return view.data(); });
+        return startActivityReports(&reportActive);
+    };
     return s;
 }
 
@@ -226,10 +242,16 @@ HomePage::HomePage(QString userID, HomeServices services, QWidget* parent)
     openStart();
     refreshBars();
     refreshHeader();
+    if (s_.startServices)
+        stopServices_ = s_.startServices(this);
     syncAccount();
 }
 
-HomePage::~HomePage() = default;
+HomePage::~HomePage()
+{
+    if (stopServices_)
+        stopServices_();
+}
 
 QWidget* HomePage::tabPage(int id) const { return stack_->widget(id); }
 

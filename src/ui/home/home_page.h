@@ -39,6 +39,9 @@ struct HomeServices {
     kesh::home::TabPrefs::Save savePrefs;
     // The me tab until its screens exist.
     std::function<QWidget*()> mePage;
+    // Starts the frame's services (shortcut bindings, activity reports); the
+    // result stops what stops with the frame.
+    std::function<std::function<void()>(QWidget* frame)> startServices;
 
     static HomeServices fromIm();
 };
@@ -96,6 +99,7 @@ private:
     QStackedWidget* stack_ = nullptr;
     TabBar* tabBar_ = nullptr;
     ChatsTab* chats_ = nullptr;
+    std::function<void()> stopServices_;
 };
 
 } // namespace kesh::ui::home
