@@ -69,6 +69,8 @@ struct ListWindow {
         view->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
         view->setItemDelegate(&delegate);
         view->resize(360, 800);
+        window.show();
+        QCoreApplication::processEvents();
     }
     void paint()
     {
@@ -86,6 +88,7 @@ void BM_ModelAndFirstFrame(benchmark::State& state)
         ListWindow w;
         w.model.setConversations(list);
         w.view->setModel(&w.model);
+        w.view->doItemsLayout();
         w.paint();
     }
 }
@@ -97,6 +100,8 @@ void BM_ScrollFrames(benchmark::State& state)
     ListWindow w;
     w.model.setConversations(conversations(1000));
     w.view->setModel(&w.model);
+    w.view->doItemsLayout();
+    QCoreApplication::processEvents();
     w.paint();
     std::vector<double> frames;
     for (auto _ : state) {
