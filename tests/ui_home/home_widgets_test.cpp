@@ -9,6 +9,7 @@
 #include "src/i18n/i18n.h"
 #include "src/platform/preferences.h"
 #include "src/ui/home/chats_tab.h"
+#include "src/ui/home/contacts_tab.h"
 #include "src/ui/home/home_page.h"
 #include "src/ui/home/tab_bar.h"
 #include "src/ui/widgets/nav.h"
@@ -308,6 +309,32 @@ TEST_F(HomeTest, TileMenuActionsReachTheConversationManager)
     test::await(tab->act("read", pinned));
     EXPECT_EQ(calls->log, (QStringList{"pin c1 off", "refresh", "pin c3 on", "refresh", "recv c6 0", "refresh",
                                        "recv c3 2", "refresh", "read c1", "refresh"}));
+}
+
+TEST_F(HomeTest, ContactsEntriesAndBadges)
+{
+    build();
+    auto* tab = qobject_cast<ContactsTab*>(home->tabPage(kesh::home::kContacts));
+    ASSERT_NE(tab, nullptr);
+    ContactsModel* m = tab->model();
+    // Before any load: the five entries and no empty line.
+    ASSERT_EQ(m->rowCount(), 5);
+    m->setFriends({}, true);
+    ASSERT_EQ(m->rowCount(), 6);
+    EXPECT_EQ(m->index(5).data().toString(), t("app.contactsTab.empty"));
+    requests.set(120);
+    EXPECT_EQ(m->index(0).data(ContactsModel::BadgeRole).toString(), "120");
+
+    auto* button = home->findChild<ContactsButton*>("chats-contacts");
+    ASSERT_NE(button, nullptr);
+    const struct {
+        qint64 n;
+        const char* badge;
+    } cases[] = {{0, ""}, {7, "7"}, {99, "99"}, {100, "99+"}};
+    for (const auto& c : cases) {
+        requests.set(c.n);
+        EXPECT_EQ(button->badge(), c.badge) << c.n;
+    }
 }
 
 TEST_F(HomeTest, MenuWhileNotReadyOffersNothing)

@@ -223,6 +223,32 @@ void drawGlyph(QPainter& p, Glyph g, const QRectF& box, const QColor& color, boo
         p.drawLine(QPointF(19, 8), QPointF(19, 14));
         p.drawLine(QPointF(16, 11), QPointF(22, 11));
         break;
+    case Glyph::tag: {
+        QPainterPath t;
+        t.moveTo(4, 4);
+        t.lineTo(12, 4);
+        t.lineTo(20, 12);
+        t.lineTo(12, 20);
+        t.lineTo(4, 12);
+        t.closeSubpath();
+        p.drawPath(t);
+        p.setBrush(Qt::NoBrush);
+        p.drawEllipse(QPointF(8.5, 8.5), 1.5, 1.5);
+        break;
+    }
+    case Glyph::robot:
+        p.drawRoundedRect(QRectF(5, 8, 14, 11), 3, 3);
+        p.drawLine(QPointF(12, 8), QPointF(12, 4.5));
+        p.setPen(Qt::NoPen);
+        p.setBrush(filled ? QColor(Qt::white) : color);
+        p.drawEllipse(QPointF(9.5, 13), 1.4, 1.4);
+        p.drawEllipse(QPointF(14.5, 13), 1.4, 1.4);
+        break;
+    case Glyph::block:
+        p.setBrush(Qt::NoBrush);
+        p.drawEllipse(QPointF(12, 12), 8, 8);
+        p.drawLine(QPointF(6.5, 6.5), QPointF(17.5, 17.5));
+        break;
     case Glyph::plus:
         p.drawLine(QPointF(12, 5), QPointF(12, 19));
         p.drawLine(QPointF(5, 12), QPointF(19, 12));

@@ -147,6 +147,14 @@ HomeServices HomeServices::fromIm()
     auto& im = im::Im::I();
     HomeServices s;
     s.chats = ChatsSource::fromIm();
+    s.contacts = ContactsTab::Source::fromIm();
+    // The contacts as a page of its own, for the header button.
+    setPageFactory(QStringLiteral("contacts"), [](const QVariantMap&) -> QWidget* {
+        QWidget* page = seamPage(QStringLiteral("contacts"), t(QStringLiteral("components.tabBar.contacts")));
+        delete page->findChild<QWidget*>(QStringLiteral("seamText"));
+        page->layout()->addWidget(new ContactsTab(ContactsTab::Source::fromIm()));
+        return page;
+    });
     s.conn = &connOfIm();
     s.unreadTotal = &im.unreadTotal;
     s.friendRequests = &im.friendRequests;
@@ -168,6 +176,8 @@ HomePage::HomePage(QString userID, HomeServices services, QWidget* parent)
 {
     setObjectName(QStringLiteral("homePage"));
     setFocusPolicy(Qt::StrongFocus);
+    if (!s_.contacts.friendRequests)
+        s_.contacts.friendRequests = s_.friendRequests;
     sidebar_ = new Paper;
     sidebar_->setObjectName(QStringLiteral("sidebar"));
     auto* col = new QVBoxLayout(sidebar_);
@@ -194,6 +204,8 @@ HomePage::HomePage(QString userID, HomeServices services, QWidget* parent)
     connect(startChat, &QToolButton::clicked, this, [this] { push(this, makePage(QStringLiteral("addFriend"))); });
     auto* addFriend = headerButton(rightSlot_, Glyph::addPerson, t(QStringLiteral("contacts.addFriend")), "addFriend");
     connect(addFriend, &QToolButton::clicked, this, [this] { push(this, makePage(QStringLiteral("addFriend"))); });
+    auto* contacts = new ContactsButton(s_.friendRequests, rightSlot_);
+    rightLay_->addWidget(contacts);
     rightLay_->addWidget(newGroup);
     rightLay_->addWidget(startChat);
     rightLay_->addWidget(addFriend);
@@ -204,7 +216,7 @@ HomePage::HomePage(QString userID, HomeServices services, QWidget* parent)
     stack_->setObjectName(QStringLiteral("tabStack"));
     chats_ = new ChatsTab(s_.chats);
     stack_->addWidget(chats_);                                                    // 0
-    stack_->addWidget(makePage(QStringLiteral("contactsTab")));                  // 1
+    stack_->addWidget(new ContactsTab(s_.contacts));                             // 1
     stack_->addWidget(s_.mePage ? s_.mePage() : makePage(QStringLiteral("meTab")));  // 2
     stack_->addWidget(makePage(QStringLiteral("momentsTab")));                   // 3
     stack_->addWidget(makePage(QStringLiteral("squareTab")));                    // 4
@@ -383,8 +395,8 @@ void HomePage::refreshHeader()
     const bool contactsHidden = !visibleTabs().contains(kContacts);
     rightSlot_->findChild<QWidget*>(QStringLiteral("newGroup"))->setVisible(onChats);
     rightSlot_->findChild<QWidget*>(QStringLiteral("startChat"))->setVisible(onChats);
-    rightSlot_->findChild<QWidget*>(QStringLiteral("addFriend"))
-        ->setVisible(onContacts || (onChats && contactsHidden));
+    rightSlot_->findChild<QWidget*>(QStringLiteral("addFriend"))->setVisible(onContacts);
+    rightSlot_->findChild<QWidget*>(QStringLiteral("chats-contacts"))->setVisible(onChats && contactsHidden);
 }
 
 void HomePage::resizeEvent(QResizeEvent* e)

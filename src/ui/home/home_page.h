@@ -9,6 +9,7 @@
 
 #include "src/im/home/tab_prefs.h"
 #include "src/ui/home/chats_source.h"
+#include "src/ui/home/contacts_tab.h"
 
 class QLabel;
 class QStackedWidget;
@@ -29,6 +30,7 @@ enum class Conn { offline, connecting, syncing, failed, connected };
 // What the frame reads and calls; fromIm() is the signed-in IM service.
 struct HomeServices {
     ChatsSource chats;
+    ContactsTab::Source contacts;
     Observable<int>* conn = nullptr;  // a Conn
     Observable<qint64>* unreadTotal = nullptr;
     Observable<qint64>* friendRequests = nullptr;
