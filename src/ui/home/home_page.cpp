@@ -16,6 +16,7 @@
 #include "src/im/home/chat_list.h"
 #include "src/im/im.h"
 #include "src/theme/tg.h"
+#include "src/ui/home/add_friend_page.h"
 #include "src/ui/home/chats_tab.h"
 #include "src/ui/home/home_icons.h"
 #include "src/ui/home/home_pages.h"
@@ -148,6 +149,7 @@ HomeServices HomeServices::fromIm()
     HomeServices s;
     s.chats = ChatsSource::fromIm();
     s.contacts = ContactsTab::Source::fromIm();
+    installAddFriendPage();
     // The contacts as a page of its own, for the header button.
     setPageFactory(QStringLiteral("contacts"), [](const QVariantMap&) -> QWidget* {
         QWidget* page = seamPage(QStringLiteral("contacts"), t(QStringLiteral("components.tabBar.contacts")));
