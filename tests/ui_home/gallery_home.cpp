@@ -10,7 +10,9 @@
 
 #include "src/platform/preferences.h"
 #include "src/theme/build_theme.h"
+#include "src/ui/home/add_friend_page.h"
 #include "src/ui/home/chats_tab.h"
+#include "src/ui/home/contacts_tab.h"
 #include "src/ui/home/home_page.h"
 #include "src/ui/home/update_dialog.h"
 #include "src/ui/widgets/nav.h"
@@ -101,6 +103,39 @@ void homeGallery(Brightness b, const std::function<void(QWidget*, const QString&
         f.conn.set(int(Conn::connected));
         home->chatsTab()->search()->setText(QStringLiteral("zzz"));
         save(win, QStringLiteral("home-%1-nomatch").arg(form));
+        delete win;
+        setPane(std::nullopt);
+    }
+    // The contacts tab with friends, and the add-friend page with a result.
+    {
+        Fixture f;
+        HomePage* home = nullptr;
+        QWidget* win = frame(b, 1100, 760, f, &home);
+        home->setTab(1);
+        auto* contacts = qobject_cast<ContactsTab*>(home->tabPage(1));
+        QList<openim::FriendInfo> friends;
+        for (const char* n : {"Ann Lee", "Bob Marsh", "Bianca", "Cai Wen", "张伟", "周敏", "9 Lives"}) {
+            openim::FriendInfo fr;
+            fr.userID = QString::fromUtf8(n).toLower();
+            fr.nickname = QString::fromUtf8(n);
+            friends.append(fr);
+        }
+        contacts->model()->setFriends(kesh::home::sortFriends(friends), true);
+        f.requests.set(3);
+        save(win, QStringLiteral("home-wide-contacts"));
+        AddFriendPage::Services s;
+        s.lookup = [](QString) -> QCoro::Task<std::optional<api::PublicUser>> {
+            api::PublicUser u;
+            u.userID = QStringLiteral("ann");
+            u.nickname = QStringLiteral("Ann Lee");
+            u.username = QStringLiteral("ann_lee");
+            co_return u;
+        };
+        auto* add = new AddFriendPage(s);
+        setPane(Pane::page(add));
+        add->field()->setText(QStringLiteral("ann@example.com"));
+        add->search();
+        save(win, QStringLiteral("home-wide-add-friend"));
         delete win;
         setPane(std::nullopt);
     }

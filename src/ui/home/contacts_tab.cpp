@@ -193,6 +193,7 @@ ContactsTab::ContactsTab(Source source, QWidget* parent)
     auto* col = new QVBoxLayout(this);
     col->setContentsMargins(0, 0, 0, 0);
     list_->setObjectName(QStringLiteral("contactsList"));
+    list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     list_->setModel(model_);
     list_->setItemDelegate(new ContactsDelegate(list_));
     list_->setFrameShape(QFrame::NoFrame);
