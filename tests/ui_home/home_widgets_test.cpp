@@ -11,6 +11,7 @@
 #include "src/ui/home/chats_tab.h"
 #include "src/ui/home/contacts_tab.h"
 #include "src/ui/home/home_page.h"
+#include "src/ui/home/new_chat_menu.h"
 #include "src/ui/home/tab_bar.h"
 #include "src/ui/widgets/nav.h"
 #include "src/ui/widgets/navigator.h"
@@ -335,6 +336,18 @@ TEST_F(HomeTest, ContactsEntriesAndBadges)
         requests.set(c.n);
         EXPECT_EQ(button->badge(), c.badge) << c.n;
     }
+}
+
+TEST_F(HomeTest, NewChatMenuOffersChannelsOnlyWhenSwitchedOn)
+{
+    const auto pages = [](bool channels) {
+        QStringList out;
+        for (const auto& e : newChatEntries(channels))
+            out.append(e.page);
+        return out;
+    };
+    EXPECT_EQ(pages(false), (QStringList{"addFriend", "scan", "newGroup", "joinByLink", "publicGroups"}));
+    EXPECT_EQ(pages(true), (QStringList{"addFriend", "scan", "newGroup", "newChannel", "joinByLink", "publicGroups"}));
 }
 
 TEST_F(HomeTest, MenuWhileNotReadyOffersNothing)

@@ -20,6 +20,7 @@
 #include "src/ui/home/chats_tab.h"
 #include "src/ui/home/home_icons.h"
 #include "src/ui/home/home_pages.h"
+#include "src/ui/home/new_chat_menu.h"
 #include "src/ui/home/tab_bar.h"
 #include "src/ui/widgets/nav.h"
 #include "src/ui/widgets/navigator.h"
@@ -203,7 +204,13 @@ HomePage::HomePage(QString userID, HomeServices services, QWidget* parent)
     connect(newGroup, &QToolButton::clicked, this, [this] { push(this, makePage(QStringLiteral("newGroup"))); });
     auto* startChat =
         headerButton(rightSlot_, Glyph::edit, t(QStringLiteral("conversations.startChat")), "startChat");
-    connect(startChat, &QToolButton::clicked, this, [this] { push(this, makePage(QStringLiteral("addFriend"))); });
+    // Wide: the add-friend page; narrow: the new-chat menu.
+    connect(startChat, &QToolButton::clicked, this, [this, startChat] {
+        if (wide_)
+            push(this, makePage(QStringLiteral("addFriend")));
+        else
+            showNewChatMenu(this, startChat->mapToGlobal(QPoint(0, startChat->height())));
+    });
     auto* addFriend = headerButton(rightSlot_, Glyph::addPerson, t(QStringLiteral("contacts.addFriend")), "addFriend");
     connect(addFriend, &QToolButton::clicked, this, [this] { push(this, makePage(QStringLiteral("addFriend"))); });
     auto* contacts = new ContactsButton(s_.friendRequests, rightSlot_);
