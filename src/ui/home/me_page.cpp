@@ -62,7 +62,8 @@ MePage::MePage(QWidget* parent) : QWidget(parent)
     const QString face = self && self->faceURL ? *self->faceURL : QString();
     auto* head = new QHBoxLayout;
     head->setContentsMargins(20, 0, 20, 16);
-    head->addWidget(new Avatar(id, name, face, 64, this));
+    auto* avatar = new Avatar(id, name, face, 64, this);
+    head->addWidget(avatar);
     auto* who = new QVBoxLayout;
     auto* nameLabel = new QLabel(name, this);
     nameLabel->setObjectName(QStringLiteral("meName"));
@@ -76,6 +77,12 @@ MePage::MePage(QWidget* parent) : QWidget(parent)
     who->addWidget(idLabel);
     head->addLayout(who, 1);
     col->addLayout(head);
+    // The profile arrives after the page is built.
+    im.selfInfo.listen(this, [avatar, nameLabel, id](const std::optional<openim::UserInfo>& info) {
+        const QString n = info && info->nickname && !info->nickname->isEmpty() ? *info->nickname : id;
+        nameLabel->setText(n);
+        avatar->setIdentity(id, n, info && info->faceURL ? *info->faceURL : QString());
+    });
 
     auto* accounts = row(this, QStringLiteral("meAccounts"), t(QStringLiteral("me.switchAccount")));
     connect(accounts, &QPushButton::clicked, this, [this] { push(this, new AccountsPage); });
