@@ -2,6 +2,7 @@
 // activity, read counts of the caller's latest group messages and user lookup.
 #include "server/core/dev_server.h"
 
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSqlQuery>
@@ -161,6 +162,44 @@ QHttpServerResponse resolveUser(DevServer& server, const QString& ref, const QHt
                                  {"username", q.value(3).toString()}});
 }
 
+// The newest announcement, or an object without "id" when there is none.
+QHttpServerResponse currentAnnouncement(DevServer& server, const QHttpServerRequest& request)
+{
+    if (!server.bearerUser(request))
+        return DevServer::errorReply(Status::Unauthorized, "invalid token");
+    QSqlQuery q(server.db());
+    q.prepare("SELECT id, title, body FROM biz_announcements ORDER BY created DESC, rowid DESC LIMIT 1");
+    if (!q.exec() || !q.next())
+        return DevServer::jsonReply({});
+    return DevServer::jsonReply(
+        {{"id", q.value(0).toString()}, {"title", q.value(1).toString()}, {"body", q.value(2).toString()}});
+}
+
+// Announcements listed in "<data folder>/announcements.json" ([{"id", "title",
+// "body"}], oldest first) are published at start.
+void loadAnnouncements(DevServer& server)
+{
+    QFile file(server.dataDir() + QStringLiteral("/announcements.json"));
+    if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxBody)
+        return;
+    const QJsonArray list = QJsonDocument::fromJson(file.readAll()).array();
+    qint64 order = 0;
+    for (const QJsonValue& v : list) {
+        const QJsonObject o = v.toObject();
+        const QString id = o.value("id").toString();
+        if (id.isEmpty() || id.size() > kMaxId)
+            continue;
+        QSqlQuery q(server.db());
+        q.prepare("INSERT INTO biz_announcements (id, title, body, created) VALUES (?, ?, ?, ?)"
+                  " ON CONFLICT(id) DO UPDATE SET title = excluded.title, body = excluded.body");
+        q.addBindValue(id);
+        q.addBindValue(o.value("title").toString().left(200));
+        q.addBindValue(o.value("body").toString().left(10000));
+        q.addBindValue(++order);
+        q.exec();
+    }
+}
+
 } // namespace
 
 void installHomeModule(DevServer& server)
@@ -168,6 +207,9 @@ void installHomeModule(DevServer& server)
     QSqlQuery q(server.db());
     q.exec("CREATE TABLE IF NOT EXISTS biz_tab_prefs (user_id TEXT PRIMARY KEY, json TEXT NOT NULL)");
     q.exec("CREATE TABLE IF NOT EXISTS biz_presence (user_id TEXT PRIMARY KEY, last_active INTEGER NOT NULL)");
+    q.exec("CREATE TABLE IF NOT EXISTS biz_announcements (id TEXT PRIMARY KEY, title TEXT NOT NULL, body TEXT NOT NULL,"
+           " created INTEGER NOT NULL)");
+    loadAnnouncements(server);
     DevServer* s = &server;
     using M = QHttpServerRequest::Method;
     auto& http = server.http();
@@ -175,6 +217,8 @@ void installHomeModule(DevServer& server)
     http.route("/biz/tab-prefs", M::Put, [s](const QHttpServerRequest& r) { return putTabPrefs(*s, r); });
     http.route("/biz/presence/active", M::Post, [s](const QHttpServerRequest& r) { return reportActive(*s, r); });
     http.route("/biz/msgs/read-latest", M::Post, [s](const QHttpServerRequest& r) { return readLatest(*s, r); });
+    http.route("/biz/announcements/current", M::Get,
+               [s](const QHttpServerRequest& r) { return currentAnnouncement(*s, r); });
     http.route("/biz/users/resolve/<arg>", M::Get,
                [s](const QString& ref, const QHttpServerRequest& r) { return resolveUser(*s, ref, r); });
 }

@@ -101,6 +101,13 @@ TEST_F(HomeServerTest, ReadCountsFollowMembersReading)
     EXPECT_EQ(biz("amy", "POST", "/msgs/read-latest", QJsonObject{{"items", QJsonArray{"x"}}}).status, 400);
 }
 
+TEST_F(HomeServerTest, NoAnnouncementWithoutOne)
+{
+    const HttpAnswer a = biz("amy", "GET", "/announcements/current");
+    EXPECT_EQ(a.status, 200);
+    EXPECT_FALSE(a.json().contains("id"));
+}
+
 TEST_F(HomeServerTest, ResolveByIdentifier)
 {
     const HttpAnswer found = biz("amy", "GET", "/users/resolve/cal");

@@ -79,6 +79,12 @@ QCoro::Task<QHash<QString, qint64>> findSequences(QList<std::pair<QString, QStri
     co_return seqs;
 }
 
+QCoro::Task<std::optional<api::Announcement>> currentAnnouncement()
+{
+    auto call = im::Im::I().biz().currentAnnouncement();
+    co_return co_await std::move(call);
+}
+
 } // namespace
 
 ChatsSource ChatsSource::fromIm()
@@ -110,6 +116,7 @@ ChatsSource ChatsSource::fromIm()
     s.fetchReads = &latestReads;
     s.loadFolders = &loadChatFolders;
     s.findSeqs = &findSequences;
+    s.announcement = &currentAnnouncement;
     return s;
 }
 

@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 
+#include "src/api/message_records.h"
 #include "src/im/home/chat_list.h"
 #include "src/im/home/group_reads.h"
 #include "src/util/observable.h"
@@ -31,6 +32,8 @@ struct ChatsSource {
     std::function<QCoro::Task<>(openim::ConversationInfo conversation)> markRead;
     std::function<QCoro::Task<>(QString conversationID)> hide;
     std::function<QCoro::Task<>()> refresh;
+    // The server's current announcement, shown over the list when set.
+    std::function<QCoro::Task<std::optional<api::Announcement>>()> announcement;
     // Chat folders of the signed-in user (loaded at start and on a user change).
     std::function<QCoro::Task<>()> loadFolders;
     // Group read receipts.

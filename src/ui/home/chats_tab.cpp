@@ -15,6 +15,8 @@
 #include "src/i18n/i18n.h"
 #include "src/im/folders/folders.h"
 #include "src/theme/tg.h"
+#include "src/platform/preferences.h"
+#include "src/ui/home/announcement_banner.h"
 #include "src/ui/home/chat_tile_delegate.h"
 #include "src/ui/home/folder_tabs.h"
 #include "src/ui/home/home_icons.h"
@@ -79,6 +81,8 @@ ChatsTab::ChatsTab(ChatsSource source, QWidget* parent)
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(0);
 
+    if (src_.announcement)
+        col->addWidget(new AnnouncementBanner(src_.announcement, Preferences::I(), this));
     auto* searchRow = new QHBoxLayout;
     searchRow->setContentsMargins(12, 6, 12, 8);
     search_->setObjectName(QStringLiteral("chatSearch"));
