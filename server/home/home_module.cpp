@@ -5,7 +5,9 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QRegularExpression>
 #include <QSqlQuery>
+#include <QUrlQuery>
 
 namespace devserver {
 namespace {
@@ -162,6 +164,35 @@ QHttpServerResponse resolveUser(DevServer& server, const QString& ref, const QHt
                                  {"username", q.value(3).toString()}});
 }
 
+// A user by exact e-mail address or phone number; the caller shows a chat
+// token of its own account besides the IM token.
+QHttpServerResponse lookupUser(DevServer& server, const QHttpServerRequest& request)
+{
+    const auto user = server.bearerUser(request);
+    if (!user)
+        return DevServer::errorReply(Status::Unauthorized, "invalid token");
+    const auto chatUser =
+        server.verifyToken(QString::fromUtf8(DevServer::header(request, "X-Chat-Token")), TokenKind::Chat);
+    if (!chatUser || *chatUser != *user)
+        return DevServer::errorReply(Status::Unauthorized, "invalid chat token");
+    QString q = request.query().queryItemValue(QStringLiteral("q"), QUrl::FullyDecoded).trimmed().toLower();
+    if (q.isEmpty() || q.size() > kMaxId)
+        return DevServer::errorReply(Status::BadRequest, "malformed query");
+    QString phone = q;
+    phone.remove(QRegularExpression(QStringLiteral("[\\s()\\-]")));
+    QSqlQuery found(server.db());
+    found.prepare("SELECT u.user_id, u.nickname, u.face_url FROM accounts a JOIN users u ON u.user_id = a.user_id"
+                  " WHERE lower(a.email) = ? OR a.phone = ? OR (a.area_code || a.phone) = ? LIMIT 1");
+    found.addBindValue(q);
+    found.addBindValue(phone);
+    found.addBindValue(phone);
+    if (!found.exec() || !found.next())
+        return DevServer::errorReply(Status::NotFound, "no such user");
+    return DevServer::jsonReply({{"userID", found.value(0).toString()},
+                                 {"nickname", found.value(1).toString()},
+                                 {"faceURL", found.value(2).toString()}});
+}
+
 // The newest announcement, or an object without "id" when there is none.
 QHttpServerResponse currentAnnouncement(DevServer& server, const QHttpServerRequest& request)
 {
@@ -219,6 +250,7 @@ void installHomeModule(DevServer& server)
     http.route("/biz/msgs/read-latest", M::Post, [s](const QHttpServerRequest& r) { return readLatest(*s, r); });
     http.route("/biz/announcements/current", M::Get,
                [s](const QHttpServerRequest& r) { return currentAnnouncement(*s, r); });
+    http.route("/biz/users/lookup", M::Get, [s](const QHttpServerRequest& r) { return lookupUser(*s, r); });
     http.route("/biz/users/resolve/<arg>", M::Get,
                [s](const QString& ref, const QHttpServerRequest& r) { return resolveUser(*s, ref, r); });
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QJsonArray>
+#include <QSqlQuery>
 
 namespace kesh::test {
 namespace {
@@ -99,6 +100,45 @@ TEST_F(HomeServerTest, ReadCountsFollowMembersReading)
         tooMany.append(QJsonObject{{"conversationID", sg_}, {"seq", seq_}});
     EXPECT_EQ(biz("amy", "POST", "/msgs/read-latest", QJsonObject{{"items", tooMany}}).status, 400);
     EXPECT_EQ(biz("amy", "POST", "/msgs/read-latest", QJsonObject{{"items", QJsonArray{"x"}}}).status, 400);
+}
+
+TEST_F(HomeServerTest, LookupByExactAddressWithTheCallersChatToken)
+{
+    QSqlQuery q(fixture_.server().db());
+    q.prepare("INSERT INTO accounts (user_id, email, area_code, phone, password_hash) VALUES (?, ?, ?, ?, 'x')");
+    q.addBindValue("cal");
+    q.addBindValue("cal@example.com");
+    q.addBindValue("+86");
+    q.addBindValue("13800138000");
+    ASSERT_TRUE(q.exec());
+    const QByteArray chat = fixture_.server().issueToken("amy", devserver::TokenKind::Chat).toUtf8();
+    const QByteArray otherChat = fixture_.server().issueToken("ben", devserver::TokenKind::Chat).toUtf8();
+    const auto lookup = [&](const QString& query, const QByteArray& chatToken) {
+        return http_.request("GET", fixture_.httpsBase() + "/biz/users/lookup?q=" + QUrl::toPercentEncoding(query),
+                             {}, {{"Authorization", "Bearer " + tokens_.value("amy").toUtf8()},
+                                  {"X-Chat-Token", chatToken}});
+    };
+    const struct {
+        const char* query;
+        QByteArray chatToken;
+        int status;
+    } cases[] = {
+        {"cal@example.com", chat, 200},
+        {"CAL@example.com", chat, 200},
+        {"+86 138-0013-8000", chat, 200},
+        {"13800138000", chat, 200},
+        {"cal@example", chat, 404},
+        {"cal@example.com", otherChat, 401},
+        {"cal@example.com", "", 401},
+        {"", chat, 400},
+    };
+    for (const auto& c : cases) {
+        const HttpAnswer a = lookup(QString::fromUtf8(c.query), c.chatToken);
+        EXPECT_EQ(a.status, c.status) << c.query;
+        if (c.status == 200) {
+            EXPECT_EQ(a.json().value("userID").toString(), "cal") << c.query;
+        }
+    }
 }
 
 TEST_F(HomeServerTest, NoAnnouncementWithoutOne)
