@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 
 #include "src/i18n/i18n.h"
+#include "src/im/folders/folders.h"
 #include "src/platform/preferences.h"
 #include "src/ui/home/chats_tab.h"
 #include "src/ui/home/contacts_tab.h"
@@ -348,6 +349,41 @@ TEST_F(HomeTest, NewChatMenuOffersChannelsOnlyWhenSwitchedOn)
     };
     EXPECT_EQ(pages(false), (QStringList{"addFriend", "scan", "newGroup", "joinByLink", "publicGroups"}));
     EXPECT_EQ(pages(true), (QStringList{"addFriend", "scan", "newGroup", "newChannel", "joinByLink", "publicGroups"}));
+}
+
+TEST_F(HomeTest, FolderTabsMenuAndViews)
+{
+    kesh::folders::ChatFolder work;
+    work.id = "w";
+    work.name = "Work";
+    work.include = {"c1", "c3"};
+    kesh::folders::ChatFolder quiet;
+    quiet.id = "q";
+    quiet.name = "Quiet";
+    quiet.include = {"c3"};
+    kesh::folders::ChatFolder empty;
+    empty.id = "e";
+    empty.name = "Empty";
+    empty.include = {"nothing"};
+    kesh::folders::Folders::I().list().set({work, quiet, empty});
+    build();
+    ChatsTab* tab = home->chatsTab();
+    EXPECT_EQ(tab->folderMenuValues(std::nullopt), QStringList{"all"});
+    EXPECT_EQ(tab->folderMenuValues(QString("w")), (QStringList{"edit", "read", "all", "delete"}));
+    EXPECT_EQ(tab->folderMenuValues(QString("q")), (QStringList{"edit", "all", "delete"}));
+
+    test::await(tab->folderAct("read", QString("w")));
+    EXPECT_EQ(calls->log, (QStringList{"read c1", "refresh"}));
+
+    kesh::folders::Folders::I().selected().set(QString("w"));
+    EXPECT_EQ(tab->model()->rowCount(), 2);
+    EXPECT_EQ(tab->menuEntries(0).at(tab->menuEntries(0).size() - 2).value, "unfolder");
+    kesh::folders::Folders::I().selected().set(QString("e"));
+    EXPECT_EQ(tab->shownView(), "folderEmpty");
+    tab->search()->setText("zzz");
+    EXPECT_EQ(tab->shownView(), "noMatch");  // a search that finds nothing wins over the folder view
+    kesh::folders::Folders::I().selected().set(std::nullopt);
+    kesh::folders::Folders::I().list().set({});
 }
 
 TEST_F(HomeTest, MenuWhileNotReadyOffersNothing)

@@ -20,6 +20,7 @@
 #include "src/ui/home/chat_tile_delegate.h"
 #include "src/ui/home/folder_tabs.h"
 #include "src/ui/home/home_icons.h"
+#include "src/ui/home/home_pages.h"
 #include "src/ui/widgets/dialogs.h"
 #include "src/ui/widgets/err_text.h"
 #include "src/ui/widgets/lifecycle.h"
@@ -141,6 +142,8 @@ ChatsTab::ChatsTab(ChatsSource source, QWidget* parent)
     });
     connect(search_, &QLineEdit::textChanged, this, [this] { rebuild(); });
     connect(folders_, &FolderTabs::picked, this, [](std::optional<QString> id) { Folders::I().selected().set(id); });
+    connect(folders_, &FolderTabs::menuAsked, this,
+            [this](std::optional<QString> id, QPoint at) { openFolderMenu(std::move(id), at); });
     Folders::I().list().listen(this, [this](const auto&) { rebuild(); });
     Folders::I().selected().listen(this, [this](const auto&) { rebuild(); });
 
@@ -305,6 +308,99 @@ QCoro::Task<> ChatsTab::refreshReads()
     const auto items = kesh::home::readsToCheck(src.conversations->value(), me, reads.knownSeqs);
     auto refreshing = reads.refresh(items, src.fetchReads);
     co_await std::move(refreshing);
+}
+
+kesh::home::Conversations ChatsTab::visibleInFolder(const ChatFolder& folder) const
+{
+    kesh::home::Conversations out;
+    if (!src_.conversations)
+        return out;
+    for (const auto& c : src_.conversations->value())
+        if (kesh::folders::inFolder(folder, jsonOf(c)))
+            out.append(c);
+    return out;
+}
+
+QStringList ChatsTab::folderMenuValues(const std::optional<QString>& folderID) const
+{
+    std::optional<ChatFolder> folder;
+    for (const ChatFolder& f : Folders::I().list().value())
+        if (folderID && f.id == *folderID)
+            folder = f;
+    QStringList out;
+    if (folder) {
+        out.append(QStringLiteral("edit"));
+        // Muted chats count here too.
+        for (const auto& c : visibleInFolder(*folder))
+            if (c.unreadCount.value_or(0) > 0) {
+                out.append(QStringLiteral("read"));
+                break;
+            }
+    }
+    out.append(QStringLiteral("all"));
+    if (folder)
+        out.append(QStringLiteral("delete"));
+    return out;
+}
+
+void ChatsTab::openFolderMenu(std::optional<QString> folderID, QPoint at)
+{
+    auto* menu = new QMenu(this);
+    menu->setObjectName(QStringLiteral("folderMenu"));
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    static const QHash<QString, QString> labels{{QStringLiteral("edit"), QStringLiteral("conversations.editFolder")},
+                                                {QStringLiteral("read"), QStringLiteral("conversations.markAllRead")},
+                                                {QStringLiteral("all"), QStringLiteral("conversations.manageFolders")},
+                                                {QStringLiteral("delete"), QStringLiteral("conversations.deleteFolder")}};
+    for (const QString& v : folderMenuValues(folderID))
+        menu->addAction(t(labels.value(v)))->setData(v);
+    connect(menu, &QMenu::triggered, this,
+            [this, folderID](QAction* a) { folderAct(a->data().toString(), folderID); });
+    menu->popup(at);
+}
+
+QCoro::Task<> ChatsTab::folderAct(QString value, std::optional<QString> folderID)
+{
+    QPointer<ChatsTab> self(this);
+    std::optional<ChatFolder> folder;
+    for (const ChatFolder& f : Folders::I().list().value())
+        if (folderID && f.id == *folderID)
+            folder = f;
+    const ChatsSource src = src_;
+    try {
+        if (value == QStringLiteral("edit") && folder) {
+            push(this, makePage(QStringLiteral("folderEdit"), {{QStringLiteral("id"), folder->id}}));
+        } else if (value == QStringLiteral("all")) {
+            push(this, makePage(QStringLiteral("folders")));
+        } else if (value == QStringLiteral("read") && folder && src.markRead) {
+            // One chat after another, then one refresh.
+            for (const auto& c : visibleInFolder(*folder)) {
+                if (c.unreadCount.value_or(0) <= 0)
+                    continue;
+                auto marking = src.markRead(c);
+                co_await std::move(marking);
+            }
+            if (src.refresh) {
+                auto refreshing = src.refresh();
+                co_await std::move(refreshing);
+            }
+        } else if (value == QStringLiteral("delete") && folder) {
+            ConfirmOptions opts;
+            opts.body = t(QStringLiteral("conversations.deleteFolderMsg"));
+            opts.danger = true;
+            opts.ok = t(QStringLiteral("common.delete"));
+            auto asking = confirm(this, t(QStringLiteral("conversations.deleteFolderTitle"),
+                                          {{QStringLiteral("name"), folder->name}}), opts);
+            const bool yes = co_await std::move(asking);
+            if (yes && self) {
+                auto removing = Folders::I().remove(folder->id);
+                co_await std::move(removing);
+            }
+        }
+    } catch (const std::exception& e) {
+        if (self && Navigator::isStillShown(self))
+            toast(self, errText(e));
+    }
 }
 
 QList<TileMenuEntry> ChatsTab::menuEntries(int row) const

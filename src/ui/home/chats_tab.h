@@ -45,6 +45,10 @@ public:
     // Runs a menu choice for the conversation.
     QCoro::Task<> act(QString value, openim::ConversationInfo conversation);
 
+    // The folder tab menu's values for a tab (none: the all-chats tab).
+    QStringList folderMenuValues(const std::optional<QString>& folderID) const;
+    QCoro::Task<> folderAct(QString value, std::optional<QString> folderID);
+
     // The search field's focus handle for the home page's shortcut.
     void focusSearch();
 
@@ -54,6 +58,8 @@ private slots:
 private:
     void rebuild();
     void onChats();
+    void openFolderMenu(std::optional<QString> folderID, QPoint at);
+    kesh::home::Conversations visibleInFolder(const kesh::folders::ChatFolder& folder) const;
     QCoro::Task<> refreshReads();
     TileInputs inputsFor(const openim::ConversationInfo& c) const;
     std::optional<kesh::folders::ChatFolder> selectedFolder() const;
