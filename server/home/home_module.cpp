@@ -193,6 +193,20 @@ QHttpServerResponse lookupUser(DevServer& server, const QHttpServerRequest& requ
                                  {"faceURL", found.value(2).toString()}});
 }
 
+// The update manifest and its packages, from "<data folder>/updates/" when present.
+QHttpServerResponse updateFile(DevServer& server, const QString& name)
+{
+    static const QRegularExpression safe(QStringLiteral("^[A-Za-z0-9][A-Za-z0-9._-]{0,127}$"));
+    if (!safe.match(name).hasMatch() || name.contains(QStringLiteral("..")))
+        return DevServer::errorReply(Status::NotFound, "not found");
+    QFile file(server.dataDir() + QStringLiteral("/updates/") + name);
+    constexpr qint64 kMaxPackage = 512LL * 1024 * 1024;
+    if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxPackage)
+        return DevServer::errorReply(Status::NotFound, "not found");
+    const QByteArray type = name.endsWith(QStringLiteral(".json")) ? "application/json" : "application/octet-stream";
+    return QHttpServerResponse(type, file.readAll());
+}
+
 // The newest announcement, or an object without "id" when there is none.
 QHttpServerResponse currentAnnouncement(DevServer& server, const QHttpServerRequest& request)
 {
@@ -250,6 +264,7 @@ void installHomeModule(DevServer& server)
     http.route("/biz/msgs/read-latest", M::Post, [s](const QHttpServerRequest& r) { return readLatest(*s, r); });
     http.route("/biz/announcements/current", M::Get,
                [s](const QHttpServerRequest& r) { return currentAnnouncement(*s, r); });
+    http.route("/linux/<arg>", M::Get, [s](const QString& name, const QHttpServerRequest&) { return updateFile(*s, name); });
     http.route("/biz/users/lookup", M::Get, [s](const QHttpServerRequest& r) { return lookupUser(*s, r); });
     http.route("/biz/users/resolve/<arg>", M::Get,
                [s](const QString& ref, const QHttpServerRequest& r) { return resolveUser(*s, ref, r); });

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFile>
 #include <QJsonArray>
 #include <QSqlQuery>
 
@@ -139,6 +141,22 @@ TEST_F(HomeServerTest, LookupByExactAddressWithTheCallersChatToken)
             EXPECT_EQ(a.json().value("userID").toString(), "cal") << c.query;
         }
     }
+}
+
+TEST_F(HomeServerTest, UpdateFilesFromTheDataFolder)
+{
+    const QString base = fixture_.httpsBase();
+    EXPECT_EQ(http_.request("GET", base + "/linux/latest.json").status, 404);
+    QDir().mkpath(fixture_.server().dataDir() + "/updates");
+    QFile manifest(fixture_.server().dataDir() + "/updates/latest.json");
+    ASSERT_TRUE(manifest.open(QIODevice::WriteOnly));
+    manifest.write(R"({"version":"9.9.9"})");
+    manifest.close();
+    const HttpAnswer a = http_.request("GET", base + "/linux/latest.json");
+    EXPECT_EQ(a.status, 200);
+    EXPECT_EQ(a.json().value("version").toString(), "9.9.9");
+    for (const char* bad : {"..%2Fdevserver.sqlite", "%2E%2E", ".hidden"})
+        EXPECT_EQ(http_.request("GET", base + "/linux/" + bad).status, 404) << bad;
 }
 
 TEST_F(HomeServerTest, NoAnnouncementWithoutOne)
