@@ -36,6 +36,11 @@
 #include "src/ui/app/keyring_check.h"
 #include "src/ui/app/renka_app.h"
 #include "src/ui/auth/auth_page.h"
+#include "src/ui/home/home_page.h"
+#include "src/ui/home/home_pages.h"
+#include "src/ui/home/me_page.h"
+#include "src/ui/home/update_dialog.h"
+#include "src/ui/me/links/link_router.h"
 #include "src/ui/widgets/nav.h"
 #include "src/ui/app/startup_hooks.h"
 #include "src/util/observable.h"
@@ -146,13 +151,6 @@ QWidget* withFirstPaintLog(QWidget* page)
     return page;
 }
 
-QWidget* placeholderPage()
-{
-    auto* label = new QLabel(kesh::t(QStringLiteral("common.appName")));
-    label->setAlignment(Qt::AlignCenter);
-    return withFirstPaintLog(label);
-}
-
 QCoro::Task<std::optional<QString>> askInitialLink()
 {
     const kesh::rt::MethodChannel links(QStringLiteral("renka/links"));
@@ -204,9 +202,24 @@ kesh::ui::AppServices appServices()
     s.untilReady = [] { return kesh::im::Im::I().untilReady(); };
     s.resumeUploads = [] { return kesh::im::resumeUploads(); };
     s.findConversation = &findConversation;
-    s.homePage = [](QString) { return placeholderPage(); };
+    // Chats open as a plain page naming the conversation until the chat page exists.
+    kesh::ui::setChatPageFactory([](const kesh::ui::Conversation& c) {
+        return kesh::ui::home::chatSeamPage(c.conversationID,
+                                            c.record.toJsonObject().value(QStringLiteral("showName")).toString());
+    });
+    s.homePage = [](QString userID) -> QWidget* {
+        auto services = kesh::ui::home::HomeServices::fromIm();
+        services.mePage = [] { return new kesh::ui::home::MePage; };
+        return withFirstPaintLog(new kesh::ui::home::HomePage(std::move(userID), std::move(services)));
+    };
     s.authPage = [](std::optional<QString> reason) -> QWidget* { return new kesh::ui::AuthPage(std::move(reason)); };
     s.initialLink = &askInitialLink;
+    // Host and start-up links come from outside the application.
+    s.openShareLink = [](QWidget* context, QString link) {
+        return kesh::ui::links::openShareLink(context, std::move(link), kesh::ui::links::LinkSource::outside);
+    };
+    s.checkUpdate = &kesh::ui::home::checkUpdate;
+    s.showUpdateDialog = &kesh::ui::home::showUpdateDialog;
     s.linkKind = [](QString link) {
         const auto parsed = kesh::parseScanned(link);
         return parsed ? parsed->first : QString();

@@ -2,7 +2,10 @@
 
 #include <QPainter>
 #include <QPainterPath>
+#include <QApplication>
+#include <QPixmapCache>
 #include <QPointer>
+#include <QThreadPool>
 
 #include "src/media/cached_url_image.h"
 #include "src/media/media_url.h"
@@ -107,33 +110,95 @@ QCoro::Task<> Avatar::loadPicture(QString url)
     self->update();
 }
 
-void Avatar::paintEvent(QPaintEvent*)
+void paintAvatar(QPainter& p, const QRectF& box, const QString& id, const QString& name, const QImage& picture,
+                 Brightness brightness)
 {
-    QPainter p(this);
+    p.save();
     p.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform | QPainter::TextAntialiasing);
-    const QRectF box(0, 0, diameter_, diameter_);
-    if (!picture_.isNull()) {
+    if (!picture.isNull()) {
         QPainterPath clip;
         clip.addEllipse(box);
-        p.setClipPath(clip);
-        const QSize scaled = picture_.size().scaled(size(), Qt::KeepAspectRatioByExpanding);
-        const QRect target((width() - scaled.width()) / 2, (height() - scaled.height()) / 2, scaled.width(),
-                           scaled.height());
-        p.drawImage(target, picture_);
+        p.setClipPath(clip, Qt::IntersectClip);
+        const QSizeF scaled = QSizeF(picture.size()).scaled(box.size(), Qt::KeepAspectRatioByExpanding);
+        const QRectF target(box.center().x() - scaled.width() / 2, box.center().y() - scaled.height() / 2,
+                            scaled.width(), scaled.height());
+        p.drawImage(target, picture);
+        p.restore();
         return;
     }
-    if (loading_)
-        return;
-    const AvatarColors colors = avatarColors(avatarColorIndex(id_), brightnessOf(this));
+    const AvatarColors colors = avatarColors(avatarColorIndex(id), brightness);
     p.setPen(Qt::NoPen);
     p.setBrush(colors.background);
     p.drawEllipse(box);
-    QFont f = font();
-    f.setPixelSize(qMax(1, int(std::lround(diameter_ * 0.4))));
+    QFont f = p.font();
+    f.setPixelSize(qMax(1, int(std::lround(box.height() * 0.4))));
     f.setWeight(QFont::DemiBold);
     p.setFont(f);
     p.setPen(colors.letter);
-    p.drawText(box, Qt::AlignCenter, letter());
+    p.drawText(box, Qt::AlignCenter, avatarLetter(name));
+    p.restore();
+}
+
+AvatarPictures& AvatarPictures::I()
+{
+    static auto* pictures = new AvatarPictures;
+    return *pictures;
+}
+
+QPixmap AvatarPictures::picture(const QString& face, int side)
+{
+    const auto url = media::safeMediaUrl(face);
+    if (!url || side < 1)
+        return {};
+    const QString key = QStringLiteral("avatar:%1:%2").arg(side).arg(face);
+    QPixmap pm;
+    if (QPixmapCache::find(key, &pm))
+        return pm;
+    if (!loading_.contains(key) && !failed_.contains(key)) {
+        loading_.insert(key);
+        load(*url, face, side);
+    }
+    return {};
+}
+
+QCoro::Task<> AvatarPictures::load(QString url, QString face, int side)
+{
+    const QString key = QStringLiteral("avatar:%1:%2").arg(side).arg(face);
+    QImage image;
+    try {
+        auto loading = loader()(url);
+        image = co_await std::move(loading);
+    } catch (...) {
+        image = QImage();
+    }
+    if (image.isNull()) {
+        loading_.remove(key);
+        failed_.insert(key);
+        co_return;
+    }
+    // Scaled off the event loop; the result hops back in a queued call.
+    QPointer<AvatarPictures> self(this);
+    QThreadPool::globalInstance()->start([self, image, key, face, side] {
+        const QImage big = image.scaled(side, side, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
+        const QImage scaled = big.copy((big.width() - side) / 2, (big.height() - side) / 2, side, side);
+        QMetaObject::invokeMethod(
+            qApp, [self, scaled, key, face] {
+                if (!self)
+                    return;
+                self->loading_.remove(key);
+                QPixmapCache::insert(key, QPixmap::fromImage(scaled));
+                emit self->ready(face);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void Avatar::paintEvent(QPaintEvent*)
+{
+    if (picture_.isNull() && loading_)
+        return;
+    QPainter p(this);
+    paintAvatar(p, QRectF(0, 0, diameter_, diameter_), id_, name_, picture_, brightnessOf(this));
 }
 
 } // namespace kesh::ui

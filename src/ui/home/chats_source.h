@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QObject>
+
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+#include <optional>
+
+#include "src/api/message_records.h"
+#include "src/im/home/chat_list.h"
+#include "src/im/home/group_reads.h"
+#include "src/util/observable.h"
+
+namespace kesh::ui::home {
+
+// What the chats tab reads and calls; fromIm() is the signed-in IM service,
+// tests pass their own.
+struct ChatsSource {
+    Observable<QList<openim::ConversationInfo>>* conversations = nullptr;
+    Observable<std::optional<QString>>* userID = nullptr;
+    Observable<bool>* ready = nullptr;
+    // Repaints: any change of typing or edited texts.
+    QObject* typingNotifier = nullptr;
+    Observable<qint64>* editsTick = nullptr;
+    std::function<std::optional<QString>(const QString& conversationID)> typing;
+    std::function<std::optional<QString>(const QString& clientMsgID)> editedText;
+
+    // Tile menu actions.
+    std::function<QCoro::Task<>(QString conversationID, bool pinned)> pin;
+    std::function<QCoro::Task<>(QString conversationID, qint64 recvMsgOpt)> setRecvOpt;
+    std::function<QCoro::Task<>(openim::ConversationInfo conversation)> markRead;
+    std::function<QCoro::Task<>(QString conversationID)> hide;
+    std::function<QCoro::Task<>()> refresh;
+    // The server's current announcement, shown over the list when set.
+    std::function<QCoro::Task<std::optional<api::Announcement>>()> announcement;
+    // Chat folders of the signed-in user (loaded at start and on a user change).
+    std::function<QCoro::Task<>()> loadFolders;
+    // Group read receipts.
+    kesh::home::GroupReads::Fetch fetchReads;
+    // Sequence numbers of messages by (conversation, clientMsgID).
+    std::function<QCoro::Task<QHash<QString, qint64>>(QList<std::pair<QString, QString>> messages)> findSeqs;
+
+    static ChatsSource fromIm();
+};
+
+} // namespace kesh::ui::home

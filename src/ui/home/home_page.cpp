@@ -1,0 +1,485 @@
+#include "src/ui/home/home_page.h"
+
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPainter>
+#include <QResizeEvent>
+#include <QStackedWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "src/api/biz_api.h"
+#include "src/desktop/activity.h"
+#include "src/desktop/desktop_keys.h"
+#include "src/desktop/shortcuts.h"
+#include "src/i18n/i18n.h"
+#include "src/im/home/chat_list.h"
+#include "src/im/im.h"
+#include "src/theme/tg.h"
+#include "src/ui/home/add_friend_page.h"
+#include "src/ui/home/chats_tab.h"
+#include "src/ui/home/home_icons.h"
+#include "src/ui/home/home_pages.h"
+#include "src/ui/home/new_chat_menu.h"
+#include "src/ui/home/tab_bar.h"
+#include "src/ui/widgets/nav.h"
+#include "src/ui/widgets/navigator.h"
+#include "src/ui/widgets/split.h"
+
+namespace kesh::ui::home {
+
+using namespace kesh::home;
+
+namespace {
+
+// The right pane while nothing is open: a rounded chip with a hint.
+class EmptyPane : public QWidget {
+public:
+    EmptyPane() { setObjectName(QStringLiteral("emptyPane")); }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing);
+        const Tg& pal = tg(this);
+        p.fillRect(rect(), pal.chatBackground);
+        QFont f = font();
+        f.setPixelSize(14);
+        p.setFont(f);
+        const QString hint = t(QStringLiteral("components.emptyPane.hint"));
+        const QFontMetricsF fm(f);
+        const QSizeF size(fm.horizontalAdvance(hint) + 24, fm.height() + 10);
+        const QRectF chip(QPointF(width() / 2.0 - size.width() / 2, height() / 2.0 - size.height() / 2), size);
+        p.setPen(Qt::NoPen);
+        p.setBrush(pal.chatChip);
+        p.drawRoundedRect(chip, chip.height() / 2, chip.height() / 2);
+        p.setPen(Qt::white);
+        p.drawText(chip, Qt::AlignCenter, hint);
+    }
+};
+
+// The sidebar's backdrop, in the colours of the brightness it is drawn with.
+class Paper : public QWidget {
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.fillRect(rect(), tg(this).paper);
+    }
+};
+
+Glyph glyphOf(int id)
+{
+    switch (id) {
+    case kContacts: return Glyph::contacts;
+    case kSettings: return Glyph::person;
+    case kSquare: return Glyph::compass;
+    case kUs: return Glyph::heart;
+    default: return Glyph::chats;
+    }
+}
+
+QString labelKey(int id) { return QStringLiteral("components.tabBar.") + tabName(id); }
+
+QToolButton* headerButton(QWidget* parent, Glyph g, const QString& tip, const QString& name)
+{
+    auto* b = new QToolButton(parent);
+    b->setObjectName(name);
+    b->setAutoRaise(true);
+    b->setToolTip(tip);
+    b->setIcon(glyphIcon(g, tg(parent).textPrimary, 22));
+    b->setIconSize(QSize(22, 22));
+    b->setFixedSize(36, 36);
+    return b;
+}
+
+QCoro::Task<QJsonValue> fetchTabPrefs()
+{
+    auto call = im::Im::I().biz().tabPrefs();
+    co_return co_await std::move(call);
+}
+
+QCoro::Task<QJsonValue> saveTabPrefs(QJsonObject prefs)
+{
+    auto call = im::Im::I().biz().saveTabPrefs(prefs);
+    co_return co_await std::move(call);
+}
+
+QCoro::Task<> reportActive()
+{
+    try {
+        auto reporting = im::Im::I().biz().reportActive();
+        co_await std::move(reporting);
+    } catch (...) {
+        // The next tick reports again.
+    }
+}
+
+QCoro::Task<> imReady()
+{
+    auto call = im::Im::I().untilReady();
+    co_await std::move(call);
+}
+
+Observable<int>& connOfIm()
+{
+    static auto* conn = [] {
+        auto* o = new Observable<int>(int(Conn::offline));
+        auto map = [](im::ConnState s) {
+            switch (s) {
+            case im::ConnState::connecting: return Conn::connecting;
+            case im::ConnState::connected: return Conn::connected;
+            case im::ConnState::syncing: return Conn::syncing;
+            case im::ConnState::failed: return Conn::failed;
+            default: return Conn::offline;
+            }
+        };
+        o->set(int(map(im::Im::I().conn())));
+        im::Im::I().conn.listen(o, [o, map](im::ConnState s) { o->set(int(map(s))); });
+        return o;
+    }();
+    return *conn;
+}
+
+} // namespace
+
+HomeServices HomeServices::fromIm()
+{
+    auto& im = im::Im::I();
+    HomeServices s;
+    s.chats = ChatsSource::fromIm();
+    s.contacts = ContactsTab::Source::fromIm();
+    installAddFriendPage();
+    // The contacts as a page of its own, for the header button.
+    setPageFactory(QStringLiteral("contacts"), [](const QVariantMap&) -> QWidget* {
+        QWidget* page = seamPage(QStringLiteral("contacts"), t(QStringLiteral("components.tabBar.contacts")));
+        delete page->findChild<QWidget*>(QStringLiteral("seamText"));
+        page->layout()->addWidget(new ContactsTab(ContactsTab::Source::fromIm()));
+        return page;
+    });
+    s.conn = &connOfIm();
+    s.unreadTotal = &im.unreadTotal;
+    s.friendRequests = &im.friendRequests;
+    s.groupInvites = &im.groupInvites;
+    s.prefs = &TabPrefs::I();
+    s.untilReady = &imReady;
+    s.fetchPrefs = &fetchTabPrefs;
+    s.savePrefs = &saveTabPrefs;
+    s.startServices = [](QWidget* frame) -> std::function<void()> {
+        QPointer<QWidget> view(frame);
+        DesktopKeys::start([view]() -> QObject* { return view.data(); });
+        return startActivityReports(&reportActive);
+    };
+    return s;
+}
+
+HomePage::HomePage(QString userID, HomeServices services, QWidget* parent)
+    : QWidget(parent), userID_(std::move(userID)), s_(std::move(services))
+{
+    setObjectName(QStringLiteral("homePage"));
+    setFocusPolicy(Qt::StrongFocus);
+    if (!s_.contacts.friendRequests)
+        s_.contacts.friendRequests = s_.friendRequests;
+    sidebar_ = new Paper;
+    sidebar_->setObjectName(QStringLiteral("sidebar"));
+    auto* col = new QVBoxLayout(sidebar_);
+    col->setContentsMargins(0, 0, 0, 0);
+    col->setSpacing(0);
+
+    header_ = new QWidget(sidebar_);
+    header_->setObjectName(QStringLiteral("homeHeader"));
+    header_->setFixedHeight(52);
+    auto* headRow = new QHBoxLayout(header_);
+    headRow->setContentsMargins(12, 0, 8, 0);
+    title_ = new QLabel(header_);
+    title_->setObjectName(QStringLiteral("homeTitle"));
+    headRow->addWidget(title_, 1);
+    rightSlot_ = new QWidget(header_);
+    rightLay_ = new QHBoxLayout(rightSlot_);
+    rightLay_->setContentsMargins(0, 0, 0, 0);
+    rightLay_->setSpacing(2);
+    rightLay_->addStretch(1);
+    auto* newGroup = headerButton(rightSlot_, Glyph::group, t(QStringLiteral("conversations.newGroup")), "newGroup");
+    connect(newGroup, &QToolButton::clicked, this, [this] { push(this, makePage(QStringLiteral("newGroup"))); });
+    auto* startChat =
+        headerButton(rightSlot_, Glyph::edit, t(QStringLiteral("conversations.startChat")), "startChat");
+    // Wide: the add-friend page; narrow: the new-chat menu.
+    connect(startChat, &QToolButton::clicked, this, [this, startChat] {
+        if (wide_)
+            push(this, makePage(QStringLiteral("addFriend")));
+        else
+            showNewChatMenu(this, startChat->mapToGlobal(QPoint(0, startChat->height())));
+    });
+    auto* addFriend = headerButton(rightSlot_, Glyph::addPerson, t(QStringLiteral("contacts.addFriend")), "addFriend");
+    connect(addFriend, &QToolButton::clicked, this, [this] { push(this, makePage(QStringLiteral("addFriend"))); });
+    auto* contacts = new ContactsButton(s_.friendRequests, rightSlot_);
+    rightLay_->addWidget(contacts);
+    rightLay_->addWidget(newGroup);
+    rightLay_->addWidget(startChat);
+    rightLay_->addWidget(addFriend);
+    headRow->addWidget(rightSlot_);
+    col->addWidget(header_);
+
+    stack_ = new QStackedWidget(sidebar_);
+    stack_->setObjectName(QStringLiteral("tabStack"));
+    chats_ = new ChatsTab(s_.chats);
+    stack_->addWidget(chats_);                                                    // 0
+    stack_->addWidget(new ContactsTab(s_.contacts));                             // 1
+    stack_->addWidget(s_.mePage ? s_.mePage() : makePage(QStringLiteral("meTab")));  // 2
+    stack_->addWidget(makePage(QStringLiteral("momentsTab")));                   // 3
+    stack_->addWidget(makePage(QStringLiteral("squareTab")));                    // 4
+    stack_->addWidget(makePage(QStringLiteral("usTab")));                        // 5
+    for (int i = 1; i < stack_->count(); ++i)
+        if (auto* back = stack_->widget(i)->findChild<QWidget*>(QStringLiteral("back")))
+            back->hide();
+    col->addWidget(stack_, 1);
+    auto* divider = new QWidget(sidebar_);
+    divider->setFixedHeight(1);
+    divider->setStyleSheet(QStringLiteral("background: %1;").arg(tg(this).hairline.name(QColor::HexArgb)));
+    col->addWidget(divider);
+    tabBar_ = new TabBar(sidebar_);
+    tabBar_->setObjectName(QStringLiteral("home-tabs"));
+    connect(tabBar_, &TabBar::picked, this, [this](int id) { setTab(id, true); });
+    col->addWidget(tabBar_);
+
+    split_ = new SplitView(sidebar_, new EmptyPane);
+    auto* lay = new QVBoxLayout(this);
+    lay->setContentsMargins(0, 0, 0, 0);
+    lay->addWidget(split_);
+
+    if (s_.prefs) {
+        s_.prefs->load();
+        s_.prefs->layout.listen(this, [this](const TabLayout&) { onTabs(); });
+    }
+    if (s_.conn)
+        s_.conn->listen(this, [this](int) { refreshHeader(); });
+    for (auto* count : {s_.unreadTotal, s_.friendRequests, s_.groupInvites})
+        if (count)
+            count->listen(this, [this](qint64) { refreshBars(); });
+    if (s_.chats.userID)
+        s_.chats.userID->listen(this, [this](const std::optional<QString>&) { syncAccount(); });
+
+    openStart();
+    refreshBars();
+    refreshHeader();
+    if (s_.startServices)
+        stopServices_ = s_.startServices(this);
+    syncAccount();
+}
+
+HomePage::~HomePage()
+{
+    if (stopServices_)
+        stopServices_();
+}
+
+QWidget* HomePage::tabPage(int id) const { return stack_->widget(id); }
+
+QList<int> HomePage::visibleTabs() const
+{
+    return s_.prefs ? s_.prefs->layout().visible() : TabLayout().visible();
+}
+
+void HomePage::setTab(int id, bool picked)
+{
+    if (id < 0 || id >= stack_->count())
+        return;
+    if (picked)
+        picked_ = true;
+    tab_ = id;
+    stack_->setCurrentIndex(id);
+    if (s_.prefs && id != kMoments)
+        s_.prefs->rememberLast(id);
+    refreshBars();
+    refreshHeader();
+}
+
+void HomePage::openStart()
+{
+    if (!s_.prefs)
+        return;
+    const int start = startTab(s_.prefs->layout(), s_.prefs->lastTab());
+    if (!picked_ && start != tab_)
+        setTab(start, false);
+}
+
+void HomePage::onTabs()
+{
+    const TabLayout l = s_.prefs ? s_.prefs->layout() : TabLayout();
+    if (l.isHidden(tab_))
+        setTab(kChats);
+    else {
+        refreshBars();
+        refreshHeader();
+    }
+}
+
+QCoro::Task<> HomePage::syncAccount()
+{
+    QPointer<HomePage> self(this);
+    try {
+        if (s_.untilReady) {
+            auto waiting = s_.untilReady();
+            co_await std::move(waiting);
+        }
+        if (!self || !self->s_.prefs || !self->s_.fetchPrefs)
+            co_return;
+        const QString user =
+            self->s_.chats.userID ? self->s_.chats.userID->value().value_or(self->userID_) : self->userID_;
+        auto syncing = self->s_.prefs->sync(self->s_.fetchPrefs, self->s_.savePrefs, user);
+        co_await std::move(syncing);
+        if (self)
+            self->openStart();
+    } catch (...) {
+        // The frame keeps the layout it has.
+    }
+}
+
+void HomePage::refreshBars()
+{
+    const bool narrow = !wide_;
+    QList<TabBar::Entry> entries;
+    for (int id : visibleTabs()) {
+        TabBar::Entry e;
+        e.id = id;
+        e.glyph = glyphOf(id);
+        e.label = t(labelKey(id));
+        qint64 count = 0;
+        if (id == kChats && s_.unreadTotal)
+            count = s_.unreadTotal->value();
+        else if (id == kContacts && s_.friendRequests)
+            count = s_.friendRequests->value();
+        else if (id == kSettings && s_.groupInvites)
+            count = s_.groupInvites->value();
+        // The narrow bar caps only the chats count.
+        e.badge = (narrow && id != kChats) ? (count > 0 ? QString::number(count) : QString()) : tabBadgeText(count);
+        entries.append(e);
+    }
+    tabBar_->setEntries(entries, tab_);
+}
+
+QString HomePage::titleText() const
+{
+    const Conn c = s_.conn ? Conn(s_.conn->value()) : Conn::connected;
+    switch (c) {
+    case Conn::offline:
+    case Conn::connecting: return t(QStringLiteral("conversations.connecting"));
+    case Conn::syncing: return t(QStringLiteral("app.homePage.syncing"));
+    case Conn::failed: return t(QStringLiteral("app.homePage.waitingNetwork"));
+    case Conn::connected: break;
+    }
+    return t(labelKey(tab_ == kMoments ? kChats : tab_));
+}
+
+int HomePage::rightSlotWidth() const
+{
+    if (tab_ == kChats)
+        return visibleTabs().contains(kContacts) ? 96 : 140;
+    return 52;
+}
+
+void HomePage::refreshHeader()
+{
+    const bool connected = !s_.conn || Conn(s_.conn->value()) == Conn::connected;
+    title_->setText(titleText());
+    QFont f = title_->font();
+    if (!wide_ && connected) {
+        f.setPixelSize(28);
+        f.setWeight(QFont::Bold);
+        f.setLetterSpacing(QFont::AbsoluteSpacing, -0.4);
+    } else {
+        f.setPixelSize(17);
+        f.setWeight(QFont::DemiBold);
+        f.setLetterSpacing(QFont::AbsoluteSpacing, 0);
+    }
+    title_->setFont(f);
+    title_->setStyleSheet(QStringLiteral("color: %1;").arg(
+        (connected ? tg(this).textPrimary : tg(this).textMuted).name(QColor::HexArgb)));
+    title_->setAlignment(wide_ ? Qt::AlignCenter : (Qt::AlignLeft | Qt::AlignVCenter));
+    header_->setVisible(tab_ != kSquare);
+    header_->setFixedHeight(wide_ ? 52 : 60);
+    rightSlot_->setFixedWidth(rightSlotWidth());
+    const bool onChats = tab_ == kChats, onContacts = tab_ == kContacts;
+    const bool contactsHidden = !visibleTabs().contains(kContacts);
+    rightSlot_->findChild<QWidget*>(QStringLiteral("newGroup"))->setVisible(onChats);
+    rightSlot_->findChild<QWidget*>(QStringLiteral("startChat"))->setVisible(onChats);
+    rightSlot_->findChild<QWidget*>(QStringLiteral("addFriend"))->setVisible(onContacts);
+    rightSlot_->findChild<QWidget*>(QStringLiteral("chats-contacts"))->setVisible(onChats && contactsHidden);
+}
+
+void HomePage::resizeEvent(QResizeEvent* e)
+{
+    QWidget::resizeEvent(e);
+    const bool wide = e->size().width() >= kWideWidth;
+    if (wide == wide_)
+        return;
+    wide_ = wide;
+    refreshHeader();
+    refreshBars();
+}
+
+bool HomePage::onKey(QKeyEvent* e)
+{
+    if (e->type() != QEvent::KeyPress)
+        return false;
+    // Only while nothing is pushed or shown over the frame.
+    if (!Navigator::isOnTop(this))
+        return false;
+    const auto shortcut = shortcutFor(comboOfEvent(e->key(), e->modifiers()), DesktopKeys::bindings().value());
+    if (!shortcut)
+        return false;
+    if (e->isAutoRepeat() && shortcut->kind != ShortcutKind::move)
+        return false;
+    const Conversations list = s_.chats.conversations ? s_.chats.conversations->value() : Conversations{};
+    const auto open = [this](const openim::ConversationInfo& c) {
+        showChat(Navigator::of(this), Conversation{c.conversationID.value_or(QString()), QVariant(c.toJson())});
+    };
+    switch (shortcut->kind) {
+    case ShortcutKind::search:
+        setTab(kChats);
+        chats_->focusSearch();
+        return true;
+    case ShortcutKind::newChat: push(this, makePage(QStringLiteral("addFriend"))); return true;
+    case ShortcutKind::settings: setTab(kSettings); return true;
+    case ShortcutKind::jump:
+        if (shortcut->arg >= list.size())
+            return false;
+        setTab(kChats);
+        open(list[shortcut->arg]);
+        return true;
+    case ShortcutKind::move: {
+        if (list.isEmpty())
+            return false;
+        const QString shown = paneConversationID();
+        int at = -1;
+        for (int i = 0; i < list.size() && !shown.isEmpty(); ++i)
+            if (list[i].conversationID.value_or(QString()) == shown)
+                at = i;
+        const int n = int(list.size());
+        const int target = at < 0 ? (shortcut->arg > 0 ? 0 : n - 1) : qBound(0, at + shortcut->arg, n - 1);
+        if (target != at)
+            open(list[target]);
+        return true;
+    }
+    case ShortcutKind::close:
+        if (!wideLayout() || !pane().value())
+            return false;
+        if (Navigator* nav = split_->paneNavigator(); nav && nav->canPop())
+            nav->pop();
+        else
+            closePaneChat();
+        return true;
+    }
+    return false;
+}
+
+void HomePage::keyPressEvent(QKeyEvent* e)
+{
+    if (onKey(e))
+        e->accept();
+    else
+        QWidget::keyPressEvent(e);
+}
+
+} // namespace kesh::ui::home

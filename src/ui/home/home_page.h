@@ -1,0 +1,107 @@
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+
+#include "src/im/home/tab_prefs.h"
+#include "src/ui/home/chats_source.h"
+#include "src/ui/home/contacts_tab.h"
+
+class QLabel;
+class QStackedWidget;
+class QHBoxLayout;
+class QToolButton;
+
+namespace kesh::ui {
+class SplitView;
+}
+
+namespace kesh::ui::home {
+
+class ChatsTab;
+class TabBar;
+
+enum class Conn { offline, connecting, syncing, failed, connected };
+
+// What the frame reads and calls; fromIm() is the signed-in IM service.
+struct HomeServices {
+    ChatsSource chats;
+    ContactsTab::Source contacts;
+    Observable<int>* conn = nullptr;  // a Conn
+    Observable<qint64>* unreadTotal = nullptr;
+    Observable<qint64>* friendRequests = nullptr;
+    Observable<qint64>* groupInvites = nullptr;
+    kesh::home::TabPrefs* prefs = nullptr;
+    std::function<QCoro::Task<>()> untilReady;
+    kesh::home::TabPrefs::Fetch fetchPrefs;
+    kesh::home::TabPrefs::Save savePrefs;
+    // The me tab until its screens exist.
+    std::function<QWidget*()> mePage;
+    // Starts the frame's services (shortcut bindings, activity reports); the
+    // result stops what stops with the frame.
+    std::function<std::function<void()>(QWidget* frame)> startServices;
+
+    static HomeServices fromIm();
+};
+
+// The signed-in frame: the tab pages in a stack, the tab bar with badges, and
+// the split view with the right pane from 900 pixels on.
+class HomePage : public QWidget {
+    Q_OBJECT
+public:
+    HomePage(QString userID, HomeServices services, QWidget* parent = nullptr);
+    ~HomePage() override;
+
+    int tab() const { return tab_; }
+    bool picked() const { return picked_; }
+    // The only way the current tab changes.
+    void setTab(int id, bool picked = true);
+    // The tabs the bars offer, in order.
+    QList<int> visibleTabs() const;
+    bool wide() const { return wide_; }
+
+    SplitView* split() const { return split_; }
+    TabBar* tabBar() const { return tabBar_; }
+    ChatsTab* chatsTab() const { return chats_; }
+    QWidget* tabPage(int id) const;
+    QString titleText() const;
+    // The right header slot's width (tab 0: wider when contacts is hidden).
+    int rightSlotWidth() const;
+
+    // Runs the start-tab rule (after a local load and after a server sync).
+    void openStart();
+    // The in-window shortcuts; true when the key was used.
+    bool onKey(QKeyEvent* e);
+
+protected:
+    void resizeEvent(QResizeEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
+
+private:
+    void onTabs();
+    void refreshBars();
+    void refreshHeader();
+    QCoro::Task<> syncAccount();
+
+    QString userID_;
+    HomeServices s_;
+    int tab_ = 0;
+    bool picked_ = false;
+    bool wide_ = false;
+    SplitView* split_ = nullptr;
+    QWidget* sidebar_ = nullptr;
+    QWidget* header_ = nullptr;
+    QLabel* title_ = nullptr;
+    QWidget* rightSlot_ = nullptr;
+    QHBoxLayout* rightLay_ = nullptr;
+    QStackedWidget* stack_ = nullptr;
+    TabBar* tabBar_ = nullptr;
+    ChatsTab* chats_ = nullptr;
+    std::function<void()> stopServices_;
+};
+
+} // namespace kesh::ui::home

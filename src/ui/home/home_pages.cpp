@@ -1,0 +1,83 @@
+#include "src/ui/home/home_pages.h"
+
+#include <QHash>
+#include <QLabel>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "src/i18n/i18n.h"
+#include "src/theme/tg.h"
+#include "src/ui/widgets/navigator.h"
+
+namespace kesh::ui::home {
+
+namespace {
+QHash<QString, PageFactory>& factories()
+{
+    static QHash<QString, PageFactory> f;
+    return f;
+}
+} // namespace
+
+void setPageFactory(const QString& name, PageFactory factory)
+{
+    if (factory)
+        factories().insert(name, std::move(factory));
+    else
+        factories().remove(name);
+}
+
+QWidget* makePage(const QString& name, const QVariantMap& args)
+{
+    const auto it = factories().constFind(name);
+    if (it != factories().constEnd())
+        if (QWidget* page = (*it)(args))
+            return page;
+    return seamPage(name);
+}
+
+QWidget* seamPage(const QString& name, const QString& title)
+{
+    auto* page = new QWidget;
+    page->setObjectName(QStringLiteral("page-") + name);
+    page->setProperty("pageName", name);
+    auto* col = new QVBoxLayout(page);
+    col->setContentsMargins(0, 0, 0, 0);
+    auto* bar = new QHBoxLayout;
+    bar->setContentsMargins(8, 8, 8, 8);
+    auto* back = new QToolButton(page);
+    back->setObjectName(QStringLiteral("back"));
+    back->setText(QStringLiteral("‹"));
+    back->setAutoRaise(true);
+    QFont bf = back->font();
+    bf.setPixelSize(26);
+    back->setFont(bf);
+    QObject::connect(back, &QToolButton::clicked, page, [page] {
+        if (Navigator* nav = Navigator::of(page); nav && nav->topPage() == page && nav->canPop())
+            nav->pop();
+    });
+    bar->addWidget(back);
+    auto* heading = new QLabel(title.isEmpty() ? name : title, page);
+    QFont hf = heading->font();
+    hf.setPixelSize(17);
+    hf.setWeight(QFont::DemiBold);
+    heading->setFont(hf);
+    bar->addWidget(heading, 1);
+    col->addLayout(bar);
+    auto* body = new QLabel(t(QStringLiteral("app.homePage.pageSoon")), page);
+    body->setObjectName(QStringLiteral("seamText"));
+    body->setAlignment(Qt::AlignCenter);
+    body->setStyleSheet(QStringLiteral("color: %1;").arg(tg(nullptr).textMuted.name(QColor::HexArgb)));
+    col->addWidget(body, 1);
+    return page;
+}
+
+QWidget* chatSeamPage(const QString& conversationID, const QString& name)
+{
+    QWidget* page = seamPage(QStringLiteral("chat"), name.isEmpty() ? conversationID : name);
+    page->setObjectName(QStringLiteral("chatPage"));
+    page->setProperty("conversationID", conversationID);
+    return page;
+}
+
+} // namespace kesh::ui::home

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QVariantMap>
+#include <QWidget>
+
+#include <functional>
+
+namespace kesh::ui::home {
+
+// Pages the frame opens by name (profiles, requests, groups, new group, my QR
+// code...). Each screen area installs its factory; until then a plain page
+// names what will be there.
+using PageFactory = std::function<QWidget*(const QVariantMap& args)>;
+void setPageFactory(const QString& name, PageFactory factory);
+QWidget* makePage(const QString& name, const QVariantMap& args = {});
+
+// A plain page with a title bar and a back button: the stand-in of a page
+// another screen area provides.
+QWidget* seamPage(const QString& name, const QString& title = {});
+// The chat page's stand-in: a plain page naming the conversation.
+QWidget* chatSeamPage(const QString& conversationID, const QString& name);
+
+} // namespace kesh::ui::home

@@ -1,0 +1,109 @@
+#include "src/ui/home/tile_facts.h"
+
+#include "src/i18n/i18n.h"
+#include "src/im/home/chat_list.h"
+#include "src/im/home/group_reads.h"
+#include "src/im/home/list_time.h"
+#include "src/im/pins/kesh_tips.h"
+#include "src/im/pins/pins.h"
+
+namespace kesh::ui::home {
+
+using kesh::home::isGroup;
+using kesh::home::isMuted;
+
+QString plainTextOf(const openim::Message& m)
+{
+    switch (m.contentType.value_or(0)) {
+    case 101: return m.textElem ? m.textElem->content.value_or(QString()) : QString();
+    case 106: return m.atTextElem ? m.atTextElem->text.value_or(QString()) : QString();
+    case 114: return m.quoteElem ? m.quoteElem->text.value_or(QString()) : QString();
+    case 117: return m.advancedTextElem ? m.advancedTextElem->text.value_or(QString()) : QString();
+    default: return {};
+    }
+}
+
+TileSummary& tileSummary()
+{
+    static TileSummary fn = [](const openim::Message& m, const QString&, const std::optional<QString>&) {
+        return plainTextOf(m);
+    };
+    return fn;
+}
+
+namespace {
+
+bool textKind(qint64 type) { return type == 101 || type == 106 || type == 114; }
+
+QString summaryText(const openim::ConversationInfo& c, const TileInputs& in)
+{
+    if (!c.latestMsg)
+        return {};
+    const openim::Message& m = *c.latestMsg;
+    const bool group = isGroup(c);
+    QString s = tileSummary() ? tileSummary()(m, in.me, group ? std::nullopt : std::optional<QString>(
+                                                                                    c.showName.value_or(QString())))
+                              : plainTextOf(m);
+    const qint64 type = m.contentType.value_or(0);
+    if (in.editedText && textKind(type))
+        s = *in.editedText;
+    const QString sender = m.sendID.value_or(QString());
+    if (group && type < 1000 && !sender.isEmpty() && !im::isPinTip(m)) {
+        const QString name = sender == in.me ? t(QStringLiteral("im.serviceText.you"))
+                                             : m.senderNickname.value_or(QString());
+        if (!name.isEmpty())
+            s = name + QStringLiteral(": ") + s;
+    }
+    return s;
+}
+
+std::optional<Delivery> deliveryOf(const openim::ConversationInfo& c, const TileInputs& in)
+{
+    if (!c.latestMsg || in.me.isEmpty())
+        return std::nullopt;
+    const openim::Message& m = *c.latestMsg;
+    if (m.sendID.value_or(QString()) != in.me || m.contentType.value_or(0) >= 1000 || im::isPinTip(m))
+        return std::nullopt;
+    const auto& tips = im::keshTipReaders();
+    if ((tips.isCoupleTip && tips.isCoupleTip(m)) || (tips.isLiveTip && tips.isLiveTip(m)) ||
+        (tips.isNoteTip && tips.isNoteTip(m)))
+        return std::nullopt;
+    const MsgLite lite = kesh::home::liteOf(m);
+    if (!isGroup(c))
+        return delivery(lite, in.me);
+    if (in.groupRead)
+        return groupDelivery(lite, in.me, in.groupRead->read, in.groupRead->total);
+    return groupDelivery(lite, in.me, std::nullopt, 0);
+}
+
+} // namespace
+
+TileFacts tileFacts(const openim::ConversationInfo& c, const TileInputs& in)
+{
+    TileFacts f;
+    f.name = c.showName.value_or(QString());
+    f.group = isGroup(c);
+    f.muted = isMuted(c);
+    f.pinned = c.isPinned.value_or(false);
+    f.selected = in.selected;
+    const qint64 unread = c.unreadCount.value_or(0);
+    f.time = kesh::home::listTime(c.latestMsgSendTime.value_or(0), in.now, [](const QString& k) { return t(k); });
+    f.timeStrong = unread >= 1 && !f.muted;
+    if (in.typing && !in.typing->isEmpty()) {
+        f.summaryKind = SummaryKind::typing;
+        f.summary = *in.typing;
+    } else if (!c.draftText.value_or(QString()).isEmpty()) {
+        f.summaryKind = SummaryKind::draft;
+        f.summary = *c.draftText;
+    } else {
+        f.summary = summaryText(c, in);
+    }
+    const qint64 at = c.groupAtType.value_or(0);
+    f.mention = at >= 1 && at <= 3;
+    f.unread = kesh::home::unreadBadgeText(unread);
+    f.showPin = unread == 0 && f.pinned;
+    f.delivery = deliveryOf(c, in);
+    return f;
+}
+
+} // namespace kesh::ui::home

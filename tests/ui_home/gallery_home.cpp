@@ -1,0 +1,177 @@
+#include "tests/ui_home/gallery_home.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QListView>
+#include <QMenu>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "src/platform/preferences.h"
+#include "src/theme/build_theme.h"
+#include "src/ui/home/add_friend_page.h"
+#include "src/ui/home/chats_tab.h"
+#include "src/ui/home/contacts_tab.h"
+#include "src/ui/home/home_page.h"
+#include "src/ui/home/update_dialog.h"
+#include "src/ui/widgets/nav.h"
+#include "src/ui/widgets/navigator.h"
+#include "src/ui/widgets/split.h"
+#include "tests/ui_home/sample_chats.h"
+
+namespace kesh::test {
+
+using namespace kesh::ui;
+using namespace kesh::ui::home;
+
+namespace {
+
+struct Fixture {
+    QTemporaryDir dir;
+    Preferences store{dir.filePath("prefs.json")};
+    kesh::home::TabPrefs prefs{store};
+    Observable<QList<openim::ConversationInfo>> chats;
+    Observable<std::optional<QString>> user{QStringLiteral("me")};
+    Observable<bool> ready{true};
+    Observable<int> conn{int(Conn::connected)};
+    Observable<qint64> unread{1234}, requests{150}, invites{2};
+
+    HomeServices services()
+    {
+        HomeServices s;
+        s.chats.conversations = &chats;
+        s.chats.userID = &user;
+        s.chats.ready = &ready;
+        s.chats.typing = [](const QString& id) -> std::optional<QString> {
+            if (id == QStringLiteral("c3"))
+                return QStringLiteral("Bob is typing…");
+            return std::nullopt;
+        };
+        s.conn = &conn;
+        s.unreadTotal = &unread;
+        s.friendRequests = &requests;
+        s.groupInvites = &invites;
+        s.prefs = &prefs;
+        return s;
+    }
+};
+
+QWidget* frame(Brightness b, int w, int h, Fixture& f, HomePage** out)
+{
+    auto* win = new QWidget;
+    applyTheme(win, buildTheme(b));
+    win->resize(w, h);
+    auto* home = new HomePage(QStringLiteral("me"), f.services());
+    home->chatsTab()->setClock([] { return QDateTime(QDate(2026, 3, 31), QTime(10, 0)); });
+    auto* nav = new Navigator(home, win);
+    auto* lay = new QVBoxLayout(win);
+    lay->setContentsMargins(0, 0, 0, 0);
+    lay->addWidget(nav);
+    win->show();
+    *out = home;
+    return win;
+}
+
+} // namespace
+
+void homeGallery(Brightness b, const std::function<void(QWidget*, const QString&)>& save)
+{
+    setPane(std::nullopt);
+    const QDateTime now(QDate(2026, 3, 31), QTime(10, 0));
+    for (const bool wide : {true, false}) {
+        Fixture f;
+        f.chats.set(sampleChats(now, QStringLiteral("me")));
+        HomePage* home = nullptr;
+        QWidget* win = frame(b, wide ? 1100 : 480, 760, f, &home);
+        const QString form = wide ? QStringLiteral("wide") : QStringLiteral("narrow");
+        save(win, QStringLiteral("home-%1-chats").arg(form));
+        if (wide) {
+            const auto& c = f.chats().at(0);
+            showChat(Navigator::rootOf(home),
+                     Conversation{c.conversationID.value_or(QString()), QVariant(c.toJson())});
+            save(win, QStringLiteral("home-wide-chat-open"));
+            setPane(std::nullopt);
+        }
+        for (int tab : {1, 2, 5}) {
+            home->setTab(tab);
+            save(win, QStringLiteral("home-%1-tab%2").arg(form).arg(tab));
+        }
+        home->setTab(0);
+        f.conn.set(int(Conn::connecting));
+        save(win, QStringLiteral("home-%1-connecting").arg(form));
+        f.conn.set(int(Conn::connected));
+        home->chatsTab()->search()->setText(QStringLiteral("zzz"));
+        save(win, QStringLiteral("home-%1-nomatch").arg(form));
+        delete win;
+        setPane(std::nullopt);
+    }
+    // The contacts tab with friends, and the add-friend page with a result.
+    {
+        Fixture f;
+        HomePage* home = nullptr;
+        QWidget* win = frame(b, 1100, 760, f, &home);
+        home->setTab(1);
+        auto* contacts = qobject_cast<ContactsTab*>(home->tabPage(1));
+        QList<openim::FriendInfo> friends;
+        for (const char* n : {"Ann Lee", "Bob Marsh", "Bianca", "Cai Wen", "张伟", "周敏", "9 Lives"}) {
+            openim::FriendInfo fr;
+            fr.userID = QString::fromUtf8(n).toLower();
+            fr.nickname = QString::fromUtf8(n);
+            friends.append(fr);
+        }
+        contacts->model()->setFriends(kesh::home::sortFriends(friends), true);
+        f.requests.set(3);
+        save(win, QStringLiteral("home-wide-contacts"));
+        AddFriendPage::Services s;
+        s.lookup = [](QString) -> QCoro::Task<std::optional<api::PublicUser>> {
+            api::PublicUser u;
+            u.userID = QStringLiteral("ann");
+            u.nickname = QStringLiteral("Ann Lee");
+            u.username = QStringLiteral("ann_lee");
+            co_return u;
+        };
+        auto* add = new AddFriendPage(s);
+        setPane(Pane::page(add));
+        add->field()->setText(QStringLiteral("ann@example.com"));
+        add->search();
+        save(win, QStringLiteral("home-wide-add-friend"));
+        delete win;
+        setPane(std::nullopt);
+    }
+    // The tile menu and the update dialog over the wide frame.
+    {
+        Fixture f;
+        f.chats.set(sampleChats(now, QStringLiteral("me")));
+        HomePage* home = nullptr;
+        QWidget* win = frame(b, 1100, 760, f, &home);
+        home->chatsTab()->openMenu(0, win->mapToGlobal(QPoint(200, 120)));
+        if (auto* menu = home->chatsTab()->findChild<QMenu*>(QStringLiteral("tileMenu"))) {
+            save(menu, QStringLiteral("home-tile-menu"));
+            menu->close();
+        }
+        for (const bool mandatory : {false, true}) {
+            AvailableUpdate u;
+            u.manifest.version = QStringLiteral("2.1.0");
+            u.manifest.notes = QStringLiteral("• Faster start\n• Chat folders\n• Fixes for the update check");
+            u.manifest.force = mandatory;
+            u.asset.url = QStringLiteral("https://dl.example/kesh.tar.gz");
+            u.asset.size = mandatory ? 0 : 48 * 1024 * 1024;
+            u.current = QStringLiteral("2.0.3");
+            auto* dialog = new UpdateDialog(win, u, UpdateActions{});
+            dialog->show();
+            save(dialog, mandatory ? QStringLiteral("update-dialog-mandatory") : QStringLiteral("update-dialog"));
+            delete dialog;
+        }
+        delete win;
+        setPane(std::nullopt);
+    }
+    // An empty list.
+    Fixture f;
+    HomePage* home = nullptr;
+    QWidget* win = frame(b, 1100, 700, f, &home);
+    save(win, QStringLiteral("home-wide-empty"));
+    delete win;
+}
+
+} // namespace kesh::test

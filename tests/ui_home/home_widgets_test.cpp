@@ -1,0 +1,401 @@
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QListView>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTimeZone>
+#include <QVBoxLayout>
+
+#include "src/i18n/i18n.h"
+#include "src/im/folders/folders.h"
+#include "src/platform/preferences.h"
+#include "src/ui/home/chats_tab.h"
+#include "src/ui/home/contacts_tab.h"
+#include "src/ui/home/home_page.h"
+#include "src/ui/home/new_chat_menu.h"
+#include "src/ui/home/tab_bar.h"
+#include "src/ui/widgets/nav.h"
+#include "src/ui/widgets/navigator.h"
+#include "src/ui/widgets/split.h"
+#include "tests/support/await.h"
+#include "tests/ui/ui_fixture.h"
+#include "tests/ui_home/sample_chats.h"
+
+using namespace kesh;
+using namespace kesh::ui;
+using namespace kesh::ui::home;
+using kesh::home::TabLayout;
+
+namespace {
+
+// What the tile menu's actions reached.
+struct Calls {
+    QStringList log;
+};
+
+QCoro::Task<> record(std::shared_ptr<Calls> calls, QString entry)
+{
+    calls->log.append(entry);
+    co_return;
+}
+
+// A home frame over sample data in a window holding the root navigator.
+class HomeTest : public test::UiTest {
+protected:
+    QTemporaryDir dir;
+    std::unique_ptr<Preferences> store;
+    std::unique_ptr<kesh::home::TabPrefs> prefs;
+    Observable<QList<openim::ConversationInfo>> chats;
+    Observable<std::optional<QString>> user{QStringLiteral("me")};
+    Observable<bool> ready{true};
+    Observable<int> conn{int(Conn::connected)};
+    Observable<qint64> unread{0}, requests{0}, invites{0};
+    std::shared_ptr<Calls> calls = std::make_shared<Calls>();
+    HomePage* home = nullptr;
+    Navigator* root = nullptr;
+
+    void SetUp() override
+    {
+        UiTest::SetUp();
+        setPane(std::nullopt);
+        store = std::make_unique<Preferences>(dir.filePath("prefs.json"));
+        prefs = std::make_unique<kesh::home::TabPrefs>(*store);
+        chats.set(test::sampleChats(QDateTime::currentDateTime(), QStringLiteral("me")));
+    }
+    void TearDown() override
+    {
+        setPane(std::nullopt);
+        UiTest::TearDown();
+    }
+    HomeServices services()
+    {
+        HomeServices s;
+        s.chats.conversations = &chats;
+        s.chats.userID = &user;
+        s.chats.ready = &ready;
+        auto c = calls;
+        s.chats.pin = [c](QString id, bool on) { return record(c, "pin " + id + (on ? " on" : " off")); };
+        s.chats.setRecvOpt = [c](QString id, qint64 opt) { return record(c, "recv " + id + " " + QString::number(opt)); };
+        s.chats.markRead = [c](openim::ConversationInfo x) { return record(c, "read " + *x.conversationID); };
+        s.chats.refresh = [c] { return record(c, "refresh"); };
+        s.conn = &conn;
+        s.unreadTotal = &unread;
+        s.friendRequests = &requests;
+        s.groupInvites = &invites;
+        s.prefs = prefs.get();
+        return s;
+    }
+    void build()
+    {
+        home = new HomePage(QStringLiteral("me"), services());
+        root = new Navigator(home, window);
+        auto* lay = new QVBoxLayout(window);
+        lay->setContentsMargins(0, 0, 0, 0);
+        lay->addWidget(root);
+    }
+    void widthTo(int w)
+    {
+        window->resize(w, 700);
+        if (!window->isVisible())
+            show();
+        settle();
+    }
+    QString badgeOf(int id) const
+    {
+        for (const auto& e : home->tabBar()->entries())
+            if (e.id == id)
+                return e.badge;
+        return QStringLiteral("<absent>");
+    }
+    bool key(int k, Qt::KeyboardModifiers mods, bool repeat = false)
+    {
+        QKeyEvent e(QEvent::KeyPress, k, mods, QString(), repeat);
+        return home->onKey(&e);
+    }
+};
+
+TEST_F(HomeTest, WideFromNineHundredPixels)
+{
+    build();
+    widthTo(899);
+    EXPECT_FALSE(home->wide());
+    EXPECT_FALSE(wideLayout());
+    widthTo(900);
+    EXPECT_TRUE(home->wide());
+    EXPECT_TRUE(wideLayout());
+    EXPECT_EQ(home->split()->sidebar()->width(), SplitView::kSidebarWidth);
+}
+
+TEST_F(HomeTest, ShrinkingWithAnOpenChatPushesItAndEmptiesThePane)
+{
+    build();
+    widthTo(1000);
+    const auto& c = chats().at(2);
+    showChat(root, Conversation{*c.conversationID, QVariant(c.toJson())});
+    settle();
+    ASSERT_EQ(paneConversationID(), *c.conversationID);
+    widthTo(700);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return root->depth() == 2; }, 2000));
+    EXPECT_FALSE(pane().value().has_value());
+    EXPECT_EQ(root->topPage()->property("conversationID").toString(), *c.conversationID);
+    widthTo(1000);
+    EXPECT_EQ(root->depth(), 2);  // widening leaves the pushed page
+}
+
+TEST_F(HomeTest, BadgesCapByBarAndTab)
+{
+    TabLayout all;
+    all.hidden = {};
+    prefs->save(all);
+    unread.set(150);
+    requests.set(150);
+    invites.set(0);
+    build();
+    widthTo(600);
+    EXPECT_EQ(badgeOf(kesh::home::kChats), "99+");
+    EXPECT_EQ(badgeOf(kesh::home::kContacts), "150");  // narrow: plain count
+    EXPECT_EQ(badgeOf(kesh::home::kSettings), "");
+    widthTo(1000);
+    EXPECT_EQ(badgeOf(kesh::home::kContacts), "99+");
+    unread.set(99);
+    EXPECT_EQ(badgeOf(kesh::home::kChats), "99");
+}
+
+TEST_F(HomeTest, HidingTheCurrentTabGoesToChats)
+{
+    build();
+    home->setTab(kesh::home::kSquare);
+    ASSERT_EQ(home->tab(), kesh::home::kSquare);
+    TabLayout l;
+    l.hidden = {kesh::home::kContacts, kesh::home::kSquare};
+    prefs->save(l);
+    EXPECT_EQ(home->tab(), kesh::home::kChats);
+    EXPECT_FALSE(home->visibleTabs().contains(kesh::home::kSquare));
+}
+
+TEST_F(HomeTest, StartTabRuleStopsOnceTheUserPicks)
+{
+    TabLayout l;
+    l.open = QStringLiteral("last");
+    l.hidden = {};
+    prefs->save(l);
+    prefs->rememberLast(kesh::home::kContacts);
+    build();
+    EXPECT_EQ(home->tab(), kesh::home::kContacts);
+    EXPECT_FALSE(home->picked());
+
+    home->setTab(kesh::home::kSettings);
+    TabLayout square = l;
+    square.open = QStringLiteral("square");
+    prefs->layout.set(square);
+    home->openStart();  // a later server layout no longer moves the frame
+    EXPECT_EQ(home->tab(), kesh::home::kSettings);
+}
+
+TEST_F(HomeTest, RightHeaderSlotWidensWhenContactsIsHidden)
+{
+    build();
+    EXPECT_EQ(home->rightSlotWidth(), 140);
+    TabLayout l;
+    l.hidden = {};
+    prefs->save(l);
+    EXPECT_EQ(home->rightSlotWidth(), 96);
+}
+
+TEST_F(HomeTest, TitleFollowsTheConnection)
+{
+    build();
+    const struct {
+        Conn conn;
+        const char* key;
+    } cases[] = {{Conn::offline, "conversations.connecting"},
+                 {Conn::connecting, "conversations.connecting"},
+                 {Conn::syncing, "app.homePage.syncing"},
+                 {Conn::failed, "app.homePage.waitingNetwork"},
+                 {Conn::connected, "components.tabBar.chats"}};
+    for (const auto& c : cases) {
+        conn.set(int(c.conn));
+        EXPECT_EQ(home->titleText(), t(QString::fromUtf8(c.key))) << c.key;
+    }
+}
+
+TEST_F(HomeTest, ShortcutsWalkTheChatList)
+{
+    build();
+    widthTo(1000);
+    const QStringList ids = [&] {
+        QStringList out;
+        for (const auto& c : chats())
+            out.append(*c.conversationID);
+        return out;
+    }();
+    // Alt+Down with nothing open opens the first chat, Alt+Up the last.
+    EXPECT_TRUE(key(Qt::Key_Down, Qt::AltModifier));
+    EXPECT_EQ(paneConversationID(), ids.first());
+    setPane(std::nullopt);
+    EXPECT_TRUE(key(Qt::Key_Up, Qt::AltModifier));
+    EXPECT_EQ(paneConversationID(), ids.last());
+    // Holding the step key keeps stepping; on the first chat Up is still used.
+    EXPECT_TRUE(key(Qt::Key_Up, Qt::AltModifier, true));
+    EXPECT_EQ(paneConversationID(), ids[ids.size() - 2]);
+    EXPECT_TRUE(key(Qt::Key_3, Qt::ControlModifier));
+    EXPECT_EQ(paneConversationID(), ids[2]);
+    chats.set(chats().mid(0, 2));
+    EXPECT_FALSE(key(Qt::Key_3, Qt::ControlModifier));  // beyond the list: passes on
+    EXPECT_TRUE(key(Qt::Key_Down, Qt::AltModifier));
+    EXPECT_EQ(paneConversationID(), ids[0]);
+    EXPECT_TRUE(key(Qt::Key_Up, Qt::AltModifier));
+    EXPECT_EQ(paneConversationID(), ids[0]);
+    // Mod+, opens the me tab, not on repeat; Escape empties the pane.
+    EXPECT_FALSE(key(Qt::Key_Comma, Qt::ControlModifier, true));
+    EXPECT_TRUE(key(Qt::Key_Comma, Qt::ControlModifier));
+    EXPECT_EQ(home->tab(), kesh::home::kSettings);
+    EXPECT_TRUE(key(Qt::Key_Escape, Qt::NoModifier));
+    EXPECT_FALSE(pane().value().has_value());
+    EXPECT_FALSE(key(Qt::Key_Escape, Qt::NoModifier));
+}
+
+TEST_F(HomeTest, ChatsTabViewsAndSearch)
+{
+    build();
+    ChatsTab* tab = home->chatsTab();
+    EXPECT_EQ(tab->shownView(), "list");
+    EXPECT_EQ(tab->model()->rowCount(), chats().size());
+    tab->search()->setText("  ANN ");
+    EXPECT_EQ(tab->model()->rowCount(), 1);
+    tab->search()->setText("nobody here");
+    EXPECT_EQ(tab->shownView(), "noMatch");
+    tab->search()->setText("   ");
+    EXPECT_EQ(tab->shownView(), "list");
+    chats.set({});
+    EXPECT_EQ(tab->shownView(), "noChats");
+}
+
+TEST_F(HomeTest, TileMenuEntriesPerState)
+{
+    build();
+    ChatsTab* tab = home->chatsTab();
+    const auto values = [&](int row) {
+        QStringList out;
+        for (const auto& e : tab->menuEntries(row))
+            out.append(e.value);
+        return out;
+    };
+    const auto labelOf = [&](int row, const QString& value) {
+        for (const auto& e : tab->menuEntries(row))
+            if (e.value == value)
+                return e.label;
+        return QString();
+    };
+    // Row 0: pinned with unread; row 2: read; row 5: muted with unread.
+    EXPECT_EQ(values(0), (QStringList{"pin", "mute", "read", "folders", "hide"}));
+    EXPECT_EQ(labelOf(0, "pin"), t("conversations.unpin"));
+    EXPECT_EQ(values(2), (QStringList{"pin", "mute", "folders", "hide"}));
+    EXPECT_EQ(labelOf(2, "pin"), t("conversations.pin"));
+    EXPECT_EQ(labelOf(5, "mute"), t("conversations.unmute"));
+    EXPECT_EQ(labelOf(2, "mute"), t("conversations.mute"));
+    EXPECT_TRUE(tab->menuEntries(6).last().danger);
+}
+
+TEST_F(HomeTest, TileMenuActionsReachTheConversationManager)
+{
+    build();
+    ChatsTab* tab = home->chatsTab();
+    const auto& pinned = tab->model()->at(0);
+    const auto& muted = tab->model()->at(5);
+    const auto& plain = tab->model()->at(2);
+    test::await(tab->act("pin", pinned));
+    test::await(tab->act("pin", plain));
+    test::await(tab->act("mute", muted));
+    test::await(tab->act("mute", plain));
+    test::await(tab->act("read", pinned));
+    EXPECT_EQ(calls->log, (QStringList{"pin c1 off", "refresh", "pin c3 on", "refresh", "recv c6 0", "refresh",
+                                       "recv c3 2", "refresh", "read c1", "refresh"}));
+}
+
+TEST_F(HomeTest, ContactsEntriesAndBadges)
+{
+    build();
+    auto* tab = qobject_cast<ContactsTab*>(home->tabPage(kesh::home::kContacts));
+    ASSERT_NE(tab, nullptr);
+    ContactsModel* m = tab->model();
+    // Before any load: the five entries and no empty line.
+    ASSERT_EQ(m->rowCount(), 5);
+    m->setFriends({}, true);
+    ASSERT_EQ(m->rowCount(), 6);
+    EXPECT_EQ(m->index(5).data().toString(), t("app.contactsTab.empty"));
+    requests.set(120);
+    EXPECT_EQ(m->index(0).data(ContactsModel::BadgeRole).toString(), "120");
+
+    auto* button = home->findChild<ContactsButton*>("chats-contacts");
+    ASSERT_NE(button, nullptr);
+    const struct {
+        qint64 n;
+        const char* badge;
+    } cases[] = {{0, ""}, {7, "7"}, {99, "99"}, {100, "99+"}};
+    for (const auto& c : cases) {
+        requests.set(c.n);
+        EXPECT_EQ(button->badge(), c.badge) << c.n;
+    }
+}
+
+TEST_F(HomeTest, NewChatMenuOffersChannelsOnlyWhenSwitchedOn)
+{
+    const auto pages = [](bool channels) {
+        QStringList out;
+        for (const auto& e : newChatEntries(channels))
+            out.append(e.page);
+        return out;
+    };
+    EXPECT_EQ(pages(false), (QStringList{"addFriend", "scan", "newGroup", "joinByLink", "publicGroups"}));
+    EXPECT_EQ(pages(true), (QStringList{"addFriend", "scan", "newGroup", "newChannel", "joinByLink", "publicGroups"}));
+}
+
+TEST_F(HomeTest, FolderTabsMenuAndViews)
+{
+    kesh::folders::ChatFolder work;
+    work.id = "w";
+    work.name = "Work";
+    work.include = {"c1", "c3"};
+    kesh::folders::ChatFolder quiet;
+    quiet.id = "q";
+    quiet.name = "Quiet";
+    quiet.include = {"c3"};
+    kesh::folders::ChatFolder empty;
+    empty.id = "e";
+    empty.name = "Empty";
+    empty.include = {"nothing"};
+    kesh::folders::Folders::I().list().set({work, quiet, empty});
+    build();
+    ChatsTab* tab = home->chatsTab();
+    EXPECT_EQ(tab->folderMenuValues(std::nullopt), QStringList{"all"});
+    EXPECT_EQ(tab->folderMenuValues(QString("w")), (QStringList{"edit", "read", "all", "delete"}));
+    EXPECT_EQ(tab->folderMenuValues(QString("q")), (QStringList{"edit", "all", "delete"}));
+
+    test::await(tab->folderAct("read", QString("w")));
+    EXPECT_EQ(calls->log, (QStringList{"read c1", "refresh"}));
+
+    kesh::folders::Folders::I().selected().set(QString("w"));
+    EXPECT_EQ(tab->model()->rowCount(), 2);
+    EXPECT_EQ(tab->menuEntries(0).at(tab->menuEntries(0).size() - 2).value, "unfolder");
+    kesh::folders::Folders::I().selected().set(QString("e"));
+    EXPECT_EQ(tab->shownView(), "folderEmpty");
+    tab->search()->setText("zzz");
+    EXPECT_EQ(tab->shownView(), "noMatch");  // a search that finds nothing wins over the folder view
+    kesh::folders::Folders::I().selected().set(std::nullopt);
+    kesh::folders::Folders::I().list().set({});
+}
+
+TEST_F(HomeTest, MenuWhileNotReadyOffersNothing)
+{
+    build();
+    ready.set(false);
+    widthTo(600);
+    home->chatsTab()->openMenu(0, QPoint(10, 10));
+    EXPECT_EQ(home->chatsTab()->findChild<QWidget*>("tileMenu"), nullptr);
+    ready.set(true);
+    home->chatsTab()->openMenu(0, QPoint(10, 10));
+    EXPECT_NE(home->chatsTab()->findChild<QWidget*>("tileMenu"), nullptr);
+}
+
+} // namespace
