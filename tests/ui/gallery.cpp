@@ -27,6 +27,7 @@
 #include "src/ui/widgets/toast.h"
 #include "src/ui/widgets/uid_text.h"
 #include "tests/ui/gallery_auth.h"
+#include "tests/ui/gallery_message.h"
 
 using namespace kesh;
 using namespace kesh::ui;
@@ -337,6 +338,7 @@ int main(int argc, char** argv)
         split(b);
         coupleHearts(b);
         authPages(b, [b](QWidget* w, const QString& name) { save(w, name, b); });
+        gallery::messagePages(b, [b](QWidget* w, const QString& name) { save(w, name, b); });
     }
     return 0;
 }

@@ -1,0 +1,159 @@
+#include "src/ui/message/layout_parts.h"
+
+#include <QFontMetricsF>
+#include <QTextLine>
+
+#include <cmath>
+
+namespace kesh::ui::message {
+
+QFont chatFont(const QFont& base, qreal px, int weight, bool italic)
+{
+    QFont f = base;
+    f.setPixelSize(std::max(1, int(std::lround(px))));
+    f.setWeight(QFont::Weight(weight));
+    f.setItalic(italic);
+    return f;
+}
+
+namespace detail {
+
+int addText(RowLayout& out, TextSpec spec, QPointF pos)
+{
+    auto layout = std::make_shared<QTextLayout>(spec.text, spec.font);
+    QTextOption opt;
+    opt.setWrapMode(spec.wrap ? QTextOption::WrapAtWordBoundaryOrAnywhere : QTextOption::NoWrap);
+    opt.setUseDesignMetrics(true);
+    layout->setTextOption(opt);
+    layout->setFormats(spec.formats);
+    layout->setCacheEnabled(true);
+    const QFontMetricsF fm(spec.font);
+    const qreal lh = spec.lineHeight > 0 ? spec.lineHeight : fm.height();
+    qreal y = 0, w = 0, lastW = 0;
+    int lines = 0;
+    bool elided = false;
+    layout->beginLayout();
+    for (;;) {
+        QTextLine line = layout->createLine();
+        if (!line.isValid())
+            break;
+        if (spec.maxLines > 0 && lines == spec.maxLines) {
+            elided = true;
+            line.setLineWidth(spec.maxWidth);
+            line.setPosition(QPointF(0, -100000)); // laid out, never drawn
+            break;
+        }
+        line.setLineWidth(spec.wrap ? spec.maxWidth : 100000);
+        line.setPosition(QPointF(0, y + std::max<qreal>(0, (lh - line.height()) / 2)));
+        y += std::max(lh, line.height());
+        lastW = line.naturalTextWidth();
+        w = std::max(w, lastW);
+        ++lines;
+    }
+    layout->endLayout();
+    if (elided)
+        w = spec.maxWidth;
+    if (lines == 0)
+        y = lh;
+    if (!spec.wrap)
+        w = std::min(w, spec.maxWidth);
+    if (spec.reserve > 0) {
+        if (lastW + spec.reserve <= spec.maxWidth)
+            w = std::max(w, lastW + spec.reserve);
+        else {
+            w = std::max(w, std::min(spec.reserve, spec.maxWidth));
+            y += kMetaHeight;
+        }
+    }
+    TextBox box;
+    box.layout = std::move(layout);
+    box.pos = pos;
+    box.size = QSizeF(std::ceil(w), std::ceil(y));
+    box.visibleLines = lines;
+    box.elided = elided;
+    box.color = spec.color;
+    box.links = std::move(spec.links);
+    box.spoilers = std::move(spec.spoilers);
+    box.spoilerColor = spec.spoilerColor;
+    out.texts.append(std::move(box));
+    const int index = int(out.texts.size()) - 1;
+    Piece piece;
+    piece.kind = PieceKind::Text;
+    piece.text = index;
+    piece.rect = QRectF(pos, out.texts[index].size);
+    out.pieces.append(piece);
+    if (!out.texts[index].links.isEmpty() || !out.texts[index].spoilers.isEmpty()) {
+        Zone z;
+        z.kind = ZoneKind::Link;
+        z.rect = piece.rect;
+        z.text = index;
+        out.zones.append(z);
+    }
+    return index;
+}
+
+Mark mark(const RowLayout& out) { return {out.pieces.size(), out.zones.size(), out.texts.size()}; }
+
+void shiftSince(RowLayout& out, const Mark& m, QPointF d)
+{
+    for (qsizetype i = m.pieces; i < out.pieces.size(); ++i)
+        out.pieces[i].rect.translate(d);
+    for (qsizetype i = m.zones; i < out.zones.size(); ++i)
+        out.zones[i].rect.translate(d);
+    for (qsizetype i = m.texts; i < out.texts.size(); ++i)
+        out.texts[i].pos += d;
+}
+
+SideColors sideColors(const Tg& palette, bool mine)
+{
+    if (mine)
+        return {palette.bubbleOut, palette.onBubbleOut, palette.bubbleOutMeta, palette.bubbleOutMeta, palette.bubbleOutMeta};
+    return {palette.bubbleIn, palette.onBubbleIn, palette.bubbleInMeta, palette.accent, palette.accent};
+}
+
+qreal metaWidth(const QList<MetaItem>& items, const QFont& base)
+{
+    const QFontMetricsF fm(chatFont(base, 12));
+    qreal w = 0;
+    for (const auto& it : items) {
+        w += it.gapBefore;
+        if (it.kind == MetaItem::Time || it.kind == MetaItem::Edited)
+            w += fm.horizontalAdvance(it.text);
+        else
+            w += it.size;
+    }
+    return std::ceil(w);
+}
+
+} // namespace detail
+
+std::optional<Hit> hitTest(const RowLayout& layout, QPointF at)
+{
+    for (qsizetype i = layout.zones.size() - 1; i >= 0; --i) {
+        const Zone& z = layout.zones[i];
+        if (!z.rect.contains(at))
+            continue;
+        if (z.text < 0)
+            return Hit{z.kind, z.arg, z.offset, false, false};
+        const TextBox& box = layout.texts[z.text];
+        const QPointF local = at - box.pos;
+        for (int l = 0; l < box.visibleLines; ++l) {
+            const QTextLine line = box.layout->lineAt(l);
+            if (local.y() < line.y() || local.y() >= line.y() + line.height())
+                continue;
+            if (local.x() > line.naturalTextWidth())
+                break;
+            const int pos = line.xToCursor(local.x(), QTextLine::CursorOnCharacter);
+            for (const auto& [start, length] : box.spoilers)
+                if (pos >= start && pos < start + length)
+                    return Hit{ZoneKind::Spoiler, {}, start, false, true};
+            for (const auto& link : box.links)
+                if (pos >= link.start && pos < link.start + link.length)
+                    return Hit{ZoneKind::Link, link.url, link.start, link.botLink, false};
+            break;
+        }
+    }
+    return std::nullopt;
+}
+
+} // namespace kesh::ui::message

@@ -1,0 +1,186 @@
+#include "src/ui/message/timeline_view.h"
+
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QGuiApplication>
+#include <QMouseEvent>
+#include <QScrollBar>
+
+#include "src/i18n/i18n.h"
+#include "src/im/bots/bot_layout.h"
+#include "src/media/voice_playback.h"
+#include "src/ui/widgets/dialogs.h"
+#include "src/ui/widgets/err_text.h"
+#include "src/ui/widgets/toast.h"
+
+namespace kesh::ui::message {
+
+TimelineView::TimelineView(QWidget* parent) : QListView(parent), delegate_(new MessageDelegate(this))
+{
+    setItemDelegate(delegate_);
+    setMouseTracking(true);
+    setVerticalScrollMode(ScrollPerPixel);
+    setSelectionMode(NoSelection);
+    setResizeMode(Adjust);
+    setFrameShape(QFrame::NoFrame);
+    setUniformItemSizes(false);
+    setFocusPolicy(Qt::NoFocus);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    verticalScrollBar()->setSingleStep(24);
+    connect(delegate_, &MessageDelegate::repaintRow, this, [this](const QModelIndex& index) { update(index); });
+    connect(delegate_, &MessageDelegate::botButtonPressed, this, [this](const QString& id, int row, int column) {
+        press(QPointer<TimelineView>(this), id, row, column);
+    });
+    delegate_->setPlayingVoice(media::VoicePlayback::playing().value());
+    media::VoicePlayback::playing().listen(this, [this](const std::optional<QString>& id) {
+        delegate_->setPlayingVoice(id);
+        viewport()->update();
+    });
+    refreshTheme();
+}
+
+void TimelineView::setTimeline(TimelineModel* model)
+{
+    if (model_)
+        disconnect(model_, nullptr, this, nullptr);
+    model_ = model;
+    setModel(model);
+    if (!model)
+        return;
+    connect(model, &TimelineModel::rowRemoved, this, [this](const QString& key) { delegate_->forget(key); });
+    connect(model, &QAbstractItemModel::dataChanged, this, [this](const QModelIndex& from, const QModelIndex& to) {
+        for (int r = from.row(); r <= to.row(); ++r)
+            emit delegate_->sizeHintChanged(model_->index(r));
+    });
+}
+
+void TimelineView::refreshTheme()
+{
+    const Brightness b = brightnessOf(this);
+    LayoutEnv env = delegate_->env();
+    env.brightness = b;
+    if (env.font != font())
+        env.font = font();
+    delegate_->setEnv(env);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Base, Tg::of(b).chatBackground);
+    setPalette(pal);
+    viewport()->setAutoFillBackground(true);
+    scheduleDelayedItemsLayout();
+}
+
+QRect TimelineView::rowRect(const QString& key) const
+{
+    if (!model_)
+        return {};
+    const int at = model_->indexOf(key);
+    return at < 0 ? QRect() : visualRect(model_->index(at));
+}
+
+void TimelineView::mouseMoveEvent(QMouseEvent* event)
+{
+    QListView::mouseMoveEvent(event);
+    const QModelIndex index = indexAt(event->position().toPoint());
+    const QString id = index.isValid() ? index.data(TimelineModel::IdRole).toString() : QString();
+    if (id != delegate_->hovered()) {
+        delegate_->setHovered(id);
+        viewport()->update();
+    }
+    bool hand = false;
+    if (index.isValid()) {
+        const auto hit = delegate_->hitAt(index, visualRect(index), event->position().toPoint());
+        hand = hit && hit->kind != ZoneKind::Bubble && hit->kind != ZoneKind::CodeCopy;
+    }
+    viewport()->setCursor(hand ? Qt::PointingHandCursor : Qt::ArrowCursor);
+}
+
+void TimelineView::leaveEvent(QEvent* event)
+{
+    QListView::leaveEvent(event);
+    delegate_->setHovered({});
+    viewport()->update();
+}
+
+void TimelineView::contextMenuEvent(QContextMenuEvent* event)
+{
+    const QModelIndex index = indexAt(event->pos());
+    if (!index.isValid())
+        return;
+    const auto hit = delegate_->hitAt(index, visualRect(index), event->pos());
+    if (!hit)
+        return;
+    if (hit->kind == ZoneKind::CodeCopy) {
+        QGuiApplication::clipboard()->setText(hit->arg);
+        toast(this, t(QStringLiteral("common.copied")));
+        return;
+    }
+    emit menuRequested(index.data(TimelineModel::IdRole).toString(), event->globalPos());
+}
+
+void TimelineView::showEvent(QShowEvent* event)
+{
+    QListView::showEvent(event);
+    if (delegate_->env().brightness != brightnessOf(this))
+        refreshTheme();
+}
+
+void TimelineView::changeEvent(QEvent* event)
+{
+    QListView::changeEvent(event);
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::PaletteChange)
+        if (delegate_->env().brightness != brightnessOf(this) || delegate_->env().font != font())
+            refreshTheme();
+}
+
+void TimelineView::setPending(const QString& id, const QString& key, bool on)
+{
+    RowState s = delegate_->stateOf(id);
+    if (on)
+        s.pending.insert(key);
+    else
+        s.pending.remove(key);
+    const int at = model_ ? model_->indexOf(id) : -1;
+    delegate_->setState(id, s, at >= 0 ? model_->index(at) : QModelIndex());
+}
+
+QCoro::Task<> TimelineView::press(QPointer<TimelineView> self, QString id, int row, int column)
+{
+    if (!self || !self->model_ || !self->botCallback_)
+        co_return;
+    const MessageRow* r = self->model_->rowAt(self->model_->indexOf(id));
+    if (!r || !r->bot || row >= r->bot->keyboard.size() || column >= r->bot->keyboard[row].size())
+        co_return;
+    const QString key = QStringLiteral("%1:%2").arg(row).arg(column);
+    if (self->delegate_->stateOf(id).pending.contains(key))
+        co_return;
+    const QString data = r->bot->keyboard[row][column].data;
+    self->setPending(id, key, true);
+    try {
+        auto call = self->botCallback_(self->conversationID_, id, data);
+        const api::BotCallbackResult result = co_await std::move(call);
+        if (!self)
+            co_return;
+        if (!result.text.isEmpty()) {
+            if (result.showAlert) {
+                ConfirmOptions options;
+                options.body = result.text;
+                options.ok = t(QStringLiteral("common.confirm"));
+                auto dialog = confirm(self, QString(), options);
+                co_await std::move(dialog);
+                if (!self)
+                    co_return;
+            } else {
+                toast(self, result.text);
+            }
+        }
+        if (!result.url.isEmpty() && bots::safeLink(result.url))
+            emit self->delegate_->linkActivated(result.url);
+    } catch (const std::exception& e) {
+        if (self)
+            toast(self, errText(e));
+    }
+    if (self)
+        self->setPending(id, key, false);
+}
+
+} // namespace kesh::ui::message

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QListView>
+
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+
+#include "src/api/group_bot_records.h"
+#include "src/ui/message/message_delegate.h"
+#include "src/ui/message/timeline_model.h"
+
+namespace kesh::ui::message {
+
+// The message timeline: one list view, one delegate, no widget per row.
+class TimelineView : public QListView {
+    Q_OBJECT
+public:
+    using BotCallback = std::function<QCoro::Task<api::BotCallbackResult>(QString conversationID, QString clientMsgID, QString data)>;
+
+    explicit TimelineView(QWidget* parent = nullptr);
+
+    void setTimeline(TimelineModel* model);
+    TimelineModel* timeline() const { return model_; }
+    MessageDelegate* messageDelegate() const { return delegate_; }
+
+    // Where bot keyboard presses go (the business API in the application).
+    void setBotCallback(BotCallback callback) { botCallback_ = std::move(callback); }
+    void setConversationID(QString id) { conversationID_ = std::move(id); }
+    // Follows the theme of the widget tree again.
+    void refreshTheme();
+
+    // Rectangle of a row in viewport coordinates.
+    QRect rowRect(const QString& key) const;
+
+signals:
+    void menuRequested(const QString& clientMsgID, QPoint globalPos);
+
+protected:
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    static QCoro::Task<> press(QPointer<TimelineView> self, QString id, int row, int column);
+    void setPending(const QString& id, const QString& key, bool on);
+
+    TimelineModel* model_ = nullptr;
+    MessageDelegate* delegate_ = nullptr;
+    BotCallback botCallback_;
+    QString conversationID_;
+};
+
+} // namespace kesh::ui::message
