@@ -20,7 +20,11 @@ namespace detail {
 
 int addText(RowLayout& out, TextSpec spec, QPointF pos)
 {
-    auto layout = std::make_shared<QTextLayout>(spec.text, spec.font);
+    // QTextLayout breaks lines only at the line separator; same length, so
+    // offsets into the text stay valid.
+    QString text = spec.text;
+    text.replace(QLatin1Char('\n'), QChar::LineSeparator);
+    auto layout = std::make_shared<QTextLayout>(text, spec.font);
     QTextOption opt;
     opt.setWrapMode(spec.wrap ? QTextOption::WrapAtWordBoundaryOrAnywhere : QTextOption::NoWrap);
     opt.setUseDesignMetrics(true);
