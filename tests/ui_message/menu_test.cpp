@@ -220,7 +220,14 @@ struct FakeBackend {
 class MenuSyncTest : public ::testing::Test {
 protected:
     void SetUp() override { MenuSync::I().resetForTesting(); }
-    void TearDown() override { MenuSync::I().resetForTesting(); }
+    void TearDown() override
+    {
+        // Every load ends: fetches still open fail.
+        for (auto& f : fake.fetches)
+            f.fail(std::make_exception_ptr(std::runtime_error("test over")));
+        QCoreApplication::sendPostedEvents();
+        MenuSync::I().resetForTesting();
+    }
     static bool run(QCoro::Task<bool> task)
     {
         std::optional<bool> out;
@@ -283,6 +290,7 @@ TEST_F(MenuSyncTest, AFailedSaveIsPushedAtTheNextLoadInsteadOfReplaced)
 {
     MenuSync::I().ensure(user, fake.backend());
     fake.fetches[0].complete(QVariantMap{});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return fake.local.contains(MenuSync::localKey(user)); }, 2000));
     const MenuLayout chosen = *MenuLayout::defaults().toggle(QStringLiteral("copy"));
     fake.failPut = true;
     EXPECT_FALSE(run(MenuSync::I().apply(chosen)));

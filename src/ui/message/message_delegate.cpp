@@ -15,6 +15,7 @@ void MessageDelegate::setEnv(LayoutEnv env)
     env_ = std::move(env);
     ++envRev_;
     cache_.clear();
+    sizes_.clear();
 }
 
 void MessageDelegate::setBrightness(Brightness b)
@@ -24,30 +25,42 @@ void MessageDelegate::setBrightness(Brightness b)
     env_.brightness = b;
     ++envRev_;
     cache_.clear();
+    sizes_.clear();
 }
 
 void MessageDelegate::setPlayingVoice(std::optional<QString> id) { playing_ = std::move(id); }
 
 void MessageDelegate::setHovered(const QString& id) { hovered_ = id; }
 
-std::shared_ptr<const RowLayout> MessageDelegate::layoutFor(const QModelIndex& index, int width) const
+MessageDelegate::Key MessageDelegate::keyOf(const QModelIndex& index, int width) const
 {
     const QString id = index.data(TimelineModel::IdRole).toString();
     // Theme and view state are folded into the version part of the key.
     const quint64 version = index.data(TimelineModel::VersionRole).value<quint64>() * 1000003ULL + envRev_ * 7919ULL
                             + stateRevs_.value(id);
-    const Key key{id, version, width};
+    return Key{id, version, width};
+}
+
+std::shared_ptr<const RowLayout> MessageDelegate::layoutFor(const QModelIndex& index, int width) const
+{
+    const Key key = keyOf(index, width);
     if (auto* hit = cache_.object(key))
         return *hit;
     const MessageRow row = index.data(TimelineModel::RowRole).value<MessageRow>();
-    auto layout = std::make_shared<const RowLayout>(layoutRow(row, states_.value(id), width, env_));
+    auto layout = std::make_shared<const RowLayout>(layoutRow(row, states_.value(key.id), width, env_));
     cache_.insert(key, new std::shared_ptr<const RowLayout>(layout));
+    if (sizes_.size() > 50000)
+        sizes_.clear();
+    sizes_.insert(key, layout->size);
     return layout;
 }
 
 QSize MessageDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
-    return layoutFor(index, option.rect.width() > 0 ? option.rect.width() : 400)->size;
+    const int width = option.rect.width() > 0 ? option.rect.width() : 400;
+    if (const auto it = sizes_.constFind(keyOf(index, width)); it != sizes_.cend())
+        return *it;
+    return layoutFor(index, width)->size;
 }
 
 void MessageDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const

@@ -67,13 +67,16 @@ private:
     };
     friend size_t qHash(const Key& k, size_t seed) { return qHashMulti(seed, k.id, k.version, k.width); }
     void activate(const Hit& hit, const QModelIndex& index, QPoint globalPos);
+    Key keyOf(const QModelIndex& index, int width) const;
 
     LayoutEnv env_;
     std::optional<QString> playing_;
     QString hovered_;
     QHash<QString, RowState> states_;
     QHash<QString, quint64> stateRevs_;
-    mutable QCache<Key, std::shared_ptr<const RowLayout>> cache_{4000};
+    // Layouts of the rows near the screen; heights of every row laid out.
+    mutable QCache<Key, std::shared_ptr<const RowLayout>> cache_{1500};
+    mutable QHash<Key, QSize> sizes_;
     quint64 envRev_ = 0;
 };
 
