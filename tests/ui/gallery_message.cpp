@@ -1,5 +1,6 @@
 #include "tests/ui/gallery_message.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QJsonArray>
@@ -12,6 +13,7 @@
 #include "src/im/bots/bot_peers.h"
 #include "src/im/stickers/stickers.h"
 #include "src/theme/build_theme.h"
+#include "src/ui/message/message_menu.h"
 #include "src/ui/message/timeline_view.h"
 
 namespace kesh::gallery {
@@ -317,6 +319,37 @@ void messagePages(Brightness b, const std::function<void(QWidget*, const QString
     win->resize(420, 2900);
     save(win, QStringLiteral("message-timeline-narrow"));
     delete win;
+
+    // The message menu over a chat, folded and unfolded.
+    QApplication::setEffectEnabled(Qt::UI_AnimateMenu, false);
+    auto* chat = new QWidget;
+    applyTheme(chat, buildTheme(b));
+    setBrightness(chat, b);
+    chat->resize(760, 640);
+    auto* chatLay = new QVBoxLayout(chat);
+    chatLay->setContentsMargins(0, 0, 0, 0);
+    auto* chatView = new TimelineView(chat);
+    auto* chatModel = new TimelineModel(chatView);
+    chatModel->setRows(sampleTimeline().mid(0, 8));
+    chatView->setTimeline(chatModel);
+    chatView->messageDelegate()->setEnv(env);
+    chatLay->addWidget(chatView);
+    chat->show();
+    QList<im::MenuEntry> entries;
+    const QList<std::pair<const char*, QString>> rows = {
+        {"reply", QStringLiteral("回复")},   {"mention", QStringLiteral("提及")}, {"copy", QStringLiteral("复制")},
+        {"translate", QStringLiteral("翻译")}, {"forward", QStringLiteral("转发")}, {"favorite", QStringLiteral("收藏")},
+        {"pin", QStringLiteral("置顶")},     {"select", QStringLiteral("多选")},  {"delete", QStringLiteral("删除")},
+        {"report", QStringLiteral("举报")}};
+    for (const auto& [id, label] : rows)
+        entries.append({QString::fromLatin1(id), {}, label, false});
+    auto* card = new MessageMenuCard(im::menuEmojis(), entries, im::menuEmojis()[1], im::MenuLayout::defaults());
+    auto* layer = new MessageMenuLayer(chat, QPoint(250, 150), card);
+    save(chat, QStringLiteral("message-menu"));
+    card->unfold(false);
+    save(chat, QStringLiteral("message-menu-unfolded"));
+    delete layer;
+    delete chat;
 }
 
 } // namespace kesh::gallery

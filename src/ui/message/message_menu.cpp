@@ -34,13 +34,13 @@ QColor withAlpha(QColor c, qreal a)
 QString signOf(const QString& id)
 {
     static const QHash<QString, QString> signs = {
-        {"resend", "↻"},  {"reply", "↩"},    {"mention", "@"},   {"edit", "✎"},     {"copySel", "⧉"},  {"copy", "⧉"},
-        {"copyMedia", "⧉"}, {"translate", "⇄"}, {"untranslate", "⇄"}, {"forward", "↪"}, {"favorite", "☆"},
+        {"resend", "↻"},  {"reply", "↩"},    {"mention", "@"},   {"edit", "✎"},     {"copySel", "❐"},  {"copy", "❐"},
+        {"copyMedia", "❐"}, {"translate", "⇄"}, {"untranslate", "⇄"}, {"forward", "↪"}, {"favorite", "☆"},
         {"addNote", "✚"}, {"pin", "⚲"},       {"unpin", "⚲"},     {"keep", "▯"},     {"unkeep", "▮"},   {"readers", "✓"},
         {"revoke", "↶"},  {"nudge", "✉"},    {"select", "◉"},    {"delete", "✕"},   {"report", "⚑"},   {"profile", "◍"},
         {"message", "✉"}, {"more", "⋯"},
     };
-    return signs.value(id, QStringLiteral("•"));
+    return signs.value(id, QStringLiteral("•")) + QChar(0xFE0E);
 }
 
 } // namespace
@@ -195,7 +195,9 @@ void MessageMenuCard::paintEvent(QPaintEvent*)
     const auto all = items();
     QFont emojiFont = chatFont(font(), 18);
     QFont labelFont = chatFont(font(), 14);
+    // Signs from a symbol font in text presentation, never colour emoji.
     QFont signFont = chatFont(font(), 17);
+    signFont.setFamilies({QStringLiteral("DejaVu Sans"), font().family()});
     qreal lastBottom = -1;
     for (int i = 0; i < all.size(); ++i) {
         const Item& it = all[i];
