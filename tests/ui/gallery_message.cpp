@@ -14,6 +14,7 @@
 #include "src/im/stickers/stickers.h"
 #include "src/theme/build_theme.h"
 #include "src/ui/message/message_menu.h"
+#include "src/ui/message/pin_bar.h"
 #include "src/ui/message/timeline_view.h"
 
 namespace kesh::gallery {
@@ -333,6 +334,9 @@ void messagePages(Brightness b, const std::function<void(QWidget*, const QString
     chatModel->setRows(sampleTimeline().mid(0, 8));
     chatView->setTimeline(chatModel);
     chatView->messageDelegate()->setEnv(env);
+    auto* pins = new PinBar(chat);
+    pins->setPin(1, 3, sampleTimeline().value(1).message, kSelf, true);
+    chatLay->addWidget(pins);
     chatLay->addWidget(chatView);
     chat->show();
     QList<im::MenuEntry> entries;
