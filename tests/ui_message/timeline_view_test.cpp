@@ -1,6 +1,9 @@
+#include <QFile>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 
 #include "src/im/bots/bot_peers.h"
+#include "src/media/voice_playback.h"
 #include "src/util/one_shot.h"
 #include "tests/ui_message/timeline_fixture.h"
 
@@ -291,4 +294,63 @@ TEST_F(TimelineViewTest, TextReservesRoomForTheTimeLine)
     EXPECT_TRUE(t->bubble.contains(meta->rect));
     const TextBox& box = t->texts.first();
     EXPECT_LE(box.pos.x() + box.layout->lineAt(0).naturalTextWidth(), meta->rect.left());
+}
+
+namespace {
+
+// Plays until stopped.
+class HeldPlayer : public media::VoicePlayer {
+public:
+    void stop() override
+    {
+        for (auto& s : open)
+            s.complete(true);
+        open.clear();
+    }
+    QCoro::Task<void> playToEnd(QString path) override
+    {
+        paths.append(path);
+        open.append(OneShot<bool>());
+        auto wait = open.last().wait();
+        co_await std::move(wait);
+    }
+    QStringList paths;
+    QList<OneShot<bool>> open;
+};
+
+} // namespace
+
+TEST_F(TimelineViewTest, VoicePlaysOnlyFromOwnFilesOrSafeAddresses)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("v.m4a"));
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("x");
+    f.close();
+    auto player = std::make_unique<HeldPlayer>();
+    HeldPlayer* held = player.get();
+    media::VoicePlayback::setPlayer(std::move(player));
+    auto voice = [&](const QString& id, const QString& from) {
+        openim::Message m;
+        m.clientMsgID = id;
+        m.sendID = from;
+        m.contentType = 103;
+        m.soundElem.emplace().soundPath = file;
+        m.soundElem->duration = 5;
+        add(m, from == QStringLiteral("me"));
+    };
+    voice(QStringLiteral("own"), QStringLiteral("me"));
+    voice(QStringLiteral("theirs"), QStringLiteral("peer"));
+    // Another sender's path names a file here, but it is not theirs to play.
+    click(zoneCenter(QStringLiteral("theirs"), ZoneKind::Voice));
+    EXPECT_FALSE(media::VoicePlayback::playing().value().has_value());
+    click(zoneCenter(QStringLiteral("own"), ZoneKind::Voice));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return held->paths.size() == 1; }, 2000));
+    EXPECT_EQ(held->paths.first(), file);
+    EXPECT_EQ(media::VoicePlayback::playing().value(), QStringLiteral("own"));
+    click(zoneCenter(QStringLiteral("own"), ZoneKind::Voice));
+    EXPECT_FALSE(media::VoicePlayback::playing().value().has_value());
+    QCoreApplication::sendPostedEvents();
+    media::VoicePlayback::setPlayer(nullptr);
 }

@@ -8,7 +8,11 @@
 
 #include "src/i18n/i18n.h"
 #include "src/im/bots/bot_layout.h"
+#include "src/media/download_cache.h"
+#include "src/media/media_url.h"
 #include "src/media/voice_playback.h"
+#include "src/system/system_bridge.h"
+#include "src/ui/message/media_items.h"
 #include "src/ui/widgets/dialogs.h"
 #include "src/ui/widgets/err_text.h"
 #include "src/ui/widgets/toast.h"
@@ -31,6 +35,9 @@ TimelineView::TimelineView(QWidget* parent) : QListView(parent), delegate_(new M
     connect(delegate_, &MessageDelegate::botButtonPressed, this, [this](const QString& id, int row, int column) {
         press(QPointer<TimelineView>(this), id, row, column);
     });
+    connect(delegate_, &MessageDelegate::voiceActivated, this, &TimelineView::playVoice);
+    connect(delegate_, &MessageDelegate::fileActivated, this,
+            [this](const QString& id) { openFile(QPointer<TimelineView>(this), id); });
     delegate_->setPlayingVoice(media::VoicePlayback::playing().value());
     media::VoicePlayback::playing().listen(this, [this](const std::optional<QString>& id) {
         delegate_->setPlayingVoice(id);
@@ -141,6 +148,71 @@ void TimelineView::setPending(const QString& id, const QString& key, bool on)
         s.pending.remove(key);
     const int at = model_ ? model_->indexOf(id) : -1;
     delegate_->setState(id, s, at >= 0 ? model_->index(at) : QModelIndex());
+}
+
+void TimelineView::playVoice(const QString& id)
+{
+    const MessageRow* r = model_ ? model_->rowAt(model_->indexOf(id)) : nullptr;
+    if (!r || !r->message.soundElem)
+        return;
+    const auto& snd = *r->message.soundElem;
+    std::optional<QString> source = localPath(r->message, snd.soundPath.value_or(QString()), delegate_->env().selfID);
+    if (!source)
+        source = media::safeMediaUrl(snd.sourceUrl);
+    if (!source)
+        return; // nothing to play
+    media::VoicePlayback::toggle(id, *source);
+}
+
+void TimelineView::setDownload(const QString& id, std::optional<double> fraction)
+{
+    RowState s = delegate_->stateOf(id);
+    s.download = fraction;
+    const int at = model_ ? model_->indexOf(id) : -1;
+    delegate_->setState(id, s, at >= 0 ? model_->index(at) : QModelIndex());
+}
+
+QCoro::Task<> TimelineView::openFile(QPointer<TimelineView> self, QString id)
+{
+    if (!self || !self->model_)
+        co_return;
+    const MessageRow* r = self->model_->rowAt(self->model_->indexOf(id));
+    if (!r || !r->message.fileElem || self->delegate_->stateOf(id).download)
+        co_return;
+    const auto file = *r->message.fileElem;
+    // Another sender's path is never trusted: their file is always fetched.
+    std::optional<QString> path = localPath(r->message, file.filePath.value_or(QString()), self->delegate_->env().selfID);
+    const std::optional<QString> url = media::safeMediaUrl(file.sourceUrl);
+    if (!path && !url)
+        co_return;
+    bool failed = false;
+    try {
+        if (!path) {
+            self->setDownload(id, 0.0);
+            const QString name = file.fileName.value_or(QString()).isEmpty() ? QStringLiteral("file") : *file.fileName;
+            auto fetch = media::cachedDownload(*url, name, [self, id](double f) {
+                if (self)
+                    self->setDownload(id, f);
+            });
+            path = co_await std::move(fetch);
+            if (!self)
+                co_return;
+            self->setDownload(id, std::nullopt);
+        }
+        auto open = SystemBridge::openFile(*path);
+        const QString result = co_await std::move(open);
+        if (!self || result == QLatin1String("ok"))
+            co_return;
+        toast(self, t(result == QLatin1String("revealed") ? QStringLiteral("app.chat.bubble.fileRevealed")
+                      : result == QLatin1String("no_app") ? QStringLiteral("app.chat.bubble.noApp")
+                                                          : QStringLiteral("app.chat.bubble.openFailed")));
+    } catch (const std::exception&) {
+        failed = true;
+    }
+    if (failed && self) {
+        self->setDownload(id, std::nullopt);
+        toast(self, t(QStringLiteral("app.chat.bubble.downloadFailed")));
+    }
 }
 
 QCoro::Task<> TimelineView::press(QPointer<TimelineView> self, QString id, int row, int column)

@@ -45,6 +45,9 @@ protected:
 
 private:
     static QCoro::Task<> press(QPointer<TimelineView> self, QString id, int row, int column);
+    static QCoro::Task<> openFile(QPointer<TimelineView> self, QString id);
+    void playVoice(const QString& id);
+    void setDownload(const QString& id, std::optional<double> fraction);
     void setPending(const QString& id, const QString& key, bool on);
 
     TimelineModel* model_ = nullptr;
