@@ -3,6 +3,7 @@
 #include <QTemporaryDir>
 
 #include "src/im/bots/bot_peers.h"
+#include "src/media/cached_url_image.h"
 #include "src/media/voice_playback.h"
 #include "src/util/one_shot.h"
 #include "tests/ui_message/timeline_fixture.h"
@@ -353,4 +354,35 @@ TEST_F(TimelineViewTest, VoicePlaysOnlyFromOwnFilesOrSafeAddresses)
     EXPECT_FALSE(media::VoicePlayback::playing().value().has_value());
     QCoreApplication::sendPostedEvents();
     media::VoicePlayback::setPlayer(nullptr);
+}
+
+namespace {
+QString g_pictureFile;
+int g_pictureLoads = 0;
+} // namespace
+
+TEST_F(TimelineViewTest, RemotePicturesArriveAndRepaint)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("p.png"));
+    QImage img(40, 30, QImage::Format_RGB32);
+    img.fill(Qt::red);
+    ASSERT_TRUE(img.save(file));
+    g_pictureFile = file;
+    g_pictureLoads = 0;
+    media::CachedUrlImage::clearMemoryCache();
+    media::CachedUrlImage::setFileSource([](QString) -> QCoro::Task<QString> {
+        ++g_pictureLoads;
+        co_return g_pictureFile;
+    });
+    const PixmapFn pixmap = view->messageDelegate()->env().pixmap;
+    const QString url = QStringLiteral("https://127.0.0.1:8787/m/p.png");
+    EXPECT_TRUE(pixmap(url).isNull());
+    EXPECT_TRUE(pixmap(url).isNull()); // one load per address
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !pixmap(url).isNull(); }, 2000));
+    EXPECT_EQ(pixmap(url).size(), QSize(40, 30));
+    EXPECT_EQ(g_pictureLoads, 1);
+    EXPECT_TRUE(pixmap(file).isNull()); // local files are read by the painter itself
+    media::CachedUrlImage::setFileSource({});
+    media::CachedUrlImage::clearMemoryCache();
 }

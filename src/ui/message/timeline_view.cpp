@@ -5,9 +5,11 @@
 #include <QGuiApplication>
 #include <QMouseEvent>
 #include <QScrollBar>
+#include <QTimer>
 
 #include "src/i18n/i18n.h"
 #include "src/im/bots/bot_layout.h"
+#include "src/media/cached_url_image.h"
 #include "src/media/download_cache.h"
 #include "src/media/media_url.h"
 #include "src/media/voice_playback.h"
@@ -38,6 +40,9 @@ TimelineView::TimelineView(QWidget* parent) : QListView(parent), delegate_(new M
     connect(delegate_, &MessageDelegate::voiceActivated, this, &TimelineView::playVoice);
     connect(delegate_, &MessageDelegate::fileActivated, this,
             [this](const QString& id) { openFile(QPointer<TimelineView>(this), id); });
+    LayoutEnv env = delegate_->env();
+    env.pixmap = [this](const QString& source) { return remotePixmap(source); };
+    delegate_->setEnv(env);
     delegate_->setPlayingVoice(media::VoicePlayback::playing().value());
     media::VoicePlayback::playing().listen(this, [this](const std::optional<QString>& id) {
         delegate_->setPlayingVoice(id);
@@ -162,6 +167,42 @@ void TimelineView::playVoice(const QString& id)
     if (!source)
         return; // nothing to play
     media::VoicePlayback::toggle(id, *source);
+}
+
+QPixmap TimelineView::remotePixmap(const QString& url)
+{
+    if (!url.contains(QLatin1String("://")))
+        return {};
+    if (const auto it = remote_.constFind(url); it != remote_.cend())
+        return *it;
+    if (!requested_.contains(url)) {
+        requested_.insert(url);
+        // Started outside the paint that asked for it.
+        QTimer::singleShot(0, this, [this, url] { loadRemote(QPointer<TimelineView>(this), url); });
+    }
+    return {};
+}
+
+QCoro::Task<> TimelineView::loadRemote(QPointer<TimelineView> self, QString url)
+{
+    QImage image;
+    try {
+        const media::CachedUrlImage source(url);
+        auto load = source.load();
+        const media::CachedImage loaded = co_await std::move(load);
+        if (!loaded.frames.isEmpty())
+            image = loaded.first();
+    } catch (const std::exception&) {
+        // Stays a placeholder; not asked for again while the view lives.
+    }
+    if (!self || image.isNull())
+        co_return;
+    if (image.width() > 720)
+        image = image.scaledToWidth(720, Qt::SmoothTransformation);
+    if (self->remote_.size() >= 300)
+        self->remote_.clear(); // bounded: rows far away load again when seen
+    self->remote_.insert(url, QPixmap::fromImage(image));
+    self->viewport()->update();
 }
 
 void TimelineView::setDownload(const QString& id, std::optional<double> fraction)

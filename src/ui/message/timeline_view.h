@@ -1,6 +1,9 @@
 #pragma once
 
+#include <QHash>
 #include <QListView>
+#include <QPixmap>
+#include <QSet>
 
 #include <qcoro/qcorotask.h>
 
@@ -48,6 +51,12 @@ private:
     static QCoro::Task<> openFile(QPointer<TimelineView> self, QString id);
     void playVoice(const QString& id);
     void setDownload(const QString& id, std::optional<double> fraction);
+    // Remote pictures: from memory when loaded, else a load is started and
+    // the rows are painted again when it lands.
+    QPixmap remotePixmap(const QString& url);
+    static QCoro::Task<> loadRemote(QPointer<TimelineView> self, QString url);
+    QHash<QString, QPixmap> remote_;
+    QSet<QString> requested_;
     void setPending(const QString& id, const QString& key, bool on);
 
     TimelineModel* model_ = nullptr;
