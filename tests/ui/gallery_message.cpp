@@ -307,6 +307,12 @@ void messagePages(Brightness b, const std::function<void(QWidget*, const QString
     env.selfID = kSelf;
     env.assetRoot = QStringLiteral(KESH_BUNDLE_RESOURCES);
     env.pixmap = [](const QString& url) { return url.startsWith(kMedia) ? samplePicture(url) : QPixmap(); };
+    env.preview = [](const QString& url) -> std::optional<PreviewCard> {
+        if (!url.contains(QLatin1String("/trail/")))
+            return std::nullopt;
+        return PreviewCard{QStringLiteral("东湖绿道 · 秋季徒步路线"), QStringLiteral("全程 12 公里，沿湖而行，适合周末半日游。"),
+                           kMedia + "wide-cover.jpg", QStringLiteral("徒步地图")};
+    };
     view->messageDelegate()->setEnv(env);
     lay->addWidget(view);
     view->messageDelegate()->setHovered(QStringLiteral("m_text2"));

@@ -386,3 +386,40 @@ TEST_F(TimelineViewTest, RemotePicturesArriveAndRepaint)
     media::CachedUrlImage::setFileSource({});
     media::CachedUrlImage::clearMemoryCache();
 }
+
+namespace {
+int g_previewCalls = 0;
+} // namespace
+
+TEST_F(TimelineViewTest, LinkPreviewCardArrivesUnderTheText)
+{
+    g_previewCalls = 0;
+    view->setPreviewSource([](QString url) -> QCoro::Task<std::optional<api::LinkPreview>> {
+        ++g_previewCalls;
+        if (url != QStringLiteral("https://h.example/post"))
+            co_return std::nullopt;
+        api::LinkPreview p;
+        p.title = QStringLiteral("A post");
+        p.site = QStringLiteral("Example");
+        co_return p;
+    });
+    add(textMessage(QStringLiteral("t1"), QStringLiteral("peer"), QStringLiteral("read https://h.example/post.")));
+    add(textMessage(QStringLiteral("t2"), QStringLiteral("peer"), QStringLiteral("and https://h.example/none")));
+    auto cards = [&](const QString& id) { return piecesOf(*layoutOf(id), PieceKind::PreviewCard); };
+    EXPECT_EQ(cards(QStringLiteral("t1")), 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return cards(QStringLiteral("t1")) == 1; }, 2000));
+    EXPECT_EQ(cards(QStringLiteral("t2")), 0);
+    EXPECT_EQ(g_previewCalls, 2);
+    // A tap on the card opens the address without its trailing full stop.
+    QSignalSpy opened(view->messageDelegate(), &MessageDelegate::linkActivated);
+    const auto layout = layoutOf(QStringLiteral("t1"));
+    // The view places the grown row before the click.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->rowRect(QStringLiteral("t2")).top() >= layout->size.height(); }, 2000));
+    const auto card = std::find_if(layout->pieces.begin(), layout->pieces.end(),
+                                   [](const Piece& p) { return p.kind == PieceKind::PreviewCard; });
+    click(view->rowRect(QStringLiteral("t1")).topLeft() + card->rect.center().toPoint());
+    ASSERT_EQ(opened.count(), 1);
+    EXPECT_EQ(opened.at(0).at(0).toString(), QStringLiteral("https://h.example/post"));
+    EXPECT_EQ(firstUrl(QStringLiteral("x https://a.b/c), y")), QStringLiteral("https://a.b/c"));
+    EXPECT_FALSE(firstUrl(QStringLiteral("none here")));
+}

@@ -349,6 +349,36 @@ ContentResult layoutContent(RowLayout& out, const MessageRow& row, const RowStat
         text = summaryText(m, env.selfID);
     const QSizeF t = linkText(out, text, c, maxWidth, reserve, env, QPointF(0, y));
     r.size = QSizeF(std::max(w, t.width()), y + t.height());
+    // The preview of the first address of a text message, once it is known.
+    const auto url = type == ct::text && env.preview ? firstUrl(text) : std::nullopt;
+    if (const auto card = url ? env.preview(*url) : std::nullopt; card && !card->title.isEmpty()) {
+        const qreal cw = std::min<qreal>(280, maxWidth);
+        const qreal top = r.size.height() + 6;
+        Piece box = piece(PieceKind::PreviewCard, {});
+        box.color = c.link;
+        out.pieces.append(box);
+        const qsizetype boxIndex = out.pieces.size() - 1;
+        qreal cy = top;
+        if (const auto image = media::safeMediaUrl(card->image)) {
+            Piece img = piece(PieceKind::PreviewImage, QRectF(0, cy, cw, 140));
+            img.s1 = *image;
+            out.pieces.append(img);
+            cy += 140;
+        }
+        cy += 8;
+        if (!card->site.isEmpty())
+            cy += plainText(out, card->site, chatFont(env.font, 13, QFont::DemiBold), c.link, cw - 20, 1, QPointF(10, cy)).height();
+        cy += plainText(out, card->title, chatFont(env.font, 15, QFont::DemiBold), c.text, cw - 20, 2, QPointF(10, cy)).height();
+        if (!card->description.isEmpty()) {
+            QColor soft = c.text;
+            soft.setAlphaF(0.8f);
+            cy += plainText(out, card->description, chatFont(env.font, 13), soft, cw - 20, 3, QPointF(10, cy)).height();
+        }
+        cy += 8;
+        out.pieces[boxIndex].rect = QRectF(0, top, cw, cy - top);
+        out.zones.append(zone(ZoneKind::Link, QRectF(0, top, cw, cy - top), *url));
+        r.size = QSizeF(std::max(r.size.width(), cw), cy + (reserve > 0 ? kMetaHeight + 2 : 0));
+    }
     return r;
 }
 

@@ -25,12 +25,19 @@ namespace kesh::ui::message {
 // when not ready or unknown).
 using PixmapFn = std::function<QPixmap(const QString& pathOrUrl)>;
 
+// The finished preview of an address, or none (pending, failed or empty).
+struct PreviewCard {
+    QString title, description, image, site;
+};
+using PreviewFn = std::function<std::optional<PreviewCard>(const QString& url)>;
+
 struct LayoutEnv {
     Brightness brightness = Brightness::Light;
     QString selfID;
     QFont font;       // family and style of the chat's text
     PixmapFn pixmap;  // may be empty
     QString assetRoot; // folder holding "assets/…"; empty: the working folder
+    PreviewFn preview; // may be empty: no preview cards
 };
 
 // View state of one row kept while the row lives.
@@ -62,7 +69,7 @@ struct TextBox {
 
 enum class PieceKind {
     Bubble, Text, Picture, Video, Voice, File, CardAvatar, LocationPin, ArticleCover, ArticleSign, Sticker,
-    QuoteBox, CodeBox, QuoteBlock, ExpandArrow, Button, Reaction, Meta, Service, Burn, HoverReact, Thumb,
+    QuoteBox, CodeBox, QuoteBlock, PreviewCard, PreviewImage, ExpandArrow, Button, Reaction, Meta, Service, Burn, HoverReact, Thumb,
 };
 
 struct Piece {

@@ -412,6 +412,31 @@ void paintRow(QPainter& p, const RowLayout& layout, const MessageRow& row, const
                 playSign(p, piece.rect.center(), 20, Qt::white);
             break;
         }
+        case PieceKind::PreviewCard: {
+            QPainterPath clip;
+            clip.addRoundedRect(piece.rect, 8, 8);
+            p.save();
+            p.setClipPath(clip);
+            p.fillRect(piece.rect, alpha(piece.color, 0.08));
+            p.fillRect(piece.rect, alpha(piece.color, 0.06));
+            p.restore();
+            p.setPen(Qt::NoPen);
+            p.setBrush(piece.color);
+            p.drawRoundedRect(QRectF(piece.rect.left(), piece.rect.top(), 3, piece.rect.height()), 1.5, 1.5);
+            break;
+        }
+        case PieceKind::PreviewImage: {
+            const QPixmap px = loadPixmap(piece.s1, env, 560);
+            if (px.isNull())
+                break;
+            QPainterPath clip;
+            clip.addRoundedRect(piece.rect, 8, 8);
+            p.save();
+            p.setClipPath(clip);
+            drawCover(p, px, piece.rect);
+            p.restore();
+            break;
+        }
         case PieceKind::CodeBox:
             p.setPen(Qt::NoPen);
             p.setBrush(piece.color);

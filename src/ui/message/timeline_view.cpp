@@ -42,6 +42,7 @@ TimelineView::TimelineView(QWidget* parent) : QListView(parent), delegate_(new M
             [this](const QString& id) { openFile(QPointer<TimelineView>(this), id); });
     LayoutEnv env = delegate_->env();
     env.pixmap = [this](const QString& source) { return remotePixmap(source); };
+    env.preview = [this](const QString& url) { return previewOf(url); };
     delegate_->setEnv(env);
     delegate_->setPlayingVoice(media::VoicePlayback::playing().value());
     media::VoicePlayback::playing().listen(this, [this](const std::optional<QString>& id) {
@@ -181,6 +182,40 @@ QPixmap TimelineView::remotePixmap(const QString& url)
         QTimer::singleShot(0, this, [this, url] { loadRemote(QPointer<TimelineView>(this), url); });
     }
     return {};
+}
+
+std::optional<PreviewCard> TimelineView::previewOf(const QString& url)
+{
+    if (const auto it = previews_.constFind(url); it != previews_.cend())
+        return *it;
+    if (!previewSource_)
+        return std::nullopt;
+    previews_.insert(url, std::nullopt); // pending: asked once
+    QTimer::singleShot(0, this, [this, url] { loadPreview(QPointer<TimelineView>(this), url); });
+    return std::nullopt;
+}
+
+QCoro::Task<> TimelineView::loadPreview(QPointer<TimelineView> self, QString url)
+{
+    if (!self || !self->previewSource_)
+        co_return;
+    std::optional<api::LinkPreview> preview;
+    try {
+        auto fetch = self->previewSource_(url);
+        preview = co_await std::move(fetch);
+    } catch (const std::exception&) {
+        // No card for this address.
+    }
+    if (!self || !preview || preview->title.isEmpty() || !self->model_)
+        co_return;
+    self->previews_.insert(url, PreviewCard{preview->title, preview->description, preview->image, preview->site});
+    // Lay out again the rows whose first address this is.
+    for (int i = 0; i < self->model_->rowCount(); ++i) {
+        const MessageRow* r = self->model_->rowAt(i);
+        if (r->message.contentType.value_or(0) != 101 || firstUrl(textOf(r->message)) != url)
+            continue;
+        self->delegate_->setState(r->id(), self->delegate_->stateOf(r->id()), self->model_->index(i));
+    }
 }
 
 QCoro::Task<> TimelineView::loadRemote(QPointer<TimelineView> self, QString url)

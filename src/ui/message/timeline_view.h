@@ -10,6 +10,7 @@
 #include <functional>
 
 #include "src/api/group_bot_records.h"
+#include "src/api/message_records.h"
 #include "src/ui/message/message_delegate.h"
 #include "src/ui/message/timeline_model.h"
 
@@ -30,6 +31,10 @@ public:
     // Where bot keyboard presses go (the business API in the application).
     void setBotCallback(BotCallback callback) { botCallback_ = std::move(callback); }
     void setConversationID(QString id) { conversationID_ = std::move(id); }
+    // Where link previews come from (the business API in the application);
+    // without one no preview cards are drawn.
+    using PreviewSource = std::function<QCoro::Task<std::optional<api::LinkPreview>>(QString url)>;
+    void setPreviewSource(PreviewSource source) { previewSource_ = std::move(source); }
     // Follows the theme of the widget tree again.
     void refreshTheme();
 
@@ -55,6 +60,10 @@ private:
     // the rows are painted again when it lands.
     QPixmap remotePixmap(const QString& url);
     static QCoro::Task<> loadRemote(QPointer<TimelineView> self, QString url);
+    std::optional<PreviewCard> previewOf(const QString& url);
+    static QCoro::Task<> loadPreview(QPointer<TimelineView> self, QString url);
+    PreviewSource previewSource_;
+    QHash<QString, std::optional<PreviewCard>> previews_;
     QHash<QString, QPixmap> remote_;
     QSet<QString> requested_;
     void setPending(const QString& id, const QString& key, bool on);
