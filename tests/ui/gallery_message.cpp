@@ -15,6 +15,7 @@
 #include "src/theme/build_theme.h"
 #include "src/ui/message/message_menu.h"
 #include "src/ui/message/pin_bar.h"
+#include "src/ui/message/stranger_banner.h"
 #include "src/ui/message/timeline_view.h"
 
 namespace kesh::gallery {
@@ -340,6 +341,9 @@ void messagePages(Brightness b, const std::function<void(QWidget*, const QString
     chatModel->setRows(sampleTimeline().mid(0, 8));
     chatView->setTimeline(chatModel);
     chatView->messageDelegate()->setEnv(env);
+    auto* stranger = new StrangerBanner(chat);
+    stranger->setRelation(PeerRelation{PeerLink::none, false, false});
+    chatLay->addWidget(stranger);
     auto* pins = new PinBar(chat);
     pins->setPin(1, 3, sampleTimeline().value(1).message, kSelf, true);
     chatLay->addWidget(pins);
