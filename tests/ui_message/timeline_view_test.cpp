@@ -1,4 +1,7 @@
+#include <QClipboard>
+#include <QContextMenuEvent>
 #include <QFile>
+#include <QGuiApplication>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
@@ -422,4 +425,23 @@ TEST_F(TimelineViewTest, LinkPreviewCardArrivesUnderTheText)
     EXPECT_EQ(opened.at(0).at(0).toString(), QStringLiteral("https://h.example/post"));
     EXPECT_EQ(firstUrl(QStringLiteral("x https://a.b/c), y")), QStringLiteral("https://a.b/c"));
     EXPECT_FALSE(firstUrl(QStringLiteral("none here")));
+}
+
+TEST_F(TimelineViewTest, SecondaryClickOnACodeBlockCopiesItsText)
+{
+    const QString text = QStringLiteral("see\nlet x = 1;\nok");
+    add(botMessage(QStringLiteral("b1"), kBot, text, {ent("pre", 4, 10)}));
+    QGuiApplication::clipboard()->clear();
+    QSignalSpy menu(view.get(), &TimelineView::menuRequested);
+    const QPoint at = zoneCenter(QStringLiteral("b1"), ZoneKind::CodeCopy);
+    QContextMenuEvent onCode(QContextMenuEvent::Mouse, at, view->viewport()->mapToGlobal(at));
+    QCoreApplication::sendEvent(view->viewport(), &onCode);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("let x = 1;"));
+    EXPECT_EQ(menu.count(), 0);
+    // Elsewhere on the bubble the message menu is asked for.
+    const QPoint text1 = pointAt(QStringLiteral("b1"), QStringLiteral("see"));
+    QContextMenuEvent onText(QContextMenuEvent::Mouse, text1, view->viewport()->mapToGlobal(text1));
+    QCoreApplication::sendEvent(view->viewport(), &onText);
+    ASSERT_EQ(menu.count(), 1);
+    EXPECT_EQ(menu.at(0).at(0).toString(), QStringLiteral("b1"));
 }
