@@ -16,6 +16,7 @@
 #include "src/ui/message/message_menu.h"
 #include "src/ui/message/pin_bar.h"
 #include "src/ui/message/stranger_banner.h"
+#include "src/ui/message/sticker_views.h"
 #include "src/ui/message/timeline_view.h"
 
 namespace kesh::gallery {
@@ -364,6 +365,26 @@ void messagePages(Brightness b, const std::function<void(QWidget*, const QString
     save(chat, QStringLiteral("message-menu-unfolded"));
     delete layer;
     delete chat;
+
+    // The sticker picker and the suggestion strip.
+    setStickerAssetRoot(QStringLiteral(KESH_BUNDLE_RESOURCES));
+    auto* panel = new QWidget;
+    applyTheme(panel, buildTheme(b));
+    setBrightness(panel, b);
+    panel->resize(440, 420);
+    auto* panelLay = new QVBoxLayout(panel);
+    panelLay->setContentsMargins(0, 0, 0, 0);
+    QList<im::Sticker> suggested;
+    for (const QString& mascot : {QStringLiteral("ruv"), QStringLiteral("rariza"), QStringLiteral("vaz")})
+        suggested.append({mascot, im::stickerIds().value(3)});
+    panelLay->addWidget(new StickerSuggestBar(suggested, panel));
+    QList<im::Sticker> all;
+    for (const QString& id : im::stickerIds().mid(0, 12))
+        all.append({QStringLiteral("rariza"), id});
+    panelLay->addWidget(new StickerGrid(all, QString(), panel), 1);
+    panel->show();
+    save(panel, QStringLiteral("message-stickers"));
+    delete panel;
 }
 
 } // namespace kesh::gallery

@@ -91,7 +91,13 @@ StickerGrid::StickerGrid(QList<im::Sticker> stickers, QString emptyText, QWidget
     setFrameShape(QFrame::NoFrame);
     setWidgetResizable(false);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The panel's own surface shows through.
+    viewport()->setAutoFillBackground(false);
+    setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
     auto* inner = new QWidget;
+    inner->setAutoFillBackground(false);
+    inner->setObjectName(QStringLiteral("sticker-grid-inner"));
+    inner->setStyleSheet(QStringLiteral("#sticker-grid-inner { background: transparent; }"));
     if (stickers.isEmpty()) {
         empty_ = new QLabel(emptyText, this);
         empty_->setAlignment(Qt::AlignCenter);
