@@ -66,3 +66,26 @@ TEST(ScheduleTimeTest, CancelGivesNothing)
     ASSERT_TRUE(QTest::qWaitFor([&] { return answer.has_value(); }, 2000));
     EXPECT_FALSE(answer->has_value());
 }
+
+TEST(ScheduleTimeTest, AskRefusesTimesTooSoon)
+{
+    QWidget window;
+    window.show();
+    for (bool past : {true, false}) {
+        std::optional<std::optional<QDateTime>> answer;
+        QCoro::connect(askScheduleTime(&window), &window, [&answer](std::optional<QDateTime> v) { answer = v; });
+        auto* dialog = window.findChild<ScheduleTimeDialog*>();
+        ASSERT_NE(dialog, nullptr);
+        const QDate day = past ? QDate::currentDate() : QDate::currentDate().addDays(2);
+        dialog->calendar()->setSelectedDate(day);
+        dialog->next();
+        dialog->timeEdit()->setTime(past ? QTime(0, 0) : QTime(12, 0));
+        dialog->next();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return answer.has_value(); }, 2000));
+        if (past)
+            EXPECT_FALSE(answer->has_value());
+        else
+            EXPECT_EQ(*answer, std::optional<QDateTime>(QDateTime(day, QTime(12, 0))));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}

@@ -9,6 +9,8 @@
 #include <QVBoxLayout>
 
 #include "src/i18n/i18n.h"
+#include "src/im/scheduled/scheduled.h"
+#include "src/ui/widgets/toast.h"
 #include "src/util/one_shot.h"
 
 namespace kesh::ui::message {
@@ -80,6 +82,25 @@ QCoro::Task<std::optional<QDateTime>> pickScheduleTime(QWidget* context, QDateTi
     dialog->open();
     auto wait = answer.wait();
     co_return co_await std::move(wait);
+}
+
+} // namespace kesh::ui::message
+
+namespace kesh::ui::message {
+
+QCoro::Task<std::optional<QDateTime>> askScheduleTime(QWidget* context, std::optional<QDateTime> initial)
+{
+    QPointer<QWidget> view(context);
+    const QDateTime start = initial.value_or(QDateTime::currentDateTime().addSecs(3600));
+    auto pick = pickScheduleTime(context, start);
+    const std::optional<QDateTime> chosen = co_await std::move(pick);
+    if (!chosen || !view)
+        co_return std::nullopt;
+    if (!im::scheduleTimeOk(*chosen, QDateTime::currentDateTime())) {
+        toast(view, t(QStringLiteral("channels.scheduleFuture")));
+        co_return std::nullopt;
+    }
+    co_return chosen;
 }
 
 } // namespace kesh::ui::message

@@ -28,6 +28,10 @@ ScheduleDays scheduleDays(const QDateTime& now, const QDateTime& start);
 // view is gone.
 QCoro::Task<std::optional<QDateTime>> pickScheduleTime(QWidget* context, QDateTime start);
 
+// The time of a scheduled send (an hour from now without initial); a time
+// too soon or too far ahead is refused with a toast.
+QCoro::Task<std::optional<QDateTime>> askScheduleTime(QWidget* context, std::optional<QDateTime> initial = std::nullopt);
+
 // The two-step dialog behind pickScheduleTime.
 class ScheduleTimeDialog : public QDialog {
     Q_OBJECT
