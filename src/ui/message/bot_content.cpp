@@ -30,10 +30,10 @@ QColor withAlpha(QColor c, qreal a)
 
 // Styled text of the runs of [start, end): formats, links and covered spoilers
 // with offsets relative to start.
-TextSpec botSpec(const bots::BotPayload& payload, qsizetype start, qsizetype end, const RowState& state, const SideColors& c,
+TextParams botParams(const bots::BotPayload& payload, qsizetype start, qsizetype end, const RowState& state, const SideColors& c,
                  const LayoutEnv& env)
 {
-    TextSpec s;
+    TextParams s;
     s.text = payload.text.mid(start, end - start);
     s.font = chatFont(env.font, kBotPx);
     s.color = c.text;
@@ -101,14 +101,14 @@ QSizeF layoutBotContent(RowLayout& out, const MessageRow& row, const RowState& s
         out.pieces.append(box);
         const qsizetype boxIndex = out.pieces.size() - 1;
         const qreal qw = std::min<qreal>(maxWidth, 280);
-        TextSpec n;
+        TextParams n;
         n.text = payload.reply->senderName;
         n.font = chatFont(env.font, 13.5, QFont::DemiBold);
         n.color = c.accent;
         n.maxWidth = qw - 20;
         n.maxLines = 1;
         const QSizeF ns = textSize(out, addText(out, n, QPointF(10, 6)));
-        TextSpec t;
+        TextParams t;
         t.text = payload.reply->text;
         t.font = chatFont(env.font, 14);
         t.color = c.text;
@@ -127,7 +127,7 @@ QSizeF layoutBotContent(RowLayout& out, const MessageRow& row, const RowState& s
     }
     const QList<bots::BotBlock> blocks = bots::blocksOf(payload.text, payload.entities);
     if (blocks.isEmpty()) {
-        TextSpec s;
+        TextParams s;
         s.font = chatFont(env.font, kBotPx);
         s.color = c.text;
         s.maxWidth = maxWidth;
@@ -143,7 +143,7 @@ QSizeF layoutBotContent(RowLayout& out, const MessageRow& row, const RowState& s
             y += i > 0 ? 6 : 0;
         switch (b.kind) {
         case bots::BotBlockKind::Text: {
-            TextSpec s = botSpec(payload, b.start, b.end, state, c, env);
+            TextParams s = botParams(payload, b.start, b.end, state, c, env);
             s.maxWidth = maxWidth;
             s.reserve = last ? reserve : 0;
             const QSizeF sz = textSize(out, addText(out, std::move(s), QPointF(0, y)));
@@ -158,14 +158,14 @@ QSizeF layoutBotContent(RowLayout& out, const MessageRow& row, const RowState& s
             box.color = withAlpha(c.text, 0.08);
             out.pieces.append(box);
             const qsizetype boxIndex = out.pieces.size() - 1;
-            TextSpec lang;
+            TextParams lang;
             lang.text = b.language.isEmpty() ? t(QStringLiteral("bot.code")) : b.language;
             lang.font = chatFont(env.font, 12, QFont::DemiBold);
             lang.color = c.accent;
             lang.maxWidth = maxWidth - 24;
             lang.maxLines = 1;
             const QSizeF ls = textSize(out, addText(out, lang, QPointF(12, y + 8)));
-            TextSpec s;
+            TextParams s;
             s.text = code;
             s.font = monoFont(env.font, kBotPx - 2);
             s.color = c.text;
@@ -194,7 +194,7 @@ QSizeF layoutBotContent(RowLayout& out, const MessageRow& row, const RowState& s
             box.color2 = c.accent;
             out.pieces.append(box);
             const qsizetype boxIndex = out.pieces.size() - 1;
-            TextSpec s = botSpec(payload, b.start, b.end, state, c, env);
+            TextParams s = botParams(payload, b.start, b.end, state, c, env);
             s.maxWidth = maxWidth - 24 - (expandable ? 16 : 0);
             s.reserve = last && !expandable ? reserve : 0;
             s.maxLines = expandable && !open ? 3 : 0;

@@ -40,7 +40,7 @@ QList<QTextLayout::FormatRange> linkFormats(const QList<TextPiece>& pieces, cons
 QSizeF linkText(RowLayout& out, const QString& text, const SideColors& c, qreal maxWidth, qreal reserve, const LayoutEnv& env,
                 QPointF pos)
 {
-    TextSpec s;
+    TextParams s;
     s.text = text;
     s.font = chatFont(env.font, kTextPx);
     s.color = c.text;
@@ -54,7 +54,7 @@ QSizeF linkText(RowLayout& out, const QString& text, const SideColors& c, qreal 
 QSizeF plainText(RowLayout& out, const QString& text, QFont font, QColor color, qreal maxWidth, int maxLines, QPointF pos,
                  qreal reserve = 0)
 {
-    TextSpec s;
+    TextParams s;
     s.text = text;
     s.font = std::move(font);
     s.color = std::move(color);

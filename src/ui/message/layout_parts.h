@@ -5,7 +5,7 @@
 // Building blocks shared by the layout of the row and of its contents.
 namespace kesh::ui::message::detail {
 
-struct TextSpec {
+struct TextParams {
     QString text;
     QFont font;
     QColor color;
@@ -21,7 +21,7 @@ struct TextSpec {
 };
 
 // Lays the text out at pos; returns its index in out.texts.
-int addText(RowLayout& out, TextSpec spec, QPointF pos);
+int addText(RowLayout& out, TextParams params, QPointF pos);
 // Size of a text box including the reserve.
 inline QSizeF textSize(const RowLayout& out, int index) { return out.texts[index].size; }
 

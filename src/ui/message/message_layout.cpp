@@ -23,7 +23,7 @@ RowLayout serviceRow(const MessageRow& row, int width, const LayoutEnv& env)
     RowLayout out;
     const Tg& pal = Tg::of(env.brightness);
     const QString text = row.kind == MessageRow::Kind::Message ? summaryText(row.message, env.selfID) : row.text;
-    TextSpec s;
+    TextParams s;
     s.text = text;
     s.font = chatFont(env.font, 13, row.kind == MessageRow::Kind::Date ? QFont::DemiBold : QFont::Normal);
     s.color = Qt::white;
@@ -89,7 +89,7 @@ RowLayout layoutRow(const MessageRow& row, const RowState& state, int width, con
     if (row.showName && !row.mine) {
         // The sender's name heads the bubble; media keep their thin frame below it.
         const qreal extra = cr.padless ? 4 : 0;
-        TextSpec n;
+        TextParams n;
         n.text = row.message.senderNickname.value_or(QString());
         n.font = chatFont(env.font, 14.5, QFont::DemiBold);
         n.color = row.nameColor.isValid() ? row.nameColor : c.accent;

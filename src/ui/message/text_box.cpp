@@ -18,21 +18,21 @@ QFont chatFont(const QFont& base, qreal px, int weight, bool italic)
 
 namespace detail {
 
-int addText(RowLayout& out, TextSpec spec, QPointF pos)
+int addText(RowLayout& out, TextParams params, QPointF pos)
 {
     // QTextLayout breaks lines only at the line separator; same length, so
     // offsets into the text stay valid.
-    QString text = spec.text;
+    QString text = params.text;
     text.replace(QLatin1Char('\n'), QChar::LineSeparator);
-    auto layout = std::make_shared<QTextLayout>(text, spec.font);
+    auto layout = std::make_shared<QTextLayout>(text, params.font);
     QTextOption opt;
-    opt.setWrapMode(spec.wrap ? QTextOption::WrapAtWordBoundaryOrAnywhere : QTextOption::NoWrap);
+    opt.setWrapMode(params.wrap ? QTextOption::WrapAtWordBoundaryOrAnywhere : QTextOption::NoWrap);
     opt.setUseDesignMetrics(true);
     layout->setTextOption(opt);
-    layout->setFormats(spec.formats);
+    layout->setFormats(params.formats);
     layout->setCacheEnabled(true);
-    const QFontMetricsF fm(spec.font);
-    const qreal lh = spec.lineHeight > 0 ? spec.lineHeight : fm.height();
+    const QFontMetricsF fm(params.font);
+    const qreal lh = params.lineHeight > 0 ? params.lineHeight : fm.height();
     qreal y = 0, w = 0, lastW = 0;
     int lines = 0;
     bool elided = false;
@@ -41,13 +41,13 @@ int addText(RowLayout& out, TextSpec spec, QPointF pos)
         QTextLine line = layout->createLine();
         if (!line.isValid())
             break;
-        if (spec.maxLines > 0 && lines == spec.maxLines) {
+        if (params.maxLines > 0 && lines == params.maxLines) {
             elided = true;
-            line.setLineWidth(spec.maxWidth);
+            line.setLineWidth(params.maxWidth);
             line.setPosition(QPointF(0, -100000)); // laid out, never drawn
             break;
         }
-        line.setLineWidth(spec.wrap ? spec.maxWidth : 100000);
+        line.setLineWidth(params.wrap ? params.maxWidth : 100000);
         line.setPosition(QPointF(0, y + std::max<qreal>(0, (lh - line.height()) / 2)));
         y += std::max(lh, line.height());
         lastW = line.naturalTextWidth();
@@ -56,16 +56,16 @@ int addText(RowLayout& out, TextSpec spec, QPointF pos)
     }
     layout->endLayout();
     if (elided)
-        w = spec.maxWidth;
+        w = params.maxWidth;
     if (lines == 0)
         y = lh;
-    if (!spec.wrap)
-        w = std::min(w, spec.maxWidth);
-    if (spec.reserve > 0) {
-        if (lastW + spec.reserve <= spec.maxWidth)
-            w = std::max(w, lastW + spec.reserve);
+    if (!params.wrap)
+        w = std::min(w, params.maxWidth);
+    if (params.reserve > 0) {
+        if (lastW + params.reserve <= params.maxWidth)
+            w = std::max(w, lastW + params.reserve);
         else {
-            w = std::max(w, std::min(spec.reserve, spec.maxWidth));
+            w = std::max(w, std::min(params.reserve, params.maxWidth));
             y += kMetaHeight;
         }
     }
@@ -75,10 +75,10 @@ int addText(RowLayout& out, TextSpec spec, QPointF pos)
     box.size = QSizeF(std::ceil(w), std::ceil(y));
     box.visibleLines = lines;
     box.elided = elided;
-    box.color = spec.color;
-    box.links = std::move(spec.links);
-    box.spoilers = std::move(spec.spoilers);
-    box.spoilerColor = spec.spoilerColor;
+    box.color = params.color;
+    box.links = std::move(params.links);
+    box.spoilers = std::move(params.spoilers);
+    box.spoilerColor = params.spoilerColor;
     out.texts.append(std::move(box));
     const int index = int(out.texts.size()) - 1;
     Piece piece;
