@@ -445,3 +445,26 @@ TEST_F(TimelineViewTest, SecondaryClickOnACodeBlockCopiesItsText)
     ASSERT_EQ(menu.count(), 1);
     EXPECT_EQ(menu.at(0).at(0).toString(), QStringLiteral("b1"));
 }
+
+TEST_F(TimelineViewTest, DragSelectsTextInsideOneBubble)
+{
+    add(textMessage(QStringLiteral("t1"), QStringLiteral("peer"), QStringLiteral("hello wide world")));
+    openim::Message burn = textMessage(QStringLiteral("t2"), QStringLiteral("peer"), QStringLiteral("gone soon"));
+    burn.ex = QStringLiteral("{\"burn\":10}");
+    add(burn);
+    const QPoint from = pointAt(QStringLiteral("t1"), QStringLiteral("wide")) - QPoint(3, 0);
+    const QPoint to = pointAt(QStringLiteral("t1"), QStringLiteral("world"), 2);
+    QTest::mousePress(view->viewport(), Qt::LeftButton, {}, from);
+    QMouseEvent move(QEvent::MouseMove, QPointF(to), QPointF(view->viewport()->mapToGlobal(to)), Qt::NoButton, Qt::LeftButton, {});
+    QCoreApplication::sendEvent(view->viewport(), &move);
+    QTest::mouseRelease(view->viewport(), Qt::LeftButton, {}, to);
+    EXPECT_EQ(view->selectedText(), QStringLiteral("wide wo"));
+    // A click elsewhere clears it; burn-after-reading text is never selected.
+    const QPoint b1 = pointAt(QStringLiteral("t2"), QStringLiteral("gone"));
+    const QPoint b2 = pointAt(QStringLiteral("t2"), QStringLiteral("soon"));
+    QTest::mousePress(view->viewport(), Qt::LeftButton, {}, b1);
+    QMouseEvent move2(QEvent::MouseMove, QPointF(b2), QPointF(view->viewport()->mapToGlobal(b2)), Qt::NoButton, Qt::LeftButton, {});
+    QCoreApplication::sendEvent(view->viewport(), &move2);
+    QTest::mouseRelease(view->viewport(), Qt::LeftButton, {}, b2);
+    EXPECT_EQ(view->selectedText(), QString());
+}

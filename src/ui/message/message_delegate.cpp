@@ -70,6 +70,14 @@ void MessageDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
     PaintState st;
     st.hovered = !hovered_.isEmpty() && hovered_ == row.id();
     st.playingVoice = playing_;
+    if (!selId_.isEmpty() && selId_ == row.id()) {
+        st.selText = selText_;
+        st.selStart = std::min(selAnchor_, selPos_);
+        st.selEnd = std::max(selAnchor_, selPos_);
+        QColor c = Tg::of(env_.brightness).accent;
+        c.setAlphaF(0.28f);
+        st.selColor = c;
+    }
     painter->save();
     painter->translate(option.rect.topLeft());
     paintRow(*painter, *layout, row, st, env_);
@@ -90,6 +98,33 @@ void MessageDelegate::setState(const QString& id, RowState state, const QModelIn
         emit sizeHintChanged(index);
         emit repaintRow(index);
     }
+}
+
+void MessageDelegate::setSelection(const QString& id, int text, int anchor, int position)
+{
+    selId_ = id;
+    selText_ = text;
+    selAnchor_ = anchor;
+    selPos_ = position;
+}
+
+void MessageDelegate::clearSelection()
+{
+    selId_.clear();
+    selText_ = -1;
+}
+
+QString MessageDelegate::selectedText(const QModelIndex& index, int width) const
+{
+    if (selId_.isEmpty() || index.data(TimelineModel::IdRole).toString() != selId_)
+        return {};
+    const auto layout = layoutFor(index, width);
+    if (selText_ < 0 || selText_ >= layout->texts.size())
+        return {};
+    QString text = layout->texts[selText_].layout->text();
+    text.replace(QChar::LineSeparator, QLatin1Char('\n'));
+    const int a = std::min(selAnchor_, selPos_), b = std::max(selAnchor_, selPos_);
+    return text.mid(a, b - a);
 }
 
 void MessageDelegate::forget(const QString& id)

@@ -42,6 +42,12 @@ public:
     void forget(const QString& id);
     int cachedLayouts() const { return cache_.size(); }
 
+    // Text selection inside one text of one row.
+    void setSelection(const QString& id, int text, int anchor, int position);
+    void clearSelection();
+    QString selectedText(const QModelIndex& index, int width) const;
+    const QString& selectionRow() const { return selId_; }
+
 signals:
     void linkActivated(const QString& url);
     void quoteActivated(const QString& clientMsgID);
@@ -69,6 +75,8 @@ private:
     void activate(const Hit& hit, const QModelIndex& index, QPoint globalPos);
     Key keyOf(const QModelIndex& index, int width) const;
 
+    QString selId_;
+    int selText_ = -1, selAnchor_ = 0, selPos_ = 0;
     LayoutEnv env_;
     std::optional<QString> playing_;
     QString hovered_;

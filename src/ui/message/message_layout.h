@@ -118,9 +118,16 @@ struct Hit {
 };
 std::optional<Hit> hitTest(const RowLayout& layout, QPointF at);
 
+// (text index, cursor position) of the text under a point, or none.
+std::optional<std::pair<int, int>> textPositionAt(const RowLayout& layout, QPointF at);
+
 struct PaintState {
     bool hovered = false;
     std::optional<QString> playingVoice;
+    // Selected range [selStart, selEnd) of one text of the row.
+    int selText = -1;
+    int selStart = 0, selEnd = 0;
+    QColor selColor;
 };
 void paintRow(QPainter& p, const RowLayout& layout, const MessageRow& row, const PaintState& state, const LayoutEnv& env);
 

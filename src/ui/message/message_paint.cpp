@@ -156,6 +156,21 @@ void drawText(QPainter& p, const TextBox& box)
     }
 }
 
+void drawSelection(QPainter& p, const TextBox& box, const PaintState& st)
+{
+    p.setPen(Qt::NoPen);
+    p.setBrush(st.selColor);
+    for (int i = 0; i < box.visibleLines; ++i) {
+        const QTextLine line = box.layout->lineAt(i);
+        const int ls = line.textStart(), le = ls + line.textLength();
+        const int s = std::max(st.selStart, ls), e = std::min(st.selEnd, le);
+        if (s >= e)
+            continue;
+        const qreal x1 = line.cursorToX(s), x2 = line.cursorToX(e);
+        p.drawRect(QRectF(box.pos.x() + std::min(x1, x2), box.pos.y() + line.y(), std::abs(x2 - x1), line.height()));
+    }
+}
+
 QPixmap loadPixmap(const QString& source, const LayoutEnv& env, int width)
 {
     if (source.isEmpty())
@@ -335,7 +350,11 @@ void paintRow(QPainter& p, const RowLayout& layout, const MessageRow& row, const
             p.setBrush(piece.color);
             p.drawPath(roundedPath(piece.rect, piece.radii));
             break;
-        case PieceKind::Text: drawText(p, layout.texts[piece.text]); break;
+        case PieceKind::Text:
+            drawText(p, layout.texts[piece.text]);
+            if (piece.text == st.selText && st.selEnd > st.selStart)
+                drawSelection(p, layout.texts[piece.text], st);
+            break;
         case PieceKind::Picture:
         case PieceKind::Video: media(p, piece, env); break;
         case PieceKind::Voice: voice(p, piece, st, env); break;

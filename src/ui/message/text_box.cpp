@@ -131,6 +131,23 @@ qreal metaWidth(const QList<MetaItem>& items, const QFont& base)
 
 } // namespace detail
 
+std::optional<std::pair<int, int>> textPositionAt(const RowLayout& layout, QPointF at)
+{
+    for (int i = 0; i < layout.texts.size(); ++i) {
+        const TextBox& box = layout.texts[i];
+        if (!QRectF(box.pos, box.size).adjusted(-2, -2, 2, 2).contains(at))
+            continue;
+        const QPointF local = at - box.pos;
+        for (int l = 0; l < box.visibleLines; ++l) {
+            const QTextLine line = box.layout->lineAt(l);
+            const bool lastLine = l == box.visibleLines - 1;
+            if (local.y() < line.y() + line.height() || lastLine)
+                return std::pair<int, int>{i, line.xToCursor(local.x(), QTextLine::CursorBetweenCharacters)};
+        }
+    }
+    return std::nullopt;
+}
+
 std::optional<Hit> hitTest(const RowLayout& layout, QPointF at)
 {
     for (qsizetype i = layout.zones.size() - 1; i >= 0; --i) {

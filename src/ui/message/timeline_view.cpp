@@ -8,6 +8,7 @@
 #include <QTimer>
 
 #include "src/i18n/i18n.h"
+#include "src/im/burn/burn_messages.h"
 #include "src/im/bots/bot_layout.h"
 #include "src/media/cached_url_image.h"
 #include "src/media/download_cache.h"
@@ -90,9 +91,60 @@ QRect TimelineView::rowRect(const QString& key) const
     return at < 0 ? QRect() : visualRect(model_->index(at));
 }
 
+QString TimelineView::selectedText() const
+{
+    if (!selIndex_.isValid())
+        return {};
+    return delegate_->selectedText(selIndex_, visualRect(selIndex_).width());
+}
+
+void TimelineView::mousePressEvent(QMouseEvent* event)
+{
+    QListView::mousePressEvent(event);
+    if (event->button() != Qt::LeftButton)
+        return;
+    const bool had = !delegate_->selectionRow().isEmpty();
+    delegate_->clearSelection();
+    selIndex_ = QPersistentModelIndex();
+    selecting_ = false;
+    const QPoint pos = event->position().toPoint();
+    const QModelIndex index = indexAt(pos);
+    if (index.isValid()) {
+        const auto hit = delegate_->hitAt(index, visualRect(index), pos);
+        const MessageRow row = index.data(TimelineModel::RowRole).value<MessageRow>();
+        // Burn-after-reading and view-once contents are never selected.
+        const bool guarded = im::isBurn(row.message) || contentKindOf(row) == ContentKind::OnceMedia;
+        const auto layout = delegate_->layoutFor(index, visualRect(index).width());
+        const auto at = textPositionAt(*layout, QPointF(pos - visualRect(index).topLeft()));
+        if (!guarded && at && (!hit || hit->kind == ZoneKind::Bubble)) {
+            selecting_ = true;
+            selIndex_ = index;
+            selText_ = at->first;
+            selAnchor_ = at->second;
+        }
+    }
+    if (had || selecting_)
+        viewport()->update();
+}
+
+void TimelineView::mouseReleaseEvent(QMouseEvent* event)
+{
+    QListView::mouseReleaseEvent(event);
+    selecting_ = false;
+}
+
 void TimelineView::mouseMoveEvent(QMouseEvent* event)
 {
     QListView::mouseMoveEvent(event);
+    if (selecting_ && (event->buttons() & Qt::LeftButton) && selIndex_.isValid()) {
+        const QRect r = visualRect(selIndex_);
+        const auto layout = delegate_->layoutFor(selIndex_, r.width());
+        const auto at = textPositionAt(*layout, QPointF(event->position() - r.topLeft()));
+        if (at && at->first == selText_) {
+            delegate_->setSelection(selIndex_.data(TimelineModel::IdRole).toString(), selText_, selAnchor_, at->second);
+            viewport()->update(r);
+        }
+    }
     const QModelIndex index = indexAt(event->position().toPoint());
     const QString id = index.isValid() ? index.data(TimelineModel::IdRole).toString() : QString();
     if (id != delegate_->hovered()) {

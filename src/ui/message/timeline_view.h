@@ -38,6 +38,9 @@ public:
     // Follows the theme of the widget tree again.
     void refreshTheme();
 
+    // The text selected inside one bubble (for "copySel"); empty for none.
+    QString selectedText() const;
+
     // Rectangle of a row in viewport coordinates.
     QRect rowRect(const QString& key) const;
 
@@ -46,6 +49,8 @@ signals:
 
 protected:
     void mouseMoveEvent(QMouseEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
     void leaveEvent(QEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     void showEvent(QShowEvent* event) override;
@@ -68,6 +73,9 @@ private:
     QSet<QString> requested_;
     void setPending(const QString& id, const QString& key, bool on);
 
+    bool selecting_ = false;
+    int selText_ = -1, selAnchor_ = 0;
+    QPersistentModelIndex selIndex_;
     TimelineModel* model_ = nullptr;
     MessageDelegate* delegate_ = nullptr;
     BotCallback botCallback_;
