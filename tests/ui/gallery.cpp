@@ -28,6 +28,7 @@
 #include "src/ui/widgets/uid_text.h"
 #include "tests/ui/gallery_auth.h"
 #include "tests/ui_home/gallery_home.h"
+#include "tests/ui/gallery_message.h"
 
 using namespace kesh;
 using namespace kesh::ui;
@@ -339,6 +340,7 @@ int main(int argc, char** argv)
         coupleHearts(b);
         authPages(b, [b](QWidget* w, const QString& name) { save(w, name, b); });
         kesh::test::homeGallery(b, [b](QWidget* w, const QString& name) { save(w, name, b); });
+        gallery::messagePages(b, [b](QWidget* w, const QString& name) { save(w, name, b); });
     }
     return 0;
 }

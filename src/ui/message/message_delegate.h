@@ -1,0 +1,91 @@
+#pragma once
+
+#include <QAbstractItemDelegate>
+#include <QCache>
+#include <QHash>
+#include <QPersistentModelIndex>
+
+#include <memory>
+
+#include "src/ui/message/message_layout.h"
+
+namespace kesh::ui::message {
+
+class TimelineModel;
+
+// Paints timeline rows. Each row is laid out once per width and theme and
+// kept until the row changes; pointer events are answered from the layout.
+class MessageDelegate : public QAbstractItemDelegate {
+    Q_OBJECT
+public:
+    explicit MessageDelegate(QObject* parent = nullptr);
+
+    void setEnv(LayoutEnv env);
+    const LayoutEnv& env() const { return env_; }
+    void setBrightness(Brightness b);
+    void setPlayingVoice(std::optional<QString> id);
+    void setHovered(const QString& id);
+    const QString& hovered() const { return hovered_; }
+
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    bool editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
+                     const QModelIndex& index) override;
+
+    // The layout of a row at a width (from the cache when it is there).
+    std::shared_ptr<const RowLayout> layoutFor(const QModelIndex& index, int width) const;
+    std::optional<Hit> hitAt(const QModelIndex& index, const QRect& rowRect, QPoint pos) const;
+
+    // View state of a row, kept while its key lives.
+    RowState stateOf(const QString& id) const { return states_.value(id); }
+    void setState(const QString& id, RowState state, const QModelIndex& index);
+    void forget(const QString& id);
+    int cachedLayouts() const { return cache_.size(); }
+
+    // Text selection inside one text of one row.
+    void setSelection(const QString& id, int text, int anchor, int position);
+    void clearSelection();
+    QString selectedText(const QModelIndex& index, int width) const;
+    const QString& selectionRow() const { return selId_; }
+
+signals:
+    void linkActivated(const QString& url);
+    void quoteActivated(const QString& clientMsgID);
+    void mediaActivated(const QString& clientMsgID);
+    void voiceActivated(const QString& clientMsgID);
+    void fileActivated(const QString& clientMsgID);
+    void cardActivated(const QString& userID);
+    void locationActivated(const QString& clientMsgID);
+    void articleActivated(const QString& articleID);
+    void reactionActivated(const QString& clientMsgID, const QString& emoji);
+    void reactRequested(const QString& clientMsgID, QPoint globalPos);
+    void codeCopyRequested(const QString& code);
+    // A data button of a bot keyboard (link buttons arrive as linkActivated).
+    void botButtonPressed(const QString& clientMsgID, int row, int column);
+    void repaintRow(const QModelIndex& index);
+
+private:
+    struct Key {
+        QString id;
+        quint64 version = 0;
+        int width = 0;
+        bool operator==(const Key&) const = default;
+    };
+    friend size_t qHash(const Key& k, size_t seed) { return qHashMulti(seed, k.id, k.version, k.width); }
+    void activate(const Hit& hit, const QModelIndex& index, QPoint globalPos);
+    Key keyOf(const QModelIndex& index, int width) const;
+
+    QString selId_;
+    int selText_ = -1, selAnchor_ = 0, selPos_ = 0;
+    LayoutEnv env_;
+    std::optional<QString> playing_;
+    QString hovered_;
+    QHash<QString, RowState> states_;
+    QHash<QString, quint64> stateRevs_;
+    // Layouts of the rows near the screen; heights of every row laid out.
+    mutable QCache<Key, std::shared_ptr<const RowLayout>> cache_{1500};
+    mutable QHash<Key, QSize> sizes_;
+    quint64 envRev_ = 0;
+};
+
+} // namespace kesh::ui::message

@@ -1,0 +1,137 @@
+#pragma once
+
+#include <QColor>
+#include <QFont>
+#include <QList>
+#include <QPixmap>
+#include <QRectF>
+#include <QSet>
+#include <QString>
+#include <QTextLayout>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "src/theme/tg.h"
+#include "src/ui/message/message_row.h"
+#include "src/ui/message/message_rules.h"
+
+// The laid-out form of one timeline row: text layouts, painted pieces and the
+// zones that answer the pointer, all in row coordinates.
+namespace kesh::ui::message {
+
+// Where pictures come from: a local path or an address to a pixmap (null
+// when not ready or unknown).
+using PixmapFn = std::function<QPixmap(const QString& pathOrUrl)>;
+
+// The finished preview of an address, or none (pending, failed or empty).
+struct PreviewCard {
+    QString title, description, image, site;
+};
+using PreviewFn = std::function<std::optional<PreviewCard>(const QString& url)>;
+
+struct LayoutEnv {
+    Brightness brightness = Brightness::Light;
+    QString selfID;
+    QFont font;       // family and style of the chat's text
+    PixmapFn pixmap;  // may be empty
+    QString assetRoot; // folder holding "assets/…"; empty: the working folder
+    PreviewFn preview; // may be empty: no preview cards
+};
+
+// View state of one row kept while the row lives.
+struct RowState {
+    bool revealed = false;         // spoilers uncovered
+    QSet<qsizetype> expanded;      // open expandable quotes (start offsets)
+    QSet<QString> pending;         // bot buttons "row:col" whose callback runs
+    std::optional<double> download; // file fetch fraction
+    bool operator==(const RowState&) const = default;
+};
+
+struct LinkRange {
+    qsizetype start = 0, length = 0;
+    QString url;
+    bool botLink = false; // opens only a safe address
+};
+
+struct TextBox {
+    std::shared_ptr<QTextLayout> layout;
+    QPointF pos;
+    QSizeF size;
+    int visibleLines = 0;
+    bool elided = false;
+    QColor color;
+    QList<LinkRange> links;
+    QList<std::pair<qsizetype, qsizetype>> spoilers; // (start, length), covered ones only
+    QColor spoilerColor;
+};
+
+enum class PieceKind {
+    Bubble, Text, Picture, Video, Voice, File, CardAvatar, LocationPin, ArticleCover, ArticleSign, Sticker,
+    QuoteBox, CodeBox, QuoteBlock, PreviewCard, PreviewImage, ExpandArrow, Button, Reaction, Meta, Service, Burn, HoverReact, Thumb,
+};
+
+struct Piece {
+    PieceKind kind = PieceKind::Bubble;
+    QRectF rect;
+    QColor color, color2;
+    QString s1, s2;
+    int text = -1; // index into texts
+    int flags = 0;
+    qreal value = 0;
+    BubbleRadii radii;
+    QList<MetaItem> meta;
+};
+
+enum class ZoneKind {
+    Link, Spoiler, Quote, Media, Voice, File, BotButton, ExpandQuote, CodeCopy, Reaction, HoverReact, Card,
+    Location, Article, BotQuote, Bubble,
+};
+
+struct Zone {
+    ZoneKind kind = ZoneKind::Bubble;
+    QRectF rect;
+    QString arg;       // the address, emoji, key, …
+    qsizetype offset = 0;
+    int text = -1;     // text zones are resolved through the text box
+};
+
+struct RowLayout {
+    QSize size;
+    QRectF bubble;
+    QList<TextBox> texts;
+    QList<Piece> pieces;
+    QList<Zone> zones;
+};
+
+// Lays a row out for the given view width.
+RowLayout layoutRow(const MessageRow& row, const RowState& state, int width, const LayoutEnv& env);
+
+// What the pointer is over; for text zones the link or spoiler under it.
+struct Hit {
+    ZoneKind kind = ZoneKind::Bubble;
+    QString arg;
+    qsizetype offset = 0;
+    bool botLink = false;
+    bool coveredSpoiler = false;
+};
+std::optional<Hit> hitTest(const RowLayout& layout, QPointF at);
+
+// (text index, cursor position) of the text under a point, or none.
+std::optional<std::pair<int, int>> textPositionAt(const RowLayout& layout, QPointF at);
+
+struct PaintState {
+    bool hovered = false;
+    std::optional<QString> playingVoice;
+    // Selected range [selStart, selEnd) of one text of the row.
+    int selText = -1;
+    int selStart = 0, selEnd = 0;
+    QColor selColor;
+};
+void paintRow(QPainter& p, const RowLayout& layout, const MessageRow& row, const PaintState& state, const LayoutEnv& env);
+
+// A font of the chat's family at a pixel size.
+QFont chatFont(const QFont& base, qreal px, int weight = QFont::Normal, bool italic = false);
+
+} // namespace kesh::ui::message

@@ -1,0 +1,180 @@
+#include "src/ui/message/layout_parts.h"
+
+#include <QFontMetricsF>
+#include <QTextLine>
+
+#include <cmath>
+
+namespace kesh::ui::message {
+
+QFont chatFont(const QFont& base, qreal px, int weight, bool italic)
+{
+    QFont f = base;
+    f.setPixelSize(std::max(1, int(std::lround(px))));
+    f.setWeight(QFont::Weight(weight));
+    f.setItalic(italic);
+    return f;
+}
+
+namespace detail {
+
+int addText(RowLayout& out, TextParams params, QPointF pos)
+{
+    // QTextLayout breaks lines only at the line separator; same length, so
+    // offsets into the text stay valid.
+    QString text = params.text;
+    text.replace(QLatin1Char('\n'), QChar::LineSeparator);
+    auto layout = std::make_shared<QTextLayout>(text, params.font);
+    QTextOption opt;
+    opt.setWrapMode(params.wrap ? QTextOption::WrapAtWordBoundaryOrAnywhere : QTextOption::NoWrap);
+    opt.setUseDesignMetrics(true);
+    layout->setTextOption(opt);
+    layout->setFormats(params.formats);
+    layout->setCacheEnabled(true);
+    const QFontMetricsF fm(params.font);
+    const qreal lh = params.lineHeight > 0 ? params.lineHeight : fm.height();
+    qreal y = 0, w = 0, lastW = 0;
+    int lines = 0;
+    bool elided = false;
+    layout->beginLayout();
+    for (;;) {
+        QTextLine line = layout->createLine();
+        if (!line.isValid())
+            break;
+        if (params.maxLines > 0 && lines == params.maxLines) {
+            elided = true;
+            line.setLineWidth(params.maxWidth);
+            line.setPosition(QPointF(0, -100000)); // laid out, never drawn
+            break;
+        }
+        line.setLineWidth(params.wrap ? params.maxWidth : 100000);
+        line.setPosition(QPointF(0, y + std::max<qreal>(0, (lh - line.height()) / 2)));
+        y += std::max(lh, line.height());
+        lastW = line.naturalTextWidth();
+        w = std::max(w, lastW);
+        ++lines;
+    }
+    layout->endLayout();
+    if (elided)
+        w = params.maxWidth;
+    if (lines == 0)
+        y = lh;
+    if (!params.wrap)
+        w = std::min(w, params.maxWidth);
+    if (params.reserve > 0) {
+        if (lastW + params.reserve <= params.maxWidth)
+            w = std::max(w, lastW + params.reserve);
+        else {
+            w = std::max(w, std::min(params.reserve, params.maxWidth));
+            y += kMetaHeight;
+        }
+    }
+    TextBox box;
+    box.layout = std::move(layout);
+    box.pos = pos;
+    box.size = QSizeF(std::ceil(w), std::ceil(y));
+    box.visibleLines = lines;
+    box.elided = elided;
+    box.color = params.color;
+    box.links = std::move(params.links);
+    box.spoilers = std::move(params.spoilers);
+    box.spoilerColor = params.spoilerColor;
+    out.texts.append(std::move(box));
+    const int index = int(out.texts.size()) - 1;
+    Piece piece;
+    piece.kind = PieceKind::Text;
+    piece.text = index;
+    piece.rect = QRectF(pos, out.texts[index].size);
+    out.pieces.append(piece);
+    if (!out.texts[index].links.isEmpty() || !out.texts[index].spoilers.isEmpty()) {
+        Zone z;
+        z.kind = ZoneKind::Link;
+        z.rect = piece.rect;
+        z.text = index;
+        out.zones.append(z);
+    }
+    return index;
+}
+
+Mark mark(const RowLayout& out) { return {out.pieces.size(), out.zones.size(), out.texts.size()}; }
+
+void shiftSince(RowLayout& out, const Mark& m, QPointF d)
+{
+    for (qsizetype i = m.pieces; i < out.pieces.size(); ++i)
+        out.pieces[i].rect.translate(d);
+    for (qsizetype i = m.zones; i < out.zones.size(); ++i)
+        out.zones[i].rect.translate(d);
+    for (qsizetype i = m.texts; i < out.texts.size(); ++i)
+        out.texts[i].pos += d;
+}
+
+SideColors sideColors(const Tg& palette, bool mine)
+{
+    if (mine)
+        return {palette.bubbleOut, palette.onBubbleOut, palette.bubbleOutMeta, palette.bubbleOutMeta, palette.bubbleOutMeta};
+    return {palette.bubbleIn, palette.onBubbleIn, palette.bubbleInMeta, palette.accent, palette.accent};
+}
+
+qreal metaWidth(const QList<MetaItem>& items, const QFont& base)
+{
+    const QFontMetricsF fm(chatFont(base, 12));
+    qreal w = 0;
+    for (const auto& it : items) {
+        w += it.gapBefore;
+        if (it.kind == MetaItem::Time || it.kind == MetaItem::Edited)
+            w += fm.horizontalAdvance(it.text);
+        else
+            w += it.size;
+    }
+    return std::ceil(w);
+}
+
+} // namespace detail
+
+std::optional<std::pair<int, int>> textPositionAt(const RowLayout& layout, QPointF at)
+{
+    for (int i = 0; i < layout.texts.size(); ++i) {
+        const TextBox& box = layout.texts[i];
+        if (!QRectF(box.pos, box.size).adjusted(-2, -2, 2, 2).contains(at))
+            continue;
+        const QPointF local = at - box.pos;
+        for (int l = 0; l < box.visibleLines; ++l) {
+            const QTextLine line = box.layout->lineAt(l);
+            const bool lastLine = l == box.visibleLines - 1;
+            if (local.y() < line.y() + line.height() || lastLine)
+                return std::pair<int, int>{i, line.xToCursor(local.x(), QTextLine::CursorBetweenCharacters)};
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<Hit> hitTest(const RowLayout& layout, QPointF at)
+{
+    for (qsizetype i = layout.zones.size() - 1; i >= 0; --i) {
+        const Zone& z = layout.zones[i];
+        if (!z.rect.contains(at))
+            continue;
+        if (z.text < 0)
+            return Hit{z.kind, z.arg, z.offset, false, false};
+        const TextBox& box = layout.texts[z.text];
+        const QPointF local = at - box.pos;
+        for (int l = 0; l < box.visibleLines; ++l) {
+            const QTextLine line = box.layout->lineAt(l);
+            if (local.y() < line.y() || local.y() >= line.y() + line.height())
+                continue;
+            if (local.x() > line.naturalTextWidth())
+                break;
+            const int pos = line.xToCursor(local.x(), QTextLine::CursorOnCharacter);
+            for (const auto& [start, length] : box.spoilers)
+                if (pos >= start && pos < start + length)
+                    return Hit{ZoneKind::Spoiler, {}, start, false, true};
+            for (const auto& link : box.links)
+                if (pos >= link.start && pos < link.start + link.length)
+                    return Hit{ZoneKind::Link, link.url, link.start, link.botLink, false};
+            break;
+        }
+    }
+    return std::nullopt;
+}
+
+} // namespace kesh::ui::message

@@ -1,0 +1,66 @@
+#pragma once
+
+#include <QAbstractListModel>
+#include <QHash>
+#include <QPointer>
+
+#include "src/ui/message/message_row.h"
+
+namespace kesh::bots {
+class BotPeers;
+}
+
+namespace kesh::ui::message {
+
+// The rows of a chat's timeline, keyed by client message identifier (date
+// and service rows by their own key), changed row by row.
+class TimelineModel : public QAbstractListModel {
+    Q_OBJECT
+public:
+    enum Roles {
+        RowRole = Qt::UserRole + 1, // MessageRow
+        IdRole,                     // QString
+        VersionRole,                // quint64, bumped by every change of the row
+        KindRole,                   // int (ContentKind)
+    };
+
+    explicit TimelineModel(QObject* parent = nullptr);
+
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QHash<int, QByteArray> roleNames() const override;
+
+    // Bot payloads are drawn as bot messages only for senders these peers
+    // know as bots; a row is drawn again when its sender's answer arrives.
+    void setBotPeers(bots::BotPeers* peers);
+
+    void setRows(QList<MessageRow> rows);
+    // Replaces the row with the same key, or inserts it at position (appends
+    // when position is out of range).
+    void upsert(MessageRow row, int position = -1);
+    bool remove(const QString& key);
+    int indexOf(const QString& key) const;
+    const MessageRow* rowAt(int index) const;
+    quint64 versionAt(int index) const;
+
+signals:
+    // A row's key left the model (its view state may go).
+    void rowRemoved(const QString& key);
+
+private:
+    struct Entry {
+        MessageRow row;
+        quint64 version = 0;
+    };
+    static QString keyOf(const MessageRow& row);
+    void resolveBot(MessageRow& row);
+    void senderAnswered(const QString& userID);
+    void reindex();
+
+    QList<Entry> rows_;
+    QHash<QString, int> index_;
+    QPointer<bots::BotPeers> peers_;
+    quint64 nextVersion_ = 1;
+};
+
+} // namespace kesh::ui::message

@@ -1,0 +1,85 @@
+#pragma once
+
+#include <QHash>
+#include <QListView>
+#include <QPixmap>
+#include <QSet>
+
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+
+#include "src/api/group_bot_records.h"
+#include "src/api/message_records.h"
+#include "src/ui/message/message_delegate.h"
+#include "src/ui/message/timeline_model.h"
+
+namespace kesh::ui::message {
+
+// The message timeline: one list view, one delegate, no widget per row.
+class TimelineView : public QListView {
+    Q_OBJECT
+public:
+    using BotCallback = std::function<QCoro::Task<api::BotCallbackResult>(QString conversationID, QString clientMsgID, QString data)>;
+
+    explicit TimelineView(QWidget* parent = nullptr);
+
+    void setTimeline(TimelineModel* model);
+    TimelineModel* timeline() const { return model_; }
+    MessageDelegate* messageDelegate() const { return delegate_; }
+
+    // Where bot keyboard presses go (the business API in the application).
+    void setBotCallback(BotCallback callback) { botCallback_ = std::move(callback); }
+    void setConversationID(QString id) { conversationID_ = std::move(id); }
+    // Where link previews come from (the business API in the application);
+    // without one no preview cards are drawn.
+    using PreviewSource = std::function<QCoro::Task<std::optional<api::LinkPreview>>(QString url)>;
+    void setPreviewSource(PreviewSource source) { previewSource_ = std::move(source); }
+    // Follows the theme of the widget tree again.
+    void refreshTheme();
+
+    // The text selected inside one bubble (for "copySel"); empty for none.
+    QString selectedText() const;
+
+    // Rectangle of a row in viewport coordinates.
+    QRect rowRect(const QString& key) const;
+
+signals:
+    void menuRequested(const QString& clientMsgID, QPoint globalPos);
+
+protected:
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    static QCoro::Task<> press(QPointer<TimelineView> self, QString id, int row, int column);
+    static QCoro::Task<> openFile(QPointer<TimelineView> self, QString id);
+    void playVoice(const QString& id);
+    void setDownload(const QString& id, std::optional<double> fraction);
+    // Remote pictures: from memory when loaded, else a load is started and
+    // the rows are painted again when it lands.
+    QPixmap remotePixmap(const QString& url);
+    static QCoro::Task<> loadRemote(QPointer<TimelineView> self, QString url);
+    std::optional<PreviewCard> previewOf(const QString& url);
+    static QCoro::Task<> loadPreview(QPointer<TimelineView> self, QString url);
+    PreviewSource previewSource_;
+    QHash<QString, std::optional<PreviewCard>> previews_;
+    QHash<QString, QPixmap> remote_;
+    QSet<QString> requested_;
+    void setPending(const QString& id, const QString& key, bool on);
+
+    bool selecting_ = false;
+    int selText_ = -1, selAnchor_ = 0;
+    QPersistentModelIndex selIndex_;
+    TimelineModel* model_ = nullptr;
+    MessageDelegate* delegate_ = nullptr;
+    BotCallback botCallback_;
+    QString conversationID_;
+};
+
+} // namespace kesh::ui::message
