@@ -39,7 +39,9 @@
 #include "src/ui/home/home_page.h"
 #include "src/ui/home/home_pages.h"
 #include "src/ui/home/me_page.h"
+#include "src/ui/home/tile_facts.h"
 #include "src/ui/home/update_dialog.h"
+#include "src/ui/message/message_row.h"
 #include "src/ui/me/links/link_router.h"
 #include "src/ui/widgets/nav.h"
 #include "src/ui/app/startup_hooks.h"
@@ -287,6 +289,16 @@ QCoro::Task<> main()
     // Desktop notifications; a click before this waits for the first frame.
     kesh::im::Notifier::I().init(notifierDeps());
     kesh::im::Notifier::I().setOpener(&openConversation);
+    // One-line summaries of messages, as the chat list and the timeline show them.
+    kesh::ui::home::tileSummary() = [](const openim::Message& message, const QString& me,
+                                       const std::optional<QString>& peerName) {
+        kesh::im::msg::SummaryOptions options;
+        options.peerName = peerName;
+        return kesh::im::msg::summaryOf(message, me.isEmpty() ? std::nullopt : std::optional<QString>(me), options);
+    };
+    kesh::ui::message::setSummaryFn([](const openim::Message& message, const QString& me) {
+        return kesh::im::msg::summaryOf(message, me.isEmpty() ? std::nullopt : std::optional<QString>(me));
+    });
     kesh::im::sendingHold() = [](bool busy, bool keepAlive) { kesh::im::Notifier::I().holdSending(busy, keepAlive); };
     // Message search finds sticker messages by their localised meaning.
     kesh::api::BizApi::setStickerMatcher(&kesh::im::stickersMatching);
