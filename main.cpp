@@ -24,6 +24,7 @@
 #include "src/im/im.h"
 #include "src/im/im_send.h"
 #include "src/im/lock/app_lock.h"
+#include "src/im/msg/conversation_id.h"
 #include "src/im/msg/message_texts.h"
 #include "src/im/notifier/notifier.h"
 #include "src/im/stickers/stickers.h"
@@ -42,6 +43,7 @@
 #include "src/ui/home/tile_facts.h"
 #include "src/ui/home/update_dialog.h"
 #include "src/ui/message/message_row.h"
+#include "src/ui/message/timeline_page.h"
 #include "src/ui/me/links/link_router.h"
 #include "src/ui/widgets/nav.h"
 #include "src/ui/app/startup_hooks.h"
@@ -163,6 +165,14 @@ QCoro::Task<std::optional<QString>> askInitialLink()
     co_return std::nullopt;
 }
 
+// The newest page of a conversation's history, for the read-only chat.
+QCoro::Task<QList<openim::Message>> recentMessages(QString conversationID)
+{
+    auto loading = kesh::im::Im::I().sdk().messageManager().getAdvancedHistoryMessageList(conversationID, QString(), 40, 0);
+    const openim::AdvancedMessage page = co_await std::move(loading);
+    co_return page.messageList.value_or(QList<openim::Message>());
+}
+
 // What the notifier reads of the IM service.
 kesh::im::Notifier::Deps notifierDeps()
 {
@@ -204,10 +214,20 @@ kesh::ui::AppServices appServices()
     s.untilReady = [] { return kesh::im::Im::I().untilReady(); };
     s.resumeUploads = [] { return kesh::im::resumeUploads(); };
     s.findConversation = &findConversation;
-    // Chats open as a plain page naming the conversation until the chat page exists.
-    kesh::ui::setChatPageFactory([](const kesh::ui::Conversation& c) {
-        return kesh::ui::home::chatSeamPage(c.conversationID,
-                                            c.record.toJsonObject().value(QStringLiteral("showName")).toString());
+    // Chats open read-only, their recent messages as the timeline draws them,
+    // until the chat page with its composer exists.
+    kesh::ui::setChatPageFactory([](const kesh::ui::Conversation& c) -> QWidget* {
+        const auto info = openim::ConversationInfo::fromJson(c.record.toJsonObject());
+        const QString id = c.conversationID;
+        auto& im = kesh::im::Im::I();
+        auto* page = new kesh::ui::message::TimelinePage(
+            id, info.showName.value_or(QString()), im.userID().value_or(QString()),
+            info.conversationType.value_or(0) == 3, [id] { return recentMessages(id); });
+        im.newMessages.listen(page, [page, id](const openim::Message& m) {
+            if (kesh::im::msg::conversationIdOf(m) == id)
+                page->add(m);
+        });
+        return page;
     });
     s.homePage = [](QString userID) -> QWidget* {
         auto services = kesh::ui::home::HomeServices::fromIm();
