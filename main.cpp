@@ -33,6 +33,7 @@
 #include "src/ui/app/keyring_check.h"
 #include "src/ui/app/renka_app.h"
 #include "src/ui/auth/auth_page.h"
+#include "src/ui/lock/app_lock_gate.h"
 #include "src/ui/widgets/nav.h"
 #include "src/ui/app/startup_hooks.h"
 #include "src/util/observable.h"
@@ -175,6 +176,11 @@ kesh::ui::AppServices appServices()
     s.findConversation = &findConversation;
     s.homePage = [](QString) { return placeholderPage(); };
     s.authPage = [](std::optional<QString> reason) -> QWidget* { return new kesh::ui::AuthPage(std::move(reason)); };
+    // The lock gate, outermost, over everything the root shows.
+    s.wrapRoot = [](QWidget* navigator) -> QWidget* {
+        return new kesh::ui::AppLockGate(kesh::im::AppLock::I(), kesh::im::Im::I().signedIn,
+                                         [] { return kesh::im::Im::I().forgetLockAndSignOut(); }, navigator);
+    };
     s.initialLink = &askInitialLink;
     s.linkKind = [](QString link) {
         const auto parsed = kesh::parseScanned(link);
