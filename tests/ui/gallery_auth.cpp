@@ -1,12 +1,18 @@
 // The sign-in pages for the gallery, on fake services.
 #include <QCoreApplication>
 #include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
 #include <QVBoxLayout>
 
+#include "src/im/lock/app_lock.h"
+#include "src/platform/preferences.h"
 #include "src/ui/auth/auth_deps.h"
 #include "src/ui/auth/auth_page.h"
 #include "src/ui/auth/forgot_page.h"
 #include "src/ui/auth/register_page.h"
+#include "src/ui/lock/app_lock_gate.h"
+#include "src/ui/lock/app_lock_page.h"
 #include "src/ui/me/accounts_page.h"
 #include "src/ui/widgets/navigator.h"
 #include "tests/ui/gallery_auth.h"
@@ -120,6 +126,53 @@ void authPages(Brightness b, const std::function<void(QWidget*, const QString&)>
         delete win;
     }
     setAuthDeps(AuthDeps{});
+    lockPages(b, save);
+}
+
+void lockPages(Brightness b, const std::function<void(QWidget*, const QString&)>& save)
+{
+    QTemporaryDir dir;
+    Preferences prefs(dir.filePath(QStringLiteral("preferences.json")));
+    Observable<bool> signedIn{true};
+    im::AppLock::Deps deps;
+    deps.derive = [](QString password, QString salt) -> QCoro::Task<QString> {
+        co_return salt + QLatin1Char(':') + password;
+    };
+    im::AppLock lock(prefs, signedIn, deps);
+    {
+        auto* win = frame(b, new AppLockPage(lock));
+        save(win, QStringLiteral("lock-settings-set"));
+        delete win;
+    }
+    auto setting = lock.setPassword(QStringLiteral("1234"));
+    QCoro::waitFor(std::move(setting));
+    {
+        auto* win = frame(b, new AppLockPage(lock));
+        save(win, QStringLiteral("lock-settings-menu"));
+        win->findChild<QPushButton*>(QStringLiteral("change"))->click();
+        save(win, QStringLiteral("lock-settings-change"));
+        delete win;
+    }
+    {
+        auto* win = new QWidget;
+        applyTheme(win, buildTheme(b));
+        win->resize(440, 760);
+        auto* layout = new QVBoxLayout(win);
+        layout->setContentsMargins(0, 0, 0, 0);
+        auto* gate = new AppLockGate(lock, signedIn, {}, new Navigator(new AuthPage(std::nullopt)), win);
+        layout->addWidget(gate);
+        win->show();
+        lock.lockNow();
+        QCoreApplication::processEvents();
+        save(win, QStringLiteral("lock-screen"));
+        gate->screen()->field()->setText(QStringLiteral("0000"));
+        auto trying = gate->screen()->submit();
+        QCoro::waitFor(std::move(trying));
+        save(win, QStringLiteral("lock-screen-wrong"));
+        gate->screen()->findChild<QPushButton*>(QStringLiteral("forgot"))->click();
+        save(win, QStringLiteral("lock-screen-forgot"));
+        delete win;
+    }
 }
 
 } // namespace kesh::ui

@@ -3,6 +3,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
@@ -50,8 +51,8 @@ AppLockScreen::AppLockScreen(im::AppLock& lock, ForgetAction forget, QWidget* pa
     : QWidget(parent), lock_(lock), forget_(std::move(forget))
 {
     setObjectName(QStringLiteral("app-lock-screen"));
-    // Opaque in the page colour, taking every pointer event.
-    setAutoFillBackground(true);
+    // Opaque in the page colour (paintEvent), taking every pointer event.
+    setAttribute(Qt::WA_OpaquePaintEvent);
     setAttribute(Qt::WA_NoMousePropagation);
     const Tg& c = tg(this);
 
@@ -64,7 +65,6 @@ AppLockScreen::AppLockScreen(im::AppLock& lock, ForgetAction forget, QWidget* pa
     scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
     scroll->viewport()->setAutoFillBackground(false);
     auto* canvas = new QWidget(scroll);
-    canvas->setAutoFillBackground(false);
     auto* centre = new QHBoxLayout(canvas);
     centre->setContentsMargins(24, 24, 24, 24);
     auto* column = new QWidget(canvas);
@@ -74,6 +74,7 @@ AppLockScreen::AppLockScreen(im::AppLock& lock, ForgetAction forget, QWidget* pa
     col->setContentsMargins(0, 0, 0, 0);
     centre->addWidget(column, 1, Qt::AlignVCenter);
     scroll->setWidget(canvas);
+    canvas->setAutoFillBackground(false);  // setWidget turned it on
     outer->addWidget(scroll);
 
     // Unlock view.
@@ -141,6 +142,12 @@ void AppLockScreen::showEvent(QShowEvent* e)
     QWidget::showEvent(e);
     if (!forgetting_)
         field_->setFocus();
+}
+
+void AppLockScreen::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.fillRect(rect(), tg(this).paper);
 }
 
 void AppLockScreen::setForgetting(bool on)
