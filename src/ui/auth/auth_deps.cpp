@@ -1,8 +1,10 @@
 #include "src/ui/auth/auth_deps.h"
 
 #include "src/api/app_config.h"
+#include "src/api/biz_api.h"
 #include "src/im/im.h"
 #include "src/session/session_store.h"
+#include "src/ui/auth/qr_login.h"
 
 namespace kesh::ui {
 
@@ -56,6 +58,12 @@ AuthDeps defaultAuthDeps()
         return s ? std::optional<QString>(s->userID) : std::nullopt;
     };
     d.switchAccount = [](QString userID) { return im::Im::I().switchAccount(userID); };
+    d.qrCreate = [] {
+        auto* store = im::Im::I().store();
+        return im::Im::I().biz().qrCreate(4, store ? store->deviceID() : QString());
+    };
+    d.qrPoll = [](QString token) { return im::Im::I().biz().qrPoll(std::move(token)); };
+    d.qrPanel = [](AuthDeps::QrDone done) -> QWidget* { return new QrLogin(std::move(done)); };
     return d;
 }
 

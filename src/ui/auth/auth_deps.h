@@ -7,6 +7,7 @@
 
 #include <functional>
 
+#include "src/api/account_records.h"
 #include "src/api/auth_api.h"
 #include "src/api/public_config.h"
 #include "src/session/session.h"
@@ -35,6 +36,9 @@ struct AuthDeps {
     // The QR sign-in panel given its completion; none: QR sign-in is not offered.
     using QrDone = std::function<QCoro::Task<>(api::AuthResult result, QString account)>;
     std::function<QWidget*(QrDone done)> qrPanel;
+    // The QR panel's codes: a new one for this device (platform 4), and its status.
+    std::function<QCoro::Task<api::QrCreated>()> qrCreate;
+    std::function<QCoro::Task<api::QrPoll>(QString token)> qrPoll;
     // The remembered sessions, most recent first (none: no store).
     std::function<Observable<QList<Session>>*()> sessions;
     std::function<std::optional<QString>()> currentUserID;
