@@ -1,0 +1,170 @@
+#include <gtest/gtest.h>
+
+#include <QCryptographicHash>
+#include <QRegularExpression>
+
+#include "tests/devserver/http_client.h"
+#include "tests/support/dev_server_fixture.h"
+
+namespace kesh::test {
+namespace {
+
+// The QR sign-in routes between a waiting device and signed-in users.
+class QrLoginServerTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(fixture.ok());
+        fixture.server().setClock([this] { return now; });
+        amy = signUp("amy", "Amy");
+        bob = signUp("bob", "Bob");
+        ASSERT_FALSE(amy.isEmpty());
+        ASSERT_FALSE(bob.isEmpty());
+    }
+
+    // Registers a user; gives its IM token.
+    QString signUp(const char* username, const char* nickname)
+    {
+        const QString digest =
+            QString::fromLatin1(QCryptographicHash::hash("secret", QCryptographicHash::Md5).toHex());
+        const QJsonObject reg{{"method", "username"},
+                              {"username", username},
+                              {"user", QJsonObject{{"password", digest}, {"nickname", nickname}}}};
+        const QJsonObject reply = http.request("POST", fixture.httpsBase() + "/chat-api/account/register",
+                                               QJsonDocument(reg).toJson(QJsonDocument::Compact))
+                                      .json();
+        return reply.value("data").toObject().value("imToken").toString();
+    }
+
+    HttpAnswer create(const QByteArray& body)
+    {
+        return http.request("POST", fixture.httpsBase() + "/biz/qrlogin", body);
+    }
+    QString newCode(const QString& device = QStringLiteral("device-1"))
+    {
+        const HttpAnswer a = create(QJsonDocument(QJsonObject{{"platform", 4}, {"deviceID", device}}).toJson());
+        EXPECT_EQ(a.status, 200) << a.body.constData();
+        return a.json().value("token").toString();
+    }
+    QJsonObject poll(const QString& token)
+    {
+        const HttpAnswer a = http.request("GET", fixture.httpsBase() + "/biz/qrlogin/" + token);
+        EXPECT_EQ(a.status, 200) << a.body.constData();
+        return a.json();
+    }
+    HttpAnswer act(const QString& token, const char* action, const QString& imToken)
+    {
+        QList<QPair<QByteArray, QByteArray>> headers;
+        if (!imToken.isEmpty())
+            headers.append({"Authorization", "Bearer " + imToken.toUtf8()});
+        return http.request("POST", fixture.httpsBase() + "/biz/qrlogin/" + token + "/" + action, "{}", headers);
+    }
+
+    DevServerFixture fixture;
+    HttpClient http{fixture.caCertPath()};
+    qint64 now = 1'800'000'000'000;
+    QString amy;
+    QString bob;
+};
+
+TEST_F(QrLoginServerTest, CreateChecksItsBody)
+{
+    const char* bodies[] = {
+        "",
+        "[]",
+        "{\"deviceID\":\"d\"}",
+        "{\"platform\":\"4\",\"deviceID\":\"d\"}",
+        "{\"platform\":4.5,\"deviceID\":\"d\"}",
+        "{\"platform\":4}",
+        "{\"platform\":4,\"deviceID\":\"\"}",
+        "{\"platform\":4,\"deviceID\":7}",
+    };
+    for (const char* body : bodies)
+        EXPECT_EQ(create(body).status, 400) << body;
+    const QByteArray longId = "{\"platform\":4,\"deviceID\":\"" + QByteArray(129, 'x') + "\"}";
+    EXPECT_EQ(create(longId).status, 400);
+
+    const HttpAnswer ok = create("{\"platform\":4,\"deviceID\":\"d\"}");
+    ASSERT_EQ(ok.status, 200);
+    const QString token = ok.json().value("token").toString();
+    EXPECT_TRUE(QRegularExpression("^[0-9a-f]{48}$").match(token).hasMatch()) << token.toStdString();
+    EXPECT_EQ(ok.json().value("url").toString(), fixture.httpsBase() + "/ql/" + token);
+    EXPECT_GT(ok.json().value("expiresIn").toInt(), 0);
+    EXPECT_NE(newCode(), token);
+}
+
+TEST_F(QrLoginServerTest, ScanThenConfirmHandsTheTokensOutOnce)
+{
+    const QString token = newCode();
+    EXPECT_EQ(poll(token).value("status").toString(), "pending");
+    // Nothing but the scanner's own sign-in may scan or confirm.
+    EXPECT_EQ(act(token, "scan", QString()).status, 401);
+    EXPECT_EQ(act(token, "confirm", amy).status, 403);  // not scanned yet
+
+    const HttpAnswer scanned = act(token, "scan", amy);
+    ASSERT_EQ(scanned.status, 200);
+    EXPECT_EQ(scanned.json().value("platform").toString(), "4");
+    EXPECT_EQ(scanned.json().value("ip").toString(), "127.0.0.1");
+    const QJsonObject seen = poll(token);
+    EXPECT_EQ(seen.value("status").toString(), "scanned");
+    EXPECT_EQ(seen.value("nickname").toString(), "Amy");
+    EXPECT_FALSE(seen.contains("imToken"));
+
+    EXPECT_EQ(act(token, "scan", bob).status, 409);
+    EXPECT_EQ(act(token, "confirm", bob).status, 403);
+    EXPECT_EQ(act(token, "cancel", bob).status, 403);
+    ASSERT_EQ(act(token, "confirm", amy).status, 200);
+    EXPECT_EQ(act(token, "confirm", amy).status, 410);
+
+    const QJsonObject done = poll(token);
+    EXPECT_EQ(done.value("status").toString(), "confirmed");
+    const auto amyId = fixture.server().verifyToken(amy, devserver::TokenKind::Im);
+    ASSERT_TRUE(amyId);
+    EXPECT_EQ(done.value("userID").toString(), *amyId);
+    EXPECT_EQ(fixture.server().verifyToken(done.value("imToken").toString(), devserver::TokenKind::Im), amyId);
+    EXPECT_EQ(fixture.server().verifyToken(done.value("chatToken").toString(), devserver::TokenKind::Chat), amyId);
+    EXPECT_NE(done.value("imToken").toString(), amy);
+
+    const QJsonObject again = poll(token);
+    EXPECT_EQ(again.value("status").toString(), "expired");
+    EXPECT_FALSE(again.contains("imToken"));
+}
+
+TEST_F(QrLoginServerTest, CancelledOrTimedOutCodesReadExpired)
+{
+    const QString cancelled = newCode();
+    ASSERT_EQ(act(cancelled, "scan", amy).status, 200);
+    ASSERT_EQ(act(cancelled, "cancel", amy).status, 200);
+    EXPECT_EQ(poll(cancelled).value("status").toString(), "expired");
+    EXPECT_EQ(act(cancelled, "scan", amy).status, 410);
+    EXPECT_EQ(act(cancelled, "confirm", amy).status, 410);
+
+    const QString old = newCode();
+    now += 119'000;
+    EXPECT_EQ(poll(old).value("status").toString(), "pending");
+    now += 1'000;
+    EXPECT_EQ(poll(old).value("status").toString(), "expired");
+    EXPECT_EQ(act(old, "scan", amy).status, 410);
+
+    // Unknown and malformed codes.
+    EXPECT_EQ(poll(QString(48, QLatin1Char('0'))).value("status").toString(), "expired");
+    EXPECT_EQ(poll("not-a-code").value("status").toString(), "expired");
+    EXPECT_EQ(act("not-a-code", "scan", amy).status, 410);
+}
+
+TEST_F(QrLoginServerTest, ADeviceKeepsOnlyItsNewestFewCodes)
+{
+    QStringList codes;
+    for (int i = 0; i < 6; ++i) {
+        now += 10;
+        codes << newCode(QStringLiteral("busy-device"));
+    }
+    const QString other = newCode(QStringLiteral("other-device"));
+    EXPECT_EQ(poll(codes.first()).value("status").toString(), "expired");
+    for (int i = 1; i < codes.size(); ++i)
+        EXPECT_EQ(poll(codes[i]).value("status").toString(), "pending") << i;
+    EXPECT_EQ(poll(other).value("status").toString(), "pending");
+}
+
+} // namespace
+} // namespace kesh::test
