@@ -3,6 +3,13 @@
 #include <QCryptographicHash>
 #include <QRegularExpression>
 
+#include <QVBoxLayout>
+
+#include "src/api/biz_api.h"
+#include "src/theme/build_theme.h"
+#include "src/ui/auth/auth_deps.h"
+#include "src/ui/auth/qr_login.h"
+#include "src/ui/widgets/navigator.h"
 #include "tests/devserver/http_client.h"
 #include "tests/support/dev_server_fixture.h"
 
@@ -164,6 +171,69 @@ TEST_F(QrLoginServerTest, ADeviceKeepsOnlyItsNewestFewCodes)
     for (int i = 1; i < codes.size(); ++i)
         EXPECT_EQ(poll(codes[i]).value("status").toString(), "pending") << i;
     EXPECT_EQ(poll(other).value("status").toString(), "pending");
+}
+
+// The panel with the real business API client, confirmed by another signed-in client.
+TEST_F(QrLoginServerTest, PanelSignsInOnceAnotherClientConfirms)
+{
+    fixture.exportEnvironment();
+    api::BizApi biz([] { return QString(); }, [] { return QString(); });
+    ui::AuthDeps deps;
+    deps.qrCreate = [&biz] { return biz.qrCreate(4, QStringLiteral("panel-device")); };
+    deps.qrPoll = [&biz](QString token) { return biz.qrPoll(std::move(token)); };
+    ui::setAuthDeps(deps);
+
+    static QList<std::pair<api::AuthResult, QString>> signedIn;
+    signedIn.clear();
+    auto window = std::make_unique<QWidget>();
+    applyTheme(window.get(), buildTheme(Brightness::Light));
+    auto* lay = new QVBoxLayout(window.get());
+    auto* nav = new ui::Navigator(new QWidget, window.get());
+    lay->addWidget(nav);
+    auto* page = new QWidget;
+    auto* pageLay = new QVBoxLayout(page);
+    QPointer<ui::QrLogin> panel = new ui::QrLogin([](api::AuthResult r, QString account) -> QCoro::Task<> {
+        signedIn.append({r, account});
+        co_return;
+    }, page);
+    pageLay->addWidget(panel);
+    auto pushing = nav->push(page);
+    window->show();
+
+    // Each step polls at once instead of waiting for the timer.
+    auto pollNow = [&] {
+        panel->pollTimer()->stop();
+        panel->poll();
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return panel->state() == ui::QrLogin::State::pending; }, 20000));
+    const QString token = panel->link().section(QLatin1Char('/'), -1);
+    ASSERT_EQ(panel->link(), fixture.httpsBase() + "/ql/" + token);
+
+    ASSERT_EQ(act(token, "scan", amy).status, 200);
+    pollNow();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return panel->state() == ui::QrLogin::State::scanned; }, 20000));
+
+    ASSERT_EQ(act(token, "confirm", amy).status, 200);
+    pollNow();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return signedIn.size() == 1; }, 20000));
+    const auto amyId = fixture.server().verifyToken(amy, devserver::TokenKind::Im);
+    EXPECT_EQ(signedIn[0].first.userID, *amyId);
+    EXPECT_EQ(fixture.server().verifyToken(signedIn[0].first.imToken, devserver::TokenKind::Im), amyId);
+    EXPECT_EQ(signedIn[0].second, QStringLiteral("Amy"));
+    EXPECT_EQ(panel->state(), ui::QrLogin::State::expired);
+
+    // A new code that the scanner cancels reads expired on the panel.
+    panel->create();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return panel->state() == ui::QrLogin::State::pending; }, 20000));
+    const QString second = panel->link().section(QLatin1Char('/'), -1);
+    ASSERT_NE(second, token);
+    ASSERT_EQ(act(second, "scan", bob).status, 200);
+    ASSERT_EQ(act(second, "cancel", bob).status, 200);
+    pollNow();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return panel->state() == ui::QrLogin::State::expired; }, 20000));
+    EXPECT_EQ(signedIn.size(), 1);
+    window.reset();
+    ui::setAuthDeps(ui::AuthDeps{});
 }
 
 } // namespace
