@@ -10,11 +10,13 @@
 #include "src/ui/auth/auth_deps.h"
 #include "src/ui/auth/auth_page.h"
 #include "src/ui/auth/forgot_page.h"
+#include "src/ui/auth/qr_login.h"
 #include "src/ui/auth/register_page.h"
 #include "src/ui/lock/app_lock_gate.h"
 #include "src/ui/lock/app_lock_page.h"
 #include "src/ui/me/accounts_page.h"
 #include "src/ui/widgets/navigator.h"
+#include "src/util/one_shot.h"
 #include "tests/ui/gallery_auth.h"
 
 namespace kesh::ui {
@@ -126,7 +128,69 @@ void authPages(Brightness b, const std::function<void(QWidget*, const QString&)>
         delete win;
     }
     setAuthDeps(AuthDeps{});
+    qrPages(b, save);
     lockPages(b, save);
+}
+
+namespace {
+
+// The QR panel's stand-in service: codes on demand (held while gQrHold is
+// set), and scripted poll answers.
+OneShot<bool>* gQrHold = nullptr;
+api::QrPoll gQrAnswer;
+
+QCoro::Task<api::QrCreated> galleryQrCreate()
+{
+    static int n = 0;
+    ++n;
+    if (gQrHold) {
+        auto waiting = gQrHold->wait();
+        co_await std::move(waiting);
+    }
+    const QString token = QString(48, QLatin1Char('a' + n % 6));
+    co_return api::QrCreated{token, QStringLiteral("https://example.com/ql/") + token};
+}
+
+QCoro::Task<api::QrPoll> galleryQrPoll(QString)
+{
+    co_return gQrAnswer;
+}
+
+} // namespace
+
+void qrPages(Brightness b, const std::function<void(QWidget*, const QString&)>& save)
+{
+    AuthDeps d;
+    d.config = []() -> Observable<api::PublicConfig>& { return galleryConfig(); };
+    d.qrCreate = &galleryQrCreate;
+    d.qrPoll = &galleryQrPoll;
+    d.qrPanel = [](AuthDeps::QrDone done) -> QWidget* { return new QrLogin(std::move(done)); };
+    setAuthDeps(d);
+    galleryConfig().set(api::PublicConfig{});
+
+    OneShot<bool> hold;
+    gQrHold = &hold;
+    auto* page = new AuthPage(std::nullopt);
+    auto* win = frame(b, page);
+    win->findChild<QPushButton*>(QStringLiteral("mode-qr"))->click();
+    QCoreApplication::processEvents();
+    save(win, QStringLiteral("auth-qr-loading"));
+    gQrHold = nullptr;
+    hold.complete(true);
+    QCoreApplication::processEvents();
+    auto* panel = win->findChild<QrLogin*>();
+    save(win, QStringLiteral("auth-qr"));
+    auto pollOnce = [&](api::QrPoll answer) {
+        gQrAnswer = std::move(answer);
+        auto polling = panel->poll();
+        QCoro::waitFor(std::move(polling));
+    };
+    pollOnce({QStringLiteral("scanned"), {}, {}, {}, QStringLiteral("Amy Chen")});
+    save(win, QStringLiteral("auth-qr-scanned"));
+    pollOnce({QStringLiteral("expired"), {}, {}, {}, {}});
+    save(win, QStringLiteral("auth-qr-expired"));
+    delete win;
+    setAuthDeps(AuthDeps{});
 }
 
 void lockPages(Brightness b, const std::function<void(QWidget*, const QString&)>& save)

@@ -115,7 +115,8 @@ QrLogin::QrLogin(AuthDeps::QrDone done, QWidget* parent) : QWidget(parent), done
     auto* card = new QWidget(this);
     card->setObjectName(QStringLiteral("qr-card"));
     card->setAttribute(Qt::WA_StyledBackground);
-    card->setStyleSheet(QStringLiteral("#qr-card { background: white; border-radius: 16px; }"));
+    card->setStyleSheet(QStringLiteral("#qr-card { background: white; border-radius: 16px; border: 1px solid %1; }")
+                            .arg(tg(this).hairline.name()));
     auto* cardLay = new QVBoxLayout(card);
     cardLay->setContentsMargins(16, 16, 16, 16);
     auto* square = new QrSquare(this, card);
