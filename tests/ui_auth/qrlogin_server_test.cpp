@@ -8,6 +8,7 @@
 #include "src/api/biz_api.h"
 #include "src/theme/build_theme.h"
 #include "src/ui/auth/auth_deps.h"
+#include "src/ui/auth/qr_confirm_page.h"
 #include "src/ui/auth/qr_login.h"
 #include "src/ui/widgets/navigator.h"
 #include "tests/devserver/http_client.h"
@@ -232,6 +233,49 @@ TEST_F(QrLoginServerTest, PanelSignsInOnceAnotherClientConfirms)
     pollNow();
     ASSERT_TRUE(QTest::qWaitFor([&] { return panel->state() == ui::QrLogin::State::expired; }, 20000));
     EXPECT_EQ(signedIn.size(), 1);
+    window.reset();
+    ui::setAuthDeps(ui::AuthDeps{});
+}
+
+// The confirmation page with the real client of a signed-in user.
+TEST_F(QrLoginServerTest, ConfirmationPageReportsTheScanAndConfirms)
+{
+    fixture.exportEnvironment();
+    const QString token = amy;
+    api::BizApi biz([token] { return token; }, [] { return QString(); });
+    ui::AuthDeps deps;
+    deps.qrScan = [&biz](QString code) { return biz.qrScan(std::move(code)); };
+    deps.qrConfirm = [&biz](QString code) { return biz.qrConfirm(std::move(code)); };
+    deps.qrCancel = [&biz](QString code) { return biz.qrCancel(std::move(code)); };
+    ui::setAuthDeps(deps);
+    auto window = std::make_unique<QWidget>();
+    applyTheme(window.get(), buildTheme(Brightness::Light));
+    auto* lay = new QVBoxLayout(window.get());
+    auto* nav = new ui::Navigator(new QWidget, window.get());
+    lay->addWidget(nav);
+    window->show();
+
+    // A code the server does not know: the reason, never the confirm button.
+    QPointer<ui::QrConfirmPage> unknown = new ui::QrConfirmPage(QString(48, QLatin1Char('0')));
+    auto first = nav->push(unknown);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !unknown->error().isEmpty(); }, 20000));
+    EXPECT_FALSE(unknown->scanned());
+    nav->pop();
+
+    const QString code = newCode();
+    QPointer<ui::QrConfirmPage> page = new ui::QrConfirmPage(code);
+    auto second = nav->push(page);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page->scanned().has_value() || !page->error().isEmpty(); }, 20000));
+    ASSERT_TRUE(page->scanned()) << page->error().toStdString();
+    EXPECT_EQ(page->scanned()->platform, "4");
+    EXPECT_EQ(page->scanned()->ip, "127.0.0.1");
+    EXPECT_EQ(poll(code).value("status").toString(), "scanned");
+
+    page->confirm();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page.isNull(); }, 20000));
+    const QJsonObject done = poll(code);
+    EXPECT_EQ(done.value("status").toString(), "confirmed");
+    EXPECT_EQ(done.value("userID").toString(), *fixture.server().verifyToken(amy, devserver::TokenKind::Im));
     window.reset();
     ui::setAuthDeps(ui::AuthDeps{});
 }

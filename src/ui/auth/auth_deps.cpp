@@ -63,6 +63,9 @@ AuthDeps defaultAuthDeps()
         return im::Im::I().biz().qrCreate(4, store ? store->deviceID() : QString());
     };
     d.qrPoll = [](QString token) { return im::Im::I().biz().qrPoll(std::move(token)); };
+    d.qrScan = [](QString token) { return im::Im::I().biz().qrScan(std::move(token)); };
+    d.qrConfirm = [](QString token) { return im::Im::I().biz().qrConfirm(std::move(token)); };
+    d.qrCancel = [](QString token) { return im::Im::I().biz().qrCancel(std::move(token)); };
     d.qrPanel = [](AuthDeps::QrDone done) -> QWidget* { return new QrLogin(std::move(done)); };
     return d;
 }

@@ -39,6 +39,10 @@ struct AuthDeps {
     // The QR panel's codes: a new one for this device (platform 4), and its status.
     std::function<QCoro::Task<api::QrCreated>()> qrCreate;
     std::function<QCoro::Task<api::QrPoll>(QString token)> qrPoll;
+    // The signed-in side of a QR sign-in: report the scan, confirm, refuse.
+    std::function<QCoro::Task<api::QrScanned>(QString token)> qrScan;
+    std::function<QCoro::Task<QJsonValue>(QString token)> qrConfirm;
+    std::function<QCoro::Task<QJsonValue>(QString token)> qrCancel;
     // The remembered sessions, most recent first (none: no store).
     std::function<Observable<QList<Session>>*()> sessions;
     std::function<std::optional<QString>()> currentUserID;

@@ -146,11 +146,7 @@ QrLogin::QrLogin(AuthDeps::QrDone done, QWidget* parent) : QWidget(parent), done
 
 bool QrLogin::onTop() const
 {
-    const Navigator* nav = Navigator::of(this);
-    if (!nav)
-        return true;
-    const QWidget* top = nav->topPage();
-    return top && (top == this || top->isAncestorOf(this));
+    return Navigator::isOnTop(this);
 }
 
 void QrLogin::setState(State s)
