@@ -10,6 +10,7 @@
 #include "src/ui/auth/auth_deps.h"
 #include "src/ui/auth/auth_page.h"
 #include "src/ui/auth/forgot_page.h"
+#include "src/ui/auth/qr_confirm_page.h"
 #include "src/ui/auth/qr_login.h"
 #include "src/ui/auth/register_page.h"
 #include "src/ui/lock/app_lock_gate.h"
@@ -189,6 +190,34 @@ void qrPages(Brightness b, const std::function<void(QWidget*, const QString&)>& 
     save(win, QStringLiteral("auth-qr-scanned"));
     pollOnce({QStringLiteral("expired"), {}, {}, {}, {}});
     save(win, QStringLiteral("auth-qr-expired"));
+    delete win;
+
+    // The signed-in side: reading, asking, and a code that cannot be confirmed.
+    OneShot<bool> reading;
+    gQrHold = &reading;
+    d.qrScan = [](QString) -> QCoro::Task<api::QrScanned> {
+        if (gQrHold) {
+            auto waiting = gQrHold->wait();
+            co_await std::move(waiting);
+        }
+        co_return api::QrScanned{QStringLiteral("4"), QStringLiteral("203.0.113.24")};
+    };
+    setAuthDeps(d);
+    win = frame(b, new QrConfirmPage(QStringLiteral("code")));
+    save(win, QStringLiteral("qr-confirm-reading"));
+    gQrHold = nullptr;
+    reading.complete(true);
+    QCoreApplication::processEvents();
+    save(win, QStringLiteral("qr-confirm-ask"));
+    delete win;
+    d.qrScan = [](QString) -> QCoro::Task<api::QrScanned> {
+        throw api::ApiException(410, QStringLiteral("this code has expired"));
+        co_return api::QrScanned{};
+    };
+    setAuthDeps(d);
+    win = frame(b, new QrConfirmPage(QStringLiteral("code")));
+    QCoreApplication::processEvents();
+    save(win, QStringLiteral("qr-confirm-cannot"));
     delete win;
     setAuthDeps(AuthDeps{});
 }
