@@ -1,5 +1,8 @@
 #include "src/ui/auth/auth_deps.h"
 
+#include <QCoreApplication>
+#include <QTimer>
+
 #include "src/api/app_config.h"
 #include "src/api/biz_api.h"
 #include "src/im/im.h"
@@ -66,6 +69,12 @@ AuthDeps defaultAuthDeps()
     d.qrScan = [](QString token) { return im::Im::I().biz().qrScan(std::move(token)); };
     d.qrConfirm = [](QString token) { return im::Im::I().biz().qrConfirm(std::move(token)); };
     d.qrCancel = [](QString token) { return im::Im::I().biz().qrCancel(std::move(token)); };
+    d.changePassword = [](QString currentMd5, QString newMd5) {
+        return im::Im::I().biz().changePassword(std::move(currentMd5), std::move(newMd5));
+    };
+    d.expectSignOut = [](std::optional<QString> reason) { im::Im::I().expectSignOut(std::move(reason)); };
+    d.finishSignOut = [] { return im::Im::I().finishSignOut(); };
+    d.later = [](int ms, std::function<void()> fn) { QTimer::singleShot(ms, qApp, std::move(fn)); };
     d.qrPanel = [](AuthDeps::QrDone done) -> QWidget* { return new QrLogin(std::move(done)); };
     return d;
 }

@@ -43,6 +43,12 @@ struct AuthDeps {
     std::function<QCoro::Task<api::QrScanned>(QString token)> qrScan;
     std::function<QCoro::Task<QJsonValue>(QString token)> qrConfirm;
     std::function<QCoro::Task<QJsonValue>(QString token)> qrCancel;
+    // Password change: the MD5 forms of both passwords; the pending sign-out
+    // reason; the sign-out with it; a call after a delay (not tied to a page).
+    std::function<QCoro::Task<QJsonValue>(QString currentMd5, QString newMd5)> changePassword;
+    std::function<void(std::optional<QString> reason)> expectSignOut;
+    std::function<QCoro::Task<>()> finishSignOut;
+    std::function<void(int ms, std::function<void()> fn)> later;
     // The remembered sessions, most recent first (none: no store).
     std::function<Observable<QList<Session>>*()> sessions;
     std::function<std::optional<QString>()> currentUserID;
