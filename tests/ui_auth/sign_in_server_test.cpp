@@ -17,8 +17,9 @@
 namespace kesh::test {
 namespace {
 
-// The QR sign-in routes between a waiting device and signed-in users.
-class QrLoginServerTest : public ::testing::Test {
+// The QR sign-in routes between a waiting device and signed-in users, and the
+// password change.
+class SignInServerTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -75,7 +76,7 @@ protected:
     QString bob;
 };
 
-TEST_F(QrLoginServerTest, CreateChecksItsBody)
+TEST_F(SignInServerTest, CreateChecksItsBody)
 {
     const char* bodies[] = {
         "",
@@ -101,7 +102,7 @@ TEST_F(QrLoginServerTest, CreateChecksItsBody)
     EXPECT_NE(newCode(), token);
 }
 
-TEST_F(QrLoginServerTest, ScanThenConfirmHandsTheTokensOutOnce)
+TEST_F(SignInServerTest, ScanThenConfirmHandsTheTokensOutOnce)
 {
     const QString token = newCode();
     EXPECT_EQ(poll(token).value("status").toString(), "pending");
@@ -138,7 +139,7 @@ TEST_F(QrLoginServerTest, ScanThenConfirmHandsTheTokensOutOnce)
     EXPECT_FALSE(again.contains("imToken"));
 }
 
-TEST_F(QrLoginServerTest, CancelledOrTimedOutCodesReadExpired)
+TEST_F(SignInServerTest, CancelledOrTimedOutCodesReadExpired)
 {
     const QString cancelled = newCode();
     ASSERT_EQ(act(cancelled, "scan", amy).status, 200);
@@ -160,7 +161,7 @@ TEST_F(QrLoginServerTest, CancelledOrTimedOutCodesReadExpired)
     EXPECT_EQ(act("not-a-code", "scan", amy).status, 410);
 }
 
-TEST_F(QrLoginServerTest, ADeviceKeepsOnlyItsNewestFewCodes)
+TEST_F(SignInServerTest, ADeviceKeepsOnlyItsNewestFewCodes)
 {
     QStringList codes;
     for (int i = 0; i < 6; ++i) {
@@ -174,8 +175,59 @@ TEST_F(QrLoginServerTest, ADeviceKeepsOnlyItsNewestFewCodes)
     EXPECT_EQ(poll(other).value("status").toString(), "pending");
 }
 
+// The account password change (the same server, the same two users).
+TEST_F(SignInServerTest, PasswordChangeChecksTheCurrentOneAndEndsEverySignIn)
+{
+    auto md5 = [](const char* text) {
+        return QString::fromLatin1(QCryptographicHash::hash(text, QCryptographicHash::Md5).toHex());
+    };
+    auto change = [&](const QByteArray& body, const QString& token) {
+        QList<QPair<QByteArray, QByteArray>> headers;
+        if (!token.isEmpty())
+            headers.append({"Authorization", "Bearer " + token.toUtf8()});
+        return http.request("PUT", fixture.httpsBase() + "/biz/me/password", body, headers).status;
+    };
+    auto signIn = [&](const char* password) {
+        const QJsonObject body{{"identifier", "amy"}, {"password", md5(password)}};
+        return http.request("POST", fixture.httpsBase() + "/chat-api/account/login",
+                            QJsonDocument(body).toJson(QJsonDocument::Compact))
+            .json();
+    };
+    const QByteArray good = QJsonDocument(QJsonObject{{"password", md5("secret")}, {"newPassword", md5("better")}})
+                                .toJson(QJsonDocument::Compact);
+    struct Case {
+        const char* name;
+        QByteArray body;
+        bool signedIn;
+        int status;
+    };
+    const Case refused[] = {
+        {"no sign-in", good, false, 401},
+        {"not JSON", "nope", true, 400},
+        {"plain text passwords", R"({"password":"secret","newPassword":"better"})", true, 400},
+        {"new password missing", QJsonDocument(QJsonObject{{"password", md5("secret")}}).toJson(), true, 400},
+        {"wrong current password",
+         QJsonDocument(QJsonObject{{"password", md5("wrong")}, {"newPassword", md5("better")}}).toJson(), true, 403},
+    };
+    for (const Case& c : refused) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(change(c.body, c.signedIn ? amy : QString()), c.status);
+    }
+    // A second device of the same user.
+    const QJsonObject other = signIn("secret");
+    const QString otherToken = other.value("data").toObject().value("imToken").toString();
+    ASSERT_FALSE(otherToken.isEmpty()) << QJsonDocument(other).toJson().constData();
+
+    ASSERT_EQ(change(good, amy), 200);
+    EXPECT_FALSE(fixture.server().verifyToken(amy, devserver::TokenKind::Im));
+    EXPECT_FALSE(fixture.server().verifyToken(otherToken, devserver::TokenKind::Im));
+    EXPECT_TRUE(fixture.server().verifyToken(bob, devserver::TokenKind::Im));  // other users keep theirs
+    EXPECT_NE(signIn("secret").value("errCode").toInt(), 0);
+    EXPECT_EQ(signIn("better").value("errCode").toInt(), 0);
+}
+
 // The panel with the real business API client, confirmed by another signed-in client.
-TEST_F(QrLoginServerTest, PanelSignsInOnceAnotherClientConfirms)
+TEST_F(SignInServerTest, PanelSignsInOnceAnotherClientConfirms)
 {
     fixture.exportEnvironment();
     api::BizApi biz([] { return QString(); }, [] { return QString(); });
@@ -238,7 +290,7 @@ TEST_F(QrLoginServerTest, PanelSignsInOnceAnotherClientConfirms)
 }
 
 // The confirmation page with the real client of a signed-in user.
-TEST_F(QrLoginServerTest, ConfirmationPageReportsTheScanAndConfirms)
+TEST_F(SignInServerTest, ConfirmationPageReportsTheScanAndConfirms)
 {
     fixture.exportEnvironment();
     const QString token = amy;
