@@ -16,6 +16,7 @@
 #include "src/ui/lock/app_lock_gate.h"
 #include "src/ui/lock/app_lock_page.h"
 #include "src/ui/me/accounts_page.h"
+#include "src/ui/me/change_password_page.h"
 #include "src/ui/widgets/navigator.h"
 #include "src/util/one_shot.h"
 #include "tests/ui/gallery_auth.h"
@@ -129,6 +130,11 @@ void authPages(Brightness b, const std::function<void(QWidget*, const QString&)>
         delete win;
     }
     setAuthDeps(AuthDeps{});
+    {
+        auto* win = frame(b, new ChangePasswordPage);
+        save(win, QStringLiteral("me-change-password"));
+        delete win;
+    }
     qrPages(b, save);
     lockPages(b, save);
 }
