@@ -75,6 +75,10 @@ AuthDeps defaultAuthDeps()
     d.expectSignOut = [](std::optional<QString> reason) { im::Im::I().expectSignOut(std::move(reason)); };
     d.finishSignOut = [] { return im::Im::I().finishSignOut(); };
     d.later = [](int ms, std::function<void()> fn) { QTimer::singleShot(ms, qApp, std::move(fn)); };
+    d.getTwoStep = [] { return im::Im::I().biz().getTwoStep(); };
+    d.putTwoStep = [](bool on, QString passwordMd5, QString hint) {
+        return im::Im::I().biz().putTwoStep(on, std::move(passwordMd5), std::move(hint));
+    };
     d.qrPanel = [](AuthDeps::QrDone done) -> QWidget* { return new QrLogin(std::move(done)); };
     return d;
 }

@@ -49,6 +49,9 @@ struct AuthDeps {
     std::function<void(std::optional<QString> reason)> expectSignOut;
     std::function<QCoro::Task<>()> finishSignOut;
     std::function<void(int ms, std::function<void()> fn)> later;
+    // Two-step verification settings; the password in MD5 form.
+    std::function<QCoro::Task<QJsonObject>()> getTwoStep;
+    std::function<QCoro::Task<QJsonObject>(bool on, QString passwordMd5, QString hint)> putTwoStep;
     // The remembered sessions, most recent first (none: no store).
     std::function<Observable<QList<Session>>*()> sessions;
     std::function<std::optional<QString>()> currentUserID;
