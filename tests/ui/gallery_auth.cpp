@@ -17,6 +17,7 @@
 #include "src/ui/lock/app_lock_page.h"
 #include "src/ui/me/accounts_page.h"
 #include "src/ui/me/change_password_page.h"
+#include "src/ui/me/two_step_page.h"
 #include "src/ui/widgets/navigator.h"
 #include "src/util/one_shot.h"
 #include "tests/ui/gallery_auth.h"
@@ -134,6 +135,25 @@ void authPages(Brightness b, const std::function<void(QWidget*, const QString&)>
         auto* win = frame(b, new ChangePasswordPage);
         save(win, QStringLiteral("me-change-password"));
         delete win;
+    }
+    {
+        static QJsonObject twoStep;
+        AuthDeps withTwoStep;
+        withTwoStep.getTwoStep = []() -> QCoro::Task<QJsonObject> { co_return twoStep; };
+        setAuthDeps(withTwoStep);
+        const std::pair<QJsonObject, const char*> states[] = {
+            {QJsonObject{{"on", false}}, "me-two-step-off"},
+            {QJsonObject{{"on", true}, {"hint", "first pet"}}, "me-two-step-on"},
+            {QJsonObject{{"on", false}, {"canEnable", false}}, "me-two-step-cannot"},
+        };
+        for (const auto& [settings, name] : states) {
+            twoStep = settings;
+            auto* win = frame(b, new TwoStepPage);
+            QCoreApplication::processEvents();
+            save(win, QString::fromLatin1(name));
+            delete win;
+        }
+        setAuthDeps(AuthDeps{});
     }
     qrPages(b, save);
     lockPages(b, save);
