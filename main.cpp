@@ -42,9 +42,10 @@
 #include "src/ui/home/me_page.h"
 #include "src/ui/home/tile_facts.h"
 #include "src/ui/home/update_dialog.h"
+#include "src/ui/lock/app_lock_gate.h"
+#include "src/ui/me/links/link_router.h"
 #include "src/ui/message/message_row.h"
 #include "src/ui/message/timeline_page.h"
-#include "src/ui/me/links/link_router.h"
 #include "src/ui/widgets/nav.h"
 #include "src/ui/app/startup_hooks.h"
 #include "src/util/observable.h"
@@ -235,6 +236,11 @@ kesh::ui::AppServices appServices()
         return withFirstPaintLog(new kesh::ui::home::HomePage(std::move(userID), std::move(services)));
     };
     s.authPage = [](std::optional<QString> reason) -> QWidget* { return new kesh::ui::AuthPage(std::move(reason)); };
+    // The lock gate, outermost, over everything the root shows.
+    s.wrapRoot = [](QWidget* navigator) -> QWidget* {
+        return new kesh::ui::AppLockGate(kesh::im::AppLock::I(), kesh::im::Im::I().signedIn,
+                                         [] { return kesh::im::Im::I().forgetLockAndSignOut(); }, navigator);
+    };
     s.initialLink = &askInitialLink;
     // Host and start-up links come from outside the application.
     s.openShareLink = [](QWidget* context, QString link) {

@@ -155,6 +155,10 @@ public:
                              [this](const QHttpServerRequest& r, QHttpServerResponder&& responder) {
                                  answer(putTwoStep(r), std::move(responder));
                              });
+        server_.http().route("/biz/me/password", QHttpServerRequest::Method::Put,
+                             [this](const QHttpServerRequest& r, QHttpServerResponder&& responder) {
+                                 answer(putPassword(r), std::move(responder));
+                             });
         return true;
     }
 
@@ -506,6 +510,45 @@ private:
             store_.setTwoStep(userId, on, hint);
             return DevServer::jsonReply({{"on", on}, {"hint", on ? hint : QString()}});
         });
+    }
+
+    // The current password's digest is checked and the new one hashed on the
+    // pool; success ends every sign-in of the account (the other devices, and
+    // this one, which signs in again with the new password).
+    Reply putPassword(const QHttpServerRequest& r)
+    {
+        const auto account = bearer(r);
+        if (!account)
+            return ready(DevServer::errorReply(QHttpServerResponder::StatusCode::Unauthorized, "sign in first"));
+        const auto body = DevServer::jsonBody(r);
+        if (!body || !isPasswordDigest(text(*body, "password")) || !isPasswordDigest(text(*body, "newPassword")))
+            return ready(DevServer::errorReply(QHttpServerResponder::StatusCode::BadRequest,
+                                               "password and newPassword must be MD5 digests"));
+        if (const auto wait = passwordPaused(account->userId))
+            return ready(DevServer::errorReply(QHttpServerResponder::StatusCode::TooManyRequests,
+                                               QStringLiteral("too many wrong passwords, try again in %1 s")
+                                                   .arg((*wait + 999) / 1000)));
+        const QString userId = account->userId;
+        const QString current = text(*body, "password");
+        const QString fresh = text(*body, "newPassword");
+        const QString stored = account->passwordHash;
+        auto match = std::make_shared<bool>(false);
+        auto hash = std::make_shared<QString>();
+        return {QtConcurrent::run(&hashing_,
+                                  [current, fresh, stored, match, hash] {
+                                      *match = verifyPassword(current, stored);
+                                      if (*match)
+                                          *hash = hashPassword(fresh);
+                                  }),
+                [this, userId, match, hash] {
+                    notePassword(userId, *match);
+                    if (!*match)
+                        return DevServer::errorReply(QHttpServerResponder::StatusCode::Forbidden, "wrong password");
+                    store_.setPassword(userId, *hash);
+                    server_.log(QStringLiteral("account: password changed for %1").arg(userId));
+                    server_.revokeTokens(userId);
+                    return DevServer::jsonReply({});
+                }};
     }
 
     DevServer& server_;

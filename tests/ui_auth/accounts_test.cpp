@@ -4,6 +4,7 @@
 
 #include "src/i18n/i18n.h"
 #include "src/ui/auth/auth_page.h"
+#include "src/ui/me/account_rows.h"
 #include "src/ui/me/accounts_page.h"
 #include "src/ui/widgets/navigator.h"
 #include "src/ui/widgets/toast.h"
@@ -142,3 +143,56 @@ TEST_F(AccountsTest, ASwitchClosesThePageAndARefusedOneOffersTheSignInPage)
     EXPECT_EQ(nav->depth(), 1);
     EXPECT_TRUE(currentToast()->text().startsWith(t(QStringLiteral("settings.switchFailed"), {{"err", QString()}})));
 }
+
+namespace {
+
+class MeRowTest : public test::UiTest {};
+
+TEST_F(MeRowTest, ShowsOnlyWhatIsGivenAndElidesLongValues)
+{
+    struct Case {
+        const char* name;
+        QString subtitle;
+        QString value;
+        QString badge;
+    };
+    const Case cases[] = {
+        {"title only", {}, {}, {}},
+        {"short value", {}, QStringLiteral("On"), {}},
+        {"long value", QStringLiteral("second line"), QStringLiteral("amy.chen.with.a.long.address@example.com"),
+         QStringLiteral("3")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        int runs = 0;
+        auto* row = new MeRow(QIcon(), QStringLiteral("Account"), [&runs] { ++runs; }, window);
+        row->setSubtitle(c.subtitle);
+        row->setValue(c.value);
+        row->setBadge(c.badge);
+        row->resize(400, row->sizeHint().height());
+        show();
+        row->show();
+        EXPECT_EQ(row->subtitleLabel()->isVisible(), !c.subtitle.isEmpty());
+        EXPECT_EQ(row->valueLabel()->isVisible(), !c.value.isEmpty());
+        EXPECT_EQ(row->badgeLabel()->isVisible(), !c.badge.isEmpty());
+        EXPECT_EQ(row->value(), c.value);
+        const QString shown = row->valueLabel()->text();
+        EXPECT_LE(row->valueLabel()->fontMetrics().horizontalAdvance(shown), MeRow::kValueMaxWidth);
+        const bool fits = row->valueLabel()->fontMetrics().horizontalAdvance(c.value) <= MeRow::kValueMaxWidth;
+        EXPECT_EQ(shown == c.value, fits);
+        if (!fits) {
+            EXPECT_TRUE(shown.endsWith(QChar(0x2026)));
+        }
+
+        // The whole row, by pointer or keyboard, runs the action.
+        QTest::mouseClick(row, Qt::LeftButton, {}, QPoint(10, row->height() / 2));
+        row->setFocus();
+        QTest::keyClick(row, Qt::Key_Return);
+        QTest::keyClick(row, Qt::Key_Space);
+        QTest::keyClick(row, Qt::Key_A);
+        EXPECT_EQ(runs, 3);
+        delete row;
+    }
+}
+
+} // namespace

@@ -104,7 +104,9 @@ AuthScaffold::AuthScaffold(const QString& title, QWidget* parent) : QWidget(pare
         label->setAlignment(Qt::AlignCenter);
         row->addWidget(back);
         row->addWidget(label, 1);
-        row->addSpacing(back->sizeHint().width());
+        backWidth_ = back->sizeHint().width();
+        row->addSpacing(backWidth_);
+        barRow_ = row;
         outer->addWidget(bar);
     }
     auto* scroll = new QScrollArea(this);
@@ -129,6 +131,19 @@ AuthScaffold::AuthScaffold(const QString& title, QWidget* parent) : QWidget(pare
     scroll->viewport()->setAutoFillBackground(false);
     canvas->setAutoFillBackground(false);
     outer->addWidget(scroll, 1);
+}
+
+void AuthScaffold::setBarAction(QWidget* action)
+{
+    if (!barRow_)
+        return;
+    // The last item is the spacing that balances the back button, or the action before.
+    delete barRow_->takeAt(barRow_->count() - 1);
+    if (barAction_)
+        barAction_->deleteLater();
+    barAction_ = action;
+    action->setMinimumWidth(backWidth_);
+    barRow_->addWidget(action);
 }
 
 AuthHeader::AuthHeader(const QString& title, const QString& subtitle, bool showIcon, QWidget* parent) : QWidget(parent)

@@ -10,6 +10,7 @@
 #include <stdexcept>
 
 class QComboBox;
+class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 class QTimer;
@@ -40,9 +41,14 @@ public:
     explicit AuthScaffold(const QString& title = {}, QWidget* parent = nullptr);
     // The column the page fills.
     QVBoxLayout* body() const { return body_; }
+    // Puts an action at the end of the title bar (only with a title).
+    void setBarAction(QWidget* action);
 
 private:
     QVBoxLayout* body_ = nullptr;
+    QHBoxLayout* barRow_ = nullptr;
+    QWidget* barAction_ = nullptr;
+    int backWidth_ = 0;
 };
 
 // Icon, title and subtitle of a sign-in page.

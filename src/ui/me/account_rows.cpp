@@ -2,6 +2,7 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
@@ -89,6 +90,103 @@ void AddAccountRow::mouseReleaseEvent(QMouseEvent* e)
 {
     if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint()) && action_)
         action_();
+}
+
+MeRow::MeRow(const QIcon& icon, const QString& title, std::function<void()> action, QWidget* parent)
+    : QWidget(parent), action_(std::move(action))
+{
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::StrongFocus);
+    setAccessibleName(title);
+    const auto& c = tg(this);
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(16, 12, 16, 12);
+    row->setSpacing(12);
+    auto* iconLabel = new QLabel(this);
+    iconLabel->setObjectName(QStringLiteral("icon"));
+    iconLabel->setFixedSize(24, 24);
+    if (!icon.isNull())
+        iconLabel->setPixmap(icon.pixmap(QSize(24, 24), devicePixelRatioF()));
+    row->addWidget(iconLabel);
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    auto* titleLabel = new QLabel(title, this);
+    titleLabel->setObjectName(QStringLiteral("title"));
+    titleLabel->setStyleSheet(QStringLiteral("font-size: 15pt;"));
+    texts->addWidget(titleLabel);
+    subtitle_ = new QLabel(this);
+    subtitle_->setObjectName(QStringLiteral("subtitle"));
+    subtitle_->setStyleSheet(QStringLiteral("color: %1;").arg(c.textMuted.name()));
+    subtitle_->hide();
+    texts->addWidget(subtitle_);
+    row->addLayout(texts, 1);
+    valueLabel_ = new QLabel(this);
+    valueLabel_->setObjectName(QStringLiteral("value"));
+    valueLabel_->setStyleSheet(QStringLiteral("color: %1;").arg(c.textMuted.name()));
+    valueLabel_->setMaximumWidth(kValueMaxWidth);
+    valueLabel_->hide();
+    row->addWidget(valueLabel_);
+    badge_ = new QLabel(this);
+    badge_->setObjectName(QStringLiteral("badge"));
+    badge_->setAlignment(Qt::AlignCenter);
+    badge_->setMinimumSize(20, 20);
+    badge_->setStyleSheet(QStringLiteral("background: %1; color: %2; border-radius: 10px; padding: 0 6px;"
+                                         " font-size: 11pt;")
+                              .arg(c.negative.name(), onColor(c.negative).name()));
+    badge_->hide();
+    row->addWidget(badge_);
+    auto* chevron = new QLabel(QStringLiteral("›"), this);
+    chevron->setObjectName(QStringLiteral("chevron"));
+    chevron->setStyleSheet(QStringLiteral("color: %1; font-size: 18pt;").arg(c.textMuted.name()));
+    row->addWidget(chevron);
+}
+
+void MeRow::setSubtitle(const QString& text)
+{
+    subtitle_->setText(text);
+    subtitle_->setVisible(!text.isEmpty());
+}
+
+void MeRow::setValue(const QString& text)
+{
+    value_ = text;
+    showValue();
+}
+
+void MeRow::showValue()
+{
+    valueLabel_->setText(valueLabel_->fontMetrics().elidedText(value_, Qt::ElideRight, kValueMaxWidth));
+    valueLabel_->setToolTip(valueLabel_->text() == value_ ? QString() : value_);
+    valueLabel_->setVisible(!value_.isEmpty());
+}
+
+void MeRow::setBadge(const QString& text)
+{
+    badge_->setText(text);
+    badge_->setVisible(!text.isEmpty());
+}
+
+void MeRow::changeEvent(QEvent* e)
+{
+    QWidget::changeEvent(e);
+    if (e->type() == QEvent::FontChange || e->type() == QEvent::StyleChange)
+        showValue();
+}
+
+void MeRow::mouseReleaseEvent(QMouseEvent* e)
+{
+    if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint()) && action_)
+        action_();
+}
+
+void MeRow::keyPressEvent(QKeyEvent* e)
+{
+    const int k = e->key();
+    if ((k == Qt::Key_Return || k == Qt::Key_Enter || k == Qt::Key_Space) && action_) {
+        action_();
+        return;
+    }
+    QWidget::keyPressEvent(e);
 }
 
 } // namespace kesh::ui
