@@ -385,6 +385,9 @@ void installPairsRoutes(DevServer& server)
                        const QString since = pair.pendingSince;
                        const QString proposer = pair.pendingBy;
                        const bool kindChanges = agree && !kind.isEmpty() && kind != pair.kind;
+                       // Another proposal may have made one of them a couple since this one was made.
+                       if (kindChanges && kind == "couple" && (hasCouple(server, me) || hasCouple(server, peer)))
+                           return fail(Status::Conflict, "one couple per user");
                        if (agree) {
                            if (!kind.isEmpty())
                                pair.kind = kind;

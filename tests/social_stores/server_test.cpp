@@ -300,6 +300,29 @@ TEST_F(SocialServer, AnsweredProposalsPostTheirTips)
     EXPECT_FALSE(pair->pending);
 }
 
+TEST_F(SocialServer, OneCoupleEvenWhenTwoProposalsWait)
+{
+    BizApi amy = api("amy");
+    BizApi ben = api("ben");
+    BizApi cal = api("cal");
+    await(amy.invitePair("ben", "bestie", false));
+    await(ben.acceptPair("amy", false));
+    await(cal.invitePair("ben", "bestie", false));
+    await(ben.acceptPair("cal", false));
+    await(amy.proposePair("ben", "couple", ""));
+    await(cal.proposePair("ben", "couple", ""));
+    await(ben.agreePair("amy"));
+    try {
+        await(ben.agreePair("cal"));
+        FAIL() << "ben became a couple twice";
+    } catch (const kesh::api::BizException& e) {
+        EXPECT_EQ(e.status(), 409);
+    }
+    const auto status = await(ben.pairs());
+    EXPECT_TRUE(status.isCouple("amy"));
+    EXPECT_EQ(status.of("cal")->kind, "bestie");
+}
+
 TEST_F(SocialServer, LiveSharesEndAtTheirTime)
 {
     const qint64 start = utcMs("2025-06-01T12:00:00Z");
