@@ -2,6 +2,7 @@
 // most one couple per user. Each step posts a "kesh.couple" tip into the
 // pair's one-to-one chat and a "renka.pairs" notice to both users.
 #include "server/im/im_module.h"
+#include "server/social/pair_timeline.h"
 #include "server/social/social_common.h"
 
 #include <QDate>
@@ -141,11 +142,11 @@ QJsonObject activeRecord(DevServer& server, const PairRow& p, const QString& me,
             {"canShowPeer", true},
             {"peerName", peerUser ? peerUser->nickname : QString()},
             {"peerFace", peerUser ? peerUser->faceUrl : QString()},
-            {"milestones", QJsonArray{QJsonObject{{"type", "start"}, {"date", p.since}, {"kind", p.kind}},
-                                      QJsonObject{{"type", "today"}, {"date", today(server, tz)}, {"n", days}}}}};
+            {"milestones", pairMilestones(server, {pairStepsKey(p.a, p.b), me, peer, p.since, p.kind,
+                                                   today(server, tz), false, {}, tz})}};
 }
 
-QJsonArray endedRecords(DevServer& server, const QString& me)
+QJsonArray endedRecords(DevServer& server, const QString& me, int tz)
 {
     QSqlQuery q = run(server,
                       "SELECT id, a, b, kind, since, end_date, ended_by, hidden_a, hidden_b FROM social_pair_ended"
@@ -166,7 +167,10 @@ QJsonArray endedRecords(DevServer& server, const QString& me)
                                {"endedBy", by == me ? "me" : "peer"},
                                {"peerName", peerUser ? peerUser->nickname : QString()},
                                {"peerGone", !peerUser.has_value()},
-                               {"hidden", iAmA ? q.value(7).toBool() : q.value(8).toBool()}});
+                               {"hidden", iAmA ? q.value(7).toBool() : q.value(8).toBool()},
+                               {"milestones", pairMilestones(server, {q.value(0).toString(), me, peer,
+                                                                      q.value(4).toString(), q.value(3).toString(),
+                                                                      q.value(5).toString(), true, by, tz})}});
     }
     return out;
 }
@@ -223,7 +227,8 @@ void installPairsRoutes(DevServer& server)
         !exec(server, "CREATE TABLE IF NOT EXISTS social_pair_ended (id TEXT PRIMARY KEY, a TEXT NOT NULL, b TEXT NOT NULL,"
                       " kind TEXT NOT NULL, since TEXT NOT NULL, end_date TEXT NOT NULL, ended_by TEXT NOT NULL,"
                       " hidden_a INTEGER NOT NULL DEFAULT 0, hidden_b INTEGER NOT NULL DEFAULT 0,"
-                      " deleted_a INTEGER NOT NULL DEFAULT 0, deleted_b INTEGER NOT NULL DEFAULT 0)"))
+                      " deleted_a INTEGER NOT NULL DEFAULT 0, deleted_b INTEGER NOT NULL DEFAULT 0)") ||
+        !installPairSteps(server))
         return;
     auto& http = server.http();
 
@@ -241,7 +246,7 @@ void installPairsRoutes(DevServer& server)
                    QJsonArray active;
                    for (const PairRow& p : pairsWhere(server, "a = ? OR b = ?", {me, me}))
                        active.append(activeRecord(server, p, me, tzOf(r)));
-                   return DevServer::jsonReply({{"active", active}, {"ended", endedRecords(server, me)}});
+                   return DevServer::jsonReply({{"active", active}, {"ended", endedRecords(server, me, tzOf(r))}});
                }));
     http.route("/biz/pairs/timeline/<arg>", Method::Get, [&server](const QString& peer, const QHttpServerRequest& r) {
         const auto me = caller(server, r);
@@ -342,6 +347,9 @@ void installPairsRoutes(DevServer& server)
                            const bool mePublic = body.value("public").toBool(false);
                            storePair(server, {a, b, kind, since, server.nowMs(), a == me ? mePublic : fromPublic,
                                               b == me ? mePublic : fromPublic, {}, {}, {}});
+                           addPairStep(server, pairStepsKey(a, b), "start", since, kind, *from);
+                           if (mePublic && fromPublic)
+                               addPairStep(server, pairStepsKey(a, b), "public", today(server), {}, {});
                        }
                        run(server,
                            "DELETE FROM social_pair_invites WHERE (from_id = ? AND to_id = ?) OR (from_id = ? AND to_id = ?)",
@@ -375,6 +383,11 @@ void installPairsRoutes(DevServer& server)
                            return fail(Status::Conflict, "nothing to answer");
                        const QString kind = pair.pendingKind;
                        const QString since = pair.pendingSince;
+                       const QString proposer = pair.pendingBy;
+                       const bool kindChanges = agree && !kind.isEmpty() && kind != pair.kind;
+                       // Another proposal may have made one of them a couple since this one was made.
+                       if (kindChanges && kind == "couple" && (hasCouple(server, me) || hasCouple(server, peer)))
+                           return fail(Status::Conflict, "one couple per user");
                        if (agree) {
                            if (!kind.isEmpty())
                                pair.kind = kind;
@@ -385,9 +398,16 @@ void installPairsRoutes(DevServer& server)
                        pair.pendingKind.clear();
                        pair.pendingSince.clear();
                        storePair(server, pair);
+                       if (kindChanges)
+                           addPairStep(server, pairStepsKey(pair.a, pair.b), "kind", today(server), kind, proposer);
+                       if (!agree) // the proposal answered "no": as a declined invitation of what it asked for
+                           step(server, me, peer, "decline", kind.isEmpty() ? pair.kind : kind,
+                                since.isEmpty() ? pair.since : since);
+                       else if (kindChanges) // the pair now is of the agreed kind
+                           step(server, me, peer, "accept", pair.kind, pair.since);
                        if (agree && !since.isEmpty())
                            step(server, me, peer, "date", pair.kind, pair.since);
-                       else {
+                       else if (agree && !kindChanges) {
                            notify(server, me, "renka.pairs");
                            notify(server, peer, "renka.pairs");
                        }
@@ -399,8 +419,11 @@ void installPairsRoutes(DevServer& server)
                                             const QHttpServerRequest&) {
                    if (!body.value("public").isBool())
                        return badRequest("public must be true or false");
+                   const bool wasPublic = pair.aPublic && pair.bPublic;
                    (pair.a == me ? pair.aPublic : pair.bPublic) = body.value("public").toBool();
                    storePair(server, pair);
+                   if (!wasPublic && pair.aPublic && pair.bPublic)
+                       addPairStep(server, pairStepsKey(pair.a, pair.b), "public", today(server), {}, {});
                    notify(server, me, "renka.pairs");
                    notify(server, peer, "renka.pairs");
                    return DevServer::jsonReply(pairJson(pair, me));
@@ -409,10 +432,11 @@ void installPairsRoutes(DevServer& server)
                authedPeer(server, [&server](const QString& me, const QString& peer, PairRow pair, const QJsonObject&,
                                             const QHttpServerRequest&) {
                    run(server, "DELETE FROM social_pairs WHERE a = ? AND b = ?", {pair.a, pair.b});
+                   const QString id = QStringLiteral("e%1%2").arg(server.nowMs()).arg(qHash(pair.a + pair.b));
                    run(server,
                        "INSERT INTO social_pair_ended (id, a, b, kind, since, end_date, ended_by) VALUES (?, ?, ?, ?, ?, ?, ?)",
-                       {QStringLiteral("e%1%2").arg(server.nowMs()).arg(qHash(pair.a + pair.b)), pair.a, pair.b,
-                        pair.kind, pair.since, today(server), me});
+                       {id, pair.a, pair.b, pair.kind, pair.since, today(server), me});
+                   movePairSteps(server, pairStepsKey(pair.a, pair.b), id);
                    step(server, me, peer, "end", pair.kind, pair.since);
                    return DevServer::jsonReply({{"ok", true}});
                }));

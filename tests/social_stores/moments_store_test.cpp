@@ -148,7 +148,13 @@ TEST_F(MomentsStoreTest, SavingTagsAfterAFailedLoadSendsNothing)
     // the server's tags are shown for the user to edit again.
     auto stale = store.saveTags({{"t1", "Only", {"x"}}});
     api->tagCalls.answer(2, array(R"([{"id":"t9","name":"Kept","members":[]}])"));
-    EXPECT_THROW(test::await(std::move(stale)), AppError);
+    try {
+        test::await(std::move(stale));
+        ADD_FAILURE() << "a stale copy was saved";
+    } catch (const AppError& e) {
+        EXPECT_EQ(e.message(), t("moments.staleTags"));
+        EXPECT_NE(e.message(), "moments.staleTags"); // the pack has the text
+    }
     EXPECT_TRUE(api->savedTags.isEmpty());
     ASSERT_EQ(store.tags.value().size(), 1);
 

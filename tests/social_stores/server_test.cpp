@@ -216,6 +216,155 @@ TEST_F(SocialServer, StreaksAndLiveShares)
     EXPECT_THROW(await(ben.liveOp(share->id, "cancel")), kesh::api::BizException); // only the inviter withdraws
 }
 
+qint64 utcMs(const char* isoMoment) { return QDateTime::fromString(isoMoment, Qt::ISODate).toMSecsSinceEpoch(); }
+
+QStringList marksOf(const kesh::social::PairRecord& record)
+{
+    QStringList out;
+    for (const auto& m : record.milestones)
+        out << QStringLiteral("%1 %2 %3 %4 %5").arg(m.type, m.date, m.kind, m.by).arg(m.n);
+    return out;
+}
+
+TEST_F(SocialServer, TimelinesHoldEveryMilestone)
+{
+    auto now = std::make_shared<qint64>(utcMs("2025-05-20T12:00:00Z"));
+    fixture.server().setClock([now] { return *now; });
+    QSqlQuery friends(fixture.server().db());
+    ASSERT_TRUE(friends.exec(QStringLiteral("INSERT INTO im_friends (owner_id, friend_id, create_time) VALUES"
+                                            " ('ben', 'amy', %1)")
+                                 .arg(utcMs("2023-01-10T20:00:00Z"))));
+    BizApi amy = api("amy");
+    BizApi ben = api("ben");
+    BizApi cal = api("cal");
+    // Started on 29 February: no anniversary in the following, common year.
+    await(amy.invitePair("ben", "bestie", true, "2024-02-29"));
+    await(ben.acceptPair("amy", true));
+    *now = utcMs("2025-06-01T12:00:00Z");
+    await(amy.proposePair("ben", "couple", ""));
+    await(ben.agreePair("amy"));
+    await(cal.invitePair("amy", "bro", false, "2023-06-01"));
+    await(amy.acceptPair("cal", false));
+
+    // ben's view at UTC+4: the friendship began on the 11th there.
+    const QStringList withAmy{"friend 2023-01-11   0", "start 2024-02-29 bestie peer 0", "days 2024-06-07   100",
+                           "days 2024-09-15   200", "days 2024-12-24   300", "days 2025-04-03   400",
+                           "public 2025-05-20   0", "kind 2025-06-01 couple peer 0", "today 2025-06-01   459"};
+    EXPECT_EQ(marksOf(await(ben.pairTimeline("amy", 240))), withAmy);
+    const QStringList withCal{"start 2023-06-01 bro peer 0", "days 2023-09-08   100", "days 2023-12-17   200",
+                              "days 2024-03-26   300",        "years 2024-06-01   1",  "days 2024-07-04   400",
+                              "days 2024-10-12   500",        "days 2025-01-20   600", "days 2025-04-30   700"};
+    const QStringList calNow = withCal + QStringList{"anniv 2025-06-01   2", "today 2025-06-01   732"};
+    EXPECT_EQ(marksOf(await(amy.pairTimeline("cal", 0))), calNow);
+
+    // Ended, the same steps stay with the ended record, closed by its end.
+    await(cal.endPair("amy"));
+    const auto history = await(amy.pairHistory(0));
+    ASSERT_EQ(history.ended.size(), 1);
+    const QStringList calEnded = withCal + QStringList{"years 2025-06-01   2", "end 2025-06-01  peer 732"};
+    EXPECT_EQ(marksOf(history.ended[0]), calEnded);
+}
+
+TEST_F(SocialServer, AnsweredProposalsPostTheirTips)
+{
+    BizApi amy = api("amy");
+    BizApi ben = api("ben");
+    await(amy.invitePair("ben", "bestie", false, "2024-02-29"));
+    await(ben.acceptPair("amy", false));
+    const qsizetype before = chat("amy", "ben").size();
+
+    await(amy.proposePair("ben", "couple", ""));
+    await(ben.agreePair("amy"));
+    await(ben.proposePair("amy", "", "2024-03-01"));
+    await(amy.rejectPair("ben"));
+    await(amy.proposePair("ben", "family", ""));
+    await(ben.rejectPair("amy"));
+
+    QList<std::pair<QString, CoupleTip>> tips;
+    const auto messages = chat("ben", "amy");
+    for (qsizetype i = before; i < messages.size(); ++i)
+        tips.append(std::pair{messages[i].sendID.value_or(QString()), coupleTipOf(messages[i]).value_or(CoupleTip{})});
+    const QList<std::pair<QString, CoupleTip>> expected{
+        {"amy", {"bestie", "propose", "", "couple"}},
+        {"ben", {"couple", "accept", "2024-02-29", ""}},
+        {"ben", {"couple", "propose", "2024-03-01", ""}},
+        {"amy", {"couple", "decline", "2024-03-01", ""}},
+        {"amy", {"couple", "propose", "", "family"}},
+        {"ben", {"family", "decline", "2024-02-29", ""}},
+    };
+    EXPECT_EQ(tips, expected);
+    const auto pair = await(amy.pairs()).of("ben");
+    ASSERT_TRUE(pair);
+    EXPECT_EQ(pair->kind, "couple"); // the rejections changed nothing
+    EXPECT_EQ(pair->since, "2024-02-29");
+    EXPECT_FALSE(pair->pending);
+}
+
+TEST_F(SocialServer, OneCoupleEvenWhenTwoProposalsWait)
+{
+    BizApi amy = api("amy");
+    BizApi ben = api("ben");
+    BizApi cal = api("cal");
+    await(amy.invitePair("ben", "bestie", false));
+    await(ben.acceptPair("amy", false));
+    await(cal.invitePair("ben", "bestie", false));
+    await(ben.acceptPair("cal", false));
+    await(amy.proposePair("ben", "couple", ""));
+    await(cal.proposePair("ben", "couple", ""));
+    await(ben.agreePair("amy"));
+    try {
+        await(ben.agreePair("cal"));
+        FAIL() << "ben became a couple twice";
+    } catch (const kesh::api::BizException& e) {
+        EXPECT_EQ(e.status(), 409);
+    }
+    const auto status = await(ben.pairs());
+    EXPECT_TRUE(status.isCouple("amy"));
+    EXPECT_EQ(status.of("cal")->kind, "bestie");
+}
+
+TEST_F(SocialServer, LiveSharesEndAtTheirTime)
+{
+    const qint64 start = utcMs("2025-06-01T12:00:00Z");
+    auto now = std::make_shared<qint64>(start);
+    fixture.server().setClock([now] { return *now; });
+    BizApi amy = api("amy");
+    BizApi ben = api("ben");
+    const auto share = await(amy.inviteLive("ben", 15));
+    ASSERT_TRUE(share);
+    await(ben.liveOp(share->id, "accept"));
+    auto endTips = [this] {
+        int n = 0;
+        for (const auto& m : chat("amy", "ben")) {
+            const auto t = liveTipOf(m);
+            n += t && t->op == "end";
+        }
+        return n;
+    };
+
+    struct Case {
+        qint64 at;
+        bool active;
+    };
+    for (const Case& c : {Case{15 * 60'000 - 1, true}, Case{15 * 60'000, false}, Case{16 * 60'000, false}}) {
+        SCOPED_TRACE(c.at);
+        *now = start + c.at;
+        // Every kind of read answers the share as ended once its time is up.
+        const auto detail = await(ben.liveShare(share->id));
+        ASSERT_TRUE(detail.share);
+        EXPECT_EQ(detail.share->status, c.active ? "active" : "ended");
+        EXPECT_EQ(await(amy.liveShares()).size(), c.active ? 1 : 0);
+        EXPECT_EQ(await(amy.putLivePoint({39.9, 116.4, 10})).toObject().value("shares").toInt(), c.active ? 1 : 0);
+        EXPECT_EQ(endTips(), c.active ? 0 : 1); // one "end" tip, however often it is read
+    }
+    try {
+        await(ben.liveOp(share->id, "pause"));
+        FAIL() << "an ended share was paused";
+    } catch (const kesh::api::BizException& e) {
+        EXPECT_EQ(e.status(), 409);
+    }
+}
+
 QCoro::Task<QList<openim::FriendInfo>> noFriends(int, int) { co_return {}; }
 
 TEST_F(SocialServer, MomentsVisibilityInboxAndTheStore)

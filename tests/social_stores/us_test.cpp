@@ -1,8 +1,10 @@
+#include "src/i18n/i18n.h"
 #include "src/im/us/circle_store.h"
 #include "src/im/us/us_lock.h"
 #include "src/im/us/us_members.h"
 #include "src/platform/preferences.h"
 #include "tests/social_stores/fake_calls.h"
+#include "src/util/app_error.h"
 #include "tests/support/await.h"
 
 #include <QJsonArray>
@@ -337,6 +339,36 @@ TEST_F(CircleTest, AnswersForAFormerUserAreDroppedAndSignOutClears)
     EXPECT_TRUE(circle.groups.value().isEmpty());
     EXPECT_TRUE(prefs.getString("circle.bob").has_value()); // the cache stays
     EXPECT_THROW(test::await(circle.addGroup("x")), std::exception);
+}
+
+// The message of the AppError the task ends with; empty when it ends otherwise.
+QString refusal(QCoro::Task<QString> task)
+{
+    try {
+        test::await(std::move(task));
+    } catch (const AppError& e) {
+        return e.message();
+    } catch (...) {
+    }
+    return {};
+}
+
+TEST_F(CircleTest, RefusedWritesSayWhyInTheUsersLanguage)
+{
+    // Signed out: nothing to write for.
+    EXPECT_EQ(refusal(circle.addGroup("x")), t("im.app.notLoggedIn"));
+
+    // The account changed while the server's copy was loading.
+    circle.load("amy");
+    api->gets.fail(0);
+    auto add = circle.addGroup("x");
+    circle.load("bob");
+    api->gets.answer(1, json(serverCircle));
+    api->gets.answer(2, json(serverCircle)); // amy's late copy
+    EXPECT_EQ(refusal(std::move(add)), t("common.userChangedNotSaved"));
+    EXPECT_TRUE(api->puts.isEmpty());
+    for (const char* key : {"im.app.notLoggedIn", "common.userChangedNotSaved"})
+        EXPECT_NE(t(QString::fromLatin1(key)), QString::fromLatin1(key)) << key; // the pack has the text
 }
 
 openim::ConversationInfo conv(const char* id, qint64 type, const char* user, qint64 unread, qint64 opt = 0)

@@ -16,11 +16,7 @@ constexpr int kFriendPage = 500;
 
 QString seenKey(const QString& user) { return QStringLiteral("moments.seen.") + user; }
 
-AppError staleBase(const char* what)
-{
-    return AppError(409, QStringLiteral("The %1 changed on the server; check them and save again.")
-                             .arg(QString::fromLatin1(what)));
-}
+AppError staleBase(const char* key) { return AppError(409, t(QString::fromLatin1(key))); }
 } // namespace
 
 Moments& Moments::I()
@@ -180,7 +176,7 @@ QCoro::Task<> Moments::saveSettings(MomentSettings value)
 {
     const std::optional<QString> account = user_;
     if (!account || !seams_.api)
-        throw AppError(0, QStringLiteral("No signed-in user."));
+        throw AppError(0, t(QStringLiteral("im.app.notLoggedIn")));
     QPointer self(this);
     const std::shared_ptr<MomentsApi> api = seams_.api;
     if (settingsLoadedFor_ != account) {
@@ -189,12 +185,12 @@ QCoro::Task<> Moments::saveSettings(MomentSettings value)
         const MomentSettings base = settings.value();
         const QJsonValue reply = co_await api->settings();
         if (!self || self->user_ != account)
-            throw AppError(0, QStringLiteral("The signed-in user changed; nothing was saved."));
+            throw AppError(0, t(QStringLiteral("common.userChangedNotSaved")));
         const MomentSettings server = MomentSettings::fromJson(reply.toObject());
         self->settings.set(server);
         self->settingsLoadedFor_ = account;
         if (!(server == base))
-            throw staleBase("moment settings");
+            throw staleBase("moments.staleSettings");
     }
     const QJsonValue reply = co_await api->saveSettings(value);
     if (self && self->user_ == account)
@@ -222,19 +218,19 @@ QCoro::Task<> Moments::saveTags(QList<MomentTag> value)
 {
     const std::optional<QString> account = user_;
     if (!account || !seams_.api)
-        throw AppError(0, QStringLiteral("No signed-in user."));
+        throw AppError(0, t(QStringLiteral("im.app.notLoggedIn")));
     QPointer self(this);
     const std::shared_ptr<MomentsApi> api = seams_.api;
     if (tagsLoadedFor_ != account) {
         const QList<MomentTag> base = tags.value();
         const QJsonArray reply = co_await api->tags();
         if (!self || self->user_ != account)
-            throw AppError(0, QStringLiteral("The signed-in user changed; nothing was saved."));
+            throw AppError(0, t(QStringLiteral("common.userChangedNotSaved")));
         const QList<MomentTag> server = kesh::json::listOf<MomentTag>(reply);
         self->tags.set(server);
         self->tagsLoadedFor_ = account;
         if (server != base)
-            throw staleBase("friend tags");
+            throw staleBase("moments.staleTags");
     }
     const QJsonArray reply = co_await api->saveTags(value);
     if (self && self->user_ == account)

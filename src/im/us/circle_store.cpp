@@ -1,5 +1,6 @@
 #include "src/im/us/circle_store.h"
 
+#include "src/i18n/i18n.h"
 #include "src/platform/preferences.h"
 #include "src/util/app_error.h"
 
@@ -16,7 +17,7 @@ using kesh::social::CircleGroup;
 namespace {
 QString prefKey(const QString& user) { return QStringLiteral("circle.") + user; }
 
-AppError userChanged() { return AppError(0, QStringLiteral("The signed-in user changed; nothing was saved.")); }
+AppError userChanged() { return AppError(0, t(QStringLiteral("common.userChangedNotSaved"))); }
 } // namespace
 
 QString newGroupID()
@@ -101,7 +102,7 @@ QCoro::Task<> CircleStore::ensureServerCopy()
 {
     const std::optional<QString> user = user_;
     if (!user)
-        throw AppError(0, QStringLiteral("No signed-in user."));
+        throw AppError(0, t(QStringLiteral("im.app.notLoggedIn")));
     if (serverCopyOf_ == user)
         co_return;
     QPointer self(this);
