@@ -37,12 +37,14 @@
 #include "src/ui/app/keyring_check.h"
 #include "src/ui/app/renka_app.h"
 #include "src/ui/auth/auth_page.h"
+#include "src/ui/auth/qr_confirm_page.h"
 #include "src/ui/home/home_page.h"
 #include "src/ui/home/home_pages.h"
 #include "src/ui/home/me_page.h"
 #include "src/ui/home/tile_facts.h"
 #include "src/ui/home/update_dialog.h"
 #include "src/ui/lock/app_lock_gate.h"
+#include "src/ui/me/account_security_page.h"
 #include "src/ui/me/links/link_router.h"
 #include "src/ui/message/message_row.h"
 #include "src/ui/message/timeline_page.h"
@@ -229,6 +231,11 @@ kesh::ui::AppServices appServices()
                 page->add(m);
         });
         return page;
+    });
+    kesh::ui::home::setPageFactory(QStringLiteral("accountSecurity"),
+                                   [](const QVariantMap&) -> QWidget* { return new kesh::ui::AccountSecurityPage; });
+    kesh::ui::home::setPageFactory(QStringLiteral("qrConfirm"), [](const QVariantMap& args) -> QWidget* {
+        return new kesh::ui::QrConfirmPage(args.value(QStringLiteral("id")).toString());
     });
     s.homePage = [](QString userID) -> QWidget* {
         auto services = kesh::ui::home::HomeServices::fromIm();
