@@ -108,7 +108,11 @@ RequestGuard::RequestGuard(QTcpSocket* socket, ConnectionLimits limits, RuleLook
     connect(socket_, &QIODevice::readyRead, this, &RequestGuard::onReadyRead);
     connect(socket_, &QIODevice::bytesWritten, this, &RequestGuard::onActivity);
     // A body cut off mid-way is dropped at once.
-    connect(socket_, &QAbstractSocket::disconnected, this, [this] { sink_.reset(); });
+    connect(socket_, &QAbstractSocket::disconnected, this, [this] {
+        sink_.reset();
+        if (state_ == State::Stream)
+            state_ = State::Refused;
+    });
     timer_->start(limits_.headTimeoutMs);
 }
 
