@@ -28,12 +28,14 @@ bool isToken(const QByteArray& s)
 QByteArray reason(int status)
 {
     switch (status) {
+    case 200: return "OK";
     case 400: return "Bad Request";
     case 401: return "Unauthorized";
     case 408: return "Request Timeout";
     case 411: return "Length Required";
     case 413: return "Payload Too Large";
     case 431: return "Request Header Fields Too Large";
+    case 500: return "Internal Server Error";
     default: return "Error";
     }
 }
@@ -105,6 +107,12 @@ RequestGuard::RequestGuard(QTcpSocket* socket, ConnectionLimits limits, RuleLook
     connect(timer_, &QTimer::timeout, this, &RequestGuard::onDeadline);
     connect(socket_, &QIODevice::readyRead, this, &RequestGuard::onReadyRead);
     connect(socket_, &QIODevice::bytesWritten, this, &RequestGuard::onActivity);
+    // A body cut off mid-way is dropped at once.
+    connect(socket_, &QAbstractSocket::disconnected, this, [this] {
+        sink_.reset();
+        if (state_ == State::Stream)
+            state_ = State::Refused;
+    });
     timer_->start(limits_.headTimeoutMs);
 }
 
@@ -134,7 +142,9 @@ void RequestGuard::onReadyRead()
     if (state_ == State::Passthrough)
         return;
     const QByteArray fresh = socket_->peek(socket_->bytesAvailable());
-    if (!feed(fresh.constData(), fresh.size()))
+    feed(fresh.constData(), fresh.size());
+    // A refused or streamed request is never handed on.
+    if (state_ == State::Refused || state_ == State::Stream)
         socket_->skip(socket_->bytesAvailable());
 }
 
@@ -142,13 +152,20 @@ bool RequestGuard::feed(const char* data, qint64 size)
 {
     qint64 at = 0;
     while (at < size && state_ != State::Passthrough) {
-        if (state_ == State::Body) {
+        if (state_ == State::Body || state_ == State::Stream) {
             const qint64 n = qMin(bodyLeft_, size - at);
+            if (state_ == State::Stream)
+                sink_->write(data + at, n);
             bodyLeft_ -= n;
             windowBytes_ += n;
             at += n;
-            if (bodyLeft_ == 0)
-                armHead();
+            if (bodyLeft_ > 0)
+                continue;
+            if (state_ == State::Stream) {
+                finishStream();
+                return true;
+            }
+            armHead();
             continue;
         }
         // The head: up to and including the blank line.
@@ -190,7 +207,21 @@ bool RequestGuard::feed(const char* data, qint64 size)
             return false;
         }
         head_.clear();
-        if (head.contentLength > 0) {
+        if (rule && rule->stream) {
+            sink_ = rule->stream(head);
+            if (!sink_) {
+                refuse({500, "{\"error\":\"the body cannot be taken\"}"});
+                return false;
+            }
+            state_ = State::Stream;
+            bodyLeft_ = head.contentLength;
+            windowBytes_ = 0;
+            timer_->start(limits_.bodyWindowMs);
+            if (bodyLeft_ == 0) {
+                finishStream();
+                return true;
+            }
+        } else if (head.contentLength > 0) {
             state_ = State::Body;
             bodyLeft_ = head.contentLength;
             windowBytes_ = 0;
@@ -204,7 +235,7 @@ bool RequestGuard::feed(const char* data, qint64 size)
 
 void RequestGuard::onDeadline()
 {
-    if (state_ == State::Body && windowBytes_ >= limits_.minBodyBytesPerWindow) {
+    if ((state_ == State::Body || state_ == State::Stream) && windowBytes_ >= limits_.minBodyBytesPerWindow) {
         windowBytes_ = 0;
         timer_->start(limits_.bodyWindowMs);
         return;
@@ -213,7 +244,20 @@ void RequestGuard::onDeadline()
         refuse({408, "{\"error\":\"request head too slow\"}"});
         return;
     }
+    sink_.reset();
     socket_->abort();
+}
+
+void RequestGuard::finishStream()
+{
+    const Refusal answer = sink_->finish();
+    sink_.reset();
+    state_ = State::Refused; // whatever follows is drained
+    timer_->stop();
+    socket_->write("HTTP/1.1 " + QByteArray::number(answer.status) + ' ' + reason(answer.status)
+                   + "\r\nContent-Type: application/json\r\nContent-Length: " + QByteArray::number(answer.json.size())
+                   + "\r\nConnection: close\r\n\r\n" + answer.json);
+    socket_->disconnectFromHost();
 }
 
 void RequestGuard::refuse(const Refusal& refusal)

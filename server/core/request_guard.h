@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QTcpSocket;
@@ -33,17 +34,30 @@ struct RequestHead {
     QByteArray header(const QByteArray& name) const;
 };
 
-// A refusal written in place of the route's answer.
+// A refusal (or the answer to a streamed body) written in place of the route's answer.
 struct Refusal {
     int status = 400;
     QByteArray json;
 };
 
+// Takes a request body piece by piece as it arrives. Dropped unfinished when
+// the body is cut off: it must then leave nothing behind.
+class BodySink {
+public:
+    virtual ~BodySink() = default;
+    virtual void write(const char* data, qint64 size) = 0;
+    // The whole body is in: the answer to send.
+    virtual Refusal finish() = 0;
+};
+
 // Checks of a path's head before its body is read: the largest body it takes,
-// and a check (of a token, say) that may refuse the request outright.
+// and a check (of a token, say) that may refuse the request outright. With a
+// stream, the body goes to a sink instead of the HTTP server, which never sees
+// the request, and the connection closes after the sink's answer.
 struct BodyRule {
     qint64 maxBytes = 0;
     std::function<std::optional<Refusal>(const RequestHead&)> check;
+    std::function<std::unique_ptr<BodySink>(const RequestHead&)> stream;
 };
 
 // Reads a request head strictly. The refusal when it is malformed.
@@ -67,9 +81,10 @@ private:
     void onDeadline();
     bool feed(const char* data, qint64 size); // false when the connection was refused
     void refuse(const Refusal& refusal);
+    void finishStream();
     void armHead();
 
-    enum class State { Head, Body, Passthrough, Refused };
+    enum class State { Head, Body, Stream, Passthrough, Refused };
     QTcpSocket* socket_;
     ConnectionLimits limits_;
     RuleLookup rules_;
@@ -79,6 +94,7 @@ private:
     qint64 bodyLeft_ = 0;
     qint64 windowBytes_ = 0;
     qint64 drained_ = 0;
+    std::unique_ptr<BodySink> sink_;
 };
 
 } // namespace devserver

@@ -10,7 +10,6 @@
 #include <QTcpSocket>
 #include <QMimeDatabase>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QUrl>
 #include <QUuid>
 
@@ -77,35 +76,72 @@ std::optional<ByteRange> parseRange(const QByteArray& header, qint64 size)
     return ByteRange{first, last};
 }
 
-QHttpServerResponse upload(ImModule& im, const QHttpServerRequest& request)
+QByteArray compact(const QJsonObject& o)
 {
-    DevServer& server = im.server();
-    const TokenCheck check = server.checkToken(QString::fromUtf8(DevServer::header(request, "token")), TokenKind::Im);
-    if (!check.ok()) {
-        const ImError e = ImError::fromToken(check);
-        return QHttpServerResponse(QJsonObject{{"errCode", e.code}, {"errMsg", e.message}});
-    }
-    if (request.body().size() > maxUploadBytes)
-        return QHttpServerResponse(QJsonObject{{"errCode", ImError::TooLarge}, {"errMsg", "file too large"}});
-    // Only a short lower-case extension of the client's name survives; the
-    // stored name is ours.
-    const QString clientName = QUrl::fromPercentEncoding(DevServer::header(request, "X-File-Name"));
-    QString ext = QFileInfo(clientName).suffix().toLower();
-    static const QRegularExpression extRe("^[a-z0-9]{1,8}$");
-    if (!extRe.match(ext).hasMatch())
-        ext.clear();
-    const QString name = QUuid::createUuid().toString(QUuid::Id128) + (ext.isEmpty() ? QString() : "." + ext);
-    QDir().mkpath(mediaDir(server));
-    QSaveFile file(QDir(mediaDir(server)).filePath(name));
-    if (!file.open(QIODevice::WriteOnly) || file.write(request.body()) != request.body().size() || !file.commit())
-        return QHttpServerResponse(QJsonObject{{"errCode", 1000}, {"errMsg", "storing the file failed"}});
-    const QString url = QStringLiteral("https://%1/im-api/object/%2").arg(server.address(), name);
-    server.log(QStringLiteral("im: %1 uploaded %2 (%3 bytes)").arg(check.userId, name).arg(request.body().size()));
-    return QHttpServerResponse(QJsonObject{{"errCode", 0},
-                                           {"errMsg", ""},
-                                           {"data", QJsonObject{{"url", url}, {"name", name},
-                                                                {"size", qint64(request.body().size())}}}});
+    return QJsonDocument(o).toJson(QJsonDocument::Compact);
 }
+
+// An upload written to a hidden partial file in the media folder as it
+// arrives (never served: stored names have no leading dot), and renamed into
+// place once it is whole. Dropped unfinished (a cut-off upload), the partial
+// file is removed.
+class UploadSink : public BodySink {
+public:
+    UploadSink(DevServer& server, QString userId, const QString& clientName)
+        : server_(server), userId_(std::move(userId))
+    {
+        // Only a short lower-case extension of the client's name survives; the
+        // stored name is ours.
+        QString ext = QFileInfo(clientName).suffix().toLower();
+        static const QRegularExpression extRe("^[a-z0-9]{1,8}$");
+        if (!extRe.match(ext).hasMatch())
+            ext.clear();
+        name_ = QUuid::createUuid().toString(QUuid::Id128) + (ext.isEmpty() ? QString() : "." + ext);
+        const QDir dir(mediaDir(server));
+        QDir().mkpath(dir.path());
+        file_.setFileName(dir.filePath("." + name_ + partSuffix));
+        ok_ = file_.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    }
+    ~UploadSink() override
+    {
+        if (!done_)
+            file_.remove();
+    }
+    UploadSink(const UploadSink&) = delete;
+    UploadSink& operator=(const UploadSink&) = delete;
+
+    void write(const char* data, qint64 size) override
+    {
+        if (ok_ && file_.write(data, size) != size)
+            ok_ = false;
+        size_ += size;
+    }
+
+    Refusal finish() override
+    {
+        ok_ = ok_ && file_.flush();
+        file_.close();
+        if (!ok_ || !QFile::rename(file_.fileName(), QDir(mediaDir(server_)).filePath(name_)))
+            return {200, compact({{"errCode", 1000}, {"errMsg", "storing the file failed"}})};
+        done_ = true;
+        const QString url = QStringLiteral("https://%1/im-api/object/%2").arg(server_.address(), name_);
+        server_.log(QStringLiteral("im: %1 uploaded %2 (%3 bytes)").arg(userId_, name_).arg(size_));
+        return {200, compact({{"errCode", 0},
+                              {"errMsg", ""},
+                              {"data", QJsonObject{{"url", url}, {"name", name_}, {"size", size_}}}})};
+    }
+
+    static constexpr const char* partSuffix = ".part";
+
+private:
+    DevServer& server_;
+    QString userId_;
+    QString name_;
+    QFile file_;
+    bool ok_ = false;
+    bool done_ = false;
+    qint64 size_ = 0;
+};
 
 // Streams a byte range of a file to the responder's socket in bounded pieces
 // as the socket drains, so that a large file never sits in memory whole.
@@ -202,7 +238,8 @@ void download(ImModule& im, const QString& name, const QHttpServerRequest& reque
 
 void installMediaRoutes(ImModule& im)
 {
-    // An upload's size and token are checked before its body is read.
+    // An upload's size and token are checked before its body is read; the
+    // request guard takes the body, the HTTP server never sees it.
     DevServer& server = im.server();
     const auto tokenFirst = [&server](const RequestHead& head) -> std::optional<Refusal> {
         const TokenCheck check = server.checkToken(QString::fromUtf8(head.header("token")), TokenKind::Im);
@@ -212,9 +249,17 @@ void installMediaRoutes(ImModule& im)
         const QJsonObject body{{"errCode", e.code}, {"errMsg", e.message}};
         return Refusal{401, QJsonDocument(body).toJson(QJsonDocument::Compact)};
     };
-    server.limitBody("/im-api/object/upload", BodyRule{maxUploadBytes, tokenFirst});
-    im.server().http().route("/im-api/object/upload", QHttpServerRequest::Method::Post,
-                             [&im](const QHttpServerRequest& request) { return upload(im, request); });
+    // Partial files of uploads cut off by a stopped server.
+    const QDir media(mediaDir(server));
+    for (const QString& part : media.entryList({QStringLiteral(".*") + UploadSink::partSuffix}, QDir::Files | QDir::Hidden))
+        QFile::remove(media.filePath(part));
+    // An accepted upload goes straight to disk as it arrives, never whole into memory.
+    const auto toDisk = [&server](const RequestHead& head) -> std::unique_ptr<BodySink> {
+        const TokenCheck check = server.checkToken(QString::fromUtf8(head.header("token")), TokenKind::Im);
+        return std::make_unique<UploadSink>(server, check.userId,
+                                            QUrl::fromPercentEncoding(head.header("X-File-Name")));
+    };
+    server.limitBody("/im-api/object/upload", BodyRule{maxUploadBytes, tokenFirst, toDisk});
     im.server().http().route("/im-api/object/<arg>", QHttpServerRequest::Method::Get,
                              [&im](const QString& name, const QHttpServerRequest& request,
                                    QHttpServerResponder&& responder) {

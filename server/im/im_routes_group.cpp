@@ -36,11 +36,13 @@ int requireRole(ImModule& im, const QString& groupId, const QString& userId, int
 // made through "/biz"): a client's ex keeps whatever the stored one holds.
 QString keepChannelMember(const QString& written, const QString& stored)
 {
-    const QJsonObject before = QJsonDocument::fromJson(stored.toUtf8()).object();
-    const QJsonDocument doc = QJsonDocument::fromJson(written.toUtf8());
-    if (!doc.isObject() && !before.contains("channel"))
+    if (!DevServer::jsonDepthWithin(written.toUtf8()))
+        throw ImError{ImError::Args, "ex nests too deeply"};
+    const QJsonObject before = DevServer::jsonObject(stored.toUtf8()).value_or(QJsonObject());
+    const std::optional<QJsonObject> doc = DevServer::jsonObject(written.toUtf8());
+    if (!doc && !before.contains("channel"))
         return written;
-    QJsonObject after = doc.object();
+    QJsonObject after = doc.value_or(QJsonObject());
     after.remove("channel");
     if (before.contains("channel"))
         after.insert("channel", before.value("channel"));

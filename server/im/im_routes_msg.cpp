@@ -35,8 +35,10 @@ QJsonValue sendMsg(ImModule::Call& c)
         throw ImError{ImError::Args, "contentType must be a number"};
     // The burn-time and pin tips are written by the server alone.
     if (message.value("contentType").toInt() == 110) {
-        const QJsonObject data =
-            QJsonDocument::fromJson(message.value("customElem").toObject().value("data").toString().toUtf8()).object();
+        const QByteArray text = message.value("customElem").toObject().value("data").toString().toUtf8();
+        if (!DevServer::jsonDepthWithin(text))
+            throw ImError{ImError::Args, "customElem data nests too deeply"};
+        const QJsonObject data = DevServer::jsonObject(text).value_or(QJsonObject());
         const QJsonValue type = data.value("type");
         if (type == QJsonValue(QStringLiteral("kesh.burn")) || type == QJsonValue(QStringLiteral("kesh.pin")))
             throw ImError{ImError::NoPermission, "this message kind is written by the server only"};

@@ -211,7 +211,7 @@ QJsonObject add(MsgsModule& msgs, const QString& me, const QHttpServerRequest& r
         fail(Status::BadRequest, QStringLiteral("\"content\" must be an object"));
     checkContent(type, content.toObject());
     const QString ex = text(b, "ex", kMaxEx, QString());
-    if (!ex.isEmpty() && !QJsonDocument::fromJson(ex.toUtf8()).isObject())
+    if (!ex.isEmpty() && !DevServer::jsonObject(ex.toUtf8()))
         fail(Status::BadRequest, QStringLiteral("\"ex\" must be empty or a JSON object text"));
     const qint64 pending = msgs.im()
                                .store()

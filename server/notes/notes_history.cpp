@@ -324,6 +324,8 @@ private:
         if (!deltaText.isString() || !text.isString() || text.toString().size() > kMaxBody
             || (!thumb.isUndefined() && (!thumb.isString() || thumb.toString().size() > 2048)))
             refuse(Status::BadRequest, QStringLiteral("\"delta\" and \"text\" must be texts"));
+        if (!DevServer::jsonDepthWithin(deltaText.toString().toUtf8()))
+            refuse(Status::BadRequest, QStringLiteral("\"delta\" nests too deeply"));
         const QJsonDocument doc = QJsonDocument::fromJson(deltaText.toString().toUtf8());
         const Delta added = kesh::delta::deltaFromWire(doc.isObject() ? QJsonValue(doc.object()) : QJsonValue(doc.array()));
         if (added.ops().isEmpty() || std::any_of(added.ops().begin(), added.ops().end(), [](const auto& op) { return !op.isInsert(); }))

@@ -7,6 +7,9 @@
 #include <QJsonArray>
 #include <QSqlQuery>
 
+#include <functional>
+#include <string>
+
 namespace kesh::test {
 namespace {
 
@@ -73,6 +76,49 @@ TEST_F(BodyLimitsTest, DeepBodiesAreRefusedAndLongQuoteChainsStillDelivered)
     const QJsonArray messages = pulled.json().value("data").toObject().value("messages").toArray();
     ASSERT_EQ(messages.size(), 2);
     EXPECT_EQ(messages.at(1).toObject().value("clientMsgID").toString(), "q100");
+}
+
+// A JSON object text nested depth levels deep.
+QString nestedText(int depth)
+{
+    QString inner = "1";
+    for (int i = 0; i < depth; ++i)
+        inner = "{\"x\":" + inner + "}";
+    return inner;
+}
+
+// JSON carried as text inside a body is held to the same depth as the body.
+TEST_F(BodyLimitsTest, DeepJsonTextsInsideBodiesAreRefused)
+{
+    struct Case {
+        const char* name;
+        const char* path;
+        std::function<QJsonObject(const QString& text)> body;
+    };
+    int n = 0;
+    const Case cases[] = {
+        {"custom message data", "msg/send_msg",
+         [&n](const QString& text) {
+             return QJsonObject{{"message", QJsonObject{{"clientMsgID", QStringLiteral("c%1").arg(++n)},
+                                                        {"contentType", 110},
+                                                        {"sessionType", 1},
+                                                        {"recvID", "ben"},
+                                                        {"customElem", QJsonObject{{"data", text}}}}}};
+         }},
+        {"group ex", "group/create",
+         [](const QString& text) {
+             return QJsonObject{{"groupInfo", QJsonObject{{"groupName", "g"}, {"groupType", 2}, {"ex", text}}},
+                                {"memberUserIDs", QJsonArray{"ben"}}};
+         }},
+    };
+    for (const Case& c : cases) {
+        for (const int depth : {10, 300}) {
+            SCOPED_TRACE(std::string(c.name) + " at depth " + std::to_string(depth));
+            const HttpAnswer answer = raw("amy", c.path, QJsonDocument(c.body(nestedText(depth))).toJson());
+            EXPECT_EQ(answer.json().value("errCode").toInt(-1), depth > devserver::DevServer::maxJsonDepth ? 1001 : 0)
+                << answer.json().value("errMsg").toString().toStdString();
+        }
+    }
 }
 
 TEST_F(BodyLimitsTest, CrashReportsAreBoundedAndRateLimited)

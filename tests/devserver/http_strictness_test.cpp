@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSslCertificate>
@@ -28,6 +31,7 @@ public:
     }
     bool encrypted() const { return encrypted_; }
     void send(const QByteArray& bytes) { socket_.write(bytes); socket_.flush(); }
+    void abort() { socket_.abort(); }
 
     // Reads until a complete answer head is in, or the connection ends; the status, or 0.
     int status(int timeoutMs = 10000)
@@ -137,6 +141,62 @@ TEST_F(HttpStrictnessTest, LargeOrUnauthorisedBodiesAreRefusedBeforeTheyAreSent)
         if (c.errCode >= 0) {
             EXPECT_EQ(raw->body().value("errCode").toInt(), c.errCode);
         }
+        EXPECT_TRUE(raw->closes());
+    }
+}
+
+// Bytes in the files of the data folder's media folder, temporary ones included.
+qint64 mediaBytes(const QString& dataDir, int* files = nullptr)
+{
+    qint64 total = 0;
+    const QFileInfoList entries = QDir(dataDir + "/media").entryInfoList(QDir::Files | QDir::Hidden);
+    for (const QFileInfo& f : entries)
+        total += f.size();
+    if (files)
+        *files = int(entries.size());
+    return total;
+}
+
+TEST_F(HttpStrictnessTest, AnUploadIsOnDiskBeforeItIsWholeAndCutOffUploadsLeaveNothing)
+{
+    fixture_.server().createUser("amy", "AMY");
+    const QByteArray token = fixture_.server().issueToken("amy", devserver::TokenKind::Im).toUtf8();
+    QByteArray content(2 * 1024 * 1024, Qt::Uninitialized);
+    for (qsizetype i = 0; i < content.size(); ++i)
+        content[i] = char((i * 7 + i / 4096) & 0xff);
+    const QByteArray head = "POST /im-api/object/upload HTTP/1.1\r\nHost: x\r\ntoken: " + token
+                            + "\r\nX-File-Name: clip.MP4\r\nContent-Length: " + QByteArray::number(content.size())
+                            + "\r\n\r\n";
+    const QString dataDir = fixture_.server().dataDir();
+    const qint64 half = content.size() / 2;
+
+    for (const bool cutOff : {true, false}) {
+        SCOPED_TRACE(cutOff ? "cut off" : "whole");
+        auto raw = client();
+        raw->send(head + content.left(half));
+        // Half the body is in and already on disk (a little may sit in a write buffer).
+        EXPECT_TRUE(QTest::qWaitFor([&] { return mediaBytes(dataDir) >= half - 64 * 1024; }, 10000));
+        if (cutOff) {
+            raw->abort();
+            int files = -1;
+            EXPECT_TRUE(QTest::qWaitFor([&] { return mediaBytes(dataDir, &files) == 0 && files == 0; }, 10000));
+            continue;
+        }
+        raw->send(content.mid(half));
+        ASSERT_EQ(raw->status(), 200);
+        const QJsonObject answer = raw->body();
+        EXPECT_EQ(answer.value("errCode").toInt(-1), 0);
+        const QJsonObject data = answer.value("data").toObject();
+        EXPECT_EQ(data.value("size").toInteger(), content.size());
+        const QString name = data.value("name").toString();
+        EXPECT_TRUE(name.endsWith(".mp4")) << name.toStdString();
+        EXPECT_TRUE(data.value("url").toString().endsWith("/im-api/object/" + name));
+        QFile stored(dataDir + "/media/" + name);
+        ASSERT_TRUE(stored.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(stored.readAll() == content);
+        int files = -1;
+        EXPECT_EQ(mediaBytes(dataDir, &files), content.size());
+        EXPECT_EQ(files, 1); // no temporary file left beside it
         EXPECT_TRUE(raw->closes());
     }
 }
