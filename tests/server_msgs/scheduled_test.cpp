@@ -127,6 +127,8 @@ TEST_F(ScheduledTest, RefusesStrangersBadTimesAndBadContent)
     const QString c = conv("alice", "bob");
     const QString id = schedule("alice", textBody(c, now + 120000, "mine")).value("id").toString();
     const qint64 year = 365LL * 24 * 3600 * 1000;
+    // An extension text nested n objects deep.
+    const auto nested = [](int n) { return QString("{\"a\":").repeated(n) + "1" + QString("}").repeated(n); };
     const auto with = [&](const char* key, const QJsonValue& v) {
         QJsonObject b = textBody(c, now + 120000, "x");
         b[key] = v;
@@ -149,6 +151,8 @@ TEST_F(ScheduledTest, RefusesStrangersBadTimesAndBadContent)
         {"alice", with("content", QJsonObject{{"content", ""}}), 400},
         {"alice", with("ex", "not json"), 400},
         {"alice", with("ex", 1), 400},
+        {"alice", with("ex", nested(300)), 400},
+        {"alice", with("ex", nested(10)), 200},
         {"alice", {{"conversationID", c}, {"at", iso(now + 120000)}, {"contentType", 102}, {"content", QJsonObject{{"sourcePicture", QJsonObject{{"url", "/m/1"}}}}}}, 200},
         {"alice", {{"conversationID", c}, {"at", iso(now + 120000)}, {"contentType", 105}, {"content", QJsonObject{{"fileName", "a"}}}}, 400},
     };
