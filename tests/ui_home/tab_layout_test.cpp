@@ -135,3 +135,23 @@ TEST(TabLayout, IsDefaultOnlyForTheDefaultChoice)
 }
 
 } // namespace
+
+namespace kesh::home {
+namespace {
+
+TEST(TabLayout, TheCoupleSpaceIsActiveWhenItsTabShowsOrItsLockIsOn)
+{
+    TabLayout shown;
+    TabLayout hidden;
+    hidden.hidden = {kContacts, kUs};
+    const struct {
+        const TabLayout* layout;
+        bool lockOn;
+        bool active;
+    } cases[] = {{&shown, false, true}, {&shown, true, true}, {&hidden, false, false}, {&hidden, true, true}};
+    for (const auto& c : cases)
+        EXPECT_EQ(usActiveFor(*c.layout, c.lockOn), c.active) << c.layout->isHidden(kUs) << c.lockOn;
+}
+
+} // namespace
+} // namespace kesh::home

@@ -193,4 +193,9 @@ int startTab(const TabLayout& layout, std::optional<int> last)
     return id;
 }
 
+bool usActiveFor(const TabLayout& layout, bool usLockOn)
+{
+    return !layout.isHidden(kUs) || usLockOn;
+}
+
 } // namespace kesh::home

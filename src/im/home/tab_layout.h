@@ -44,6 +44,10 @@ struct TabLayout {
     friend bool operator==(const TabLayout&, const TabLayout&) = default;
 };
 
+// Whether the couple space takes its chats out of the chat list: its tab is
+// shown, or it is hidden while the couple-space lock is on.
+bool usActiveFor(const TabLayout& layout, bool usLockOn);
+
 // The tab to open with, given the remembered last tab.
 int startTab(const TabLayout& layout, std::optional<int> last);
 

@@ -23,6 +23,8 @@
 #include "src/im/pairs/pairs_store.h"
 #include "src/im/msg/message_texts.h"
 #include "src/im/streaks/streaks.h"
+#include "src/im/home/tab_layout.h"
+#include "src/im/home/tab_prefs.h"
 #include "src/im/us/biz_us_adapters.h"
 #include "src/im/us/circle_store.h"
 #include "src/im/us/us_lock.h"
@@ -336,6 +338,11 @@ UsLock& usLock()
 CircleStore& circle()
 {
     return ImStores::I().circle();
+}
+
+bool usActive()
+{
+    return home::usActiveFor(home::TabPrefs::I().layout(), usLock().state().on);
 }
 
 } // namespace kesh::im

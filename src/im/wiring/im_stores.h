@@ -93,5 +93,7 @@ void installStores();
 // The couple space's process-wide lock and circle (ImStores::I()'s).
 UsLock& usLock();
 CircleStore& circle();
+// Whether the couple space is active, from the tab layout and the lock.
+bool usActive();
 
 } // namespace kesh::im
