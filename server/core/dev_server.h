@@ -77,6 +77,7 @@ public:
     // The largest body path takes and a check of its head, both applied
     // before the body is read (other paths take ConnectionLimits::maxBodyBytes).
     void limitBody(const QString& path, BodyRule rule) { bodyRules_.insert(path.toUtf8(), std::move(rule)); }
+    BodyRule bodyRule(const QString& path) const { return bodyRules_.value(path.toUtf8()); }
 
     // WebSocket upgrade requests are handed to the handler of their path; the
     // handler takes ownership (the socket is parented to the server until then).

@@ -179,16 +179,21 @@ TEST_F(OutboxFullStack, AnUploadCutOffByQuittingIsSentAgainAtTheNextSignIn)
         const QJsonObject picture = earlier.create("create_image_message_from_full_path", {png});
         id = picture.value("clientMsgID").toString();
         PeerClient* victim = &earlier;
-        server.server().http().afterRequest([quit, victim](QHttpServerResponse&& response, const QHttpServerRequest& request) {
-            if (!*quit && request.url().path() == "/im-api/object/upload") {
+        // The process ends as its upload's head reaches the server.
+        const QString path = QStringLiteral("/im-api/object/upload");
+        const devserver::BodyRule original = server.server().bodyRule(path);
+        devserver::BodyRule cut = original;
+        cut.check = [quit, victim, original](const devserver::RequestHead& head) -> std::optional<devserver::Refusal> {
+            if (!*quit) {
                 *quit = true;
                 victim->kill();
             }
-            return std::move(response);
-        });
+            return original.check ? original.check(head) : std::nullopt;
+        };
+        server.server().limitBody(path, cut);
         EXPECT_FALSE(earlier.send(picture, bob).ok());
         const bool cutOff = *quit;
-        *quit = true;
+        server.server().limitBody(path, original);
         ASSERT_TRUE(cutOff);
         // What the outbox's upload start had recorded.
         im::PendingUploads recorded(im::PendingUploads::Hooks{
