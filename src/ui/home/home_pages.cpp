@@ -2,7 +2,6 @@
 
 #include <QHash>
 #include <QLabel>
-#include <QToolButton>
 #include <QVBoxLayout>
 
 #include "src/i18n/i18n.h"
@@ -43,27 +42,7 @@ QWidget* seamPage(const QString& name, const QString& title)
     page->setProperty("pageName", name);
     auto* col = new QVBoxLayout(page);
     col->setContentsMargins(0, 0, 0, 0);
-    auto* bar = new QHBoxLayout;
-    bar->setContentsMargins(8, 8, 8, 8);
-    auto* back = new QToolButton(page);
-    back->setObjectName(QStringLiteral("back"));
-    back->setText(QStringLiteral("‹"));
-    back->setAutoRaise(true);
-    QFont bf = back->font();
-    bf.setPixelSize(26);
-    back->setFont(bf);
-    QObject::connect(back, &QToolButton::clicked, page, [page] {
-        if (Navigator* nav = Navigator::of(page); nav && nav->topPage() == page && nav->canPop())
-            nav->pop();
-    });
-    bar->addWidget(back);
-    auto* heading = new QLabel(title.isEmpty() ? name : title, page);
-    QFont hf = heading->font();
-    hf.setPixelSize(17);
-    hf.setWeight(QFont::DemiBold);
-    heading->setFont(hf);
-    bar->addWidget(heading, 1);
-    col->addLayout(bar);
+    col->addLayout(pageBar(page, title.isEmpty() ? name : title));
     auto* body = new QLabel(t(QStringLiteral("app.homePage.pageSoon")), page);
     body->setObjectName(QStringLiteral("seamText"));
     body->setAlignment(Qt::AlignCenter);

@@ -1,11 +1,9 @@
 #include "src/ui/me/account_security_page.h"
 
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QPointer>
 #include <QScrollArea>
-#include <QToolButton>
 #include <QVBoxLayout>
 
 #include "src/api/biz_api.h"
@@ -62,27 +60,7 @@ AccountSecurityPage::AccountSecurityPage(Deps deps, QWidget* parent) : QWidget(p
     auto* col = new QVBoxLayout(this);
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(0);
-    auto* bar = new QHBoxLayout;
-    bar->setContentsMargins(8, 8, 8, 8);
-    auto* back = new QToolButton(this);
-    back->setObjectName(QStringLiteral("back"));
-    back->setText(QStringLiteral("‹"));
-    back->setAutoRaise(true);
-    QFont bf = back->font();
-    bf.setPixelSize(26);
-    back->setFont(bf);
-    connect(back, &QToolButton::clicked, this, [this] {
-        if (Navigator* nav = Navigator::of(this); nav && nav->topPage() == this && nav->canPop())
-            nav->pop();
-    });
-    bar->addWidget(back);
-    auto* heading = new QLabel(t(QStringLiteral("me.account")), this);
-    QFont hf = heading->font();
-    hf.setPixelSize(17);
-    hf.setWeight(QFont::DemiBold);
-    heading->setFont(hf);
-    bar->addWidget(heading, 1);
-    col->addLayout(bar);
+    col->addLayout(pageBar(this, t(QStringLiteral("me.account"))));
 
     auto* scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);

@@ -4,6 +4,8 @@
 #include <QVariant>
 #include <QWidget>
 
+class QHBoxLayout;
+
 #include <qcoro/qcorotask.h>
 
 #include <vector>
@@ -66,5 +68,9 @@ private:
     QStackedLayout* stack_;
     std::vector<Route> routes_;
 };
+
+// A page's title bar: a back button that pops the page off its navigator,
+// then the title.
+QHBoxLayout* pageBar(QWidget* page, const QString& title);
 
 } // namespace kesh::ui
