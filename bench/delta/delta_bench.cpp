@@ -7,6 +7,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstring>
+
 #include <QCoreApplication>
 #include <QJsonObject>
 
@@ -108,6 +110,23 @@ void BM_SealAndOpen100MiB(benchmark::State& state)
     state.SetBytesProcessed(int64_t(state.iterations()) * plain.size() * 2);
 }
 BENCHMARK(BM_SealAndOpen100MiB)->Unit(benchmark::kMillisecond);
+
+// The floor of the above: two fresh 100 MiB buffers written once, as the
+// sealed and the opened copies are. On machines where a fresh page is dear,
+// this is most of the sealing time.
+void BM_FreshBuffersFloor(benchmark::State& state)
+{
+    const qsizetype size = 100 * 1024 * 1024;
+    for (auto _ : state) {
+        for (int i = 0; i < 2; ++i) {
+            QByteArray fresh(size, Qt::Uninitialized);
+            std::memset(fresh.data(), i, size_t(size));
+            benchmark::DoNotOptimize(fresh.data());
+        }
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * size * 2);
+}
+BENCHMARK(BM_FreshBuffersFloor)->Unit(benchmark::kMillisecond);
 
 void BM_DeriveKek(benchmark::State& state)
 {
