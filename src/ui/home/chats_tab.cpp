@@ -206,27 +206,27 @@ void ChatsTab::rebuild()
     // Folder strip.
     const auto& folderList = Folders::I().list().value();
     folders_->setVisible(!folderList.isEmpty());
+    // Each conversation is read once for every folder's count and filter.
+    QList<kesh::folders::ChatFacts> facts;
     if (!folderList.isEmpty()) {
-        QList<QJsonObject> json;
-        json.reserve(all.size());
+        facts.reserve(all.size());
         for (const auto& c : all)
-            json.append(jsonOf(c));
+            facts.append(kesh::folders::chatFacts(jsonOf(c)));
         int allUnread = 0;
         for (const auto& c : all)
             if (c.unreadCount.value_or(0) > 0 && !kesh::home::isMuted(c))
                 ++allUnread;
         QList<FolderTabs::Tab> tabs{{std::nullopt, t(QStringLiteral("conversations.all")), allUnread}};
         for (const ChatFolder& f : folderList)
-            tabs.append({f.id, f.name, kesh::folders::folderUnread(f, json)});
+            tabs.append({f.id, f.name, kesh::folders::folderUnread(f, facts)});
         folders_->setTabs(tabs, Folders::I().selected().value());
     }
     kesh::home::Conversations shown = all;
     const auto folder = selectedFolder();
     if (folder) {
         shown.clear();
-        for (const auto& c : all)
-            if (kesh::folders::inFolder(*folder, jsonOf(c)))
-                shown.append(c);
+        for (const qsizetype i : kesh::folders::folderChatIndexes(*folder, facts))
+            shown.append(all[i]);
     }
     const bool searching = !search_->text().trimmed().isEmpty();
     shown = kesh::home::filterChats(shown, search_->text());
