@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QLoggingCategory>
+#include <QPointer>
 #include <QTimer>
 
 #include <qcoro/qcorotask.h>
@@ -176,6 +177,23 @@ QCoro::Task<QList<openim::Message>> recentMessages(QString conversationID)
     co_return page.messageList.value_or(QList<openim::Message>());
 }
 
+// A text typed into an open chat: shown at once, then through the outbox,
+// which keeps it while offline.
+QCoro::Task<> sendText(openim::ConversationInfo conversation, QString text,
+                       QPointer<kesh::ui::message::TimelinePage> page)
+{
+    try {
+        auto creating = kesh::im::Im::I().sdk().messageManager().createTextMessage(text);
+        const openim::Message message = co_await std::move(creating);
+        if (page)
+            page->add(message);
+        auto sending = kesh::im::sendToConversation(conversation, message);
+        co_await std::move(sending);
+    } catch (const std::exception& e) {
+        qWarning("sending a text failed: %s", e.what());
+    }
+}
+
 // What the notifier reads of the IM service.
 kesh::im::Notifier::Deps notifierDeps()
 {
@@ -217,8 +235,8 @@ kesh::ui::AppServices appServices()
     s.untilReady = [] { return kesh::im::Im::I().untilReady(); };
     s.resumeUploads = [] { return kesh::im::resumeUploads(); };
     s.findConversation = &findConversation;
-    // Chats open read-only, their recent messages as the timeline draws them,
-    // until the chat page with its composer exists.
+    // Chats open with their recent messages as the timeline draws them and a
+    // plain text field, until the chat page with its composer exists.
     kesh::ui::setChatPageFactory([](const kesh::ui::Conversation& c) -> QWidget* {
         const auto info = openim::ConversationInfo::fromJson(c.record.toJsonObject());
         const QString id = c.conversationID;
@@ -226,9 +244,16 @@ kesh::ui::AppServices appServices()
         auto* page = new kesh::ui::message::TimelinePage(
             id, info.showName.value_or(QString()), im.userID().value_or(QString()),
             info.conversationType.value_or(0) == 3, [id] { return recentMessages(id); });
-        im.newMessages.listen(page, [page, id](const openim::Message& m) {
+        const auto follow = [page, id](const openim::Message& m) {
             if (kesh::im::msg::conversationIdOf(m) == id)
                 page->add(m);
+        };
+        im.newMessages.listen(page, follow);
+        kesh::im::outbox().sent.listen(page, follow);
+        kesh::im::outbox().failed.listen(
+            page, [follow](const std::pair<openim::Message, std::optional<QString>>& failed) { follow(failed.first); });
+        page->setSender([page = QPointer<kesh::ui::message::TimelinePage>(page), info](QString text) {
+            sendText(info, std::move(text), page);
         });
         return page;
     });

@@ -4,6 +4,7 @@
 
 #include <QDateTime>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QTest>
 
 #include <stdexcept>
@@ -81,6 +82,29 @@ TEST(TimelinePageTest, ShowsTheLoadedMessagesAndKeepsOneCopyOfEachArrival)
     page.add(sent("b", "me", at.addSecs(5)));
     page.add(sent("b", "me", at.addSecs(5)));
     EXPECT_EQ(page.messageCount(), 2);
+}
+
+TEST(TimelinePageTest, EnterSendsTheTrimmedTextAndShiftEnterBreaksTheLine)
+{
+    TimelinePage page(QStringLiteral("si_bob_me"), QStringLiteral("Bob"), QStringLiteral("me"), false,
+                      []() -> QCoro::Task<QList<openim::Message>> {
+                          return []() -> QCoro::Task<QList<openim::Message>> { co_return {}; }();
+                      });
+    EXPECT_EQ(page.findChild<QPlainTextEdit*>(QStringLiteral("composer")), nullptr) << "read-only without a sender";
+    QStringList sent;
+    page.setSender([&sent](QString text) { sent << text; });
+    auto* composer = page.findChild<QPlainTextEdit*>(QStringLiteral("composer"));
+    ASSERT_NE(composer, nullptr);
+    QTest::keyClicks(composer, QStringLiteral("  hello"));
+    QTest::keyClick(composer, Qt::Key_Return, Qt::ShiftModifier);
+    QTest::keyClicks(composer, QStringLiteral("there  "));
+    QTest::keyClick(composer, Qt::Key_Return);
+    EXPECT_EQ(sent, QStringList{QStringLiteral("hello\nthere")});
+    EXPECT_TRUE(composer->toPlainText().isEmpty());
+    // Nothing but spaces sends nothing and keeps what was typed.
+    QTest::keyClicks(composer, QStringLiteral("   "));
+    QTest::keyClick(composer, Qt::Key_Enter);
+    EXPECT_EQ(sent.size(), 1);
 }
 
 TEST(TimelinePageTest, AFailedLoadSaysSoAndShowsNoTimeline)

@@ -1,8 +1,10 @@
 #include "src/ui/message/timeline_page.h"
 
 #include <QDateTime>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLocale>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QVBoxLayout>
 
@@ -120,6 +122,41 @@ QCoro::Task<> TimelinePage::loadFirst()
             messages << m;
     }
     show(std::move(messages));
+}
+
+void TimelinePage::setSender(Sender send)
+{
+    send_ = std::move(send);
+    if (composer_ || !send_)
+        return;
+    composer_ = new QPlainTextEdit(this);
+    composer_->setObjectName(QStringLiteral("composer"));
+    composer_->setPlaceholderText(t(QStringLiteral("chat.composerHint")));
+    composer_->setFixedHeight(72);
+    composer_->installEventFilter(this);
+    layout()->addWidget(composer_);
+}
+
+bool TimelinePage::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == composer_ && event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
+        if (enter && !(key->modifiers() & Qt::ShiftModifier)) {
+            sendTyped();
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void TimelinePage::sendTyped()
+{
+    const QString text = composer_->toPlainText().trimmed();
+    if (text.isEmpty() || !send_)
+        return;
+    composer_->clear();
+    send_(text);
 }
 
 void TimelinePage::add(const openim::Message& message)

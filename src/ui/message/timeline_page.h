@@ -13,6 +13,7 @@
 #include "src/ui/message/message_row.h"
 
 class QLabel;
+class QPlainTextEdit;
 
 namespace kesh::ui::message {
 
@@ -29,16 +30,24 @@ class TimelinePage : public QWidget {
     Q_OBJECT
 public:
     using Loader = std::function<QCoro::Task<QList<openim::Message>>()>;
+    // Sends a text typed into the page; none: the page only reads.
+    using Sender = std::function<void(QString text)>;
 
     TimelinePage(QString conversationID, QString title, QString selfID, bool group, Loader load,
                  QWidget* parent = nullptr);
 
+    // A text field under the timeline: Enter sends, Shift+Enter breaks the line.
+    void setSender(Sender send);
     // A message of this conversation that arrived or changed while open.
     void add(const openim::Message& message);
     int messageCount() const { return int(messages_.size()); }
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     QCoro::Task<> loadFirst();
+    void sendTyped();
     void show(QList<openim::Message> messages);
 
     QString conversationID_;
@@ -49,6 +58,8 @@ private:
     TimelineModel* model_ = nullptr;
     TimelineView* view_ = nullptr;
     QLabel* status_ = nullptr;
+    QPlainTextEdit* composer_ = nullptr;
+    Sender send_;
 };
 
 } // namespace kesh::ui::message
