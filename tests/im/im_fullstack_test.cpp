@@ -20,6 +20,7 @@
 #include "tests/fullstack/peer_client.h"
 #include "tests/support/await.h"
 #include "tests/support/dev_server_fixture.h"
+#include "tests/support/im_stack.h"
 
 using namespace kesh;
 using namespace kesh::test;
@@ -67,11 +68,7 @@ protected:
         s.account = QStringLiteral("alice@example.com");
         await(store->set(s));
 
-        im::Im::Deps deps;
-        SessionStore* st = store;
-        deps.openStore = [st] { return given(st); };
-        deps.supportDir = dir.filePath("support");
-        deps.setBadge = [](qint64) {};
+        im::Im::Deps deps = imDepsFor(store, dir.filePath("support"));
         im = std::make_unique<im::Im>(deps);
         im->onSignedOut = [this](std::optional<QString> r) -> QCoro::Task<> {
             signedOut << r;
@@ -86,16 +83,7 @@ protected:
     void TearDown() override
     {
         peers.clear();
-        if (im && im->signedIn())
-            await(im->pauseForTesting(false), 30000);
-        // The core is one per process: the next test initialises it afresh.
-        if (im) {
-            try {
-                await(im->sdk().unInitSDK(), 30000);
-            } catch (const std::exception& e) {
-                ADD_FAILURE() << "unInitSDK: " << e.what();
-            }
-        }
+        stopIm(im.get());
         im.reset();
         delete store;
     }

@@ -26,6 +26,7 @@
 #include "src/session/session_store.h"
 #include "tests/support/await.h"
 #include "tests/support/dev_server_fixture.h"
+#include "tests/support/im_stack.h"
 #include "tests/support/listener_events.h"
 
 namespace kesh::test {
@@ -68,11 +69,7 @@ protected:
         s.account = QStringLiteral("alice@example.com");
         await(store->set(s));
 
-        im::Im::Deps deps;
-        SessionStore* st = store;
-        deps.openStore = [st] { return given(st); };
-        deps.supportDir = dir.filePath("support");
-        deps.setBadge = [](qint64) {};
+        im::Im::Deps deps = imDepsFor(store, dir.filePath("support"));
         deps.nowMs = [this] { return aliceNow; };
         im = std::make_unique<im::Im>(deps);
         im->newMessages.listen(&context, [this](const openim::Message& m) { arrived << m; });
@@ -83,15 +80,7 @@ protected:
 
     void TearDown() override
     {
-        if (im && im->signedIn())
-            await(im->pauseForTesting(false), 30000);
-        if (im) {
-            try {
-                await(im->sdk().unInitSDK(), 30000);
-            } catch (const std::exception& e) {
-                ADD_FAILURE() << "unInitSDK: " << e.what();
-            }
-        }
+        stopIm(im.get());
         im.reset();
         delete store;
     }
@@ -159,9 +148,6 @@ protected:
         return int(std::count_if(arrived.begin(), arrived.end(),
                                  [&](const openim::Message& m) { return m.clientMsgID == clientMsgID; }));
     }
-
-private:
-    static QCoro::Task<SessionStore*> given(SessionStore* s) { co_return s; }
 };
 
 } // namespace kesh::test

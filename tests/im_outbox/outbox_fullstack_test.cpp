@@ -23,6 +23,7 @@
 #include "tests/fullstack/peer_client.h"
 #include "tests/support/await.h"
 #include "tests/support/dev_server_fixture.h"
+#include "tests/support/im_stack.h"
 #include "tests/support/listener_events.h"
 
 namespace kesh::test {
@@ -30,11 +31,6 @@ namespace {
 
 const QString alice = QStringLiteral("alice");
 const QString bob = QStringLiteral("bob");
-
-QCoro::Task<SessionStore*> given(SessionStore* s)
-{
-    co_return s;
-}
 
 class OutboxFullStack : public ::testing::Test {
 protected:
@@ -75,15 +71,7 @@ protected:
     {
         im::sendingHold() = nullptr;
         box.reset();
-        if (im && im->signedIn())
-            await(im->pauseForTesting(false), 30000);
-        if (im) {
-            try {
-                await(im->sdk().unInitSDK(), 30000);
-            } catch (const std::exception& e) {
-                ADD_FAILURE() << "unInitSDK: " << e.what();
-            }
-        }
+        stopIm(im.get());
         im.reset();
         delete store;
     }
@@ -93,11 +81,7 @@ protected:
     // Start-up with the remembered session, and the send module over it.
     void startIm()
     {
-        im::Im::Deps deps;
-        SessionStore* st = store;
-        deps.openStore = [st] { return given(st); };
-        deps.supportDir = supportDir();
-        deps.setBadge = [](qint64) {};
+        im::Im::Deps deps = imDepsFor(store, supportDir());
         im = std::make_unique<im::Im>(deps);
         uploads = std::make_unique<im::PendingUploads>(im::pendingUploadsHooksFor(im.get()));
         box = std::make_unique<im::Outbox>(im::outboxHooksFor(im.get(), uploads.get()));

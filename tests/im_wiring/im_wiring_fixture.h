@@ -22,6 +22,7 @@
 #include "src/session/session_store.h"
 #include "tests/support/await.h"
 #include "tests/support/dev_server_fixture.h"
+#include "tests/support/im_stack.h"
 #include "tests/support/listener_events.h"
 
 namespace kesh::test {
@@ -70,11 +71,7 @@ protected:
         store = await(SessionStore::open(prefs.get(), &credentials, nullptr));
         await(store->set(sessionOf(alice)));
 
-        im::Im::Deps deps;
-        SessionStore* st = store;
-        deps.openStore = [st] { return given(st); };
-        deps.supportDir = dir.filePath("support");
-        deps.setBadge = [](qint64) {};
+        im::Im::Deps deps = imDepsFor(store, dir.filePath("support"));
         im = std::make_unique<im::Im>(deps);
         im->onSignedOut = [](std::optional<QString>) { return nothing(); };
         im->onSwitchedAccount = [](std::optional<QString>) { return nothing(); };
@@ -92,16 +89,7 @@ protected:
 
     void TearDown() override
     {
-        if (im && im->signedIn())
-            await(im->pauseForTesting(false), 30000);
-        // The core is one per process: the next test initialises it afresh.
-        if (im) {
-            try {
-                await(im->sdk().unInitSDK(), 30000);
-            } catch (const std::exception& e) {
-                ADD_FAILURE() << "unInitSDK: " << e.what();
-            }
-        }
+        stopIm(im.get());
         stores.reset();
         im.reset();
         delete store;
@@ -133,7 +121,6 @@ protected:
     }
 
 private:
-    static QCoro::Task<SessionStore*> given(SessionStore* s) { co_return s; }
     static QCoro::Task<> nothing() { co_return; }
 };
 

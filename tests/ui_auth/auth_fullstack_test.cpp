@@ -22,17 +22,13 @@
 #include "src/ui/widgets/navigator.h"
 #include "tests/support/await.h"
 #include "tests/support/dev_server_fixture.h"
+#include "tests/support/im_stack.h"
 
 using namespace kesh;
 using namespace kesh::test;
 using namespace kesh::ui;
 
 namespace {
-
-QCoro::Task<SessionStore*> given(SessionStore* s)
-{
-    co_return s;
-}
 
 QCoro::Task<> nothing()
 {
@@ -59,11 +55,7 @@ protected:
                                                     QStringLiteral(KESH_OPENIMSDK_PATH));
         prefs = std::make_unique<Preferences>(dir.filePath("prefs.json"));
         store = await(SessionStore::open(prefs.get(), &credentials, nullptr));
-        im::Im::Deps deps;
-        SessionStore* st = store;
-        deps.openStore = [st] { return given(st); };
-        deps.supportDir = dir.filePath("support");
-        deps.setBadge = [](qint64) {};
+        im::Im::Deps deps = imDepsFor(store, dir.filePath("support"));
         im = std::make_unique<im::Im>(deps);
         im::Im::setInstanceForTesting(im.get());
         im->onSignedOut = [](std::optional<QString>) { return nothing(); };
@@ -92,15 +84,7 @@ protected:
     void TearDown() override
     {
         delete window;
-        if (im && im->signedIn())
-            await(im->pauseForTesting(false), 30000);
-        if (im) {
-            try {
-                await(im->sdk().unInitSDK(), 30000);
-            } catch (const std::exception& e) {
-                ADD_FAILURE() << "unInitSDK: " << e.what();
-            }
-        }
+        stopIm(im.get());
         im::Im::setInstanceForTesting(nullptr);
         im.reset();
         delete store;
