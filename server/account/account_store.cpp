@@ -36,12 +36,8 @@ bool AccountStore::createSchema()
         "CREATE TABLE IF NOT EXISTS login_tickets (ticket TEXT PRIMARY KEY, user_id TEXT NOT NULL, kind INTEGER NOT NULL,"
         " expires INTEGER NOT NULL)",
     };
-    for (const char* sql : statements) {
-        if (!q.exec(QString::fromLatin1(sql))) {
-            server_.log("account schema: " + q.lastError().text());
-            return false;
-        }
-    }
+    if (!server_.execAll(statements, QStringLiteral("account schema")))
+        return false;
     // Wrong guesses per code; databases made before it get the column here.
     QSqlQuery columns(server_.db());
     bool hasAttempts = false;

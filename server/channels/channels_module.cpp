@@ -388,7 +388,6 @@ QSqlQuery ChannelsModule::run(const QString& sql, std::initializer_list<QVariant
 
 bool ChannelsModule::createSchema()
 {
-    QSqlQuery q(server_.db());
     const char* tables[] = {
         "CREATE TABLE IF NOT EXISTS ch_channels (group_id TEXT PRIMARY KEY, username TEXT UNIQUE COLLATE NOCASE,"
         " public INTEGER NOT NULL DEFAULT 0, sign INTEGER NOT NULL DEFAULT 0, comments INTEGER NOT NULL DEFAULT 1,"
@@ -409,13 +408,7 @@ bool ChannelsModule::createSchema()
         " created INTEGER NOT NULL, PRIMARY KEY (group_id, user_id))",
         "CREATE TABLE IF NOT EXISTS biz_forward_name (user_id TEXT PRIMARY KEY, show INTEGER NOT NULL)",
     };
-    for (const char* sql : tables) {
-        if (!q.exec(QString::fromLatin1(sql))) {
-            server_.log("channels schema: " + q.lastError().text());
-            return false;
-        }
-    }
-    return true;
+    return server_.execAll(tables, QStringLiteral("channels schema"));
 }
 
 QJsonObject ChannelsModule::readable(const QString& groupId, const QString& me)

@@ -202,7 +202,6 @@ bool DevServer::openDatabase()
 
 bool DevServer::createSchema()
 {
-    QSqlQuery q(db());
     const char* statements[] = {
         "CREATE TABLE IF NOT EXISTS users (user_id TEXT PRIMARY KEY, nickname TEXT NOT NULL DEFAULT '',"
         " face_url TEXT NOT NULL DEFAULT '', create_time INTEGER NOT NULL DEFAULT 0)",
@@ -210,9 +209,15 @@ bool DevServer::createSchema()
         " expires INTEGER NOT NULL, revoked INTEGER NOT NULL DEFAULT 0)",
         "CREATE INDEX IF NOT EXISTS tokens_user ON tokens(user_id)",
     };
+    return execAll(statements, QStringLiteral("database"));
+}
+
+bool DevServer::execAll(std::span<const char* const> statements, const QString& area)
+{
+    QSqlQuery q(db());
     for (const char* sql : statements) {
         if (!q.exec(QString::fromLatin1(sql))) {
-            log("database: " + q.lastError().text());
+            log(area + ": " + q.lastError().text());
             return false;
         }
     }

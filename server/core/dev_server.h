@@ -15,6 +15,7 @@
 #include <QWebSocket>
 
 #include <functional>
+#include <span>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -78,6 +79,9 @@ public:
     // before the body is read (other paths take ConnectionLimits::maxBodyBytes).
     void limitBody(const QString& path, BodyRule rule) { bodyRules_.insert(path.toUtf8(), std::move(rule)); }
     BodyRule bodyRule(const QString& path) const { return bodyRules_.value(path.toUtf8()); }
+    // Runs schema statements in order; the first failure is logged under the
+    // area's name and stops the rest.
+    bool execAll(std::span<const char* const> statements, const QString& area);
 
     // WebSocket upgrade requests are handed to the handler of their path; the
     // handler takes ownership (the socket is parented to the server until then).

@@ -89,14 +89,7 @@ bool ImStore::createSchema()
         "CREATE TABLE IF NOT EXISTS im_status_subs (subscriber_id TEXT NOT NULL, target_id TEXT NOT NULL,"
         " PRIMARY KEY (subscriber_id, target_id))",
     };
-    QSqlQuery q(server_.db());
-    for (const char* sql : statements) {
-        if (!q.exec(QString::fromLatin1(sql))) {
-            server_.log("im: schema: " + q.lastError().text());
-            return false;
-        }
-    }
-    return true;
+    return server_.execAll(statements, QStringLiteral("im schema"));
 }
 
 QSqlQuery ImStore::run(const QString& sql, std::initializer_list<QVariant> binds) const

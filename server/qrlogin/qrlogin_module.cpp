@@ -39,19 +39,14 @@ public:
 
     bool install()
     {
-        QSqlQuery q(server_.db());
         const char* statements[] = {
             "CREATE TABLE IF NOT EXISTS qr_logins (token TEXT PRIMARY KEY, device_id TEXT NOT NULL,"
             " platform INTEGER NOT NULL, address TEXT NOT NULL, created_at INTEGER NOT NULL,"
             " expires_at INTEGER NOT NULL, status TEXT NOT NULL, scanner_id TEXT NOT NULL DEFAULT '')",
             "CREATE INDEX IF NOT EXISTS qr_logins_device ON qr_logins(device_id, created_at)",
         };
-        for (const char* sql : statements) {
-            if (!q.exec(QString::fromLatin1(sql))) {
-                server_.log("qrlogin module: " + q.lastError().text());
-                return false;
-            }
-        }
+        if (!server_.execAll(statements, QStringLiteral("qrlogin module")))
+            return false;
         auto& http = server_.http();
         http.route("/biz/qrlogin", QHttpServerRequest::Method::Post,
                    [this](const QHttpServerRequest& r) { return create(r); });

@@ -54,7 +54,6 @@ public:
 
     bool install()
     {
-        QSqlQuery q(server_.db());
         const char* statements[] = {
             "CREATE TABLE IF NOT EXISTS session_tokens (digest TEXT PRIMARY KEY, user_id TEXT NOT NULL,"
             " device_id TEXT NOT NULL, platform TEXT NOT NULL DEFAULT '', first_seen INTEGER NOT NULL,"
@@ -66,12 +65,8 @@ public:
             " user_id TEXT NOT NULL, inviter_id TEXT NOT NULL, created_at INTEGER NOT NULL,"
             " UNIQUE (group_id, user_id))",
         };
-        for (const char* sql : statements) {
-            if (!q.exec(QString::fromLatin1(sql))) {
-                server_.log("session module: " + q.lastError().text());
-                return false;
-            }
-        }
+        if (!server_.execAll(statements, QStringLiteral("session module")))
+            return false;
         auto& http = server_.http();
         http.route("/biz/me/devices", QHttpServerRequest::Method::Get,
                    [this](const QHttpServerRequest& r) { return devices(r); });
