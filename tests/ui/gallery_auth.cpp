@@ -15,6 +15,7 @@
 #include "src/ui/auth/register_page.h"
 #include "src/ui/lock/app_lock_gate.h"
 #include "src/ui/lock/app_lock_page.h"
+#include "src/ui/me/account_security_page.h"
 #include "src/ui/me/accounts_page.h"
 #include "src/ui/me/change_password_page.h"
 #include "src/ui/me/two_step_page.h"
@@ -134,6 +135,18 @@ void authPages(Brightness b, const std::function<void(QWidget*, const QString&)>
     {
         auto* win = frame(b, new ChangePasswordPage);
         save(win, QStringLiteral("me-change-password"));
+        delete win;
+    }
+    {
+        AccountSecurityPage::Deps deps;
+        deps.identity = []() -> QCoro::Task<MyIdentity> {
+            return []() -> QCoro::Task<MyIdentity> {
+                co_return MyIdentity{QStringLiteral("ann@demo.test"), QString(), QString(), QStringLiteral("demo_ann")};
+            }();
+        };
+        // The identity answers at once: the rows show it when drawn.
+        auto* win = frame(b, new AccountSecurityPage(std::move(deps)));
+        save(win, QStringLiteral("me-account-security"));
         delete win;
     }
     {

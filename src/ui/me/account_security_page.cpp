@@ -70,6 +70,9 @@ AccountSecurityPage::AccountSecurityPage(Deps deps, QWidget* parent) : QWidget(p
     rows->setContentsMargins(0, 0, 0, 16);
     rows->setSpacing(0);
     scroll->setWidget(body);
+    // The rows stand on the page's own colour in both themes.
+    scroll->viewport()->setAutoFillBackground(false);
+    body->setAutoFillBackground(false);
     col->addWidget(scroll, 1);
 
     rows->addWidget(new SectionHeader(t(QStringLiteral("me.loginMethods")), body));
