@@ -9,6 +9,8 @@
 #include <QSslCertificate>
 #include <QSslConfiguration>
 
+#include <utility>
+
 #include <qcoro/qcoronetworkreply.h>
 
 namespace kesh::api {
@@ -77,16 +79,28 @@ void ReplyWatchdog::expire()
         reply_->abort();
 }
 
-HttpClient::HttpClient() : nam_(new QNetworkAccessManager()) {}
+HttpClient::HttpClient() = default;
 
 HttpClient::~HttpClient()
 {
-    delete nam_;
+    shutDown();
 }
 
 QNetworkAccessManager& HttpClient::nam()
 {
+    if (!nam_)
+        nam_ = new QNetworkAccessManager();
     return *nam_;
+}
+
+void HttpClient::shutDown()
+{
+    if (!nam_)
+        return;
+    QNetworkAccessManager* nam = std::exchange(nam_, nullptr);
+    for (QNetworkReply* reply : nam->findChildren<QNetworkReply*>())
+        reply->abort();
+    delete nam;
 }
 
 QNetworkRequest HttpClient::prepare(const HttpRequest& request)
@@ -130,8 +144,8 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request)
     // The watchdog below owns the time-outs of this request.
     prepared.setTransferTimeout(0);
     QNetworkReply* reply = request.body.isEmpty() && request.method == "GET"
-        ? nam_->get(prepared)
-        : nam_->sendCustomRequest(prepared, request.method, request.body);
+        ? nam().get(prepared)
+        : nam().sendCustomRequest(prepared, request.method, request.body);
     auto* watchdog = new ReplyWatchdog(reply, kConnectTimeoutMs, request.receiveTimeoutMs.value_or(kReceiveTimeoutMs));
     co_await reply;
     std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> guard(reply, [](QNetworkReply* r) { r->deleteLater(); });
@@ -141,7 +155,10 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request)
 
 HttpClient& sharedHttpClient()
 {
-    static HttpClient* client = new HttpClient();
+    static HttpClient* client = [] {
+        qAddPostRoutine([] { sharedHttpClient().shutDown(); });
+        return new HttpClient();
+    }();
     return *client;
 }
 

@@ -94,8 +94,13 @@ public:
     static void throwIfTransportFailure(QNetworkReply* reply, const ReplyWatchdog* watchdog);
     static HttpResponse readResponse(QNetworkReply* reply);
 
+    // Ends every open request (their callers see an aborted transfer) and
+    // drops the manager, whose worker thread must not outlive the application
+    // object. A later request makes a new manager.
+    void shutDown();
+
 private:
-    QNetworkAccessManager* nam_;
+    QNetworkAccessManager* nam_ = nullptr;
 };
 
 // The one client of the process, created on first use.
