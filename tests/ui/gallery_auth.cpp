@@ -16,6 +16,7 @@
 #include "src/ui/lock/app_lock_gate.h"
 #include "src/ui/lock/app_lock_page.h"
 #include "src/ui/me/account_security_page.h"
+#include "src/ui/me/devices_page.h"
 #include "src/ui/me/accounts_page.h"
 #include "src/ui/me/change_password_page.h"
 #include "src/ui/me/two_step_page.h"
@@ -147,6 +148,29 @@ void authPages(Brightness b, const std::function<void(QWidget*, const QString&)>
         // The identity answers at once: the rows show it when drawn.
         auto* win = frame(b, new AccountSecurityPage(std::move(deps)));
         save(win, QStringLiteral("me-account-security"));
+        delete win;
+    }
+    {
+        DevicesPage::Deps deps;
+        deps.devices = [](QString) -> QCoro::Task<QList<api::DeviceInfo>> {
+            const QDateTime now = QDateTime::currentDateTime();
+            QList<api::DeviceInfo> list;
+            const struct {
+                const char* id;
+                const char* platform;
+                bool online;
+                qint64 agoSecs;
+            } rows[] = {{"d0", "Linux", true, 0}, {"d1", "IOS", true, 600}, {"d2", "Windows", false, 3 * 86400},
+                        {"d3", "Web", false, 40 * 86400}};
+            for (const auto& r : rows)
+                list << api::DeviceInfo{QString::fromLatin1(r.id), QString::fromLatin1(r.platform),
+                                        now.addSecs(-r.agoSecs), r.online, r.agoSecs == 0};
+            co_return list;
+        };
+        deps.deviceID = [] { return QStringLiteral("d0"); };
+        auto* win = frame(b, new DevicesPage(std::move(deps)));
+        QCoreApplication::processEvents();
+        save(win, QStringLiteral("me-devices"));
         delete win;
     }
     {
