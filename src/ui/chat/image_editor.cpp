@@ -53,27 +53,34 @@ std::optional<QByteArray> exportAll(QImage picture, QImage small, QList<Mark> ma
     return exportPicture(picture, small, marks, encode);
 }
 
-QString toolName(EditTool tool)
+// The tools in tool-bar order with their names and tooltips.
+struct ToolEntry {
+    EditTool tool;
+    const char* name;
+    QString tip() const;
+};
+
+constexpr ToolEntry kToolEntries[] = {{EditTool::Rect, "rect"}, {EditTool::Ellipse, "ellipse"}, {EditTool::Arrow, "arrow"},
+                                      {EditTool::Pen, "pen"},   {EditTool::Text, "text"},       {EditTool::Mosaic, "mosaic"}};
+
+QString ToolEntry::tip() const
 {
     switch (tool) {
     case EditTool::Rect:
-        return QStringLiteral("rect");
+        return t(QStringLiteral("app.chat.imageEditor.rect"));
     case EditTool::Ellipse:
-        return QStringLiteral("ellipse");
+        return t(QStringLiteral("app.chat.imageEditor.ellipse"));
     case EditTool::Arrow:
-        return QStringLiteral("arrow");
+        return t(QStringLiteral("app.chat.imageEditor.arrow"));
     case EditTool::Pen:
-        return QStringLiteral("pen");
+        return t(QStringLiteral("app.chat.imageEditor.pen"));
     case EditTool::Text:
-        return QStringLiteral("text");
+        return t(QStringLiteral("app.chat.imageEditor.text"));
     case EditTool::Mosaic:
-        return QStringLiteral("mosaic");
+        return t(QStringLiteral("app.chat.imageEditor.mosaic"));
     }
     return {};
 }
-
-constexpr EditTool kTools[] = {EditTool::Rect, EditTool::Ellipse, EditTool::Arrow,
-                               EditTool::Pen,  EditTool::Text,    EditTool::Mosaic};
 
 // The tool bar's icons, drawn in one colour on a 24-pixel square.
 QPixmap toolPixmap(const QString& name, QColor color, qreal dpr)
@@ -326,9 +333,9 @@ QWidget* ImageEditorPage::buildToolbar()
     QList<QWidget*> items;
     auto* group = new QButtonGroup(bar);
     group->setExclusive(true);
-    for (EditTool tool : kTools) {
-        const QString name = toolName(tool);
-        auto* b = iconButton(name, t(QStringLiteral("app.chat.imageEditor.") + name), bar);
+    for (const ToolEntry& entry : kToolEntries) {
+        const EditTool tool = entry.tool;
+        auto* b = iconButton(QString::fromLatin1(entry.name), entry.tip(), bar);
         b->setCheckable(true);
         group->addButton(b);
         connect(b, &QToolButton::clicked, this, [this, tool] { setTool(tool); });
@@ -433,7 +440,7 @@ void ImageEditorPage::setColor(QRgb color)
 void ImageEditorPage::refresh()
 {
     for (int i = 0; i < toolButtons_.size(); ++i)
-        toolButtons_[i]->setChecked(kTools[i] == tool_);
+        toolButtons_[i]->setChecked(kToolEntries[i].tool == tool_);
     colors_->setVisible(tool_ != EditTool::Mosaic);
     colors_->update();
     undo_->setEnabled(!marks_.isEmpty());
