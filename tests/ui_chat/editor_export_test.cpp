@@ -21,14 +21,14 @@ QImage filled(int w, int h, QColor color)
     return img;
 }
 
-// A picture whose every 10-pixel cell has its own colour, so that blocks of
-// the pixelated copy differ from each other and from red.
+// A picture whose neighbouring pixels differ, so that a block's average is
+// like none of its pixels, and in which no pixel is near red.
 QImage pattern(int w, int h)
 {
     QImage img(w, h, QImage::Format_ARGB32);
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x)
-            img.setPixel(x, y, qRgb((x / 10 * 37) % 200, (y / 10 * 53) % 200 + 40, 120));
+            img.setPixel(x, y, qRgb((x * 7 + y * 3) % 200, (x * y) % 180 + 40, 110 + (x % 2) * 40 + (y % 3) * 20));
     return img;
 }
 
@@ -158,6 +158,12 @@ TEST(EditorExportTest, MosaicOverRedRectangleShowsPictureBlocks)
     // Under the stroke away from the rectangle: blocks of the picture too.
     EXPECT_TRUE(near(out.pixel(451, 451), small.pixel(45, 45), 2));
     EXPECT_TRUE(near(out.pixel(458, 458), small.pixel(45, 45), 2));
+
+    // A diagonal stroke: blocks along it, the picture untouched beside it.
+    const QImage diagonal = exported(picture, {PathMark{EditTool::Mosaic, kRed, 40, {QPointF(100, 100), QPointF(800, 800)}}});
+    EXPECT_TRUE(near(diagonal.pixel(455, 455), small.pixel(45, 45), 2));
+    for (const QPoint p : {QPoint(700, 200), QPoint(200, 700), QPoint(455, 300)})
+        EXPECT_EQ(diagonal.pixel(p), picture.pixel(p)) << p.x() << "," << p.y();
 }
 
 TEST(EditorExportTest, TextLabelIsDrawnInItsColour)
