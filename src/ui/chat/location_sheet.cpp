@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QShowEvent>
 #include <QVBoxLayout>
 
 #include "src/i18n/i18n.h"
@@ -119,7 +120,7 @@ LocationSheet::LocationSheet(QWidget* parent, bool allowLive, std::shared_ptr<ke
     : ModalDialog(parent, Kind::Sheet), geo_(std::move(geo))
 {
     setObjectName(QStringLiteral("location-sheet"));
-    setMinimumWidth(420);
+    setMinimumWidth(480);
     connect(this, &QDialog::finished, this, [this] { closed_ = true; });
     body()->setContentsMargins(16, 10, 16, 14);
 
@@ -203,6 +204,18 @@ LocationSheet::LocationSheet(QWidget* parent, bool allowLive, std::shared_ptr<ke
     v->addStretch(1);
     body()->addWidget(new SheetScroll(content, card()), 1);
     refresh();
+}
+
+void LocationSheet::showEvent(QShowEvent* e)
+{
+    ModalDialog::showEvent(e);
+    // The height it needs, up to its window's (a plain fit stops at a part of the screen).
+    const QWidget* host = parentWidget() ? parentWidget()->window() : nullptr;
+    if (!host)
+        return;
+    const QRect g = host->geometry();
+    const int h = qMin(sizeHint().height(), g.height());
+    setGeometry(x(), g.bottom() - h + 1, width(), h);
 }
 
 void LocationSheet::refresh()

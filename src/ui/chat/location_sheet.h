@@ -52,6 +52,9 @@ public:
     // Finds the position; runs on opening and on retry.
     QCoro::Task<> locate();
 
+protected:
+    void showEvent(QShowEvent* e) override;
+
 private:
     void refresh();
     void send();
