@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QBuffer>
+#include <QDialog>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -8,6 +9,7 @@
 
 #include <cmath>
 
+#include "src/i18n/i18n.h"
 #include "src/ui/chat/image_editor.h"
 #include "src/ui/widgets/modal.h"
 
@@ -312,6 +314,7 @@ TEST(EditorPageTest, ToolBarSelectsToolsAndColours)
         QTest::mouseClick(b, Qt::LeftButton);
         EXPECT_EQ(s.page->tool(), t.tool);
         EXPECT_TRUE(b->isChecked());
+        EXPECT_EQ(b->toolTip(), kesh::t(QStringLiteral("app.chat.imageEditor.") + QString::fromLatin1(t.button).mid(7)));
         EXPECT_EQ(s.canvas()->cursor().shape(), t.cursor);
         // The colours are hidden while the mosaic tool is on.
         EXPECT_EQ(colors->isVisible(), t.tool != EditTool::Mosaic);
@@ -355,4 +358,45 @@ TEST(EditorPageTest, TextToolAddsTrimmedLabelsAndDropsBlankOnes)
             EXPECT_NEAR(mark.size, 22 / s.page->scale(), 1e-9);
         }
     }
+}
+
+TEST(EditorPageTest, ResizingRefitsThePictureAndKeepsMarksOnTheirPixels)
+{
+    Session s(encoded(plain(1200, 800), "PNG"), {700, 560});
+    ASSERT_TRUE(s.waitLoaded());
+    const double before = s.page->scale();
+    s.page->setTool(EditTool::Pen);
+    s.drag(s.at({100, 100}), s.at({500, 100}));
+    ASSERT_EQ(s.page->marks().size(), 1);
+    const PathMark first = std::get<PathMark>(s.page->marks()[0]);
+    s.win.resize(1300, 1000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return s.page->scale() > before; }, 5000));
+    const double after = s.page->scale();
+    // The first stroke keeps its picture points and width; a new one takes 3 / s of the new scale.
+    EXPECT_EQ(std::get<PathMark>(s.page->marks()[0]).points, first.points);
+    EXPECT_EQ(std::get<PathMark>(s.page->marks()[0]).width, first.width);
+    s.drag(s.at({100, 300}), s.at({500, 300}));
+    ASSERT_EQ(s.page->marks().size(), 2);
+    EXPECT_NEAR(std::get<PathMark>(s.page->marks()[1]).width, 3 / after, 1e-9);
+    EXPECT_NEAR(std::get<PathMark>(s.page->marks()[1]).points.first().x(), 100, 1 / after);
+}
+
+TEST(EditorPageTest, OpenedFromADialogCoversTheWholeWindow)
+{
+    QWidget win;
+    win.resize(1000, 720);
+    win.show();
+    auto* dialog = new QDialog(&win);
+    dialog->resize(400, 300);
+    dialog->show();
+    auto* inside = new QWidget(dialog);
+    bool finished = false;
+    QCoro::connect(editImage(inside, encoded(plain(300, 200), "PNG")), &win,
+                   [&finished](std::optional<QByteArray>) { finished = true; });
+    auto* page = dialog->findChild<ImageEditorPage*>();
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page->isVisible(); }, 2000));
+    EXPECT_EQ(page->geometry(), win.geometry());
+    QTest::keyClick(page, Qt::Key_Escape);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return finished; }, 2000));
 }

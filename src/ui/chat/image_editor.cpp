@@ -383,9 +383,27 @@ QCoro::Task<std::optional<QByteArray>> ImageEditorPage::run()
 void ImageEditorPage::showEvent(QShowEvent* e)
 {
     QDialog::showEvent(e);
-    if (QWidget* host = parentWidget() ? parentWidget()->window() : nullptr)
+    // The whole application window, also when opened from a dialog over it.
+    QWidget* host = parentWidget() ? parentWidget()->window() : nullptr;
+    while (host && host->parentWidget())
+        host = host->parentWidget()->window();
+    if (host && host != host_) {
+        if (host_)
+            host_->removeEventFilter(this);
+        host_ = host;
+        host->installEventFilter(this);
+    }
+    if (host)
         setGeometry(host->geometry());
     setFocus();
+}
+
+bool ImageEditorPage::eventFilter(QObject* watched, QEvent* e)
+{
+    // The page follows its window as it moves and resizes; the canvas re-fits.
+    if (watched == host_ && (e->type() == QEvent::Resize || e->type() == QEvent::Move) && !closed_)
+        setGeometry(host_->geometry());
+    return QDialog::eventFilter(watched, e);
 }
 
 QCoro::Task<> ImageEditorPage::load()

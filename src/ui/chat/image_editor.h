@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QDialog>
 #include <QImage>
+#include <QPointer>
 
 #include <qcoro/qcorotask.h>
 
@@ -69,6 +70,7 @@ protected:
     void keyPressEvent(QKeyEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
     void showEvent(QShowEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* e) override;
 
 private:
     friend class EditorCanvas;
@@ -91,6 +93,7 @@ private:
     bool decodeFailed_ = false;
     bool exportFailed_ = false;
     bool closed_ = false;
+    QPointer<QWidget> host_;
     EditorCanvas* canvas_ = nullptr;
     ColorRow* colors_ = nullptr;
     QList<QAbstractButton*> toolButtons_;
