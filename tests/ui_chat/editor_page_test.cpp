@@ -358,6 +358,23 @@ TEST(EditorPageTest, TextToolAddsTrimmedLabelsAndDropsBlankOnes)
             EXPECT_NEAR(mark.size, 22 / s.page->scale(), 1e-9);
         }
     }
+    // The label is in the exported picture, in the default red, right of and under its point.
+    QTest::keyClick(s.page, Qt::Key_Return);
+    ASSERT_TRUE(s.waitFinished());
+    ASSERT_TRUE(s.result.has_value());
+    QImage out;
+    ASSERT_TRUE(out.loadFromData(*s.result, "PNG"));
+    ASSERT_EQ(out.size(), QSize(400, 300));
+    int inside = 0;
+    int outside = 0;
+    for (int y = 0; y < out.height(); ++y)
+        for (int x = 0; x < out.width(); ++x) {
+            const QColor c(out.pixel(x, y));
+            if (c.red() > 200 && c.green() < 120)
+                (QRect(40, 60, 120, 30).contains(x, y) ? inside : outside)++;
+        }
+    EXPECT_GT(inside, 20);
+    EXPECT_EQ(outside, 0);
 }
 
 TEST(EditorPageTest, ResizingRefitsThePictureAndKeepsMarksOnTheirPixels)
