@@ -204,13 +204,21 @@ protected:
         }
         const QRectF target = page_->pictureRect();
         const double s = page_->scale();
-        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        // The picture at display size is made once per size, not on every gesture step.
+        const qreal dpr = devicePixelRatioF();
+        const QSize pixels = (target.size() * dpr).toSize();
+        if (shown_.size() != pixels || shownFrom_ != picture().cacheKey()) {
+            shown_ = QPixmap::fromImage(picture().scaled(pixels, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+            shown_.setDevicePixelRatio(dpr);
+            shownFrom_ = picture().cacheKey();
+        }
+        p.drawPixmap(target.topLeft(), shown_);
         p.translate(target.topLeft());
         p.scale(s, s);
-        QList<Mark> shown = page_->marks();
+        QList<Mark> marks = page_->marks();
         if (page_->markInProgress())
-            shown.append(*page_->markInProgress());
-        paintAll(p, picture(), small(), shown);
+            marks.append(*page_->markInProgress());
+        paintMarks(p, picture().size(), small(), marks);
     }
 
     void mousePressEvent(QMouseEvent* e) override
@@ -237,6 +245,8 @@ private:
     ImageEditorPage* page_;
     QTimer spin_;
     int angle_ = 0;
+    QPixmap shown_;
+    qint64 shownFrom_ = 0;
 };
 
 // The six palette colours as round swatches; the chosen one larger.

@@ -159,15 +159,20 @@ void paintArrow(QPainter& p, QPointF from, QPointF to, QColor color, double widt
 
 void paintAll(QPainter& p, const QImage& picture, const QImage& small, const QList<Mark>& marks)
 {
+    p.drawImage(QPointF(0, 0), picture);
+    paintMarks(p, picture.size(), small, marks);
+}
+
+void paintMarks(QPainter& p, QSize picture, const QImage& small, const QList<Mark>& marks)
+{
     p.save();
     p.setRenderHint(QPainter::Antialiasing);
-    p.drawImage(QPointF(0, 0), picture);
     for (const Mark& mark : marks) {
         if (const auto* shape = std::get_if<ShapeMark>(&mark)) {
             paintShape(p, *shape);
         } else if (const auto* stroke = std::get_if<PathMark>(&mark)) {
             if (stroke->tool == EditTool::Mosaic) {
-                paintMosaic(p, *stroke, small, picture.size());
+                paintMosaic(p, *stroke, small, picture);
             } else {
                 p.setPen(roundPen(QColor::fromRgba(stroke->color), stroke->width));
                 p.setBrush(Qt::NoBrush);

@@ -66,6 +66,8 @@ void paintArrow(QPainter& p, QPointF from, QPointF to, QColor color, double widt
 // The picture, then each mark over what came before; mosaic blocks come from
 // small (the pixelated copy) scaled up by the block size without smoothing.
 void paintAll(QPainter& p, const QImage& picture, const QImage& small, const QList<Mark>& marks);
+// The marks alone, over a picture of the given size already drawn.
+void paintMarks(QPainter& p, QSize picture, const QImage& small, const QList<Mark>& marks);
 
 // Encodes an image; none on failure.
 using ImageEncoder = std::function<std::optional<QByteArray>(const QImage&)>;
