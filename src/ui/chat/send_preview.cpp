@@ -1,5 +1,6 @@
 #include "src/ui/chat/send_preview.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QFontMetrics>
@@ -145,7 +146,7 @@ protected:
         clip.addRoundedRect(rect(), 10, 10);
         p.setClipPath(clip);
         const Tg& c = tg(this);
-        p.fillRect(rect(), video_ ? QColor(24, 24, 28) : c.sunken);
+        p.fillRect(rect(), video_ ? QColor(46, 48, 58) : c.sunken);
         if (picture_) {
             p.drawPixmap(rect(), *picture_);
         } else if (!video_) {
@@ -242,8 +243,8 @@ SendPreview::SendPreview(QWidget* parent, QList<SendItem> items, SendPreviewOpti
     : ModalDialog(parent), items_(std::move(items)), options_(std::move(options))
 {
     setObjectName(QStringLiteral("sendPreview"));
-    setMaximumWidth(520);
-    setMinimumWidth(400);
+    // The card is 520 wide; the dialog adds its shadow margins.
+    setFixedWidth(520 + 32);
     const Tg& c = tg(this);
 
     strip_ = new QWidget(card());
@@ -257,6 +258,7 @@ SendPreview::SendPreview(QWidget* parent, QList<SendItem> items, SendPreviewOpti
     stripScroll->setWidgetResizable(true);
     stripScroll->setFrameShape(QFrame::NoFrame);
     stripScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    stripScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     stripScroll->setFixedHeight(kTile + 14);
     stripScroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
     body()->addWidget(stripScroll);
@@ -265,6 +267,7 @@ SendPreview::SendPreview(QWidget* parent, QList<SendItem> items, SendPreviewOpti
     files_->setObjectName(QStringLiteral("preview-files"));
     files_->setWidgetResizable(true);
     files_->setFrameShape(QFrame::NoFrame);
+    files_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     files_->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
     filesBody_ = new QWidget;
     auto* filesLayout = new QVBoxLayout(filesBody_);
@@ -289,6 +292,8 @@ SendPreview::SendPreview(QWidget* parent, QList<SendItem> items, SendPreviewOpti
         QFont f = caption_->font();
         f.setPixelSize(15);
         caption_->setFont(f);
+        caption_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+        caption_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         body()->addWidget(caption_);
         left_ = new QLabel(card());
         left_->setObjectName(QStringLiteral("caption-left"));
@@ -296,6 +301,9 @@ SendPreview::SendPreview(QWidget* parent, QList<SendItem> items, SendPreviewOpti
         left_->setStyleSheet(QStringLiteral("color: %1;").arg(c.textSecondary.name()));
         body()->addWidget(left_);
         connect(caption_, &QPlainTextEdit::textChanged, this, [this] { captionChanged(); });
+        connect(caption_->document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this,
+                [this] { fitCaption(); });
+        fitCaption();
     }
 
     auto* row = new QHBoxLayout;
@@ -378,7 +386,7 @@ QWidget* SendPreview::fileRowFor(int index)
     QFont f = title->font();
     f.setPixelSize(15);
     title->setFont(f);
-    title->setText(QFontMetrics(f).elidedText(name, Qt::ElideMiddle, 320));
+    title->setText(QFontMetrics(f).elidedText(name, Qt::ElideMiddle, 300));
     title->setToolTip(name);
     title->setStyleSheet(QStringLiteral("color: %1;").arg(c.textPrimary.name()));
     auto* size = new QLabel(media::sizeLabel(item.size), row);
@@ -453,6 +461,15 @@ void SendPreview::rebuild()
         adjustSize();
 }
 
+void SendPreview::fitCaption()
+{
+    // One to five lines tall, scrolling beyond.
+    const int lines = qBound(1, int(caption_->document()->size().height()), 5);
+    const int line = QFontMetrics(caption_->font()).lineSpacing();
+    const int chrome = 2 * caption_->frameWidth() + 12 + 2 * int(caption_->document()->documentMargin());
+    caption_->setFixedHeight(lines * line + chrome);
+}
+
 void SendPreview::captionChanged()
 {
     const QTextCursor cursor = caption_->textCursor();
@@ -466,6 +483,7 @@ void SendPreview::captionChanged()
         caption_->setTextCursor(c);
     }
     lastCaption_ = kept;
+    fitCaption();
     if (left_) {
         const qsizetype remaining = im::msg::captionLeft(kept.text);
         left_->setVisible(remaining <= kCounterFrom);

@@ -91,6 +91,7 @@ protected:
 private:
     void rebuild();
     void captionChanged();
+    void fitCaption();
     void insertNewline();
     QString captionText() const;
     QWidget* tileFor(int index);
