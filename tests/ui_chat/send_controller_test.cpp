@@ -434,5 +434,41 @@ TEST(ChatSendRules, StickersAndSchedulingOnlyWhereTheyApply)
     }
 }
 
+TEST(ChatSendScheduled, TheListPageFeedsTheBadgeAndAUsedChannelDraftClearsTheComposer)
+{
+    SendRig rig(groupChat(QStringLiteral("g1")));
+    QList<int> counts;
+    rig.context.scheduledChanged = [&counts](const QList<api::ScheduledMsg>& list) { counts << int(list.size()); };
+    std::function<void(const QList<api::ScheduledMsg>&)> feed;
+    rig.platform.scheduledMsgsPage = [&feed](QWidget*, QString id, std::function<void(const QList<api::ScheduledMsg>&)> changed) {
+        EXPECT_EQ(id, QStringLiteral("sg_g1"));
+        feed = changed;
+        return []() -> QCoro::Task<> { co_return; }();
+    };
+    std::function<void()> used;
+    QString seenDraft;
+    rig.platform.channelScheduledPage = [&](QWidget*, QString group, QString draft, std::function<void()> draftUsed) {
+        EXPECT_EQ(group, QStringLiteral("g1"));
+        seenDraft = draft;
+        used = draftUsed;
+        return []() -> QCoro::Task<> { co_return; }();
+    };
+    await(rig.send().openScheduledMsgs());
+    ASSERT_TRUE(feed);
+    feed({api::ScheduledMsg{}, api::ScheduledMsg{}});
+    EXPECT_EQ(rig.send().scheduled().size(), 2);
+    EXPECT_EQ(counts, QList<int>{2});
+
+    rig.state.composer = QStringLiteral("  launch post ");
+    await(rig.send().openScheduled());
+    EXPECT_EQ(seenDraft, QStringLiteral("launch post"));
+    rig.state.composer = QStringLiteral("launch post and more");
+    used();
+    EXPECT_EQ(rig.state.composer, QStringLiteral("launch post and more"));
+    rig.state.composer = QStringLiteral("launch post");
+    used();
+    EXPECT_EQ(rig.state.composer, QString());
+}
+
 } // namespace
 } // namespace kesh::test

@@ -123,6 +123,15 @@ struct ChatSendPlatform {
     std::function<QCoro::Task<std::optional<SendChoice>>(QWidget*, QList<SendItem>, SendPreviewOptions)> preview;
     std::function<QCoro::Task<QList<SendItem>>(QList<SendItem>)> upright;
     std::function<QCoro::Task<std::optional<QDateTime>>(QWidget*)> askTime;
+    // The chat's scheduled-message list page: pushed, completing when it
+    // closes; onChanged gets every list it loads. Default: not offered.
+    std::function<QCoro::Task<>(QWidget*, QString conversationID,
+                                std::function<void(const QList<api::ScheduledMsg>&)> onChanged)>
+        scheduledMsgsPage;
+    // A channel's scheduled posts page with a draft; draftUsed runs when a
+    // post made from the draft was scheduled. Default: not offered.
+    std::function<QCoro::Task<>(QWidget*, QString groupID, QString draft, std::function<void()> draftUsed)>
+        channelScheduledPage;
     im::VideoProbe video;
     im::UploadFn upload;  // uploadMomentFile
     // Clipboard and screen.
@@ -185,6 +194,9 @@ public:
     QCoro::Task<> refreshScheduled();
     QCoro::Task<> scheduleText();
     QCoro::Task<> scheduleMedia(QList<SendItem> items, QString caption, QDateTime at);
+    QCoro::Task<> openScheduledMsgs();
+    // Channels: the composer's text goes to the channel's scheduled posts.
+    QCoro::Task<> openScheduled();
 
 private:
     bool notReady();

@@ -182,6 +182,14 @@ ChatSendPlatform ChatSendPlatform::filled() const
         p.upright = uprightItems;
     if (!p.askTime)
         p.askTime = [](QWidget* context) { return message::askScheduleTime(context); };
+    if (!p.scheduledMsgsPage)
+        p.scheduledMsgsPage = [](QWidget*, QString, std::function<void(const QList<api::ScheduledMsg>&)>) {
+            return []() -> QCoro::Task<> { co_return; }();
+        };
+    if (!p.channelScheduledPage)
+        p.channelScheduledPage = [](QWidget*, QString, QString, std::function<void()>) {
+            return []() -> QCoro::Task<> { co_return; }();
+        };
     p.video = p.video.filled();
     if (!p.upload)
         p.upload = [](QString path) { return im::uploadMomentFile(std::move(path)); };

@@ -87,24 +87,23 @@ QCoro::Task<> ChatSend::scheduleText()
 
 QCoro::Task<std::pair<qint64, QJsonObject>> ChatSend::scheduleContent(SendItem item)
 {
-    switch (item.kind) {
-    case SendKind::file: {
-        auto uploading = im::uploadFileContent(item.path, item.name.isEmpty() ? lastSegment(item.path) : item.name, p_.upload);
-        co_return std::pair<qint64, QJsonObject>{105, co_await std::move(uploading)};
-    }
-    case SendKind::video: {
+    const QString name = item.name.isEmpty() ? lastSegment(item.path) : item.name;
+    if (item.kind == SendKind::video) {
         auto uploading = im::uploadVideoContent(item.path, p_.upload, p_.video);
         const std::optional<QJsonObject> video = co_await std::move(uploading);
         if (video)
-            co_return std::pair<qint64, QJsonObject>{104, *video};
-        auto asFile = im::uploadFileContent(item.path, item.name.isEmpty() ? lastSegment(item.path) : item.name, p_.upload);
-        co_return std::pair<qint64, QJsonObject>{105, co_await std::move(asFile)};
+            co_return std::pair<qint64, QJsonObject>(104, *video);
+        // No thumbnail: the video goes as a file.
+        item.kind = SendKind::file;
     }
-    case SendKind::image:
-        break;
+    if (item.kind == SendKind::file) {
+        auto uploading = im::uploadFileContent(item.path, name, p_.upload);
+        const QJsonObject file = co_await std::move(uploading);
+        co_return std::pair<qint64, QJsonObject>(105, file);
     }
     auto uploading = im::uploadImageContent(item.path, p_.upload);
-    co_return std::pair<qint64, QJsonObject>{102, co_await std::move(uploading)};
+    const QJsonObject picture = co_await std::move(uploading);
+    co_return std::pair<qint64, QJsonObject>(102, picture);
 }
 
 QCoro::Task<> ChatSend::scheduleMedia(QList<SendItem> items, QString caption, QDateTime at)
@@ -133,6 +132,40 @@ QCoro::Task<> ChatSend::scheduleMedia(QList<SendItem> items, QString caption, QD
     }
     if (self)
         scheduledDone(at);
+}
+
+QCoro::Task<> ChatSend::openScheduledMsgs()
+{
+    QPointer<ChatSend> self(this);
+    if (!shown())
+        co_return;
+    std::function<void(const QList<api::ScheduledMsg>&)> changed = [self](const QList<api::ScheduledMsg>& list) {
+        if (self && self->shown())
+            self->setScheduled(list);
+    };
+    auto showing = p_.scheduledMsgsPage(view_, c_.conversation.conversationID.value_or(QString()), changed);
+    co_await std::move(showing);
+    if (!self)
+        co_return;
+    auto refreshing = refreshScheduled();
+    co_await std::move(refreshing);
+}
+
+QCoro::Task<> ChatSend::openScheduled()
+{
+    QPointer<ChatSend> self(this);
+    if (!shown())
+        co_return;
+    const QString draft = c_.composerText ? c_.composerText().trimmed() : QString();
+    std::function<void()> used = [self, draft] {
+        if (!self || !self->shown() || draft.isEmpty())
+            return;
+        const ChatSendContext& c = self->context();
+        if (c.setComposerText && c.composerText && c.composerText().trimmed() == draft)
+            c.setComposerText(QString());
+    };
+    auto showing = p_.channelScheduledPage(view_, c_.conversation.groupID.value_or(QString()), draft, used);
+    co_await std::move(showing);
 }
 
 void ChatSend::scheduleFailed(const std::exception_ptr& failure)
