@@ -6,6 +6,8 @@
 #include <QFile>
 #include <QImage>
 #include <QJsonDocument>
+#include <QCameraDevice>
+#include <QMediaDevices>
 #include <QTemporaryDir>
 
 #include "src/i18n/i18n.h"
@@ -406,6 +408,41 @@ TEST(ChatSendAttach, PickedFilesAndPlacesAreSent)
     EXPECT_EQ(QJsonDocument::fromJson(args.value(QStringLiteral("description")).toString().toUtf8()).object(),
               (QJsonObject{{"name", "Cafe"}, {"address", "Main St"}}));
     EXPECT_EQ(rig.core.delivered.size(), 2);
+}
+
+TEST(ChatSendAttach, PickedMediaAreSortedByExtensionAndViewOnceTakesOne)
+{
+    SendRig rig(oneToOne(QStringLiteral("bob")));
+    rig.choose = [](const QList<SendItem>&, const ui::chat::SendPreviewOptions&) { return std::nullopt; };
+    QList<int> asked;
+    rig.platform.pickMedia = [&asked](QWidget*, int max) {
+        asked << max;
+        return []() -> QCoro::Task<QStringList> { co_return QStringList{"/p/a.JPG", "/p/b.MOV", "/p/c.heic"}; }();
+    };
+    await(rig.send().attach(ui::chat::AttachKind::media));
+    await(rig.send().attach(ui::chat::AttachKind::once));
+    EXPECT_EQ(asked, (QList<int>{9, 1}));
+    ASSERT_EQ(rig.previews.size(), 2);
+    EXPECT_EQ(rig.previews[0], (QList<SendItem>{{"/p/a.JPG", SendKind::image, {}, 0},
+                                                {"/p/b.MOV", SendKind::video, {}, 0},
+                                                {"/p/c.heic", SendKind::image, {}, 0}}));
+    EXPECT_TRUE(rig.previewOptions[0].captionOffered);
+    EXPECT_EQ(rig.previews[1], (QList<SendItem>{{"/p/a.JPG", SendKind::image, {}, 0}}));
+    EXPECT_FALSE(rig.previewOptions[1].captionOffered);
+}
+
+TEST(ChatSendAttach, WithoutACameraTheCameraActionCannotSend)
+{
+    if (!QMediaDevices::videoInputs().isEmpty())
+        GTEST_SKIP() << "this machine has a camera";
+    SendRig rig(oneToOne(QStringLiteral("bob")));
+    rig.platform.cameraChoice = [](QWidget*) {
+        return []() -> QCoro::Task<std::optional<ui::chat::CameraMode>> { co_return ui::chat::CameraMode::photo; }();
+    };
+    await(rig.send().attach(ui::chat::AttachKind::camera));
+    ASSERT_EQ(rig.state.toasts.size(), 1);
+    EXPECT_TRUE(isCannotSend(rig.state.toasts[0], QStringLiteral("unavailable")));
+    EXPECT_TRUE(rig.previews.isEmpty());
 }
 
 TEST(ChatSendRules, StickersAndSchedulingOnlyWhereTheyApply)
