@@ -30,6 +30,7 @@
 #include "tests/ui_home/gallery_home.h"
 #include "tests/ui/gallery_message.h"
 #include "tests/ui/gallery_chat_edit.h"
+#include "tests/ui/gallery_send.h"
 
 using namespace kesh;
 using namespace kesh::ui;
@@ -343,6 +344,9 @@ int main(int argc, char** argv)
         kesh::test::homeGallery(b, [b](QWidget* w, const QString& name) { save(w, name, b); });
         gallery::messagePages(b, [b](QWidget* w, const QString& name) { save(w, name, b); });
         gallery::editorAndLocationPages(b, [b](QWidget* w, const QString& name) { save(w, name, b); });
+        gallery::sendPages(
+            b, [b](QWidget* w, const QString& name) { save(w, name, b); },
+            [b](QWidget* w, QWidget* d, const QString& name) { saveOver(w, d, name, b); });
     }
     return 0;
 }
