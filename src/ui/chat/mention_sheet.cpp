@@ -80,9 +80,13 @@ MentionSheet::MentionSheet(QWidget* parent, QString groupID, bool mayMentionAll,
     search_->setClearButtonEnabled(true);
     search_->addAction(pickerSearchIcon(pal.textMuted), QLineEdit::LeadingPosition);
     search_->setStyleSheet(QStringLiteral("QLineEdit#mentionSearch { background: %1; color: %2; border: none;"
-                                          " border-radius: 10px; padding: 7px 8px; font-size: 15px; margin: 12px 16px 8px 16px; }")
+                                          " border-radius: 10px; padding: 7px 8px; font-size: 15px; }")
                                .arg(pal.sunken.name(), pal.textPrimary.name()));
-    body()->addWidget(search_);
+    auto* searchRow = new QWidget(this);
+    auto* searchLay = new QVBoxLayout(searchRow);
+    searchLay->setContentsMargins(16, 12, 16, 8);
+    searchLay->addWidget(search_);
+    body()->addWidget(searchRow);
     list_ = new QListView(this);
     list_->setFrameShape(QFrame::NoFrame);
     list_->setMouseTracking(true);

@@ -274,9 +274,13 @@ PickerSheet::PickerSheet(QWidget* parent, const QString& title, QWidget* header,
     search_->setClearButtonEnabled(true);
     search_->addAction(pickerSearchIcon(pal.textMuted), QLineEdit::LeadingPosition);
     search_->setStyleSheet(QStringLiteral("QLineEdit#pickerSearch { background: %1; color: %2; border: none;"
-                                          " border-radius: 10px; padding: 7px 8px; font-size: 15px; margin: 4px 16px 8px 16px; }")
+                                          " border-radius: 10px; padding: 7px 8px; font-size: 15px; }")
                                .arg(pal.sunken.name(), pal.textPrimary.name()));
-    body()->addWidget(search_);
+    auto* searchRow = new QWidget(this);
+    auto* searchLay = new QVBoxLayout(searchRow);
+    searchLay->setContentsMargins(16, 4, 16, 8);
+    searchLay->addWidget(search_);
+    body()->addWidget(searchRow);
 
     stack_ = new QStackedWidget(this);
     auto* spinner = new QLabel(t(QStringLiteral("common.loading")), stack_);
