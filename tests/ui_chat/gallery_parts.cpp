@@ -226,12 +226,17 @@ void chips(Brightness b, const std::function<void(QWidget*, const QString&)>& sa
     stat.views = 2381;
     stat.comments = 14;
     stat.reactions = api::Reactions{{{kLike, 96}, {kParty, 18}, {kFire, 4}}, kLike};
-    stat.latest = {comment("c1", QStringLiteral("Bruno"), QStringLiteral("终于等到新路线了！周末一起？"),
+    api::ChannelComment quoted = comment("c3", QStringLiteral("李雷"), QStringLiteral("同意，七点半集合更稳妥。"),
+                                         api::Reactions{{{kLike, 1}}, {}});
+    quoted.chain = {api::QuotedFloor{QStringLiteral("Bruno"), QStringLiteral("终于等到新路线了！周末一起？"), false},
+                    api::QuotedFloor{QStringLiteral("韩梅梅"), QStringLiteral("建议早点出发，中午会很晒。"), false}};
+    stat.latest = {quoted, comment("c1", QStringLiteral("Bruno"), QStringLiteral("终于等到新路线了！周末一起？"),
                            api::Reactions{{{kLike, 3}}, {}}),
                    comment("c2", QStringLiteral("韩梅梅"),
                            QStringLiteral("上次那条江边的路真的很美，建议早点出发，中午会很晒。带好水和防晒霜，"
                                           "路上补给点不多。"),
                            api::Reactions{{{kLike, 5}, {kHeart, 2}}, kHeart})};
+    stat.latest.removeAt(1);
     post::ChannelPostTail::Actions actions;
     actions.openComments = [] {};
     actions.reactPost = [](const QString&) {};

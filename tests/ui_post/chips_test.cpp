@@ -7,6 +7,7 @@
 
 #include "src/i18n/i18n.h"
 #include "src/ui/post/channel_mute_bar.h"
+#include "src/ui/post/comment_stack.h"
 #include "src/ui/post/forwarded_line.h"
 #include "src/ui/post/post_tail.h"
 #include "src/ui/post/reaction_bar.h"
@@ -184,6 +185,60 @@ TEST(PostTailTest, LongCommentsAreCutToFourLines)
     ASSERT_EQ(l.comments.size(), 1);
     EXPECT_EQ(l.comments[0].textLines.size(), 4);
     EXPECT_TRUE(l.comments[0].textLines.last().endsWith(QStringLiteral("\u2026")));
+}
+
+QList<api::QuotedFloor> floors(int n)
+{
+    QList<api::QuotedFloor> out;
+    for (int i = 1; i <= n; ++i)
+        out << api::QuotedFloor{QStringLiteral("Reader %1").arg(i), QStringLiteral("quote %1").arg(i), false};
+    return out;
+}
+
+TEST(CommentStackTest, LayersCollapseNestAndStopGrowingAfterSix)
+{
+    const QFont font;
+    using Kind = CommentStackLayout::Entry::Kind;
+    auto numbers = [](const CommentStackLayout& l) {
+        QStringList out;
+        for (const auto& e : l.entries)
+            out << (e.kind == Kind::Marker ? e.name : e.number);
+        return out;
+    };
+    EXPECT_EQ(numbers(layoutCommentStack(floors(6), false, 2, 300, font)), (QStringList{"1", "2", "3", "4", "5", "6"}));
+    const CommentStackLayout seven = layoutCommentStack(floors(7), false, 2, 300, font);
+    EXPECT_EQ(numbers(seven), (QStringList{"1", "2", t("channels.expandLayers", {{"n", 3}}), "6", "7"}));
+    EXPECT_EQ(numbers(layoutCommentStack(floors(7), true, 2, 300, font)).size(), 7);
+    EXPECT_TRUE(layoutCommentStack({}, false, 2, 300, font).boxes.isEmpty());
+
+    // Each box holds the one before it; the last is the whole stack, the first
+    // layer sits innermost and the last layer is read at the bottom.
+    const CommentStackLayout eight = layoutCommentStack(floors(8), true, 2, 300, font);
+    ASSERT_EQ(eight.boxes.size(), 8);
+    for (int k = 1; k < 8; ++k) {
+        EXPECT_TRUE(eight.boxes[k].contains(eight.boxes[k - 1])) << k;
+        EXPECT_TRUE(eight.boxes[k].contains(eight.entries[k].rect)) << k;
+        EXPECT_GE(eight.entries[k].rect.top(), eight.boxes[k - 1].bottom() + 5) << k;
+    }
+    EXPECT_EQ(eight.boxes.last(), QRectF(QPointF(0, 0), eight.size));
+    EXPECT_DOUBLE_EQ(eight.boxes.last().width(), 300);
+    // Only the six outermost boxes are inset at the sides.
+    EXPECT_DOUBLE_EQ(eight.boxes[0].width(), eight.boxes[1].width());
+    EXPECT_DOUBLE_EQ(eight.boxes[2].width(), eight.boxes[3].width() - 12);
+
+    // A deleted floor: its text and number, no name or quote.
+    QList<api::QuotedFloor> chain = floors(2);
+    chain[0].deleted = true;
+    const CommentStackLayout withDeleted = layoutCommentStack(chain, false, 2, 300, font);
+    EXPECT_EQ(withDeleted.entries[0].kind, Kind::Deleted);
+    EXPECT_EQ(withDeleted.entries[0].name, t("channels.commentDeleted"));
+    EXPECT_EQ(withDeleted.entries[0].number, "1");
+    EXPECT_TRUE(withDeleted.entries[0].lines.isEmpty());
+    EXPECT_EQ(withDeleted.entries[1].name, "Reader 2");
+
+    // The line limit cuts long quotes.
+    chain = {api::QuotedFloor{"A", QString("long words ").repeated(80), false}};
+    EXPECT_EQ(layoutCommentStack(chain, false, 2, 200, font).entries[0].lines.size(), 2);
 }
 
 TEST(SeenMarksTest, SweepCountsStrictOverlapsOfPostsOnScreen)

@@ -5,11 +5,11 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
-#include <QTextBoundaryFinder>
 #include <QtMath>
 
 #include "src/i18n/i18n.h"
 #include "src/theme/tg.h"
+#include "src/ui/post/comment_stack.h"
 #include "src/ui/post/reaction_picker.h"
 
 namespace kesh::ui::post {
@@ -38,41 +38,6 @@ QColor withAlpha(QColor c, qreal a)
 {
     c.setAlphaF(a);
     return c;
-}
-
-// Up to maxLines lines of text wrapped at width; the last one cut with an ellipsis.
-QStringList wrapLines(const QString& text, const QFont& font, qreal width, int maxLines)
-{
-    const QFontMetricsF fm(font);
-    QStringList out;
-    const QStringList paragraphs = text.split(QLatin1Char('\n'));
-    for (int p = 0; p < paragraphs.size() && out.size() < maxLines; ++p) {
-        QString rest = paragraphs.at(p);
-        do {
-            // Longest prefix that fits, broken at a boundary where possible.
-            int fit = 0;
-            QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, rest);
-            for (int at = int(graphemes.toNextBoundary()); at > 0; at = int(graphemes.toNextBoundary())) {
-                if (fm.horizontalAdvance(rest.left(at)) > width)
-                    break;
-                fit = at;
-            }
-            if (fit == 0)
-                fit = std::min<int>(1, int(rest.size()));
-            if (fit < rest.size()) {
-                const int blank = int(rest.lastIndexOf(QLatin1Char(' '), fit));
-                if (blank > 0)
-                    fit = blank + 1;
-            }
-            out << rest.left(fit).trimmed();
-            rest = rest.mid(fit);
-            if (out.size() == maxLines && (!rest.isEmpty() || p + 1 < paragraphs.size())) {
-                out.last() = fm.elidedText(out.last() + QStringLiteral("\u2026"), Qt::ElideRight, width);
-                return out;
-            }
-        } while (!rest.isEmpty());
-    }
-    return out;
 }
 
 // The chips under a comment: the like chip always first, then the others shown.
@@ -164,8 +129,14 @@ PostTailLayout layoutPostTail(const PostTailInput& in, qreal width, const QFont&
             l.commentID = c.id;
             l.name = nm.elidedText(c.name, Qt::ElideRight, inner);
             l.nameRect = QRectF(kPanelPad, y, inner, std::ceil(nm.height()));
-            y += l.nameRect.height() + 2;
-            l.textLines = wrapLines(c.text, commentFont(base), inner, 4);
+            y += l.nameRect.height();
+            if (!c.chain.isEmpty()) {
+                l.chain = layoutCommentStack(c.chain, false, 2, inner, base);
+                l.chainOrigin = QPointF(kPanelPad, y + 3);
+                y += 3 + l.chain.size.height();
+            }
+            y += 2;
+            l.textLines = wrapTextLines(c.text, commentFont(base), inner, 4);
             l.textRect = QRectF(kPanelPad, y, inner, l.textLines.size() * std::ceil(cm.lineSpacing()));
             y += l.textRect.height() + 3;
             l.chips = commentChips(c.reactions, inner, base);
@@ -217,6 +188,7 @@ void paintPostTail(QPainter& p, const PostTailLayout& l, QPointF origin, const T
             p.setFont(nameFont(base));
             p.setPen(pal.accent);
             p.drawText(c.nameRect, Qt::AlignLeft | Qt::AlignVCenter, c.name);
+            paintCommentStack(p, c.chain, c.chainOrigin, pal, base);
             p.setFont(commentFont(base));
             p.setPen(pal.textPrimary);
             qreal ly = c.textRect.top();

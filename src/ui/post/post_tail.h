@@ -10,6 +10,7 @@
 
 #include "src/api/channel_records.h"
 #include "src/im/channels/post_display.h"
+#include "src/ui/post/comment_stack.h"
 #include "src/ui/post/reaction_bar.h"
 
 class QPainter;
@@ -35,6 +36,8 @@ struct LatestCommentLayout {
     QString commentID;
     QString name;
     QRectF nameRect;
+    CommentStackLayout chain; // relative to chainOrigin
+    QPointF chainOrigin;
     QStringList textLines;
     QRectF textRect;
     ReactionBarLayout chips; // relative to chipsOrigin
