@@ -7,6 +7,7 @@
 
 #include "src/i18n/i18n.h"
 #include "src/ui/post/channel_mute_bar.h"
+#include "src/ui/post/comment_reactions.h"
 #include "src/ui/post/comment_stack.h"
 #include "src/ui/post/forwarded_line.h"
 #include "src/ui/post/post_tail.h"
@@ -185,6 +186,51 @@ TEST(PostTailTest, LongCommentsAreCutToFourLines)
     ASSERT_EQ(l.comments.size(), 1);
     EXPECT_EQ(l.comments[0].textLines.size(), 4);
     EXPECT_TRUE(l.comments[0].textLines.last().endsWith(QStringLiteral("\u2026")));
+}
+
+TEST(CommentReactionsTest, LikeFirstHoverChipsOnlyWithACallback)
+{
+    // No reactions at all: one like chip without a number.
+    const QList<ReactionChip> bare = commentReactionChips(api::Reactions{}, false);
+    ASSERT_EQ(bare.size(), 1);
+    EXPECT_EQ(bare[0].emoji, kLike);
+    EXPECT_EQ(bare[0].count, 0);
+    EXPECT_EQ(commentReactionChips(reactions({{kFire, 2}, {kLike, 1}}, kLike), false).size(), 2);
+
+    QStringList reported;
+    CommentReactions active(reactions({{kFire, 2}}, kFire), [&](const QString& e) { reported << e; });
+    CommentReactions inert(reactions({{kFire, 2}}, kFire), {});
+    for (CommentReactions* row : {&active, &inert}) {
+        row->resize(600, 80);
+        row->show();
+        QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
+        QCoreApplication::sendEvent(row, &enter);
+        EXPECT_TRUE(row->hovered());
+    }
+    // Hovered with a callback: all ten, the like chip first, then fire, then the rest in order.
+    const QStringList all = emojis(active.chipsLayout());
+    EXPECT_EQ(all.size(), 10);
+    EXPECT_EQ(all.mid(0, 2), (QStringList{kLike, kFire}));
+    EXPECT_EQ(emojis(inert.chipsLayout()), (QStringList{kLike, kFire})) << "no callback, nothing added on hover";
+    const ReactionChip pray = active.chipsLayout().chips.last();
+    EXPECT_EQ(pray.emoji, kPray);
+    QTest::mouseClick(&active, Qt::LeftButton, {}, pray.rect.center().toPoint());
+    QTest::mouseClick(&inert, Qt::LeftButton, {}, inert.chipsLayout().chips[0].rect.center().toPoint());
+    EXPECT_EQ(reported, QStringList{kPray});
+
+    // Leaving drops the hover chips.
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(&active, &leave);
+    EXPECT_EQ(emojis(active.chipsLayout()), (QStringList{kLike, kFire}));
+
+    // A long press on the like chip opens the sheet; its choice is reported.
+    active.longPressLike();
+    auto* sheet = active.window()->findChild<ReactionPicker*>();
+    ASSERT_NE(sheet, nullptr);
+    QTest::mouseClick(sheet->findChild<QAbstractButton*>("reaction-" + kHeart), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return reported.size() == 2; }, 2000));
+    EXPECT_EQ(reported.last(), kHeart);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 QList<api::QuotedFloor> floors(int n)

@@ -9,6 +9,7 @@
 
 #include "src/i18n/i18n.h"
 #include "src/theme/tg.h"
+#include "src/ui/post/comment_reactions.h"
 #include "src/ui/post/comment_stack.h"
 #include "src/ui/post/reaction_picker.h"
 
@@ -19,7 +20,6 @@ namespace {
 constexpr qreal kItemGap = 12;
 constexpr qreal kIcon = 14;
 constexpr qreal kPanelPad = 10;
-const QString kLike = QStringLiteral("\U0001F44D");
 
 QFont sized(const QFont& base, int px, QFont::Weight weight = QFont::Normal, bool italic = false)
 {
@@ -38,16 +38,6 @@ QColor withAlpha(QColor c, qreal a)
 {
     c.setAlphaF(a);
     return c;
-}
-
-// The chips under a comment: the like chip always first, then the others shown.
-ReactionBarLayout commentChips(const api::Reactions& r, qreal width, const QFont& base)
-{
-    QList<ReactionChip> chips{ReactionChip{kLike, r.count(kLike), r.mine == kLike, {}}};
-    for (const auto& [emoji, count] : r.shown())
-        if (emoji != kLike)
-            chips << ReactionChip{emoji, count, emoji == r.mine, {}};
-    return flowChips(std::move(chips), width, false, base, 4);
 }
 
 void drawEye(QPainter& p, const QRectF& box, const QColor& c)
@@ -139,7 +129,7 @@ PostTailLayout layoutPostTail(const PostTailInput& in, qreal width, const QFont&
             l.textLines = wrapTextLines(c.text, commentFont(base), inner, 4);
             l.textRect = QRectF(kPanelPad, y, inner, l.textLines.size() * std::ceil(cm.lineSpacing()));
             y += l.textRect.height() + 3;
-            l.chips = commentChips(c.reactions, inner, base);
+            l.chips = layoutCommentReactions(c.reactions, false, inner, base);
             l.chipsOrigin = QPointF(kPanelPad, y);
             y += l.chips.size.height() + 7;
             out.comments << l;
