@@ -3,6 +3,7 @@
 #include "src/api/biz_api.h"
 #include "src/api/biz_exception.h"
 #include "src/api/channel_records.h"
+#include "src/im/reactions/chat_reactions.h"
 #include "tests/server_msgs/msgs_fixture.h"
 #include "tests/support/await.h"
 
@@ -55,6 +56,52 @@ TEST_F(ReactionsClientTest, ReactionsRoundTripThroughTheClient)
     } catch (const BizException& e) {
         EXPECT_EQ(e.status(), 400);
     }
+}
+
+// A chat's reactions against the server: two people polling and picking.
+TEST_F(ReactionsClientTest, ChatReactionsPollAndPickAgainstTheServer)
+{
+    const QString c = conv("alice", "bob");
+    QList<reactions::RxMessage> loaded;
+    for (int i = 1; i <= 3; ++i) {
+        const QJsonObject m = sendText(i % 2 ? "alice" : "bob", i % 2 ? "bob" : "alice", QStringLiteral("m%1").arg(i));
+        loaded << reactions::RxMessage{m.value("clientMsgID").toString(), m.value("seq").toInteger(), 2, 101};
+    }
+    auto apiOf = [this](const QString& user) {
+        auto biz = std::make_shared<BizApi>(apiFor(user));
+        reactions::ChatReactions::Api api;
+        api.query = [biz](QString conversation, QStringList ids, bool mine, QString version) {
+            return biz->queryMsgReactions(std::move(conversation), std::move(ids), mine, std::move(version));
+        };
+        api.react = [biz](QString conversation, QString id, qint64 seq, QString emoji) {
+            return biz->reactToMessage(std::move(conversation), std::move(id), seq, std::move(emoji));
+        };
+        return api;
+    };
+    reactions::ChatReactions alice(c, apiOf("alice"));
+    reactions::ChatReactions bob(c, apiOf("bob"));
+    const QString like = QStringLiteral("\U0001F44D"), heart = QStringLiteral("\u2764\uFE0F");
+    const QString first = loaded[0].clientMsgID;
+
+    await(alice.refresh(loaded));
+    EXPECT_TRUE(alice.all().isEmpty());
+    const QString emptyVersion = alice.version();
+
+    await(bob.pick(first, loaded[0].seq, like));
+    await(alice.pick(first, loaded[0].seq, heart));
+    await(alice.refresh(loaded)); // incremental: the version moved
+    EXPECT_NE(alice.version(), emptyVersion);
+    ASSERT_TRUE(alice.of(first));
+    EXPECT_EQ(alice.of(first)->shown(), (QList<std::pair<QString, qint64>>{{like, 1}, {heart, 1}}));
+    EXPECT_EQ(alice.of(first)->mine, heart);
+
+    await(bob.refresh(loaded)); // bob's first step is full and learns his own choice
+    EXPECT_EQ(bob.of(first)->mine, like);
+
+    // A pick the server refuses (the message is not in the chat) rolls back.
+    const api::Reactions before = *alice.of(first);
+    EXPECT_THROW(await(alice.pick(first, 999, like)), BizException);
+    EXPECT_EQ(*alice.of(first), before);
 }
 
 TEST_F(ReactionsClientTest, ReadersReportsRulesAndPreviews)
