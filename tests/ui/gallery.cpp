@@ -31,6 +31,7 @@
 #include "tests/ui/gallery_message.h"
 #include "tests/ui/gallery_chat_edit.h"
 #include "tests/ui/gallery_send.h"
+#include "tests/ui_chat/gallery_parts.h"
 
 using namespace kesh;
 using namespace kesh::ui;
@@ -347,6 +348,7 @@ int main(int argc, char** argv)
         gallery::sendPages(
             b, [b](QWidget* w, const QString& name) { save(w, name, b); },
             [b](QWidget* w, QWidget* d, const QString& name) { saveOver(w, d, name, b); });
+        kesh::test::chatPartsGallery(b, [b](QWidget* w, const QString& name) { save(w, name, b); });
     }
     return 0;
 }
