@@ -100,6 +100,16 @@ protected:
         return d;
     }
 
+    // The messages of a one-to-one chat in a's view, oldest first.
+    QList<openim::Message> messages(const QString& a, const QString& b)
+    {
+        auto* im = devserver::ImModule::of(fixture.server());
+        QList<openim::Message> out;
+        for (const QJsonValue& v : im->store().messagesBySeq(devserver::singleConversationId(a, b), a, 1, 1000))
+            out.append(openim::Message::fromJson(v.toObject()));
+        return out;
+    }
+
     // The live tips of a one-to-one chat as the server stores them, oldest first.
     QList<std::pair<im::LiveTip, QString>> tips(const QString& a, const QString& b)
     {
