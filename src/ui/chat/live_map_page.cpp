@@ -101,12 +101,12 @@ LiveMapPage::LiveMapPage(QString shareID, QString peerID, QString peerName, std:
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     column->addLayout(pageBar(this, t(QStringLiteral("live.title"))));
-    mapArea_ = new QWidget(this);
-    column->addWidget(mapArea_, 1);
-    map_ = new kesh::map::MapView(deps_.map, mapArea_);
+    map_ = new kesh::map::MapView(deps_.map, this);
+    column->addWidget(map_, 1);
     panel_ = new LiveMapPanel({[this](const QString& word) { op(word); }, [this] { viewMe(); },
                                [this] { viewPeer(); }, [this] { viewBoth(); }, [this] { navigate(); }},
-                              mapArea_);
+                              this);
+    column->addWidget(panel_);
 
     connect(map_, &kesh::map::MapView::ready, this, [this] {
         ready_ = true;
@@ -367,24 +367,6 @@ void LiveMapPage::rebuild()
                                       brightness)});
     }
     map_->setMarkers(markers);
-    placePanel();
-}
-
-void LiveMapPage::placePanel()
-{
-    if (!mapArea_)
-        return;
-    map_->setGeometry(mapArea_->rect());
-    const int w = std::min(mapArea_->width() - 24, 520);
-    const int h = panel_->sizeHint().height();
-    panel_->setGeometry((mapArea_->width() - w) / 2, mapArea_->height() - h - 24, w, h);
-    panel_->raise();
-}
-
-void LiveMapPage::resizeEvent(QResizeEvent* e)
-{
-    QWidget::resizeEvent(e);
-    placePanel();
 }
 
 } // namespace kesh::ui::chat

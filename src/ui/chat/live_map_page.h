@@ -85,16 +85,12 @@ signals:
     // An answer to a share request was applied (or a 404 ended the share).
     void loaded();
 
-protected:
-    void resizeEvent(QResizeEvent* e) override;
-
 private:
     void rebuild();
     void autoFit();
     void view(std::optional<kesh::map::GeoPoint> point);
     std::optional<kesh::map::GeoPoint> mine() const;
     std::optional<kesh::map::GeoPoint> theirs() const;
-    void placePanel();
 
     QString shareID_, peerID_, peerName_;
     std::optional<QString> peerFace_;
@@ -102,7 +98,6 @@ private:
     QPointer<kesh::im::LiveShares> shares_;
     QPointer<kesh::im::LiveReporter> reporter_;
     kesh::map::MapView* map_ = nullptr;
-    QWidget* mapArea_ = nullptr;
     LiveMapPanel* panel_ = nullptr;
     QTimer poll_;
     std::optional<kesh::social::LiveShareDetail> detail_;

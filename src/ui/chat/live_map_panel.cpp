@@ -8,6 +8,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QPainterPath>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -54,7 +55,7 @@ LiveMapPanel::LiveMapPanel(Actions actions, QWidget* parent) : QWidget(parent), 
 {
     setObjectName(QStringLiteral("live-map-panel"));
     box_ = new QVBoxLayout(this);
-    box_->setContentsMargins(18, 16, 18, 16);
+    box_->setContentsMargins(20, 18, 20, 16);
     box_->setSpacing(8);
 }
 
@@ -217,7 +218,7 @@ void LiveMapPanel::show(const LivePanelState& s)
     const bool paused = s.share->pausedMe;
     ops->addWidget(button(t(paused ? QStringLiteral("live.map.resume") : QStringLiteral("live.map.pause")),
                           QStringLiteral("live-pause"), op(paused ? QStringLiteral("resume") : QStringLiteral("pause")),
-                          !s.busy, c.accent, true), 1);
+                          !s.busy, c.accent, false), 1);
     ops->addWidget(button(t(QStringLiteral("live.map.stop")), QStringLiteral("live-stop"), op(QStringLiteral("stop")),
                           !s.busy, c.negative, true), 1);
     box_->addLayout(ops);
@@ -232,9 +233,15 @@ void LiveMapPanel::paintEvent(QPaintEvent*)
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const Tg& c = tg(this);
-    p.setPen(QPen(c.hairline, 1));
+    // A sheet under the map: rounded top corners, a hairline along the top.
+    QPainterPath sheet;
+    sheet.addRoundedRect(QRectF(rect()).adjusted(0, 0, 0, 20), 16, 16);
+    p.setPen(Qt::NoPen);
     p.setBrush(c.paper);
-    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 18, 18);
+    p.drawPath(sheet);
+    p.setPen(QPen(c.hairline, 1));
+    p.setBrush(Qt::NoBrush);
+    p.drawPath(sheet);
 }
 
 } // namespace kesh::ui::chat

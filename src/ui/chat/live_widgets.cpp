@@ -124,7 +124,7 @@ LiveInviteCard::LiveInviteCard(openim::Message message, std::optional<QString> m
       peerName_(std::move(peerName)), onOp_(std::move(onOp)), onOpen_(std::move(onOpen))
 {
     setObjectName(QStringLiteral("live-card"));
-    setMaximumWidth(300);
+    setMaximumWidth(kMaxWidth);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -207,6 +207,7 @@ void LiveInviteCard::rebuild()
     };
     auto note = [&](const QString& text) {
         auto* l = textLabel(text, 13, false, content_);
+        l->setWordWrap(false);
         l->setStyleSheet(QStringLiteral("color: %1;").arg(c.textSecondary.name()));
         return l;
     };
@@ -229,7 +230,7 @@ void LiveInviteCard::rebuild()
         break;
     }
     case kesh::im::LiveCardKind::sharing: {
-        auto* open = actionButton(QStringLiteral("⌖  ") + label, QStringLiteral("live-open"), true);
+        auto* open = actionButton(label, QStringLiteral("live-open"), true);
         connect(open, &QPushButton::clicked, this, [this, share] {
             if (onOpen_)
                 onOpen_(share);
@@ -262,6 +263,23 @@ void LiveInviteCard::rebuild()
     content_->show();
     updateGeometry();
     update();
+}
+
+QSize LiveInviteCard::sizeHint() const
+{
+    const int w = kMaxWidth;
+    const int h = layout()->hasHeightForWidth() ? layout()->heightForWidth(w) : layout()->sizeHint().height();
+    return {w, h};
+}
+
+bool LiveInviteCard::hasHeightForWidth() const
+{
+    return layout()->hasHeightForWidth();
+}
+
+int LiveInviteCard::heightForWidth(int w) const
+{
+    return layout()->heightForWidth(w);
 }
 
 void LiveInviteCard::paintEvent(QPaintEvent*)

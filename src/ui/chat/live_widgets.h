@@ -41,6 +41,7 @@ class LiveInviteCard : public QFrame {
 public:
     using OpAction = std::function<void(const QString& shareID, const QString& op)>;
     using OpenAction = std::function<void(const QString& shareID)>;
+    static constexpr int kMaxWidth = 300;
 
     LiveInviteCard(openim::Message message, std::optional<QString> me, kesh::im::LiveShares* shares,
                    QList<openim::Message> messages, QString peerName, OpAction onOp, OpenAction onOpen,
@@ -49,6 +50,10 @@ public:
     // The chat's loaded messages changed.
     void setMessages(QList<openim::Message> messages);
     void rebuild();
+
+    QSize sizeHint() const override;
+    bool hasHeightForWidth() const override;
+    int heightForWidth(int w) const override;
 
 protected:
     void paintEvent(QPaintEvent* e) override;
