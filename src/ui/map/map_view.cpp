@@ -163,6 +163,21 @@ void MapView::paintEvent(QPaintEvent*)
     paintAttribution(p);
 }
 
+const QPixmap* MapView::scaledTile(const TileKey& key, const QPixmap& source, const QRectF& part, QSize devicePx,
+                                   qreal dpr)
+{
+    const QString id = QStringLiteral("%1/%2/%3/%4x%5/%6,%7").arg(key.z).arg(key.x).arg(key.y).arg(devicePx.width())
+                           .arg(devicePx.height()).arg(part.x()).arg(part.y());
+    if (const QPixmap* hit = scaled_.object(id))
+        return hit;
+    QImage image = source.toImage().copy(part.toRect()).scaled(devicePx, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    auto* out = new QPixmap(QPixmap::fromImage(std::move(image)));
+    out->setDevicePixelRatio(dpr);
+    const qsizetype cost = std::max<qsizetype>(1, qsizetype(out->width()) * out->height() * 4 / 1024);
+    scaled_.insert(id, out, cost);
+    return scaled_.object(id);
+}
+
 void MapView::paintTiles(QPainter& p)
 {
     const int z = tileZoom();
@@ -172,29 +187,39 @@ void MapView::paintTiles(QPainter& p)
     const double side = kTileSize * scale;
     const int n = 1 << z;
     const bool exact = std::abs(scale - 1) < 1e-9;
-    p.setRenderHint(QPainter::SmoothPixmapTransform, !exact);
+    const qreal dpr = p.device() ? p.device()->devicePixelRatioF() : 1.0;
     const double halfW = width() / 2.0 / scale;
     const int x0 = int(std::floor((c.x() - halfW) / kTileSize));
-    for (const TileKey& key : visibleTiles()) {
+    // Tile edges on whole device pixels, so that neighbours meet without seams.
+    auto snap = [dpr](double v) { return std::round(v * dpr) / dpr; };
+    const QList<TileKey> keys = visibleTiles();
+    // Room for twice the tiles of one frame, at least 64 MB (costs in KB).
+    const qsizetype frameKb = qsizetype(keys.size()) * qsizetype(std::ceil(side * dpr)) * qsizetype(std::ceil(side * dpr)) * 4 / 1024;
+    scaled_.setMaxCost(std::max<qsizetype>(64 * 1024, 2 * frameKb));
+    for (const TileKey& key : keys) {
         // The screen column of this key: the copy of the world nearest the view.
         const int col = x0 + (((key.x - x0) % n) + n) % n;
-        const QRectF box(origin.x() + col * side, origin.y() + key.y * side, side, side);
-        if (const QPixmap* tile = loader_->tile(key)) {
-            if (exact)
-                p.drawPixmap(box.topLeft(), *tile);
-            else
-                p.drawPixmap(box, *tile, QRectF(0, 0, kTileSize, kTileSize));
+        const double left = snap(origin.x() + col * side), top = snap(origin.y() + key.y * side);
+        const double right = snap(origin.x() + (col + 1) * side), bottom = snap(origin.y() + (key.y + 1) * side);
+        const QRectF box(left, top, right - left, bottom - top);
+        const QSize devicePx(int(std::lround(box.width() * dpr)), int(std::lround(box.height() * dpr)));
+        const QPixmap* tile = loader_->tile(key);
+        QRectF part(0, 0, kTileSize, kTileSize);
+        TileKey source = key;
+        // Until the tile arrives: its quarter of the parent tile, when cached.
+        if (!tile && z > 0) {
+            source = {z - 1, key.x / 2, key.y / 2};
+            tile = loader_->tile(source);
+            part = QRectF((key.x % 2) * kTileSize / 2.0, (key.y % 2) * kTileSize / 2.0, kTileSize / 2.0, kTileSize / 2.0);
+        }
+        if (!tile)
+            continue;
+        if (exact && source == key && std::abs(dpr - 1) < 1e-9) {
+            p.drawPixmap(box.topLeft(), *tile);
             continue;
         }
-        // Until the tile arrives: its quarter of the parent tile, when cached.
-        if (z > 0) {
-            const TileKey parent{z - 1, key.x / 2, key.y / 2};
-            if (const QPixmap* up = loader_->tile(parent)) {
-                const QRectF part((key.x % 2) * kTileSize / 2.0, (key.y % 2) * kTileSize / 2.0, kTileSize / 2.0,
-                                  kTileSize / 2.0);
-                p.drawPixmap(box, *up, part);
-            }
-        }
+        if (const QPixmap* scaled = scaledTile(source, *tile, part, devicePx, dpr))
+            p.drawPixmap(box.topLeft(), *scaled);
     }
 }
 

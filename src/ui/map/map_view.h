@@ -4,6 +4,7 @@
 #include "src/ui/map/map_settings.h"
 #include "src/ui/map/tile_loader.h"
 
+#include <QCache>
 #include <QList>
 #include <QPixmap>
 #include <QTimer>
@@ -77,12 +78,15 @@ private:
     void scheduleLoad();
     void loadVisible();
     void paintTiles(QPainter& p);
+    // A tile (or the quarter of its parent) scaled once to its drawn size in device pixels.
+    const QPixmap* scaledTile(const TileKey& key, const QPixmap& source, const QRectF& part, QSize devicePx, qreal dpr);
     void paintAttribution(QPainter& p);
 
     TileLoader* loader_;
     Camera camera_{{35.0, 105.0}, kMinZoom};
     QList<MapMarker> markers_;
     QString attribution_ = QStringLiteral("© OpenStreetMap");
+    QCache<QString, QPixmap> scaled_{64 * 1024};
     QTimer loadTimer_;
     QTimer retryTimer_;
     QPointF dragFrom_;
