@@ -62,6 +62,33 @@ TEST_F(MapViewTest, StartsOnTheDefaultViewAndStaysGreyWithoutTiles)
     EXPECT_EQ(after.pixelColor(farCorner.toPoint()), MapView::placeholderColor());
 }
 
+TEST_F(MapViewTest, TilesFillTheirPlaceBetweenZoomLevelsAndStandInForTheirChildren)
+{
+    QPixmap red(kTileSize, kTileSize);
+    red.fill(Qt::red);
+    // 60 level-3 pixels inside the top left corner of tile 3/6/3.
+    const TileKey key{3, 6, 3};
+    const GeoPoint centre = geoAt(QPointF(6 * kTileSize + 60, 3 * kTileSize + 60), 3);
+    ASSERT_EQ(tileAt(centre, 3), key);
+    view->tiles().insert(key, red);
+    struct Case {
+        double zoom;
+        const char* what;
+    };
+    // 3.4 draws the level-3 tile enlarged; 4.2 draws a quarter of it until level 4 arrives.
+    for (const Case c : {Case{3.4, "scaled"}, Case{4.2, "parent quarter"}}) {
+        SCOPED_TRACE(c.what);
+        view->moveCamera(centre, c.zoom);
+        const QImage shot = view->grab().toImage();
+        EXPECT_EQ(shot.pixelColor(view->screenPos(centre).toPoint()), QColor(Qt::red));
+        // The corner of the level-3 tile: red just inside, grey just outside.
+        const QPointF corner = view->screenPos(geoAt(QPointF(key.x * kTileSize, key.y * kTileSize), 3));
+        ASSERT_TRUE(QRectF(view->rect()).adjusted(5, 5, -5, -5).contains(corner));
+        EXPECT_EQ(shot.pixelColor((corner + QPointF(3, 3)).toPoint()), QColor(Qt::red));
+        EXPECT_EQ(shot.pixelColor((corner - QPointF(3, 3)).toPoint()), MapView::placeholderColor());
+    }
+}
+
 TEST_F(MapViewTest, DraggingMovesTheGrabbedPointWithThePointer)
 {
     view->moveCamera({48.85, 2.35}, 12);
