@@ -21,7 +21,7 @@ TileLoader::~TileLoader()
     for (const QPointer<QNetworkReply>& reply : open) {
         if (reply) {
             reply->disconnect(this);
-            if (reply->isRunning())
+            if (reply->isRunning() && reply->error() == QNetworkReply::NoError)
                 reply->abort();
             reply->deleteLater();
         }
@@ -40,7 +40,7 @@ void TileLoader::want(const QList<TileKey>& keys)
         it = open_.erase(it);
         if (reply) {
             reply->disconnect(this);
-            if (reply->isRunning())
+            if (reply->isRunning() && reply->error() == QNetworkReply::NoError)
                 reply->abort();
             reply->deleteLater();
         }
