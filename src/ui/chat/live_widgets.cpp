@@ -156,8 +156,15 @@ QPushButton* LiveInviteCard::actionButton(const QString& label, const QString& k
 
 void LiveInviteCard::rebuild()
 {
-    delete content_;
-    content_ = nullptr;
+    // A rebuild may run inside a click of the old content: it goes later.
+    if (content_) {
+        content_->hide();
+        for (QWidget* w : content_->findChildren<QWidget*>())
+            w->setObjectName(QString());
+        layout()->removeWidget(content_);
+        content_->deleteLater();
+        content_ = nullptr;
+    }
     faded_ = false;
     setGraphicsEffect(nullptr);
     const auto tip = kesh::im::liveTipOf(message_);
