@@ -300,3 +300,57 @@ TEST_F(LiveMap, NavigationFallsBackToTheOpenMapAndThenToAToast)
 }
 
 } // namespace
+
+namespace {
+
+// The panel's state decided from the page's state, without a server.
+TEST(LivePanel, StatesAndTheirButtons)
+{
+    const qint64 now = 1'700'000'000'000;
+    const social::LiveShare pendingPeer{"s", "ben", "ben", "pending", std::nullopt, false, false};
+    const social::LiveShare pendingMine{"s", "ben", "amy", "pending", std::nullopt, false, false};
+    const social::LiveShare active{"s", "ben", "amy", "active", now + 60000, false, false};
+    const social::LiveShare expired{"s", "ben", "amy", "active", now, false, false};
+    const social::LiveShare stopped{"s", "ben", "amy", "stopped", std::nullopt, false, false};
+    struct Case {
+        const char* name;
+        std::optional<social::LiveShare> share;
+        QString me;
+        bool ended;
+        Mode mode;
+        QStringList buttons;
+    };
+    const QStringList sharing{"live-navigate", "live-pause", "live-stop", "live-view-both", "live-view-me",
+                              "live-view-peer"};
+    const Case cases[] = {
+        {"no share", std::nullopt, "amy", false, Mode::over, {}},
+        {"ended by the page", active, "amy", true, Mode::over, {}},
+        {"closed by the server", stopped, "amy", false, Mode::over, {}},
+        {"past its end", expired, "amy", false, Mode::over, {}},
+        {"invited by the peer", pendingPeer, "amy", false, Mode::waiting, {"live-map-accept", "live-map-decline"}},
+        {"own invitation", pendingMine, "amy", false, Mode::waiting, {"live-map-cancel"}},
+        {"own identifier unknown", pendingPeer, "", false, Mode::waiting, {"live-map-cancel"}},
+        {"active", active, "amy", false, Mode::sharing, sharing},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ui::chat::LivePanelState s;
+        s.share = c.share;
+        s.myID = c.me;
+        s.ended = c.ended;
+        s.now = now;
+        s.peerName = "BEN";
+        LiveMapPanel panel({});
+        panel.showState(s);
+        EXPECT_EQ(panel.mode(), c.mode);
+        QStringList names;
+        for (auto* b : panel.findChildren<QPushButton*>())
+            if (!b->objectName().isEmpty())
+                names.append(b->objectName());
+        names.sort();
+        EXPECT_EQ(names, c.buttons);
+        EXPECT_EQ(panel.findChild<QLabel*>("live-map-ended") != nullptr, c.mode == Mode::over);
+    }
+}
+
+} // namespace

@@ -350,7 +350,7 @@ QPixmap LiveMapPage::markerPicture(const QString& userID, const QString& name, c
 void LiveMapPage::rebuild()
 {
     const LivePanelState s = panelState();
-    panel_->show(s);
+    panel_->showState(s);
     const qreal dpr = devicePixelRatioF();
     const Brightness brightness = brightnessOf(this);
     QList<kesh::map::MapMarker> markers;

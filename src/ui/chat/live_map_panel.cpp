@@ -128,7 +128,7 @@ QWidget* LiveMapPanel::button(const QString& label, const QString& key, std::fun
     return b;
 }
 
-void LiveMapPanel::show(const LivePanelState& s)
+void LiveMapPanel::showState(const LivePanelState& s)
 {
     clear();
     mode_ = modeOf(s);

@@ -43,7 +43,7 @@ public:
     // The sharing status line: paused peer, no position, or distance and age.
     static QString statusText(const LivePanelState& s);
 
-    void show(const LivePanelState& s);
+    void showState(const LivePanelState& s);
     Mode mode() const { return mode_; }
 
 protected:
