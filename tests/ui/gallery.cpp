@@ -32,6 +32,7 @@
 #include "tests/ui/gallery_chat_edit.h"
 #include "tests/ui/gallery_send.h"
 #include "tests/ui_chat/gallery_parts.h"
+#include "tests/ui_chat/live_gallery.h"
 
 using namespace kesh;
 using namespace kesh::ui;
@@ -349,6 +350,7 @@ int main(int argc, char** argv)
             b, [b](QWidget* w, const QString& name) { save(w, name, b); },
             [b](QWidget* w, QWidget* d, const QString& name) { saveOver(w, d, name, b); });
         kesh::test::chatPartsGallery(b, [b](QWidget* w, const QString& name) { save(w, name, b); });
+        kesh::test::liveGallery(b, [b](QWidget* w, const QString& name) { save(w, name, b); });
     }
     return 0;
 }
