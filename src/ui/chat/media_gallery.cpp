@@ -30,17 +30,16 @@ namespace kesh::ui::chat {
 namespace {
 
 constexpr int kMaxCalls = 30;
-constexpr int kThumbWidth = 360;
 constexpr int kCellStep = 114;
 constexpr int kGap = 2;
 
-QImage decodeThumb(const QString& path)
+QImage decodeThumb(const QString& path, int width)
 {
     QImageReader reader(path);
     reader.setAutoTransform(true);
     const QSize full = reader.size();
-    if (full.isValid() && full.width() > kThumbWidth)
-        reader.setScaledSize(QSize(kThumbWidth, qMax(1, full.height() * kThumbWidth / full.width())));
+    if (full.isValid() && full.width() > width)
+        reader.setScaledSize(QSize(width, qMax(1, full.height() * width / full.width())));
     return reader.read();
 }
 
@@ -142,7 +141,7 @@ QCoro::Task<> ThumbCache::load(QString key, std::optional<QString> path, std::op
     QPointer<ThumbCache> self(this);
     QImage image;
     if (path) {
-        auto decoding = QtConcurrent::run(decodeThumb, *path);
+        auto decoding = QtConcurrent::run(decodeThumb, *path, width_);
         image = co_await std::move(decoding);
     } else if (url) {
         try {
@@ -150,8 +149,8 @@ QCoro::Task<> ThumbCache::load(QString key, std::optional<QString> path, std::op
             auto loading = source.load();
             const media::CachedImage loaded = co_await std::move(loading);
             image = loaded.first();
-            if (image.width() > kThumbWidth)
-                image = image.scaledToWidth(kThumbWidth, Qt::SmoothTransformation);
+            if (image.width() > width_)
+                image = image.scaledToWidth(width_, Qt::SmoothTransformation);
         } catch (const std::exception&) {
             image = QImage();
         }
@@ -226,7 +225,7 @@ MediaGallery::MediaGallery(QList<MediaItem> items, QString firstId, bool atStart
       loadOlder_(std::move(loadOlder))
 {
     setObjectName(QStringLiteral("mediaGallery"));
-    thumbs_ = new ThumbCache(this);
+    thumbs_ = new ThumbCache(360, this);
     model_ = new MediaGridModel(thumbs_, this);
     stack_ = new QStackedLayout(this);
     stack_->setContentsMargins(0, 0, 0, 0);

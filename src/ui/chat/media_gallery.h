@@ -34,11 +34,11 @@ struct OlderMedia {
 };
 using LoadOlder = std::function<QCoro::Task<OlderMedia>()>;
 
-// Thumbnails of grid cells, decoded at 360 pixels wide, keyed by file or address.
+// Thumbnails of grid cells, decoded at a width, keyed by file or address.
 class ThumbCache : public QObject {
     Q_OBJECT
 public:
-    using QObject::QObject;
+    explicit ThumbCache(int width = 360, QObject* parent = nullptr) : QObject(parent), width_(width) {}
     // The thumbnail when ready; starts loading it otherwise.
     std::optional<QImage> get(const MediaItem& item);
     bool failed(const MediaItem& item) const;
@@ -51,6 +51,7 @@ signals:
 
 private:
     QCoro::Task<> load(QString key, std::optional<QString> path, std::optional<QString> url);
+    int width_;
     QHash<QString, QImage> images_;
     QSet<QString> pending_;
     QSet<QString> failed_;
