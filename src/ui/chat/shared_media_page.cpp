@@ -93,6 +93,18 @@ QCoro::Task<> openFile(QPointer<QWidget> context, openim::Message m, QString sel
         QDesktopServices::openUrl(QUrl::fromLocalFile(*path));
 }
 
+// "chatSearch.empty." followed by the kind.
+QString emptyText(const QString& kind)
+{
+    if (kind == QLatin1String("media"))
+        return t(QStringLiteral("chatSearch.empty.media"));
+    if (kind == QLatin1String("file"))
+        return t(QStringLiteral("chatSearch.empty.file"));
+    if (kind == QLatin1String("link"))
+        return t(QStringLiteral("chatSearch.empty.link"));
+    return t(QStringLiteral("chatSearch.empty.voice"));
+}
+
 } // namespace
 
 const QStringList& sharedKinds()
@@ -148,7 +160,7 @@ SharedKindTab::SharedKindTab(QString kind, QString conversationID, std::optional
     centre->addStretch(1);
     spinner_ = new MediaSpinner(28, p.accent, status_);
     centre->addWidget(spinner_, 0, Qt::AlignHCenter);
-    empty_ = new QLabel(t(QStringLiteral("chatSearch.empty.") + kind_), status_);
+    empty_ = new QLabel(emptyText(kind_), status_);
     empty_->setObjectName(QStringLiteral("sharedEmpty"));
     empty_->setStyleSheet(QStringLiteral("color: %1; font-size: 14px;").arg(p.textMuted.name()));
     centre->addWidget(empty_, 0, Qt::AlignHCenter);
