@@ -246,7 +246,7 @@ QWidget* MediaGallery::buildGrid()
     auto* pane = new QWidget(this);
     pane->setObjectName(QStringLiteral("mediaGrid"));
     auto* column = new QVBoxLayout(pane);
-    column->setContentsMargins(0, 0, 0, 0);
+    column->setContentsMargins(0, 0, 0, 10);
     column->setSpacing(0);
     auto* header = new QWidget(pane);
     header->setFixedHeight(48);
@@ -281,6 +281,8 @@ QWidget* MediaGallery::buildGrid()
     grid_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     grid_->setFrameShape(QFrame::NoFrame);
     grid_->setSpacing(0);
+    // With the bar always there the list lays cells out over the viewport's full width.
+    grid_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     grid_->setMouseTracking(true);
     grid_->viewport()->setCursor(Qt::PointingHandCursor);
     grid_->setStyleSheet(QStringLiteral("QListView { background: transparent; border: none; }"));
@@ -484,6 +486,8 @@ QCoro::Task<> MediaGallery::loadPages(OneShot<bool> done)
     loading_ = false;
     inflight_.reset();
     rebuild();
+    if (gridShown_)
+        fillSoon();
     done.complete(true);
 }
 
@@ -530,7 +534,10 @@ void MediaGallery::fillSoon()
     if (atStart_ || failed_ || loading_)
         return;
     QTimer::singleShot(0, this, [this] {
-        if (gridShown_ && isVisible() && grid_->verticalScrollBar()->maximum() < 200)
+        if (!gridShown_ || !isVisible() || atStart_ || failed_ || loading_)
+            return;
+        grid_->doItemsLayout();
+        if (grid_->verticalScrollBar()->maximum() < 200)
             loadMore();
     });
 }
@@ -551,8 +558,10 @@ void MediaGallery::layoutGrid()
     if (avail <= 0)
         return;
     const int cols = std::max(1, avail / kCellStep);
-    const int step = avail / cols;
-    grid_->setGridSize(QSize(step, step));
+    // The list wraps a row that fills the width exactly: keep a pixel spare.
+    const int step = (avail - 1) / cols;
+    if (grid_->gridSize() != QSize(step, step))
+        grid_->setGridSize(QSize(step, step));
 }
 
 bool MediaGallery::eventFilter(QObject* watched, QEvent* e)

@@ -17,6 +17,7 @@
 #include <stdexcept>
 
 #include "src/i18n/i18n.h"
+#include "src/theme/build_theme.h"
 #include "src/ui/widgets/toast.h"
 #include "src/util/one_shot.h"
 
@@ -121,6 +122,12 @@ public:
         setObjectName(QStringLiteral("mediaViewerDialog"));
         setWindowModality(Qt::WindowModal);
         setAttribute(Qt::WA_TranslucentBackground);
+        // Always dark, whatever the window's theme; the frame is painted here.
+        const Theme dark = buildTheme(Brightness::Dark);
+        setBrightness(this, Brightness::Dark);
+        setPalette(dark.palette);
+        setAutoFillBackground(false);
+        setStyleSheet(dark.styleSheet + QStringLiteral("QWidget { background: transparent; }"));
         viewer->setParent(this);
         connect(viewer, &MediaViewer::boxChanged, this, [this] { place(); });
         connect(this, &QDialog::finished, this, [this] {

@@ -114,6 +114,7 @@ signals:
 protected:
     void keyPressEvent(QKeyEvent* e) override;
     void showEvent(QShowEvent* e) override;
+    void hideEvent(QHideEvent* e) override;
     bool eventFilter(QObject* watched, QEvent* e) override;
 
 private:
@@ -243,6 +244,9 @@ public:
     SeekBar* seekBar() const { return seek_; }
     QLabel* timeLabel() const { return time_; }
     void toggle();
+    // Shows a still frame with its controls, without a player: a preview of
+    // the page as it plays (screenshots of the look).
+    void showStill(QImage frame, qint64 durationMs, qint64 positionMs, qreal bufferedTo);
 
 private:
     QCoro::Task<> start();
@@ -260,6 +264,12 @@ private:
     QMediaPlayer* player_ = nullptr;
     bool initialised_ = false;
     std::optional<QString> error_;
+    struct Still {
+        qint64 durationMs;
+        qint64 positionMs;
+        qreal bufferedTo;
+    };
+    std::optional<Still> still_;
 };
 
 } // namespace kesh::ui::chat

@@ -251,6 +251,20 @@ void VideoPage::toggle()
         player_->play();
 }
 
+void VideoPage::showStill(QImage frame, qint64 durationMs, qint64 positionMs, qreal bufferedTo)
+{
+    if (player_) {
+        player_->stop();
+        delete player_;
+        player_ = nullptr;
+    }
+    still_ = Still{durationMs, positionMs, bufferedTo};
+    initialised_ = true;
+    error_.reset();
+    area_->setImage(std::move(frame));
+    rebuild();
+}
+
 void VideoPage::fail()
 {
     if (error_)
@@ -281,6 +295,8 @@ QCoro::Task<> VideoPage::start()
     } else {
         url = QUrl::fromLocalFile(source_);
     }
+    if (still_)
+        co_return;
     player_ = new QMediaPlayer(this);
     player_->setAudioOutput(new QAudioOutput(player_));
     auto* sink = new QVideoSink(player_);
@@ -336,10 +352,10 @@ void VideoPage::rebuild()
     const bool playing = player_ && player_->playbackState() == QMediaPlayer::PlayingState;
     area_->setPlaySymbol(!playing);
     playButton_->setIcon(mediaIcon(playing ? MediaIcon::Pause : MediaIcon::Play, Qt::white, 20));
-    const qint64 duration = player_ ? player_->duration() : 0;
-    const qint64 position = player_ ? player_->position() : 0;
+    const qint64 duration = still_ ? still_->durationMs : player_ ? player_->duration() : 0;
+    const qint64 position = still_ ? still_->positionMs : player_ ? player_->position() : 0;
     qreal from = 0;
-    qreal to = 0;
+    qreal to = still_ ? still_->bufferedTo : 0;
     if (player_ && duration > 0) {
         const QMediaTimeRange buffered = player_->bufferedTimeRange();
         if (buffered.isEmpty()) {

@@ -7,6 +7,7 @@
 #include <QMouseEvent>
 #include <QNativeGestureEvent>
 #include <QPainter>
+#include <QPainterPath>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QWheelEvent>
@@ -147,9 +148,18 @@ void MediaFrame::showEvent(QShowEvent* e)
     setFocus(Qt::OtherFocusReason);
 }
 
+void MediaFrame::hideEvent(QHideEvent* e)
+{
+    QWidget::hideEvent(e);
+    // The arrows belong to the single view, not to a grid shown in its place.
+    for (QWidget* a : {left_.data(), right_.data()})
+        if (a)
+            a->hide();
+}
+
 bool MediaFrame::eventFilter(QObject* watched, QEvent* e)
 {
-    if (watched == window() && (e->type() == QEvent::Resize || e->type() == QEvent::Show))
+    if (watched == window() && isVisible() && (e->type() == QEvent::Resize || e->type() == QEvent::Show))
         placeArrows();
     return QWidget::eventFilter(watched, e);
 }
@@ -318,6 +328,12 @@ void ZoomArea::paintEvent(QPaintEvent*)
     QPainter p(this);
     p.setRenderHint(QPainter::SmoothPixmapTransform);
     p.setRenderHint(QPainter::Antialiasing);
+    if (frame_ && !frame_->options_.controls) {
+        // The content ends the rounded frame: its lower corners follow it.
+        QPainterPath clip;
+        clip.addRoundedRect(QRectF(rect()).adjusted(0, -20, 0, 0), 14, 14);
+        p.setClipPath(clip);
+    }
     if (!image_.isNull()) {
         p.save();
         if (frame_)

@@ -38,7 +38,8 @@ namespace {
 constexpr int kLimit = 60;
 constexpr int kWant = 30;
 
-QCoro::Task<im::search::SearchPage> fetchPage(api::BizApi* biz, QString conversationID, QString kind, qint64 cursor)
+QCoro::Task<im::search::SearchPage> fetchPage(api::BizApi* biz, QString conversationID, QString kind,
+                                             qint64 cursor)
 {
     auto searching = biz->searchMessages(conversationID, cursor, kind, kLimit);
     const api::MsgPage page = co_await std::move(searching);
@@ -107,6 +108,13 @@ QString emptyText(const QString& kind)
 
 } // namespace
 
+SharedSearch bizSharedSearch(api::BizApi* biz, QString conversationID)
+{
+    return [biz, conversationID](QString kind, qint64 cursor) {
+        return fetchPage(biz, conversationID, std::move(kind), cursor);
+    };
+}
+
 const QStringList& sharedKinds()
 {
     static const QStringList kinds{"media", "file", "link", "voice"};
@@ -145,9 +153,10 @@ QVariant SharedRowsModel::data(const QModelIndex& index, int role) const
 }
 
 SharedKindTab::SharedKindTab(QString kind, QString conversationID, std::optional<QString> groupID,
-                             std::optional<QString> userID, api::BizApi* biz, QString selfID, QWidget* parent)
+                             std::optional<QString> userID, SharedSearch search, QString selfID, QWidget* parent)
     : QWidget(parent), kind_(std::move(kind)), conversationID_(std::move(conversationID)),
-      groupID_(std::move(groupID)), userID_(std::move(userID)), biz_(biz), selfID_(std::move(selfID))
+      groupID_(std::move(groupID)), userID_(std::move(userID)), search_(std::move(search)),
+      selfID_(std::move(selfID))
 {
     setObjectName(QStringLiteral("sharedTab-") + kind_);
     const Tg& p = tg(this);
@@ -195,6 +204,8 @@ SharedKindTab::SharedKindTab(QString kind, QString conversationID, std::optional
         list_->setMovement(QListView::Static);
         list_->setUniformItemSizes(true);
         list_->setSpacing(0);
+        // Always scrollable; the list then lays cells out over the viewport's full width.
+        list_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
         list_->viewport()->installEventFilter(delegate);
     }
     connect(thumbs_, &ThumbCache::ready, list_->viewport(), [this] { list_->viewport()->update(); });
@@ -230,11 +241,10 @@ SharedKindTab::~SharedKindTab()
 im::search::MsgPager* SharedKindTab::pager()
 {
     if (!pager_) {
-        api::BizApi* biz = biz_;
-        const QString conv = conversationID_;
+        const SharedSearch search = search_;
         const QString kind = kind_;
-        pager_ = new im::search::MsgPager(
-            [biz, conv, kind](qint64 cursor) { return fetchPage(biz, conv, kind, cursor); }, kWant, this);
+        pager_ = new im::search::MsgPager([search, kind](qint64 cursor) { return search(kind, cursor); }, kWant,
+                                          this);
         connect(pager_, &im::search::MsgPager::changed, this, [this] { rebuild(); });
     }
     return pager_;
@@ -243,6 +253,8 @@ im::search::MsgPager* SharedKindTab::pager()
 void SharedKindTab::showEvent(QShowEvent* e)
 {
     QWidget::showEvent(e);
+    if (kind_ == QLatin1String("media"))
+        SharedRowDelegate::fitCells(list_);
     if (!started_) {
         started_ = true;
         pager()->more();
@@ -264,6 +276,8 @@ void SharedKindTab::rebuild()
         return;
     }
     stack_->setCurrentWidget(body_);
+    if (kind_ == QLatin1String("media"))
+        SharedRowDelegate::fitCells(list_);
     footerRetry_->setVisible(failed);
     footerSpinner_->setVisible(!failed && !finished);
     footer_->setVisible(failed || !finished);
@@ -343,6 +357,13 @@ void SharedKindTab::activate(const openim::Message& message)
 
 SharedMediaPage::SharedMediaPage(QString conversationID, std::optional<QString> groupID,
                                  std::optional<QString> userID, api::BizApi* biz, QString selfID, QWidget* parent)
+    : SharedMediaPage(conversationID, std::move(groupID), std::move(userID), bizSharedSearch(biz, conversationID),
+                      std::move(selfID), parent)
+{
+}
+
+SharedMediaPage::SharedMediaPage(QString conversationID, std::optional<QString> groupID,
+                                 std::optional<QString> userID, SharedSearch search, QString selfID, QWidget* parent)
     : QWidget(parent)
 {
     setObjectName(QStringLiteral("sharedMediaPage"));
@@ -359,7 +380,7 @@ SharedMediaPage::SharedMediaPage(QString conversationID, std::optional<QString> 
     column->addWidget(bar_);
     stack_ = new QStackedLayout;
     for (const QString& kind : sharedKinds()) {
-        auto* tab = new SharedKindTab(kind, conversationID, groupID, userID, biz, selfID, this);
+        auto* tab = new SharedKindTab(kind, conversationID, groupID, userID, search, selfID, this);
         tabs_.append(tab);
         stack_->addWidget(tab);
     }

@@ -7,6 +7,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <functional>
 #include <optional>
 
 #include "openim/client/message_records.h"
@@ -46,12 +47,17 @@ private:
     QList<openim::Message> rows_;
 };
 
+// One page of a kind's search from a cursor (0: the newest).
+using SharedSearch = std::function<QCoro::Task<im::search::SearchPage>(QString kind, qint64 cursor)>;
+// The business server's search of one conversation, 60 rows a page.
+SharedSearch bizSharedSearch(api::BizApi* biz, QString conversationID);
+
 class SharedKindTab : public QWidget {
     Q_OBJECT
 public:
     // kind: "media", "file", "link" or "voice".
     SharedKindTab(QString kind, QString conversationID, std::optional<QString> groupID,
-                  std::optional<QString> userID, api::BizApi* biz, QString selfID, QWidget* parent = nullptr);
+                  std::optional<QString> userID, SharedSearch search, QString selfID, QWidget* parent = nullptr);
     ~SharedKindTab() override;
 
     const QString& kind() const { return kind_; }
@@ -85,7 +91,7 @@ private:
     QString conversationID_;
     std::optional<QString> groupID_;
     std::optional<QString> userID_;
-    api::BizApi* biz_;
+    SharedSearch search_;
     QString selfID_;
     QPointer<im::search::MsgPager> pager_;
     bool started_ = false;
@@ -111,6 +117,8 @@ public:
     // for one-to-one chats; groupID or userID names the chat to open.
     SharedMediaPage(QString conversationID, std::optional<QString> groupID, std::optional<QString> userID,
                     api::BizApi* biz, QString selfID = {}, QWidget* parent = nullptr);
+    SharedMediaPage(QString conversationID, std::optional<QString> groupID, std::optional<QString> userID,
+                    SharedSearch search, QString selfID = {}, QWidget* parent = nullptr);
 
     SharedKindTab* tab(int index) const { return tabs_.value(index); }
     int currentTab() const;

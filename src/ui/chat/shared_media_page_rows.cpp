@@ -226,8 +226,8 @@ void SharedRowDelegate::paintRow(QPainter* p, const QRect& r, const openim::Mess
         const QString body = linkBody(m, link);
         p->setFont(base);
         p->setPen(palette.accent);
-        p->drawText(QRectF(x, r.top() + 12, width, fm.height()), Qt::AlignLeft,
-                    fm.elidedText(link, Qt::ElideRight, width));
+        const qreal top = body.isEmpty() ? r.center().y() - fm.height() / 2 : r.top() + 12;
+        p->drawText(QRectF(x, top, width, fm.height()), Qt::AlignLeft, fm.elidedText(link, Qt::ElideRight, width));
         if (!body.isEmpty()) {
             p->setFont(small);
             p->setPen(palette.textSecondary);
@@ -272,21 +272,23 @@ bool SharedRowDelegate::helpEvent(QHelpEvent* e, QAbstractItemView* view, const 
     return QStyledItemDelegate::helpEvent(e, view, option, index);
 }
 
+void SharedRowDelegate::fitCells(QListView* view)
+{
+    const int avail = view->viewport()->width();
+    if (avail <= 0)
+        return;
+    const int cols = std::max(1, int(std::ceil(avail / double(kMaxCell + kGap))));
+    // The list wraps a row that fills the width exactly: keep a pixel spare.
+    const int step = (avail - 1) / cols;
+    if (view->gridSize() != QSize(step, step))
+        view->setGridSize(QSize(step, step));
+}
+
 bool SharedRowDelegate::eventFilter(QObject* watched, QEvent* e)
 {
-    // Media cells: as many columns as keep each at most 130 pixels wide.
-    if (e->type() == QEvent::Resize) {
-        auto* viewport = static_cast<QWidget*>(watched);
-        if (auto* view = qobject_cast<QListView*>(viewport->parentWidget())) {
-            const int avail = viewport->width();
-            if (avail > 0) {
-                const int cols = std::max(1, int(std::ceil(avail / double(kMaxCell + kGap))));
-                const int step = avail / cols;
-                if (view->gridSize() != QSize(step, step))
-                    view->setGridSize(QSize(step, step));
-            }
-        }
-    }
+    if (e->type() == QEvent::Resize)
+        if (auto* view = qobject_cast<QListView*>(static_cast<QWidget*>(watched)->parentWidget()))
+            fitCells(view);
     return QStyledItemDelegate::eventFilter(watched, e);
 }
 

@@ -4,6 +4,8 @@
 
 #include "openim/client/message_records.h"
 
+class QListView;
+
 // Painting and hit-testing of the shared-media tabs' cells and rows.
 namespace kesh::ui::chat {
 
@@ -17,6 +19,8 @@ public:
 
     // The link a link row shows: the first address of the text, "" without one.
     static QString linkOf(const openim::Message& message);
+    // Media cells: as many columns as keep each at most 130 pixels wide.
+    static void fitCells(QListView* view);
     // The show-in-chat button inside a cell or row.
     static QRect viewButtonRect(const QString& kind, const QRect& row);
 
