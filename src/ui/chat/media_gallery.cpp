@@ -8,6 +8,7 @@
 #include <QListView>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPixmapCache>
 #include <QScrollBar>
 #include <QStackedLayout>
 #include <QStyledItemDelegate>
@@ -43,6 +44,34 @@ QImage decodeThumb(const QString& path, int width)
     return reader.read();
 }
 
+// The thumbnail cropped to fill a cell of the size, scaled once and kept in
+// the pixmap cache, so a scroll only copies pixels.
+QPixmap cellPixmap(const QModelIndex& index, QSize size, qreal dpr)
+{
+    const QString key = QStringLiteral("media-cell:%1:%2x%3@%4")
+                            .arg(index.data(MediaGridModel::IdRole).toString())
+                            .arg(size.width())
+                            .arg(size.height())
+                            .arg(dpr);
+    QPixmap out;
+    if (QPixmapCache::find(key, &out))
+        return out;
+    const QImage thumb = index.data(MediaGridModel::ThumbRole).value<QImage>();
+    if (thumb.isNull() || size.isEmpty())
+        return {};
+    const QSizeF img = thumb.size();
+    const QSizeF target = QSizeF(size) * dpr;
+    const qreal k = std::max(target.width() / img.width(), target.height() / img.height());
+    const QSizeF crop(target.width() / k, target.height() / k);
+    const QRect source = QRectF(QPointF((img.width() - crop.width()) / 2, (img.height() - crop.height()) / 2), crop)
+                             .toAlignedRect() & thumb.rect();
+    out = QPixmap::fromImage(thumb.copy(source).scaled(target.toSize(), Qt::IgnoreAspectRatio,
+                                                        Qt::SmoothTransformation));
+    out.setDevicePixelRatio(dpr);
+    QPixmapCache::insert(key, out);
+    return out;
+}
+
 // Cells: the thumbnail cropped to fill, a play symbol and duration for
 // videos, a white border on the current item.
 class GridDelegate : public QStyledItemDelegate {
@@ -58,13 +87,9 @@ public:
         p->setRenderHint(QPainter::SmoothPixmapTransform);
         const QRectF cell = QRectF(option.rect).adjusted(kGap / 2.0, kGap / 2.0, -kGap / 2.0, -kGap / 2.0);
         p->fillRect(cell, QColor(0x2a, 0x2b, 0x30));
-        const QImage thumb = index.data(MediaGridModel::ThumbRole).value<QImage>();
+        const QPixmap thumb = cellPixmap(index, cell.size().toSize(), p->device()->devicePixelRatioF());
         if (!thumb.isNull()) {
-            const QSizeF img = thumb.size();
-            const qreal k = std::max(cell.width() / img.width(), cell.height() / img.height());
-            const QSizeF crop(cell.width() / k, cell.height() / k);
-            const QRectF source(QPointF((img.width() - crop.width()) / 2, (img.height() - crop.height()) / 2), crop);
-            p->drawImage(cell, thumb, source);
+            p->drawPixmap(cell.topLeft(), thumb);
         } else if (index.data(MediaGridModel::FailedRole).toBool()) {
             paintMediaIcon(*p, MediaIcon::BrokenPicture, QRectF(cell.center() - QPointF(16, 16), QSizeF(32, 32)),
                            QColor(0xc7, 0xc7, 0xcc));
