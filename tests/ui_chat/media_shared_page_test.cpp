@@ -1,6 +1,7 @@
 // The shared-media page against the in-process development server.
 #include "tests/server_msgs/msgs_fixture.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QListView>
 #include <QPushButton>
@@ -231,6 +232,39 @@ TEST_F(SharedMediaPageTest, AFailedOpenStillLeavesTheJumpRequest)
     EXPECT_EQ(pendingChatJump().value()->clientMsgID, v.value("clientMsgID").toString());
     ASSERT_NE(ui::currentToast(), nullptr);
     EXPECT_TRUE(ui::currentToast()->text().contains("no such chat")) << ui::currentToast()->text().toStdString();
+}
+
+TEST_F(SharedMediaPageTest, AViewOnceCellOpensNoGalleryButItsMenuShowsTheMessage)
+{
+    const QJsonObject info{{"url", media("secret.jpg")}, {"width", 640}, {"height", 480}};
+    const QJsonObject once = send("bob", "alice", 102, "pictureElem",
+                                  {{"sourcePicture", info}, {"bigPicture", info}, {"snapshotPicture", info}},
+                                  R"({"once":true})");
+    ui::setConversationFinder([](ui::ChatTarget) -> QCoro::Task<ui::Conversation> {
+        return []() -> QCoro::Task<ui::Conversation> { co_return ui::Conversation{"si_alice_bob", {}}; }();
+    });
+    SharedMediaPage* page = openPage();
+    SharedKindTab* tab = page->tab(0);
+    loaded(tab);
+    ASSERT_EQ(tab->model()->rowCount(), 1);
+    const QRect cell = tab->list()->visualRect(tab->model()->index(0, 0));
+    QTest::mouseClick(tab->list()->viewport(), Qt::LeftButton, {}, cell.center());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(window->findChild<MediaGallery*>(), nullptr) << "a view-once picture opens no gallery";
+    EXPECT_FALSE(pendingChatJump().value().has_value());
+
+    QTest::mouseClick(tab->list()->viewport(), Qt::RightButton, {}, cell.center());
+    QPushButton* entry = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* b = w->findChild<QPushButton*>("sharedViewMenuEntry"); b && b->isVisible())
+                entry = b;
+        return entry != nullptr;
+    }, 5000));
+    EXPECT_EQ(entry->text(), t("chatSearch.showInChat"));
+    entry->click();
+    ASSERT_TRUE(QTest::qWaitFor([] { return pendingChatJump().value().has_value(); }, 5000));
+    EXPECT_EQ(pendingChatJump().value()->clientMsgID, once.value("clientMsgID").toString());
 }
 
 TEST_F(SharedMediaPageTest, AMediaCellOpensTheGalleryThatPagesThroughTheSearch)

@@ -405,8 +405,13 @@ void MediaGallery::rebuild()
                 l->setText(n.label);
         return;
     }
-    // A fresh viewer for every item: zoom, drag and player start anew.
-    delete page_;
+    // A fresh viewer for every item: zoom, drag and player start anew. The old
+    // one may be running the action that moved here, so it goes later.
+    if (page_) {
+        singleLayout_->removeWidget(page_);
+        page_->hide();
+        page_->deleteLater();
+    }
     if (item.isVideo)
         page_ = new VideoPage(item.localPath.value_or(item.url.value_or(QString())), item.size, true, n, single_);
     else
