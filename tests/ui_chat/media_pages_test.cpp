@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QImageReader>
 #include <QLabel>
+#include <QSignalSpy>
 
 #include "src/i18n/i18n.h"
 #include "src/media/cached_url_image.h"
@@ -352,6 +353,30 @@ TEST_F(MediaViewerTest, AVideoThatCannotBePlayedSaysSoWithoutControls)
     EXPECT_FALSE(page->findChild<QWidget*>("videoControls")->isVisible());
     // It can still be saved.
     EXPECT_TRUE(page->frame()->saveButton()->isEnabled());
+}
+
+TEST_F(MediaViewerTest, TheVideoControlsShowTimesAndSeekWhereClicked)
+{
+    auto* page = new VideoPage(dir.filePath("clip.mp4"), QSize(1280, 720), true, std::nullopt);
+    page->showStill(QImage(), 95000, 37900, 0.6);
+    open(page);
+    auto* controls = page->findChild<QWidget*>("videoControls");
+    ASSERT_NE(controls, nullptr);
+    EXPECT_TRUE(controls->isVisible());
+    EXPECT_EQ(controls->height(), 44);
+    // Whole seconds, truncated.
+    EXPECT_EQ(page->timeLabel()->text(), "0:37 / 1:35");
+    SeekBar* bar = page->seekBar();
+    EXPECT_NEAR(bar->playedFraction(), 37900.0 / 95000.0, 1e-9);
+    EXPECT_DOUBLE_EQ(bar->bufferedTo(), 0.6);
+    QSignalSpy seeks(bar, &SeekBar::seekRequested);
+    // The track runs from 6 pixels in to 6 pixels before the end.
+    const int x = 6 + (bar->width() - 12) / 4;
+    QTest::mouseClick(bar, Qt::LeftButton, {}, QPoint(x, bar->height() / 2));
+    ASSERT_GE(seeks.count(), 1);
+    EXPECT_NEAR(seeks.last().at(0).toLongLong(), 95000 / 4, 95000 / double(bar->width() - 12) + 1);
+    // Paused: the large play symbol lies over the picture.
+    EXPECT_TRUE(page->frame()->content()->playSymbol());
 }
 
 } // namespace
