@@ -33,6 +33,7 @@
 #include "tests/ui/gallery_send.h"
 #include "tests/ui_chat/gallery_parts.h"
 #include "tests/ui_chat/live_gallery.h"
+#include "tests/ui/gallery_media.h"
 
 using namespace kesh;
 using namespace kesh::ui;
@@ -351,6 +352,7 @@ int main(int argc, char** argv)
             [b](QWidget* w, QWidget* d, const QString& name) { saveOver(w, d, name, b); });
         kesh::test::chatPartsGallery(b, [b](QWidget* w, const QString& name) { save(w, name, b); });
         kesh::test::liveGallery(b, [b](QWidget* w, const QString& name) { save(w, name, b); });
+        gallery::mediaPages(b, g_out);
     }
     return 0;
 }
