@@ -376,6 +376,17 @@ bool Composer::onKey(QKeyEvent* e)
     return false;
 }
 
+void Composer::keyPressEvent(QKeyEvent* e)
+{
+    if (recording_->recording() && !args_.disabledReason &&
+        composerKeyFor(*e, false, text().isEmpty()) == ComposerKey::cancel) {
+        recording_->cancel();
+        e->accept();
+        return;
+    }
+    QWidget::keyPressEvent(e);
+}
+
 bool Composer::commandKey(QKeyEvent* e)
 {
     const int n = int(shownCommands().size());

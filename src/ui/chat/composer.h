@@ -154,6 +154,8 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* e) override;
+    // The cancel key while recording, when the recording row has the focus.
+    void keyPressEvent(QKeyEvent* e) override;
 
 private:
     bool onKey(QKeyEvent* e);

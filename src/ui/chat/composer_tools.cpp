@@ -201,6 +201,7 @@ void Composer::buildRecordingRow()
 {
     recordingRow_->setObjectName(QStringLiteral("composer-recording"));
     recordingRow_->setFixedHeight(96);
+    recordingRow_->setFocusPolicy(Qt::StrongFocus);
     const Tg& pal = tg(this);
     auto* h = new QHBoxLayout(recordingRow_);
     h->setContentsMargins(18, 0, 14, 0);
@@ -236,8 +237,13 @@ void Composer::buildRecordingRow()
 void Composer::rebuildRecording()
 {
     const bool on = recording_->recording();
+    const bool wasOn = recordingRow_->isVisibleTo(this);
     recordingRow_->setVisible(on);
     field_->parentWidget()->setVisible(!on);
+    if (on && !wasOn)
+        recordingRow_->setFocus(Qt::OtherFocusReason);
+    else if (!on && wasOn)
+        focusSoon();
     recordingTime_->setText(media::durationLabel(recording_->elapsed()));
 }
 
