@@ -133,6 +133,8 @@ protected:
 TEST_F(ComposerRig, EnterSendsTextAndNeverABlankLine)
 {
     Composer& c = make();
+    EXPECT_TRUE(find<QPushButton>(QStringLiteral("composer-send"))->isVisible());
+    EXPECT_TRUE(find(QStringLiteral("tool-emoji"))->isVisible());
     EXPECT_FALSE(find<QPushButton>(QStringLiteral("composer-send"))->isEnabled());
     QTest::keyClicks(c.field(), QStringLiteral("   "));
     press(Qt::Key_Return);
@@ -187,6 +189,7 @@ TEST_F(ComposerRig, EscapeAndUpFollowTheMode)
     ASSERT_NE(find(QStringLiteral("composer-edit-bar")), nullptr);
     EXPECT_EQ(find(QStringLiteral("composer-reply-bar")), nullptr);
     EXPECT_EQ(find<QLabel>(QStringLiteral("composer-bar-text"))->text(), QStringLiteral("typo here"));
+    EXPECT_TRUE(find<QLabel>(QStringLiteral("composer-bar-text"))->isVisible());
     press(Qt::Key_Escape);
     EXPECT_EQ(log_, QStringList{QStringLiteral("stopEditing")});
 

@@ -589,6 +589,7 @@ void Composer::toggleEmoji()
     emojiPanel_ = new EmojiPanel(std::move(actions), args_.recentStickers, im::validMascot(args_.mascot), this);
     emojiPanel_->setFixedHeight(280);
     layout_->addWidget(emojiPanel_);
+    emojiPanel_->show();
     rebuildSuggest();
     rebuildTools();
 }

@@ -164,6 +164,8 @@ void Composer::rebuildBars()
             cb_.onCancelReply();
     });
     h->addWidget(close);
+    for (QWidget* w : bar_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        w->show();
 }
 
 bool Composer::eventFilter(QObject* watched, QEvent* e)
@@ -193,6 +195,7 @@ void Composer::rebuildSuggest()
         field_->clear();
     });
     suggestHost_->layout()->addWidget(strip);
+    strip->show();
 }
 
 // ---- recording row ----
@@ -418,6 +421,7 @@ void Composer::rebuildTools()
                 cb_.onCall(QStringLiteral("video"));
         });
         auto* sep = new QWidget(toolRow_);
+        sep->setObjectName(QStringLiteral("composer-call-separator"));
         sep->setFixedSize(1, 20);
         sep->setStyleSheet(QStringLiteral("background: %1;").arg(pal.hairline.name()));
         h->addWidget(voice);
@@ -452,6 +456,9 @@ void Composer::rebuildTools()
         send_->setContextMenuPolicy(Qt::PreventContextMenu);
     }
     h->addWidget(send_);
+    for (QWidget* w : toolRow_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        if (!w->objectName().isEmpty() || w == strip)
+            w->show();
     refreshSend();
     if (!toolRow_->property("clicks").toBool()) {
         toolRow_->setProperty("clicks", true);
