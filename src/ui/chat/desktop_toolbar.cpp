@@ -181,7 +181,8 @@ Observable<ToolbarLayout>& desktopToolbar()
 
 QString toolbarLabel(const QString& id)
 {
-    return t(QStringLiteral("composer.desk.") + id);
+    const QString key = QStringLiteral("composer.desk.") + id;
+    return t(key);
 }
 
 QString toolbarKey(const QString& userID)

@@ -240,7 +240,8 @@ EmojiPanel::EmojiPanel(Actions actions, QList<im::Sticker> recent, QString masco
             grid->setObjectName(QStringLiteral("sticker-page-%1").arg(pages_->count()));
             connect(grid, &message::StickerGrid::picked, this, [send](const im::Sticker& s) { send(s); });
             pages_->addWidget(grid);
-            addTab(t(QStringLiteral("sticker.mascot.") + m),
+            const QString name = QStringLiteral("sticker.mascot.") + m;
+            addTab(t(name),
                    message::stickerPixmap(im::Sticker{m, QStringLiteral("hello")}, 44));
         }
     }
