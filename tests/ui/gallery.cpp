@@ -29,6 +29,7 @@
 #include "tests/ui/gallery_auth.h"
 #include "tests/ui_home/gallery_home.h"
 #include "tests/ui/gallery_message.h"
+#include "tests/ui/gallery_composer.h"
 
 using namespace kesh;
 using namespace kesh::ui;
@@ -341,6 +342,9 @@ int main(int argc, char** argv)
         authPages(b, [b](QWidget* w, const QString& name) { save(w, name, b); });
         kesh::test::homeGallery(b, [b](QWidget* w, const QString& name) { save(w, name, b); });
         gallery::messagePages(b, [b](QWidget* w, const QString& name) { save(w, name, b); });
+        gallery::composerPages(
+            b, [b](QWidget* w, const QString& name) { save(w, name, b); },
+            [b](QWidget* w, QWidget* dialog, const QString& name) { saveOver(w, dialog, name, b); });
     }
     return 0;
 }

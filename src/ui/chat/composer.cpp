@@ -182,6 +182,8 @@ Composer::Composer(ComposerCallbacks callbacks, ComposerArgs args, QWidget* pare
     commands_->setObjectName(QStringLiteral("bot-commands"));
     commands_->setFrameShape(QFrame::NoFrame);
     commands_->setFocusPolicy(Qt::NoFocus);
+    commands_->setStyleSheet(QStringLiteral("QListWidget { background: transparent; padding: 6px 8px 0 8px; } "
+                                            "QListWidget::item { padding-left: 10px; border-radius: 8px; }"));
     connect(commands_, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
         const QList<api::BotCommand> shown = shownCommands();
         const int row = commands_->row(item);
@@ -503,7 +505,7 @@ void Composer::rebuildCommands()
             item->setBackground(h);
         }
     }
-    commands_->setFixedHeight(int(std::min<qsizetype>(shown.size(), 5)) * 36 + 2);
+    commands_->setFixedHeight(int(std::min<qsizetype>(shown.size(), 5)) * 36 + 8);
 }
 
 // ---- stickers ----

@@ -62,6 +62,10 @@ struct ToolbarAccount {
     std::function<QCoro::Task<QJsonValue>(QJsonObject)> putPrefs;
 };
 
+// The signed-in account of the IM service: its user, and its server
+// preferences through the business API.
+ToolbarAccount imToolbarAccount();
+
 // The local key of a user's layout.
 QString toolbarKey(const QString& userID);
 

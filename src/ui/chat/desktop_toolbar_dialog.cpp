@@ -169,6 +169,10 @@ ToolbarCustomizeDialog::ToolbarCustomizeDialog(QWidget* parent) : ModalDialog(pa
     }
     scroll->setWidget(content);
     scroll->setMinimumHeight(420);
+    scroll->setMinimumWidth(content->width() + 14);
+    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    scroll->viewport()->setAutoFillBackground(false);
+    content->setAutoFillBackground(false);
     body()->addWidget(scroll, 1);
 
     auto* reset = new QPushButton(t(QStringLiteral("composer.desk.reset")), card());
