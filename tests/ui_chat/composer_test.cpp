@@ -18,6 +18,8 @@
 #include "src/ui/chat/composer.h"
 #include "src/ui/chat/desktop_toolbar.h"
 #include "src/ui/chat/emoji_panel.h"
+#include "src/im/stickers/sticker_suggest.h"
+#include "src/ui/message/sticker_views.h"
 #include "src/ui/widgets/toast.h"
 #include "tests/ui_chat/composer_fakes.h"
 
@@ -204,7 +206,7 @@ TEST_F(ComposerRig, EscapeAndUpFollowTheMode)
 
     args.replyingTo.reset();
     c.update(args);
-    EXPECT_FALSE(find(QStringLiteral("composer-reply-bar"))->isVisible());
+    EXPECT_EQ(find(QStringLiteral("composer-reply-bar")), nullptr);
     log_.clear();
     press(Qt::Key_Escape);
     EXPECT_TRUE(log_.isEmpty());
@@ -417,4 +419,56 @@ TEST_F(ComposerRig, RecordingRowSendsCancelsAndWarns)
         [&] { return ui::currentToast() && ui::currentToast()->text() == t(QStringLiteral("app.chat.composer.voiceUnsupported")); },
         2000));
     EXPECT_FALSE(row->isVisible());
+}
+
+TEST_F(ComposerRig, StickerSuggestionsShowForShortTextsOnly)
+{
+    ComposerArgs args;
+    args.mascot = QStringLiteral("vaz");
+    Composer& c = make(args);
+    QTest::keyClicks(c.field(), QStringLiteral("hug"));
+    const QList<im::Sticker> expected = im::stickerSuggestions(QStringLiteral("hug"), QStringLiteral("vaz"));
+    ASSERT_FALSE(expected.isEmpty());
+    EXPECT_EQ(c.suggestions(), expected);
+    auto* strip = find<ui::message::StickerSuggestBar>(QStringLiteral("sticker-suggest"));
+    ASSERT_NE(strip, nullptr);
+    EXPECT_TRUE(strip->isVisible());
+    EXPECT_EQ(strip->tiles().first()->sticker().mascot, QStringLiteral("vaz"));
+    QTest::mouseClick(strip->tiles().first(), Qt::LeftButton);
+    EXPECT_EQ(log_, QStringList{QStringLiteral("sticker:") + expected.first().key()});
+    EXPECT_EQ(c.text(), QString());
+    EXPECT_TRUE(c.suggestions().isEmpty());
+
+    // Not while replying, and not at all without the sticker callback.
+    args.replyingTo = message("m1", "amy", "hi");
+    c.update(args);
+    QTest::keyClicks(c.field(), QStringLiteral("hug"));
+    EXPECT_FALSE(c.suggestions().isEmpty());
+    EXPECT_EQ(find(QStringLiteral("sticker-suggest")), nullptr);
+    ComposerCallbacks noStickers = callbacks();
+    noStickers.onSticker = nullptr;
+    Composer& plain = make(ComposerArgs{}, noStickers);
+    QTest::keyClicks(plain.field(), QStringLiteral("hug"));
+    EXPECT_TRUE(plain.suggestions().isEmpty());
+}
+
+// The page answers a bar's close button by rebuilding the composer at once:
+// the button that was clicked goes away safely.
+TEST_F(ComposerRig, ClosingTheReplyBarRebuildsWithinTheClick)
+{
+    ComposerArgs args;
+    args.replyingTo = message("m1", "amy", "hello");
+    ComposerCallbacks cb = callbacks();
+    cb.onCancelReply = [this] {
+        log_ << QStringLiteral("cancelReply");
+        composer_->update(ComposerArgs{});
+    };
+    Composer& c = make(args, cb);
+    auto* close = find(QStringLiteral("composer-bar-close"));
+    ASSERT_NE(close, nullptr);
+    QTest::mouseClick(close, Qt::LeftButton);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(log_, QStringList{QStringLiteral("cancelReply")});
+    EXPECT_EQ(find(QStringLiteral("composer-reply-bar")), nullptr);
+    EXPECT_FALSE(c.args().replyingTo.has_value());
 }

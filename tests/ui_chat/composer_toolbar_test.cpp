@@ -343,3 +343,16 @@ TEST_F(ToolbarAccounts, DialogMovesAndResetsTools)
     EXPECT_TRUE(QTest::qWaitFor([&] { return local("amy") == QString(); }, 2000));
     dialog->close();
 }
+
+TEST_F(ToolbarAccounts, ScreenshotSettingIsReadOnceAndWritten)
+{
+    prefs_->setBool(QStringLiteral("screenshot.hideWindow"), true);
+    test::await(loadScreenshotHide());
+    EXPECT_TRUE(screenshotHidesWindow().value());
+    prefs_->setBool(QStringLiteral("screenshot.hideWindow"), false);
+    test::await(loadScreenshotHide()); // read at most once a run
+    EXPECT_TRUE(screenshotHidesWindow().value());
+    setScreenshotHide(false);
+    EXPECT_FALSE(screenshotHidesWindow().value());
+    EXPECT_EQ(prefs_->getBool(QStringLiteral("screenshot.hideWindow")), false);
+}

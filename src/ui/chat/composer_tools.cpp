@@ -37,11 +37,22 @@ const QStringList& attachKinds()
     return kinds;
 }
 
+// Takes a widget out of sight and deletes it once the event that caused the
+// rebuild (often a click on it) has returned; its name no longer finds it.
+void retire(QWidget* w)
+{
+    for (QWidget* inner : w->findChildren<QWidget*>())
+        inner->setObjectName(QString());
+    w->setObjectName(QString());
+    w->hide();
+    w->deleteLater();
+}
+
 void clearLayout(QLayout* layout)
 {
     while (QLayoutItem* item = layout->takeAt(0)) {
         if (QWidget* w = item->widget())
-            delete w;
+            retire(w);
         else if (QLayout* inner = item->layout())
             clearLayout(inner);
         delete item;
@@ -103,8 +114,10 @@ void Composer::rebuildBars()
     clearLayout(h);
     const std::optional<openim::Message>& m = args_.editing ? args_.editing : args_.replyingTo;
     bar_->setVisible(m.has_value());
-    if (!m)
+    if (!m) {
+        bar_->setObjectName(QString());
         return;
+    }
     const Tg& pal = tg(this);
     const bool editing = args_.editing.has_value();
     bar_->setObjectName(editing ? QStringLiteral("composer-edit-bar") : QStringLiteral("composer-reply-bar"));
@@ -164,7 +177,7 @@ void Composer::rebuildBars()
             cb_.onCancelReply();
     });
     h->addWidget(close);
-    for (QWidget* w : bar_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+    for (QWidget* w : std::initializer_list<QWidget*>{icon, accent, texts, close})
         w->show();
 }
 
@@ -363,15 +376,9 @@ void Composer::rebuildTools()
 {
     auto* h = static_cast<QHBoxLayout*>(toolRow_->layout());
     // Buttons are replaced after the click that caused the change has returned.
-    for (QObject* child : toolRow_->children()) {
-        if (auto* w = qobject_cast<QWidget*>(child)) {
-            for (QWidget* inner : w->findChildren<QWidget*>())
-                inner->setObjectName(QString());
-            w->setObjectName(QString());
-            w->hide();
-            w->deleteLater();
-        }
-    }
+    for (QObject* child : toolRow_->children())
+        if (auto* w = qobject_cast<QWidget*>(child))
+            retire(w);
     while (QLayoutItem* item = h->takeAt(0))
         delete item;
     h->setContentsMargins(8, 4, 12, 8);
