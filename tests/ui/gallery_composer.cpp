@@ -73,10 +73,6 @@ Shot shot(Brightness b, ComposerArgs args, int height, std::shared_ptr<test::Fak
     pal.setColor(QPalette::Window, Tg::of(b).chatBackground);
     chat->setPalette(pal);
     v->addWidget(chat, 1);
-    auto* line = new QWidget(win);
-    line->setFixedHeight(1);
-    line->setStyleSheet(QStringLiteral("background: %1;").arg(Tg::of(b).hairline.name()));
-    v->addWidget(line);
     ComposerDeps deps;
     if (!script)
         script = std::make_shared<test::FakeRecorder::Script>();

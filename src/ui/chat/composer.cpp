@@ -9,6 +9,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QMimeData>
+#include <QPainter>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScrollBar>
@@ -376,6 +377,16 @@ bool Composer::onKey(QKeyEvent* e)
         break;
     }
     return false;
+}
+
+void Composer::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    const Tg& pal = tg(this);
+    p.fillRect(rect(), pal.paper);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(pal.hairline, 0.5));
+    p.drawLine(QPointF(0, 0.25), QPointF(width(), 0.25));
 }
 
 void Composer::keyPressEvent(QKeyEvent* e)

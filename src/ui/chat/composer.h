@@ -111,8 +111,15 @@ private:
 
 // The bottom area of the chat page: bars, the text field or the recording
 // row, the tool row and the emoji panel. The page owns every message; the
-// composer reports each action through ComposerCallbacks and reads the text
-// through text()/setText() (the draft).
+// composer reports each action through ComposerCallbacks and the page reads
+// and writes the text through text()/setText() (the draft, the text of a
+// message being edited, an inserted mention).
+//
+// The page's part: build it with ComposerArgs and call update() with new
+// ones whenever they change (reply or edit target, disabled reason, offers);
+// add 1 to focusTick to give it the keyboard focus (KeepTyping's onRefocus
+// does that); run openDesktopToolbar(imToolbarAccount()) when the page opens,
+// so that the tool row follows the signed-in user's layout.
 class Composer : public QWidget {
     Q_OBJECT
 public:
@@ -154,6 +161,8 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* e) override;
+    // The surface with a hairline on top.
+    void paintEvent(QPaintEvent* e) override;
     // The cancel key while recording, when the recording row has the focus.
     void keyPressEvent(QKeyEvent* e) override;
 

@@ -297,6 +297,8 @@ QWidget* EmojiPanel::emojiPage(int index, const QStringList& emoji)
     }, area);
     grid->setObjectName(QStringLiteral("emoji-grid"));
     area->setWidget(grid);
+    grid->setAutoFillBackground(false); // setWidget turned it on
+    area->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
     return area;
 }
 
