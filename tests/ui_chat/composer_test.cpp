@@ -472,3 +472,36 @@ TEST_F(ComposerRig, ClosingTheReplyBarRebuildsWithinTheClick)
     EXPECT_EQ(find(QStringLiteral("composer-reply-bar")), nullptr);
     EXPECT_FALSE(c.args().replyingTo.has_value());
 }
+
+TEST_F(ComposerRig, SendButtonOffersSchedulingWithText)
+{
+    Composer& c = make();
+    auto menuOpen = [] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->objectName() == QLatin1String("composer-schedule-menu") && w->isVisible())
+                return qobject_cast<QMenu*>(w);
+        return static_cast<QMenu*>(nullptr);
+    };
+    QTest::keyClicks(c.field(), QStringLiteral("see you at 9"));
+    auto* send = find<QPushButton>(QStringLiteral("composer-send"));
+    ASSERT_EQ(send->contextMenuPolicy(), Qt::CustomContextMenu);
+    emit send->customContextMenuRequested(QPoint(4, 4));
+    QMenu* menu = menuOpen();
+    ASSERT_NE(menu, nullptr);
+    menu->actions().first()->trigger();
+    EXPECT_EQ(log_, QStringList{QStringLiteral("schedule")});
+    menu->close();
+
+    // A long press opens the same menu, and its release sends nothing.
+    QTest::mousePress(send, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return menuOpen() != nullptr; }, 3000));
+    QTest::mouseRelease(send, Qt::LeftButton);
+    EXPECT_EQ(log_.size(), 1);
+    menuOpen()->close();
+    QTest::mouseClick(send, Qt::LeftButton);
+    EXPECT_EQ(log_.last(), QStringLiteral("send:see you at 9"));
+
+    // Without text Send has no menu.
+    c.setText(QString());
+    EXPECT_EQ(find<QPushButton>(QStringLiteral("composer-send"))->contextMenuPolicy(), Qt::PreventContextMenu);
+}

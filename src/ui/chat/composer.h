@@ -157,6 +157,8 @@ public:
     void toggleEmoji();
     // Opens the more menu (returned for tests; it deletes itself when closed).
     class QMenu* openMore();
+    // The Send button's one-entry schedule menu (long press or secondary click).
+    class QMenu* openScheduleMenu();
     QCoro::Task<> paste();
 
 protected:
@@ -221,6 +223,8 @@ private:
     QPushButton* recordingSend_ = nullptr;
     QWidget* toolRow_ = nullptr;
     QPushButton* send_ = nullptr;
+    class QTimer* longPress_ = nullptr;
+    bool longPressed_ = false;
     EmojiPanel* emojiPanel_ = nullptr;
     QVBoxLayout* layout_ = nullptr;
     std::unique_ptr<VoiceRecording> recording_;
