@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QContextMenuEvent>
 #include <QInputMethodEvent>
 #include <QJsonArray>
 #include <QLabel>
@@ -504,4 +505,30 @@ TEST_F(ComposerRig, SendButtonOffersSchedulingWithText)
     // Without text Send has no menu.
     c.setText(QString());
     EXPECT_EQ(find<QPushButton>(QStringLiteral("composer-send"))->contextMenuPolicy(), Qt::PreventContextMenu);
+}
+
+// The context menu's Paste keeps its place and label but pastes as Ctrl+V does.
+TEST_F(ComposerRig, ContextMenuPasteRunsTheComposerPaste)
+{
+    Composer& c = make();
+    clipboardFiles_ = {QStringLiteral("/tmp/report.pdf")};
+    QGuiApplication::clipboard()->setText(QStringLiteral("text too"));
+    QContextMenuEvent open(QContextMenuEvent::Mouse, QPoint(10, 10), c.field()->mapToGlobal(QPoint(10, 10)));
+    QApplication::sendEvent(c.field()->viewport(), &open);
+    QMenu* menu = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* m = qobject_cast<QMenu*>(w); m && m->isVisible())
+            menu = m;
+    ASSERT_NE(menu, nullptr);
+    QAction* paste = nullptr;
+    for (QAction* a : menu->actions())
+        if (a->objectName() == QLatin1String("edit-paste"))
+            paste = a;
+    ASSERT_NE(paste, nullptr);
+    EXPECT_TRUE(paste->isEnabled());
+    paste->trigger();
+    menu->close();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !log_.isEmpty(); }, 2000));
+    EXPECT_EQ(log_, QStringList{QStringLiteral("files:/tmp/report.pdf")});
+    EXPECT_EQ(c.text(), QString());
 }
