@@ -34,6 +34,7 @@
 #include "tests/ui_chat/gallery_parts.h"
 #include "tests/ui_chat/live_gallery.h"
 #include "tests/ui/gallery_media.h"
+#include "tests/ui/gallery_composer.h"
 
 using namespace kesh;
 using namespace kesh::ui;
@@ -353,6 +354,9 @@ int main(int argc, char** argv)
         kesh::test::chatPartsGallery(b, [b](QWidget* w, const QString& name) { save(w, name, b); });
         kesh::test::liveGallery(b, [b](QWidget* w, const QString& name) { save(w, name, b); });
         gallery::mediaPages(b, g_out);
+        gallery::composerPages(
+            b, [b](QWidget* w, const QString& name) { save(w, name, b); },
+            [b](QWidget* w, QWidget* dialog, const QString& name) { saveOver(w, dialog, name, b); });
     }
     return 0;
 }
