@@ -46,6 +46,7 @@
 #include "src/ui/home/update_dialog.h"
 #include "src/ui/lock/app_lock_gate.h"
 #include "src/ui/me/account_security_page.h"
+#include "src/ui/me/contact_edit_page.h"
 #include "src/ui/me/links/link_router.h"
 #include "src/ui/message/message_row.h"
 #include "src/ui/message/timeline_page.h"
@@ -258,7 +259,13 @@ kesh::ui::AppServices appServices()
         return page;
     });
     kesh::ui::home::setPageFactory(QStringLiteral("accountSecurity"),
-                                   [](const QVariantMap&) -> QWidget* { return new kesh::ui::AccountSecurityPage; });
+                                   [](const QVariantMap&) -> QWidget* {
+                                       kesh::ui::AccountSecurityPage::Deps deps;
+                                       deps.contactEditor = [](bool phone, QString current) -> QWidget* {
+                                           return new kesh::ui::ContactEditPage(phone, std::move(current));
+                                       };
+                                       return new kesh::ui::AccountSecurityPage(std::move(deps));
+                                   });
     kesh::ui::home::setPageFactory(QStringLiteral("qrConfirm"), [](const QVariantMap& args) -> QWidget* {
         return new kesh::ui::QrConfirmPage(args.value(QStringLiteral("id")).toString());
     });
