@@ -1,5 +1,6 @@
 #include "src/ui/me/contact_edit_page.h"
 
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QVBoxLayout>
@@ -69,6 +70,9 @@ ContactEditPage::ContactEditPage(bool phone, QString value, Deps deps, QWidget* 
             phoneField_->setAreaCode(code);
         }, this);
         phoneField_->setObjectName(QStringLiteral("phone"));
+        // The area-code choice keeps to a short width so the number field stays in the column.
+        phoneField_->picker()->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+        phoneField_->picker()->setMinimumContentsLength(8);
         form_->addWidget(phoneField_);
     } else {
         email_ = authField(t(QStringLiteral("contactEdit.newEmailPlaceholder")), QStringLiteral("email"), false, this);
