@@ -54,7 +54,7 @@ ContactEditPage::ContactEditPage(bool phone, QString value, Deps deps, QWidget* 
     setObjectName(QStringLiteral("contact-edit-page"));
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    auto* scaffold = new AuthScaffold(text(value_.isEmpty() ? "bind" : "change"), this);
+    auto* scaffold = new AuthScaffold(text(value_.isEmpty() ? Stem::bind : Stem::change), this);
     scaffold->setObjectName(QStringLiteral("scaffold"));
     outer->addWidget(scaffold);
     form_ = scaffold->body();
@@ -83,7 +83,7 @@ ContactEditPage::ContactEditPage(bool phone, QString value, Deps deps, QWidget* 
     passwordRow_ = withEye(password_);
     form_->addWidget(passwordRow_);
     // The code field, when one is needed, goes right below the password (index of passwordRow_ + 1).
-    form_->addWidget(mutedLabel(text("foot"), QStringLiteral("foot"), 11, this));
+    form_->addWidget(mutedLabel(text(Stem::foot), QStringLiteral("foot"), 11, this));
     form_->addSpacing(16);
     save_ = new PrimaryButton(t(QStringLiteral("common.done")), [this] { save(); }, this);
     save_->setObjectName(QStringLiteral("save"));
@@ -96,9 +96,19 @@ ContactEditPage::ContactEditPage(bool phone, QString value, Deps deps, QWidget* 
     syncCodeField();
 }
 
-QString ContactEditPage::text(const char* stem) const
+QString ContactEditPage::text(Stem stem) const
 {
-    return t(QStringLiteral("contactEdit.") + QLatin1String(stem) + (phone_ ? QStringLiteral("Phone") : QStringLiteral("Email")));
+    // The e-mail and phone forms of each text, in the order of Stem.
+    static const std::pair<const char*, const char*> keys[] = {
+        {"contactEdit.changeEmail", "contactEdit.changePhone"},
+        {"contactEdit.bindEmail", "contactEdit.bindPhone"},
+        {"contactEdit.footEmail", "contactEdit.footPhone"},
+        {"contactEdit.enterNewEmail", "contactEdit.enterNewPhone"},
+        {"contactEdit.needNewEmail", "contactEdit.needNewPhone"},
+        {"contactEdit.changedEmail", "contactEdit.changedPhone"},
+    };
+    const auto& [email, phone] = keys[static_cast<int>(stem)];
+    return t(QString::fromLatin1(phone_ ? phone : email));
 }
 
 bool ContactEditPage::needCode() const
@@ -149,7 +159,7 @@ void ContactEditPage::syncCodeField()
 QCoro::Task<QString> ContactEditPage::sendCode()
 {
     if (newValue().trimmed().isEmpty())
-        throw AuthStateError(text("needNew"));
+        throw AuthStateError(text(Stem::needNew));
     if (password_->text().isEmpty())
         throw AuthStateError(t(QStringLiteral("contactEdit.enterPassword")));
     auto sending = deps_.sendCode(body());
@@ -169,7 +179,7 @@ QCoro::Task<> ContactEditPage::save()
     if (busy_)
         co_return;
     if (newValue().trimmed().isEmpty()) {
-        toast(this, text("enterNew"));
+        toast(this, text(Stem::enterNew));
         co_return;
     }
     if (password_->text().isEmpty()) {
@@ -186,7 +196,7 @@ QCoro::Task<> ContactEditPage::save()
         request.insert("verifyCode", code);
     setBusy(true);
     auto guard = ViewGuard(this);
-    const QString changed = text("changed");
+    const QString changed = text(Stem::changed);
     try {
         auto changing = deps_.change(std::move(request));
         const MyIdentity identity = co_await std::move(changing);

@@ -43,7 +43,9 @@ public:
     QCoro::Task<> save();
 
 private:
-    QString text(const char* stem) const;
+    // Texts that depend on the kind.
+    enum class Stem { change, bind, foot, enterNew, needNew, changed };
+    QString text(Stem stem) const;
     QString newValue() const;
     QCoro::Task<QString> sendCode();
     void syncCodeField();
