@@ -47,6 +47,7 @@
 #include "src/ui/lock/app_lock_gate.h"
 #include "src/ui/me/account_security_page.h"
 #include "src/ui/me/devices_page.h"
+#include "src/ui/me/contact_edit_page.h"
 #include "src/ui/me/links/link_router.h"
 #include "src/ui/message/message_row.h"
 #include "src/ui/message/timeline_page.h"
@@ -262,6 +263,9 @@ kesh::ui::AppServices appServices()
                                    [](const QVariantMap&) -> QWidget* {
                                        kesh::ui::AccountSecurityPage::Deps deps;
                                        deps.devices = [] { return new kesh::ui::DevicesPage; };
+                                       deps.contactEditor = [](bool phone, QString current) -> QWidget* {
+                                           return new kesh::ui::ContactEditPage(phone, std::move(current));
+                                       };
                                        return new kesh::ui::AccountSecurityPage(std::move(deps));
                                    });
     kesh::ui::home::setPageFactory(QStringLiteral("qrConfirm"), [](const QVariantMap& args) -> QWidget* {

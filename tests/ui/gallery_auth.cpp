@@ -19,6 +19,7 @@
 #include "src/ui/me/devices_page.h"
 #include "src/ui/me/accounts_page.h"
 #include "src/ui/me/change_password_page.h"
+#include "src/ui/me/contact_edit_page.h"
 #include "src/ui/me/two_step_page.h"
 #include "src/ui/widgets/navigator.h"
 #include "src/util/one_shot.h"
@@ -172,6 +173,29 @@ void authPages(Brightness b, const std::function<void(QWidget*, const QString&)>
         QCoreApplication::processEvents();
         save(win, QStringLiteral("me-devices"));
         delete win;
+        AuthDeps withConfig;
+        withConfig.config = []() -> Observable<api::PublicConfig>& { return galleryConfig(); };
+        setAuthDeps(withConfig);
+        api::PublicConfig codes;
+        codes.emailCode = true;
+        galleryConfig().set(codes);
+        // Nothing is sent from the gallery.
+        ContactEditPage::Deps deps;
+        deps.sendCode = [](QJsonObject) -> QCoro::Task<QString> { co_return QString(); };
+        deps.change = [](QJsonObject) -> QCoro::Task<MyIdentity> { co_return MyIdentity{}; };
+        auto* email = new ContactEditPage(false, QString(), deps);
+        auto* win = frame(b, email);
+        email->findChild<QLineEdit*>(QStringLiteral("email"))->setText(QStringLiteral("ann@example.com"));
+        email->findChild<QLineEdit*>(QStringLiteral("password"))->setText(QStringLiteral("secret"));
+        email->findChild<QLineEdit*>(QStringLiteral("code-edit"))->setText(QStringLiteral("123456"));
+        save(win, QStringLiteral("me-contact-email-bind"));
+        delete win;
+        auto* phone = new ContactEditPage(true, QStringLiteral("+86 13800138000"), deps);
+        win = frame(b, phone);
+        save(win, QStringLiteral("me-contact-phone-change"));
+        delete win;
+        galleryConfig().set(api::PublicConfig{});
+        setAuthDeps(AuthDeps{});
     }
     {
         static QJsonObject twoStep;
