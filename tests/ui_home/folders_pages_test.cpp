@@ -2,7 +2,9 @@
 #include <QJsonArray>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QListWidget>
+#include <QStandardItemModel>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QToolButton>
@@ -120,7 +122,8 @@ protected:
         s.folders = &store;
         s.conversations = &chats;
         s.pickChats = [this](QWidget*, QString, QStringList) -> QCoro::Task<std::optional<QStringList>> {
-            return answer(pickerCancels ? std::nullopt : std::optional<QStringList>(pickerAnswer));
+            const std::optional<QStringList> a = pickerCancels ? std::nullopt : std::optional<QStringList>(pickerAnswer);
+            return answer(a);
         };
         return s;
     }
@@ -468,6 +471,59 @@ TEST_F(FoldersPagesTest, ChooserWithoutFoldersOpensANewFolderHoldingTheChat)
     nav->pop();
     test::await(std::move(choosing));
     EXPECT_EQ(server->saves, 0);
+}
+
+TEST_F(FoldersPagesTest, PickerOffersChatsBySearchAndKeepsTheOrderOfTicking)
+{
+    QList<openim::ConversationInfo> list = chats.value();
+    openim::ConversationInfo notice;
+    notice.conversationID = "n1";
+    notice.conversationType = 4;  // not a person or a group
+    notice.showName = "Book notices";
+    list.append(notice);
+    const QString title = "Pick";
+    const auto open = [&](const QStringList& initial) {
+        auto picking = pickChats(window, title, initial, list);
+        auto* dlg = window->findChild<ModalDialog*>("chatPicker");
+        return std::make_pair(std::move(picking), dlg);
+    };
+    auto [picking, dlg] = open({"c1", "gone"});
+    ASSERT_NE(dlg, nullptr);
+    auto* view = dlg->findChild<QListView*>("pickerList");
+    auto* model = qobject_cast<QStandardItemModel*>(view->model());
+    ASSERT_NE(model, nullptr);
+    EXPECT_EQ(model->rowCount(), chats.value().size()) << "only one-to-one and group chats";
+    const auto shown = [&] {
+        QStringList out;
+        for (int r = 0; r < model->rowCount(); ++r)
+            if (!view->isRowHidden(r))
+                out.append(model->item(r)->data(Qt::UserRole).toString());
+        return out;
+    };
+    dlg->findChild<QLineEdit*>("pickerSearch")->setText("  BOOK ");
+    EXPECT_EQ(shown(), QStringList{"c6"});
+    dlg->findChild<QLineEdit*>("pickerSearch")->setText("");
+    EXPECT_EQ(shown().size(), chats.value().size());
+
+    const auto tick = [&](const QString& id, bool on) {
+        for (int r = 0; r < model->rowCount(); ++r)
+            if (model->item(r)->data(Qt::UserRole) == id)
+                model->item(r)->setCheckState(on ? Qt::Checked : Qt::Unchecked);
+    };
+    EXPECT_EQ(model->item(0)->checkState(), Qt::Checked);  // c1 starts ticked
+    tick("c6", true);
+    tick("c1", false);
+    tick("c2", true);
+    auto* ok = dlg->findChild<QPushButton*>("okButton");
+    EXPECT_EQ(ok->text(), t("components.chatsPicker.ok", {{"n", "3"}}));
+    ok->click();
+    EXPECT_EQ(test::await(std::move(picking)), (QStringList{"gone", "c6", "c2"}));
+    settle();
+
+    auto [cancelled, second] = open({"c1"});
+    ASSERT_NE(second, nullptr);
+    second->findChild<QPushButton*>("cancelButton")->click();
+    EXPECT_EQ(test::await(std::move(cancelled)), std::nullopt);
 }
 
 } // namespace

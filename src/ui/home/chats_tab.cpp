@@ -474,7 +474,8 @@ QCoro::Task<> ChatsTab::act(QString value, openim::ConversationInfo c)
             }
         } else if (value == QStringLiteral("folders")) {
             if (self) {
-                auto choosing = chooseFolders(self, c, FolderPagesSource::over(src.conversations));
+                const FolderPagesSource pages = FolderPagesSource::over(src.conversations);
+                auto choosing = chooseFolders(self, c, pages);
                 co_await std::move(choosing);
             }
             co_return;

@@ -77,7 +77,8 @@ QCoro::Task<> chooseFolders(QWidget* context, openim::ConversationInfo conversat
         ConfirmOptions opts;
         opts.body = t(QStringLiteral("app.foldersPage.noFoldersBody"));
         opts.ok = t(QStringLiteral("folders.new"));
-        auto asking = confirm(context, t(QStringLiteral("app.foldersPage.noFolders")), opts);
+        const QString title = t(QStringLiteral("app.foldersPage.noFolders"));
+        auto asking = confirm(context, title, opts);
         const bool yes = co_await std::move(asking);
         if (!yes || !ctx || !Navigator::isStillShown(ctx))
             co_return;

@@ -152,8 +152,10 @@ FolderPagesSource FolderPagesSource::over(Observable<QList<openim::ConversationI
     s.folders = &Folders::I();
     s.conversations = conversations;
     s.pickChats = [conversations](QWidget* context, QString title, QStringList initial) {
-        return home::pickChats(context, std::move(title), std::move(initial),
-                               conversations ? conversations->value() : QList<openim::ConversationInfo>());
+        // Named arguments only: no temporaries in a coroutine call.
+        const QList<openim::ConversationInfo> list =
+            conversations ? conversations->value() : QList<openim::ConversationInfo>();
+        return home::pickChats(context, title, initial, list);
     };
     return s;
 }
