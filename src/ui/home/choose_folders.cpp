@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QPainter>
 #include <QPointer>
 #include <QPushButton>
 #include <QStandardItemModel>
@@ -15,6 +16,7 @@
 #include "src/theme/build_theme.h"
 #include "src/theme/tg.h"
 #include "src/ui/home/folder_edit_page.h"
+#include "src/ui/widgets/avatar.h"
 #include "src/ui/widgets/dialogs.h"
 #include "src/ui/widgets/err_text.h"
 #include "src/ui/widgets/modal.h"
@@ -48,6 +50,23 @@ QHBoxLayout* actions(QPushButton* cancel, QPushButton* ok)
     row->addWidget(cancel);
     row->addWidget(ok);
     return row;
+}
+
+// The conversation's letter avatar for a picker row (seed: user, else group, else the id).
+QIcon avatarIcon(const openim::ConversationInfo& c, Brightness b)
+{
+    QString seed = c.userID.value_or(QString());
+    if (seed.isEmpty())
+        seed = c.groupID.value_or(QString());
+    if (seed.isEmpty())
+        seed = c.conversationID.value_or(QString());
+    QPixmap pm(QSize(64, 64));
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    paintAvatar(p, QRectF(0, 0, 64, 64), seed, c.showName.value_or(QString()), QImage(), b);
+    p.end();
+    return QIcon(pm);
 }
 
 } // namespace
@@ -156,7 +175,7 @@ QCoro::Task<std::optional<QStringList>> pickChats(QWidget* context, QString titl
         if (type != 1 && type != 3)
             continue;
         const QString id = c.conversationID.value_or(QString());
-        auto* item = new QStandardItem(c.showName.value_or(QString()));
+        auto* item = new QStandardItem(avatarIcon(c, brightnessOf(context)), c.showName.value_or(QString()));
         item->setData(id, Qt::UserRole);
         item->setCheckable(true);
         item->setEditable(false);
@@ -167,6 +186,11 @@ QCoro::Task<std::optional<QStringList>> pickChats(QWidget* context, QString titl
     view->setObjectName(QStringLiteral("pickerList"));
     view->setModel(model);
     view->setUniformItemSizes(true);
+    view->setIconSize(QSize(32, 32));
+    view->setSpacing(2);
+    view->setFrameShape(QFrame::NoFrame);
+    view->viewport()->setAutoFillBackground(false);
+    view->setAttribute(Qt::WA_TranslucentBackground);
     view->setTextElideMode(Qt::ElideRight);
     view->setMinimumHeight(win ? int(win->height() * 0.6) - 140 : 300);
     dlg->body()->addWidget(view, 1);

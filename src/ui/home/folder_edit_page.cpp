@@ -36,7 +36,6 @@ QCheckBox* flagRow(const QString& name, const QString& label, const QIcon& icon,
     box->setIcon(icon);
     box->setIconSize(QSize(20, 20));
     box->setChecked(on);
-    box->setLayoutDirection(Qt::RightToLeft); // the box at the trailing edge, the icon first
     box->setContentsMargins(0, 0, 0, 0);
     box->setStyleSheet(QStringLiteral("QCheckBox { padding: 10px 16px; font-size: 15px; }"));
     return box;
@@ -100,6 +99,9 @@ FolderEditPage::FolderEditPage(FolderPagesSource source, std::optional<ChatFolde
     col_->addLayout(nameBox);
     col_->addStretch(1);
     scroll->setWidget(content);
+    // The rows stand on the page's own colour in both themes.
+    scroll->viewport()->setAutoFillBackground(false);
+    content->setAutoFillBackground(false);
     outer->addWidget(scroll, 1);
 
     connect(name_, &QLineEdit::textEdited, this, [this] { dirty_ = true; });

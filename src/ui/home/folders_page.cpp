@@ -191,7 +191,6 @@ FoldersPage::FoldersPage(FolderPagesSource source, QWidget* parent)
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     auto* content = new QWidget(scroll);
-    content->setAutoFillBackground(false);
     col_ = new QVBoxLayout(content);
     col_->setContentsMargins(0, 8, 0, 24);
     col_->setSpacing(0);
@@ -218,6 +217,9 @@ FoldersPage::FoldersPage(FolderPagesSource source, QWidget* parent)
     col_->addWidget(list_);
     col_->addStretch(1);
     scroll->setWidget(content);
+    // The rows stand on the page's own colour in both themes.
+    scroll->viewport()->setAutoFillBackground(false);
+    content->setAutoFillBackground(false);
     outer->addWidget(scroll, 1);
 
     connect(list_, &QListWidget::itemClicked, this,
