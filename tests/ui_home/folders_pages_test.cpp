@@ -13,9 +13,11 @@
 #include "src/i18n/i18n.h"
 #include "src/im/folders/folders.h"
 #include "src/platform/preferences.h"
+#include "src/ui/home/chats_tab.h"
 #include "src/ui/home/choose_folders.h"
 #include "src/ui/home/folder_edit_page.h"
 #include "src/ui/home/folders_page.h"
+#include "src/ui/home/home_pages.h"
 #include "src/ui/widgets/modal.h"
 #include "src/ui/widgets/navigator.h"
 #include "src/ui/widgets/toast.h"
@@ -524,6 +526,55 @@ TEST_F(FoldersPagesTest, PickerOffersChatsBySearchAndKeepsTheOrderOfTicking)
     ASSERT_NE(second, nullptr);
     second->findChild<QPushButton*>("cancelButton")->click();
     EXPECT_EQ(test::await(std::move(cancelled)), std::nullopt);
+}
+
+TEST_F(FoldersPagesTest, ChatsTabOpensTheChooserAndThePages)
+{
+    auto& shared = kesh::folders::Folders::I();
+    shared.list().set({folder("w", "Work", {"c1"}), folder("g", "Groups", {}, false)});
+    FolderPagesSource src = source();
+    src.folders = &shared;
+    installFolderPages(src);
+    ChatsSource cs;
+    cs.conversations = &chats;
+    auto* tab = new ChatsTab(cs);
+    nav->push(tab);
+    settle();
+
+    // The tile menu's folders entry: one box per folder, ticked where the chat is.
+    const QString foldersEntry = "folders";
+    const openim::ConversationInfo c1 = chats.value().at(0);
+    auto acting = tab->act(foldersEntry, c1);
+    auto* dlg = window->findChild<ModalDialog*>("chooseFoldersDialog");
+    ASSERT_NE(dlg, nullptr);
+    const auto boxes = dlg->findChildren<QCheckBox*>("folderChoice");
+    ASSERT_EQ(boxes.size(), 2);
+    EXPECT_TRUE(boxes[0]->isChecked());
+    EXPECT_FALSE(boxes[1]->isChecked());
+    dlg->findChild<QPushButton*>("cancelButton")->click();
+    test::await(std::move(acting));
+    settle();
+
+    // The folder-tab menu's entries open the folder list and the folder's editor.
+    const QString all = "all", editEntry = "edit";
+    const std::optional<QString> none, work = QString("w");
+    auto listing = tab->folderAct(all, none);
+    test::await(std::move(listing));
+    settle();
+    EXPECT_NE(qobject_cast<FoldersPage*>(nav->topPage()), nullptr);
+    nav->pop();
+    auto editing = tab->folderAct(editEntry, work);
+    test::await(std::move(editing));
+    settle();
+    auto* edit = qobject_cast<FolderEditPage*>(nav->topPage());
+    ASSERT_NE(edit, nullptr);
+    EXPECT_EQ(edit->working().id, "w");
+    EXPECT_EQ(edit->title(), t("folderEdit.editTitle"));
+    nav->popUntilFirst();
+    settle();
+    setPageFactory("folders", nullptr);
+    setPageFactory("folderEdit", nullptr);
+    shared.list().set({});
 }
 
 } // namespace
