@@ -173,6 +173,8 @@ void authPages(Brightness b, const std::function<void(QWidget*, const QString&)>
         QCoreApplication::processEvents();
         save(win, QStringLiteral("me-devices"));
         delete win;
+    }
+    {
         AuthDeps withConfig;
         withConfig.config = []() -> Observable<api::PublicConfig>& { return galleryConfig(); };
         setAuthDeps(withConfig);
