@@ -13,6 +13,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 #include "src/i18n/i18n.h"
 #include "src/theme/tg.h"
 #include "src/ui/chat/chat_jump.h"
@@ -24,6 +26,30 @@
 #include "src/ui/widgets/navigator.h"
 
 namespace kesh::ui::chat {
+
+namespace {
+
+// The timeline with its rows held at the bottom while they fill less than
+// the screen, as the newest row belongs at the bottom.
+class ChatList : public message::TimelineView {
+public:
+    using message::TimelineView::TimelineView;
+
+    void holdAtBottom()
+    {
+        const int rows = model() ? model()->rowCount() : 0;
+        int top = 0;
+        if (rows > 0 && verticalScrollBar()->maximum() == 0) {
+            const QRect last = visualRect(model()->index(rows - 1, 0));
+            const int content = last.bottom() + 1 + verticalOffset();
+            top = std::max(0, viewport()->height() + viewportMargins().top() - content);
+        }
+        if (top != viewportMargins().top())
+            setViewportMargins(0, top, 0, 0);
+    }
+};
+
+} // namespace
 
 ChatLayout::ChatLayout(ChatPageState& state, QWidget* parent) : QWidget(parent), s_(state)
 {
@@ -67,7 +93,7 @@ ChatLayout::ChatLayout(ChatPageState& state, QWidget* parent) : QWidget(parent),
     spinner_ = new QLabel(t(QStringLiteral("common.loading")), stack_);
     spinner_->setObjectName(QStringLiteral("chatSpinner"));
     spinner_->setAlignment(Qt::AlignCenter);
-    view_ = new message::TimelineView(stack_);
+    view_ = new ChatList(stack_);
     view_->setObjectName(QStringLiteral("chatList"));
     model_ = new message::TimelineModel(view_);
     view_->setTimeline(model_);
@@ -147,6 +173,7 @@ ChatLayout::ChatLayout(ChatPageState& state, QWidget* parent) : QWidget(parent),
     QScrollBar* bar = view_->verticalScrollBar();
     connect(bar, &QScrollBar::valueChanged, this, [this] { onScrolled(); });
     connect(bar, &QScrollBar::rangeChanged, this, [this] {
+        static_cast<ChatList*>(view_)->holdAtBottom();
         if (atNewest_ && keepOffset_ < 0)
             view_->scrollToBottom();
     });
@@ -197,6 +224,7 @@ void ChatLayout::refresh()
     if (highlighted >= 0)
         tint_->setGeometry(view_->visualRect(model_->index(highlighted)));
     placeOverlays();
+    static_cast<ChatList*>(view_)->holdAtBottom();
 }
 
 bool ChatLayout::scrollToMessage(const QString& clientMsgID)
@@ -271,6 +299,7 @@ void ChatLayout::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
     placeOverlays();
+    static_cast<ChatList*>(view_)->holdAtBottom();
 }
 
 void ChatLayout::changeEvent(QEvent* event)
