@@ -83,6 +83,10 @@ ChatLayout::ChatLayout(ChatPageState& state, QWidget* parent) : QWidget(parent),
     banners_->setContentsMargins(0, 0, 0, 0);
     banners_->setSpacing(0);
     column->addLayout(banners_);
+    stranger_ = new message::StrangerBanner(this);
+    stranger_->setObjectName(QStringLiteral("stranger-") + s_.peer().value_or(QString()));
+    stranger_->hide();
+    banners_->addWidget(stranger_);
 
     // The message area with its overlays.
     area_ = new QWidget(this);
@@ -198,8 +202,35 @@ ChatLayout::ChatLayout(ChatPageState& state, QWidget* parent) : QWidget(parent),
     restyle();
 }
 
+LayoutFacts ChatLayout::facts() const
+{
+    LayoutFacts f;
+    f.group = s_.isGroup();
+    f.peer = s_.peer().value_or(QString());
+    f.messagesEmpty = s_.messages.isEmpty();
+    f.firstLoad = s_.firstLoad;
+    return f;
+}
+
+void ChatLayout::setPeerRelation(std::optional<message::PeerRelation> relation)
+{
+    if (relation_ && relation && relation_->link == relation->link)
+        return;
+    relation_ = relation;
+    refresh();
+}
+
 void ChatLayout::refresh()
 {
+    const LayoutFacts f = facts();
+    const QString sub = chatSubtitle(f);
+    subtitle_->setText(sub);
+    subtitle_->setVisible(!sub.isEmpty());
+    const bool strangerShown = strangerBannerOffered(f) && relation_ && message::strangerBarOf(*relation_);
+    if (strangerShown)
+        stranger_->setRelation(relation_);
+    stranger_->setVisible(strangerShown);
+
     RowContext context;
     context.myID = s_.myID();
     context.group = s_.isGroup();

@@ -3,6 +3,10 @@
 #include <QWidget>
 
 #include <functional>
+#include <optional>
+
+#include "src/ui/chat/chat_layout_rules.h"
+#include "src/ui/message/stranger_banner.h"
 
 class QLabel;
 class QPlainTextEdit;
@@ -46,6 +50,11 @@ public:
     QLabel* subtitle() const { return subtitle_; }
     // What the message area shows: the spinner, the list or the empty text.
     QWidget* areaPage() const;
+    // What the bars are placed by, from the state.
+    LayoutFacts facts() const;
+    // The relation with the peer, once worked out; the stranger banner shows it.
+    void setPeerRelation(std::optional<message::PeerRelation> relation);
+    message::StrangerBanner* strangerBanner() const { return stranger_; }
     // Scrolls the row of a message to the centre; false when it has none.
     bool scrollToMessage(const QString& clientMsgID);
     // Distance of the list from its newest row, in pixels.
@@ -66,6 +75,8 @@ private:
     Sender send_;
     QLabel* subtitle_ = nullptr;
     QVBoxLayout* banners_ = nullptr;
+    message::StrangerBanner* stranger_ = nullptr;
+    std::optional<message::PeerRelation> relation_;
     QWidget* area_ = nullptr;
     QStackedWidget* stack_ = nullptr;
     QLabel* spinner_ = nullptr;
