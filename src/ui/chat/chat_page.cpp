@@ -46,7 +46,13 @@ ChatPage::ChatPage(openim::ConversationInfo conversation, ChatDeps deps, QWidget
     layout_->refresh();
 }
 
-ChatPage::~ChatPage() { state_->close(); }
+ChatPage::~ChatPage()
+{
+    state_->close();
+    // The screen goes before the state it reads.
+    delete layout_;
+    layout_ = nullptr;
+}
 
 void ChatPage::showEvent(QShowEvent* event)
 {

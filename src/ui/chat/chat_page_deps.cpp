@@ -69,13 +69,14 @@ ChatDeps ChatDeps::fromIm(im::Im& im)
     d.sent = &im::outbox().sent;
     d.failed = &im::outbox().failed;
     d.replaced = &im::outbox().replaced;
-    d.reportRead = [service](QString cid) -> QCoro::Task<> {
+    // A report may go after its page closed: it holds the service weakly.
+    d.reportRead = [weak = QPointer<im::Im>(service)](QString cid) -> QCoro::Task<> {
         return [](QPointer<im::Im> im, QString id) -> QCoro::Task<> {
             if (!im)
                 co_return;
             auto reporting = im->biz().reportRead(id);
             co_await std::move(reporting);
-        }(QPointer<im::Im>(service), std::move(cid));
+        }(weak, std::move(cid));
     };
     d.readCounts = [service](QString cid, QList<qint64> seqs) { return service->biz().readCounts(cid, seqs); };
     d.fetchEdits = [service](QString cid, QStringList ids) { return service->biz().fetchEdits(cid, ids); };

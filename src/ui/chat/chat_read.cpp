@@ -32,8 +32,9 @@ QCoro::Task<> ignoreFailure(QCoro::Task<> task, const char* what)
 
 ReadReports& ReadReports::I()
 {
-    static ReadReports reports;
-    return reports;
+    // Kept for the whole process: its timers must not outlive the event loop's end.
+    static ReadReports* reports = new ReadReports();
+    return *reports;
 }
 
 ReadReports::ReadReports(im::TimerFactory timers) : factory_(timers ? std::move(timers) : im::qtTimers()) {}
