@@ -314,3 +314,44 @@ TEST_F(ChatTimelineTest, EnterSendsTheTrimmedTextAndShiftEnterBreaksTheLine)
 
 } // namespace
 } // namespace kesh::ui::chat::testing
+
+namespace kesh::ui::chat::testing {
+namespace {
+
+TEST(ChatHooksTest, LaterFeaturesJoinAtTheirPointsAndTheirTimersEndWithThePage)
+{
+    FakeChat chat;
+    chat.history = texts(3);
+    ChatDeps deps = chat.deps();
+    deps.random = [](int bound) { return bound - 1; };
+    deps.isPinTip = [](const openim::Message& m) { return m.clientMsgID == QStringLiteral("pin"); };
+    QStringList calls;
+    auto record = [&calls](const char* name) { return [&calls, name](ChatPageState&) { calls << name; }; };
+    // Hooks are set on the state before it opens.
+    ChatPageState state(FakeChat::conversation(), deps);
+    state.hooks.opened = record("opened");
+    state.hooks.rowsChanged = record("rows");
+    state.hooks.pinNotice = record("pin");
+    state.hooks.resumed = record("resumed");
+    state.hooks.pinsTick = record("pinsTick");
+    state.hooks.reactionsTick = record("reactionsTick");
+    state.hooks.closing = record("closing");
+    state.open();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !state.firstLoad && !state.loading; }));
+    EXPECT_EQ(calls, QStringList({"opened", "rows"}));
+    EXPECT_EQ(chat.timers.armedCount(9999), 1); // reactions: 8,000 + the drawn 1,999
+    EXPECT_EQ(chat.timers.armedCount(15000), 1);
+    EXPECT_EQ(chat.timers.armedCount(30000), 0); // no scheduled hook: no timer
+
+    chat.newMessages.publish(text("pin", kBob, at(20)));
+    state.lifecycleChanged(true);
+    EXPECT_EQ(chat.timers.fire(15000), 1);
+    EXPECT_EQ(chat.timers.armedCount(15000), 1); // periodic
+    EXPECT_EQ(calls.mid(2), QStringList({"pin", "rows", "resumed", "pinsTick"}));
+    state.close();
+    EXPECT_EQ(calls.last(), "closing");
+    EXPECT_EQ(chat.timers.armedCount(15000) + chat.timers.armedCount(9999), 0);
+}
+
+} // namespace
+} // namespace kesh::ui::chat::testing

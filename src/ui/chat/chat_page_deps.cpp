@@ -9,6 +9,7 @@
 #include "src/im/im.h"
 #include "src/im/im_send.h"
 #include "src/im/notifier/notifier.h"
+#include "src/im/pins/pins.h"
 
 namespace kesh::ui::chat {
 
@@ -66,6 +67,8 @@ ChatDeps ChatDeps::fromIm(im::Im& im)
     d.readReceipts = &im.readReceipts;
     d.sendProgress = &im.sendProgress;
     d.editNotices = &im.editNotices;
+    d.groupChanged = &im.groupChanged;
+    d.isPinTip = [](const openim::Message& m) { return im::isPinTip(m); };
     d.sent = &im::outbox().sent;
     d.failed = &im::outbox().failed;
     d.replaced = &im::outbox().replaced;

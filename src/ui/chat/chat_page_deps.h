@@ -74,6 +74,7 @@ struct ChatDeps {
     Broadcast<QList<openim::ReadReceiptInfo>>* readReceipts = nullptr;
     Broadcast<std::pair<QString, qint64>>* sendProgress = nullptr;
     Broadcast<im::msg::EditNotice>* editNotices = nullptr;
+    Broadcast<QString>* groupChanged = nullptr;
     Broadcast<openim::Message>* sent = nullptr;
     Broadcast<std::pair<openim::Message, std::optional<QString>>>* failed = nullptr;
     Broadcast<std::pair<QString, openim::Message>>* replaced = nullptr;
@@ -85,8 +86,11 @@ struct ChatDeps {
 
     // ---- the page's surroundings ----
     im::TimerFactory timers;          // none: Qt timers
+    std::function<int(int bound)> random; // none: the system generator
     ReadReports* reports = nullptr;   // none: the process-wide one
     std::function<void(QString text)> toast;
+    // Whether a message is a pin notice.
+    std::function<bool(const openim::Message&)> isPinTip;
     // Texts of the server's failure reasons.
     std::function<QString(QString reason)> serverText;
 

@@ -1,5 +1,6 @@
 #include "src/ui/chat/chat_page_state.h"
 
+#include <QRandomGenerator>
 #include <QTimer>
 
 #include "src/i18n/i18n.h"
@@ -10,7 +11,8 @@
 namespace kesh::ui::chat {
 
 ChatPageState::ChatPageState(openim::ConversationInfo conversation, ChatDeps deps, QObject* parent)
-    : QObject(parent), conversation_(std::move(conversation)), deps_(std::move(deps)), subs_(new QObject(this))
+    : QObject(parent), hooks(defaultChatHooks()), conversation_(std::move(conversation)), deps_(std::move(deps)),
+      subs_(new QObject(this))
 {
     if (!deps_.timers)
         deps_.timers = im::qtTimers();
@@ -55,23 +57,57 @@ void ChatPageState::open()
     if (opened_)
         return;
     opened_ = true;
+    // The features' own opening steps come before the history.
+    hook(hooks.opened);
     jump_->listen();
     if (deps_.setOpenConversation && inFront())
         deps_.setOpenConversation(cid());
     if (deps_.clearNotifications)
         deps_.clearNotifications(cid());
     timeline_->subscribe();
+    if (isGroup() && deps_.groupChanged)
+        deps_.groupChanged->listen(subs_, [this](const QString& id) {
+            if (id == groupID().value_or(QString()))
+                hook(hooks.groupChanged);
+        });
     auto starting = timeline_->start();
     Q_UNUSED(starting);
     read_->start();
+    // Reactions: 8,000 ms plus a random 0 to 1,999 ms drawn once per page.
+    const int jitter = deps_.random ? deps_.random(2000) : int(QRandomGenerator::global()->bounded(2000));
+    every(reactionsTimer_, 8000 + jitter, &ChatHooks::reactionsTick);
+    every(pinsTimer_, 15000, &ChatHooks::pinsTick);
+    every(scheduledTimer_, 30000, &ChatHooks::scheduledTick);
     read_->markRead();
+}
+
+void ChatPageState::hook(const ChatHooks::Step& step)
+{
+    if (step && shown_)
+        step(*this);
+}
+
+void ChatPageState::every(std::unique_ptr<im::Timer>& timer, int ms, ChatHooks::Step ChatHooks::*step)
+{
+    if (!(hooks.*step))
+        return;
+    if (!timer)
+        timer = makeTimer();
+    timer->start(ms, [this, &timer, ms, step] {
+        every(timer, ms, step);
+        hook(hooks.*step);
+    });
 }
 
 void ChatPageState::close()
 {
     if (!shown_)
         return;
+    hook(hooks.closing);
     jump_->close();
+    for (auto* timer : {&reactionsTimer_, &pinsTimer_, &scheduledTimer_})
+        if (*timer)
+            (*timer)->stop();
     if (deps_.openConversation && deps_.setOpenConversation && deps_.openConversation() == cid())
         deps_.setOpenConversation(std::nullopt);
     delete subs_;
@@ -97,6 +133,7 @@ void ChatPageState::lifecycleChanged(bool front)
     read_->markRead();
     auto refreshing = read_->refreshReads();
     Q_UNUSED(refreshing);
+    hook(hooks.resumed);
 }
 
 void ChatPageState::rebuild()

@@ -14,6 +14,7 @@
 #include "openim/client/message_records.h"
 #include "src/api/message_records.h"
 #include "src/ui/chat/chat_page_deps.h"
+#include "src/ui/chat/chat_page_hooks.h"
 
 namespace kesh::ui::chat {
 
@@ -47,6 +48,10 @@ public:
     std::optional<QString> peer() const;
     QString myID() const;
     ChatDeps& deps() { return deps_; }
+    // Set before open().
+    ChatHooks hooks;
+    // Runs a hook when it is set.
+    void hook(const ChatHooks::Step& step);
 
     // ---- the page's fields ----
     QList<openim::Message> messages;
@@ -103,6 +108,10 @@ private:
     ChatTimeline* timeline_ = nullptr;
     ChatRead* read_ = nullptr;
     ChatJump* jump_ = nullptr;
+    std::unique_ptr<im::Timer> reactionsTimer_;
+    std::unique_ptr<im::Timer> pinsTimer_;
+    std::unique_ptr<im::Timer> scheduledTimer_;
+    void every(std::unique_ptr<im::Timer>& timer, int ms, ChatHooks::Step ChatHooks::*step);
 };
 
 } // namespace kesh::ui::chat

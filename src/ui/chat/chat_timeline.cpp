@@ -133,6 +133,7 @@ QCoro::Task<PageStep> ChatTimeline::loadMore(int count)
         Q_UNUSED(edits);
         cacheSoon();
         s_.read().readsSoon();
+        s_.hook(s_.hooks.rowsChanged);
     } catch (const std::exception& e) {
         if (!self) {
             done.complete(false);
@@ -327,8 +328,11 @@ void ChatTimeline::onNew(const openim::Message& message)
     s_.rebuild();
     if (fromOther)
         s_.read().markRead();
+    if (s_.deps().isPinTip && s_.deps().isPinTip(message))
+        s_.hook(s_.hooks.pinNotice);
     cacheSoon();
     s_.read().readsSoon();
+    s_.hook(s_.hooks.rowsChanged);
 }
 
 void ChatTimeline::onRevoked(const openim::RevokedInfo& info)
