@@ -6,7 +6,12 @@
 #include <QApplication>
 #include <QCryptographicHash>
 #include <QJsonObject>
+#include <QImage>
 #include <QLabel>
+#include <QMimeData>
+#include <QStackedWidget>
+#include <QTextEdit>
+#include <QUrl>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QPlainTextEdit>
@@ -29,6 +34,13 @@
 #include "src/ui/chat/chat_layout.h"
 #include "src/ui/chat/chat_page.h"
 #include "src/ui/chat/chat_page_state.h"
+#include "src/ui/chat/chat_page_wiring.h"
+#include "src/ui/chat/composer.h"
+#include "src/ui/chat/drop_files.h"
+#include "src/ui/chat/emoji_panel.h"
+#include "src/ui/chat/send_preview.h"
+#include "src/im/stickers/stickers.h"
+#include "src/ui/message/sticker_views.h"
 #include "src/ui/message/timeline_model.h"
 #include "src/ui/widgets/navigator.h"
 #include "src/ui/widgets/split.h"
@@ -203,7 +215,11 @@ TEST_F(ChatFullStack, SignedInThroughThePageAUserReadsAndAnswersAPeerInTheChat)
     peer->sendText(QStringLiteral("hello?"), alice);
     ASSERT_TRUE(QTest::qWaitFor([&] { return shows(*page, QStringLiteral("hello?")); }, 30000));
 
-    QPlainTextEdit* field = page->layoutView().textField();
+    // The composer in the page's bottom bar sends with the return key.
+    chat::Composer* composer = page->wiring().composer();
+    ASSERT_NE(composer, nullptr);
+    ASSERT_EQ(page->layoutView().bottomBar()->currentWidget(), composer);
+    QTextEdit* field = composer->field();
     field->setFocus();
     QTest::keyClicks(field, QStringLiteral("yes, here"));
     QTest::keyClick(field, Qt::Key_Return);
@@ -215,4 +231,48 @@ TEST_F(ChatFullStack, SignedInThroughThePageAUserReadsAndAnswersAPeerInTheChat)
     ASSERT_TRUE(arrived.has_value());
     // The page shows the sent copy once the server has it.
     ASSERT_TRUE(QTest::qWaitFor([&] { return page->state().messages.last().status.value_or(0) == 2; }, 30000));
+    EXPECT_TRUE(composer->text().isEmpty());
+
+    // A sticker picked in the emoji panel goes out at once and becomes recent.
+    composer->toggleEmoji();
+    ASSERT_NE(composer->emojiPanel(), nullptr);
+    message::StickerGrid* grid = nullptr;
+    for (int i = 0; i < composer->emojiPanel()->stickerTabs() && !grid; ++i) {
+        auto* g = qobject_cast<message::StickerGrid*>(composer->emojiPanel()->page(i));
+        if (g && !g->tiles().isEmpty())
+            grid = g;
+    }
+    ASSERT_NE(grid, nullptr);
+    const im::Sticker sticker = grid->tiles().first()->sticker();
+    QTest::mouseClick(grid->tiles().first(), Qt::LeftButton);
+    const auto stickerArrived = peer->waitEvent(ev::RecvNewMessage, [&](const QJsonValue& v) {
+        return v.toObject().value("ex").toString().contains(sticker.key());
+    });
+    EXPECT_TRUE(stickerArrived.has_value());
+    EXPECT_EQ(im::parseRecent(store->getString(QStringLiteral("stickerRecent"))).value(0), sticker);
+
+    // A picture dropped on the page goes through the send preview.
+    const QString photo = dir.filePath("dropped.png");
+    QImage image(48, 32, QImage::Format_RGB32);
+    image.fill(Qt::darkCyan);
+    ASSERT_TRUE(image.save(photo));
+    QMimeData mime;
+    mime.setUrls({QUrl::fromLocalFile(photo)});
+    chat::DropArea* area = page->wiring().dropArea();
+    const QPoint at = area->rect().center();
+    QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(area, &enter);
+    ASSERT_TRUE(enter.isAccepted());
+    QDropEvent drop(QPointF(at), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(area, &drop);
+    chat::SendPreview* preview = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (preview = page->findChild<chat::SendPreview*>()) != nullptr; }, 10000));
+    auto* send = preview->findChild<QPushButton*>(QStringLiteral("preview-send"));
+    ASSERT_NE(send, nullptr);
+    QTest::mouseClick(send, Qt::LeftButton);
+    const auto pictureArrived = peer->waitEvent(ev::RecvNewMessage, [](const QJsonValue& v) {
+        return v.toObject().value("contentType").toInt() == 102;
+    });
+    ASSERT_TRUE(pictureArrived.has_value());
+    EXPECT_TRUE(pictureArrived->json().toObject().value("pictureElem").toObject().contains("sourcePicture"));
 }

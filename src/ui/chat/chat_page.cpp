@@ -1,6 +1,7 @@
 #include "src/ui/chat/chat_page.h"
 
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QVBoxLayout>
 
 #include "src/im/im.h"
@@ -8,6 +9,9 @@
 #include "src/ui/chat/chat_jump.h"
 #include "src/ui/chat/chat_layout.h"
 #include "src/ui/chat/chat_page_state.h"
+#include "src/ui/chat/chat_page_wiring.h"
+#include "src/ui/chat/chat_send.h"
+#include "src/ui/chat/drop_files.h"
 #include "src/ui/chat/chat_timeline.h"
 #include "src/ui/widgets/navigator.h"
 #include "src/ui/widgets/toast.h"
@@ -28,11 +32,14 @@ ChatPage::ChatPage(openim::ConversationInfo conversation, ChatDeps deps, QWidget
             if (self)
                 toast(self, text);
         };
+    im::Im* service = deps.im;
     state_ = new ChatPageState(std::move(conversation), std::move(deps), this);
     layout_ = new ChatLayout(*state_, this);
+    wiring_ = new ChatPageWiring(this, *state_, *layout_, service,
+                                 [this](QString text) { sendText(QPointer<ChatPage>(this), std::move(text)); });
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
-    column->addWidget(layout_);
+    column->addWidget(wiring_->dropArea());
     connect(state_, &ChatPageState::changed, layout_, &ChatLayout::refresh);
     state_->jump().setScroller([layout = layout_](const QString& id) { return layout->scrollToMessage(id); });
     state_->jump().setCurrent([this] {
@@ -52,12 +59,22 @@ ChatPage::~ChatPage()
     // The screen goes before the state it reads.
     delete layout_;
     layout_ = nullptr;
+    delete wiring_;
+    wiring_ = nullptr;
 }
 
 void ChatPage::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
     state_->jump().takeJump();
+}
+
+void ChatPage::keyPressEvent(QKeyEvent* event)
+{
+    // The paste chord away from the text fields sends the clipboard's files or picture.
+    if (wiring_ && wiring_->send() && wiring_->send()->pasteKey(event))
+        return;
+    QWidget::keyPressEvent(event);
 }
 
 QCoro::Task<> ChatPage::sendText(QPointer<ChatPage> self, QString text)

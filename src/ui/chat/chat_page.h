@@ -12,6 +12,7 @@ namespace kesh::ui::chat {
 
 class ChatLayout;
 class ChatPageState;
+class ChatPageWiring;
 
 // The screen of one conversation, made with its conversation record, which
 // it keeps for its whole life. It owns one state; closing the page (its
@@ -26,15 +27,18 @@ public:
 
     ChatPageState& state() const { return *state_; }
     ChatLayout& layoutView() const { return *layout_; }
+    ChatPageWiring& wiring() const { return *wiring_; }
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     static QCoro::Task<> sendText(QPointer<ChatPage> self, QString text);
 
     ChatPageState* state_ = nullptr;
     ChatLayout* layout_ = nullptr;
+    ChatPageWiring* wiring_ = nullptr;
 };
 
 } // namespace kesh::ui::chat

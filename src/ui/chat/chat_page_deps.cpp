@@ -17,6 +17,7 @@ ChatDeps ChatDeps::fromIm(im::Im& im)
 {
     ChatDeps d;
     im::Im* service = &im;
+    d.im = service;
     d.ready = &im.ready;
     d.userID = &im.userID;
     d.conversations = &im.conversations;

@@ -94,6 +94,10 @@ struct ChatDeps {
     // Texts of the server's failure reasons.
     std::function<QString(QString reason)> serverText;
 
+    // The IM service behind these, none for test doubles; the composer's
+    // send paths need it.
+    im::Im* im = nullptr;
+
     static ChatDeps fromIm(im::Im& im);
 };
 
