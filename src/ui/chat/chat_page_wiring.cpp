@@ -191,6 +191,10 @@ void ChatPageWiring::buildSend()
         s_.rebuild();
     };
     c.cacheSoon = [this] { s_.timeline().cacheSoon(); };
+    c.scrollToNewest = [this] {
+        if (layout_.list())
+            layout_.list()->scrollToBottom();
+    };
     c.rebuild = [this] { refresh(); };
     c.scheduledChanged = [this](const QList<api::ScheduledMsg>& list) {
         scheduledCount_ = int(list.size());
