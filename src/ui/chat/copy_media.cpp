@@ -11,6 +11,7 @@
 #include "src/desktop/desktop_bridge.h"
 #include "src/media/download_cache.h"
 #include "src/media/media_url.h"
+#include "src/ui/chat/media_pages.h"
 #include "src/util/app_error.h"
 
 namespace kesh::ui::chat {
@@ -41,15 +42,7 @@ std::optional<QString> firstUrl(std::initializer_list<std::optional<QString>> ur
 
 QString defaultSaveName(const QString& source, bool video)
 {
-    QString s = source;
-    if (s.startsWith(QLatin1String("http://")) || s.startsWith(QLatin1String("https://")))
-        s = QUrl(s).path();
-    const qsizetype at = qMax(s.lastIndexOf(QLatin1Char('/')), s.lastIndexOf(QLatin1Char('\\')));
-    const QString last = s.mid(at + 1);
-    static const QRegularExpression ext(QStringLiteral("\\.[A-Za-z0-9]{1,5}$"));
-    if (ext.match(last).hasMatch())
-        return last;
-    return QStringLiteral("kesh-%1.%2").arg(QDateTime::currentMSecsSinceEpoch()).arg(video ? "mp4" : "jpg");
+    return mediaSaveName(source, video);
 }
 
 std::optional<CopySource> copySource(const openim::Message& message, bool own, const SaveNameFn& saveName)
