@@ -57,8 +57,11 @@ DevServer::DevServer(DevServerOptions options, QObject* parent)
 DevServer::~DevServer()
 {
     emit stopping();
-    for (WsConnection* socket : findChildren<WsConnection*>())
-        socket->abort();
+    // Push connections live with their sockets, which the HTTP server owns:
+    // they end here, while the modules and the database are still there.
+    for (const QPointer<WsConnection>& socket : std::exchange(wsConnections_, {}))
+        if (socket)
+            socket->abort();
     {
         QSqlDatabase db = QSqlDatabase::database(connectionName_, false);
         if (db.isValid())
@@ -228,8 +231,10 @@ void DevServer::addWebSocketRoute(const QString& path, WebSocketHandler handler)
 {
     BodyRule rule;
     rule.check = &WsConnection::checkHandshake;
-    rule.upgrade = [handler = std::move(handler)](QTcpSocket* socket, const RequestHead& head) -> Upgraded* {
+    rule.upgrade = [this, handler = std::move(handler)](QTcpSocket* socket, const RequestHead& head) -> Upgraded* {
         auto* connection = new WsConnection(socket, head);
+        std::erase_if(wsConnections_, [](const QPointer<WsConnection>& c) { return c.isNull(); });
+        wsConnections_.emplace_back(connection);
         handler(connection);
         return connection;
     };

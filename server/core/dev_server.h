@@ -10,6 +10,7 @@
 #include <QJsonObject>
 #include <QMutex>
 #include <QObject>
+#include <QPointer>
 #include <QSqlDatabase>
 #include <QString>
 
@@ -140,6 +141,7 @@ private:
     QMutex logMutex_;
     std::function<qint64()> clock_;
     QHash<QByteArray, BodyRule> bodyRules_;
+    std::vector<QPointer<WsConnection>> wsConnections_;
 };
 
 // Every module's installer, called in the order the modules were added.

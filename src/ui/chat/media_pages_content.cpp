@@ -298,7 +298,11 @@ QCoro::Task<> VideoPage::start()
     if (still_)
         co_return;
     player_ = new QMediaPlayer(this);
-    player_->setAudioOutput(new QAudioOutput(player_));
+    // The sound device opens only for media that has sound.
+    connect(player_, &QMediaPlayer::hasAudioChanged, this, [this](bool hasAudio) {
+        if (hasAudio && !player_->audioOutput())
+            player_->setAudioOutput(new QAudioOutput(player_));
+    });
     auto* sink = new QVideoSink(player_);
     player_->setVideoSink(sink);
     connect(sink, &QVideoSink::videoFrameChanged, this, [this](const QVideoFrame& frame) {
