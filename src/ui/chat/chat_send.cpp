@@ -72,6 +72,30 @@ void ChatSend::cannotSend(const std::exception_ptr& failure) const
     toast(t(QStringLiteral("app.chat.chatPage.cannotSend"), {{QStringLiteral("err"), errText(failure)}}));
 }
 
+openim::MessageManager& ChatSend::builders() const
+{
+    if (!c_.messages)
+        throw std::runtime_error("no message builder");
+    return *c_.messages;
+}
+
+QCoro::Task<std::optional<openim::Message>> ChatSend::buildOrSay(
+    std::function<QCoro::Task<openim::Message>(openim::MessageManager&)> make)
+{
+    QPointer<ChatSend> self(this);
+    std::exception_ptr failure;
+    try {
+        auto building = make(builders());
+        openim::Message m = co_await std::move(building);
+        co_return m;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (self)
+        cannotSend(failure);
+    co_return std::nullopt;
+}
+
 bool ChatSend::notReady()
 {
     if (get(c_.ready, false))
@@ -197,8 +221,7 @@ QCoro::Task<> ChatSend::sendText()
     // a builder that fails leaves both for another try.
     openim::Message message;
     try {
-        if (!c_.messages)
-            throw std::runtime_error("no message builder");
+        openim::MessageManager& messages = builders();
         if (!at.isEmpty()) {
             const QHash<QString, QString> names = get(c_.mentions);
             QList<openim::AtUserInfo> infos;
@@ -211,13 +234,13 @@ QCoro::Task<> ChatSend::sendText()
             openim::Opt<openim::Message> quote;
             if (reply)
                 quote = *reply;
-            auto building = c_.messages->createTextAtMessage(*body, at, infos, quote);
+            auto building = messages.createTextAtMessage(*body, at, infos, quote);
             message = co_await std::move(building);
         } else if (reply) {
-            auto building = c_.messages->createQuoteMessage(*body, *reply);
+            auto building = messages.createQuoteMessage(*body, *reply);
             message = co_await std::move(building);
         } else {
-            auto building = c_.messages->createTextMessage(*body);
+            auto building = messages.createTextMessage(*body);
             message = co_await std::move(building);
         }
     } catch (...) {
@@ -247,9 +270,7 @@ QCoro::Task<bool> ChatSend::sendImage(QString path, QString caption, bool once)
         toast(*refusal);
         co_return false;
     }
-    if (!c_.messages)
-        throw std::runtime_error("no message builder");
-    auto building = c_.messages->createImageMessageFromFullPath(path);
+    auto building = builders().createImageMessageFromFullPath(path);
     openim::Message m = co_await std::move(building);
     if (!self)
         co_return false;
@@ -288,9 +309,7 @@ QCoro::Task<bool> ChatSend::sendVideo(QString path, QString caption, bool once, 
     const qint64 seconds = co_await std::move(reading);
     if (!self)
         co_return false;
-    if (!c_.messages)
-        throw std::runtime_error("no message builder");
-    auto building = c_.messages->createVideoMessageFromFullPath(path, im::videoTypeOf(path), seconds, thumb);
+    auto building = builders().createVideoMessageFromFullPath(path, im::videoTypeOf(path), seconds, thumb);
     openim::Message m = co_await std::move(building);
     if (!self)
         co_return false;
@@ -307,9 +326,7 @@ QCoro::Task<bool> ChatSend::sendFile(QString path, QString name, QString caption
         toast(*refusal);
         co_return false;
     }
-    if (!c_.messages)
-        throw std::runtime_error("no message builder");
-    auto building = c_.messages->createFileMessageFromFullPath(path, name);
+    auto building = builders().createFileMessageFromFullPath(path, name);
     openim::Message m = co_await std::move(building);
     if (!self)
         co_return false;
@@ -429,21 +446,13 @@ QCoro::Task<> ChatSend::sendVoice(QString path, qint64 seconds)
         toast(*refusal);
         co_return;
     }
-    openim::Message m;
-    try {
-        if (!c_.messages)
-            throw std::runtime_error("no message builder");
-        auto building = c_.messages->createSoundMessageFromFullPath(path, seconds);
-        m = co_await std::move(building);
-    } catch (...) {
-        const std::exception_ptr failure = std::current_exception();
-        if (self)
-            cannotSend(failure);
+    auto building = buildOrSay([path, seconds](openim::MessageManager& messages) {
+        return messages.createSoundMessageFromFullPath(path, seconds);
+    });
+    const std::optional<openim::Message> m = co_await std::move(building);
+    if (!self || !m)
         co_return;
-    }
-    if (!self)
-        co_return;
-    auto sending = send(m);
+    auto sending = send(*m);
     co_await std::move(sending);
 }
 
@@ -452,20 +461,13 @@ QCoro::Task<> ChatSend::sendSticker(im::Sticker sticker)
     QPointer<ChatSend> self(this);
     if (notReady() || get(c_.disabledReason))
         co_return;
-    openim::Message m;
-    try {
-        if (!c_.messages)
-            throw std::runtime_error("no message builder");
-        auto building = c_.messages->createTextMessage(im::stickerText(sticker.id));
-        m = co_await std::move(building);
-    } catch (...) {
-        const std::exception_ptr failure = std::current_exception();
-        if (self)
-            cannotSend(failure);
+    auto building = buildOrSay([text = im::stickerText(sticker.id)](openim::MessageManager& messages) {
+        return messages.createTextMessage(text);
+    });
+    std::optional<openim::Message> built = co_await std::move(building);
+    if (!self || !built)
         co_return;
-    }
-    if (!self)
-        co_return;
+    openim::Message m = std::move(*built);
     m.ex = im::exWithSticker(exOf(m), sticker);
     if (c_.store) {
         const QString recent = im::pushRecent(c_.store->getString(kRecentKey), sticker);
@@ -485,21 +487,11 @@ QCoro::Task<> ChatSend::sendCommand(QString text)
     QPointer<ChatSend> self(this);
     if (notReady())
         co_return;
-    openim::Message m;
-    try {
-        if (!c_.messages)
-            throw std::runtime_error("no message builder");
-        auto building = c_.messages->createTextMessage(text);
-        m = co_await std::move(building);
-    } catch (...) {
-        const std::exception_ptr failure = std::current_exception();
-        if (self)
-            cannotSend(failure);
+    auto building = buildOrSay([text](openim::MessageManager& messages) { return messages.createTextMessage(text); });
+    const std::optional<openim::Message> m = co_await std::move(building);
+    if (!self || !m)
         co_return;
-    }
-    if (!self)
-        co_return;
-    auto sending = send(m);
+    auto sending = send(*m);
     co_await std::move(sending);
 }
 

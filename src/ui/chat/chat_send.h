@@ -202,6 +202,11 @@ private:
     bool notReady();
     void toast(const QString& text) const;
     void cannotSend(const std::exception_ptr& failure) const;
+    // The message builders; throws when the page has none.
+    openim::MessageManager& builders() const;
+    // The message make builds, or none after telling the user it cannot be sent.
+    QCoro::Task<std::optional<openim::Message>> buildOrSay(
+        std::function<QCoro::Task<openim::Message>(openim::MessageManager&)> make);
     std::optional<QString> peer() const;
     std::optional<QString> group() const;
     bool isGroup() const;

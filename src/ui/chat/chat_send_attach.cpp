@@ -285,7 +285,7 @@ QCoro::Task<> ChatSend::runAttach(AttachKind kind)
                 c_.inviteLive(*pick->liveMinutes);
             co_return;
         }
-        auto building = c_.messages->createLocationMessage(im::msg::locationDescription(pick->name, pick->address),
+        auto building = builders().createLocationMessage(im::msg::locationDescription(pick->name, pick->address),
                                                            pick->longitude, pick->latitude);
         openim::Message m = co_await std::move(building);
         if (!self)
@@ -304,7 +304,7 @@ QCoro::Task<> ChatSend::runAttach(AttachKind kind)
         const QString nick = picked->nickname.value_or(QString());
         card.nickname = nick.isEmpty() ? picked->userID.value_or(QString()) : nick;
         card.faceURL = picked->faceURL.value_or(QString());
-        auto building = c_.messages->createCardMessage(card);
+        auto building = builders().createCardMessage(card);
         openim::Message m = co_await std::move(building);
         if (!self)
             co_return;
@@ -327,7 +327,7 @@ QCoro::Task<> ChatSend::runAttach(AttachKind kind)
         if (!self || !stored)
             co_return;
         const openim::Message original = im::msg::sentCopy(*stored);
-        auto building = c_.messages->createForwardMessage(original);
+        auto building = builders().createForwardMessage(original);
         openim::Message m = co_await std::move(building);
         if (!self)
             co_return;

@@ -75,11 +75,11 @@ void TileLoader::insert(const TileKey& key, const QPixmap& tile)
 
 void TileLoader::request(const TileKey& key)
 {
-    kesh::api::HttpRequest spec;
-    spec.url = QUrl(tileUrl(options_.urlTemplate, key));
-    spec.headers.append({QByteArrayLiteral("User-Agent"), options_.userAgent});
+    kesh::api::HttpRequest tileRequest;
+    tileRequest.url = QUrl(tileUrl(options_.urlTemplate, key));
+    tileRequest.headers.append({QByteArrayLiteral("User-Agent"), options_.userAgent});
     auto& client = kesh::api::sharedHttpClient();
-    QNetworkReply* reply = client.nam().get(client.prepare(spec));
+    QNetworkReply* reply = client.nam().get(client.prepare(tileRequest));
     open_.insert(key, reply);
     connect(reply, &QNetworkReply::finished, this, [this, key, reply] { finished(key, reply); });
 }
