@@ -9,6 +9,7 @@
 #include "src/theme/tg.h"
 #include "src/ui/auth/auth_deps.h"
 #include "src/ui/auth/auth_elements.h"
+#include "src/ui/auth/replace_page.h"
 #include "src/ui/widgets/err_text.h"
 #include "src/ui/widgets/guard.h"
 #include "src/ui/widgets/navigator.h"
@@ -59,7 +60,8 @@ QLabel* mutedLine(const QString& text, const QString& name, QWidget* parent)
 
 } // namespace
 
-QrConfirmPage::QrConfirmPage(QString token, QWidget* parent) : QWidget(parent), token_(std::move(token))
+QrConfirmPage::QrConfirmPage(QString token, std::function<QWidget*()> devicesPage, QWidget* parent)
+    : QWidget(parent), token_(std::move(token)), devicesPage_(std::move(devicesPage))
 {
     setObjectName(QStringLiteral("qr-confirm-page"));
     auto* outer = new QVBoxLayout(this);
@@ -170,7 +172,10 @@ QCoro::Task<> QrConfirmPage::confirm()
             co_return;
         toast(this, t(QStringLiteral("qrConfirm.signedIn")));
         setBusy(false);
-        if (auto* nav = Navigator::of(this))
+        // The devices page, which now lists the new device, takes this page's place.
+        if (devicesPage_)
+            replacePage(this, devicesPage_());
+        else if (auto* nav = Navigator::of(this))
             nav->pop();
         co_return;
     } catch (const std::exception& e) {

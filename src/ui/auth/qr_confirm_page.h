@@ -4,6 +4,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <functional>
 #include <optional>
 
 #include "src/api/account_records.h"
@@ -19,7 +20,9 @@ class PrimaryButton;
 class QrConfirmPage : public QWidget {
     Q_OBJECT
 public:
-    explicit QrConfirmPage(QString token, QWidget* parent = nullptr);
+    // devicesPage makes the page that takes this one's place once the sign-in
+    // is confirmed; without it the page just closes.
+    explicit QrConfirmPage(QString token, std::function<QWidget*()> devicesPage = {}, QWidget* parent = nullptr);
 
     const std::optional<api::QrScanned>& scanned() const { return scanned_; }
     QString error() const { return error_; }
@@ -34,6 +37,7 @@ private:
     void setBusy(bool on);
 
     QString token_;
+    std::function<QWidget*()> devicesPage_;
     std::optional<api::QrScanned> scanned_;
     QString error_;
     bool busy_ = false;
