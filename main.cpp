@@ -39,6 +39,7 @@
 #include "src/ui/app/renka_app.h"
 #include "src/ui/auth/auth_page.h"
 #include "src/ui/auth/qr_confirm_page.h"
+#include "src/ui/auth/scanner_page.h"
 #include "src/ui/home/home_page.h"
 #include "src/ui/home/home_pages.h"
 #include "src/ui/home/me_page.h"
@@ -225,8 +226,21 @@ kesh::ui::AppServices appServices()
                                        };
                                        return new kesh::ui::AccountSecurityPage(std::move(deps));
                                    });
+    // A confirmed QR sign-in leaves the devices page, which lists the new device.
     kesh::ui::home::setPageFactory(QStringLiteral("qrConfirm"), [](const QVariantMap& args) -> QWidget* {
-        return new kesh::ui::QrConfirmPage(args.value(QStringLiteral("id")).toString());
+        return new kesh::ui::QrConfirmPage(args.value(QStringLiteral("id")).toString(),
+                                           [] { return new kesh::ui::DevicesPage; });
+    });
+    // The scanner: sign-in codes open their confirmation, other links the router.
+    kesh::ui::home::setPageFactory(QStringLiteral("scan"), [](const QVariantMap&) -> QWidget* {
+        kesh::ui::ScanPageDeps deps;
+        deps.openLink = [](QWidget* context, QString text) {
+            return kesh::ui::links::openShareLink(context, std::move(text), kesh::ui::links::LinkSource::inApp);
+        };
+        deps.confirmPage = [](QString id) {
+            return kesh::ui::home::makePage(QStringLiteral("qrConfirm"), {{QStringLiteral("id"), id}});
+        };
+        return new kesh::ui::ScanPage(std::move(deps));
     });
     s.homePage = [](QString userID) -> QWidget* {
         auto services = kesh::ui::home::HomeServices::fromIm();

@@ -36,6 +36,7 @@
 #include "tests/ui/gallery_chat_edit.h"
 #include "tests/ui/gallery_send.h"
 #include "tests/ui_chat/gallery_parts.h"
+#include "tests/ui_scan/gallery_scan.h"
 #include "tests/ui_chat/live_gallery.h"
 #include "tests/ui/gallery_media.h"
 #include "tests/ui/gallery_composer.h"
@@ -420,6 +421,7 @@ int main(int argc, char** argv)
         chatPage(b);
         authPages(b, [b](QWidget* w, const QString& name) { save(w, name, b); });
         kesh::test::homeGallery(b, [b](QWidget* w, const QString& name) { save(w, name, b); });
+        kesh::test::scanGallery(b, [b](QWidget* w, const QString& name) { save(w, name, b); });
         gallery::messagePages(b, [b](QWidget* w, const QString& name) { save(w, name, b); });
         gallery::editorAndLocationPages(b, [b](QWidget* w, const QString& name) { save(w, name, b); });
         gallery::sendPages(

@@ -2,6 +2,8 @@
 // what each kind of text leads to, and the camera's life with the page.
 #include <QFile>
 #include <QLabel>
+#include <QCameraDevice>
+#include <QMediaDevices>
 #include <QPushButton>
 #include <QSet>
 #include <QTemporaryDir>
@@ -74,6 +76,20 @@ TEST(QrReading, ReadsFilesOnAWorkerThread)
     EXPECT_TRUE(test::await(readQrTextsInFile(broken)).isEmpty());
     EXPECT_TRUE(test::await(readQrTextsInFile(dir.filePath(QStringLiteral("missing.png")))).isEmpty());
     EXPECT_EQ(test::await(readQrTexts(test::qrImage(QStringLiteral("frame")))), QStringList{QStringLiteral("frame")});
+}
+
+// Without any camera the system camera reports a failed start, which the page
+// shows as the camera message.
+TEST(SystemScanCamera, FailsToStartWithoutADevice)
+{
+    if (!QMediaDevices::videoInputs().isEmpty())
+        GTEST_SKIP() << "this machine has a camera";
+    auto camera = systemScanCamera();
+    camera->start();
+    EXPECT_EQ(camera->state(), ScanCamera::State::failed);
+    camera->stop();
+    EXPECT_EQ(camera->state(), ScanCamera::State::failed);
+    releaseScanCamera(std::move(camera));
 }
 
 class ScanPageTest : public test::UiTest {
