@@ -1,11 +1,14 @@
 // A confirmed sign-in puts the devices page in the confirmation's place.
 #include <QPushButton>
+#include <QVBoxLayout>
 
 #include "src/api/auth_api.h"
 #include "src/ui/auth/auth_deps.h"
 #include "src/ui/auth/qr_confirm_page.h"
 #include "src/ui/auth/replace_page.h"
+#include "src/ui/widgets/nav.h"
 #include "src/ui/widgets/navigator.h"
+#include "src/ui/widgets/split.h"
 #include "tests/ui/ui_fixture.h"
 
 using namespace kesh;
@@ -121,6 +124,76 @@ TEST_F(ConfirmReplaceTest, ReplacingAPageThatIsNotPushedPushesOverIt)
     QPointer<QWidget> dropped = namedPage(QStringLiteral("dropped"));
     replacePage(&loose, dropped);
     EXPECT_TRUE(dropped.isNull());
+}
+
+} // namespace
+
+namespace {
+
+// The wide window: the root navigator's first page is the split view, pages
+// pushed from the sidebar open in the right pane.
+class ReplaceInPaneTest : public test::UiTest {
+protected:
+    void SetUp() override
+    {
+        UiTest::SetUp();
+        setPane(std::nullopt);
+        sidebar = new QWidget;
+        sidebarButton = new QWidget(sidebar);
+        split = new SplitView(sidebar, new QWidget);
+        root = new Navigator(split, window);
+        auto* lay = new QVBoxLayout(window);
+        lay->setContentsMargins(0, 0, 0, 0);
+        lay->addWidget(root);
+        window->resize(1000, 700);
+        show();
+        settle();
+        ASSERT_TRUE(wideLayout());
+    }
+    void TearDown() override
+    {
+        setPane(std::nullopt);
+        UiTest::TearDown();
+        setWideLayout(false);
+    }
+    static QWidget* named(const QString& name)
+    {
+        auto* w = new QWidget;
+        w->setObjectName(name);
+        return w;
+    }
+
+    QWidget* sidebar = nullptr;
+    QWidget* sidebarButton = nullptr;
+    SplitView* split = nullptr;
+    Navigator* root = nullptr;
+};
+
+TEST_F(ReplaceInPaneTest, ThePanesFirstPageGivesThePaneToTheNewPage)
+{
+    QPointer<QWidget> scanner = named(QStringLiteral("scanner"));
+    auto opening = push(sidebarButton, scanner);
+    settle();
+    ASSERT_TRUE(split->paneNavigator());
+    ASSERT_EQ(split->paneNavigator()->page(0), scanner.data());
+
+    replacePage(scanner, named(QStringLiteral("confirm")));
+    settle();
+    EXPECT_TRUE(scanner.isNull());
+    ASSERT_TRUE(split->paneNavigator());
+    EXPECT_EQ(split->paneNavigator()->depth(), 1);
+    EXPECT_EQ(split->paneNavigator()->page(0)->objectName(), QStringLiteral("confirm"));
+    EXPECT_EQ(root->depth(), 1);
+
+    // A page pushed inside the pane is replaced on the pane's own navigator.
+    QPointer<QWidget> inner = named(QStringLiteral("inner"));
+    auto innerOpening = split->paneNavigator()->push(inner);
+    replacePage(inner, named(QStringLiteral("devices")));
+    settle();
+    EXPECT_TRUE(inner.isNull());
+    EXPECT_EQ(split->paneNavigator()->depth(), 2);
+    EXPECT_EQ(split->paneNavigator()->topPage()->objectName(), QStringLiteral("devices"));
+    EXPECT_EQ(root->depth(), 1);
 }
 
 } // namespace
