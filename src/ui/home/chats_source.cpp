@@ -2,7 +2,11 @@
 
 #include "src/api/biz_api.h"
 #include "src/im/folders/folders.h"
+#include "src/im/channels/channel_book.h"
 #include "src/im/im.h"
+#include "src/im/live/live_shares.h"
+#include "src/im/pairs/pairs_store.h"
+#include "src/im/streaks/streaks.h"
 
 namespace kesh::ui::home {
 
@@ -108,6 +112,26 @@ ChatsSource ChatsSource::fromIm()
         const auto it = edits.constFind(clientMsgID);
         return it == edits.constEnd() ? std::nullopt : std::optional<QString>(*it);
     };
+    s.isChannel = [](const QString& groupID) { return channels::ChannelBook::I().isChannel(groupID); };
+    s.channelInfo = [](const QString& groupID) { return channels::ChannelBook::I().infoOf(groupID); };
+    s.isCouple = [](const QString& userID) {
+        const auto* pairs = im::Im::I().storeRefs.pairs;
+        return pairs && pairs->isCouple(userID);
+    };
+    s.sharingLive = [](const QString& userID) {
+        const auto* live = im::Im::I().storeRefs.live;
+        return live && live->activeWith(userID).has_value();
+    };
+    s.streakBadge = [](const QString& userID) -> std::optional<QString> {
+        const auto* streaks = im::Im::I().storeRefs.streaks;
+        return streaks ? streaks->badgeFor(userID) : std::nullopt;
+    };
+    for (QObject* store : {static_cast<QObject*>(im.storeRefs.pairs), static_cast<QObject*>(im.storeRefs.live),
+                           static_cast<QObject*>(im.storeRefs.streaks)})
+        if (store)
+            s.markNotifiers.append(store);
+    s.channelTick = &channels::ChannelBook::I().tick();
+    s.us = UsSpace::fromIm();
     s.pin = &pinChat;
     s.setRecvOpt = &setRecv;
     s.markRead = &markChatRead;

@@ -49,6 +49,9 @@ public:
     QStringList folderMenuValues(const std::optional<QString>& folderID) const;
     QCoro::Task<> folderAct(QString value, std::optional<QString> folderID);
 
+    // Enter in the search field: a PIN there opens a hidden couple space.
+    QCoro::Task<> submitted(QString text);
+
     // The search field's focus handle for the home page's shortcut.
     void focusSearch();
 
