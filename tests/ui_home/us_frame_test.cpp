@@ -381,3 +381,32 @@ TEST_F(UsFrameTest, NarrowTitleSpinsWhileNotConnected)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(UsFrameTest, VideoPreloadFollowsTheSquareTabAndStopsWithTheFrame)
+{
+    layout({kContacts});
+    std::function<bool()> condition;
+    QList<int> stopped;
+    HomeServices s = services();
+    s.startVideoPreload = [&](std::function<bool()> c) {
+        condition = std::move(c);
+        return 7;
+    };
+    s.stopVideoPreload = [&](int generation) { stopped << generation; };
+    build(std::move(s));
+    ASSERT_TRUE(condition);
+    EXPECT_TRUE(condition());  // status not loaded yet: enabled
+    layout({kContacts, kSquare});
+    EXPECT_FALSE(condition());
+    layout({kContacts});
+    test::await(refreshSquareMe([] { return squareAnswer(false); }, &square));
+    EXPECT_FALSE(condition());
+    delete home;
+    home = nullptr;
+    EXPECT_EQ(stopped, QList<int>{7});
+    EXPECT_FALSE(condition());  // a preload due after the frame went does nothing
+}
+
+} // namespace

@@ -7,6 +7,13 @@
 #include "src/im/live/live_shares.h"
 #include "src/im/pairs/pairs_store.h"
 #include "src/im/streaks/streaks.h"
+#include "src/im/us/circle_store.h"
+#include "src/im/wiring/im_stores.h"
+#include "src/i18n/i18n.h"
+#include "src/ui/home/home_pages.h"
+#include "src/ui/widgets/err_text.h"
+#include "src/ui/widgets/nav.h"
+#include "src/ui/widgets/toast.h"
 
 namespace kesh::ui::home {
 
@@ -89,6 +96,28 @@ QCoro::Task<std::optional<api::Announcement>> currentAnnouncement()
     co_return co_await std::move(call);
 }
 
+// Straight into the circle while it has no group; otherwise the couple
+// space's own page lets the user pick or create one.
+QCoro::Task<> moveChatToUs(QWidget* context, QString conversationID)
+{
+    QPointer<QWidget> screen(context);
+    try {
+        auto& circle = im::circle();
+        if (!circle.groups.value().isEmpty()) {
+            if (screen)
+                push(screen, makePage(QStringLiteral("moveToUs"), {{QStringLiteral("conversationID"), conversationID}}));
+            co_return;
+        }
+        auto moving = circle.moveIn(conversationID);
+        co_await std::move(moving);
+        if (screen)
+            toast(screen, t(QStringLiteral("us.movedIn")));
+    } catch (const std::exception& e) {
+        if (screen)
+            toast(screen, errText(e));
+    }
+}
+
 } // namespace
 
 ChatsSource ChatsSource::fromIm()
@@ -137,6 +166,7 @@ ChatsSource ChatsSource::fromIm()
     s.markRead = &markChatRead;
     s.hide = &hideChat;
     s.refresh = &refreshChats;
+    s.moveToUs = &moveChatToUs;
     s.fetchReads = &latestReads;
     s.loadFolders = &loadChatFolders;
     s.findSeqs = &findSequences;

@@ -47,6 +47,10 @@ struct ChatsSource {
     std::function<QCoro::Task<>(openim::ConversationInfo conversation)> markRead;
     std::function<QCoro::Task<>(QString conversationID)> hide;
     std::function<QCoro::Task<>()> refresh;
+    // The stories row above the list (none: no row), and whether a pull at the
+    // list's top opens that row instead of refreshing.
+    std::function<QWidget*()> storiesRow;
+    std::function<bool()> storyPullOpensRow;
     // Puts a chat into the couple space (none: the menu offers nothing to do).
     std::function<QCoro::Task<>(QWidget* context, QString conversationID)> moveToUs;
     // The server's current announcement, shown over the list when set.

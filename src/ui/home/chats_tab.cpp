@@ -22,6 +22,7 @@
 #include "src/ui/home/folder_tabs.h"
 #include "src/ui/home/home_icons.h"
 #include "src/ui/home/home_pages.h"
+#include "src/ui/home/pull_refresh.h"
 #include "src/ui/widgets/dialogs.h"
 #include "src/ui/widgets/err_text.h"
 #include "src/ui/widgets/lifecycle.h"
@@ -68,6 +69,8 @@ QWidget* emptyView(Glyph glyph, int side, const QString& title, const QString& h
 }
 
 QJsonObject jsonOf(const openim::ConversationInfo& c) { return c.toJson(); }
+
+QCoro::Task<> chatsPullDone() { co_return; }
 
 } // namespace
 
@@ -116,6 +119,18 @@ ChatsTab::ChatsTab(ChatsSource source, QWidget* parent)
     list_->viewport()->setAutoFillBackground(false);
     list_->setAttribute(Qt::WA_TranslucentBackground);
     list_->verticalScrollBar()->setSingleStep(24);
+    if (src_.storiesRow)
+        if (QWidget* stories = src_.storiesRow())
+            col->addWidget(stories);
+    // Pulling past the top refreshes the conversations while the IM service is ready.
+    pull_ = new PullRefresh(
+        list_,
+        [this]() -> QCoro::Task<> {
+            if (!src_.refresh || (src_.ready && !src_.ready->value()))
+                return chatsPullDone();
+            return src_.refresh();
+        },
+        [this] { return !(src_.storyPullOpensRow && src_.storyPullOpensRow()); }, this);
     stack_->addWidget(list_);
     noMatch_ = new QLabel(t(QStringLiteral("conversations.noMatch")));
     noMatch_->setAlignment(Qt::AlignCenter);

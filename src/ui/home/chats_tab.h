@@ -21,6 +21,7 @@ class QTimer;
 namespace kesh::ui::home {
 
 class ChatTileDelegate;
+class PullRefresh;
 class FolderTabs;
 
 // The chats tab: search, folder tabs and the painted list of conversations.
@@ -33,6 +34,7 @@ public:
     kesh::home::ChatListModel* model() const { return model_; }
     QListView* list() const { return list_; }
     QLineEdit* search() const { return search_; }
+    PullRefresh* pull() const { return pull_; }
     // Which of "list", "noMatch", "folderEmpty", "noChats" shows.
     QString shownView() const;
 
@@ -78,6 +80,7 @@ private:
     QWidget* folderEmpty_;
     QLabel* folderEmptyText_;
     QWidget* noChats_;
+    PullRefresh* pull_ = nullptr;
     QTimer* debounce_;
     QTimer* periodic_;
     QString readsSignature_;

@@ -53,7 +53,8 @@ public:
     explicit HomeTitleSpinner(QWidget* parent) : QWidget(parent)
     {
         setObjectName(QStringLiteral("titleSpinner"));
-        setFixedSize(14, 14);
+        // A 10-pixel gap from the title, then the 14-pixel mark.
+        setFixedSize(24, 14);
         timer_.setInterval(50);
         QObject::connect(&timer_, &QTimer::timeout, this, [this] {
             angle_ = (angle_ + 30) % 360;
@@ -70,7 +71,7 @@ protected:
         p.setRenderHint(QPainter::Antialiasing);
         QPen pen(tg(this).textMuted, 2, Qt::SolidLine, Qt::RoundCap);
         p.setPen(pen);
-        p.drawArc(QRectF(1.5, 1.5, 11, 11), -angle_ * 16, 270 * 16);
+        p.drawArc(QRectF(11.5, 1.5, 11, 11), -angle_ * 16, 270 * 16);
     }
 
 private:
@@ -249,6 +250,8 @@ HomePage::HomePage(QString userID, HomeServices services, QWidget* parent)
     spinner_ = new HomeTitleSpinner(header_);
     spinner_->hide();
     headRow->addWidget(spinner_);
+    // Narrow: the title keeps its width and this stretch takes the rest.
+    headRow->addStretch(0);
     rightSlot_ = new QWidget(header_);
     rightLay_ = new QHBoxLayout(rightSlot_);
     rightLay_->setContentsMargins(0, 0, 0, 0);
@@ -334,13 +337,26 @@ HomePage::HomePage(QString userID, HomeServices services, QWidget* parent)
         stopServices_ = s_.startServices(this);
     if (s_.fetchSquareMe)
         refreshSquareMe(s_.fetchSquareMe, s_.squareMe);
+    if (s_.startVideoPreload) {
+        QPointer<HomePage> self(this);
+        preloadGen_ = s_.startVideoPreload([self] { return self && self->videoPreloadWanted(); });
+    }
     syncAccount();
+}
+
+bool HomePage::videoPreloadWanted() const
+{
+    if (s_.squareMe && squareOff(s_.squareMe->value()))
+        return false;
+    return !(s_.prefs ? s_.prefs->layout() : TabLayout()).isHidden(kSquare);
 }
 
 HomePage::~HomePage()
 {
     if (stopServices_)
         stopServices_();
+    if (s_.stopVideoPreload && s_.startVideoPreload)
+        s_.stopVideoPreload(preloadGen_);
 }
 
 QWidget* HomePage::tabPage(int id) const { return stack_->widget(id); }
@@ -553,6 +569,10 @@ void HomePage::refreshHeader()
     rightSlot_->findChild<QWidget*>(QStringLiteral("us-lock-now"))->setVisible(tab_ == kUs && us.lockOn() &&
                                                                               !us.locked());
     spinner_->setVisible(!wide_ && !connected);
+    if (auto* row = qobject_cast<QHBoxLayout*>(header_->layout())) {
+        row->setStretchFactor(title_, wide_ ? 1 : 0);
+        row->setStretch(row->indexOf(spinner_) + 1, wide_ ? 0 : 1);
+    }
 }
 
 void HomePage::resizeEvent(QResizeEvent* e)

@@ -43,6 +43,10 @@ struct HomeServices {
     // The square status and its reader (none: the square tab always shows).
     SquareMeValue* squareMe = nullptr;
     SquareMeFetch fetchSquareMe;
+    // The square's video preloader: start(condition) arms a preload that runs
+    // later when condition() then holds and gives its generation; stop(generation).
+    std::function<int(std::function<bool()> condition)> startVideoPreload;
+    std::function<void(int generation)> stopVideoPreload;
     // The me tab until its screens exist.
     std::function<QWidget*()> mePage;
     // Starts the frame's services (shortcut bindings, activity reports); the
@@ -78,6 +82,8 @@ public:
     // The chats tab's count without the couple space's share, and the us tab's.
     qint64 chatsBadge() const;
     qint64 usBadge() const;
+    // Whether the square's videos may be preloaded now.
+    bool videoPreloadWanted() const;
 
     // Runs the start-tab rule (after a local load and after a server sync).
     void openStart();
@@ -112,6 +118,7 @@ private:
     QWidget* spinner_ = nullptr;
     ChatsTab* chats_ = nullptr;
     std::function<void()> stopServices_;
+    int preloadGen_ = 0;
 };
 
 } // namespace kesh::ui::home
