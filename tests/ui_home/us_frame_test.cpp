@@ -54,6 +54,18 @@ private:
     std::function<QCoro::Task<kesh::im::PinResult>()> verifyOp = verifies.op();
 };
 
+QCoro::Task<> usFrameRecord(QStringList* into, QString entry)
+{
+    into->append(entry);
+    co_return;
+}
+
+QCoro::Task<> usFrameCount(int* count)
+{
+    ++*count;
+    co_return;
+}
+
 QCoro::Task<kesh::square::SquareMe> squareAnswer(bool enabled)
 {
     kesh::square::SquareMe me;
@@ -136,10 +148,7 @@ protected:
         s.chats.us.groups = &groups;
         s.chats.us.lock = lock.get();
         s.chats.us.pairs = &pairs;
-        s.chats.us.loadCircle = [this]() -> QCoro::Task<> {
-            ++circleLoads;
-            co_return;
-        };
+        s.chats.us.loadCircle = [this] { return usFrameCount(&circleLoads); };
         s.conn = &conn;
         s.unreadTotal = &unread;
         s.friendRequests = &requests;
@@ -407,6 +416,52 @@ TEST_F(UsFrameTest, VideoPreloadFollowsTheSquareTabAndStopsWithTheFrame)
     home = nullptr;
     EXPECT_EQ(stopped, QList<int>{7});
     EXPECT_FALSE(condition());  // a preload due after the frame went does nothing
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(UsFrameTest, MenuOffersTheCoupleSpaceOnlyWhileItsTabShows)
+{
+    struct Case {
+        const char* name;
+        QList<int> hidden;
+        const char* lock;
+        bool offered;
+    };
+    const Case cases[] = {
+        {"tab shown", {kContacts}, R"({"on":false})", true},
+        {"tab hidden", {kContacts, kUs}, R"({"on":false})", false},
+        {"hidden mode", {kContacts}, R"({"on":true,"hidden":true})", false},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        layout(k.hidden);
+        lockState(k.lock);
+        QStringList moved;
+        HomeServices s = services();
+        s.chats.moveToUs = [&moved](QWidget*, QString id) { return usFrameRecord(&moved, std::move(id)); };
+        build(std::move(s));
+        ChatsTab* tab = home->chatsTab();
+        // c2 is never a member of the space, so it is listed in every case.
+        int row = -1;
+        for (int i = 0; i < tab->model()->rowCount(); ++i)
+            if (tab->model()->at(i).conversationID == QStringLiteral("c2"))
+                row = i;
+        ASSERT_GE(row, 0);
+        QStringList values;
+        for (const auto& e : tab->menuEntries(row))
+            values << e.value;
+        EXPECT_EQ(values.contains("us"), k.offered);
+        if (k.offered) {
+            EXPECT_EQ(values.indexOf("us"), values.indexOf("folders") - 1);
+            test::await(tab->act("us", tab->model()->at(row)));
+            EXPECT_EQ(moved, QStringList{"c2"});
+        }
+        delete home;
+        home = nullptr;
+    }
 }
 
 } // namespace

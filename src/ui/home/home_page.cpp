@@ -410,9 +410,11 @@ void HomePage::onLifecycle()
 {
     const Lifecycle now = AppLifecycle::I().value();
     if (now == Lifecycle::Resumed) {
-        loadCircle();
+        // The account sync ends with the circle's load.
         if (s_.prefs && s_.fetchPrefs)
             syncAccount();
+        else
+            loadCircle();
     } else if ((now == Lifecycle::Hidden || now == Lifecycle::Paused) && s_.chats.us.lock) {
         s_.chats.us.lock->background();
     }

@@ -51,8 +51,8 @@ private:
 
 PullRefresh::PullRefresh(QAbstractScrollArea* list, std::function<QCoro::Task<>()> refresh,
                          std::function<bool()> allowed, QObject* parent)
-    : QObject(parent), list_(list), refresh_(std::move(refresh)), allowed_(std::move(allowed)),
-      indicator_(new PullSpinner(list))
+    : QObject(parent), list_(list), viewport_(list->viewport()), refresh_(std::move(refresh)),
+      allowed_(std::move(allowed)), indicator_(new PullSpinner(list))
 {
     indicator_->hide();
     list_->viewport()->installEventFilter(this);
@@ -61,7 +61,7 @@ PullRefresh::PullRefresh(QAbstractScrollArea* list, std::function<QCoro::Task<>(
 
 bool PullRefresh::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched != list_->viewport() || event->type() != QEvent::Wheel)
+    if (event->type() != QEvent::Wheel || watched != viewport_ || !list_)
         return false;
     const auto* wheel = static_cast<QWheelEvent*>(event);
     const int dy = wheel->angleDelta().y();
@@ -82,9 +82,11 @@ QCoro::Task<> PullRefresh::run()
 {
     QPointer<PullRefresh> self(this);
     running_ = true;
-    indicator_->move((list_->width() - indicator_->width()) / 2, 8);
-    indicator_->show();
-    indicator_->raise();
+    if (list_ && indicator_) {
+        indicator_->move((list_->width() - indicator_->width()) / 2, 8);
+        indicator_->show();
+        indicator_->raise();
+    }
     try {
         if (refresh_) {
             auto refreshing = refresh_();
@@ -96,7 +98,8 @@ QCoro::Task<> PullRefresh::run()
     if (!self)
         co_return;
     running_ = false;
-    indicator_->hide();
+    if (indicator_)
+        indicator_->hide();
     emit finished();
 }
 

@@ -36,10 +36,11 @@ protected:
 private:
     QCoro::Task<> run();
 
-    QAbstractScrollArea* list_;
+    QPointer<QAbstractScrollArea> list_;
+    QObject* viewport_;  // compared only: it may be half destroyed when events arrive
     std::function<QCoro::Task<>()> refresh_;
     std::function<bool()> allowed_;
-    QWidget* indicator_;
+    QPointer<QWidget> indicator_;
     int pulled_ = 0;
     bool running_ = false;
 };
