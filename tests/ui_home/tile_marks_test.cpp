@@ -90,7 +90,7 @@ TEST(TileMarks, RevokedChannelPostShowsTheRevokedText)
     EXPECT_EQ(f.summary, t("im.summary.revoked"));
 }
 
-QList<TileMark> marksOf(const QList<TileLine>& line)
+QList<TileMark> tileMarksOf(const QList<TileLine>& line)
 {
     QList<TileMark> out;
     for (const TileLine& l : line)
@@ -98,7 +98,7 @@ QList<TileMark> marksOf(const QList<TileLine>& line)
     return out;
 }
 
-QRectF boxOf(const QList<TileLine>& line, TileMark m)
+QRectF tileBoxOf(const QList<TileLine>& line, TileMark m)
 {
     for (const TileLine& l : line)
         if (l.mark == m)
@@ -120,19 +120,19 @@ TEST(TileMarks, FirstLineOrderAndNoOverlap)
         QList<TileLine> sorted = line;
         std::sort(sorted.begin(), sorted.end(),
                   [](const TileLine& a, const TileLine& b) { return a.box.left() < b.box.left(); });
-        EXPECT_EQ(marksOf(sorted), (QList<TileMark>{TileMark::name, TileMark::couple, TileMark::live,
+        EXPECT_EQ(tileMarksOf(sorted), (QList<TileMark>{TileMark::name, TileMark::couple, TileMark::live,
                                                     TileMark::streak, TileMark::muted, TileMark::time}));
         for (int i = 1; i < sorted.size(); ++i)
             EXPECT_LE(sorted[i - 1].box.right(), sorted[i].box.left() + 0.01) << i;
-        EXPECT_LE(boxOf(line, TileMark::time).right(), width - 16 + 0.01);
-        EXPECT_EQ(boxOf(line, TileMark::couple).width(), 15);
-        EXPECT_EQ(boxOf(line, TileMark::live).width(), 15);
+        EXPECT_LE(tileBoxOf(line, TileMark::time).right(), width - 16 + 0.01);
+        EXPECT_EQ(tileBoxOf(line, TileMark::couple).width(), 15);
+        EXPECT_EQ(tileBoxOf(line, TileMark::live).width(), 15);
     }
     // A short name keeps the marks right after it, not pushed to the right.
     f.name = QStringLiteral("Ann");
     const auto shortLine = tileFirstLine(f, QRectF(0, 0, 360, 76), font);
-    EXPECT_NEAR(boxOf(shortLine, TileMark::couple).left(), boxOf(shortLine, TileMark::name).right() + 4, 0.01);
-    EXPECT_LT(boxOf(shortLine, TileMark::streak).right() + 20, boxOf(shortLine, TileMark::muted).left());
+    EXPECT_NEAR(tileBoxOf(shortLine, TileMark::couple).left(), tileBoxOf(shortLine, TileMark::name).right() + 4, 0.01);
+    EXPECT_LT(tileBoxOf(shortLine, TileMark::streak).right() + 20, tileBoxOf(shortLine, TileMark::muted).left());
 }
 
 TEST(TileMarks, HitTestFindsEachMarkOnARealRow)
@@ -156,7 +156,7 @@ TEST(TileMarks, HitTestFindsEachMarkOnARealRow)
     const auto line = tileFirstLine(f, opt.rect, opt.font);
     for (const TileMark m : {TileMark::couple, TileMark::live, TileMark::streak, TileMark::name, TileMark::time}) {
         SCOPED_TRACE(int(m));
-        EXPECT_EQ(delegate.markAt(opt, one, boxOf(line, m).center().toPoint()), m);
+        EXPECT_EQ(delegate.markAt(opt, one, tileBoxOf(line, m).center().toPoint()), m);
     }
     EXPECT_EQ(ChatTileDelegate::markLabel(TileMark::couple), "couple.heart");
     EXPECT_EQ(ChatTileDelegate::markLabel(TileMark::live), "live.sharingNow");
@@ -169,8 +169,8 @@ TEST(TileMarks, HitTestFindsEachMarkOnARealRow)
     const TileFacts g = tileFacts(markChat("c2"), markInputs(true, false, false, std::nullopt));
     EXPECT_TRUE(g.channel);
     const auto gline = tileFirstLine(g, opt2.rect, opt2.font);
-    EXPECT_EQ(delegate.markAt(opt2, two, boxOf(gline, TileMark::kind).center().toPoint()), TileMark::kind);
-    EXPECT_EQ(delegate.markAt(opt2, two, boxOf(line, TileMark::couple).center().toPoint()) == TileMark::couple, false);
+    EXPECT_EQ(delegate.markAt(opt2, two, tileBoxOf(gline, TileMark::kind).center().toPoint()), TileMark::kind);
+    EXPECT_EQ(delegate.markAt(opt2, two, tileBoxOf(line, TileMark::couple).center().toPoint()) == TileMark::couple, false);
 }
 
 } // namespace
