@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "src/i18n/i18n.h"
+#include "src/im/us/us_lock.h"
 #include "src/platform/preferences.h"
 #include "src/theme/build_theme.h"
 #include "src/im/folders/folders.h"
@@ -33,6 +34,21 @@ using namespace kesh::ui::home;
 
 namespace {
 
+// The couple-space lock's server for the pictures: a fixed state, every PIN right.
+class GalleryLockApi : public kesh::im::UsLockApi {
+public:
+    explicit GalleryLockApi(QJsonObject state) : state_(std::move(state)) {}
+    QCoro::Task<QJsonValue> get() override { co_return state_; }
+    QCoro::Task<kesh::im::PinResult> verify(QString) override { co_return kesh::im::PinResult::ok(); }
+    QCoro::Task<kesh::im::PinReply> off(QString) override { co_return kesh::im::PinReply{}; }
+    QCoro::Task<kesh::im::PinReply> set(QString, std::optional<QString>) override { co_return kesh::im::PinReply{}; }
+    QCoro::Task<kesh::im::PinReply> reset(QString, QString) override { co_return kesh::im::PinReply{}; }
+    QCoro::Task<QJsonValue> update(std::optional<bool>, std::optional<qint64>) override { co_return QJsonValue(); }
+
+private:
+    QJsonObject state_;
+};
+
 struct Fixture {
     QTemporaryDir dir;
     Preferences store{dir.filePath("prefs.json")};
@@ -42,6 +58,18 @@ struct Fixture {
     Observable<bool> ready{true};
     Observable<int> conn{int(Conn::connected)};
     Observable<qint64> unread{1234}, requests{150}, invites{2};
+    std::unique_ptr<kesh::im::UsLock> lock;
+    Observable<QList<kesh::social::CircleGroup>> circleGroups{{kesh::social::CircleGroup{"g1", "Us", {"c4"}}}};
+
+    // A couple-space lock in a given state, as the server tells it.
+    void lockWith(QJsonObject state, bool open)
+    {
+        lock = std::make_unique<kesh::im::UsLock>(std::make_shared<GalleryLockApi>(std::move(state)), store,
+                                                  [] { return qint64(1'000'000); });
+        lock->load(QStringLiteral("me"));
+        if (open)
+            lock->unlock(QStringLiteral("1234"));
+    }
 
     HomeServices services()
     {
@@ -54,6 +82,21 @@ struct Fixture {
                 return QStringLiteral("Bob is typing…");
             return std::nullopt;
         };
+        // Marks: a channel, a couple partner, a live share and a streak.
+        s.chats.isChannel = [](const QString& groupID) { return groupID == QStringLiteral("gc6"); };
+        s.chats.isCouple = [](const QString& userID) { return userID == QStringLiteral("uc1"); };
+        s.chats.sharingLive = [](const QString& userID) {
+            return userID == QStringLiteral("uc1") || userID == QStringLiteral("uc5");
+        };
+        s.chats.streakBadge = [](const QString& userID) -> std::optional<QString> {
+            if (userID == QStringLiteral("uc8"))
+                return QStringLiteral("🔥12");
+            return std::nullopt;
+        };
+        if (lock) {
+            s.chats.us.lock = lock.get();
+            s.chats.us.groups = &circleGroups;
+        }
         s.conn = &conn;
         s.unreadTotal = &unread;
         s.friendRequests = &requests;
@@ -227,6 +270,19 @@ void homeGallery(Brightness b, const std::function<void(QWidget*, const QString&
             save(dialog, mandatory ? QStringLiteral("update-dialog-mandatory") : QStringLiteral("update-dialog"));
             delete dialog;
         }
+        delete win;
+        setPane(std::nullopt);
+    }
+    // The couple space: its tab open with the lock-now button, then locked (a dot).
+    for (const bool open : {true, false}) {
+        Fixture f;
+        f.chats.set(sampleChats(now, QStringLiteral("me")));
+        f.lockWith(QJsonObject{{"on", true}}, open);
+        HomePage* home = nullptr;
+        QWidget* win = frame(b, 1100, 760, f, &home);
+        if (open)
+            home->setTab(5);
+        save(win, open ? QStringLiteral("home-wide-us-open") : QStringLiteral("home-wide-us-locked"));
         delete win;
         setPane(std::nullopt);
     }

@@ -1,12 +1,16 @@
 #include "src/ui/home/chat_tile_delegate.h"
 
+#include <QAbstractItemView>
+#include <QHelpEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QToolTip>
 
 #include "src/i18n/i18n.h"
 #include "src/im/home/chat_list.h"
 #include "src/theme/tg.h"
 #include "src/ui/home/home_icons.h"
+#include "src/ui/us/couple_heart.h"
 #include "src/ui/widgets/avatar.h"
 
 namespace kesh::ui::home {
@@ -37,7 +41,73 @@ qreal drawBadge(QPainter& p, qreal right, qreal centerY, const QString& text, co
     return pill.left();
 }
 
+struct TileTextRows {
+    qreal top;
+    qreal line1H;
+    qreal line2H;
+};
+
+TileTextRows tileTextRows(const QRectF& r, const QFont& base)
+{
+    const qreal line1H = QFontMetricsF(sized(base, 16.5, QFont::DemiBold)).height();
+    const qreal line2H = qMax<qreal>(20, QFontMetricsF(sized(base, 14.5)).height());
+    return {r.top() + (r.height() - line1H - 3 - line2H) / 2.0, line1H, line2H};
+}
+
 } // namespace
+
+QList<TileLine> tileFirstLine(const TileFacts& f, const QRectF& r, const QFont& base)
+{
+    const TileTextRows rows = tileTextRows(r, base);
+    const qreal y1 = rows.top + rows.line1H / 2;
+    const qreal left = r.left() + 20 + ChatTileDelegate::kAvatar + 12;
+    QList<TileLine> out;
+    // Right to left: time, delivery mark, muted bell.
+    qreal x = r.right() - 16;
+    if (!f.time.isEmpty()) {
+        const qreal w = QFontMetricsF(sized(base, 12.5, f.timeStrong ? QFont::DemiBold : QFont::Normal))
+                            .horizontalAdvance(f.time);
+        out.append({TileMark::time, QRectF(x - w, rows.top, w, rows.line1H)});
+        x -= w + 6;
+    }
+    if (f.delivery) {
+        out.append({TileMark::delivery, QRectF(x - 16, y1 - 8, 16, 16)});
+        x -= 16 + 4;
+    }
+    if (f.muted) {
+        out.append({TileMark::muted, QRectF(x - 15, y1 - 7.5, 15, 15)});
+        x -= 15 + 4;
+    }
+    // Left to right: kind icon, name, then the marks right after the name.
+    qreal nameLeft = left;
+    if (f.group) {
+        out.append({TileMark::kind, QRectF(left, y1 - 8.5, 17, 17)});
+        nameLeft += 17 + 4;
+    }
+    QList<TileLine> marks;
+    qreal marksW = 0;
+    const auto addMark = [&](TileMark m, qreal w, qreal h) {
+        marks.append({m, QRectF(0, y1 - h / 2, w, h)});
+        marksW += 4 + w;
+    };
+    if (f.couple)
+        addMark(TileMark::couple, 15, 15);
+    if (f.live)
+        addMark(TileMark::live, 15, 15);
+    if (!f.streak.isEmpty())
+        addMark(TileMark::streak, QFontMetricsF(sized(base, 13.5)).horizontalAdvance(f.streak), rows.line1H);
+    const qreal free = qMax<qreal>(0, x - nameLeft - marksW);
+    const qreal nameW = qMin(free, QFontMetricsF(sized(base, 16.5, QFont::DemiBold)).horizontalAdvance(f.name));
+    out.append({TileMark::name, QRectF(nameLeft, rows.top, nameW, rows.line1H)});
+    qreal mx = nameLeft + nameW;
+    for (TileLine& m : marks) {
+        mx += 4;
+        m.box.moveLeft(mx);
+        mx += m.box.width();
+        out.append(m);
+    }
+    return out;
+}
 
 ChatTileDelegate::ChatTileDelegate(Inputs inputs, QObject* parent)
     : QStyledItemDelegate(parent), inputs_(std::move(inputs))
@@ -90,50 +160,63 @@ void ChatTileDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, co
     const qreal left = avatarBox.right() + 12;
     const qreal right = r.right() - 16;
     const QFont base = option.font;
-    const QFont nameFont = sized(base, 16.5, QFont::DemiBold);
-    const QFont timeFont = sized(base, 12.5, f.timeStrong ? QFont::DemiBold : QFont::Normal);
     const QFont summaryFont = sized(base, 14.5);
-    const qreal line1H = QFontMetricsF(nameFont).height();
-    const qreal line2H = qMax<qreal>(20, QFontMetricsF(summaryFont).height());
-    const qreal top = r.top() + (r.height() - line1H - 3 - line2H) / 2.0;
-    const qreal y1 = top + line1H / 2;
-    const qreal y2 = top + line1H + 3 + line2H / 2;
+    const TileTextRows rows = tileTextRows(r, base);
+    const qreal line2H = rows.line2H;
+    const qreal y2 = rows.top + rows.line1H + 3 + line2H / 2;
 
-    // First line, right to left: time, delivery mark, muted bell.
-    qreal x = right;
-    if (!f.time.isEmpty()) {
-        p->setFont(timeFont);
-        p->setPen(f.timeStrong ? pal.textPrimary : pal.textMuted);
-        const qreal w = QFontMetricsF(timeFont).horizontalAdvance(f.time);
-        p->drawText(QRectF(x - w, top, w, line1H), Qt::AlignRight | Qt::AlignVCenter, f.time);
-        x -= w + 6;
+    for (const TileLine& part : tileFirstLine(f, r, base)) {
+        switch (part.mark) {
+        case TileMark::time:
+            p->setFont(sized(base, 12.5, f.timeStrong ? QFont::DemiBold : QFont::Normal));
+            p->setPen(f.timeStrong ? pal.textPrimary : pal.textMuted);
+            p->drawText(part.box, Qt::AlignRight | Qt::AlignVCenter, f.time);
+            break;
+        case TileMark::delivery: {
+            const Delivery d = *f.delivery;
+            if (c.latestMsg && c.latestMsg->status.value_or(2) == 3)
+                drawGlyph(*p, Glyph::error, part.box, pal.negative);
+            else
+                drawGlyph(*p, (d == Delivery::read || d == Delivery::allRead) ? Glyph::ticks : Glyph::tick, part.box,
+                          d == Delivery::allRead ? pal.readMark : pal.textMuted);
+            break;
+        }
+        case TileMark::muted: drawGlyph(*p, Glyph::bellOff, part.box, pal.textMuted); break;
+        case TileMark::kind:
+            drawGlyph(*p, f.channel ? Glyph::megaphone : Glyph::group, part.box, pal.textMuted);
+            break;
+        case TileMark::name: {
+            const QFont nameFont = sized(base, 16.5, QFont::DemiBold);
+            p->setFont(nameFont);
+            p->setPen(pal.textPrimary);
+            // The box is already cut to the free width; a little slack keeps
+            // the last glyph from being elided by rounding.
+            const QRectF box = part.box.adjusted(0, 0, 1, 0);
+            p->drawText(box, Qt::AlignLeft | Qt::AlignVCenter,
+                        QFontMetricsF(nameFont).elidedText(f.name, Qt::ElideRight, box.width()));
+            break;
+        }
+        case TileMark::couple: {
+            p->save();
+            p->translate(part.box.topLeft());
+            p->setPen(Qt::NoPen);
+            p->setBrush(QColor::fromRgba(CoupleHeart::kColor));
+            p->drawPath(CoupleHeart::heartPath(part.box.width()));
+            p->restore();
+            break;
+        }
+        case TileMark::live: drawGlyph(*p, Glyph::location, part.box, pal.accent); break;
+        case TileMark::streak:
+            p->setFont(sized(base, 13.5));
+            p->setPen(pal.textMuted);
+            p->drawText(part.box, Qt::AlignLeft | Qt::AlignVCenter, f.streak);
+            break;
+        case TileMark::none: break;
+        }
     }
-    if (f.delivery) {
-        const Delivery d = *f.delivery;
-        const QRectF box(x - 16, y1 - 8, 16, 16);
-        if (c.latestMsg && c.latestMsg->status.value_or(2) == 3)
-            drawGlyph(*p, Glyph::error, box, pal.negative);
-        else
-            drawGlyph(*p, (d == Delivery::read || d == Delivery::allRead) ? Glyph::ticks : Glyph::tick, box,
-                      d == Delivery::allRead ? pal.readMark : pal.textMuted);
-        x -= 16 + 4;
-    }
-    if (f.muted) {
-        drawGlyph(*p, Glyph::bellOff, QRectF(x - 15, y1 - 7.5, 15, 15), pal.textMuted);
-        x -= 15 + 4;
-    }
-    qreal nameLeft = left;
-    if (f.group) {
-        drawGlyph(*p, Glyph::group, QRectF(left, y1 - 8.5, 17, 17), pal.textMuted);
-        nameLeft += 17 + 4;
-    }
-    p->setFont(nameFont);
-    p->setPen(pal.textPrimary);
-    const QString name = QFontMetricsF(nameFont).elidedText(f.name, Qt::ElideRight, qMax<qreal>(0, x - nameLeft));
-    p->drawText(QRectF(nameLeft, top, qMax<qreal>(0, x - nameLeft), line1H), Qt::AlignLeft | Qt::AlignVCenter, name);
 
     // Second line, right to left: pin or unread badge, mention badge.
-    x = right;
+    qreal x = right;
     if (!f.unread.isEmpty()) {
         x = drawBadge(*p, x, y2, f.unread, f.muted ? pal.badgeMuted : pal.accent,
                       f.muted ? pal.onBadgeMuted : pal.onAccent, base) - 6;
@@ -162,6 +245,55 @@ void ChatTileDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, co
         p->drawText(line2, Qt::AlignLeft | Qt::AlignVCenter, fm.elidedText(summary, Qt::ElideRight, width));
     }
     p->restore();
+}
+
+} // namespace kesh::ui::home
+
+namespace kesh::ui::home {
+
+TileMark ChatTileDelegate::markAt(const QStyleOptionViewItem& option, const QModelIndex& index, const QPoint& pos) const
+{
+    const auto* model = qobject_cast<const kesh::home::ChatListModel*>(index.model());
+    if (!model || !option.rect.contains(pos))
+        return TileMark::none;
+    const openim::ConversationInfo& c = model->at(index.row());
+    const TileFacts f = tileFacts(c, inputs_ ? inputs_(c) : TileInputs{});
+    for (const TileLine& part : tileFirstLine(f, option.rect, option.font))
+        if (part.box.adjusted(-1, -1, 1, 1).contains(pos))
+            return part.mark;
+    return TileMark::none;
+}
+
+QString ChatTileDelegate::markLabel(TileMark mark)
+{
+    switch (mark) {
+    case TileMark::couple: return QStringLiteral("couple.heart");
+    case TileMark::live: return QStringLiteral("live.sharingNow");
+    default: return {};
+    }
+}
+
+bool ChatTileDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                                 const QModelIndex& index)
+{
+    if (event && view && event->type() == QEvent::ToolTip) {
+        const TileMark mark = markAt(option, index, event->pos());
+        QString tip;
+        if (const QString key = markLabel(mark); !key.isEmpty())
+            tip = t(key);
+        else if (mark == TileMark::streak) {
+            const auto* model = qobject_cast<const kesh::home::ChatListModel*>(index.model());
+            if (model) {
+                const openim::ConversationInfo& c = model->at(index.row());
+                tip = tileFacts(c, inputs_ ? inputs_(c) : TileInputs{}).streak;
+            }
+        }
+        if (!tip.isEmpty()) {
+            QToolTip::showText(event->globalPos(), tip, view);
+            return true;
+        }
+    }
+    return QStyledItemDelegate::helpEvent(event, view, option, index);
 }
 
 } // namespace kesh::ui::home

@@ -2,7 +2,18 @@
 
 #include "src/api/biz_api.h"
 #include "src/im/folders/folders.h"
+#include "src/im/channels/channel_book.h"
 #include "src/im/im.h"
+#include "src/im/live/live_shares.h"
+#include "src/im/pairs/pairs_store.h"
+#include "src/im/streaks/streaks.h"
+#include "src/im/us/circle_store.h"
+#include "src/im/wiring/im_stores.h"
+#include "src/i18n/i18n.h"
+#include "src/ui/home/home_pages.h"
+#include "src/ui/widgets/err_text.h"
+#include "src/ui/widgets/nav.h"
+#include "src/ui/widgets/toast.h"
 
 namespace kesh::ui::home {
 
@@ -85,6 +96,28 @@ QCoro::Task<std::optional<api::Announcement>> currentAnnouncement()
     co_return co_await std::move(call);
 }
 
+// Straight into the circle while it has no group; otherwise the couple
+// space's own page lets the user pick or create one.
+QCoro::Task<> moveChatToUs(QWidget* context, QString conversationID)
+{
+    QPointer<QWidget> screen(context);
+    try {
+        auto& circle = im::circle();
+        if (!circle.groups.value().isEmpty()) {
+            if (screen)
+                push(screen, makePage(QStringLiteral("moveToUs"), {{QStringLiteral("conversationID"), conversationID}}));
+            co_return;
+        }
+        auto moving = circle.moveIn(conversationID);
+        co_await std::move(moving);
+        if (screen)
+            toast(screen, t(QStringLiteral("us.movedIn")));
+    } catch (const std::exception& e) {
+        if (screen)
+            toast(screen, errText(e));
+    }
+}
+
 } // namespace
 
 ChatsSource ChatsSource::fromIm()
@@ -108,11 +141,32 @@ ChatsSource ChatsSource::fromIm()
         const auto it = edits.constFind(clientMsgID);
         return it == edits.constEnd() ? std::nullopt : std::optional<QString>(*it);
     };
+    s.isChannel = [](const QString& groupID) { return channels::ChannelBook::I().isChannel(groupID); };
+    s.channelInfo = [](const QString& groupID) { return channels::ChannelBook::I().infoOf(groupID); };
+    s.isCouple = [](const QString& userID) {
+        const auto* pairs = im::Im::I().storeRefs.pairs;
+        return pairs && pairs->isCouple(userID);
+    };
+    s.sharingLive = [](const QString& userID) {
+        const auto* live = im::Im::I().storeRefs.live;
+        return live && live->activeWith(userID).has_value();
+    };
+    s.streakBadge = [](const QString& userID) -> std::optional<QString> {
+        const auto* streaks = im::Im::I().storeRefs.streaks;
+        return streaks ? streaks->badgeFor(userID) : std::nullopt;
+    };
+    for (QObject* store : {static_cast<QObject*>(im.storeRefs.pairs), static_cast<QObject*>(im.storeRefs.live),
+                           static_cast<QObject*>(im.storeRefs.streaks)})
+        if (store)
+            s.markNotifiers.append(store);
+    s.channelTick = &channels::ChannelBook::I().tick();
+    s.us = UsSpace::fromIm();
     s.pin = &pinChat;
     s.setRecvOpt = &setRecv;
     s.markRead = &markChatRead;
     s.hide = &hideChat;
     s.refresh = &refreshChats;
+    s.moveToUs = &moveChatToUs;
     s.fetchReads = &latestReads;
     s.loadFolders = &loadChatFolders;
     s.findSeqs = &findSequences;

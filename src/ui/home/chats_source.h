@@ -1,15 +1,18 @@
 #pragma once
 
 #include <QObject>
+#include <QWidget>
 
 #include <qcoro/qcorotask.h>
 
 #include <functional>
 #include <optional>
 
+#include "src/api/channel_records.h"
 #include "src/api/message_records.h"
 #include "src/im/home/chat_list.h"
 #include "src/im/home/group_reads.h"
+#include "src/ui/home/us_space.h"
 #include "src/util/observable.h"
 
 namespace kesh::ui::home {
@@ -26,12 +29,30 @@ struct ChatsSource {
     std::function<std::optional<QString>(const QString& conversationID)> typing;
     std::function<std::optional<QString>(const QString& clientMsgID)> editedText;
 
+    // Marks of the tiles and what repaints them (each notifier's changed()).
+    std::function<bool(const QString& groupID)> isChannel;
+    std::function<std::optional<api::ChannelInfo>(const QString& groupID)> channelInfo;
+    std::function<bool(const QString& userID)> isCouple;
+    std::function<bool(const QString& userID)> sharingLive;
+    std::function<std::optional<QString>(const QString& userID)> streakBadge;
+    QList<QObject*> markNotifiers;
+    Observable<int>* channelTick = nullptr;
+
+    // The couple space: its chats leave the list while it stands apart.
+    UsSpace us;
+
     // Tile menu actions.
     std::function<QCoro::Task<>(QString conversationID, bool pinned)> pin;
     std::function<QCoro::Task<>(QString conversationID, qint64 recvMsgOpt)> setRecvOpt;
     std::function<QCoro::Task<>(openim::ConversationInfo conversation)> markRead;
     std::function<QCoro::Task<>(QString conversationID)> hide;
     std::function<QCoro::Task<>()> refresh;
+    // The stories row above the list (none: no row), and whether a pull at the
+    // list's top opens that row instead of refreshing.
+    std::function<QWidget*()> storiesRow;
+    std::function<bool()> storyPullOpensRow;
+    // Puts a chat into the couple space (none: the menu offers nothing to do).
+    std::function<QCoro::Task<>(QWidget* context, QString conversationID)> moveToUs;
     // The server's current announcement, shown over the list when set.
     std::function<QCoro::Task<std::optional<api::Announcement>>()> announcement;
     // Chat folders of the signed-in user (loaded at start and on a user change).

@@ -22,6 +22,7 @@
 #include "src/ui/home/folder_tabs.h"
 #include "src/ui/home/home_icons.h"
 #include "src/ui/home/home_pages.h"
+#include "src/ui/home/pull_refresh.h"
 #include "src/ui/widgets/dialogs.h"
 #include "src/ui/widgets/err_text.h"
 #include "src/ui/widgets/lifecycle.h"
@@ -68,6 +69,8 @@ QWidget* emptyView(Glyph glyph, int side, const QString& title, const QString& h
 }
 
 QJsonObject jsonOf(const openim::ConversationInfo& c) { return c.toJson(); }
+
+QCoro::Task<> chatsPullDone() { co_return; }
 
 } // namespace
 
@@ -116,6 +119,18 @@ ChatsTab::ChatsTab(ChatsSource source, QWidget* parent)
     list_->viewport()->setAutoFillBackground(false);
     list_->setAttribute(Qt::WA_TranslucentBackground);
     list_->verticalScrollBar()->setSingleStep(24);
+    if (src_.storiesRow)
+        if (QWidget* stories = src_.storiesRow())
+            col->addWidget(stories);
+    // Pulling past the top refreshes the conversations while the IM service is ready.
+    pull_ = new PullRefresh(
+        list_,
+        [this]() -> QCoro::Task<> {
+            if (!src_.refresh || (src_.ready && !src_.ready->value()))
+                return chatsPullDone();
+            return src_.refresh();
+        },
+        [this] { return !(src_.storyPullOpensRow && src_.storyPullOpensRow()); }, this);
     stack_->addWidget(list_);
     noMatch_ = new QLabel(t(QStringLiteral("conversations.noMatch")));
     noMatch_->setAlignment(Qt::AlignCenter);
@@ -146,6 +161,8 @@ ChatsTab::ChatsTab(ChatsSource source, QWidget* parent)
             openMenu(ix.row(), list_->viewport()->mapToGlobal(pos));
     });
     connect(search_, &QLineEdit::textChanged, this, [this] { rebuild(); });
+    connect(search_, &QLineEdit::returnPressed, this, [this] { submitted(search_->text()); });
+    src_.us.listen(this, [this] { rebuild(); });
     connect(folders_, &FolderTabs::picked, this, [](std::optional<QString> id) { Folders::I().selected().set(id); });
     connect(folders_, &FolderTabs::menuAsked, this,
             [this](std::optional<QString> id, QPoint at) { openFolderMenu(std::move(id), at); });
@@ -161,6 +178,10 @@ ChatsTab::ChatsTab(ChatsSource source, QWidget* parent)
         connect(src_.typingNotifier, SIGNAL(changed()), this, SLOT(repaintRows()));
     if (src_.editsTick)
         src_.editsTick->listen(this, [this](qint64) { model_->touchAll(); });
+    for (QObject* store : src_.markNotifiers)
+        connect(store, SIGNAL(changed()), this, SLOT(repaintRows()));
+    if (src_.channelTick)
+        src_.channelTick->listen(this, [this](int) { model_->touchAll(); });
     pane().listen(this, [this](const std::optional<Pane>&) {
         const QString old = selectedChat_;
         selectedChat_ = wideLayout() ? paneConversationID() : QString();
@@ -207,7 +228,10 @@ std::optional<ChatFolder> ChatsTab::selectedFolder() const
 
 void ChatsTab::rebuild()
 {
-    const kesh::home::Conversations all = src_.conversations ? src_.conversations->value() : kesh::home::Conversations{};
+    // The couple space's chats leave the list while it stands apart.
+    const kesh::home::Conversations all = kesh::im::chatListChats(
+        src_.conversations ? src_.conversations->value() : kesh::home::Conversations{}, src_.us.members(),
+        src_.us.active());
     // Folder strip.
     const auto& folderList = Folders::I().list().value();
     folders_->setVisible(!folderList.isEmpty());
@@ -270,6 +294,18 @@ TileInputs ChatsTab::inputsFor(const openim::ConversationInfo& c) const
         in.editedText = src_.editedText(c.latestMsg->clientMsgID.value_or(QString()));
     if (c.latestMsg)
         in.groupRead = kesh::home::GroupReads::I().readFor(id, *c.latestMsg);
+    const QString peer = c.userID.value_or(QString());
+    const QString groupID = c.groupID.value_or(QString());
+    if (kesh::home::isGroup(c)) {
+        in.channel = src_.isChannel && !groupID.isEmpty() && src_.isChannel(groupID);
+        if (in.channel && src_.channelInfo)
+            in.channelInfo = src_.channelInfo(groupID);
+    } else if (!peer.isEmpty()) {
+        in.couple = src_.isCouple && src_.isCouple(peer);
+        in.live = src_.sharingLive && src_.sharingLive(peer);
+        if (src_.streakBadge)
+            in.streak = src_.streakBadge(peer);
+    }
     in.now = now_();
     in.selected = !selectedChat_.isEmpty() && selectedChat_ == id;
     return in;
@@ -320,7 +356,8 @@ kesh::home::Conversations ChatsTab::visibleInFolder(const ChatFolder& folder) co
     kesh::home::Conversations out;
     if (!src_.conversations)
         return out;
-    for (const auto& c : src_.conversations->value())
+    const auto visible = kesh::im::chatListChats(src_.conversations->value(), src_.us.members(), src_.us.active());
+    for (const auto& c : visible)
         if (kesh::folders::inFolder(folder, jsonOf(c)))
             out.append(c);
     return out;
@@ -408,10 +445,22 @@ QCoro::Task<> ChatsTab::folderAct(QString value, std::optional<QString> folderID
     }
 }
 
+QCoro::Task<> ChatsTab::submitted(QString text)
+{
+    QPointer<ChatsTab> self(this);
+    auto entering = kesh::im::usSearchEntry(src_.us.lock, text);
+    const bool open = co_await std::move(entering);
+    if (!open)
+        co_return;
+    if (self)
+        self->search_->clear();
+    openUsTab();
+}
+
 QList<TileMenuEntry> ChatsTab::menuEntries(int row) const
 {
     const auto folder = selectedFolder();
-    return tileMenuEntries(model_->at(row), false,
+    return tileMenuEntries(model_->at(row), src_.us.shown(),
                            folder ? std::optional<QString>(folder->name) : std::nullopt);
 }
 
@@ -472,6 +521,12 @@ QCoro::Task<> ChatsTab::act(QString value, openim::ConversationInfo c)
                 co_await std::move(call);
                 closePaneChat(id);
             }
+        } else if (value == QStringLiteral("us")) {
+            if (self && src.moveToUs) {
+                auto moving = src.moveToUs(self, id);
+                co_await std::move(moving);
+            }
+            co_return;
         } else if (value == QStringLiteral("folders")) {
             if (self) {
                 const FolderPagesSource pages = FolderPagesSource::over(src.conversations);

@@ -21,6 +21,7 @@ class QTimer;
 namespace kesh::ui::home {
 
 class ChatTileDelegate;
+class PullRefresh;
 class FolderTabs;
 
 // The chats tab: search, folder tabs and the painted list of conversations.
@@ -33,6 +34,7 @@ public:
     kesh::home::ChatListModel* model() const { return model_; }
     QListView* list() const { return list_; }
     QLineEdit* search() const { return search_; }
+    PullRefresh* pull() const { return pull_; }
     // Which of "list", "noMatch", "folderEmpty", "noChats" shows.
     QString shownView() const;
 
@@ -48,6 +50,9 @@ public:
     // The folder tab menu's values for a tab (none: the all-chats tab).
     QStringList folderMenuValues(const std::optional<QString>& folderID) const;
     QCoro::Task<> folderAct(QString value, std::optional<QString> folderID);
+
+    // Enter in the search field: a PIN there opens a hidden couple space.
+    QCoro::Task<> submitted(QString text);
 
     // The search field's focus handle for the home page's shortcut.
     void focusSearch();
@@ -75,6 +80,7 @@ private:
     QWidget* folderEmpty_;
     QLabel* folderEmptyText_;
     QWidget* noChats_;
+    PullRefresh* pull_ = nullptr;
     QTimer* debounce_;
     QTimer* periodic_;
     QString readsSignature_;

@@ -90,6 +90,20 @@ QPainterPath speaker()
     return p;
 }
 
+// A map pin with a hole, filled.
+QPainterPath locationMark()
+{
+    QPainterPath p;
+    p.moveTo(12, 22);
+    p.cubicTo(8, 17.5, 5, 13.5, 5, 9.5);
+    p.arcTo(QRectF(5, 2.5, 14, 14), 180, -180);
+    p.cubicTo(19, 13.5, 16, 17.5, 12, 22);
+    p.closeSubpath();
+    p.addEllipse(QPointF(12, 9.5), 2.8, 2.8);
+    p.setFillRule(Qt::OddEvenFill);
+    return p;
+}
+
 } // namespace
 
 void drawGlyph(QPainter& p, Glyph g, const QRectF& box, const QColor& color, bool filled)
@@ -124,6 +138,11 @@ void drawGlyph(QPainter& p, Glyph g, const QRectF& box, const QColor& color, boo
         break;
     }
     case Glyph::heart: p.drawPath(heart()); break;
+    case Glyph::location:
+        p.setPen(Qt::NoPen);
+        p.setBrush(color);
+        p.drawPath(locationMark());
+        break;
     case Glyph::search:
         p.setBrush(Qt::NoBrush);
         p.drawEllipse(QPointF(10.5, 10.5), 6, 6);

@@ -10,7 +10,7 @@ namespace kesh::ui::home {
 
 enum class Glyph {
     chats, contacts, person, compass, heart, search, edit, group, megaphone, pin, bellOff, speaker, speakerOff,
-    tick, ticks, error, folder, folderOff, bin, markRead, lock, addPerson, plus, tag, robot, block
+    tick, ticks, error, folder, folderOff, bin, markRead, lock, addPerson, plus, tag, robot, block, location
 };
 
 // Line icons drawn with the painter, filled variants for selected tabs.

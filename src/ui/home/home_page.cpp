@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <QResizeEvent>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -23,15 +24,60 @@
 #include "src/ui/home/home_pages.h"
 #include "src/ui/home/new_chat_menu.h"
 #include "src/ui/home/tab_bar.h"
+#include "src/ui/home/us_space.h"
 #include "src/ui/widgets/nav.h"
 #include "src/ui/widgets/navigator.h"
+#include "src/ui/widgets/lifecycle.h"
 #include "src/ui/widgets/split.h"
 
 namespace kesh::ui::home {
 
-using namespace kesh::home;
+using kesh::home::Conversations;
+using kesh::home::startTab;
+using kesh::home::TabLayout;
+using kesh::home::TabPrefs;
+using kesh::home::tabBadgeText;
+using kesh::home::tabName;
+using kesh::home::kChats;
+using kesh::home::kContacts;
+using kesh::home::kSettings;
+using kesh::home::kMoments;
+using kesh::home::kSquare;
+using kesh::home::kUs;
 
 namespace {
+
+// The narrow title's progress mark while the connection is not up.
+class HomeTitleSpinner : public QWidget {
+public:
+    explicit HomeTitleSpinner(QWidget* parent) : QWidget(parent)
+    {
+        setObjectName(QStringLiteral("titleSpinner"));
+        // A 10-pixel gap from the title, then the 14-pixel mark.
+        setFixedSize(24, 14);
+        timer_.setInterval(50);
+        QObject::connect(&timer_, &QTimer::timeout, this, [this] {
+            angle_ = (angle_ + 30) % 360;
+            update();
+        });
+    }
+
+protected:
+    void showEvent(QShowEvent*) override { timer_.start(); }
+    void hideEvent(QHideEvent*) override { timer_.stop(); }
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        QPen pen(tg(this).textMuted, 2, Qt::SolidLine, Qt::RoundCap);
+        p.setPen(pen);
+        p.drawArc(QRectF(11.5, 1.5, 11, 11), -angle_ * 16, 270 * 16);
+    }
+
+private:
+    QTimer timer_;
+    int angle_ = 0;
+};
 
 // The right pane while nothing is open: a rounded chip with a hint.
 class EmptyPane : public QWidget {
@@ -166,6 +212,8 @@ HomeServices HomeServices::fromIm()
     s.groupInvites = &im.groupInvites;
     s.prefs = &TabPrefs::I();
     s.untilReady = &imReady;
+    s.squareMe = &kesh::ui::home::squareMe();
+    s.fetchSquareMe = [] { return im::Im::I().biz().squareMe(); };
     s.fetchPrefs = &fetchTabPrefs;
     s.savePrefs = &saveTabPrefs;
     s.startServices = [](QWidget* frame) -> std::function<void()> {
@@ -183,6 +231,8 @@ HomePage::HomePage(QString userID, HomeServices services, QWidget* parent)
     setFocusPolicy(Qt::StrongFocus);
     if (!s_.contacts.friendRequests)
         s_.contacts.friendRequests = s_.friendRequests;
+    if (!s_.chats.us.prefs)
+        s_.chats.us.prefs = s_.prefs;
     sidebar_ = new Paper;
     sidebar_->setObjectName(QStringLiteral("sidebar"));
     auto* col = new QVBoxLayout(sidebar_);
@@ -197,6 +247,11 @@ HomePage::HomePage(QString userID, HomeServices services, QWidget* parent)
     title_ = new QLabel(header_);
     title_->setObjectName(QStringLiteral("homeTitle"));
     headRow->addWidget(title_, 1);
+    spinner_ = new HomeTitleSpinner(header_);
+    spinner_->hide();
+    headRow->addWidget(spinner_);
+    // Narrow: the title keeps its width and this stretch takes the rest.
+    headRow->addStretch(0);
     rightSlot_ = new QWidget(header_);
     rightLay_ = new QHBoxLayout(rightSlot_);
     rightLay_->setContentsMargins(0, 0, 0, 0);
@@ -215,11 +270,17 @@ HomePage::HomePage(QString userID, HomeServices services, QWidget* parent)
     });
     auto* addFriend = headerButton(rightSlot_, Glyph::addPerson, t(QStringLiteral("contacts.addFriend")), "addFriend");
     connect(addFriend, &QToolButton::clicked, this, [this] { push(this, makePage(QStringLiteral("addFriend"))); });
+    auto* lockNow = headerButton(rightSlot_, Glyph::lock, t(QStringLiteral("us.lock.lockNow")), "us-lock-now");
+    connect(lockNow, &QToolButton::clicked, this, [this] {
+        if (s_.chats.us.lock)
+            s_.chats.us.lock->lock();
+    });
     auto* contacts = new ContactsButton(s_.friendRequests, rightSlot_);
     rightLay_->addWidget(contacts);
     rightLay_->addWidget(newGroup);
     rightLay_->addWidget(startChat);
     rightLay_->addWidget(addFriend);
+    rightLay_->addWidget(lockNow);
     headRow->addWidget(rightSlot_);
     col->addWidget(header_);
 
@@ -259,6 +320,13 @@ HomePage::HomePage(QString userID, HomeServices services, QWidget* parent)
     for (auto* count : {s_.unreadTotal, s_.friendRequests, s_.groupInvites})
         if (count)
             count->listen(this, [this](qint64) { refreshBars(); });
+    if (s_.chats.conversations)
+        s_.chats.conversations->listen(this, [this](const auto&) { refreshBars(); });
+    s_.chats.us.listen(this, [this] { onTabs(); });
+    usOpenRequests().listen(this, [this](int) { setTab(kUs); });
+    if (s_.squareMe)
+        s_.squareMe->listen(this, [this](const auto&) { onTabs(); });
+    AppLifecycle::I().listen(this, [this](Lifecycle) { onLifecycle(); });
     if (s_.chats.userID)
         s_.chats.userID->listen(this, [this](const std::optional<QString>&) { syncAccount(); });
 
@@ -267,20 +335,41 @@ HomePage::HomePage(QString userID, HomeServices services, QWidget* parent)
     refreshHeader();
     if (s_.startServices)
         stopServices_ = s_.startServices(this);
+    if (s_.fetchSquareMe)
+        refreshSquareMe(s_.fetchSquareMe, s_.squareMe);
+    if (s_.startVideoPreload) {
+        QPointer<HomePage> self(this);
+        preloadGen_ = s_.startVideoPreload([self] { return self && self->videoPreloadWanted(); });
+    }
     syncAccount();
+}
+
+bool HomePage::videoPreloadWanted() const
+{
+    if (s_.squareMe && squareOff(s_.squareMe->value()))
+        return false;
+    return !(s_.prefs ? s_.prefs->layout() : TabLayout()).isHidden(kSquare);
 }
 
 HomePage::~HomePage()
 {
     if (stopServices_)
         stopServices_();
+    if (s_.stopVideoPreload && s_.startVideoPreload)
+        s_.stopVideoPreload(preloadGen_);
 }
 
 QWidget* HomePage::tabPage(int id) const { return stack_->widget(id); }
 
 QList<int> HomePage::visibleTabs() const
 {
-    return s_.prefs ? s_.prefs->layout().visible() : TabLayout().visible();
+    QList<int> out = s_.prefs ? s_.prefs->layout().visible() : TabLayout().visible();
+    if (s_.squareMe && squareOff(s_.squareMe->value()))
+        out.removeAll(kSquare);
+    // In hidden mode the couple space is reached only through open requests.
+    if (s_.chats.us.hiddenMode())
+        out.removeAll(kUs);
+    return out;
 }
 
 void HomePage::setTab(int id, bool picked)
@@ -289,19 +378,69 @@ void HomePage::setTab(int id, bool picked)
         return;
     if (picked)
         picked_ = true;
+    // The couple-space lock counts the time spent away from its tab.
+    if (auto* lock = s_.chats.us.lock) {
+        if (tab_ == kUs && id != kUs)
+            lock->left();
+        else if (tab_ != kUs && id == kUs)
+            lock->entered();
+    }
     tab_ = id;
     stack_->setCurrentIndex(id);
-    if (s_.prefs && id != kMoments)
-        s_.prefs->rememberLast(id);
     refreshBars();
     refreshHeader();
+    if (id == kUs) {
+        loadCircle();
+        if (s_.chats.us.hiddenMode())
+            return;
+    }
+    if (s_.prefs && id != kMoments)
+        s_.prefs->rememberLast(id);
+}
+
+QCoro::Task<> HomePage::loadCircle()
+{
+    if (!s_.chats.us.loadCircle)
+        co_return;
+    auto loading = s_.chats.us.loadCircle();
+    co_await std::move(loading);
+}
+
+void HomePage::onLifecycle()
+{
+    const Lifecycle now = AppLifecycle::I().value();
+    if (now == Lifecycle::Resumed) {
+        // The account sync ends with the circle's load.
+        if (s_.prefs && s_.fetchPrefs)
+            syncAccount();
+        else
+            loadCircle();
+    } else if ((now == Lifecycle::Hidden || now == Lifecycle::Paused) && s_.chats.us.lock) {
+        s_.chats.us.lock->background();
+    }
+}
+
+qint64 HomePage::chatsBadge() const
+{
+    const qint64 total = s_.unreadTotal ? s_.unreadTotal->value() : 0;
+    const Conversations list = s_.chats.conversations ? s_.chats.conversations->value() : Conversations{};
+    return kesh::im::chatsUnread(total, list, s_.chats.us.members(), s_.chats.us.active());
+}
+
+qint64 HomePage::usBadge() const
+{
+    if (!s_.chats.us.active() || !s_.chats.conversations)
+        return 0;
+    return kesh::im::usUnread(s_.chats.conversations->value(), s_.chats.us.members());
 }
 
 void HomePage::openStart()
 {
     if (!s_.prefs)
         return;
-    const int start = startTab(s_.prefs->layout(), s_.prefs->lastTab());
+    int start = startTab(s_.prefs->layout(), s_.prefs->lastTab());
+    if (start == kUs && s_.chats.us.hiddenMode())
+        start = kChats;
     if (!picked_ && start != tab_)
         setTab(start, false);
 }
@@ -309,7 +448,14 @@ void HomePage::openStart()
 void HomePage::onTabs()
 {
     const TabLayout l = s_.prefs ? s_.prefs->layout() : TabLayout();
-    if (l.isHidden(tab_))
+    bool leave = false;
+    if (tab_ == kUs)
+        leave = s_.chats.us.hiddenMode() ? s_.chats.us.locked() : l.isHidden(kUs);
+    else
+        leave = l.isHidden(tab_);
+    if (tab_ == kSquare && s_.squareMe && squareOff(s_.squareMe->value()))
+        leave = true;
+    if (leave && tab_ != kChats)
         setTab(kChats);
     else {
         refreshBars();
@@ -331,8 +477,11 @@ QCoro::Task<> HomePage::syncAccount()
             self->s_.chats.userID ? self->s_.chats.userID->value().value_or(self->userID_) : self->userID_;
         auto syncing = self->s_.prefs->sync(self->s_.fetchPrefs, self->s_.savePrefs, user);
         co_await std::move(syncing);
-        if (self)
-            self->openStart();
+        if (!self)
+            co_return;
+        self->openStart();
+        auto loading = self->loadCircle();
+        co_await std::move(loading);
     } catch (...) {
         // The frame keeps the layout it has.
     }
@@ -348,14 +497,21 @@ void HomePage::refreshBars()
         e.glyph = glyphOf(id);
         e.label = t(labelKey(id));
         qint64 count = 0;
-        if (id == kChats && s_.unreadTotal)
-            count = s_.unreadTotal->value();
+        if (id == kChats)
+            count = chatsBadge();
         else if (id == kContacts && s_.friendRequests)
             count = s_.friendRequests->value();
         else if (id == kSettings && s_.groupInvites)
             count = s_.groupInvites->value();
         // The narrow bar caps only the chats count.
         e.badge = (narrow && id != kChats) ? (count > 0 ? QString::number(count) : QString()) : tabBadgeText(count);
+        if (id == kUs) {
+            const UsBadgeLook look = usBadgeLook(usBadge(), s_.chats.us.hiddenMode(), s_.chats.us.locked());
+            e.dot = look.kind == UsBadgeLook::Kind::dot;
+            e.badge = look.text;
+        }
+        if (id == kSquare)
+            e.badge.clear();
         entries.append(e);
     }
     tabBar_->setEntries(entries, tab_);
@@ -378,6 +534,8 @@ int HomePage::rightSlotWidth() const
 {
     if (tab_ == kChats)
         return visibleTabs().contains(kContacts) ? 96 : 140;
+    if (tab_ == kUs)
+        return 96;
     return 52;
 }
 
@@ -408,6 +566,15 @@ void HomePage::refreshHeader()
     rightSlot_->findChild<QWidget*>(QStringLiteral("startChat"))->setVisible(onChats);
     rightSlot_->findChild<QWidget*>(QStringLiteral("addFriend"))->setVisible(onContacts);
     rightSlot_->findChild<QWidget*>(QStringLiteral("chats-contacts"))->setVisible(onChats && contactsHidden);
+    // The lock-now button while the couple-space lock is on and the space open.
+    const UsSpace& us = s_.chats.us;
+    rightSlot_->findChild<QWidget*>(QStringLiteral("us-lock-now"))->setVisible(tab_ == kUs && us.lockOn() &&
+                                                                              !us.locked());
+    spinner_->setVisible(!wide_ && !connected);
+    if (auto* row = qobject_cast<QHBoxLayout*>(header_->layout())) {
+        row->setStretchFactor(title_, wide_ ? 1 : 0);
+        row->setStretch(row->indexOf(spinner_) + 1, wide_ ? 0 : 1);
+    }
 }
 
 void HomePage::resizeEvent(QResizeEvent* e)

@@ -10,6 +10,7 @@
 #include "src/im/home/tab_prefs.h"
 #include "src/ui/home/chats_source.h"
 #include "src/ui/home/contacts_tab.h"
+#include "src/ui/home/square_status.h"
 
 class QLabel;
 class QStackedWidget;
@@ -39,6 +40,13 @@ struct HomeServices {
     std::function<QCoro::Task<>()> untilReady;
     kesh::home::TabPrefs::Fetch fetchPrefs;
     kesh::home::TabPrefs::Save savePrefs;
+    // The square status and its reader (none: the square tab always shows).
+    SquareMeValue* squareMe = nullptr;
+    SquareMeFetch fetchSquareMe;
+    // The square's video preloader: start(condition) arms a preload that runs
+    // later when condition() then holds and gives its generation; stop(generation).
+    std::function<int(std::function<bool()> condition)> startVideoPreload;
+    std::function<void(int generation)> stopVideoPreload;
     // The me tab until its screens exist.
     std::function<QWidget*()> mePage;
     // Starts the frame's services (shortcut bindings, activity reports); the
@@ -71,6 +79,11 @@ public:
     QString titleText() const;
     // The right header slot's width (tab 0: wider when contacts is hidden).
     int rightSlotWidth() const;
+    // The chats tab's count without the couple space's share, and the us tab's.
+    qint64 chatsBadge() const;
+    qint64 usBadge() const;
+    // Whether the square's videos may be preloaded now.
+    bool videoPreloadWanted() const;
 
     // Runs the start-tab rule (after a local load and after a server sync).
     void openStart();
@@ -83,6 +96,8 @@ protected:
 
 private:
     void onTabs();
+    void onLifecycle();
+    QCoro::Task<> loadCircle();
     void refreshBars();
     void refreshHeader();
     QCoro::Task<> syncAccount();
@@ -100,8 +115,10 @@ private:
     QHBoxLayout* rightLay_ = nullptr;
     QStackedWidget* stack_ = nullptr;
     TabBar* tabBar_ = nullptr;
+    QWidget* spinner_ = nullptr;
     ChatsTab* chats_ = nullptr;
     std::function<void()> stopServices_;
+    int preloadGen_ = 0;
 };
 
 } // namespace kesh::ui::home

@@ -3,6 +3,7 @@
 #include "src/i18n/i18n.h"
 #include "src/im/home/chat_list.h"
 #include "src/im/home/group_reads.h"
+#include "src/im/channels/post_display.h"
 #include "src/im/home/list_time.h"
 #include "src/im/pins/kesh_tips.h"
 #include "src/im/pins/pins.h"
@@ -41,6 +42,14 @@ QString summaryText(const openim::ConversationInfo& c, const TileInputs& in)
         return {};
     const openim::Message& m = *c.latestMsg;
     const bool group = isGroup(c);
+    if (group && in.channel) {
+        // Channels hide some notices and never prefix the sender.
+        const TileSummary summary = tileSummary();
+        return channels::channelPreview(m, in.me, in.channelInfo, t(QStringLiteral("im.summary.revoked")),
+                                        [summary](const openim::Message& msg, const QString& me) {
+                                            return summary ? summary(msg, me, std::nullopt) : plainTextOf(msg);
+                                        });
+    }
     QString s = tileSummary() ? tileSummary()(m, in.me, group ? std::nullopt : std::optional<QString>(
                                                                                     c.showName.value_or(QString())))
                               : plainTextOf(m);
@@ -59,7 +68,7 @@ QString summaryText(const openim::ConversationInfo& c, const TileInputs& in)
 
 std::optional<Delivery> deliveryOf(const openim::ConversationInfo& c, const TileInputs& in)
 {
-    if (!c.latestMsg || in.me.isEmpty())
+    if (!c.latestMsg || in.me.isEmpty() || (isGroup(c) && in.channel))
         return std::nullopt;
     const openim::Message& m = *c.latestMsg;
     if (m.sendID.value_or(QString()) != in.me || m.contentType.value_or(0) >= 1000 || im::isPinTip(m))
@@ -83,13 +92,19 @@ TileFacts tileFacts(const openim::ConversationInfo& c, const TileInputs& in)
     TileFacts f;
     f.name = c.showName.value_or(QString());
     f.group = isGroup(c);
+    f.channel = f.group && in.channel;
+    if (!f.group) {
+        f.couple = in.couple;
+        f.live = in.live;
+        f.streak = in.streak.value_or(QString());
+    }
     f.muted = isMuted(c);
     f.pinned = c.isPinned.value_or(false);
     f.selected = in.selected;
     const qint64 unread = c.unreadCount.value_or(0);
     f.time = kesh::home::listTime(c.latestMsgSendTime.value_or(0), in.now, [](const QString& k) { return t(k); });
     f.timeStrong = unread >= 1 && !f.muted;
-    if (in.typing && !in.typing->isEmpty()) {
+    if (in.typing && !in.typing->isEmpty() && !f.channel) {
         f.summaryKind = SummaryKind::typing;
         f.summary = *in.typing;
     } else if (!c.draftText.value_or(QString()).isEmpty()) {

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "openim/client/conversation_records.h"
+#include "src/api/channel_records.h"
 #include "src/api/message_records.h"
 #include "src/util/timeline.h"
 
@@ -28,6 +29,13 @@ struct TileInputs {
     std::optional<api::GroupRead> groupRead;
     QDateTime now;
     bool selected = false;
+    // Marks of the row: a channel (with its settings when known), a couple
+    // partner, an active live-location share, the streak badge.
+    bool channel = false;
+    std::optional<api::ChannelInfo> channelInfo;
+    bool couple = false;
+    bool live = false;
+    std::optional<QString> streak;
 };
 
 enum class SummaryKind { text, typing, draft };
@@ -36,6 +44,10 @@ enum class SummaryKind { text, typing, draft };
 struct TileFacts {
     QString name;
     bool group = false;
+    bool channel = false;
+    bool couple = false;       // one-to-one chats only
+    bool live = false;         // one-to-one chats only
+    QString streak;            // one-to-one chats only; empty for none
     bool muted = false;
     bool pinned = false;
     bool selected = false;
