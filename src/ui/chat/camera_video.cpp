@@ -137,6 +137,12 @@ private:
     {
         stopping_ = false;
         camera_->stop();
+        // The recorder may have named the file itself.
+        const QString actual = recorder_->actualLocation().toLocalFile();
+        if (!actual.isEmpty() && actual != path_) {
+            QFile::remove(path_);
+            path_ = actual;
+        }
         const QFileInfo file(path_);
         if (!file.exists() || file.size() == 0) {
             fail();
