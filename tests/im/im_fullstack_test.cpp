@@ -19,7 +19,6 @@
 #include "src/session/session_store.h"
 #include "tests/fullstack/peer_client.h"
 #include "tests/support/await.h"
-#include "tests/support/dev_server_fixture.h"
 #include "tests/support/im_stack.h"
 
 using namespace kesh;
@@ -35,70 +34,26 @@ QCoro::Task<SessionStore*> given(SessionStore* s)
     co_return s;
 }
 
-class ImFullStack : public ::testing::Test {
+class ImFullStack : public ::testing::Test, protected ImStack {
 protected:
-    DevServerFixture server{true};
-    QTemporaryDir dir;
-    MemoryCredentialStore credentials;
-    std::unique_ptr<Preferences> prefs;
-    SessionStore* store = nullptr;
-    std::unique_ptr<im::Im> im;
-    QHash<QString, QString> tokens;
-    std::vector<std::unique_ptr<PeerClient>> peers;
-    std::vector<std::unique_ptr<QTemporaryDir>> peerDirs;
     QObject context;
     QList<std::optional<QString>> signedOut;
 
     void SetUp() override
     {
-        ASSERT_TRUE(server.ok());
-        server.exportEnvironment();
-        for (const QString& id : {alice, bob}) {
-            ASSERT_TRUE(server.server().createUser(id, id.toUpper()));
-            tokens[id] = server.server().issueToken(id, devserver::TokenKind::Im);
-        }
-        desktop::DesktopIMBinding::ensureInitialized(QStringLiteral(KESH_BRIDGE_PATH),
-                                                    QStringLiteral(KESH_OPENIMSDK_PATH));
-        prefs = std::make_unique<Preferences>(dir.filePath("prefs.json"));
-        store = await(SessionStore::open(prefs.get(), &credentials, nullptr));
-        Session s;
-        s.userID = alice;
-        s.imToken = tokens[alice];
-        s.chatToken = QStringLiteral("chat");
-        s.account = QStringLiteral("alice@example.com");
-        await(store->set(s));
-
-        im::Im::Deps deps = imDepsFor(store, dir.filePath("support"));
-        im = std::make_unique<im::Im>(deps);
+        ASSERT_TRUE(prepareStack({alice, bob}));
+        remember(alice);
+        makeIm(imDeps());
         im->onSignedOut = [this](std::optional<QString> r) -> QCoro::Task<> {
             signedOut << r;
             return given(nullptr).then([](SessionStore*) {});
         };
         // As at start-up: boot, then connect without waiting.
-        await(im->boot());
-        im->connect();
-        ASSERT_TRUE(waitUntil([&] { return im->ready() && im->conn() == im::ConnState::connected; }, 30000));
+        bootIm();
+        ASSERT_TRUE(connectIm());
     }
 
-    void TearDown() override
-    {
-        peers.clear();
-        stopIm(im.get());
-        im.reset();
-        delete store;
-    }
-
-    PeerClient& startPeer(const QString& user, int platform = 4)
-    {
-        auto d = std::make_unique<QTemporaryDir>();
-        auto peer = std::make_unique<PeerClient>(user + QString::number(platform));
-        const QString token =
-            platform == 4 ? tokens[user] : server.server().issueToken(user, devserver::TokenKind::Im);
-        EXPECT_TRUE(peer->start() && peer->signIn(server.httpsBase(), server.wssBase(), d->path(), user, token, platform));
-        peerDirs.push_back(std::move(d));
-        peers.push_back(std::move(peer));
-        return *peers.back();
-    }
+    void TearDown() override { stopStack(); }
 
     std::optional<openim::ConversationInfo> conversation(const QString& id) const
     {

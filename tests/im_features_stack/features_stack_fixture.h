@@ -25,25 +25,17 @@
 #include "src/platform/preferences.h"
 #include "src/session/session_store.h"
 #include "tests/support/await.h"
-#include "tests/support/dev_server_fixture.h"
 #include "tests/support/im_stack.h"
 #include "tests/support/listener_events.h"
 
 namespace kesh::test {
 
-class FeaturesStack : public ::testing::Test {
+class FeaturesStack : public ::testing::Test, protected ImStack {
 protected:
     const QString alice = QStringLiteral("alice");
     const QString bob = QStringLiteral("bob");
     const QString chat = QStringLiteral("si_alice_bob");
 
-    DevServerFixture server{true};
-    QTemporaryDir dir;
-    MemoryCredentialStore credentials;
-    std::unique_ptr<Preferences> prefs;
-    SessionStore* store = nullptr;
-    QHash<QString, QString> tokens;
-    std::unique_ptr<im::Im> im;
     QObject context;
     QList<openim::Message> arrived; // what alice's service received, in order
     qint64 aliceNow = QDateTime::currentMSecsSinceEpoch();
@@ -51,39 +43,18 @@ protected:
 
     void SetUp() override
     {
-        ASSERT_TRUE(server.ok());
-        server.exportEnvironment();
         useServerClock();
-        for (const QString& id : {alice, bob}) {
-            ASSERT_TRUE(server.server().createUser(id, id.toUpper()));
-            tokens[id] = server.server().issueToken(id, devserver::TokenKind::Im);
-        }
-        desktop::DesktopIMBinding::ensureInitialized(QStringLiteral(KESH_BRIDGE_PATH),
-                                                    QStringLiteral(KESH_OPENIMSDK_PATH));
-        prefs = std::make_unique<Preferences>(dir.filePath("prefs.json"));
-        store = await(SessionStore::open(prefs.get(), &credentials, nullptr));
-        Session s;
-        s.userID = alice;
-        s.imToken = tokens[alice];
-        s.chatToken = QStringLiteral("chat");
-        s.account = QStringLiteral("alice@example.com");
-        await(store->set(s));
-
-        im::Im::Deps deps = imDepsFor(store, dir.filePath("support"));
+        ASSERT_TRUE(prepareStack({alice, bob}));
+        remember(alice);
+        im::Im::Deps deps = imDeps();
         deps.nowMs = [this] { return aliceNow; };
-        im = std::make_unique<im::Im>(deps);
+        makeIm(deps);
         im->newMessages.listen(&context, [this](const openim::Message& m) { arrived << m; });
-        await(im->boot());
-        im->connect();
-        ASSERT_TRUE(waitUntil([&] { return im->ready() && im->conn() == im::ConnState::connected; }, 30000));
+        bootIm();
+        ASSERT_TRUE(connectIm());
     }
 
-    void TearDown() override
-    {
-        stopIm(im.get());
-        im.reset();
-        delete store;
-    }
+    void TearDown() override { stopStack(); }
 
     // Each start of the server takes the test's clock again.
     void useServerClock()

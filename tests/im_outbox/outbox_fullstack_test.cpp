@@ -22,7 +22,6 @@
 #include "src/session/session_store.h"
 #include "tests/fullstack/peer_client.h"
 #include "tests/support/await.h"
-#include "tests/support/dev_server_fixture.h"
 #include "tests/support/im_stack.h"
 #include "tests/support/listener_events.h"
 
@@ -32,15 +31,8 @@ namespace {
 const QString alice = QStringLiteral("alice");
 const QString bob = QStringLiteral("bob");
 
-class OutboxFullStack : public ::testing::Test {
+class OutboxFullStack : public ::testing::Test, protected ImStack {
 protected:
-    DevServerFixture server{true};
-    QTemporaryDir dir;
-    MemoryCredentialStore credentials;
-    std::unique_ptr<Preferences> prefs;
-    SessionStore* store = nullptr;
-    QHash<QString, QString> tokens;
-    std::unique_ptr<im::Im> im;
     std::unique_ptr<im::PendingUploads> uploads;
     std::unique_ptr<im::Outbox> box;
     QObject context;
@@ -49,47 +41,27 @@ protected:
 
     void SetUp() override
     {
-        ASSERT_TRUE(server.ok());
-        server.exportEnvironment();
-        for (const QString& id : {alice, bob}) {
-            ASSERT_TRUE(server.server().createUser(id, id.toUpper()));
-            tokens[id] = server.server().issueToken(id, devserver::TokenKind::Im);
-        }
-        desktop::DesktopIMBinding::ensureInitialized(QStringLiteral(KESH_BRIDGE_PATH),
-                                                    QStringLiteral(KESH_OPENIMSDK_PATH));
-        prefs = std::make_unique<Preferences>(dir.filePath("prefs.json"));
-        store = await(SessionStore::open(prefs.get(), &credentials, nullptr));
-        Session s;
-        s.userID = alice;
-        s.imToken = tokens[alice];
-        s.chatToken = QStringLiteral("chat");
-        s.account = QStringLiteral("alice@example.com");
-        await(store->set(s));
+        ASSERT_TRUE(prepareStack({alice, bob}));
+        remember(alice);
     }
 
     void TearDown() override
     {
         im::sendingHold() = nullptr;
         box.reset();
-        stopIm(im.get());
-        im.reset();
-        delete store;
+        stopStack();
     }
-
-    QString supportDir() const { return dir.filePath("support"); }
 
     // Start-up with the remembered session, and the send module over it.
     void startIm()
     {
-        im::Im::Deps deps = imDepsFor(store, supportDir());
-        im = std::make_unique<im::Im>(deps);
+        makeIm(imDeps());
         uploads = std::make_unique<im::PendingUploads>(im::pendingUploadsHooksFor(im.get()));
         box = std::make_unique<im::Outbox>(im::outboxHooksFor(im.get(), uploads.get()));
         box->sent.listen(&context, [this](const openim::Message& m) { sent << m.clientMsgID.value_or(QString()); });
         im::sendingHold() = [this](bool busy, bool keepAlive) { holds.append({busy, keepAlive}); };
-        await(im->boot());
-        im->connect();
-        ASSERT_TRUE(waitUntil([&] { return im->ready() && im->conn() == im::ConnState::connected; }, 30000));
+        bootIm();
+        ASSERT_TRUE(connectIm());
     }
 
     // The message bodies the server stored under that id.
@@ -105,21 +77,12 @@ protected:
         return out;
     }
 
-    api::HttpResponse biz(const QByteArray& method, const QString& path, const QString& token, const QJsonObject& body)
-    {
-        api::HttpRequest r;
-        r.method = method;
-        r.url = QUrl(server.httpsBase() + "/biz" + path);
-        r.headers = {{"Authorization", "Bearer " + token.toUtf8()}, {"Content-Type", "application/json"}};
-        r.body = QJsonDocument(body).toJson(QJsonDocument::Compact);
-        return await(api::sharedHttpClient().send(r));
-    }
 };
 
 TEST_F(OutboxFullStack, ATextSentWhileTheServerIsDownGoesOutOnceStampedWhenItIsBack)
 {
     // Bob set a burn time this device has not heard of yet.
-    ASSERT_EQ(biz("PUT", "/burn/" + alice, tokens[bob], QJsonObject{{"seconds", 30}}).status, 200);
+    ASSERT_EQ(bizAs(bob, "PUT", "/burn/" + alice, QJsonObject{{"seconds", 30}}).status, 200);
     startIm();
     const openim::Message text = await(im->sdk().messageManager().createTextMessage(QStringLiteral("while away")));
     const QString id = text.clientMsgID.value_or(QString());

@@ -21,7 +21,6 @@
 #include "src/platform/preferences.h"
 #include "src/session/session_store.h"
 #include "tests/support/await.h"
-#include "tests/support/dev_server_fixture.h"
 #include "tests/support/im_stack.h"
 #include "tests/support/listener_events.h"
 
@@ -40,42 +39,25 @@ public:
     QCoro::Task<std::optional<int>> level() override { co_return std::nullopt; }
 };
 
-class ImWiringTest : public ::testing::Test {
+class ImWiringTest : public ::testing::Test, protected ImStack {
 protected:
-    DevServerFixture server{true};
-    QTemporaryDir dir;
-    MemoryCredentialStore credentials;
-    std::unique_ptr<Preferences> prefs;
-    SessionStore* store = nullptr;
-    QHash<QString, QString> tokens;
     // The process-wide stores, made here so each test starts afresh.
     channels::ChannelBook book;
     im::Moments moments;
     folders::Folders folders;
     admins::GroupAdmins admins;
-    std::unique_ptr<im::Im> im;
     std::unique_ptr<im::ImStores> stores; // after im: gone before it
 
     void SetUp() override
     {
-        ASSERT_TRUE(server.ok());
-        server.exportEnvironment();
-        for (const QString& id : {alice, bob}) {
-            ASSERT_TRUE(server.server().createUser(id, id.toUpper()));
-            tokens[id] = server.server().issueToken(id, devserver::TokenKind::Im);
-        }
-        desktop::DesktopIMBinding::ensureInitialized(QStringLiteral(KESH_BRIDGE_PATH),
-                                                    QStringLiteral(KESH_OPENIMSDK_PATH));
-        prefs = std::make_unique<Preferences>(dir.filePath("prefs.json"));
+        ASSERT_TRUE(prepareStack({alice, bob}));
         Preferences::setInstanceForTesting(prefs.get());
-        store = await(SessionStore::open(prefs.get(), &credentials, nullptr));
         await(store->set(sessionOf(alice)));
 
-        im::Im::Deps deps = imDepsFor(store, dir.filePath("support"));
-        im = std::make_unique<im::Im>(deps);
+        makeIm(imDeps());
         im->onSignedOut = [](std::optional<QString>) { return nothing(); };
         im->onSwitchedAccount = [](std::optional<QString>) { return nothing(); };
-        await(im->boot());
+        bootIm();
 
         im::ImStores::Deps wiring;
         wiring.channelBook = &book;
@@ -89,19 +71,15 @@ protected:
 
     void TearDown() override
     {
+        // The core ends before the stores, the stores before the service.
         stopIm(im.get());
         stores.reset();
         im.reset();
-        delete store;
         Preferences::setInstanceForTesting(nullptr);
     }
 
     // Connects as at start-up and waits until the session is ready.
-    void connect()
-    {
-        im->connect();
-        ASSERT_TRUE(waitUntil([&] { return im->ready() && im->conn() == im::ConnState::connected; }, 30000));
-    }
+    void connect() { ASSERT_TRUE(connectIm()); }
 
     Session sessionOf(const QString& user)
     {

@@ -21,7 +21,6 @@
 #include "src/ui/auth/register_page.h"
 #include "src/ui/widgets/navigator.h"
 #include "tests/support/await.h"
-#include "tests/support/dev_server_fixture.h"
 #include "tests/support/im_stack.h"
 
 using namespace kesh;
@@ -35,31 +34,18 @@ QCoro::Task<> nothing()
     co_return;
 }
 
-class AuthFullStack : public ::testing::Test {
+class AuthFullStack : public ::testing::Test, protected ImStack {
 protected:
-    DevServerFixture server{true};
-    QTemporaryDir dir;
-    MemoryCredentialStore credentials;
-    std::unique_ptr<Preferences> prefs;
-    SessionStore* store = nullptr;
-    std::unique_ptr<im::Im> im;
     Observable<QString> userID;
     QWidget* window = nullptr;
     RenkaApp* app = nullptr;
 
     void SetUp() override
     {
-        ASSERT_TRUE(server.ok());
-        server.exportEnvironment();
-        desktop::DesktopIMBinding::ensureInitialized(QStringLiteral(KESH_BRIDGE_PATH),
-                                                    QStringLiteral(KESH_OPENIMSDK_PATH));
-        prefs = std::make_unique<Preferences>(dir.filePath("prefs.json"));
-        store = await(SessionStore::open(prefs.get(), &credentials, nullptr));
-        im::Im::Deps deps = imDepsFor(store, dir.filePath("support"));
-        im = std::make_unique<im::Im>(deps);
-        im::Im::setInstanceForTesting(im.get());
+        ASSERT_TRUE(prepareStack({}));
+        makeIm(imDeps(), true);
         im->onSignedOut = [](std::optional<QString>) { return nothing(); };
-        await(im->boot());
+        bootIm();
         setAuthDeps(defaultAuthDeps());
         api::AppConfig::I().reset();
 
@@ -84,10 +70,7 @@ protected:
     void TearDown() override
     {
         delete window;
-        stopIm(im.get());
-        im::Im::setInstanceForTesting(nullptr);
-        im.reset();
-        delete store;
+        stopStack();
         setAuthDeps(AuthDeps{});
     }
 

@@ -47,7 +47,6 @@
 #include "src/ui/widgets/toast.h"
 #include "tests/fullstack/peer_client.h"
 #include "tests/support/await.h"
-#include "tests/support/dev_server_fixture.h"
 #include "tests/support/im_stack.h"
 
 using namespace kesh;
@@ -86,44 +85,29 @@ bool shows(chat::ChatPage& page, const QString& text)
     return false;
 }
 
-class ChatFullStack : public ::testing::Test {
+class ChatFullStack : public ::testing::Test, protected ImStack {
 protected:
-    DevServerFixture server{true};
-    QTemporaryDir dir;
-    MemoryCredentialStore credentials;
-    std::unique_ptr<Preferences> prefs;
-    SessionStore* store = nullptr;
-    std::unique_ptr<im::Im> im;
     Observable<QString> userID;
     QWidget* window = nullptr;
     RenkaApp* app = nullptr;
-    QTemporaryDir peerDir;
-    std::unique_ptr<PeerClient> peer;
+    PeerClient* peer = nullptr;
 
     void SetUp() override
     {
-        ASSERT_TRUE(server.ok());
-        server.exportEnvironment();
-        ASSERT_TRUE(server.server().createUser(alice, QStringLiteral("Alice")));
-        ASSERT_TRUE(server.server().createUser(bob, QStringLiteral("Bob")));
+        ASSERT_TRUE(prepareStack({alice, bob}));
         devserver::AccountStore accounts(server.server());
         ASSERT_TRUE(accounts.createSchema());
         devserver::Account a;
         a.userId = alice;
         a.email = QStringLiteral("alice@example.com");
         // The client sends the MD5 of the password; the server keeps a hash of that.
-    a.passwordHash = devserver::hashPassword(QString::fromLatin1(
-        QCryptographicHash::hash(QByteArrayLiteral("secret1"), QCryptographicHash::Md5).toHex()));
+        a.passwordHash = devserver::hashPassword(QString::fromLatin1(
+            QCryptographicHash::hash(QByteArrayLiteral("secret1"), QCryptographicHash::Md5).toHex()));
         ASSERT_TRUE(accounts.insert(a));
 
-        desktop::DesktopIMBinding::ensureInitialized(QStringLiteral(KESH_BRIDGE_PATH),
-                                                    QStringLiteral(KESH_OPENIMSDK_PATH));
-        prefs = std::make_unique<Preferences>(dir.filePath("prefs.json"));
-        store = await(SessionStore::open(prefs.get(), &credentials, nullptr));
-        im = std::make_unique<im::Im>(imDepsFor(store, dir.filePath("support")));
-        im::Im::setInstanceForTesting(im.get());
+        makeIm(imDeps(), true);
         im->onSignedOut = [](std::optional<QString>) { return nothing(); };
-        await(im->boot());
+        bootIm();
         setAuthDeps(defaultAuthDeps());
         api::AppConfig::I().reset();
         setChatPageFactory([](const Conversation& c) -> QWidget* {
@@ -152,13 +136,10 @@ protected:
 
     void TearDown() override
     {
-        peer.reset();
+        peers.clear();
         delete window;
         setChatPageFactory({});
-        stopIm(im.get());
-        im::Im::setInstanceForTesting(nullptr);
-        im.reset();
-        delete store;
+        stopStack();
         setAuthDeps(AuthDeps{});
     }
 
@@ -195,10 +176,8 @@ TEST_F(ChatFullStack, SignedInThroughThePageAUserReadsAndAnswersAPeerInTheChat)
     }();
     ASSERT_TRUE(QTest::qWaitFor([&] { return im->ready(); }, 30000));
 
-    peer = std::make_unique<PeerClient>(bob);
-    ASSERT_TRUE(peer->start());
-    ASSERT_TRUE(peer->signIn(server.httpsBase(), server.wssBase(), peerDir.path(), bob,
-                             server.server().issueToken(bob, devserver::TokenKind::Im)));
+    peer = &startPeer(bob);
+    ASSERT_FALSE(HasFailure());
     peer->sendText(QStringLiteral("are you there?"), alice);
     const QString cid = QStringLiteral("si_alice_bob");
     ASSERT_TRUE(QTest::qWaitFor([&] { return bool(await(findConversation(cid))); }, 30000));

@@ -1,4 +1,4 @@
-#include <QPlainTextEdit>
+#include <QTextEdit>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QStackedWidget>
@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include "src/ui/chat/chat_layout.h"
+#include "src/ui/chat/chat_page_wiring.h"
+#include "src/ui/chat/composer.h"
 #include "src/ui/chat/chat_timeline.h"
 #include "src/ui/message/timeline_model.h"
 #include "src/ui/message/timeline_view.h"
@@ -222,7 +224,7 @@ TEST_F(ChatTimelineTest, TheDraftIsStoredAtClosingOnlyWhenChanged)
         FakeChat f;
         {
             ChatPage p(FakeChat::conversation(c.former), f.deps());
-            p.layoutView().textField()->setPlainText(c.typed);
+            p.wiring().composer()->setText(c.typed);
         }
         QTest::qWait(0);
         if (c.stored) {
@@ -257,7 +259,7 @@ TEST_F(ChatTimelineTest, ADraftLeftWhileNotReadyWaitsForTheSameAccount)
         f.ready.set(false);
         {
             ChatPage p(FakeChat::conversation(), f.deps());
-            p.layoutView().textField()->setPlainText(QStringLiteral("later"));
+            p.wiring().composer()->setText(QStringLiteral("later"));
         }
         QTest::qWait(0);
         EXPECT_TRUE(f.drafts.isEmpty());
@@ -299,7 +301,9 @@ TEST_F(ChatTimelineTest, EnterSendsTheTrimmedTextAndShiftEnterBreaksTheLine)
     };
     ChatPage p(FakeChat::conversation(), d);
     p.show();
-    QPlainTextEdit* field = p.layoutView().textField();
+    Composer* composer = p.wiring().composer();
+    ASSERT_NE(composer, nullptr);
+    QTextEdit* field = composer->field();
     field->setFocus();
     QTest::keyClicks(field, "  hello");
     QTest::keyClick(field, Qt::Key_Return, Qt::ShiftModifier);
@@ -308,7 +312,7 @@ TEST_F(ChatTimelineTest, EnterSendsTheTrimmedTextAndShiftEnterBreaksTheLine)
     ASSERT_TRUE(QTest::qWaitFor([&] { return !submitted.isEmpty() && p.state().timeline().indexOf("typed") >= 0 &&
                                              p.state().messages.last().status == 2; }));
     EXPECT_EQ(created, QStringList({"hello\nthere"}));
-    EXPECT_TRUE(field->toPlainText().isEmpty());
+    EXPECT_TRUE(composer->text().isEmpty());
     EXPECT_EQ(p.state().messages.last().seq, 9);
 }
 

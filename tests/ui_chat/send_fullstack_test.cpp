@@ -27,7 +27,6 @@
 #include "src/ui/chat/chat_send.h"
 #include "src/ui/message/schedule_time.h"
 #include "tests/support/await.h"
-#include "tests/support/dev_server_fixture.h"
 #include "tests/support/im_stack.h"
 #include "tests/support/listener_events.h"
 
@@ -40,15 +39,10 @@ using ui::chat::SendKind;
 const QString alice = QStringLiteral("alice");
 const QString bob = QStringLiteral("bob");
 
-class SendFullStack : public ::testing::Test {
+class SendFullStack : public ::testing::Test, protected ImStack {
 protected:
-    DevServerFixture server;
-    QTemporaryDir dir;
-    MemoryCredentialStore credentials;
-    std::unique_ptr<Preferences> prefs;
-    SessionStore* store = nullptr;
-    QHash<QString, QString> tokens;
-    std::unique_ptr<im::Im> im;
+    SendFullStack() : ImStack(false) {}
+
     std::unique_ptr<im::PendingUploads> uploads;
     std::unique_ptr<im::Outbox> box;
     QWidget page;
@@ -62,37 +56,22 @@ protected:
 
     void SetUp() override
     {
-        ASSERT_TRUE(server.ok());
-        server.exportEnvironment();
-        for (const QString& id : {alice, bob}) {
-            ASSERT_TRUE(server.server().createUser(id, id.toUpper()));
-            tokens[id] = server.server().issueToken(id, devserver::TokenKind::Im);
-        }
-        desktop::DesktopIMBinding::ensureInitialized(QStringLiteral(KESH_BRIDGE_PATH), QStringLiteral(KESH_OPENIMSDK_PATH));
-        prefs = std::make_unique<Preferences>(dir.filePath("prefs.json"));
-        store = await(SessionStore::open(prefs.get(), &credentials, nullptr));
-        Session s;
-        s.userID = alice;
-        s.imToken = tokens[alice];
-        s.chatToken = QStringLiteral("chat");
-        s.account = QStringLiteral("alice@example.com");
-        await(store->set(s));
-        im = std::make_unique<im::Im>(imDepsFor(store, dir.filePath("support")));
+        ASSERT_TRUE(prepareStack({alice, bob}));
+        remember(alice);
+        makeIm(imDeps());
         uploads = std::make_unique<im::PendingUploads>(im::pendingUploadsHooksFor(im.get()));
         box = std::make_unique<im::Outbox>(im::outboxHooksFor(im.get(), uploads.get()));
-        await(im->boot());
-        im->connect();
-        ASSERT_TRUE(waitUntil([&] { return im->ready() && im->conn() == im::ConnState::connected; }, 30000));
+        bootIm();
+        ASSERT_TRUE(connectIm());
         chat = await(im->conversationFor(std::nullopt, bob), 30000);
     }
 
     void TearDown() override
     {
         delete send;
+        send = nullptr;
         box.reset();
-        stopIm(im.get());
-        im.reset();
-        delete store;
+        stopStack();
         media::resetUploadLimits();
     }
 
@@ -149,16 +128,6 @@ protected:
         return path;
     }
 
-    // The message bodies the server stored, oldest first.
-    QList<QJsonObject> serverMessages()
-    {
-        QList<QJsonObject> out;
-        QSqlQuery q(server.server().db());
-        EXPECT_TRUE(q.exec("SELECT body FROM im_messages ORDER BY rowid"));
-        while (q.next())
-            out << QJsonDocument::fromJson(q.value(0).toString().toUtf8()).object();
-        return out;
-    }
     QList<QJsonObject> scheduledRows()
     {
         QList<QJsonObject> out;
@@ -173,15 +142,6 @@ protected:
     }
     static QJsonObject ex(const QJsonObject& body) { return im::msg::readEx(body.value("ex").toString()); }
 
-    api::HttpResponse biz(const QByteArray& method, const QString& path, const QString& token, const QJsonObject& body)
-    {
-        api::HttpRequest r;
-        r.method = method;
-        r.url = QUrl(server.httpsBase() + "/biz" + path);
-        r.headers = {{"Authorization", "Bearer " + token.toUtf8()}, {"Content-Type", "application/json"}};
-        r.body = QJsonDocument(body).toJson(QJsonDocument::Compact);
-        return await(api::sharedHttpClient().send(r));
-    }
 };
 
 TEST_F(SendFullStack, TextPicturesFilesAndStickersReachTheServer)
@@ -221,7 +181,7 @@ TEST_F(SendFullStack, TextPicturesFilesAndStickersReachTheServer)
 
 TEST_F(SendFullStack, ATextScheduledInABurnChatCarriesTheBurnTimeAndQuotesTheReply)
 {
-    ASSERT_EQ(biz("PUT", "/burn/" + alice, tokens[bob], QJsonObject{{"seconds", 30}}).status, 200);
+    ASSERT_EQ(bizAs(bob, "PUT", "/burn/" + alice, QJsonObject{{"seconds", 30}}).status, 200);
     await(im->burn().load(bob), 30000);
     ASSERT_EQ(im->burn().secondsFor(chat.conversationID.value_or(QString())), 30);
     open();

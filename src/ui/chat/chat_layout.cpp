@@ -3,9 +3,7 @@
 #include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
-#include <QPlainTextEdit>
 #include <QPropertyAnimation>
 #include <QPushButton>
 #include <QScrollBar>
@@ -156,22 +154,9 @@ ChatLayout::ChatLayout(ChatPageState& state, QWidget* parent) : QWidget(parent),
     tint_->setAttribute(Qt::WA_TransparentForMouseEvents);
     tint_->hide();
 
-    // The bottom bar; its first page is the text field until the composer
-    // takes the slot.
+    // The bottom bar; the composer and the bars that replace it are its pages.
     bottom_ = new QStackedWidget(this);
     bottom_->setObjectName(QStringLiteral("chatBottomBar"));
-    auto* fieldBox = new QWidget(bottom_);
-    auto* fieldRow = new QHBoxLayout(fieldBox);
-    fieldRow->setContentsMargins(12, 8, 12, 10);
-    field_ = new QPlainTextEdit(fieldBox);
-    field_->setObjectName(QStringLiteral("composer"));
-    field_->setPlaceholderText(t(QStringLiteral("chat.composerHint")));
-    field_->setFixedHeight(64);
-    field_->setPlainText(s_.composerText);
-    field_->installEventFilter(this);
-    connect(field_, &QPlainTextEdit::textChanged, this, [this] { s_.composerText = field_->toPlainText(); });
-    fieldRow->addWidget(field_);
-    bottom_->addWidget(fieldBox);
     column->addWidget(bottom_);
 
     QScrollBar* bar = view_->verticalScrollBar();
@@ -286,28 +271,6 @@ void ChatLayout::onScrolled()
     s_.timeline().onScroll(offset(), bar->maximum());
     if (tint_->isVisible() && s_.highlighted)
         tint_->setGeometry(view_->visualRect(model_->index(model_->indexOf(*s_.highlighted))));
-}
-
-void ChatLayout::sendTyped()
-{
-    const QString text = field_->toPlainText().trimmed();
-    if (text.isEmpty() || !send_)
-        return;
-    field_->clear();
-    send_(text);
-}
-
-bool ChatLayout::eventFilter(QObject* watched, QEvent* event)
-{
-    if (watched == field_ && event->type() == QEvent::KeyPress) {
-        const auto* key = static_cast<QKeyEvent*>(event);
-        const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
-        if (enter && !(key->modifiers() & Qt::ShiftModifier)) {
-            sendTyped();
-            return true;
-        }
-    }
-    return QWidget::eventFilter(watched, event);
 }
 
 void ChatLayout::placeOverlays()

@@ -9,7 +9,6 @@
 #include "src/ui/message/stranger_banner.h"
 
 class QLabel;
-class QPlainTextEdit;
 class QPushButton;
 class QStackedWidget;
 class QToolButton;
@@ -31,14 +30,10 @@ class ChatPageState;
 class ChatLayout : public QWidget {
     Q_OBJECT
 public:
-    // Sends a typed text (the text field in the bottom bar).
-    using Sender = std::function<void(QString text)>;
-
     explicit ChatLayout(ChatPageState& state, QWidget* parent = nullptr);
 
     // Draws the state; the state's changed() calls it.
     void refresh();
-    void setSender(Sender send) { send_ = std::move(send); }
 
     message::TimelineModel* model() const { return model_; }
     message::TimelineView* list() const { return view_; }
@@ -46,7 +41,6 @@ public:
     QStackedWidget* bottomBar() const { return bottom_; }
     // The place of the banners under the title bar.
     QVBoxLayout* banners() const { return banners_; }
-    QPlainTextEdit* textField() const { return field_; }
     QLabel* subtitle() const { return subtitle_; }
     // What the message area shows: the spinner, the list or the empty text.
     QWidget* areaPage() const;
@@ -61,18 +55,15 @@ public:
     int offset() const;
 
 protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void changeEvent(QEvent* event) override;
 
 private:
     void placeOverlays();
     void restyle();
-    void sendTyped();
     void onScrolled();
 
     ChatPageState& s_;
-    Sender send_;
     QLabel* subtitle_ = nullptr;
     QVBoxLayout* banners_ = nullptr;
     message::StrangerBanner* stranger_ = nullptr;
@@ -89,7 +80,6 @@ private:
     QFrame* pill_ = nullptr;
     QFrame* tint_ = nullptr;
     QStackedWidget* bottom_ = nullptr;
-    QPlainTextEdit* field_ = nullptr;
     // Distance from the newest row kept while older rows enter at the top.
     int keepOffset_ = -1;
     bool atNewest_ = true;

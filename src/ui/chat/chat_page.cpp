@@ -46,7 +46,6 @@ ChatPage::ChatPage(openim::ConversationInfo conversation, ChatDeps deps, QWidget
         const Navigator* nav = Navigator::of(this);
         return isVisible() && (!nav || nav->topPage() == this);
     });
-    layout_->setSender([this](QString text) { sendText(QPointer<ChatPage>(this), std::move(text)); });
     connect(qGuiApp, &QGuiApplication::applicationStateChanged, this,
             [this](Qt::ApplicationState s) { state_->lifecycleChanged(s == Qt::ApplicationActive); });
     state_->open();

@@ -48,7 +48,7 @@ struct ChatDeps {
     std::function<QCoro::Task<>(openim::ConversationInfo conversation)> clearAtMark;
     std::function<QCoro::Task<QList<openim::Message>>(QString conversationID, QStringList clientMsgIDs)> findMessages;
 
-    // ---- sending (the interim text field) ----
+    // ---- sending a typed text where no IM service is given ----
     std::function<QCoro::Task<openim::Message>(QString text)> createText;
     // The server's copy when sent now, none when queued; fails when refused.
     std::function<QCoro::Task<std::optional<openim::Message>>(openim::ConversationInfo conversation,

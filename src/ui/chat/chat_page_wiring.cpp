@@ -16,6 +16,7 @@
 #include "src/im/stickers/stickers.h"
 #include "src/session/session_store.h"
 #include "src/ui/chat/chat_layout.h"
+#include "src/ui/chat/chat_live_invite.h"
 #include "src/ui/chat/chat_page_hooks.h"
 #include "src/ui/chat/chat_page_state.h"
 #include "src/ui/chat/chat_send.h"
@@ -201,6 +202,13 @@ void ChatPageWiring::buildSend()
         refresh();
     };
     c.toast = [this](const QString& text) { s_.say(text); };
+    c.liveOffered = [this] {
+        return liveShareOffered(s_.isGroup(), layout_.facts().botProfile, s_.peer().value_or(QString()));
+    };
+    c.inviteLive = [this](int minutes) {
+        auto inviting = inviteToLiveShare(page_, im_, s_.peer().value_or(QString()), minutes);
+        Q_UNUSED(inviting);
+    };
     send_ = new ChatSend(std::move(c), pagePlatform(im_), this);
 }
 

@@ -22,6 +22,7 @@
 #include "src/im/msg/rich_content.h"
 #include "src/media/media_url.h"
 #include "src/platform/preferences.h"
+#include "src/ui/chat/camera_video.h"
 #include "src/ui/chat/chat_send.h"
 #include "src/ui/message/schedule_time.h"
 #include "src/util/app_error.h"
@@ -83,12 +84,16 @@ QString mediaFilter()
     return QStringLiteral("*.jpg *.jpeg *.png *.gif *.webp *.bmp *.heic *.mp4 *.mov *.3gp *.mkv *.webm *.avi *.m4v");
 }
 
-// A still from the first camera; a video is not offered by this platform's picker.
+// A still or a video from the default camera.
 QCoro::Task<std::optional<QString>> captureWithCamera(QWidget* context, CameraMode mode)
 {
-    Q_UNUSED(context);
-    if (QMediaDevices::videoInputs().isEmpty() || mode == CameraMode::video)
+    if (QMediaDevices::videoInputs().isEmpty())
         unavailable();
+    if (mode == CameraMode::video) {
+        auto recording = recordCameraVideo(context);
+        std::optional<QString> video = co_await std::move(recording);
+        co_return video;
+    }
     auto camera = std::make_shared<QCamera>(QMediaDevices::defaultVideoInput());
     auto capture = std::make_shared<QImageCapture>();
     auto session = std::make_shared<QMediaCaptureSession>();
