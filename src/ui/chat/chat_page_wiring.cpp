@@ -33,6 +33,7 @@
 #include "src/ui/chat/media_gallery.h"
 #include "src/ui/message/media_items.h"
 #include "src/ui/message/message_delegate.h"
+#include "src/ui/message/scheduled_page.h"
 #include "src/ui/message/timeline_view.h"
 #include "src/ui/widgets/navigator.h"
 #include "src/ui/widgets/split.h"
@@ -87,6 +88,11 @@ ChatSendPlatform pagePlatform(im::Im* im)
         co_return card;
     };
     p.upload = [im](QString path) { return im::uploadMomentFileWith(im, std::move(path)); };
+    p.scheduledMsgsPage = [im](QWidget* context, QString conversationID,
+                               std::function<void(const QList<api::ScheduledMsg>&)> changed) {
+        return message::openScheduledMsgsPage(context, std::move(conversationID), std::move(changed),
+                                              message::ScheduledPageCalls::ofBiz(&im->biz()));
+    };
     return p;
 }
 
