@@ -15,6 +15,8 @@
 #include "src/im/live/live_shares.h"
 #include "src/im/stickers/stickers.h"
 #include "src/session/session_store.h"
+#include "src/ui/article/article_editor.h"
+#include "src/ui/article/article_page.h"
 #include "src/ui/chat/chat_layout.h"
 #include "src/ui/chat/chat_page_hooks.h"
 #include "src/ui/chat/chat_page_state.h"
@@ -88,6 +90,7 @@ ChatSendPlatform pagePlatform(im::Im* im)
         co_return card;
     };
     p.upload = [im](QString path) { return im::uploadMomentFileWith(im, std::move(path)); };
+    p.article = [im](QWidget* context) { return article::openArticleEditor(context, article::ArticleCalls::ofIm(im)); };
     p.scheduledMsgsPage = [im](QWidget* context, QString conversationID,
                                std::function<void(const QList<api::ScheduledMsg>&)> changed) {
         return message::openScheduledMsgsPage(context, std::move(conversationID), std::move(changed),
@@ -137,6 +140,13 @@ ChatPageWiring::ChatPageWiring(QWidget* page, ChatPageState& state, ChatLayout& 
     if (auto* delegate = qobject_cast<message::MessageDelegate*>(layout_.list()->itemDelegate()))
         connect(delegate, &message::MessageDelegate::mediaActivated, this,
                 [this](const QString& id) { openMedia(QPointer<ChatPageWiring>(this), id); });
+    // Article cards open the reader; its pictures open in the viewer.
+    if (auto* delegate = qobject_cast<message::MessageDelegate*>(layout_.list()->itemDelegate()))
+        connect(delegate, &message::MessageDelegate::articleActivated, this, [this](const QString& id) {
+            article::ArticleCalls calls = article::ArticleCalls::ofIm(im_);
+            calls.openImage = [](QWidget* context, QString url) { return openImage(context, url, std::nullopt); };
+            article::openArticle(page_, id, std::move(calls));
+        });
 
     // One-to-one chats: the banner of an active live-location share with the peer.
     if (im_ && im_->storeRefs.live && s_.peer()) {
