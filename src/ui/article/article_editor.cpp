@@ -89,6 +89,17 @@ private:
     bool uploading_ = true;
 };
 
+
+// The scroll area and its content in the page's own colour (the viewport
+// keeps the platform's otherwise).
+void editorPaintBody(QScrollArea* scroll, QWidget* body, const QColor& colour)
+{
+    scroll->viewport()->setAutoFillBackground(false);
+    body->setObjectName(body->objectName().isEmpty() ? QStringLiteral("scrollBody") : body->objectName());
+    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: %1; border: none; } QWidget#%2 { background: %1; }")
+                              .arg(colour.name(), body->objectName()));
+}
+
 } // namespace
 
 QList<api::ArticleBlock> articleBlocksOf(const QList<EditorBlockDraft>& blocks)
@@ -165,6 +176,7 @@ ArticleEditorPage::ArticleEditorPage(ArticleCalls calls, QWidget* parent) : QWid
     tf.setPixelSize(22);
     tf.setWeight(QFont::Bold);
     title_->setFont(tf);
+    title_->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; color: %1; }").arg(pal.textPrimary.name()));
     connect(title_, &QLineEdit::textChanged, this, [this] { changed(); });
     bv->addWidget(title_);
     blocksLay_ = new QVBoxLayout;
@@ -176,6 +188,8 @@ ArticleEditorPage::ArticleEditorPage(ArticleCalls calls, QWidget* parent) : QWid
     bv->addWidget(foot);
     bv->addStretch(1);
     scroll->setWidget(body);
+    body->setObjectName(QStringLiteral("articleEditorBody"));
+    editorPaintBody(scroll, body, pal.paper);
     v->addWidget(scroll, 1);
 
     auto* bottom = new QHBoxLayout;
@@ -270,6 +284,8 @@ ArticleEditorPage::Block* ArticleEditorPage::addParagraph(int at)
     b->input->setFrameShape(QFrame::NoFrame);
     b->input->setPlaceholderText(t(QStringLiteral("articleEditor.bodyPlaceholder")));
     b->input->setMinimumHeight(b->input->fontMetrics().lineSpacing() * 5 + 12);
+    b->input->setStyleSheet(
+        QStringLiteral("QPlainTextEdit { background: transparent; color: %1; }").arg(tg(this).textPrimary.name()));
     connect(b->input, &QPlainTextEdit::textChanged, this, [this] { changed(); });
     b->view = b->input;
     Block* raw = b.get();

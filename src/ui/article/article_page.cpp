@@ -116,6 +116,17 @@ QLabel* articleText(const QString& text, QWidget* parent)
     return l;
 }
 
+
+// The scroll area and its content in the page's own colour (the viewport
+// keeps the platform's otherwise).
+void readerPaintBody(QScrollArea* scroll, QWidget* body, const QColor& colour)
+{
+    scroll->viewport()->setAutoFillBackground(false);
+    body->setObjectName(body->objectName().isEmpty() ? QStringLiteral("scrollBody") : body->objectName());
+    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: %1; border: none; } QWidget#%2 { background: %1; }")
+                              .arg(colour.name(), body->objectName()));
+}
+
 } // namespace
 
 QString articleByline(const QString& authorName, const std::optional<QDateTime>& createdAt)
@@ -169,6 +180,8 @@ ArticlePage::ArticlePage(QString id, ArticleCalls calls, QWidget* parent)
     contentLay_->setContentsMargins(20, 12, 20, 24);
     contentLay_->setSpacing(12);
     scroll->setWidget(content_);
+    content_->setObjectName(QStringLiteral("articleBody"));
+    readerPaintBody(scroll, content_, tg(this).paper);
     stack_->addWidget(scroll);
 
     rebuild();

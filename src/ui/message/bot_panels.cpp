@@ -52,6 +52,17 @@ QFrame* botPanelDivider(QWidget* parent)
     return line;
 }
 
+
+// The scroll area and its content in the page's own colour (the viewport
+// keeps the platform's otherwise).
+void commandListPaintBody(QScrollArea* scroll, QWidget* body, const QColor& colour)
+{
+    scroll->viewport()->setAutoFillBackground(false);
+    body->setObjectName(body->objectName().isEmpty() ? QStringLiteral("scrollBody") : body->objectName());
+    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: %1; border: none; } QWidget#%2 { background: %1; }")
+                              .arg(colour.name(), body->objectName()));
+}
+
 } // namespace
 
 BotCommandList::BotCommandList(QList<api::BotCommand> commands, int highlighted, Pick pick, QWidget* parent)
@@ -71,6 +82,8 @@ BotCommandList::BotCommandList(QList<api::BotCommand> commands, int highlighted,
     rowsLay_->setContentsMargins(0, 0, 0, 0);
     rowsLay_->setSpacing(0);
     scroll_->setWidget(body);
+    body->setObjectName(QStringLiteral("botCommandRows"));
+    commandListPaintBody(scroll_, body, tg(this).paper);
     v->addWidget(scroll_);
     v->addWidget(botPanelDivider(this));
     setCommands(std::move(commands), highlighted);

@@ -149,6 +149,17 @@ QLabel* scheduledHint(const QString& text, QWidget* parent)
     return l;
 }
 
+
+// The scroll area and its content in the page's own colour (the viewport
+// keeps the platform's otherwise).
+void scheduledPaintBody(QScrollArea* scroll, QWidget* body, const QColor& colour)
+{
+    scroll->viewport()->setAutoFillBackground(false);
+    body->setObjectName(body->objectName().isEmpty() ? QStringLiteral("scrollBody") : body->objectName());
+    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: %1; border: none; } QWidget#%2 { background: %1; }")
+                              .arg(colour.name(), body->objectName()));
+}
+
 } // namespace
 
 ScheduledPageCalls ScheduledPageCalls::ofBiz(api::BizApi* biz)
@@ -273,6 +284,7 @@ ScheduledRow::ScheduledRow(api::ScheduledMsg msg, QWidget* parent) : QWidget(par
         button_ = new QToolButton(this);
         button_->setObjectName(QStringLiteral("scheduledDelete"));
         button_->setText(QStringLiteral("\U0001F5D1"));
+        button_->setAutoRaise(true);
         button_->setToolTip(t(QStringLiteral("common.delete")));
         connect(button_, &QToolButton::clicked, this, &ScheduledRow::deleteRequested);
         h->addWidget(button_);
@@ -281,6 +293,7 @@ ScheduledRow::ScheduledRow(api::ScheduledMsg msg, QWidget* parent) : QWidget(par
         button_ = new QToolButton(this);
         button_->setObjectName(QStringLiteral("scheduledMore"));
         button_->setText(QStringLiteral("\u22EF"));
+        button_->setAutoRaise(true);
         button_->setToolTip(t(QStringLiteral("common.more")));
         connect(button_, &QToolButton::clicked, this, &ScheduledRow::openMenu);
         h->addWidget(button_);
@@ -382,6 +395,8 @@ ScheduledMsgsPage::ScheduledMsgsPage(QString conversationID, Changed onChanged, 
     rowsLay_->setSpacing(0);
     rowsLay_->addStretch(1);
     scroll->setWidget(listBox_);
+    listBox_->setObjectName(QStringLiteral("scheduledList"));
+    scheduledPaintBody(scroll, listBox_, tg(this).paper);
     stack_->addWidget(scroll);
 
     timer_->setInterval(kScheduledRefreshMs);
