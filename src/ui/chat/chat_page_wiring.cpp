@@ -36,6 +36,7 @@
 #include "src/ui/message/media_items.h"
 #include "src/ui/message/message_delegate.h"
 #include "src/ui/message/scheduled_page.h"
+#include "src/ui/message/stranger_relation.h"
 #include "src/ui/message/timeline_view.h"
 #include "src/ui/widgets/navigator.h"
 #include "src/ui/widgets/split.h"
@@ -152,6 +153,15 @@ ChatPageWiring::ChatPageWiring(QWidget* page, ChatPageState& state, ChatLayout& 
     if (im_ && im_->storeRefs.live && s_.peer()) {
         connect(im_->storeRefs.live, &im::LiveShares::changed, this, [this] { updateLiveBanner(); });
         updateLiveBanner();
+    }
+
+    // One-to-one chats with a person: the stranger banner's relation and action;
+    // the layout decides where the banner shows.
+    if (im_ && !s_.isGroup() && s_.peer() && !s_.peer()->isEmpty() && !isSystemAccount(*s_.peer())) {
+        auto* driver = new message::StrangerBannerDriver(
+            layout_.strangerBanner(), *s_.peer(), message::RelationCalls::ofIm(im_),
+            [this](const message::PeerRelation& relation) { layout_.setPeerRelation(relation); }, &im_->contactsTick, this);
+        driver->setShowsRelation(false);
     }
 
     // Joins the page's opening and its 30 s scheduled-message refresh.
