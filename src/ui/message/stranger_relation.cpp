@@ -40,58 +40,38 @@ QCoro::Task<std::optional<QString>> askRequestMessage(QWidget* context)
 
 } // namespace
 
+// The IM side of a relation; each fails once the service is gone.
+QCoro::Task<> relationReady(QPointer<im::Im> service)
+{
+    if (!service)
+        throw std::runtime_error("signed out");
+    auto waiting = service->untilReady();
+    co_await std::move(waiting);
+}
+
+openim::FriendshipManager& relationFriends(const QPointer<im::Im>& service)
+{
+    if (!service)
+        throw std::runtime_error("signed out");
+    return service->sdk().friendshipManager();
+}
+
 RelationCalls RelationCalls::ofIm(im::Im* im)
 {
     RelationCalls c;
     QPointer<im::Im> service(im);
-    c.untilReady = [service]() -> QCoro::Task<> {
+    c.untilReady = [service] { return relationReady(service); };
+    c.checkFriend = [service](QStringList ids) { return relationFriends(service).checkFriend(ids); };
+    c.blacklist = [service] { return relationFriends(service).getBlacklist(); };
+    c.sentApplications = [service] { return relationFriends(service).getFriendApplicationListAsApplicant(); };
+    c.receivedApplications = [service] { return relationFriends(service).getFriendApplicationListAsRecipient(); };
+    c.dmRule = [service](QString userID) {
         if (!service)
             throw std::runtime_error("signed out");
-        auto waiting = service->untilReady();
-        co_await std::move(waiting);
+        return service->biz().dmRule(std::move(userID));
     };
-    c.checkFriend = [service](QStringList ids) -> QCoro::Task<QList<openim::FriendshipInfo>> {
-        if (!service)
-            throw std::runtime_error("signed out");
-        auto asking = service->sdk().friendshipManager().checkFriend(ids);
-        co_return co_await std::move(asking);
-    };
-    c.blacklist = [service]() -> QCoro::Task<QList<openim::BlacklistInfo>> {
-        if (!service)
-            throw std::runtime_error("signed out");
-        auto asking = service->sdk().friendshipManager().getBlacklist();
-        co_return co_await std::move(asking);
-    };
-    c.sentApplications = [service]() -> QCoro::Task<QList<openim::FriendApplicationInfo>> {
-        if (!service)
-            throw std::runtime_error("signed out");
-        auto asking = service->sdk().friendshipManager().getFriendApplicationListAsApplicant();
-        co_return co_await std::move(asking);
-    };
-    c.receivedApplications = [service]() -> QCoro::Task<QList<openim::FriendApplicationInfo>> {
-        if (!service)
-            throw std::runtime_error("signed out");
-        auto asking = service->sdk().friendshipManager().getFriendApplicationListAsRecipient();
-        co_return co_await std::move(asking);
-    };
-    c.dmRule = [service](QString userID) -> QCoro::Task<api::DmRule> {
-        if (!service)
-            throw std::runtime_error("signed out");
-        auto asking = service->biz().dmRule(userID);
-        co_return co_await std::move(asking);
-    };
-    c.accept = [service](QString userID) -> QCoro::Task<> {
-        if (!service)
-            throw std::runtime_error("signed out");
-        auto accepting = service->sdk().friendshipManager().acceptFriendApplication(userID);
-        co_await std::move(accepting);
-    };
-    c.apply = [service](QString userID, QString message) -> QCoro::Task<> {
-        if (!service)
-            throw std::runtime_error("signed out");
-        auto asking = service->sdk().friendshipManager().addFriend(userID, message);
-        co_await std::move(asking);
-    };
+    c.accept = [service](QString userID) { return relationFriends(service).acceptFriendApplication(userID); };
+    c.apply = [service](QString userID, QString message) { return relationFriends(service).addFriend(userID, message); };
     return c;
 }
 
