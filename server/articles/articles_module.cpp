@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QUrl>
 #include <QUuid>
@@ -121,13 +122,15 @@ QJsonObject createArticle(DevServer& server, const QString& me, const QHttpServe
     const QString articleId = QUuid::createUuid().toString(QUuid::Id128);
     QSqlQuery q(server.db());
     q.prepare("INSERT INTO biz_articles (id, author, title, blocks, summary, cover, created_at)"
-              " VALUES (?, ?, ?, ?, ?, ?, ?)");
+              " VALUES (?, ?, ?, ?, COALESCE(?, ''), COALESCE(?, ''), ?)");
     for (const QVariant& v : {QVariant(articleId), QVariant(me), QVariant(a.title),
                               QVariant(QString::fromUtf8(QJsonDocument(a.blocks).toJson(QJsonDocument::Compact))),
                               QVariant(a.summary), QVariant(a.cover), QVariant(server.nowMs())})
         q.addBindValue(v);
-    if (!q.exec())
+    if (!q.exec()) {
+        server.log(QStringLiteral("articles: storing failed: %1").arg(q.lastError().text()));
         br::fail(br::Status::InternalServerError, QStringLiteral("storing failed"));
+    }
     return {{"id", articleId}, {"title", a.title}, {"summary", a.summary}, {"cover", a.cover}};
 }
 
