@@ -158,6 +158,12 @@ TEST(BurnMarkTest, TicksRelabelOnlyBurnRowsThatChanged)
     EXPECT_NE(model.versionAt(model.indexOf(QStringLiteral("burn2"))), before);
     // Nothing changed since: no row is touched.
     EXPECT_EQ(ticker.refresh(), 0);
+    // The page rebuilds a row without its mark: it has it again at once.
+    MessageRow rebuilt = *model.rowAt(model.indexOf(QStringLiteral("burn1")));
+    rebuilt.burnLabel.clear();
+    rebuilt.edited = true;
+    model.upsert(rebuilt);
+    EXPECT_EQ(labelOf("burn1"), burnMarkText(false, 9));
 }
 
 } // namespace

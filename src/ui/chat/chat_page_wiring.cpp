@@ -35,6 +35,8 @@
 #include "src/ui/chat/media_gallery.h"
 #include "src/ui/message/media_items.h"
 #include "src/ui/message/message_delegate.h"
+#include "src/im/burn/burn_messages.h"
+#include "src/ui/message/burn_mark.h"
 #include "src/ui/message/scheduled_page.h"
 #include "src/ui/message/stranger_relation.h"
 #include "src/ui/message/timeline_view.h"
@@ -153,6 +155,16 @@ ChatPageWiring::ChatPageWiring(QWidget* page, ChatPageState& state, ChatLayout& 
     if (im_ && im_->storeRefs.live && s_.peer()) {
         connect(im_->storeRefs.live, &im::LiveShares::changed, this, [this] { updateLiveBanner(); });
         updateLiveBanner();
+    }
+
+    // Burn-after-reading rows count down beside their bubbles.
+    if (im_ && im_->stores.burn && layout_.model()) {
+        QPointer<im::Burn> burn(&im_->burn());
+        message::BurnMarkTicker::Source marks;
+        marks.isBurn = [](const openim::Message& m) { return im::isBurn(m); };
+        marks.kept = [burn](const QString& id) { return burn && burn->isKept(id); };
+        marks.remaining = [burn](const QString& id) { return burn ? burn->remaining(id) : std::nullopt; };
+        new message::BurnMarkTicker(layout_.model(), &burn->tick, marks, this);
     }
 
     // One-to-one chats with a person: the stranger banner's relation and action;

@@ -21,14 +21,19 @@ BurnMarkTicker::BurnMarkTicker(TimelineModel* model, ObservableSignal* ticks, So
 {
     if (ticks)
         connect(ticks, &ObservableSignal::changed, this, [this] { refresh(); });
-    if (model_)
+    // Rows the page rebuilds come without a mark; they get theirs at once.
+    if (model_) {
         connect(model_, &QAbstractItemModel::rowsInserted, this, [this] { refresh(); });
+        connect(model_, &QAbstractItemModel::dataChanged, this, [this] { refresh(); });
+    }
 }
 
 int BurnMarkTicker::refresh()
 {
-    if (!model_ || !source_.isBurn)
+    if (!model_ || !source_.isBurn || refreshing_)
         return 0;
+    // Its own updates come back as changes of the model.
+    refreshing_ = true;
     int changed = 0;
     for (int i = 0; i < model_->rowCount(); ++i) {
         const MessageRow* row = model_->rowAt(i);
@@ -45,6 +50,7 @@ int BurnMarkTicker::refresh()
         model_->upsert(std::move(updated), i);
         ++changed;
     }
+    refreshing_ = false;
     return changed;
 }
 

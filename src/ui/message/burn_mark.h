@@ -40,6 +40,7 @@ public:
 private:
     QPointer<TimelineModel> model_;
     Source source_;
+    bool refreshing_ = false;
 };
 
 } // namespace kesh::ui::message
