@@ -38,6 +38,7 @@
 #include "tests/ui_chat/gallery_parts.h"
 #include "tests/ui_scan/gallery_scan.h"
 #include "tests/ui_chat/live_gallery.h"
+#include "tests/ui_msg_pages/msg_pages_gallery.h"
 #include "tests/ui/gallery_media.h"
 #include "tests/ui/gallery_composer.h"
 
@@ -429,6 +430,7 @@ int main(int argc, char** argv)
             [b](QWidget* w, QWidget* d, const QString& name) { saveOver(w, d, name, b); });
         kesh::test::chatPartsGallery(b, [b](QWidget* w, const QString& name) { save(w, name, b); });
         kesh::test::liveGallery(b, [b](QWidget* w, const QString& name) { save(w, name, b); });
+        kesh::test::msgPagesGallery(b, [b](QWidget* w, const QString& name) { save(w, name, b); });
         gallery::mediaPages(b, g_out);
         gallery::composerPages(
             b, [b](QWidget* w, const QString& name) { save(w, name, b); },

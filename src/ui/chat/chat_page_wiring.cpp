@@ -15,6 +15,8 @@
 #include "src/im/live/live_shares.h"
 #include "src/im/stickers/stickers.h"
 #include "src/session/session_store.h"
+#include "src/ui/article/article_editor.h"
+#include "src/ui/article/article_page.h"
 #include "src/ui/chat/chat_layout.h"
 #include "src/ui/chat/chat_live_invite.h"
 #include "src/ui/chat/chat_page_hooks.h"
@@ -34,6 +36,10 @@
 #include "src/ui/chat/media_gallery.h"
 #include "src/ui/message/media_items.h"
 #include "src/ui/message/message_delegate.h"
+#include "src/im/burn/burn_messages.h"
+#include "src/ui/message/burn_mark.h"
+#include "src/ui/message/scheduled_page.h"
+#include "src/ui/message/stranger_relation.h"
 #include "src/ui/message/timeline_view.h"
 #include "src/ui/widgets/navigator.h"
 #include "src/ui/widgets/split.h"
@@ -88,6 +94,12 @@ ChatSendPlatform pagePlatform(im::Im* im)
         co_return card;
     };
     p.upload = [im](QString path) { return im::uploadMomentFileWith(im, std::move(path)); };
+    p.article = [im](QWidget* context) { return article::openArticleEditor(context, article::ArticleCalls::ofIm(im)); };
+    p.scheduledMsgsPage = [im](QWidget* context, QString conversationID,
+                               std::function<void(const QList<api::ScheduledMsg>&)> changed) {
+        return message::openScheduledMsgsPage(context, std::move(conversationID), std::move(changed),
+                                              message::ScheduledPageCalls::ofBiz(&im->biz()));
+    };
     return p;
 }
 
@@ -132,11 +144,37 @@ ChatPageWiring::ChatPageWiring(QWidget* page, ChatPageState& state, ChatLayout& 
     if (auto* delegate = qobject_cast<message::MessageDelegate*>(layout_.list()->itemDelegate()))
         connect(delegate, &message::MessageDelegate::mediaActivated, this,
                 [this](const QString& id) { openMedia(QPointer<ChatPageWiring>(this), id); });
+    // Article cards open the reader; its pictures open in the viewer.
+    if (auto* delegate = qobject_cast<message::MessageDelegate*>(layout_.list()->itemDelegate()))
+        connect(delegate, &message::MessageDelegate::articleActivated, this, [this](const QString& id) {
+            article::ArticleCalls calls = article::ArticleCalls::ofIm(im_);
+            calls.openImage = [](QWidget* context, QString url) { return openImage(context, url, std::nullopt); };
+            article::openArticle(page_, id, std::move(calls));
+        });
 
     // One-to-one chats: the banner of an active live-location share with the peer.
     if (im_ && im_->storeRefs.live && s_.peer()) {
         connect(im_->storeRefs.live, &im::LiveShares::changed, this, [this] { updateLiveBanner(); });
         updateLiveBanner();
+    }
+
+    // Burn-after-reading rows count down beside their bubbles.
+    if (im_ && im_->stores.burn && layout_.model()) {
+        QPointer<im::Burn> burn(&im_->burn());
+        message::BurnMarkTicker::Source marks;
+        marks.isBurn = [](const openim::Message& m) { return im::isBurn(m); };
+        marks.kept = [burn](const QString& id) { return burn && burn->isKept(id); };
+        marks.remaining = [burn](const QString& id) { return burn ? burn->remaining(id) : std::nullopt; };
+        new message::BurnMarkTicker(layout_.model(), &burn->tick, marks, this);
+    }
+
+    // One-to-one chats with a person: the stranger banner's relation and action;
+    // the layout decides where the banner shows.
+    if (im_ && !s_.isGroup() && s_.peer() && !s_.peer()->isEmpty() && !isSystemAccount(*s_.peer())) {
+        auto* driver = new message::StrangerBannerDriver(
+            layout_.strangerBanner(), *s_.peer(), message::RelationCalls::ofIm(im_),
+            [this](const message::PeerRelation& relation) { layout_.setPeerRelation(relation); }, &im_->contactsTick, this);
+        driver->setShowsRelation(false);
     }
 
     // Joins the page's opening and its 30 s scheduled-message refresh.
