@@ -16,6 +16,7 @@
 #include "src/im/stickers/stickers.h"
 #include "src/session/session_store.h"
 #include "src/ui/chat/chat_layout.h"
+#include "src/ui/chat/chat_extras_host.h"
 #include "src/ui/chat/chat_page_hooks.h"
 #include "src/ui/chat/chat_page_state.h"
 #include "src/ui/chat/chat_send.h"
@@ -151,6 +152,7 @@ ChatPageWiring::ChatPageWiring(QWidget* page, ChatPageState& state, ChatLayout& 
                 before(state);
             send_->refreshScheduled();
         };
+    extras_ = new ChatExtrasHost(page, s_, layout_, *this, im_);
 }
 
 ChatPageWiring::~ChatPageWiring() = default;
@@ -245,6 +247,8 @@ ComposerArgs ChatPageWiring::args() const
     if (!me.isEmpty())
         a.myUserID = me;
     a.scheduledCount = scheduledCount_;
+    if (extras_)
+        extras_->fillComposer(a);
     if (im_ && im_->store())
         a.recentStickers = im::parseRecent(im_->store()->getString(kRecentStickers));
     return a;
