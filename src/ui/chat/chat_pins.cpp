@@ -337,8 +337,9 @@ void ChatPins::jumpToPin(const im::Pin& pin)
         closeSearch();
     const QString id = pin.clientMsgID;
     const qint64 seq = pin.seq;
-    [](QPointer<ChatPins> self, QString id, qint64 seq) -> QCoro::Task<> {
-        auto jumping = self->s_.jump().jumpTo(id, seq > 0 ? std::optional<qint64>(seq) : std::nullopt);
+    [](QPointer<ChatPins> self, Jump jump, QString id, qint64 seq) -> QCoro::Task<> {
+        auto jumping = jump ? jump(id, seq)
+                            : self->s_.jump().jumpTo(id, seq > 0 ? std::optional<qint64>(seq) : std::nullopt);
         const std::optional<bool> shown = co_await std::move(jumping);
         if (!self || !self->s_.shown())
             co_return;
@@ -346,7 +347,7 @@ void ChatPins::jumpToPin(const im::Pin& pin)
             self->dropped_.insert(id);
             self->rebuild();
         }
-    }(QPointer<ChatPins>(this), id, seq);
+    }(QPointer<ChatPins>(this), jump_, id, seq);
 }
 
 QCoro::Task<> ChatPins::pin(openim::Message message)

@@ -52,7 +52,12 @@ struct ChatPinsDeps {
 class ChatPins : public QObject {
     Q_OBJECT
 public:
+    // Brings a pinned message into view: true shown, false unreachable, none voided.
+    using Jump = std::function<QCoro::Task<std::optional<bool>>(QString clientMsgID, qint64 seq)>;
+
     ChatPins(ChatPageState& state, ChatPinsDeps deps, QObject* parent = nullptr);
+    // none: the page's jump.
+    void setJump(Jump jump) { jump_ = std::move(jump); }
 
     QCoro::Task<> refresh(bool full = false);
     QCoro::Task<> resolve();
@@ -97,6 +102,7 @@ private:
 
     ChatPageState& s_;
     ChatPinsDeps deps_;
+    Jump jump_;
     QList<im::Pin> pins_;
     std::optional<bool> canPinAll_;
     QString version_;
