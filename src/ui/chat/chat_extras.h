@@ -63,6 +63,7 @@ class ChatExtras : public QObject {
 public:
     ChatExtras(ChatPageState& state, ChatExtrasDeps deps, QObject* parent = nullptr);
     ~ChatExtras() override;
+    ChatExtrasDeps& deps() { return deps_; }
 
     // ---- group and channel ----
     QCoro::Task<> loadGroup();

@@ -58,6 +58,7 @@ public:
     ChatPins(ChatPageState& state, ChatPinsDeps deps, QObject* parent = nullptr);
     // none: the page's jump.
     void setJump(Jump jump) { jump_ = std::move(jump); }
+    ChatPinsDeps& deps() { return deps_; }
 
     QCoro::Task<> refresh(bool full = false);
     QCoro::Task<> resolve();

@@ -44,6 +44,7 @@ public:
     static Fetch fetchFrom(im::Im* im);
 
     void setShow(Show show) { show_ = std::move(show); }
+    void setFetch(Fetch fetch) { fetch_ = std::move(fetch); }
 
     bool isOpen() const { return open_; }
     bool showResults() const { return showResults_; }
