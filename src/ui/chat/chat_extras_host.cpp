@@ -524,8 +524,7 @@ void ChatExtrasHost::refresh()
     if (titleBox_)
         titleBox_->setVisible(!searching);
     searchBar_->setVisible(searching);
-    if (searching)
-        searchBar_->sync();
+    searchBar_->sync();
     results_->setVisible(searching && search_->showResults());
     if (results_->isVisible())
         placeResults();
