@@ -8,6 +8,7 @@
 #include <QTest>
 
 #include "src/i18n/i18n.h"
+#include "src/im/burn/burn_screen.h"
 #include "src/ui/chat/chat_extras.h"
 #include "src/ui/chat/chat_extras_host.h"
 #include "src/ui/chat/chat_layout.h"
@@ -99,6 +100,31 @@ TEST(ChatBarsPage, TheComposerShowsTheDisabledReasonAndSubscribersGetTheMuteBar)
     channel.host().extras().setStanding(subscriber);
     channel.page->state().flush();
     EXPECT_EQ(channel.bottom(), channel.page->wiring().composer());
+}
+
+} // namespace
+} // namespace kesh::ui::chat
+
+namespace kesh::ui::chat {
+namespace {
+
+TEST(ChatBarsPage, ABurnTimerHoldsTheProtectedScreenUntilThePageCloses)
+{
+    auto page = std::make_unique<BarsPage>();
+    EXPECT_FALSE(im::SecureScreen::held());
+    qint64 seconds = 30;
+    page->host().extras().deps().burnOn = [] { return true; };
+    page->host().extras().deps().burnSeconds = [&seconds](QString) { return seconds; };
+    page->host().refresh();
+    EXPECT_TRUE(im::SecureScreen::held());
+    seconds = 0;
+    page->host().refresh();
+    EXPECT_FALSE(im::SecureScreen::held());
+    seconds = 10;
+    page->host().refresh();
+    EXPECT_TRUE(im::SecureScreen::held());
+    page.reset();
+    EXPECT_FALSE(im::SecureScreen::held());
 }
 
 } // namespace

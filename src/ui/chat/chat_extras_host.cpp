@@ -18,6 +18,7 @@
 #include "src/i18n/i18n.h"
 #include "src/im/burn/burn.h"
 #include "src/im/burn/burn_messages.h"
+#include "src/im/burn/burn_screen.h"
 #include "src/im/im.h"
 #include "src/im/msg/captions.h"
 #include "src/im/search/hit_text.h"
@@ -373,6 +374,7 @@ void ChatExtrasHost::joinHooks()
         if (before)
             before(state);
         search_->closeSearch();
+        im::SecureScreen::hold(this, false);
     };
 }
 
@@ -561,6 +563,9 @@ void ChatExtrasHost::refresh()
         pinBar_->setPin(i, int(shown.size()), pins_->pinMsg(shown[i].clientMsgID), s_.myID(), !shown[i].forAll);
     }
     pinBar_->setVisible(barOn);
+
+    // Burn content asks for a protected screen while the chat's timer is on.
+    im::SecureScreen::hold(this, extras_->burnSecondsNow() > 0);
 
     // Couple milestone.
     const std::optional<QString> chip = searching ? std::nullopt : extras_->milestoneText();
