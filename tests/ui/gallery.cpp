@@ -35,6 +35,7 @@
 #include "tests/ui/gallery_message.h"
 #include "tests/ui/gallery_chat_edit.h"
 #include "tests/ui/gallery_send.h"
+#include "tests/ui_chat_bars/bars_gallery.h"
 #include "tests/ui_chat/gallery_parts.h"
 #include "tests/ui_scan/gallery_scan.h"
 #include "tests/ui_chat/live_gallery.h"
@@ -431,6 +432,7 @@ int main(int argc, char** argv)
         kesh::test::chatPartsGallery(b, [b](QWidget* w, const QString& name) { save(w, name, b); });
         kesh::test::liveGallery(b, [b](QWidget* w, const QString& name) { save(w, name, b); });
         kesh::test::msgPagesGallery(b, [b](QWidget* w, const QString& name) { save(w, name, b); });
+        kesh::test::chatBarsGallery(b, [b](QWidget* w, const QString& name) { save(w, name, b); });
         gallery::mediaPages(b, g_out);
         gallery::composerPages(
             b, [b](QWidget* w, const QString& name) { save(w, name, b); },

@@ -194,6 +194,8 @@ LayoutFacts ChatLayout::facts() const
     f.peer = s_.peer().value_or(QString());
     f.messagesEmpty = s_.messages.isEmpty();
     f.firstLoad = s_.firstLoad;
+    if (moreFacts)
+        moreFacts(f);
     return f;
 }
 

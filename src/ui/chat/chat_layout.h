@@ -46,6 +46,8 @@ public:
     QWidget* areaPage() const;
     // What the bars are placed by, from the state.
     LayoutFacts facts() const;
+    // Adds what the chat's extras know (group record, channel, search, disabled reason).
+    std::function<void(LayoutFacts&)> moreFacts;
     // The relation with the peer, once worked out; the stranger banner shows it.
     void setPeerRelation(std::optional<message::PeerRelation> relation);
     message::StrangerBanner* strangerBanner() const { return stranger_; }

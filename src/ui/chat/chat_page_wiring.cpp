@@ -18,7 +18,11 @@
 #include "src/ui/article/article_editor.h"
 #include "src/ui/article/article_page.h"
 #include "src/ui/chat/chat_layout.h"
+<<<<<<< HEAD
 #include "src/ui/chat/chat_live_invite.h"
+=======
+#include "src/ui/chat/chat_extras_host.h"
+>>>>>>> h27bars
 #include "src/ui/chat/chat_page_hooks.h"
 #include "src/ui/chat/chat_page_state.h"
 #include "src/ui/chat/chat_send.h"
@@ -190,6 +194,7 @@ ChatPageWiring::ChatPageWiring(QWidget* page, ChatPageState& state, ChatLayout& 
                 before(state);
             send_->refreshScheduled();
         };
+    extras_ = new ChatExtrasHost(page, s_, layout_, *this, im_);
 }
 
 ChatPageWiring::~ChatPageWiring() = default;
@@ -291,6 +296,8 @@ ComposerArgs ChatPageWiring::args() const
     if (!me.isEmpty())
         a.myUserID = me;
     a.scheduledCount = scheduledCount_;
+    if (extras_)
+        extras_->fillComposer(a);
     if (im_ && im_->store())
         a.recentStickers = im::parseRecent(im_->store()->getString(kRecentStickers));
     return a;

@@ -22,6 +22,7 @@ class Im;
 
 namespace kesh::ui::chat {
 
+class ChatExtrasHost;
 class ChatLayout;
 class ChatPageState;
 class ChatSend;
@@ -50,6 +51,8 @@ public:
     Composer* composer() const { return composer_; }
     // None without an IM service.
     ChatSend* send() const { return send_; }
+    // The title, search, pin, translation and group bars.
+    ChatExtrasHost* extras() const { return extras_; }
 
     // The page opened (its opening hook): the tool-bar layout and the scheduled list.
     void opened();
@@ -80,6 +83,7 @@ private:
     ChatSend* send_ = nullptr;
     DropArea* drop_ = nullptr;
     KeepTyping* keep_ = nullptr;
+    ChatExtrasHost* extras_ = nullptr;
     QPointer<LiveBanner> liveBanner_;
     qint64 focusTick_ = 0;
     int scheduledCount_ = 0;

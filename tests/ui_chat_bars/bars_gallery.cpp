@@ -1,0 +1,223 @@
+#include "tests/ui_chat_bars/bars_gallery.h"
+
+#include <QApplication>
+#include <QJsonArray>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <memory>
+
+#include "src/im/tr.h"
+#include "src/theme/build_theme.h"
+#include "src/ui/chat/chat_extras.h"
+#include "src/ui/chat/chat_extras_host.h"
+#include "src/ui/chat/chat_page.h"
+#include "src/ui/chat/chat_page_state.h"
+#include "src/ui/chat/chat_page_wiring.h"
+#include "src/ui/chat/chat_pins.h"
+#include "src/ui/chat/chat_search.h"
+#include "src/ui/chat/chat_search_view.h"
+#include "src/ui/chat/chat_title.h"
+#include "src/ui/chat/chat_translate.h"
+#include "tests/ui_chat/chat_fixture.h"
+
+namespace kesh::test {
+
+namespace {
+
+using ui::chat::testing::FakeChat;
+
+void barsSettle()
+{
+    for (int i = 0; i < 20; ++i) {
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
+QCoro::Task<im::search::SearchPage> galleryHits(qint64)
+{
+    im::search::SearchPage page;
+    const char* texts[] = {"Is the river path open again?", "The river path is closed after the storm",
+                           "Let's take the river path on Saturday"};
+    int n = 0;
+    for (const char* t : texts) {
+        openim::Message m = ui::chat::testing::text(QStringLiteral("m%1").arg(n, 5, 10, QLatin1Char('0')),
+                                                    n % 2 ? ui::chat::testing::kMe : ui::chat::testing::kBob,
+                                                    ui::chat::testing::at(n * 30), 2, n + 1);
+        m.textElem->content = QString::fromUtf8(t);
+        m.senderNickname = n % 2 ? QStringLiteral("Me") : QStringLiteral("Bob");
+        page.messages << m;
+        ++n;
+    }
+    co_return page;
+}
+
+QCoro::Task<QJsonObject> galleryPins(QString)
+{
+    QJsonArray pins;
+    pins.append(QJsonObject{{"clientMsgID", "m00002"}, {"seq", 3}, {"at", 100}, {"forAll", true}});
+    pins.append(QJsonObject{{"clientMsgID", "m00005"}, {"seq", 6}, {"at", 200}, {"forAll", false}});
+    co_return QJsonObject{{"same", false}, {"canPinAll", true}, {"version", "1"}, {"pins", pins}};
+}
+
+// A chat page over scripted history, sized as a window.
+struct GalleryChat {
+    FakeChat chat;
+    std::unique_ptr<ui::chat::ChatPage> page;
+
+    GalleryChat(Brightness b, openim::ConversationInfo conv)
+    {
+        chat.history = ui::chat::testing::texts(12);
+        page = std::make_unique<ui::chat::ChatPage>(conv, chat.deps());
+        applyTheme(page.get(), buildTheme(b));
+        page->resize(520, 760);
+        page->show();
+        barsSettle();
+        page->state().flush();
+    }
+    ui::chat::ChatExtrasHost& host() { return *page->wiring().extras(); }
+};
+
+openim::ConversationInfo galleryGroup(bool channel)
+{
+    openim::ConversationInfo c;
+    c.conversationID = channel ? QStringLiteral("sg_news") : QStringLiteral("sg_team");
+    c.conversationType = 3;
+    c.groupID = channel ? QStringLiteral("news") : QStringLiteral("team");
+    c.showName = channel ? QStringLiteral("Trail News") : QStringLiteral("Hiking Team");
+    return c;
+}
+
+ui::chat::GroupStanding galleryStanding(bool channel, int role, qint64 muteEnd, qint64 status = 0)
+{
+    ui::chat::GroupStanding g;
+    openim::GroupInfo info;
+    info.groupID = channel ? QStringLiteral("news") : QStringLiteral("team");
+    info.groupName = channel ? QStringLiteral("Trail News") : QStringLiteral("Hiking Team");
+    info.memberCount = channel ? 1280 : 8;
+    info.status = status;
+    if (channel)
+        info.ex = QStringLiteral("{\"channel\":true}");
+    g.info = info;
+    g.role = role;
+    g.muteEnd = muteEnd;
+    return g;
+}
+
+} // namespace
+
+void chatBarsGallery(Brightness b, const std::function<void(QWidget*, const QString&)>& save)
+{
+    // One-to-one: the streak badge, the couple heart, the burn banner, the
+    // together line and the milestone chip.
+    {
+        GalleryChat g(b, FakeChat::conversation());
+        ui::chat::ChatExtras& extras = g.host().extras();
+        extras.deps().streakBadge = [](QString) { return std::optional<QString>(QStringLiteral("🔥12⏳")); };
+        const QDate start = QDate::currentDate().addDays(-99);
+        extras.deps().pairOf = [start](QString peer) {
+            return std::optional<social::Pair>(social::Pair{peer, QStringLiteral("couple"), start.toString(Qt::ISODate)});
+        };
+        extras.deps().burnOn = [] { return true; };
+        extras.deps().burnSeconds = [](QString) { return qint64(30); };
+        ui::chat::ChatPins& pins = g.host().pins();
+        pins.deps().query = [](QString, QString version) { return galleryPins(version); };
+        pins.setJump({});
+        auto refreshing = pins.refresh(true);
+        await(std::move(refreshing));
+        g.host().refresh();
+        barsSettle();
+        save(g.page.get(), QStringLiteral("chat-bars-direct"));
+
+        // The more menu as it opens.
+        QMenu* menu = g.host().titleParts()->moreButton()->menu();
+        emit menu->aboutToShow();
+        menu->adjustSize();
+        applyTheme(menu, buildTheme(b));
+        barsSettle();
+        save(menu, QStringLiteral("chat-bars-more-menu"));
+
+        // Search: the hit list over the timeline, then the navigation after a pick.
+        ui::chat::ChatSearch& search = g.host().search();
+        search.setFetch([](QString, qint64 cursor, QString) { return galleryHits(cursor); });
+        search.setShow([](QString, qint64) {});
+        search.openSearch();
+        g.host().searchBar()->field()->setText(QStringLiteral("river path"));
+        search.textChanged(QStringLiteral("river path"));
+        search.submit();
+        barsSettle();
+        g.host().refresh();
+        barsSettle();
+        save(g.page.get(), QStringLiteral("chat-bars-search-results"));
+        search.pickResult(1);
+        g.host().refresh();
+        barsSettle();
+        save(g.page.get(), QStringLiteral("chat-bars-search-nav"));
+    }
+    // A group where I am muted: the member count and the disabled composer.
+    {
+        GalleryChat g(b, galleryGroup(false));
+        g.host().extras().setStanding(galleryStanding(false, 20, QDateTime::currentMSecsSinceEpoch() + 3'600'000));
+        g.page->wiring().refresh();
+        g.page->state().flush();
+        barsSettle();
+        save(g.page.get(), QStringLiteral("chat-bars-group-muted"));
+    }
+    // A channel subscriber: the subscriber count and the mute bar.
+    {
+        GalleryChat g(b, galleryGroup(true));
+        g.host().extras().setStanding(galleryStanding(true, 20, 0));
+        g.page->state().flush();
+        barsSettle();
+        save(g.page.get(), QStringLiteral("chat-bars-channel"));
+    }
+    // The translation block in its states and the draft bar.
+    {
+        FakeChat chat;
+        ui::chat::ChatPageState state(FakeChat::conversation(), chat.deps());
+        im::Tr::Deps trDeps;
+        trDeps.appLang = [] { return QStringLiteral("en"); };
+        im::Tr tr(trDeps);
+        tr.available = true;
+        ui::chat::ChatTranslate translate(state, tr, {}, chat.timers.factory());
+        auto* window = new QWidget;
+        applyTheme(window, buildTheme(b));
+        window->resize(520, 420);
+        auto* column = new QVBoxLayout(window);
+        const Tg& c = tg(window);
+        const struct {
+            ui::chat::TrBlock block;
+        } blocks[] = {
+            {{ui::chat::TrBlock::Kind::done, QStringLiteral("The upper loop is closed, so let's take the river path."), true}},
+            {{ui::chat::TrBlock::Kind::loading, {}, false}},
+            {{ui::chat::TrBlock::Kind::failed, {}, false}},
+        };
+        for (const auto& item : blocks) {
+            auto* bubble = new QWidget(window);
+            bubble->setAttribute(Qt::WA_StyledBackground);
+            bubble->setStyleSheet(QStringLiteral("background: %1; border-radius: 12px;").arg(c.bubbleIn.name()));
+            auto* inner = new QVBoxLayout(bubble);
+            auto* text = new QLabel(QStringLiteral("上面的环线关闭了，我们走河边的路吧。"), bubble);
+            text->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(c.onBubbleIn.name()));
+            inner->addWidget(text);
+            auto* block = new ui::chat::TranslationBlock(bubble);
+            block->setBlock(item.block, c.onBubbleIn, c.bubbleInMeta);
+            inner->addWidget(block);
+            column->addWidget(bubble);
+        }
+        column->addStretch(1);
+        translate.toggleDraft();
+        auto* bar = new ui::chat::DraftBar(translate, tr, window);
+        column->addWidget(bar);
+        window->show();
+        barsSettle();
+        save(window, QStringLiteral("chat-bars-translation"));
+        delete window;
+    }
+}
+
+} // namespace kesh::test
