@@ -23,6 +23,7 @@ class Im;
 namespace kesh::ui::chat {
 
 class ChatLayout;
+class ChatMenuWiring;
 class ChatPageState;
 class ChatSend;
 class Composer;
@@ -50,6 +51,8 @@ public:
     Composer* composer() const { return composer_; }
     // None without an IM service.
     ChatSend* send() const { return send_; }
+    // The message menu, editing, selection and reactions.
+    ChatMenuWiring* menus() const { return menus_; }
 
     // The page opened (its opening hook): the tool-bar layout and the scheduled list.
     void opened();
@@ -69,6 +72,7 @@ private:
     void openLiveMap();
     ComposerArgs args() const;
     void buildSend();
+    void buildMenus();
     ComposerCallbacks callbacks();
 
     QPointer<QWidget> page_;
@@ -78,6 +82,7 @@ private:
     FallbackSend fallback_;
     Composer* composer_ = nullptr;
     ChatSend* send_ = nullptr;
+    ChatMenuWiring* menus_ = nullptr;
     DropArea* drop_ = nullptr;
     KeepTyping* keep_ = nullptr;
     QPointer<LiveBanner> liveBanner_;
