@@ -128,6 +128,21 @@ ChatActionApi ChatActionApi::fromIm(im::Im& imRef)
     return a;
 }
 
+void fillEditServices(ChatEdit::Ports& p, im::Im& imRef, const QString& conversationID)
+{
+    im::Im* im = &imRef;
+    p.seqOf = [im, conversationID](openim::Message m) {
+        im::msg::Reload reload = [im, conversationID, id = m.clientMsgID.value_or(QString())]() {
+            return menuWiringReload(im, conversationID, id);
+        };
+        return im::msg::serverSeq(std::move(m), std::move(reload));
+    };
+    p.saveOnServer = [im](QString cid, qint64 seq, QString text) {
+        return menuWiringEdit(im, std::move(cid), seq, std::move(text));
+    };
+    p.setEdit = [im](const QString& id, const QString& text) { im->setEdit(id, text); };
+}
+
 ChatMenuWiring::ChatMenuWiring(QWidget* page, ChatPageState& state, ChatLayout& layout, im::Im* im, PagePorts ports,
                                QObject* parent)
     : QObject(parent), page_(page), s_(state), layout_(layout), im_(im), ports_(std::move(ports))
@@ -267,19 +282,8 @@ ChatEdit::Ports ChatMenuWiring::editPorts()
     };
     p.editEnabled = [] { return api::AppConfig::I().c().editEnabled; };
     p.editMinutes = [] { return qint64(api::AppConfig::I().c().editMinutes); };
-    if (im_) {
-        im::Im* im = im_;
-        p.seqOf = [im, this](openim::Message m) {
-            im::msg::Reload reload = [im, cid = s_.cid(), id = m.clientMsgID.value_or(QString())]() {
-                return menuWiringReload(im, cid, id);
-            };
-            return im::msg::serverSeq(std::move(m), std::move(reload));
-        };
-        p.saveOnServer = [im](QString cid, qint64 seq, QString text) {
-            return menuWiringEdit(im, std::move(cid), seq, std::move(text));
-        };
-        p.setEdit = [im](const QString& id, const QString& text) { im->setEdit(id, text); };
-    }
+    if (im_)
+        fillEditServices(p, *im_, s_.cid());
     p.askCaption = [this](QString caption) { return editCaption(page_, std::move(caption)); };
     return p;
 }

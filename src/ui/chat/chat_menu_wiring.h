@@ -26,6 +26,10 @@ class ChatPageState;
 class ChatReactionsPage;
 class ChatSelectionBar;
 
+// The server side of editing on the IM service: seq look-ups, the stored
+// edit and the process-wide edited texts.
+void fillEditServices(ChatEdit::Ports& ports, im::Im& im, const QString& conversationID);
+
 // Joins the message menu, editing, selection and reactions to one chat
 // page: the list's menu requests and taps, the row marks and counts, the
 // selection bar in the bottom bar, and the reactions timer.
