@@ -37,6 +37,7 @@
 #include "tests/ui/gallery_send.h"
 #include "tests/ui_chat/gallery_parts.h"
 #include "tests/ui_chat/live_gallery.h"
+#include "tests/ui_chat_menu/gallery_menu.h"
 #include "tests/ui/gallery_media.h"
 #include "tests/ui/gallery_composer.h"
 
@@ -427,6 +428,9 @@ int main(int argc, char** argv)
             [b](QWidget* w, QWidget* d, const QString& name) { saveOver(w, d, name, b); });
         kesh::test::chatPartsGallery(b, [b](QWidget* w, const QString& name) { save(w, name, b); });
         kesh::test::liveGallery(b, [b](QWidget* w, const QString& name) { save(w, name, b); });
+        kesh::test::chatMenuGallery(
+            b, [b](QWidget* w, const QString& name) { save(w, name, b); },
+            [b](QWidget* w, QWidget* d, const QString& name) { saveOver(w, d, name, b); });
         gallery::mediaPages(b, g_out);
         gallery::composerPages(
             b, [b](QWidget* w, const QString& name) { save(w, name, b); },

@@ -133,6 +133,9 @@ QCoro::Task<> ChatActions::openMenu(QString clientMsgID, std::optional<QPoint> a
     menuFor_.reset();
     if (!chosen || !s_.shown())
         co_return;
+    // The menu-settings page joins later: "customize" does nothing yet.
+    if (*chosen == QLatin1String("customize"))
+        co_return;
     if (chosen->startsWith(QLatin1String("react:"))) {
         if (seams_.react)
             seams_.react(message, chosen->mid(6));
@@ -150,7 +153,13 @@ QCoro::Task<> ChatActions::openPersonMenu(QString clientMsgID, std::optional<QPo
         co_return;
     const openim::Message message = *found;
     const bool mention = factsFor(message).canMention;
-    auto picking = seams_.pickAction(personMenuEntries(mention), at, {}, QString());
+    // Entries whose page has not joined yet are left out.
+    QList<im::MenuEntry> entries = personMenuEntries(mention);
+    entries.removeIf([this](const im::MenuEntry& e) {
+        return (e.id == QLatin1String("profile") && !seams_.openProfile) ||
+               (e.id == QLatin1String("message") && !seams_.openChat);
+    });
+    auto picking = seams_.pickAction(entries, at, {}, QString());
     const std::optional<QString> chosen = co_await std::move(picking);
     if (!self || !chosen || !s_.shown())
         co_return;

@@ -103,7 +103,7 @@ DeleteDialog::DeleteDialog(const QString& title, const QList<DeleteOption>& opti
         if (!o.hint.isEmpty()) {
             auto* hint = new QLabel(o.hint, this);
             QFont f = hint->font();
-            f.setPointSize(12);
+            f.setPixelSize(12);
             hint->setFont(f);
             hint->setWordWrap(true);
             hint->setStyleSheet(QStringLiteral("color: %1; margin-left: 8px;").arg(c.textMuted.name()));
