@@ -8,6 +8,7 @@
 #include <QSignalSpy>
 
 #include "src/i18n/i18n.h"
+#include "src/im/channels/forward_origin.h"
 #include "src/ui/chat/chat_selection_bar.h"
 #include "tests/ui_chat_menu/menu_fixture.h"
 
@@ -327,6 +328,53 @@ TEST(Selecting, PicksToggleAndTheBarFollowsTheCount)
     p.actions->stopSelect();
     EXPECT_FALSE(p.state->selecting);
     EXPECT_TRUE(p.state->picked.isEmpty());
+}
+
+TEST(Forwarding, TheAuthorIsKeptOrHiddenByTheNameCheckAndTheToastNamesTheChat)
+{
+    MenuPage p;
+    p.add(p.msg("bobs", false, kMinute, 2, 10));
+    p.add(p.msg("mine", true, kMinute, 2, 11));
+    p.state->messages[0].senderNickname = QStringLiteral("Bob");
+    openim::ConversationInfo carol;
+    carol.conversationID = QStringLiteral("si_carol_me");
+    carol.showName = QStringLiteral("Carol");
+    p.pickedChat = carol;
+
+    p.run("bobs", "forward");
+    EXPECT_TRUE(p.authorSwitch);
+    ASSERT_EQ(p.sentTo.size(), 1);
+    EXPECT_EQ(p.sentTo[0].first, QStringLiteral("si_carol_me"));
+    std::optional<channels::ForwardUser> author = channels::forwardedUser(p.sentTo[0].second);
+    ASSERT_TRUE(author.has_value());
+    EXPECT_EQ(author->id, kBob);
+    EXPECT_EQ(author->name, QStringLiteral("Bob"));
+    EXPECT_EQ(p.chat.toasts.value(0),
+              t(QStringLiteral("chat.forwardedTo"), {{QStringLiteral("name"), QStringLiteral("Carol")}}));
+
+    // A sender who hides the name is forwarded anonymously.
+    p.nameShown = false;
+    p.run("bobs", "forward");
+    ASSERT_EQ(p.sentTo.size(), 2);
+    author = channels::forwardedUser(p.sentTo[1].second);
+    ASSERT_TRUE(author.has_value());
+    EXPECT_TRUE(author->hidden());
+
+    // My own message names nobody and offers no switch; into this chat it
+    // goes through the page's send with no toast.
+    p.pickedChat = FakeChat::conversation();
+    p.chat.toasts.clear();
+    p.run("mine", "forward");
+    EXPECT_FALSE(p.authorSwitch);
+    ASSERT_EQ(p.sentHere.size(), 1);
+    EXPECT_FALSE(channels::forwardedUser(p.sentHere[0]).has_value());
+    EXPECT_EQ(p.sentTo.size(), 2);
+    EXPECT_TRUE(p.chat.toasts.isEmpty());
+
+    // Nothing picked: nothing sent.
+    p.pickedChat.reset();
+    p.run("bobs", "forward");
+    EXPECT_EQ(p.sentTo.size(), 2);
 }
 
 TEST(DeleteDialogWidget, ButtonsGiveTheirChoiceAndCancelGivesNone)

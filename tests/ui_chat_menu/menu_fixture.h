@@ -41,7 +41,12 @@ struct MenuPage {
     QString revokeFails;
     std::optional<QString> deleteChoice;
     QList<QList<DeleteOption>> dialogs;
-    QList<QString> sentHere;
+    // Forwarding: the picked chat, whether the switch was offered, what went out.
+    std::optional<openim::ConversationInfo> pickedChat;
+    bool authorSwitch = false;
+    bool nameShown = true;
+    QList<std::pair<QString, openim::Message>> sentTo; // (conversation, message)
+    QList<openim::Message> sentHere;
 
     static QCoro::Task<> done() { co_return; }
     static QCoro::Task<> revokeIn(MenuPage* p, QString id)
@@ -80,6 +85,28 @@ struct MenuPage {
     {
         p->serverEdits.append({seq, text});
         co_return;
+    }
+    static QCoro::Task<openim::Message> builtIn(openim::Message m)
+    {
+        m.clientMsgID = QStringLiteral("fwd-") + m.clientMsgID.value_or(QString());
+        m.ex.reset();
+        co_return m;
+    }
+    static QCoro::Task<bool> shownIn(MenuPage* p) { co_return p->nameShown; }
+    static QCoro::Task<bool> sendToIn(MenuPage* p, openim::ConversationInfo c, openim::Message m)
+    {
+        p->sentTo.append({c.conversationID.value_or(QString()), m});
+        co_return true;
+    }
+    static QCoro::Task<> sendHereIn(MenuPage* p, openim::Message m)
+    {
+        p->sentHere << m;
+        co_return;
+    }
+    static QCoro::Task<std::optional<openim::ConversationInfo>> pickIn(MenuPage* p, Observable<bool>* showAuthor)
+    {
+        p->authorSwitch = showAuthor != nullptr;
+        co_return p->pickedChat;
     }
     static QCoro::Task<std::optional<QString>> chooseIn(MenuPage* p, QList<DeleteOption> options)
     {
@@ -120,10 +147,15 @@ struct MenuPage {
         api.config = [this] { return config; };
         api.now = [this] { return now; };
         api.mayDeleteMessages = [this](QString, qint64, QString) { return adminDeletes; };
+        api.createForward = [](openim::Message m) { return builtIn(std::move(m)); };
+        api.nameShown = [this](QString) { return shownIn(this); };
+        api.sendTo = [this](openim::ConversationInfo c, openim::Message m) { return sendToIn(this, std::move(c), std::move(m)); };
         ChatActionSeams seams;
         seams.role = [this] { return role; };
         seams.isChannel = [] { return false; };
         seams.setReply = [this](std::optional<openim::Message> m) { reply = std::move(m); };
+        seams.sendHere = [this](openim::Message m) { return sendHereIn(this, std::move(m)); };
+        seams.pickConversation = [this](QString, Observable<bool>* showAuthor) { return pickIn(this, showAuthor); };
         seams.askDelete = [this](QString, QList<DeleteOption> options) { return chooseIn(this, std::move(options)); };
         actions = new ChatActions(*state, *edit, std::move(api), std::move(seams), state.get());
     }
