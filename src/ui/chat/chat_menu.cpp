@@ -5,21 +5,21 @@
 namespace kesh::ui::chat {
 namespace {
 
-using Facts = MenuFacts;
+using MenuRuleFacts = MenuFacts;
 
 QString fixedMenuLabel(const char* key)
 {
     return QString::fromLatin1(key);
 }
 
-bool sentMenuMessage(const Facts& f) { return f.status() == 2; }
+bool sentMenuMessage(const MenuRuleFacts& f) { return f.status() == 2; }
 
-MenuRule menuRow(const char* id, const char* labelKey, std::function<bool(const Facts&)> offered, bool danger = false)
+MenuRule menuRow(const char* id, const char* labelKey, std::function<bool(const MenuRuleFacts&)> offered, bool danger = false)
 {
     MenuRule r;
     r.id = QString::fromLatin1(id);
     const QString key = fixedMenuLabel(labelKey);
-    r.labelKey = [key](const Facts&) { return key; };
+    r.labelKey = [key](const MenuRuleFacts&) { return key; };
     r.offered = std::move(offered);
     r.danger = danger;
     return r;
@@ -31,63 +31,63 @@ const QList<MenuRule>& messageMenuRules()
 {
     static const QList<MenuRule> rules = [] {
         QList<MenuRule> r;
-        r << menuRow("resend", "app.chat.chatPage.resend", [](const Facts& f) { return f.status() == 3; });
+        r << menuRow("resend", "app.chat.chatPage.resend", [](const MenuRuleFacts& f) { return f.status() == 3; });
         r << menuRow("reply", "components.messageMenu.reply",
-                     [](const Facts& f) { return sentMenuMessage(f) && f.composerEnabled && !f.channel; });
-        r << menuRow("mention", "components.messageMenu.mention", [](const Facts& f) { return f.canMention; });
+                     [](const MenuRuleFacts& f) { return sentMenuMessage(f) && f.composerEnabled && !f.channel; });
+        r << menuRow("mention", "components.messageMenu.mention", [](const MenuRuleFacts& f) { return f.canMention; });
         r << menuRow("edit", "common.edit",
-                     [](const Facts& f) { return f.canEdit && f.composerEnabled && (!f.channel || f.admin); });
-        r << menuRow("copySel", "app.chat.chatPage.copySelected", [](const Facts& f) { return !f.selection.isEmpty(); });
+                     [](const MenuRuleFacts& f) { return f.canEdit && f.composerEnabled && (!f.channel || f.admin); });
+        r << menuRow("copySel", "app.chat.chatPage.copySelected", [](const MenuRuleFacts& f) { return !f.selection.isEmpty(); });
         {
-            MenuRule copy = menuRow("copy", "common.copy", [](const Facts& f) { return !f.copyText.isEmpty(); });
-            copy.labelKey = [](const Facts& f) {
+            MenuRule copy = menuRow("copy", "common.copy", [](const MenuRuleFacts& f) { return !f.copyText.isEmpty(); });
+            copy.labelKey = [](const MenuRuleFacts& f) {
                 return f.selection.isEmpty() ? QStringLiteral("common.copy") : QStringLiteral("app.chat.chatPage.copyWhole");
             };
             r << copy;
         }
         {
-            MenuRule media = menuRow("copyMedia", "common.copy", [](const Facts& f) { return f.copySource; });
-            media.labelKey = [](const Facts& f) {
+            MenuRule media = menuRow("copyMedia", "common.copy", [](const MenuRuleFacts& f) { return f.copySource; });
+            media.labelKey = [](const MenuRuleFacts& f) {
                 return !f.copyText.isEmpty() && f.contentType() == 102 ? QStringLiteral("chat.caption.copyImage")
                                                                        : QStringLiteral("common.copy");
             };
             r << media;
         }
         {
-            MenuRule tr = menuRow("translate", "translate.action", [](const Facts& f) { return f.translateID.has_value(); });
-            tr.idFor = [](const Facts& f) { return f.translateID.value_or(QStringLiteral("translate")); };
-            tr.labelKey = [](const Facts& f) {
+            MenuRule tr = menuRow("translate", "translate.action", [](const MenuRuleFacts& f) { return f.translateID.has_value(); });
+            tr.idFor = [](const MenuRuleFacts& f) { return f.translateID.value_or(QStringLiteral("translate")); };
+            tr.labelKey = [](const MenuRuleFacts& f) {
                 return f.translateID == QStringLiteral("untranslate") ? QStringLiteral("translate.hide")
                                                                       : QStringLiteral("translate.action");
             };
             r << tr;
         }
         r << menuRow("forward", "components.messageMenu.forward", sentMenuMessage);
-        r << menuRow("favorite", "components.messageMenu.favorite", [](const Facts& f) { return f.favorite; });
-        r << menuRow("addNote", "noteShare.addToNote", [](const Facts& f) { return f.clip; });
+        r << menuRow("favorite", "components.messageMenu.favorite", [](const MenuRuleFacts& f) { return f.favorite; });
+        r << menuRow("addNote", "noteShare.addToNote", [](const MenuRuleFacts& f) { return f.clip; });
         {
-            MenuRule pin = menuRow("pin", "chat.pin.pin", [](const Facts& f) { return f.pinID.has_value(); });
-            pin.idFor = [](const Facts& f) { return f.pinID.value_or(QStringLiteral("pin")); };
-            pin.labelKey = [](const Facts& f) { return QStringLiteral("chat.pin.") + f.pinID.value_or(QStringLiteral("pin")); };
+            MenuRule pin = menuRow("pin", "chat.pin.pin", [](const MenuRuleFacts& f) { return f.pinID.has_value(); });
+            pin.idFor = [](const MenuRuleFacts& f) { return f.pinID.value_or(QStringLiteral("pin")); };
+            pin.labelKey = [](const MenuRuleFacts& f) { return QStringLiteral("chat.pin.") + f.pinID.value_or(QStringLiteral("pin")); };
             r << pin;
         }
         {
             MenuRule keep = menuRow("keep", "chat.burn.keep",
-                                    [](const Facts& f) { return !f.groupChat && !f.burnDue && f.keepID.has_value(); });
-            keep.idFor = [](const Facts& f) { return f.keepID.value_or(QStringLiteral("keep")); };
-            keep.labelKey = [](const Facts& f) { return QStringLiteral("chat.burn.") + f.keepID.value_or(QStringLiteral("keep")); };
+                                    [](const MenuRuleFacts& f) { return !f.groupChat && !f.burnDue && f.keepID.has_value(); });
+            keep.idFor = [](const MenuRuleFacts& f) { return f.keepID.value_or(QStringLiteral("keep")); };
+            keep.labelKey = [](const MenuRuleFacts& f) { return QStringLiteral("chat.burn.") + f.keepID.value_or(QStringLiteral("keep")); };
             r << keep;
         }
-        r << menuRow("readers", "components.messageMenu.readers", [](const Facts& f) {
+        r << menuRow("readers", "components.messageMenu.readers", [](const MenuRuleFacts& f) {
             return f.mine && sentMenuMessage(f) && f.message.seq.value_or(0) > 0 && f.contentType() < 1000 && !f.channel;
         });
         r << menuRow("revoke", "components.messageMenu.revoke",
-                     [](const Facts& f) { return (!f.channel || f.admin) && f.canRevoke; });
-        r << menuRow("nudge", "components.messageMenu.nudge", [](const Facts& f) { return f.nudge; });
-        r << menuRow("select", "components.messageMenu.select", [](const Facts& f) { return f.status() != 1; });
-        r << menuRow("delete", "common.delete", [](const Facts&) { return true; }, true);
+                     [](const MenuRuleFacts& f) { return (!f.channel || f.admin) && f.canRevoke; });
+        r << menuRow("nudge", "components.messageMenu.nudge", [](const MenuRuleFacts& f) { return f.nudge; });
+        r << menuRow("select", "components.messageMenu.select", [](const MenuRuleFacts& f) { return f.status() != 1; });
+        r << menuRow("delete", "common.delete", [](const MenuRuleFacts&) { return true; }, true);
         r << menuRow("report", "components.messageMenu.report",
-                     [](const Facts& f) { return !f.mine && sentMenuMessage(f); }, true);
+                     [](const MenuRuleFacts& f) { return !f.mine && sentMenuMessage(f); }, true);
         return r;
     }();
     return rules;

@@ -202,7 +202,10 @@ ChatMenuWiring::ChatMenuWiring(QWidget* page, ChatPageState& state, ChatLayout& 
     });
     connect(actions_, &ChatActions::selectionChanged, this, [this] { selectionChanged(); });
 
-    if (message::TimelineView* list = layout_.list()) {
+    list_ = layout_.list();
+    model_ = layout_.model();
+    if (message::TimelineView* list = list_.data()) {
+        viewport_ = list->viewport();
         connect(list, &message::TimelineView::menuRequested, actions_, [this](const QString& id, QPoint global) {
             auto opening = actions_->openMenu(id, global);
             Q_UNUSED(opening);
@@ -384,7 +387,7 @@ void ChatMenuWiring::selectionChanged()
 
 void ChatMenuWiring::decorateRows()
 {
-    message::TimelineModel* model = layout_.model();
+    message::TimelineModel* model = model_.data();
     if (!model || decorating_)
         return;
     decorating_ = true;
@@ -408,9 +411,15 @@ void ChatMenuWiring::decorateRows()
 
 bool ChatMenuWiring::eventFilter(QObject* watched, QEvent* event)
 {
-    message::TimelineView* list = layout_.list();
-    if (!list || watched != list->viewport() || !s_.selecting)
+    // Only pointer events are looked at: others also come while the list is
+    // being destroyed.
+    const QEvent::Type type = event->type();
+    if (type != QEvent::MouseButtonPress && type != QEvent::MouseButtonDblClick && type != QEvent::ContextMenu &&
+        type != QEvent::MouseButtonRelease)
         return QObject::eventFilter(watched, event);
+    if (!viewport_ || watched != viewport_.data() || !list_ || !model_ || !s_.selecting)
+        return QObject::eventFilter(watched, event);
+    message::TimelineView* list = list_.data();
     // In selection mode a tap toggles the row and the rows' own actions are off.
     switch (event->type()) {
     case QEvent::MouseButtonPress:
@@ -422,7 +431,7 @@ bool ChatMenuWiring::eventFilter(QObject* watched, QEvent* event)
         if (mouse->button() != Qt::LeftButton)
             return true;
         const QModelIndex index = list->indexAt(mouse->position().toPoint());
-        const message::MessageRow* row = index.isValid() ? layout_.model()->rowAt(index.row()) : nullptr;
+        const message::MessageRow* row = index.isValid() ? model_->rowAt(index.row()) : nullptr;
         if (row && row->kind == message::MessageRow::Kind::Message)
             actions_->togglePick(row->id());
         return true;

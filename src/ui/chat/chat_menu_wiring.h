@@ -18,6 +18,10 @@ class QWidget;
 namespace kesh::im {
 class Im;
 }
+namespace kesh::ui::message {
+class TimelineModel;
+class TimelineView;
+} // namespace kesh::ui::message
 
 namespace kesh::ui::chat {
 
@@ -85,6 +89,10 @@ private:
     ChatActions* actions_ = nullptr;
     ChatReactionsPage* reactions_ = nullptr;
     ChatSelectionBar* bar_ = nullptr;
+    // The list's parts, watched while the layout may already be going.
+    QPointer<QWidget> viewport_;
+    QPointer<message::TimelineView> list_;
+    QPointer<message::TimelineModel> model_;
     qint64 role_ = 0;
     bool decorating_ = false;
 };
