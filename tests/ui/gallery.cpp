@@ -40,6 +40,7 @@
 #include "tests/ui_scan/gallery_scan.h"
 #include "tests/ui_chat/live_gallery.h"
 #include "tests/ui_msg_pages/msg_pages_gallery.h"
+#include "tests/ui_chat_menu/gallery_menu.h"
 #include "tests/ui/gallery_media.h"
 #include "tests/ui/gallery_composer.h"
 
@@ -433,6 +434,9 @@ int main(int argc, char** argv)
         kesh::test::liveGallery(b, [b](QWidget* w, const QString& name) { save(w, name, b); });
         kesh::test::msgPagesGallery(b, [b](QWidget* w, const QString& name) { save(w, name, b); });
         kesh::test::chatBarsGallery(b, [b](QWidget* w, const QString& name) { save(w, name, b); });
+        kesh::test::chatMenuGallery(
+            b, [b](QWidget* w, const QString& name) { save(w, name, b); },
+            [b](QWidget* w, QWidget* d, const QString& name) { saveOver(w, d, name, b); });
         gallery::mediaPages(b, g_out);
         gallery::composerPages(
             b, [b](QWidget* w, const QString& name) { save(w, name, b); },

@@ -73,6 +73,12 @@ public:
     bool locating = false;
     std::optional<QString> highlighted;
     bool highlight = false;
+    // Page modes: the message being edited; selection with its picked ids.
+    std::optional<openim::Message> editing;
+    bool selecting = false;
+    QSet<QString> picked;
+    // Mentions: user id to the name inserted for it.
+    QHash<QString, QString> mentions;
 
     // Ids whose message changed since the last draw.
     QSet<QString> dirty;

@@ -18,11 +18,10 @@
 #include "src/ui/article/article_editor.h"
 #include "src/ui/article/article_page.h"
 #include "src/ui/chat/chat_layout.h"
-<<<<<<< HEAD
 #include "src/ui/chat/chat_live_invite.h"
-=======
 #include "src/ui/chat/chat_extras_host.h"
->>>>>>> h27bars
+#include "src/ui/chat/chat_edit.h"
+#include "src/ui/chat/chat_menu_wiring.h"
 #include "src/ui/chat/chat_page_hooks.h"
 #include "src/ui/chat/chat_page_state.h"
 #include "src/ui/chat/chat_send.h"
@@ -133,6 +132,7 @@ ChatPageWiring::ChatPageWiring(QWidget* page, ChatPageState& state, ChatLayout& 
     layout_.bottomBar()->insertWidget(0, composer_);
     layout_.bottomBar()->setCurrentWidget(composer_);
     connect(composer_->field(), &QTextEdit::textChanged, this, [this] { s_.composerText = composer_->text(); });
+    buildMenus();
 
     drop_ = new DropArea(&layout_, page);
     if (send_)
@@ -199,6 +199,26 @@ ChatPageWiring::ChatPageWiring(QWidget* page, ChatPageState& state, ChatLayout& 
 
 ChatPageWiring::~ChatPageWiring() = default;
 
+void ChatPageWiring::buildMenus()
+{
+    ChatMenuWiring::PagePorts ports;
+    ports.text = [this] { return composer_->text(); };
+    ports.setText = [this](const QString& text) {
+        composer_->setText(text);
+        s_.composerText = text;
+    };
+    ports.reply = [this] { return reply_; };
+    ports.setReply = [this](std::optional<openim::Message> m) { setReply(std::move(m)); };
+    ports.composerChanged = [this] { refocus(); };
+    if (send_)
+        ports.send = [this](openim::Message m) { return send_->send(std::move(m)); };
+    ports.insertMention = [this](const QString& text) {
+        composer_->insert(text);
+        refocus();
+    };
+    menus_ = new ChatMenuWiring(page_, s_, layout_, im_, std::move(ports), this);
+}
+
 void ChatPageWiring::buildSend()
 {
     ChatSendContext c;
@@ -212,7 +232,20 @@ void ChatPageWiring::buildSend()
     c.ready = [im = im_] { return im->ready.value(); };
     c.routeCurrent = [this] { return page_ && page_->isVisible(); };
     c.composerText = [this] { return composer_ ? composer_->text() : s_.composerText; };
+    c.editing = [this] { return s_.editing.has_value(); };
+    c.selecting = [this] { return s_.selecting; };
+    c.mentions = [this] { return s_.mentions; };
+    c.role = [this] { return menus_ ? int(menus_->role()) : 0; };
+    c.saveEdit = [this](const QString& text) {
+        if (!menus_ || !s_.editing)
+            return;
+        auto saving = menus_->edit().save(*s_.editing, text);
+        Q_UNUSED(saving);
+    };
     c.setComposerText = [this](const QString& text) {
+        // A sent re-edit gives back what it set aside.
+        if (text.isEmpty() && menus_ && menus_->edit().giveBackAfterSend())
+            return;
         if (composer_)
             composer_->setText(text);
         s_.composerText = text;
@@ -284,6 +317,22 @@ ComposerCallbacks ChatPageWiring::callbacks()
         };
     }
     cb.onCancelReply = [this] { setReply(std::nullopt); };
+    cb.onStopEditing = [this] {
+        if (menus_)
+            menus_->edit().stop();
+    };
+    cb.onEditLast = [this] {
+        if (menus_)
+            menus_->edit().editLast();
+    };
+    // "@" opens the member sheet in groups that are not channels.
+    if (s_.isGroup())
+        cb.onMention = [this] {
+            if (!menus_)
+                return;
+            auto picking = menus_->pickMention();
+            Q_UNUSED(picking);
+        };
     return cb;
 }
 
@@ -291,6 +340,7 @@ ComposerArgs ChatPageWiring::args() const
 {
     ComposerArgs a;
     a.replyingTo = reply_;
+    a.editing = s_.editing;
     a.focusTick = focusTick_;
     const QString me = s_.myID();
     if (!me.isEmpty())

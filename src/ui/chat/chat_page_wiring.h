@@ -24,6 +24,7 @@ namespace kesh::ui::chat {
 
 class ChatExtrasHost;
 class ChatLayout;
+class ChatMenuWiring;
 class ChatPageState;
 class ChatSend;
 class Composer;
@@ -53,6 +54,8 @@ public:
     ChatSend* send() const { return send_; }
     // The title, search, pin, translation and group bars.
     ChatExtrasHost* extras() const { return extras_; }
+    // The message menu, editing, selection and reactions.
+    ChatMenuWiring* menus() const { return menus_; }
 
     // The page opened (its opening hook): the tool-bar layout and the scheduled list.
     void opened();
@@ -72,6 +75,7 @@ private:
     void openLiveMap();
     ComposerArgs args() const;
     void buildSend();
+    void buildMenus();
     ComposerCallbacks callbacks();
 
     QPointer<QWidget> page_;
@@ -81,6 +85,7 @@ private:
     FallbackSend fallback_;
     Composer* composer_ = nullptr;
     ChatSend* send_ = nullptr;
+    ChatMenuWiring* menus_ = nullptr;
     DropArea* drop_ = nullptr;
     KeepTyping* keep_ = nullptr;
     ChatExtrasHost* extras_ = nullptr;

@@ -41,6 +41,8 @@ struct MessageRow {
     // Burn countdown beside the bubble ("🔥 12"), empty for none.
     QString burnLabel;
     bool canReact = false;
+    bool selecting = false; // the chat is in selection mode
+    bool selected = false;  // this row is selected
     // Filled by the model: the bot payload when the sender is a known bot, or
     // the plain text of a payload from anybody else.
     std::optional<bots::BotPayload> bot;
