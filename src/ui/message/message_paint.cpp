@@ -1,4 +1,5 @@
 #include "src/ui/message/layout_parts.h"
+#include "src/ui/post/forwarded_line.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -156,14 +157,14 @@ void drawText(QPainter& p, const TextBox& box)
     }
 }
 
-void drawSelection(QPainter& p, const TextBox& box, const PaintState& st)
+void drawSelection(QPainter& p, const TextBox& box, std::pair<int, int> range, const QColor& color)
 {
     p.setPen(Qt::NoPen);
-    p.setBrush(st.selColor);
+    p.setBrush(color);
     for (int i = 0; i < box.visibleLines; ++i) {
         const QTextLine line = box.layout->lineAt(i);
         const int ls = line.textStart(), le = ls + line.textLength();
-        const int s = std::max(st.selStart, ls), e = std::min(st.selEnd, le);
+        const int s = std::max(range.first, ls), e = std::min(range.second, le);
         if (s >= e)
             continue;
         const qreal x1 = line.cursorToX(s), x2 = line.cursorToX(e);
@@ -338,7 +339,6 @@ QString assetPath(const LayoutEnv& env, const QString& rel)
 
 void paintRow(QPainter& p, const RowLayout& layout, const MessageRow& row, const PaintState& st, const LayoutEnv& env)
 {
-    Q_UNUSED(row);
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::SmoothPixmapTransform);
     for (const Piece& piece : layout.pieces) {
@@ -352,8 +352,8 @@ void paintRow(QPainter& p, const RowLayout& layout, const MessageRow& row, const
             break;
         case PieceKind::Text:
             drawText(p, layout.texts[piece.text]);
-            if (piece.text == st.selText && st.selEnd > st.selStart)
-                drawSelection(p, layout.texts[piece.text], st);
+            if (const auto sel = st.selection.constFind(piece.text); sel != st.selection.cend() && sel->second > sel->first)
+                drawSelection(p, layout.texts[piece.text], *sel, st.selColor);
             break;
         case PieceKind::Picture:
         case PieceKind::Video: media(p, piece, env); break;
@@ -503,13 +503,53 @@ void paintRow(QPainter& p, const RowLayout& layout, const MessageRow& row, const
             }
             break;
         }
-        case PieceKind::Reaction: {
-            p.setPen(Qt::NoPen);
-            p.setBrush(piece.flags & 1 ? alpha(piece.color, 0.9) : piece.color);
-            p.drawRoundedRect(piece.rect, 13, 13);
-            p.setFont(chatFont(env.font, 13));
-            p.setPen(piece.flags & 1 ? onColor(piece.color) : QColor(Qt::white));
-            p.drawText(piece.rect, Qt::AlignCenter, piece.s1);
+        case PieceKind::Reaction:
+            post::paintReactionBar(p, layout.chips, layout.chipsOrigin, Tg::of(env.brightness), env.font);
+            break;
+        case PieceKind::PostTail:
+            if (layout.tail)
+                post::paintPostTail(p, *layout.tail, layout.tailOrigin, Tg::of(env.brightness), env.font);
+            break;
+        case PieceKind::Forward:
+            if (row.decor.forward)
+                post::paintForwardLine(p, piece.rect, *row.decor.forward, piece.color, env.font);
+            break;
+        case PieceKind::Avatar: {
+            const int side = int(std::ceil(piece.rect.width() * p.device()->devicePixelRatioF()));
+            const QPixmap px = row.decor.avatarFace.isEmpty() ? QPixmap()
+                                                              : AvatarPictures::I().picture(row.decor.avatarFace, side);
+            if (px.isNull()) {
+                paintAvatar(p, piece.rect, piece.s1, piece.s2, QImage(), env.brightness);
+                break;
+            }
+            QPainterPath clip;
+            clip.addEllipse(piece.rect);
+            p.save();
+            p.setClipPath(clip);
+            p.drawPixmap(piece.rect, px, px.rect());
+            p.restore();
+            break;
+        }
+        case PieceKind::Highlight:
+        case PieceKind::PickBackground: p.fillRect(piece.rect, piece.color); break;
+        case PieceKind::PickMark:
+            if (piece.flags & 1) {
+                p.setPen(Qt::NoPen);
+                p.setBrush(piece.color);
+                p.drawEllipse(piece.rect);
+                pen(p, onColor(piece.color), 2);
+                tick(p, piece.rect.topLeft() + QPointF(2, 2), piece.rect.width() - 4);
+            } else {
+                pen(p, piece.color, 1.6);
+                p.drawEllipse(piece.rect.adjusted(1, 1, -1, -1));
+            }
+            break;
+        case PieceKind::PillAction: {
+            QFont f = chatFont(env.font, 13);
+            f.setUnderline(true);
+            p.setFont(f);
+            p.setPen(piece.color);
+            p.drawText(piece.rect, Qt::AlignLeft | Qt::AlignVCenter, piece.s1);
             break;
         }
         case PieceKind::Meta: drawMeta(p, piece, env); break;
