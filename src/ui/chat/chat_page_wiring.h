@@ -24,6 +24,8 @@ namespace kesh::ui::chat {
 
 class ChatLayout;
 class ChatPageState;
+class ChatTextSelection;
+class ChatViewport;
 class ChatSend;
 class Composer;
 class DropArea;
@@ -58,7 +60,15 @@ public:
     // Takes the keyboard focus into the composer.
     void refocus();
     void setReply(std::optional<openim::Message> message);
+    // The list's text selection ("copySel") and its visible rows.
+    ChatTextSelection* textSelection() const { return selection_; }
+    ChatViewport* viewport() const { return viewport_; }
+    // A revoked text of one's own back in the composer (the notice's action).
+    void reEdit(const QString& text);
     const std::optional<openim::Message>& reply() const { return reply_; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     // A picture or video tapped in the list: the gallery of the chat's media.
@@ -66,6 +76,8 @@ private:
     static QCoro::Task<OlderMedia> olderMedia(QPointer<ChatPageWiring> self, std::shared_ptr<QSet<QString>> known);
     // The banner over the list while a live-location share with the peer is active.
     void updateLiveBanner();
+    // The rows' decorations, the selection and the tracker, and the row taps.
+    void wireRows();
     void openLiveMap();
     ComposerArgs args() const;
     void buildSend();
@@ -80,6 +92,8 @@ private:
     ChatSend* send_ = nullptr;
     DropArea* drop_ = nullptr;
     KeepTyping* keep_ = nullptr;
+    ChatTextSelection* selection_ = nullptr;
+    ChatViewport* viewport_ = nullptr;
     QPointer<LiveBanner> liveBanner_;
     qint64 focusTick_ = 0;
     int scheduledCount_ = 0;
