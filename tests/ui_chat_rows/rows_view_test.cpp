@@ -360,6 +360,23 @@ TEST_F(RowsViewTest, ServiceLineActionAndWholeLineTaps)
     EXPECT_EQ(action.count(), 1);
 }
 
+TEST_F(RowsViewTest, WidgetHeldServiceLineKeepsItsHeightAndDrawsNothing)
+{
+    MessageRow tip;
+    tip.kind = MessageRow::Kind::Service;
+    tip.message.clientMsgID = QStringLiteral("l1");
+    tip.message.contentType = 110;
+    tip.text = QStringLiteral("shared a live location");
+    tip.decor.widgetHeight = 180;
+    addRow(tip);
+    const auto layout = layoutOf(QStringLiteral("l1"));
+    EXPECT_EQ(layout->size.height(), 192);
+    EXPECT_TRUE(layout->pieces.isEmpty());
+    EXPECT_TRUE(layout->zones.isEmpty());
+    EXPECT_TRUE(layout->selectable.isEmpty());
+    EXPECT_EQ(view->rowRect(QStringLiteral("l1")).height(), 192);
+}
+
 TEST_F(RowsViewTest, JumpHighlightTintsTheWholeRow)
 {
     MessageRow row = rowOf(textMessage(QStringLiteral("h1"), QStringLiteral("peer"), QStringLiteral("here")));
@@ -372,6 +389,12 @@ TEST_F(RowsViewTest, JumpHighlightTintsTheWholeRow)
     ASSERT_NE(tint, nullptr);
     EXPECT_EQ(tint->rect, QRectF(QPointF(0, 0), QSizeF(layout->size)));
     EXPECT_NEAR(tint->color.alphaF(), 0.18, 0.01);
+    // In selection mode too, beside the mark column.
+    row.selecting = true;
+    addRow(row);
+    const auto marked = layoutOf(QStringLiteral("h1"));
+    ASSERT_NE(pieceOf(*marked, PieceKind::Highlight), nullptr);
+    EXPECT_EQ(pieceOf(*marked, PieceKind::Highlight)->rect, QRectF(QPointF(0, 0), QSizeF(marked->size)));
 }
 
 } // namespace

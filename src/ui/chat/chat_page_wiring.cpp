@@ -1,5 +1,6 @@
 #include "src/ui/chat/chat_page_wiring.h"
 
+#include <QHBoxLayout>
 #include <QSet>
 #include <QStackedWidget>
 #include <QVBoxLayout>
@@ -99,6 +100,14 @@ ChatSendPlatform pagePlatform(im::Im* im)
     };
     p.upload = [im](QString path) { return im::uploadMomentFileWith(im, std::move(path)); };
     return p;
+}
+
+constexpr int kLiveCardGuess = 150; // a card's height until it is measured
+
+QCoro::Task<> runLiveOp(im::Im* im, QString share, QString op)
+{
+    auto call = im->biz().liveOp(std::move(share), std::move(op));
+    co_await std::move(call);
 }
 
 // The burn mark of a burn-after-reading message: the fire and the time left
@@ -395,6 +404,10 @@ void ChatPageWiring::wireRows()
             return im->biz().botCallback(std::move(conversationID), std::move(clientMsgID), std::move(data));
         });
         list->setPreviewSource([im](QString url) { return im->biz().linkPreview(std::move(url)); });
+        if (im->storeRefs.live)
+            sources.liveCard = [this](const openim::Message& m) -> std::optional<int> {
+                return liveHeights_.value(m.clientMsgID.value_or(QString()), kLiveCardGuess);
+            };
         // The burn countdown beside burn-after-reading bubbles, redrawn on the store's tick.
         sources.burnLabel = [im](const openim::Message& m) { return burnMarkText(im, m); };
         connect(&im->burn().tick, &ObservableSignal::changed, this, [this] {
@@ -412,6 +425,13 @@ void ChatPageWiring::wireRows()
         page_->window()->installEventFilter(this);
 
     viewport_ = new ChatViewport(list, this);
+    connect(viewport_, &ChatViewport::entered, this, &ChatPageWiring::placeLiveCards);
+    connect(viewport_, &ChatViewport::left, this, &ChatPageWiring::dropLiveCards);
+    connect(&s_, &ChatPageState::changed, this, [this] {
+        for (const QPointer<LiveInviteCard>& card : std::as_const(liveCards_))
+            if (card)
+                card->setMessages(s_.messages);
+    });
     selection_->watchCopyKey(page_);
     selection_->watchCopyKey(composer_->field());
 
@@ -461,6 +481,57 @@ void ChatPageWiring::wireRows()
             Q_UNUSED(opening);
         }
     });
+}
+
+void ChatPageWiring::placeLiveCards(const QStringList& keys)
+{
+    im::LiveShares* shares = im_ ? im_->storeRefs.live : nullptr;
+    message::TimelineView* list = layout_.list();
+    message::TimelineModel* model = layout_.model();
+    if (!shares)
+        return;
+    for (const QString& key : keys) {
+        const int at = model->indexOf(key);
+        const message::MessageRow* row = model->rowAt(at);
+        if (!row || row->decor.widgetHeight <= 0 || list->indexWidget(model->index(at)))
+            continue;
+        im::Im* im = im_;
+        auto onOp = [this, im, shares](const QString& share, const QString& op) {
+            if (ChatRows::of(s_).selecting() || !page_)
+                return;
+            auto calling = liveCall(page_, shares, [im, share, op] { return runLiveOp(im, share, op); });
+            Q_UNUSED(calling);
+        };
+        auto* holder = new QWidget;
+        holder->setObjectName(QStringLiteral("live-card-") + key);
+        auto* lay = new QHBoxLayout(holder);
+        lay->setContentsMargins(0, 6, 0, 6);
+        auto* card = new LiveInviteCard(row->message, s_.myID(), shares, s_.messages, s_.conv().showName.value_or(QString()),
+                                        onOp, [this](const QString&) { openLiveMap(); }, holder);
+        lay->addStretch();
+        lay->addWidget(card);
+        lay->addStretch();
+        list->setIndexWidget(model->index(at), holder);
+        liveCards_.insert(key, card);
+        // The row keeps the card's own height once it is known.
+        const int height = card->heightForWidth(std::min(LiveInviteCard::kMaxWidth, list->viewport()->width()));
+        if (height > 0 && height != row->decor.widgetHeight) {
+            liveHeights_.insert(key, height);
+            s_.rebuild();
+        }
+    }
+}
+
+void ChatPageWiring::dropLiveCards(const QStringList& keys)
+{
+    message::TimelineView* list = layout_.list();
+    message::TimelineModel* model = layout_.model();
+    for (const QString& key : keys) {
+        liveCards_.remove(key);
+        const int at = model->indexOf(key);
+        if (at >= 0 && list->indexWidget(model->index(at)))
+            list->setIndexWidget(model->index(at), nullptr); // released by the view
+    }
 }
 
 bool ChatPageWiring::eventFilter(QObject* watched, QEvent* event)

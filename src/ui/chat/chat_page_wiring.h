@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QPointer>
 
+#include <QHash>
 #include <QSet>
 
 #include <qcoro/qcorotask.h>
@@ -31,6 +32,7 @@ class Composer;
 class DropArea;
 class KeepTyping;
 class LiveBanner;
+class LiveInviteCard;
 struct ComposerArgs;
 struct ComposerCallbacks;
 
@@ -78,6 +80,10 @@ private:
     void updateLiveBanner();
     // The rows' decorations, the selection and the tracker, and the row taps.
     void wireRows();
+    // Live-share invitation cards: widgets of the list made for the rows in
+    // view and released when they leave it.
+    void placeLiveCards(const QStringList& keys);
+    void dropLiveCards(const QStringList& keys);
     void openLiveMap();
     ComposerArgs args() const;
     void buildSend();
@@ -94,6 +100,8 @@ private:
     KeepTyping* keep_ = nullptr;
     ChatTextSelection* selection_ = nullptr;
     ChatViewport* viewport_ = nullptr;
+    QHash<QString, int> liveHeights_;
+    QHash<QString, QPointer<LiveInviteCard>> liveCards_;
     QPointer<LiveBanner> liveBanner_;
     qint64 focusTick_ = 0;
     int scheduledCount_ = 0;

@@ -2,6 +2,7 @@
 
 #include "src/i18n/i18n.h"
 #include "src/im/forward/forward_names.h"
+#include "src/im/live/live_tip.h"
 #include "src/im/msg/message_kinds.h"
 #include "src/im/msg/message_texts.h"
 #include "src/im/pins/pins.h"
@@ -103,6 +104,11 @@ void ChatRows::decorate(QList<MessageRow>& rows) const
                 d.tapLine = !selecting_;
                 continue;
             }
+            if (const auto live = im::liveTipOf(m); live && live->op == QLatin1String("invite") && sources_.liveCard)
+                if (const auto height = sources_.liveCard(m)) {
+                    d.widgetHeight = *height;
+                    continue;
+                }
             const bool revoke = m.contentType.value_or(0) == im::msg::ContentType::revoke;
             if (revoke && look.asChannel && m.sendID.value_or(QString()) != me) {
                 row.text = t(QStringLiteral("channels.postRevoked"));

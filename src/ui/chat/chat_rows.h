@@ -54,6 +54,8 @@ public:
         // The stored text of one's own revoked message, offered for editing
         // while the chat can be written to.
         std::function<std::optional<QString>(const QString& clientMsgID)> reEditText;
+        // The height kept for a live-share invitation's card, none for no card.
+        std::function<std::optional<int>(const openim::Message&)> liveCard;
         // The burn countdown beside a bubble, empty for none.
         std::function<QString(const openim::Message&)> burnLabel;
     };

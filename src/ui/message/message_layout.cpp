@@ -22,6 +22,11 @@ constexpr qreal kFrame = 3;     // media bubbles
 RowLayout serviceRow(const MessageRow& row, int width, const LayoutEnv& env)
 {
     RowLayout out;
+    if (row.kind == MessageRow::Kind::Service && row.decor.widgetHeight > 0) {
+        out.size = QSize(width, row.decor.widgetHeight + 12);
+        out.bubble = QRectF(0, 6, width, row.decor.widgetHeight);
+        return out;
+    }
     const Tg& pal = Tg::of(env.brightness);
     const QString text = row.kind == MessageRow::Kind::Message ? summaryText(row.message, env.selfID) : row.text;
     TextParams s;
@@ -291,6 +296,9 @@ RowLayout layoutRow(const MessageRow& row, const RowState& state, int width, con
         out = layoutRow(inner, state, std::max(120, width - int(kPickMarkW)), env);
         shiftAll(out, QPointF(kPickMarkW, 0));
         out.size.setWidth(width);
+        for (Piece& p : out.pieces)
+            if (p.kind == PieceKind::Highlight)
+                p.rect = QRectF(QPointF(0, 0), QSizeF(out.size));
         out.zones = {Zone{ZoneKind::Toggle, QRectF(QPointF(0, 0), QSizeF(out.size)), row.id(), 0, -1}};
         Piece mark;
         mark.kind = PieceKind::PickMark;

@@ -20,7 +20,7 @@ bool RowDecor::operator==(const RowDecor& o) const
     return highlighted == o.highlighted && avatarSlot == o.avatarSlot && avatar == o.avatar && avatarID == o.avatarID &&
            avatarName == o.avatarName && avatarFace == o.avatarFace && asChannel == o.asChannel && name == o.name &&
            forward == o.forward && failure == o.failure && bubbleMax == o.bubbleMax &&
-           action == o.action && tapLine == o.tapLine && bool(postTail) == bool(o.postTail) && tail == otherTail;
+           action == o.action && tapLine == o.tapLine && widgetHeight == o.widgetHeight && bool(postTail) == bool(o.postTail) && tail == otherTail;
 }
 
 namespace {

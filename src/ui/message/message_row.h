@@ -47,6 +47,9 @@ struct RowDecor {
     // whole line (pin tips).
     QString action;
     bool tapLine = false;
+    // Service lines held by a widget of the list (a live-share invitation):
+    // the row keeps this height free and draws nothing itself.
+    int widgetHeight = 0;
     std::shared_ptr<const RowPostTail> postTail;
     bool operator==(const RowDecor& o) const;
 };
