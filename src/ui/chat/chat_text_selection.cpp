@@ -30,31 +30,22 @@ bool fieldHasSelection(QObject* o)
 ChatTextSelection::ChatTextSelection(message::TimelineView* list, QObject* parent) : QObject(parent), list_(list)
 {
     if (list_)
-        connect(list_, &message::TimelineView::textSelectionChanged, this, &ChatTextSelection::onChanged);
+        connect(list_, &message::TimelineView::textSelectionChanged, this, &ChatTextSelection::selectionChanged);
 }
 
-void ChatTextSelection::onChanged()
-{
-    const QString text = list_ ? list_->selectedText() : QString();
-    if (text == text_)
-        return;
-    text_ = text;
-    emit selectionChanged(text_);
-}
+QString ChatTextSelection::selectedText() const { return list_ ? list_->selectedText() : QString(); }
 
 void ChatTextSelection::copySelection()
 {
-    onChanged(); // rows may have changed since the last drag
-    if (text_.isEmpty())
-        return;
-    QGuiApplication::clipboard()->setText(text_);
+    const QString text = selectedText();
+    if (!text.isEmpty())
+        QGuiApplication::clipboard()->setText(text);
 }
 
 void ChatTextSelection::clear()
 {
     if (list_)
         list_->clearTextSelection();
-    onChanged();
 }
 
 void ChatTextSelection::watchCopyKey(QWidget* widget)
@@ -69,7 +60,7 @@ bool ChatTextSelection::eventFilter(QObject* watched, QEvent* event)
     if (type != QEvent::ShortcutOverride && type != QEvent::KeyPress)
         return false;
     auto* key = static_cast<QKeyEvent*>(event);
-    if (!key->matches(QKeySequence::Copy) || fieldHasSelection(watched) || !hasSelection())
+    if (!key->matches(QKeySequence::Copy) || fieldHasSelection(watched) || !list_ || !list_->messageDelegate()->hasSelection())
         return false;
     if (type == QEvent::ShortcutOverride) {
         // Keeps the key from the field's own copy action.
@@ -77,7 +68,7 @@ bool ChatTextSelection::eventFilter(QObject* watched, QEvent* event)
         return false;
     }
     copySelection();
-    return true;
+    return hasSelection();
 }
 
 } // namespace kesh::ui::chat

@@ -20,9 +20,10 @@ class ChatTextSelection : public QObject {
 public:
     explicit ChatTextSelection(message::TimelineView* list, QObject* parent = nullptr);
 
-    // The selected plain text, empty when nothing is selected.
-    QString selectedText() const { return text_; }
-    bool hasSelection() const { return !text_.isEmpty(); }
+    // The selected plain text, empty when nothing is selected; gathered when
+    // asked, so that a drag over many rows stays smooth.
+    QString selectedText() const;
+    bool hasSelection() const { return !selectedText().isEmpty(); }
     // Puts the selected text on the clipboard; nothing happens without one.
     void copySelection();
     void clear();
@@ -31,16 +32,14 @@ public:
     void watchCopyKey(QWidget* widget);
 
 signals:
-    void selectionChanged(const QString& text);
+    // Made, moved or cleared.
+    void selectionChanged();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void onChanged();
-
     QPointer<message::TimelineView> list_;
-    QString text_;
 };
 
 } // namespace kesh::ui::chat

@@ -46,8 +46,10 @@ std::shared_ptr<const RowLayout> MessageDelegate::layoutFor(const QModelIndex& i
     const Key key = keyOf(index, width);
     if (auto* hit = cache_.object(key))
         return *hit;
-    const MessageRow row = index.data(TimelineModel::RowRole).value<MessageRow>();
-    auto layout = std::make_shared<const RowLayout>(layoutRow(row, states_.value(key.id), width, env_));
+    const auto* model = qobject_cast<const TimelineModel*>(index.model());
+    const MessageRow* known = model ? model->rowAt(index.row()) : nullptr;
+    const MessageRow row = known ? MessageRow() : index.data(TimelineModel::RowRole).value<MessageRow>();
+    auto layout = std::make_shared<const RowLayout>(layoutRow(known ? *known : row, states_.value(key.id), width, env_));
     cache_.insert(key, new std::shared_ptr<const RowLayout>(layout));
     if (sizes_.size() > 50000)
         sizes_.clear();
@@ -66,7 +68,11 @@ QSize MessageDelegate::sizeHint(const QStyleOptionViewItem& option, const QModel
 void MessageDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
     const auto layout = layoutFor(index, option.rect.width());
-    const MessageRow row = index.data(TimelineModel::RowRole).value<MessageRow>();
+    // The model's own row, not a copy of it, on every frame.
+    const auto* model = qobject_cast<const TimelineModel*>(index.model());
+    const MessageRow* known = model ? model->rowAt(index.row()) : nullptr;
+    const MessageRow copy = known ? MessageRow() : index.data(TimelineModel::RowRole).value<MessageRow>();
+    const MessageRow& row = known ? *known : copy;
     PaintState st;
     st.hovered = !hovered_.isEmpty() && hovered_ == row.id();
     st.playingVoice = playing_;

@@ -10,6 +10,7 @@
 #include <QTextLine>
 
 #include <cmath>
+#include <functional>
 
 #include "src/ui/widgets/avatar.h"
 
@@ -328,6 +329,39 @@ void fileIcon(QPainter& p, const Piece& piece)
     p.drawPolygon(QPolygonF({QPointF(d.right() - 5, d.top()), QPointF(d.right() - 5, d.top() + 5), QPointF(d.right(), d.top() + 5)}));
 }
 
+// Draws through a picture kept in QPixmapCache under key: emoji glyphs and
+// post tails cost too much to draw again on every frame.
+void paintCached(QPainter& p, const QString& key, const QRectF& rect, const std::function<void(QPainter&)>& draw)
+{
+    if (rect.isEmpty())
+        return;
+    const qreal dpr = p.device() ? p.device()->devicePixelRatioF() : 1.0;
+    const QString fullKey = key + QStringLiteral("@%1").arg(dpr);
+    QPixmap px;
+    if (!QPixmapCache::find(fullKey, &px)) {
+        px = QPixmap((rect.size() * dpr).toSize() + QSize(2, 2));
+        px.setDevicePixelRatio(dpr);
+        px.fill(Qt::transparent);
+        QPainter q(&px);
+        q.setRenderHint(QPainter::Antialiasing);
+        q.setRenderHint(QPainter::TextAntialiasing);
+        q.setRenderHint(QPainter::SmoothPixmapTransform);
+        q.translate(-rect.topLeft());
+        draw(q);
+        q.end();
+        QPixmapCache::insert(fullKey, px);
+    }
+    p.drawPixmap(rect.topLeft(), px);
+}
+
+QString chipsKey(const post::ReactionBarLayout& chips, Brightness b)
+{
+    QString key = QStringLiteral("kesh.chips:%1:%2x%3").arg(int(b)).arg(chips.size.width()).arg(chips.size.height());
+    for (const post::ReactionChip& c : chips.chips)
+        key += QStringLiteral("|%1,%2,%3,%4,%5").arg(c.emoji).arg(c.count).arg(c.mine).arg(c.rect.x()).arg(c.rect.y());
+    return key;
+}
+
 QString assetPath(const LayoutEnv& env, const QString& rel)
 {
     if (!env.assetRoot.isEmpty())
@@ -504,11 +538,22 @@ void paintRow(QPainter& p, const RowLayout& layout, const MessageRow& row, const
             break;
         }
         case PieceKind::Reaction:
-            post::paintReactionBar(p, layout.chips, layout.chipsOrigin, Tg::of(env.brightness), env.font);
+            paintCached(p, chipsKey(layout.chips, env.brightness), piece.rect, [&](QPainter& q) {
+                post::paintReactionBar(q, layout.chips, layout.chipsOrigin, Tg::of(env.brightness), env.font);
+            });
             break;
         case PieceKind::PostTail:
-            if (layout.tail)
-                post::paintPostTail(p, *layout.tail, layout.tailOrigin, Tg::of(env.brightness), env.font);
+            if (layout.tail && row.decor.postTail)
+                paintCached(p,
+                            QStringLiteral("kesh.tail:%1:%2:%3:%4x%5")
+                                .arg(row.id())
+                                .arg(row.decor.postTail->version)
+                                .arg(int(env.brightness))
+                                .arg(piece.rect.width())
+                                .arg(piece.rect.height()),
+                            piece.rect, [&](QPainter& q) {
+                                post::paintPostTail(q, *layout.tail, layout.tailOrigin, Tg::of(env.brightness), env.font);
+                            });
             break;
         case PieceKind::Forward:
             if (row.decor.forward)
