@@ -420,9 +420,9 @@ void ChatPageWiring::wireRows()
         };
     }
     rows.setSources(std::move(sources));
-    // The bubble limit follows the window's width.
+    // The bubble limit follows the window's width; the page resizes with it.
     if (page_)
-        page_->window()->installEventFilter(this);
+        page_->installEventFilter(this);
 
     viewport_ = new ChatViewport(list, this);
     connect(viewport_, &ChatViewport::entered, this, &ChatPageWiring::placeLiveCards);
@@ -536,7 +536,7 @@ void ChatPageWiring::dropLiveCards(const QStringList& keys)
 
 bool ChatPageWiring::eventFilter(QObject* watched, QEvent* event)
 {
-    if (page_ && watched == page_->window() && event->type() == QEvent::Resize)
+    if (page_ && watched == page_ && event->type() == QEvent::Resize)
         s_.rebuild();
     return QObject::eventFilter(watched, event);
 }

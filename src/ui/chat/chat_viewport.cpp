@@ -16,7 +16,8 @@ ChatViewport::ChatViewport(message::TimelineView* list, QObject* parent) : QObje
         return;
     connect(list_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { updateSoon(); });
     connect(list_->verticalScrollBar(), &QScrollBar::rangeChanged, this, [this] { updateSoon(); });
-    list_->viewport()->installEventFilter(this);
+    area_ = list_->viewport();
+    area_->installEventFilter(this);
     if (auto* model = list_->timeline()) {
         connect(model, &QAbstractItemModel::rowsInserted, this, [this] { updateSoon(); });
         connect(model, &QAbstractItemModel::rowsRemoved, this, [this] { updateSoon(); });
@@ -32,7 +33,7 @@ ChatViewport::~ChatViewport() = default;
 
 bool ChatViewport::eventFilter(QObject* watched, QEvent* event)
 {
-    if (list_ && watched == list_->viewport()
+    if (area_ && watched == area_.data()
         && (event->type() == QEvent::Resize || event->type() == QEvent::Show || event->type() == QEvent::Hide))
         updateSoon();
     return false;

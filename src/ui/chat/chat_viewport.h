@@ -4,6 +4,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QStringList>
+#include <QWidget>
 
 #include <functional>
 #include <memory>
@@ -50,6 +51,8 @@ private:
     void syncPosts(const QStringList& gone);
 
     QPointer<message::TimelineView> list_;
+    // Watched on its own: its events still come while the list is destroyed.
+    QPointer<QWidget> area_;
     QStringList visible_;
     bool pending_ = false;
     QPointer<post::SeenMarks> marks_;
