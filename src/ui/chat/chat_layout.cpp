@@ -224,6 +224,7 @@ void ChatLayout::refresh()
     context.now = QDateTime::currentDateTime();
     context.progress = &s_.sendProgress;
     context.reads = &s_.readCounts;
+    context.page = &s_;
     model_->applyRows(timelineRows(s_.timeline().shownMessages(), context), s_.dirty);
     s_.dirty.clear();
     if (s_.firstLoad)

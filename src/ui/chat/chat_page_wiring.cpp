@@ -1,5 +1,6 @@
 #include "src/ui/chat/chat_page_wiring.h"
 
+#include <QHBoxLayout>
 #include <QSet>
 #include <QStackedWidget>
 #include <QVBoxLayout>
@@ -8,11 +9,16 @@
 #include <memory>
 #include <QTextEdit>
 
+#include "src/api/biz_api.h"
 #include "src/im/burn/burn.h"
+#include "src/im/burn/burn_messages.h"
+#include "src/im/channels/forward_origin.h"
+#include "src/im/forward/forward_sources.h"
 #include "src/im/im.h"
 #include "src/im/im_send.h"
 #include "src/im/im_upload.h"
 #include "src/im/live/live_shares.h"
+#include "src/im/pins/pins.h"
 #include "src/im/stickers/stickers.h"
 #include "src/session/session_store.h"
 #include "src/ui/article/article_editor.h"
@@ -24,7 +30,11 @@
 #include "src/ui/chat/chat_menu_wiring.h"
 #include "src/ui/chat/chat_page_hooks.h"
 #include "src/ui/chat/chat_page_state.h"
+#include "src/ui/chat/chat_rows.h"
+#include "src/ui/chat/chat_text_selection.h"
+#include "src/ui/chat/chat_viewport.h"
 #include "src/ui/chat/chat_send.h"
+#include "src/ui/chat/chat_jump.h"
 #include "src/ui/chat/chat_timeline.h"
 #include "src/ui/chat/composer.h"
 #include "src/ui/chat/composer_keys.h"
@@ -38,12 +48,14 @@
 #include "src/ui/chat/pickers.h"
 #include "src/ui/chat/media_gallery.h"
 #include "src/ui/message/media_items.h"
+#include "src/ui/message/timeline_model.h"
 #include "src/ui/message/message_delegate.h"
 #include "src/im/burn/burn_messages.h"
 #include "src/ui/message/burn_mark.h"
 #include "src/ui/message/scheduled_page.h"
 #include "src/ui/message/stranger_relation.h"
 #include "src/ui/message/timeline_view.h"
+#include "src/ui/post/forwarded_channel.h"
 #include "src/ui/widgets/navigator.h"
 #include "src/ui/widgets/split.h"
 
@@ -106,6 +118,35 @@ ChatSendPlatform pagePlatform(im::Im* im)
     return p;
 }
 
+constexpr int kLiveCardGuess = 150; // a card's height until it is measured
+
+QCoro::Task<> runLiveOp(im::Im* im, QString share, QString op)
+{
+    auto call = im->biz().liveOp(std::move(share), std::move(op));
+    co_await std::move(call);
+}
+
+// The burn mark of a burn-after-reading message: the fire and the time left
+// (seconds, then minutes, then hours), the fire alone while it is kept.
+QString burnMarkText(im::Im* im, const openim::Message& m)
+{
+    if (!im::isBurn(m))
+        return {};
+    const QString id = m.clientMsgID.value_or(QString());
+    const QString fire = QStringLiteral("🔥");
+    if (im->burn().isKept(id))
+        return fire;
+    const std::optional<qint64> left = im->burn().remaining(id);
+    if (!left)
+        return fire;
+    const qint64 secs = *left; // whole seconds
+    if (secs < 60)
+        return QStringLiteral("%1 %2s").arg(fire).arg(secs);
+    if (secs < 3600)
+        return QStringLiteral("%1 %2m").arg(fire).arg(secs / 60);
+    return QStringLiteral("%1 %2h").arg(fire).arg(secs / 3600);
+}
+
 // showChat raises the shell's count; KeepTyping follows the composer's own.
 void forwardChatPicks()
 {
@@ -140,8 +181,10 @@ ChatPageWiring::ChatPageWiring(QWidget* page, ChatPageState& state, ChatLayout& 
     else
         drop_->setAcceptDrops(false);
 
-    keep_ = new KeepTyping(layout_.list(), [this] { refocus(); }, [] { return false; });
+    selection_ = new ChatTextSelection(layout_.list(), this);
+    keep_ = new KeepTyping(layout_.list(), [this] { refocus(); }, [this] { return selection_->hasSelection(); });
     keep_->setParent(this);
+    wireRows();
     forwardChatPicks();
 
     // Picture and video taps open the chat's media in the gallery.
@@ -441,6 +484,174 @@ void ChatPageWiring::refocus()
 {
     ++focusTick_;
     refresh();
+}
+
+void ChatPageWiring::wireRows()
+{
+    message::TimelineView* list = layout_.list();
+    ChatRows& rows = ChatRows::of(s_);
+    ChatRows::Sources sources;
+    QPointer<QWidget> page = page_;
+    sources.windowWidth = [page] { return page ? page->window()->width() : 0; };
+    if (im_) {
+        im::Im* im = im_;
+        forward::SourceAccess access;
+        access.groups = [im]() -> openim::GroupManager* { return im->signedIn.value() ? &im->sdk().groupManager() : nullptr; };
+        access.users = [im]() -> openim::UserManager* { return im->signedIn.value() ? &im->sdk().userManager() : nullptr; };
+        access.biz = [im]() -> api::BizApi* { return im->signedIn.value() ? &im->biz() : nullptr; };
+        sources.forwardNames = new forward::ForwardNames(forward::trustedSources(std::move(access)), this);
+        // Bot payloads are bot content only from senders with a bot profile.
+        if (im->storeRefs.bots)
+            layout_.model()->setBotPeers(im->storeRefs.bots);
+        list->setBotCallback([im](QString conversationID, QString clientMsgID, QString data) {
+            return im->biz().botCallback(std::move(conversationID), std::move(clientMsgID), std::move(data));
+        });
+        list->setPreviewSource([im](QString url) { return im->biz().linkPreview(std::move(url)); });
+        if (im->storeRefs.live)
+            sources.liveCard = [this](const openim::Message& m) -> std::optional<int> {
+                return liveHeights_.value(m.clientMsgID.value_or(QString()), kLiveCardGuess);
+            };
+        // The burn countdown beside burn-after-reading bubbles, redrawn on the store's tick.
+        sources.burnLabel = [im](const openim::Message& m) { return burnMarkText(im, m); };
+        connect(&im->burn().tick, &ObservableSignal::changed, this, [this] {
+            if (std::any_of(s_.messages.cbegin(), s_.messages.cend(), [](const openim::Message& m) { return im::isBurn(m); }))
+                s_.rebuild();
+        });
+        sources.reEditText = [im](const QString& id) -> std::optional<QString> {
+            const auto it = im->revokedTexts.constFind(id);
+            return it == im->revokedTexts.cend() ? std::nullopt : std::optional<QString>(*it);
+        };
+    }
+    rows.setSources(std::move(sources));
+    // The bubble limit follows the window's width; the page resizes with it.
+    if (page_)
+        page_->installEventFilter(this);
+
+    viewport_ = new ChatViewport(list, this);
+    connect(viewport_, &ChatViewport::entered, this, &ChatPageWiring::placeLiveCards);
+    connect(viewport_, &ChatViewport::left, this, &ChatPageWiring::dropLiveCards);
+    connect(&s_, &ChatPageState::changed, this, [this] {
+        for (const QPointer<LiveInviteCard>& card : std::as_const(liveCards_))
+            if (card)
+                card->setMessages(s_.messages);
+    });
+    selection_->watchCopyKey(page_);
+    selection_->watchCopyKey(composer_->field());
+
+    auto* delegate = list->messageDelegate();
+    connect(delegate, &message::MessageDelegate::pickToggled, this, [this](const QString& id) {
+        ChatRows& r = ChatRows::of(s_);
+        QSet<QString> picked = r.picked();
+        if (!picked.remove(id))
+            picked.insert(id);
+        r.setPicked(picked);
+    });
+    // A failed message's tap opens the message menu at the centre of the page.
+    connect(delegate, &message::MessageDelegate::failedTapped, this, [this, list](const QString& id) {
+        if (page_)
+            emit list->menuRequested(id, page_->mapToGlobal(page_->rect().center()));
+    });
+    connect(delegate, &message::MessageDelegate::serviceActionActivated, this, [this](const QString& id) {
+        if (!im_)
+            return;
+        if (const auto it = im_->revokedTexts.constFind(id); it != im_->revokedTexts.cend())
+            reEdit(*it);
+    });
+    // A quote bar jumps to the quoted message.
+    connect(delegate, &message::MessageDelegate::quoteActivated, this, [this](const QString& id) {
+        auto jumping = s_.jump().jumpTo(id, std::nullopt);
+        Q_UNUSED(jumping);
+    });
+    // A pin tip jumps to the pinned message.
+    connect(delegate, &message::MessageDelegate::serviceLineActivated, this, [this](const QString& id) {
+        const int at = s_.timeline().indexOf(id);
+        if (at < 0)
+            return;
+        if (const auto pin = im::pinTipOf(s_.messages[at])) {
+            auto jumping = s_.jump().jumpTo(pin->first, pin->second >= 1 ? std::optional<qint64>(pin->second) : std::nullopt);
+            Q_UNUSED(jumping);
+        }
+    });
+    // Forwarded-from lines act on the confirmed record only.
+    connect(delegate, &message::MessageDelegate::forwardActivated, this, [this](const QString& id) {
+        ChatRows* r = ChatRows::find(s_);
+        const int at = s_.timeline().indexOf(id);
+        if (!r || !r->sources().forwardNames || at < 0 || !page_)
+            return;
+        const auto line = r->sources().forwardNames->lineFor(s_.messages[at]);
+        if (line && line->channel) {
+            auto opening = post::openForwardedChannel(page_, *line->channel);
+            Q_UNUSED(opening);
+        }
+    });
+}
+
+void ChatPageWiring::placeLiveCards(const QStringList& keys)
+{
+    im::LiveShares* shares = im_ ? im_->storeRefs.live : nullptr;
+    message::TimelineView* list = layout_.list();
+    message::TimelineModel* model = layout_.model();
+    if (!shares)
+        return;
+    for (const QString& key : keys) {
+        const int at = model->indexOf(key);
+        const message::MessageRow* row = model->rowAt(at);
+        if (!row || row->decor.widgetHeight <= 0 || list->indexWidget(model->index(at)))
+            continue;
+        im::Im* im = im_;
+        auto onOp = [this, im, shares](const QString& share, const QString& op) {
+            if (ChatRows::of(s_).selecting() || !page_)
+                return;
+            auto calling = liveCall(page_, shares, [im, share, op] { return runLiveOp(im, share, op); });
+            Q_UNUSED(calling);
+        };
+        auto* holder = new QWidget;
+        holder->setObjectName(QStringLiteral("live-card-") + key);
+        auto* lay = new QHBoxLayout(holder);
+        lay->setContentsMargins(0, 6, 0, 6);
+        auto* card = new LiveInviteCard(row->message, s_.myID(), shares, s_.messages, s_.conv().showName.value_or(QString()),
+                                        onOp, [this](const QString&) { openLiveMap(); }, holder);
+        lay->addStretch();
+        lay->addWidget(card);
+        lay->addStretch();
+        list->setIndexWidget(model->index(at), holder);
+        liveCards_.insert(key, card);
+        // The row keeps the card's own height once it is known.
+        const int height = card->heightForWidth(std::min(LiveInviteCard::kMaxWidth, list->viewport()->width()));
+        if (height > 0 && height != row->decor.widgetHeight) {
+            liveHeights_.insert(key, height);
+            s_.rebuild();
+        }
+    }
+}
+
+void ChatPageWiring::dropLiveCards(const QStringList& keys)
+{
+    message::TimelineView* list = layout_.list();
+    message::TimelineModel* model = layout_.model();
+    for (const QString& key : keys) {
+        liveCards_.remove(key);
+        const int at = model->indexOf(key);
+        if (at >= 0 && list->indexWidget(model->index(at)))
+            list->setIndexWidget(model->index(at), nullptr); // released by the view
+    }
+}
+
+bool ChatPageWiring::eventFilter(QObject* watched, QEvent* event)
+{
+    if (page_ && watched == page_ && event->type() == QEvent::Resize)
+        s_.rebuild();
+    return QObject::eventFilter(watched, event);
+}
+
+void ChatPageWiring::reEdit(const QString& text)
+{
+    // Reply and edit end; the stored text stays in the store and nothing is sent.
+    reply_.reset();
+    composer_->setText(text);
+    s_.composerText = text;
+    refresh();
+    refocus();
 }
 
 void ChatPageWiring::setReply(std::optional<openim::Message> message)

@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QPointer>
 
+#include <QHash>
 #include <QSet>
 
 #include <qcoro/qcorotask.h>
@@ -26,11 +27,14 @@ class ChatExtrasHost;
 class ChatLayout;
 class ChatMenuWiring;
 class ChatPageState;
+class ChatTextSelection;
+class ChatViewport;
 class ChatSend;
 class Composer;
 class DropArea;
 class KeepTyping;
 class LiveBanner;
+class LiveInviteCard;
 struct ComposerArgs;
 struct ComposerCallbacks;
 
@@ -64,7 +68,15 @@ public:
     // Takes the keyboard focus into the composer.
     void refocus();
     void setReply(std::optional<openim::Message> message);
+    // The list's text selection ("copySel") and its visible rows.
+    ChatTextSelection* textSelection() const { return selection_; }
+    ChatViewport* viewport() const { return viewport_; }
+    // A revoked text of one's own back in the composer (the notice's action).
+    void reEdit(const QString& text);
     const std::optional<openim::Message>& reply() const { return reply_; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     // A picture or video tapped in the list: the gallery of the chat's media.
@@ -72,6 +84,12 @@ private:
     static QCoro::Task<OlderMedia> olderMedia(QPointer<ChatPageWiring> self, std::shared_ptr<QSet<QString>> known);
     // The banner over the list while a live-location share with the peer is active.
     void updateLiveBanner();
+    // The rows' decorations, the selection and the tracker, and the row taps.
+    void wireRows();
+    // Live-share invitation cards: widgets of the list made for the rows in
+    // view and released when they leave it.
+    void placeLiveCards(const QStringList& keys);
+    void dropLiveCards(const QStringList& keys);
     void openLiveMap();
     ComposerArgs args() const;
     void buildSend();
@@ -89,6 +107,10 @@ private:
     DropArea* drop_ = nullptr;
     KeepTyping* keep_ = nullptr;
     ChatExtrasHost* extras_ = nullptr;
+    ChatTextSelection* selection_ = nullptr;
+    ChatViewport* viewport_ = nullptr;
+    QHash<QString, int> liveHeights_;
+    QHash<QString, QPointer<LiveInviteCard>> liveCards_;
     QPointer<LiveBanner> liveBanner_;
     qint64 focusTick_ = 0;
     int scheduledCount_ = 0;

@@ -1,6 +1,7 @@
 #include "src/ui/chat/chat_timeline_rows.h"
 
 #include "src/im/msg/message_texts.h"
+#include "src/ui/chat/chat_rows.h"
 #include "src/ui/chat/chat_timeline.h"
 #include "src/util/timeline.h"
 
@@ -61,6 +62,9 @@ QList<MessageRow> timelineRows(const QList<openim::Message>& shown, const RowCon
         }
         rows.append(std::move(row));
     }
+    if (context.page)
+        if (const ChatRows* decor = ChatRows::find(*context.page))
+            decor->decorate(rows);
     return rows;
 }
 

@@ -11,6 +11,8 @@
 
 namespace kesh::ui::chat {
 
+class ChatPageState;
+
 // What the rows of a timeline are drawn with besides the messages.
 struct RowContext {
     QString myID;
@@ -18,6 +20,8 @@ struct RowContext {
     QDateTime now;
     const QHash<QString, int>* progress = nullptr;
     const api::ReadCounts* reads = nullptr;
+    // The page whose decorations (ChatRows) the rows get, when it has them.
+    const ChatPageState* page = nullptr;
 };
 
 // The drawn rows of the shown messages, oldest first: date items where the

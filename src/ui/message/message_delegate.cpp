@@ -46,8 +46,10 @@ std::shared_ptr<const RowLayout> MessageDelegate::layoutFor(const QModelIndex& i
     const Key key = keyOf(index, width);
     if (auto* hit = cache_.object(key))
         return *hit;
-    const MessageRow row = index.data(TimelineModel::RowRole).value<MessageRow>();
-    auto layout = std::make_shared<const RowLayout>(layoutRow(row, states_.value(key.id), width, env_));
+    const auto* model = qobject_cast<const TimelineModel*>(index.model());
+    const MessageRow* known = model ? model->rowAt(index.row()) : nullptr;
+    const MessageRow row = known ? MessageRow() : index.data(TimelineModel::RowRole).value<MessageRow>();
+    auto layout = std::make_shared<const RowLayout>(layoutRow(known ? *known : row, states_.value(key.id), width, env_));
     cache_.insert(key, new std::shared_ptr<const RowLayout>(layout));
     if (sizes_.size() > 50000)
         sizes_.clear();
@@ -66,14 +68,16 @@ QSize MessageDelegate::sizeHint(const QStyleOptionViewItem& option, const QModel
 void MessageDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
     const auto layout = layoutFor(index, option.rect.width());
-    const MessageRow row = index.data(TimelineModel::RowRole).value<MessageRow>();
+    // The model's own row, not a copy of it, on every frame.
+    const auto* model = qobject_cast<const TimelineModel*>(index.model());
+    const MessageRow* known = model ? model->rowAt(index.row()) : nullptr;
+    const MessageRow copy = known ? MessageRow() : index.data(TimelineModel::RowRole).value<MessageRow>();
+    const MessageRow& row = known ? *known : copy;
     PaintState st;
     st.hovered = !hovered_.isEmpty() && hovered_ == row.id();
     st.playingVoice = playing_;
-    if (!selId_.isEmpty() && selId_ == row.id()) {
-        st.selText = selText_;
-        st.selStart = std::min(selAnchor_, selPos_);
-        st.selEnd = std::max(selAnchor_, selPos_);
+    if (hasSelection()) {
+        st.selection = selectionIn(index, *layout);
         QColor c = Tg::of(env_.brightness).accent;
         c.setAlphaF(0.28f);
         st.selColor = c;
@@ -87,7 +91,8 @@ void MessageDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
 std::optional<Hit> MessageDelegate::hitAt(const QModelIndex& index, const QRect& rowRect, QPoint pos) const
 {
     const auto layout = layoutFor(index, rowRect.width());
-    return hitTest(*layout, QPointF(pos - rowRect.topLeft()));
+    const MessageRow row = index.data(TimelineModel::RowRole).value<MessageRow>();
+    return hitTest(*layout, row, QPointF(pos - rowRect.topLeft()));
 }
 
 void MessageDelegate::setState(const QString& id, RowState state, const QModelIndex& index)
@@ -100,31 +105,114 @@ void MessageDelegate::setState(const QString& id, RowState state, const QModelIn
     }
 }
 
-void MessageDelegate::setSelection(const QString& id, int text, int anchor, int position)
+void MessageDelegate::setTextSelection(TextPoint anchor, TextPoint focus)
 {
-    selId_ = id;
-    selText_ = text;
-    selAnchor_ = anchor;
-    selPos_ = position;
+    selAnchor_ = std::move(anchor);
+    selFocus_ = std::move(focus);
 }
 
 void MessageDelegate::clearSelection()
 {
-    selId_.clear();
-    selText_ = -1;
+    selAnchor_ = {};
+    selFocus_ = {};
 }
 
-QString MessageDelegate::selectedText(const QModelIndex& index, int width) const
+std::optional<std::pair<std::pair<int, MessageDelegate::TextPoint>, std::pair<int, MessageDelegate::TextPoint>>>
+MessageDelegate::ordered(const TimelineModel& model) const
 {
-    if (selId_.isEmpty() || index.data(TimelineModel::IdRole).toString() != selId_)
+    if (selAnchor_.key.isEmpty())
+        return std::nullopt;
+    const int a = model.indexOf(selAnchor_.key), f = model.indexOf(selFocus_.key);
+    if (a < 0 || f < 0)
+        return std::nullopt;
+    std::pair<int, TextPoint> first{a, selAnchor_}, second{f, selFocus_};
+    const auto before = [](const std::pair<int, TextPoint>& x, const std::pair<int, TextPoint>& y) {
+        return std::tie(x.first, x.second.order, x.second.pos) < std::tie(y.first, y.second.order, y.second.pos);
+    };
+    if (before(second, first))
+        std::swap(first, second);
+    return std::pair{first, second};
+}
+
+QHash<int, std::pair<int, int>> MessageDelegate::selectionIn(const QModelIndex& index, const RowLayout& layout) const
+{
+    QHash<int, std::pair<int, int>> out;
+    const auto* model = qobject_cast<const TimelineModel*>(index.model());
+    const auto ends = model ? ordered(*model) : std::nullopt;
+    if (!ends)
+        return out;
+    const auto& [start, end] = *ends;
+    const int row = index.row();
+    if (row < start.first || row > end.first)
+        return out;
+    for (int k = 0; k < layout.selectable.size(); ++k) {
+        const int ti = layout.selectable[k];
+        int from = 0, to = int(layout.texts[ti].layout->text().size());
+        if (row == start.first) {
+            if (k < start.second.order)
+                continue;
+            if (k == start.second.order)
+                from = start.second.pos;
+        }
+        if (row == end.first) {
+            if (k > end.second.order)
+                continue;
+            if (k == end.second.order)
+                to = end.second.pos;
+        }
+        if (to > from)
+            out.insert(ti, {from, to});
+    }
+    return out;
+}
+
+QString MessageDelegate::selectedText(const TimelineModel& model, int width) const
+{
+    const auto ends = ordered(model);
+    if (!ends)
         return {};
-    const auto layout = layoutFor(index, width);
-    if (selText_ < 0 || selText_ >= layout->texts.size())
-        return {};
-    QString text = layout->texts[selText_].layout->text();
-    text.replace(QChar::LineSeparator, QLatin1Char('\n'));
-    const int a = std::min(selAnchor_, selPos_), b = std::max(selAnchor_, selPos_);
-    return text.mid(a, b - a);
+    QStringList rows;
+    for (int r = ends->first.first; r <= ends->second.first; ++r) {
+        const QModelIndex index = model.index(r);
+        const auto layout = layoutFor(index, width);
+        const auto ranges = selectionIn(index, *layout);
+        QStringList parts;
+        for (const int ti : layout->selectable) {
+            const auto range = ranges.constFind(ti);
+            if (range == ranges.cend())
+                continue;
+            QString text = layout->texts[ti].layout->text().mid(range->first, range->second - range->first);
+            text.replace(QChar::LineSeparator, QLatin1Char('\n'));
+            parts.append(text);
+        }
+        if (!parts.isEmpty())
+            rows.append(parts.join(QLatin1Char('\n')));
+    }
+    return rows.join(QLatin1Char('\n'));
+}
+
+MessageDelegate::TextPoint MessageDelegate::pointIn(const QString& key, const RowLayout& layout, QPointF at)
+{
+    if (const auto exact = textPositionAt(layout, at)) {
+        const int order = int(layout.selectable.indexOf(exact->first));
+        if (order >= 0)
+            return TextPoint{key, order, exact->second};
+    }
+    // The nearest boundary: the end of the last text that starts above the
+    // point, or the start of the row.
+    TextPoint point{key, -1, 0};
+    for (int k = 0; k < layout.selectable.size(); ++k) {
+        const TextBox& box = layout.texts[layout.selectable[k]];
+        if (box.pos.y() > at.y())
+            break;
+        point = TextPoint{key, k, int(box.layout->text().size())};
+        const QRectF r(box.pos, box.size);
+        if (at.y() <= r.bottom() && at.x() < r.left()) {
+            point.pos = 0;
+            break;
+        }
+    }
+    return point;
 }
 
 void MessageDelegate::forget(const QString& id)
@@ -213,7 +301,17 @@ void MessageDelegate::activate(const Hit& hit, const QModelIndex& index, QPoint 
             emit reactRequested(id, globalPos);
         return;
     case ZoneKind::CodeCopy: return; // copied by a secondary click
-    case ZoneKind::Bubble: return;
+    case ZoneKind::Bubble:
+        if (row.message.status.value_or(0) == 3)
+            emit failedTapped(id);
+        return;
+    case ZoneKind::Toggle: emit pickToggled(id); return;
+    case ZoneKind::Avatar: emit avatarActivated(id); return;
+    case ZoneKind::SenderName: return; // answers only the secondary click
+    case ZoneKind::Forward: emit forwardActivated(id); return;
+    case ZoneKind::PostTail: emit postTailActivated(id, hit.tail); return;
+    case ZoneKind::PillAction: emit serviceActionActivated(id); return;
+    case ZoneKind::ServiceTap: emit serviceLineActivated(id); return;
     }
 }
 

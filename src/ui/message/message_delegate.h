@@ -42,14 +42,37 @@ public:
     void forget(const QString& id);
     int cachedLayouts() const { return cache_.size(); }
 
-    // Text selection inside one text of one row.
-    void setSelection(const QString& id, int text, int anchor, int position);
+    // Text selection across rows: from one (row, text, character) to another.
+    // A point's order is the text's place among the row's selectable texts;
+    // -1 stands before the row's first text.
+    struct TextPoint {
+        QString key;
+        int order = -1;
+        int pos = 0;
+        bool operator==(const TextPoint&) const = default;
+    };
+    void setTextSelection(TextPoint anchor, TextPoint focus);
     void clearSelection();
-    QString selectedText(const QModelIndex& index, int width) const;
-    const QString& selectionRow() const { return selId_; }
+    bool hasSelection() const { return !selAnchor_.key.isEmpty(); }
+    // The selected text of the model's rows laid out at width: the pieces of
+    // one row joined by line breaks, the rows too.
+    QString selectedText(const TimelineModel& model, int width) const;
+    // The selected [start, end) by text index of one row.
+    QHash<int, std::pair<int, int>> selectionIn(const QModelIndex& index, const RowLayout& layout) const;
+    // The selection point under a row position: the selectable text there, or
+    // the nearest text boundary.
+    static TextPoint pointIn(const QString& key, const RowLayout& layout, QPointF at);
 
 signals:
     void linkActivated(const QString& url);
+    // Around the bubble.
+    void pickToggled(const QString& clientMsgID);
+    void avatarActivated(const QString& clientMsgID);
+    void forwardActivated(const QString& clientMsgID);
+    void serviceActionActivated(const QString& clientMsgID);
+    void serviceLineActivated(const QString& clientMsgID);
+    void failedTapped(const QString& clientMsgID);
+    void postTailActivated(const QString& clientMsgID, const post::PostTailHit& hit);
     void quoteActivated(const QString& clientMsgID);
     void mediaActivated(const QString& clientMsgID);
     void voiceActivated(const QString& clientMsgID);
@@ -75,8 +98,9 @@ private:
     void activate(const Hit& hit, const QModelIndex& index, QPoint globalPos);
     Key keyOf(const QModelIndex& index, int width) const;
 
-    QString selId_;
-    int selText_ = -1, selAnchor_ = 0, selPos_ = 0;
+    // The points in row order, or none when the rows are gone.
+    std::optional<std::pair<std::pair<int, TextPoint>, std::pair<int, TextPoint>>> ordered(const TimelineModel& model) const;
+    TextPoint selAnchor_, selFocus_;
     LayoutEnv env_;
     std::optional<QString> playing_;
     QString hovered_;

@@ -2,6 +2,7 @@
 
 #include <QColor>
 #include <QFont>
+#include <QHash>
 #include <QList>
 #include <QPixmap>
 #include <QRectF>
@@ -16,6 +17,8 @@
 #include "src/theme/tg.h"
 #include "src/ui/message/message_row.h"
 #include "src/ui/message/message_rules.h"
+#include "src/ui/post/post_tail.h"
+#include "src/ui/post/reaction_bar.h"
 
 // The laid-out form of one timeline row: text layouts, painted pieces and the
 // zones that answer the pointer, all in row coordinates.
@@ -70,6 +73,8 @@ struct TextBox {
 enum class PieceKind {
     Bubble, Text, Picture, Video, Voice, File, CardAvatar, LocationPin, ArticleCover, ArticleSign, Sticker,
     QuoteBox, CodeBox, QuoteBlock, PreviewCard, PreviewImage, ExpandArrow, Button, Reaction, Meta, Service, Burn, HoverReact, Thumb,
+    // Around the bubble.
+    Highlight, PickBackground, PickMark, Avatar, Forward, PostTail, PillAction,
 };
 
 struct Piece {
@@ -87,6 +92,10 @@ struct Piece {
 enum class ZoneKind {
     Link, Spoiler, Quote, Media, Voice, File, BotButton, ExpandQuote, CodeCopy, Reaction, HoverReact, Card,
     Location, Article, BotQuote, Bubble,
+    // Around the bubble: the whole row in selection mode, the avatar, the
+    // sender's name, the forwarded-from line, a channel post's tail, the
+    // service line's action and a service line tapped as a whole.
+    Toggle, Avatar, SenderName, Forward, PostTail, PillAction, ServiceTap,
 };
 
 struct Zone {
@@ -103,6 +112,13 @@ struct RowLayout {
     QList<TextBox> texts;
     QList<Piece> pieces;
     QList<Zone> zones;
+    // Texts that a text selection may cover, in reading order.
+    QList<int> selectable;
+    // Painted and hit-tested by the post elements.
+    post::ReactionBarLayout chips;
+    QPointF chipsOrigin;
+    std::optional<post::PostTailLayout> tail;
+    QPointF tailOrigin;
 };
 
 // Lays a row out for the given view width.
@@ -112,11 +128,18 @@ RowLayout layoutRow(const MessageRow& row, const RowState& state, int width, con
 struct Hit {
     ZoneKind kind = ZoneKind::Bubble;
     QString arg;
+    post::PostTailHit tail; // ZoneKind::PostTail
     qsizetype offset = 0;
     bool botLink = false;
     bool coveredSpoiler = false;
 };
 std::optional<Hit> hitTest(const RowLayout& layout, QPointF at);
+// The same with the row, which a post tail's hit needs.
+std::optional<Hit> hitTest(const RowLayout& layout, const MessageRow& row, QPointF at);
+
+// The widest bubble: the window width, less 360 in the wide split layout
+// (from 900 wide), times 0.7, within 220..560.
+int bubbleMaxFor(int windowWidth);
 
 // (text index, cursor position) of the text under a point, or none.
 std::optional<std::pair<int, int>> textPositionAt(const RowLayout& layout, QPointF at);
@@ -124,9 +147,8 @@ std::optional<std::pair<int, int>> textPositionAt(const RowLayout& layout, QPoin
 struct PaintState {
     bool hovered = false;
     std::optional<QString> playingVoice;
-    // Selected range [selStart, selEnd) of one text of the row.
-    int selText = -1;
-    int selStart = 0, selEnd = 0;
+    // Selected ranges [start, end) by text index.
+    QHash<int, std::pair<int, int>> selection;
     QColor selColor;
 };
 void paintRow(QPainter& p, const RowLayout& layout, const MessageRow& row, const PaintState& state, const LayoutEnv& env);

@@ -1,4 +1,5 @@
 #include "src/ui/message/layout_parts.h"
+#include "src/ui/post/forwarded_line.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -9,6 +10,7 @@
 #include <QTextLine>
 
 #include <cmath>
+#include <functional>
 
 #include "src/ui/widgets/avatar.h"
 
@@ -156,14 +158,14 @@ void drawText(QPainter& p, const TextBox& box)
     }
 }
 
-void drawSelection(QPainter& p, const TextBox& box, const PaintState& st)
+void drawSelection(QPainter& p, const TextBox& box, std::pair<int, int> range, const QColor& color)
 {
     p.setPen(Qt::NoPen);
-    p.setBrush(st.selColor);
+    p.setBrush(color);
     for (int i = 0; i < box.visibleLines; ++i) {
         const QTextLine line = box.layout->lineAt(i);
         const int ls = line.textStart(), le = ls + line.textLength();
-        const int s = std::max(st.selStart, ls), e = std::min(st.selEnd, le);
+        const int s = std::max(range.first, ls), e = std::min(range.second, le);
         if (s >= e)
             continue;
         const qreal x1 = line.cursorToX(s), x2 = line.cursorToX(e);
@@ -327,6 +329,39 @@ void fileIcon(QPainter& p, const Piece& piece)
     p.drawPolygon(QPolygonF({QPointF(d.right() - 5, d.top()), QPointF(d.right() - 5, d.top() + 5), QPointF(d.right(), d.top() + 5)}));
 }
 
+// Draws through a picture kept in QPixmapCache under key: emoji glyphs and
+// post tails cost too much to draw again on every frame.
+void paintCached(QPainter& p, const QString& key, const QRectF& rect, const std::function<void(QPainter&)>& draw)
+{
+    if (rect.isEmpty())
+        return;
+    const qreal dpr = p.device() ? p.device()->devicePixelRatioF() : 1.0;
+    const QString fullKey = key + QStringLiteral("@%1").arg(dpr);
+    QPixmap px;
+    if (!QPixmapCache::find(fullKey, &px)) {
+        px = QPixmap((rect.size() * dpr).toSize() + QSize(2, 2));
+        px.setDevicePixelRatio(dpr);
+        px.fill(Qt::transparent);
+        QPainter q(&px);
+        q.setRenderHint(QPainter::Antialiasing);
+        q.setRenderHint(QPainter::TextAntialiasing);
+        q.setRenderHint(QPainter::SmoothPixmapTransform);
+        q.translate(-rect.topLeft());
+        draw(q);
+        q.end();
+        QPixmapCache::insert(fullKey, px);
+    }
+    p.drawPixmap(rect.topLeft(), px);
+}
+
+QString chipsKey(const post::ReactionBarLayout& chips, Brightness b)
+{
+    QString key = QStringLiteral("kesh.chips:%1:%2x%3").arg(int(b)).arg(chips.size.width()).arg(chips.size.height());
+    for (const post::ReactionChip& c : chips.chips)
+        key += QStringLiteral("|%1,%2,%3,%4,%5").arg(c.emoji).arg(c.count).arg(c.mine).arg(c.rect.x()).arg(c.rect.y());
+    return key;
+}
+
 QString assetPath(const LayoutEnv& env, const QString& rel)
 {
     if (!env.assetRoot.isEmpty())
@@ -338,7 +373,6 @@ QString assetPath(const LayoutEnv& env, const QString& rel)
 
 void paintRow(QPainter& p, const RowLayout& layout, const MessageRow& row, const PaintState& st, const LayoutEnv& env)
 {
-    Q_UNUSED(row);
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::SmoothPixmapTransform);
     for (const Piece& piece : layout.pieces) {
@@ -352,8 +386,8 @@ void paintRow(QPainter& p, const RowLayout& layout, const MessageRow& row, const
             break;
         case PieceKind::Text:
             drawText(p, layout.texts[piece.text]);
-            if (piece.text == st.selText && st.selEnd > st.selStart)
-                drawSelection(p, layout.texts[piece.text], st);
+            if (const auto sel = st.selection.constFind(piece.text); sel != st.selection.cend() && sel->second > sel->first)
+                drawSelection(p, layout.texts[piece.text], *sel, st.selColor);
             break;
         case PieceKind::Picture:
         case PieceKind::Video: media(p, piece, env); break;
@@ -503,13 +537,64 @@ void paintRow(QPainter& p, const RowLayout& layout, const MessageRow& row, const
             }
             break;
         }
-        case PieceKind::Reaction: {
-            p.setPen(Qt::NoPen);
-            p.setBrush(piece.flags & 1 ? alpha(piece.color, 0.9) : piece.color);
-            p.drawRoundedRect(piece.rect, 13, 13);
-            p.setFont(chatFont(env.font, 13));
-            p.setPen(piece.flags & 1 ? onColor(piece.color) : QColor(Qt::white));
-            p.drawText(piece.rect, Qt::AlignCenter, piece.s1);
+        case PieceKind::Reaction:
+            paintCached(p, chipsKey(layout.chips, env.brightness), piece.rect, [&](QPainter& q) {
+                post::paintReactionBar(q, layout.chips, layout.chipsOrigin, Tg::of(env.brightness), env.font);
+            });
+            break;
+        case PieceKind::PostTail:
+            if (layout.tail && row.decor.postTail)
+                paintCached(p,
+                            QStringLiteral("kesh.tail:%1:%2:%3:%4x%5")
+                                .arg(row.id())
+                                .arg(row.decor.postTail->version)
+                                .arg(int(env.brightness))
+                                .arg(piece.rect.width())
+                                .arg(piece.rect.height()),
+                            piece.rect, [&](QPainter& q) {
+                                post::paintPostTail(q, *layout.tail, layout.tailOrigin, Tg::of(env.brightness), env.font);
+                            });
+            break;
+        case PieceKind::Forward:
+            if (row.decor.forward)
+                post::paintForwardLine(p, piece.rect, *row.decor.forward, piece.color, env.font);
+            break;
+        case PieceKind::Avatar: {
+            const int side = int(std::ceil(piece.rect.width() * p.device()->devicePixelRatioF()));
+            const QPixmap px = row.decor.avatarFace.isEmpty() ? QPixmap()
+                                                              : AvatarPictures::I().picture(row.decor.avatarFace, side);
+            if (px.isNull()) {
+                paintAvatar(p, piece.rect, piece.s1, piece.s2, QImage(), env.brightness);
+                break;
+            }
+            QPainterPath clip;
+            clip.addEllipse(piece.rect);
+            p.save();
+            p.setClipPath(clip);
+            p.drawPixmap(piece.rect, px, px.rect());
+            p.restore();
+            break;
+        }
+        case PieceKind::Highlight:
+        case PieceKind::PickBackground: p.fillRect(piece.rect, piece.color); break;
+        case PieceKind::PickMark:
+            if (piece.flags & 1) {
+                p.setPen(Qt::NoPen);
+                p.setBrush(piece.color);
+                p.drawEllipse(piece.rect);
+                pen(p, onColor(piece.color), 2);
+                tick(p, piece.rect.topLeft() + QPointF(2, 2), piece.rect.width() - 4);
+            } else {
+                pen(p, piece.color, 1.6);
+                p.drawEllipse(piece.rect.adjusted(1, 1, -1, -1));
+            }
+            break;
+        case PieceKind::PillAction: {
+            QFont f = chatFont(env.font, 13);
+            f.setUnderline(true);
+            p.setFont(f);
+            p.setPen(piece.color);
+            p.drawText(piece.rect, Qt::AlignLeft | Qt::AlignVCenter, piece.s1);
             break;
         }
         case PieceKind::Meta: drawMeta(p, piece, env); break;

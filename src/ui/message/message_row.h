@@ -6,10 +6,13 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include "openim/client/message_records.h"
 #include "src/im/bots/bot_payload.h"
+#include "src/im/forward/forward_names.h"
+#include "src/ui/post/post_tail.h"
 #include "src/util/timeline.h"
 
 namespace kesh::ui::message {
@@ -19,6 +22,36 @@ struct ReactionCount {
     int count = 0;
     bool mine = false;
     bool operator==(const ReactionCount&) const = default;
+};
+
+// A channel post's tail as the delegate lays it out: the footer, reactions
+// and latest comments. The version changes whenever the tail's data does.
+struct RowPostTail {
+    post::PostTailInput input;
+    quint64 version = 0;
+};
+
+// The parts of a row around the bubble: avatar, header lines, failure line,
+// post tail, jump highlight and the service line's action.
+struct RowDecor {
+    bool highlighted = false; // the jump target while its highlight is on
+    bool avatarSlot = false;  // groups, others' bubbles: a slot for the avatar
+    bool avatar = false;      // the avatar itself (the last bubble of a run)
+    QString avatarID, avatarName, avatarFace;
+    bool asChannel = false;   // drawn as the channel: its name and picture
+    QString name;             // the sender line's text (group name when asChannel)
+    std::optional<forward::ForwardLine> forward;
+    QString failure;          // the failure line, empty for none
+    int bubbleMax = 0;        // widest bubble; 0: taken from the row width
+    // Service lines: an underlined action after the text, or a tap on the
+    // whole line (pin tips).
+    QString action;
+    bool tapLine = false;
+    // Service lines held by a widget of the list (a live-share invitation):
+    // the row keeps this height free and draws nothing itself.
+    int widgetHeight = 0;
+    std::shared_ptr<const RowPostTail> postTail;
+    bool operator==(const RowDecor& o) const;
 };
 
 // One row of the timeline as the chat page computes it.
@@ -47,6 +80,8 @@ struct MessageRow {
     // the plain text of a payload from anybody else.
     std::optional<bots::BotPayload> bot;
     std::optional<QString> botPlainText;
+    // What the chat page draws around the bubble.
+    RowDecor decor;
 
     QString id() const;
 };

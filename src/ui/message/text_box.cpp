@@ -148,6 +148,19 @@ std::optional<std::pair<int, int>> textPositionAt(const RowLayout& layout, QPoin
     return std::nullopt;
 }
 
+std::optional<Hit> hitTest(const RowLayout& layout, const MessageRow& row, QPointF at)
+{
+    auto hit = hitTest(layout, at);
+    if (!hit || hit->kind != ZoneKind::PostTail)
+        return hit;
+    if (!layout.tail || !row.decor.postTail)
+        return std::nullopt;
+    hit->tail = post::hitPostTail(row.decor.postTail->input, *layout.tail, at - layout.tailOrigin);
+    if (hit->tail.kind == post::PostTailHit::Kind::None)
+        return std::nullopt;
+    return hit;
+}
+
 std::optional<Hit> hitTest(const RowLayout& layout, QPointF at)
 {
     for (qsizetype i = layout.zones.size() - 1; i >= 0; --i) {
@@ -155,7 +168,7 @@ std::optional<Hit> hitTest(const RowLayout& layout, QPointF at)
         if (!z.rect.contains(at))
             continue;
         if (z.text < 0)
-            return Hit{z.kind, z.arg, z.offset, false, false};
+            return Hit{z.kind, z.arg, {}, z.offset, false, false};
         const TextBox& box = layout.texts[z.text];
         const QPointF local = at - box.pos;
         for (int l = 0; l < box.visibleLines; ++l) {
@@ -167,10 +180,10 @@ std::optional<Hit> hitTest(const RowLayout& layout, QPointF at)
             const int pos = line.xToCursor(local.x(), QTextLine::CursorOnCharacter);
             for (const auto& [start, length] : box.spoilers)
                 if (pos >= start && pos < start + length)
-                    return Hit{ZoneKind::Spoiler, {}, start, false, true};
+                    return Hit{ZoneKind::Spoiler, {}, {}, start, false, true};
             for (const auto& link : box.links)
                 if (pos >= link.start && pos < link.start + link.length)
-                    return Hit{ZoneKind::Link, link.url, link.start, link.botLink, false};
+                    return Hit{ZoneKind::Link, link.url, {}, link.start, link.botLink, false};
             break;
         }
     }

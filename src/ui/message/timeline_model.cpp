@@ -140,7 +140,8 @@ bool TimelineModel::sameLook(const MessageRow& a, const MessageRow& b)
     return a.kind == b.kind && a.text == b.text && a.mine == b.mine && a.first == b.first && a.last == b.last &&
            a.showName == b.showName && a.nameColor == b.nameColor && a.edited == b.edited && a.pinned == b.pinned &&
            a.delivery == b.delivery && a.progress == b.progress && a.reactions == b.reactions &&
-           a.burnLabel == b.burnLabel && a.canReact == b.canReact;
+           a.burnLabel == b.burnLabel && a.canReact == b.canReact && a.selecting == b.selecting &&
+           a.selected == b.selected && a.decor == b.decor;
 }
 
 void TimelineModel::insertBlock(int position, QList<MessageRow> rows)

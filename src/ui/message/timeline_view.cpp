@@ -16,6 +16,7 @@
 #include "src/media/voice_playback.h"
 #include "src/system/system_bridge.h"
 #include "src/ui/message/media_items.h"
+#include "src/ui/widgets/avatar.h"
 #include "src/ui/widgets/dialogs.h"
 #include "src/ui/widgets/err_text.h"
 #include "src/ui/widgets/toast.h"
@@ -39,6 +40,7 @@ TimelineView::TimelineView(QWidget* parent) : QListView(parent), delegate_(new M
         press(QPointer<TimelineView>(this), id, row, column);
     });
     connect(delegate_, &MessageDelegate::voiceActivated, this, &TimelineView::playVoice);
+    connect(&AvatarPictures::I(), &AvatarPictures::ready, this, [this] { viewport()->update(); });
     connect(delegate_, &MessageDelegate::fileActivated, this,
             [this](const QString& id) { openFile(QPointer<TimelineView>(this), id); });
     LayoutEnv env = delegate_->env();
@@ -61,7 +63,11 @@ void TimelineView::setTimeline(TimelineModel* model)
     setModel(model);
     if (!model)
         return;
-    connect(model, &TimelineModel::rowRemoved, this, [this](const QString& key) { delegate_->forget(key); });
+    connect(model, &TimelineModel::rowRemoved, this, [this](const QString& key) {
+        delegate_->forget(key);
+        if (delegate_->hasSelection() && (selAnchor_.key == key || model_->indexOf(selAnchor_.key) < 0))
+            clearTextSelection();
+    });
     connect(model, &QAbstractItemModel::dataChanged, this, [this](const QModelIndex& from, const QModelIndex& to) {
         for (int r = from.row(); r <= to.row(); ++r)
             emit delegate_->sizeHintChanged(model_->index(r));
@@ -93,9 +99,40 @@ QRect TimelineView::rowRect(const QString& key) const
 
 QString TimelineView::selectedText() const
 {
-    if (!selIndex_.isValid())
+    if (!model_)
         return {};
-    return delegate_->selectedText(selIndex_, visualRect(selIndex_).width());
+    return delegate_->selectedText(*model_, viewport()->width());
+}
+
+void TimelineView::clearTextSelection()
+{
+    if (!delegate_->hasSelection())
+        return;
+    delegate_->clearSelection();
+    viewport()->update();
+    emit textSelectionChanged();
+}
+
+std::optional<MessageDelegate::TextPoint> TimelineView::selectionPointAt(QPoint pos) const
+{
+    if (!model_ || model_->rowCount() == 0)
+        return std::nullopt;
+    // Above the first shown row or below the last: the nearest row's edge.
+    const QPoint inside(std::clamp(pos.x(), 0, viewport()->width() - 1), std::clamp(pos.y(), 0, viewport()->height() - 1));
+    QModelIndex index = indexAt(inside);
+    if (!index.isValid()) {
+        const QModelIndex last = model_->index(model_->rowCount() - 1);
+        if (visualRect(last).bottom() < inside.y())
+            index = last;
+        else
+            return std::nullopt;
+    }
+    const QRect r = visualRect(index);
+    const auto layout = delegate_->layoutFor(index, r.width());
+    const QString key = index.data(TimelineModel::IdRole).toString();
+    if (pos.y() < 0)
+        return MessageDelegate::TextPoint{key, -1, 0};
+    return MessageDelegate::pointIn(key, *layout, QPointF(pos - r.topLeft()));
 }
 
 void TimelineView::mousePressEvent(QMouseEvent* event)
@@ -103,28 +140,28 @@ void TimelineView::mousePressEvent(QMouseEvent* event)
     QListView::mousePressEvent(event);
     if (event->button() != Qt::LeftButton)
         return;
-    const bool had = !delegate_->selectionRow().isEmpty();
+    const bool had = delegate_->hasSelection();
     delegate_->clearSelection();
-    selIndex_ = QPersistentModelIndex();
     selecting_ = false;
     const QPoint pos = event->position().toPoint();
     const QModelIndex index = indexAt(pos);
     if (index.isValid()) {
         const auto hit = delegate_->hitAt(index, visualRect(index), pos);
-        const MessageRow row = index.data(TimelineModel::RowRole).value<MessageRow>();
-        // Burn-after-reading and view-once contents are never selected.
-        const bool guarded = im::isBurn(row.message) || contentKindOf(row) == ContentKind::OnceMedia;
         const auto layout = delegate_->layoutFor(index, visualRect(index).width());
         const auto at = textPositionAt(*layout, QPointF(pos - visualRect(index).topLeft()));
-        if (!guarded && at && (!hit || hit->kind == ZoneKind::Bubble)) {
+        const int order = at ? int(layout->selectable.indexOf(at->first)) : -1;
+        // Burn-after-reading and view-once texts are not selectable; taps on
+        // links, media and the rest act instead.
+        if (order >= 0 && (!hit || hit->kind == ZoneKind::Bubble)) {
             selecting_ = true;
-            selIndex_ = index;
-            selText_ = at->first;
-            selAnchor_ = at->second;
+            selAnchor_ = MessageDelegate::TextPoint{index.data(TimelineModel::IdRole).toString(), order, at->second};
+            delegate_->setTextSelection(selAnchor_, selAnchor_);
         }
     }
     if (had || selecting_)
         viewport()->update();
+    if (had)
+        emit textSelectionChanged();
 }
 
 void TimelineView::mouseReleaseEvent(QMouseEvent* event)
@@ -136,13 +173,11 @@ void TimelineView::mouseReleaseEvent(QMouseEvent* event)
 void TimelineView::mouseMoveEvent(QMouseEvent* event)
 {
     QListView::mouseMoveEvent(event);
-    if (selecting_ && (event->buttons() & Qt::LeftButton) && selIndex_.isValid()) {
-        const QRect r = visualRect(selIndex_);
-        const auto layout = delegate_->layoutFor(selIndex_, r.width());
-        const auto at = textPositionAt(*layout, QPointF(event->position() - r.topLeft()));
-        if (at && at->first == selText_) {
-            delegate_->setSelection(selIndex_.data(TimelineModel::IdRole).toString(), selText_, selAnchor_, at->second);
-            viewport()->update(r);
+    if (selecting_ && (event->buttons() & Qt::LeftButton)) {
+        if (const auto focus = selectionPointAt(event->position().toPoint())) {
+            delegate_->setTextSelection(selAnchor_, *focus);
+            viewport()->update();
+            emit textSelectionChanged();
         }
     }
     const QModelIndex index = indexAt(event->position().toPoint());
@@ -154,7 +189,7 @@ void TimelineView::mouseMoveEvent(QMouseEvent* event)
     bool hand = false;
     if (index.isValid()) {
         const auto hit = delegate_->hitAt(index, visualRect(index), event->position().toPoint());
-        hand = hit && hit->kind != ZoneKind::Bubble && hit->kind != ZoneKind::CodeCopy;
+        hand = hit && hit->kind != ZoneKind::Bubble && hit->kind != ZoneKind::CodeCopy && hit->kind != ZoneKind::SenderName;
     }
     viewport()->setCursor(hand ? Qt::PointingHandCursor : Qt::ArrowCursor);
 }
@@ -172,8 +207,12 @@ void TimelineView::contextMenuEvent(QContextMenuEvent* event)
     if (!index.isValid())
         return;
     const auto hit = delegate_->hitAt(index, visualRect(index), event->pos());
-    if (!hit)
+    if (!hit || hit->kind == ZoneKind::Toggle)
+        return; // selection mode: only the tap toggles
+    if (hit->kind == ZoneKind::SenderName || hit->kind == ZoneKind::Avatar) {
+        emit personMenuRequested(index.data(TimelineModel::IdRole).toString(), event->globalPos());
         return;
+    }
     if (hit->kind == ZoneKind::CodeCopy) {
         QGuiApplication::clipboard()->setText(hit->arg);
         toast(this, t(QStringLiteral("common.copied")));

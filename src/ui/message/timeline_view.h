@@ -38,14 +38,19 @@ public:
     // Follows the theme of the widget tree again.
     void refreshTheme();
 
-    // The text selected inside one bubble (for "copySel"); empty for none.
+    // The text selected across the rows (for "copySel"); empty for none.
     QString selectedText() const;
+    void clearTextSelection();
 
     // Rectangle of a row in viewport coordinates.
     QRect rowRect(const QString& key) const;
 
 signals:
     void menuRequested(const QString& clientMsgID, QPoint globalPos);
+    // A secondary click on a sender's name or avatar.
+    void personMenuRequested(const QString& clientMsgID, QPoint globalPos);
+    // The text selection changed (made, moved or cleared).
+    void textSelectionChanged();
 
 protected:
     void mouseMoveEvent(QMouseEvent* event) override;
@@ -73,9 +78,9 @@ private:
     QSet<QString> requested_;
     void setPending(const QString& id, const QString& key, bool on);
 
+    std::optional<MessageDelegate::TextPoint> selectionPointAt(QPoint pos) const;
     bool selecting_ = false;
-    int selText_ = -1, selAnchor_ = 0;
-    QPersistentModelIndex selIndex_;
+    MessageDelegate::TextPoint selAnchor_;
     TimelineModel* model_ = nullptr;
     MessageDelegate* delegate_ = nullptr;
     BotCallback botCallback_;

@@ -1,0 +1,159 @@
+#include "src/ui/chat/chat_rows.h"
+
+#include "src/i18n/i18n.h"
+#include "src/im/forward/forward_names.h"
+#include "src/im/live/live_tip.h"
+#include "src/im/msg/message_kinds.h"
+#include "src/im/msg/message_texts.h"
+#include "src/im/pins/pins.h"
+#include "src/ui/chat/chat_page_state.h"
+#include "src/ui/message/message_layout.h"
+
+namespace kesh::ui::chat {
+
+using message::MessageRow;
+
+namespace {
+
+// The service line of a pin tip, with the pinned message's summary when it is
+// loaded (kept for later pages) or known from before.
+QString pinLineText(const openim::Message& tip, const QString& pinnedID, const QList<openim::Message>& loaded,
+                    const QString& me)
+{
+    for (qsizetype i = loaded.size() - 1; i >= 0; --i) {
+        const openim::Message& m = loaded[i];
+        if (m.clientMsgID.value_or(QString()) != pinnedID)
+            continue;
+        if (m.contentType.value_or(0) != im::msg::ContentType::revoke)
+            im::pinSummaries().insert(pinnedID, im::msg::summaryOf(m, me));
+        break;
+    }
+    const auto known = im::pinSummaries().constFind(pinnedID);
+    return im::pinTipText(tip, me, known == im::pinSummaries().cend() ? std::nullopt : std::optional<QString>(*known))
+        .value_or(QString());
+}
+
+} // namespace
+
+ChatRows::ChatRows(ChatPageState& state) : QObject(&state), s_(state) {}
+
+ChatRows& ChatRows::of(ChatPageState& state)
+{
+    if (ChatRows* found = find(state))
+        return *found;
+    return *new ChatRows(state);
+}
+
+ChatRows* ChatRows::find(const ChatPageState& state)
+{
+    return state.findChild<ChatRows*>(QString(), Qt::FindDirectChildrenOnly);
+}
+
+void ChatRows::setSources(Sources sources)
+{
+    if (sources_.forwardNames)
+        disconnect(sources_.forwardNames, nullptr, this, nullptr);
+    sources_ = std::move(sources);
+    // A confirmed (or refused) name changes the lines that claim it.
+    if (sources_.forwardNames)
+        connect(sources_.forwardNames, &forward::ForwardNames::resolved, this, [this] { s_.rebuild(); });
+    s_.rebuild();
+}
+
+void ChatRows::setSelecting(bool on)
+{
+    if (selecting_ == on)
+        return;
+    selecting_ = on;
+    if (!on)
+        picked_.clear();
+    s_.rebuild();
+}
+
+void ChatRows::setPicked(QSet<QString> picked)
+{
+    picked_ = std::move(picked);
+    s_.rebuild();
+}
+
+void ChatRows::decorate(QList<MessageRow>& rows) const
+{
+    const QString me = s_.myID();
+    const bool group = s_.isGroup();
+    const int bubbleMax = sources_.windowWidth ? message::bubbleMaxFor(sources_.windowWidth()) : 0;
+    QString groupName = sources_.groupName ? sources_.groupName() : QString();
+    if (groupName.isEmpty())
+        groupName = s_.conv().showName.value_or(QString());
+    QString groupFace = sources_.groupFace ? sources_.groupFace() : QString();
+    if (groupFace.isEmpty())
+        groupFace = s_.conv().faceURL.value_or(QString());
+    const QString groupKey = s_.groupID().value_or(s_.cid());
+    const std::optional<QString> peerName =
+        group ? std::nullopt : std::optional<QString>(s_.conv().showName.value_or(QString()));
+
+    for (MessageRow& row : rows) {
+        if (row.kind == MessageRow::Kind::Date)
+            continue;
+        const openim::Message& m = row.message;
+        const QString id = row.id();
+        const RowPostLook look = group && sources_.postLook ? sources_.postLook(m) : RowPostLook{};
+        message::RowDecor& d = row.decor;
+        if (row.kind == MessageRow::Kind::Service) {
+            if (const auto pin = im::pinTipOf(m)) {
+                row.text = pinLineText(m, pin->first, s_.messages, me);
+                d.tapLine = !selecting_;
+                continue;
+            }
+            if (const auto live = im::liveTipOf(m); live && live->op == QLatin1String("invite") && sources_.liveCard)
+                if (const auto height = sources_.liveCard(m)) {
+                    d.widgetHeight = *height;
+                    continue;
+                }
+            const bool revoke = m.contentType.value_or(0) == im::msg::ContentType::revoke;
+            if (revoke && look.asChannel && m.sendID.value_or(QString()) != me) {
+                row.text = t(QStringLiteral("channels.postRevoked"));
+                continue;
+            }
+            row.text = im::msg::serviceText(m, me, peerName);
+            if (revoke && sources_.reEditText && sources_.reEditText(id))
+                d.action = t(QStringLiteral("chat.reEdit"));
+            continue;
+        }
+        row.selecting = selecting_;
+        row.selected = selecting_ && picked_.contains(id);
+        d.asChannel = look.asChannel;
+        const bool mineLook = row.mine && !look.asChannel;
+        if (look.asChannel) {
+            d.name = groupName;
+            row.showName = true;
+        }
+        d.avatarSlot = group && !mineLook;
+        d.avatar = d.avatarSlot && (row.last || look.asChannel);
+        if (d.avatar) {
+            d.avatarID = look.asChannel ? groupKey : m.sendID.value_or(QString());
+            d.avatarName = look.asChannel ? groupName : m.senderNickname.value_or(QString());
+            d.avatarFace = look.asChannel ? groupFace : m.senderFaceUrl.value_or(QString());
+        }
+        if (sources_.forwardNames)
+            d.forward = sources_.forwardNames->lineFor(m);
+        if (m.status.value_or(0) == im::msg::MsgStatus::failed) {
+            const auto reason = s_.failureReasons.constFind(id);
+            d.failure = reason != s_.failureReasons.cend()
+                            ? t(QStringLiteral("app.chat.chatPage.sendFailedErr"), {{QStringLiteral("reason"), *reason}})
+                            : t(QStringLiteral("app.chat.chatPage.sendFailedHold"));
+        }
+        d.highlighted = s_.highlight && s_.highlighted == id;
+        d.bubbleMax = bubbleMax;
+        if (!look.asPost) {
+            if (sources_.reactions)
+                row.reactions = sources_.reactions(m);
+            row.canReact = !selecting_ && sources_.canReact && sources_.canReact(m);
+        } else if (m.seq.value_or(0) >= 1 && sources_.postTail) {
+            d.postTail = sources_.postTail(m, look);
+        }
+        if (sources_.burnLabel)
+            row.burnLabel = sources_.burnLabel(m);
+    }
+}
+
+} // namespace kesh::ui::chat
