@@ -38,6 +38,10 @@ inline QString textOnly(const QJsonObject &o, const char *key)
 {
     return textOnly(o.value(QLatin1String(key)));
 }
+inline qint64 whole(const QJsonObject &o, const char *key)
+{
+    return whole(o.value(QLatin1String(key)));
+}
 inline bool isTrue(const QJsonObject &o, const char *key)
 {
     return isTrue(o.value(QLatin1String(key)));
