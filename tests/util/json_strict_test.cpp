@@ -5,6 +5,7 @@
 #include <QTimeZone>
 
 #include "src/util/json_strict.h"
+#include "src/util/json_values.h"
 
 #include <functional>
 #include <limits>
@@ -122,4 +123,18 @@ TEST(StrictJson, TimesReadInLocalTime)
     EXPECT_EQ(*plain, QDateTime(QDate(2025, 3, 1), QTime(10, 0), Qt::LocalTime));
     EXPECT_EQ(kesh::json::timeOrEpoch(QJsonValue("soon")).toMSecsSinceEpoch(), 0);
     EXPECT_EQ(kesh::json::timeOrEpoch(QJsonValue("2025-03-01T10:00:00Z")), QDateTime(QDate(2025, 3, 1), QTime(10, 0), QTimeZone::utc()));
+}
+
+TEST(LenientJson, WholeNumbersWithinRange)
+{
+    const struct {
+        QJsonValue value;
+        bool whole;
+    } cases[] = {
+        {QJsonValue(12), true},         {QJsonValue(-9e18), true},  {QJsonValue(0.0), true},
+        {QJsonValue(1.5), false},       {QJsonValue(1e19), false},  {QJsonValue(-1e300), false},
+        {QJsonValue("12"), false},      {QJsonValue(true), false},  {QJsonValue(), false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(kesh::json::isWhole(c.value), c.whole) << kesh::json::textForm(c.value).toStdString();
 }
