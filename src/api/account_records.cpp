@@ -3,6 +3,7 @@
 #include "src/api/api_text.h"
 #include "src/api/biz_exception.h"
 #include "src/api/biz_values.h"
+#include "src/util/json_strict.h"
 #include "src/util/account.h"
 
 namespace kesh::api {
@@ -14,19 +15,11 @@ QString textOrNull(const QJsonObject& o, const QString& key)
     const QJsonValue v = o.value(key);
     return v.isUndefined() || v.isNull() ? QStringLiteral("null") : json::textForm(v);
 }
-
-QString requiredText(const QJsonObject& o, const QString& key)
-{
-    const QJsonValue v = o.value(key);
-    if (!v.isString())
-        throw ReplyShapeError(200, QStringLiteral("\"%1\" is not a text").arg(key));
-    return v.toString();
-}
 } // namespace
 
 DeviceInfo DeviceInfo::fromJson(const QJsonObject& o)
 {
-    return {textOrNull(o, "deviceID"), textOrNull(o, "platform"), val::time(o.value("lastLogin")),
+    return {textOrNull(o, "deviceID"), textOrNull(o, "platform"), json::time(o.value("lastLogin")),
             json::isTrue(o.value("online")), json::isTrue(o.value("current"))};
 }
 
@@ -53,8 +46,8 @@ QrScanned QrScanned::fromJson(const QJsonObject& o)
 
 PublicUser PublicUser::fromJson(const QJsonObject& o)
 {
-    return {requiredText(o, "userID"), json::textOnly(o.value("nickname")), json::textOnly(o.value("faceURL")),
-            json::textOnly(o.value("username"))};
+    return {shapeChecked([&o] { return json::requiredText(o, "userID"); }), json::textOnly(o.value("nickname")),
+            json::textOnly(o.value("faceURL")), json::textOnly(o.value("username"))};
 }
 
 QString NudgeStatus::refusal() const
@@ -69,7 +62,7 @@ QString NudgeStatus::refusal() const
 
 NudgeStatus NudgeStatus::fromJson(const QJsonObject& o)
 {
-    return {json::isTrue(o.value("ok")), json::textForm(o.value("reason")), val::integer(o.value("wait"))};
+    return {json::isTrue(o.value("ok")), json::textForm(o.value("reason")), shapeChecked([&o] { return json::strictWhole(o, "wait"); })};
 }
 
 NudgePrefs NudgePrefs::fromJson(const QJsonObject& o)

@@ -2,6 +2,7 @@
 
 #include "src/api/api_text.h"
 #include "src/api/server_address.h"
+#include "src/util/json_strict.h"
 
 #include <QCryptographicHash>
 #include <QJsonDocument>
@@ -11,16 +12,6 @@
 #include <cmath>
 
 namespace kesh::api {
-
-namespace {
-QString requiredText(const QJsonObject& o, const char* key)
-{
-    const QJsonValue v = o.value(QLatin1String(key));
-    if (!v.isString())
-        throw ApiException(-1, QStringLiteral("unexpected reply: \"%1\" is not a text").arg(QLatin1String(key)));
-    return v.toString();
-}
-} // namespace
 
 ApiException::ApiException(qint64 code, QString message, QJsonObject data)
     : kesh::AppError(code, std::move(message), data)
@@ -36,7 +27,12 @@ QString ApiException::text() const
 
 AuthResult AuthResult::fromJson(const QJsonObject& data)
 {
-    return {requiredText(data, "userID"), requiredText(data, "imToken"), requiredText(data, "chatToken")};
+    try {
+        return {json::requiredText(data, "userID"), json::requiredText(data, "imToken"),
+                json::requiredText(data, "chatToken")};
+    } catch (const JsonTypeError& e) {
+        throw ApiException(-1, QStringLiteral("unexpected reply: ") + QString::fromUtf8(e.what()));
+    }
 }
 
 std::optional<LoginStep> loginStepOf(const ApiException& error)

@@ -3,6 +3,7 @@
 #include "src/api/biz_api.h"
 #include "src/api/biz_exception.h"
 #include "src/api/biz_values.h"
+#include "src/util/json_strict.h"
 
 #include <QJsonArray>
 #include <QSet>
@@ -18,11 +19,7 @@ QSet<QString>& prettyUids()
 
 kesh::MyIdentity identityOf(const QJsonObject& o)
 {
-    try {
-        return kesh::MyIdentity::fromJson(o);
-    } catch (const kesh::JsonTypeError& e) {
-        throw ReplyShapeError(200, QString::fromUtf8(e.what()));
-    }
+    return shapeChecked([&o] { return kesh::MyIdentity::fromJson(o); });
 }
 
 // Called inside a handler: 404 gives none, anything else is rethrown as it was.
@@ -167,7 +164,7 @@ QCoro::Task<UsernameInfo> BizApi::usernameInfo()
     const QString path = QStringLiteral("/me/username");
     const QJsonValue reply = co_await req("GET", path);
     const QJsonObject o = replyObject(reply);
-    co_return UsernameInfo{json::textForm(o.value("username")), val::time(o.value("nextChange"))};
+    co_return UsernameInfo{json::textForm(o.value("username")), json::time(o.value("nextChange"))};
 }
 
 QCoro::Task<QString> BizApi::setUsername(QString username)
@@ -208,7 +205,7 @@ QCoro::Task<QHash<QString, qint64>> BizApi::uidsOf(QStringList userIDs)
     for (auto it = uids.begin(); it != uids.end(); ++it) {
         if (!it.value().isDouble())
             throw ReplyShapeError(200, QStringLiteral("uid of %1 is not a number").arg(it.key()));
-        out.insert(it.key(), val::integer(it.value()));
+        out.insert(it.key(), shapeChecked([&it] { return json::strictWhole(it.value()); }));
     }
     co_return out;
 }

@@ -3,6 +3,7 @@
 #include "src/api/biz_api.h"
 #include "src/api/biz_exception.h"
 #include "src/api/biz_values.h"
+#include "src/util/json_strict.h"
 
 #include <QJsonArray>
 
@@ -14,7 +15,7 @@ qint64 countOf(const QJsonValue& v)
     if (v.isArray())
         return v.toArray().size();
     if (v.isDouble())
-        return val::integer(v);
+        return shapeChecked([&v] { return json::strictWhole(v); });
     return 0;
 }
 } // namespace

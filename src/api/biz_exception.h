@@ -1,6 +1,7 @@
 #pragma once
 
 #include "src/util/app_error.h"
+#include "src/util/json_strict.h"
 
 #include <QJsonObject>
 
@@ -25,6 +26,18 @@ class ReplyShapeError : public BizException {
 public:
     ReplyShapeError(int status, const QString& what);
 };
+
+// Runs a reader of reply records: a member of the wrong kind (JsonTypeError)
+// fails as ReplyShapeError.
+template <typename Read>
+auto shapeChecked(Read read) -> decltype(read())
+{
+    try {
+        return read();
+    } catch (const kesh::JsonTypeError& e) {
+        throw ReplyShapeError(200, QString::fromUtf8(e.what()));
+    }
+}
 
 // The server's limit of pinned messages was reached.
 class PinLimitException : public kesh::AppError {

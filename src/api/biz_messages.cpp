@@ -4,6 +4,7 @@
 #include "src/api/biz_api.h"
 #include "src/api/biz_exception.h"
 #include "src/api/biz_values.h"
+#include "src/util/json_strict.h"
 #include "src/api/link_preview_cache.h"
 
 #include <qcoro/qcorosignal.h>
@@ -83,7 +84,7 @@ QCoro::Task<> BizApi::pinMessage(QString conversationID, QString clientMsgID, qi
         const QJsonValue limit = e.dataObject().value_or(QJsonObject{}).value("max");
         if (e.status() != 400 || !limit.isDouble())
             throw;
-        max = int(val::integer(limit));
+        max = int(shapeChecked([&limit] { return json::strictWhole(limit); }));
     }
     if (max)
         throw PinLimitException(*max);
@@ -232,7 +233,7 @@ QCoro::Task<qint64> BizApi::burnSeconds(QString peerID)
     const QString path = QStringLiteral("/burn/") + encPath(peerID);
     const QJsonValue reply = co_await req("GET", path);
     const QJsonValue seconds = reply.toObject().value("seconds");
-    co_return seconds.isDouble() ? val::integer(seconds) : 0;
+    co_return seconds.isDouble() ? shapeChecked([&seconds] { return json::strictWhole(seconds); }) : 0;
 }
 
 QCoro::Task<QJsonObject> BizApi::getTranslate()

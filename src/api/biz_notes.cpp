@@ -2,6 +2,7 @@
 #include "src/api/biz_api.h"
 #include "src/api/biz_exception.h"
 #include "src/api/biz_values.h"
+#include "src/util/json_strict.h"
 #include "src/api/server_address.h"
 
 #include <QJsonArray>
@@ -113,7 +114,7 @@ QCoro::Task<qint64> BizApi::updateNote(QString noteID, qint64 version, QString f
     if (conflict)
         throw NoteConflict(*conflict);
     const QJsonValue next = reply.toObject().value("version");
-    co_return next.isDouble() ? val::integer(next) : version + 1;
+    co_return next.isDouble() ? shapeChecked([&next] { return json::strictWhole(next); }) : version + 1;
 }
 
 QCoro::Task<QJsonValue> BizApi::patchNoteMeta(QString noteID, std::optional<QString> title, std::optional<QStringList> tags)

@@ -3,7 +3,6 @@
 #include "src/api/biz_api.h"
 #include "src/api/biz_exception.h"
 #include "src/api/biz_values.h"
-#include "src/social/record_values.h"
 
 #include <QJsonArray>
 
@@ -270,12 +269,7 @@ QCoro::Task<QHash<QString, Streak>> BizApi::streaks()
 {
     const QString path = QStringLiteral("/streaks");
     const QJsonValue reply = co_await req("GET", path);
-    QHash<QString, Streak> map;
-    try {
-        map = parseStreaks(reply);
-    } catch (const RecordTypeError& e) {
-        throw ReplyShapeError(200, QString::fromUtf8(e.what()));
-    }
+    const QHash<QString, Streak> map = shapeChecked([&reply] { return parseStreaks(reply); });
     co_return map;
 }
 

@@ -1,11 +1,10 @@
 #include "src/api/biz_values.h"
 
 #include "src/api/biz_exception.h"
+#include "src/util/json_strict.h"
 
 #include <QJsonDocument>
 #include <QUrl>
-
-#include <cmath>
 
 namespace kesh::api {
 
@@ -34,26 +33,10 @@ QString cursorQuery(const QString& before)
     return before.isEmpty() ? QString() : QStringLiteral("before=") + encQuery(before);
 }
 
-namespace {
-QString kindName(const QJsonValue& v)
-{
-    switch (v.type()) {
-    case QJsonValue::Null: return QStringLiteral("null");
-    case QJsonValue::Bool: return QStringLiteral("flag");
-    case QJsonValue::Double: return QStringLiteral("number");
-    case QJsonValue::String: return QStringLiteral("text");
-    case QJsonValue::Array: return QStringLiteral("array");
-    case QJsonValue::Object: return QStringLiteral("object");
-    case QJsonValue::Undefined: break;
-    }
-    return QStringLiteral("nothing");
-}
-} // namespace
-
 QJsonObject replyObject(const QJsonValue& reply)
 {
     if (!reply.isObject())
-        throw ReplyShapeError(200, QStringLiteral("expected an object, got %1").arg(kindName(reply)));
+        throw ReplyShapeError(200, QStringLiteral("expected an object, got %1").arg(QLatin1String(json::kindName(reply))));
     return reply.toObject();
 }
 
@@ -71,27 +54,4 @@ QJsonValue replyMember(const QJsonValue& reply, const QString& member, const QJs
     return it == o.constEnd() ? fallback : *it;
 }
 
-namespace val {
-
-qint64 integer(const QJsonValue& v)
-{
-    if (v.isNull() || v.isUndefined())
-        return 0;
-    if (!v.isDouble())
-        throw ReplyShapeError(200, QStringLiteral("expected a number, got %1").arg(kindName(v)));
-    const double d = v.toDouble();
-    if (!std::isfinite(d) || std::abs(d) > 9.2e18)
-        throw ReplyShapeError(200, QStringLiteral("number out of range"));
-    return qint64(std::trunc(d));
-}
-
-std::optional<QDateTime> time(const QJsonValue& v)
-{
-    if (!v.isString())
-        return std::nullopt;
-    const auto t = json::parseIsoTime(v.toString());
-    return t ? std::optional<QDateTime>(t->toLocalTime()) : std::nullopt;
-}
-
-} // namespace val
 } // namespace kesh::api

@@ -28,12 +28,4 @@ QJsonObject replyObject(const QJsonValue& reply);
 QJsonObject replyObjectOrEmpty(const QJsonValue& reply);
 QJsonValue replyMember(const QJsonValue& reply, const QString& member, const QJsonValue& fallback = {});
 
-// Readers of the records beyond the lenient ones of kesh::json.
-namespace val {
-// A number truncated toward zero; 0 when missing or null; other kinds throw.
-qint64 integer(const QJsonValue& v);
-// An ISO-8601 text in local time; none when missing or unparsable.
-std::optional<QDateTime> time(const QJsonValue& v);
-} // namespace val
-
 } // namespace kesh::api

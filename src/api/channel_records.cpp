@@ -1,17 +1,11 @@
 #include "src/api/channel_records.h"
 
 #include "src/api/biz_values.h"
+#include "src/util/json_strict.h"
 
 #include <QJsonArray>
 
 namespace kesh::api {
-
-namespace {
-qint64 numberOr0(const QJsonObject& o, const char* key)
-{
-    return json::whole(o.value(QLatin1String(key)));
-}
-} // namespace
 
 Reactions Reactions::fromJson(const QJsonObject& o)
 {
@@ -95,8 +89,8 @@ QuotedFloor QuotedFloor::fromJson(const QJsonObject& o)
 ChannelComment ChannelComment::fromJson(const QJsonObject& o)
 {
     ChannelComment c{json::textOnly(o, "id"),   json::textOnly(o, "userID"), json::textOnly(o, "name"),
-                     json::textOnly(o, "face"), json::textOnly(o, "text"),   numberOr0(o, "seq"),
-                     numberOr0(o, "floor"),     val::time(o.value("at")),    {},
+                     json::textOnly(o, "face"), json::textOnly(o, "text"),   json::whole(o, "seq"),
+                     json::whole(o, "floor"),     json::time(o.value("at")),    {},
                      Reactions::fromJson(o)};
     for (const QJsonObject& q : json::objects(o.value("chain")))
         c.chain.append(QuotedFloor::fromJson(q));
@@ -112,7 +106,7 @@ ChannelComment ChannelComment::withReactions(Reactions r) const
 
 CommentPage CommentPage::fromJson(const QJsonObject& o)
 {
-    CommentPage p{{}, json::isTrue(o.value("open")), numberOr0(o, "role")};
+    CommentPage p{{}, json::isTrue(o.value("open")), json::whole(o, "role")};
     for (const QJsonObject& c : json::objects(o.value("comments")))
         p.comments.append(ChannelComment::fromJson(c));
     return p;
@@ -125,8 +119,8 @@ ChannelInfo ChannelInfo::fromJson(const QJsonObject& o)
             json::isTrue(o.value("sign")),
             json::isTrue(o.value("comments")),
             json::isTrue(o.value("commentFold")),
-            numberOr0(o, "convertedSeq"),
-            numberOr0(o, "role")};
+            json::whole(o, "convertedSeq"),
+            json::whole(o, "role")};
 }
 
 ChannelCard ChannelCard::fromJson(const QJsonObject& o)
@@ -136,7 +130,7 @@ ChannelCard ChannelCard::fromJson(const QJsonObject& o)
             json::textOnly(o, "faceURL"),
             json::textOnly(o, "intro"),
             json::textOnly(o, "username"),
-            numberOr0(o, "members"),
+            json::whole(o, "members"),
             json::isTrue(o.value("subscribed"))};
 }
 
@@ -156,7 +150,7 @@ QList<ChannelMember> ChannelMember::listFrom(const QJsonValue& reply, const QStr
     for (const QJsonObject& o : json::objects(reply.toObject().value("members"))) {
         if (!json::textOnly(o, "userID").isEmpty())
             out.append({channelID, json::textOnly(o, "userID"), json::textOnly(o, "nickname"),
-                        json::textOnly(o, "faceURL"), numberOr0(o, "roleLevel"), numberOr0(o, "joinTime")});
+                        json::textOnly(o, "faceURL"), json::whole(o, "roleLevel"), json::whole(o, "joinTime")});
     }
     return out;
 }
@@ -177,7 +171,7 @@ QMap<qint64, ChannelStat> ChannelStat::mapFrom(const QJsonValue& reply)
 
 ChannelStat ChannelStat::fromJson(const QJsonObject& o)
 {
-    ChannelStat s{numberOr0(o, "views"), numberOr0(o, "comments"), Reactions::fromJson(o), {}};
+    ChannelStat s{json::whole(o, "views"), json::whole(o, "comments"), Reactions::fromJson(o), {}};
     for (const QJsonObject& c : json::objects(o.value("latest")))
         s.latest.append(ChannelComment::fromJson(c));
     return s;
@@ -206,7 +200,7 @@ QList<ChannelInviteRequest> ChannelInviteRequest::listFrom(const QJsonValue& rep
 ScheduledPost ScheduledPost::fromJson(const QJsonObject& o)
 {
     return {json::textOnly(o, "id"),  json::textOnly(o, "status"),    json::textOnly(o, "err"),
-            val::time(o.value("at")), numberOr0(o, "contentType"), json::object(o.value("content"))};
+            json::time(o.value("at")), json::whole(o, "contentType"), json::object(o.value("content"))};
 }
 
 QList<ScheduledPost> ScheduledPost::listFrom(const QJsonValue& reply)

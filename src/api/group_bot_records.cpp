@@ -2,6 +2,7 @@
 
 #include "src/api/biz_exception.h"
 #include "src/api/biz_values.h"
+#include "src/util/json_strict.h"
 #include "src/util/ordered_json.h"
 
 #include <QHashFunctions>
@@ -11,17 +12,6 @@
 namespace kesh::api {
 
 namespace {
-
-// A text, empty when missing or null; another kind fails.
-QString strictText(const QJsonObject& o, const char* key)
-{
-    const QJsonValue v = o.value(QLatin1String(key));
-    if (v.isUndefined() || v.isNull())
-        return {};
-    if (!v.isString())
-        throw ReplyShapeError(200, QStringLiteral("\"%1\" is not a text").arg(QLatin1String(key)));
-    return v.toString();
-}
 
 QList<BotCommand> commandsOf(const QJsonValue& v)
 {
@@ -76,20 +66,19 @@ size_t qHash(const AdminRights& r, size_t seed)
 
 GroupAdmin GroupAdmin::fromJson(const QJsonObject& o)
 {
-    const QJsonValue rights = o.value("rights");
-    if (!rights.isUndefined() && !rights.isNull() && !rights.isObject())
-        throw ReplyShapeError(200, QStringLiteral("\"rights\" is not an object"));
-    return {strictText(o, "userID"), val::integer(o.value("roleLevel")), AdminRights::fromJson(rights.toObject()),
-            strictText(o, "title"), strictText(o, "promotedBy")};
+    return shapeChecked([&o] {
+        return GroupAdmin{json::strictText(o, "userID"), json::strictWhole(o, "roleLevel"),
+                          AdminRights::fromJson(json::strictObject(o.value("rights"), "rights")),
+                          json::strictText(o, "title"), json::strictText(o, "promotedBy")};
+    });
 }
 
 InviteInfo InviteInfo::fromJson(const QJsonObject& o)
 {
-    const QJsonValue groupID = o.value("groupID");
-    if (!groupID.isString())
-        throw ReplyShapeError(200, QStringLiteral("\"groupID\" is not a text"));
-    return {groupID.toString(), strictText(o, "groupName"), val::integer(o.value("memberCount")),
-            json::isTrue(o, "needApply")};
+    return shapeChecked([&o] {
+        return InviteInfo{json::requiredText(o, "groupID"), json::strictText(o, "groupName"),
+                          json::strictWhole(o, "memberCount"), json::isTrue(o, "needApply")};
+    });
 }
 
 BotProfile BotProfile::fromJson(const QJsonObject& o)

@@ -2,6 +2,7 @@
 
 #include "src/api/biz_exception.h"
 #include "src/api/biz_values.h"
+#include "src/util/json_strict.h"
 #include "src/api/server_address.h"
 
 #include <QJsonArray>
@@ -12,14 +13,16 @@ namespace kesh::api {
 
 ReadCounts ReadCounts::fromJson(const QJsonObject& o)
 {
-    ReadCounts r;
-    r.total = val::integer(o.value("total"));
-    const QJsonObject counts = o.value("counts").toObject();
-    for (auto it = counts.begin(); it != counts.end(); ++it) {
-        if (it.value().isDouble())
-            r.counts.insert(it.key(), val::integer(it.value()));
-    }
-    return r;
+    return shapeChecked([&o] {
+        ReadCounts r;
+        r.total = json::strictWhole(o, "total");
+        const QJsonObject counts = o.value("counts").toObject();
+        for (auto it = counts.begin(); it != counts.end(); ++it) {
+            if (it.value().isDouble())
+                r.counts.insert(it.key(), json::strictWhole(it.value()));
+        }
+        return r;
+    });
 }
 
 QList<Reader> Reader::listFrom(const QJsonValue& v)
@@ -45,24 +48,23 @@ Readers Readers::fromJson(const QJsonObject& o)
     const QJsonObject at = o.value("readAt").toObject();
     for (auto it = at.begin(); it != at.end(); ++it) {
         if (it.value().isDouble() && it.value().toDouble() > 0)
-            r.readAt.insert(it.key(), val::integer(it.value()));
+            r.readAt.insert(it.key(), shapeChecked([&it] { return json::strictWhole(it.value()); }));
     }
     return r;
 }
 
 GroupRead GroupRead::fromJson(const QJsonObject& o)
 {
-    return {val::integer(o.value("seq")), val::integer(o.value("read")), val::integer(o.value("total"))};
+    return shapeChecked([&o] {
+        return GroupRead{json::strictWhole(o, "seq"), json::strictWhole(o, "read"), json::strictWhole(o, "total")};
+    });
 }
 
 Favorite Favorite::fromJson(const QJsonObject& o)
 {
-    const QJsonValue payload = o.value("payload");
-    if (!payload.isUndefined() && !payload.isNull() && !payload.isObject())
-        throw ReplyShapeError(200, QStringLiteral("favorite payload is not an object"));
-    const QJsonObject p = payload.toObject();
+    const QJsonObject p = shapeChecked([&o] { return json::strictObject(o.value("payload"), "payload"); });
     return {json::textForm(o, "id"),   json::textForm(o, "kind"),     json::textForm(o, "summary"),
-            json::textForm(p, "from"), p.value("message").toObject(), val::time(o.value("createdAt"))};
+            json::textForm(p, "from"), p.value("message").toObject(), json::time(o.value("createdAt"))};
 }
 
 LinkPreview LinkPreview::fromJson(const QJsonObject& o)
@@ -81,7 +83,7 @@ QJsonObject ArticleBlock::toJson() const
 
 Article Article::fromJson(const QJsonObject& o)
 {
-    Article a{json::textForm(o, "author"), json::textForm(o, "title"), {}, val::time(o.value("createdAt"))};
+    Article a{json::textForm(o, "author"), json::textForm(o, "title"), {}, json::time(o.value("createdAt"))};
     for (const QJsonValue& e : o.value("blocks").toArray()) {
         const QJsonObject b = e.toObject();
         const QString type = b.value("type").toString();
@@ -101,9 +103,9 @@ ScheduledMsg ScheduledMsg::fromJson(const QJsonObject& o)
 {
     ScheduledMsg m;
     m.id = json::textOnly(o.value("id"));
-    m.at = val::time(o.value("at"));
+    m.at = json::time(o.value("at"));
     const QJsonValue type = o.value("contentType");
-    m.contentType = type.isDouble() ? val::integer(type) : 0;
+    m.contentType = type.isDouble() ? shapeChecked([&type] { return json::strictWhole(type); }) : 0;
     m.content = o.value("content").toObject();
     m.ex = json::textOnly(o.value("ex"));
     const QString status = json::textOnly(o.value("status"));
@@ -151,7 +153,7 @@ MsgPage MsgPage::fromJson(const QJsonValue& reply)
             page.messages.append(e.toObject());
     }
     const QJsonValue next = o.value("next");
-    page.next = next.isDouble() ? val::integer(next) : 0;
+    page.next = next.isDouble() ? shapeChecked([&next] { return json::strictWhole(next); }) : 0;
     return page;
 }
 

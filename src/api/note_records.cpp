@@ -1,6 +1,8 @@
 #include "src/api/note_records.h"
 
+#include "src/api/biz_exception.h"
 #include "src/api/biz_values.h"
+#include "src/util/json_strict.h"
 
 #include "src/util/ordered_json.h"
 
@@ -14,7 +16,7 @@ namespace {
 qint64 numberOr0(const QJsonObject& o, const char* key)
 {
     const QJsonValue v = o.value(QLatin1String(key));
-    return v.isDouble() ? val::integer(v) : 0;
+    return v.isDouble() ? shapeChecked([&v] { return json::strictWhole(v); }) : 0;
 }
 
 QStringList nonEmptyTexts(const QJsonValue& v)
@@ -259,7 +261,7 @@ QList<NoteLogEntry> NoteLogEntry::listFrom(const QJsonValue& reply)
             continue;
         const QJsonValue n = o.value("n");
         out.append({json::textOnly(o, "user"), json::textOnly(o, "kind"), numberOr0(o, "at"),
-                    n.isDouble() && n.toDouble() > 0 ? val::integer(n) : 1});
+                    n.isDouble() && n.toDouble() > 0 ? shapeChecked([&n] { return json::strictWhole(n); }) : 1});
     }
     return out;
 }
@@ -313,9 +315,9 @@ NotePublink NotePublink::fromJson(const QJsonObject& o)
     p.url = json::textOnly(o, "url");
     const QJsonValue expires = o.value("expiresAt");
     if (expires.isString() && !expires.toString().isEmpty())
-        p.expiresAt = val::time(expires);
+        p.expiresAt = json::time(expires);
     else if (expires.isDouble() && expires.toDouble() > 0)
-        p.expiresAt = QDateTime::fromMSecsSinceEpoch(val::integer(expires));
+        p.expiresAt = QDateTime::fromMSecsSinceEpoch(shapeChecked([&expires] { return json::strictWhole(expires); }));
     p.hasPassword = json::isTrue(o.value("hasPassword"));
     p.showAuthor = !(o.value("showAuthor").isBool() && !o.value("showAuthor").toBool());
     p.views = numberOr0(o, "views");
@@ -355,8 +357,10 @@ QByteArray VaultKey::toJsonText() const
 
 VaultItem VaultItem::fromJson(const QJsonObject& o)
 {
-    return {json::textForm(o.value("id")), json::textForm(o.value("blob")), json::textForm(o.value("thumb")), json::textForm(o.value("meta")),
-            val::integer(o.value("size")), val::integer(o.value("createdAt"))};
+    return shapeChecked([&o] {
+        return VaultItem{json::textForm(o.value("id")), json::textForm(o.value("blob")), json::textForm(o.value("thumb")),
+                         json::textForm(o.value("meta")), json::strictWhole(o, "size"), json::strictWhole(o, "createdAt")};
+    });
 }
 
 QList<VaultItem> VaultItem::listFrom(const QJsonValue& reply)

@@ -4,9 +4,9 @@
 #include <QRegularExpression>
 
 #include <algorithm>
-#include <cmath>
 
 #include "src/media/media_url.h"
+#include "src/util/json_values.h"
 
 namespace kesh::im {
 
@@ -17,14 +17,6 @@ qint64 timeOf(const openim::ConversationInfo& c)
     if (c.latestMsgSendTime)
         return *c.latestMsgSendTime;
     return c.draftTextTime.value_or(0);
-}
-
-bool isInteger(const QJsonValue& v)
-{
-    if (!v.isDouble())
-        return false;
-    const double d = v.toDouble();
-    return std::isfinite(d) && std::trunc(d) == d;
 }
 
 } // namespace
@@ -81,7 +73,7 @@ QHash<QString, ReadState> parseHasReadSeqs(const QJsonValue& reply)
         return out;
     const QJsonObject root = reply.toObject();
     const QJsonValue code = root.value(QLatin1String("errCode"));
-    if (!isInteger(code) || code.toDouble() != 0)
+    if (!json::isWhole(code) || code.toDouble() != 0)
         return out;
     const QJsonValue data = root.value(QLatin1String("data"));
     if (!data.isObject())
@@ -96,7 +88,7 @@ QHash<QString, ReadState> parseHasReadSeqs(const QJsonValue& reply)
         const QJsonObject e = it.value().toObject();
         const QJsonValue read = e.value(QLatin1String("hasReadSeq"));
         const QJsonValue max = e.value(QLatin1String("maxSeq"));
-        if (!isInteger(read) || !isInteger(max))
+        if (!json::isWhole(read) || !json::isWhole(max))
             continue;
         out.insert(it.key(), ReadState{qint64(read.toDouble()), qint64(max.toDouble())});
     }

@@ -1,6 +1,7 @@
 #include "src/social/moment_records.h"
 
-#include "src/social/record_values.h"
+#include "src/util/json_strict.h"
+#include "src/util/json_values.h"
 
 #include <QJsonArray>
 
@@ -70,7 +71,7 @@ QJsonObject MomentVisibility::toJson() const
 MomentComment MomentComment::fromJson(const QJsonObject& o)
 {
     return {json::textForm(o, "id"), json::textForm(o, "user"), json::textForm(o, "text"), json::textForm(o, "replyTo"),
-            rv::timeOrEpoch(o.value("at"))};
+            json::timeOrEpoch(o.value("at"))};
 }
 
 bool MomentPost::likedBy(const QString& user) const
@@ -90,7 +91,7 @@ MomentPost MomentPost::fromJson(const QJsonObject& o)
     p.mentions = json::texts(o.value("mentions"));
     p.likes = json::listOf<MomentLike>(o.value("likes"));
     p.comments = json::listOf<MomentComment>(o.value("comments"));
-    p.createdAt = rv::timeOrEpoch(o.value("createdAt"));
+    p.createdAt = json::timeOrEpoch(o.value("createdAt"));
     p.title = json::textForm(o, "title");
     p.topics = json::texts(o.value("topics"));
     if (o.value("music").isObject())
@@ -177,7 +178,7 @@ MomentBadge MomentBadge::fromJson(const QJsonObject& o)
     if (latest.isObject()) {
         const QJsonObject l = latest.toObject();
         b.latestAuthor = json::textForm(l, "author");
-        b.latestAt = rv::time(l.value("at"));
+        b.latestAt = json::time(l.value("at"));
     }
     return b;
 }
@@ -185,7 +186,7 @@ MomentBadge MomentBadge::fromJson(const QJsonObject& o)
 MomentNote MomentNote::fromJson(const QJsonObject& o)
 {
     return {json::textForm(o, "id"),      json::textForm(o, "postID"), json::textForm(o, "actor"),
-            json::textForm(o, "kind"),    json::textForm(o, "text"),   rv::timeOrEpoch(o.value("at")),
+            json::textForm(o, "kind"),    json::textForm(o, "text"),   json::timeOrEpoch(o.value("at")),
             json::isTrue(o.value("read"))};
 }
 

@@ -1,6 +1,6 @@
 #include "src/social/pair_history.h"
 
-#include "src/social/record_values.h"
+#include "src/util/json_values.h"
 
 #include <QJsonArray>
 

@@ -1,6 +1,6 @@
 #include "src/social/pair_records.h"
 
-#include "src/social/record_values.h"
+#include "src/util/json_values.h"
 
 namespace kesh::social {
 

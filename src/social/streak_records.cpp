@@ -1,12 +1,13 @@
 #include "src/social/streak_records.h"
 
-#include "src/social/record_values.h"
+#include "src/util/json_strict.h"
+#include "src/util/json_values.h"
 
 namespace kesh::social {
 
 Streak Streak::fromJson(const QJsonObject& o)
 {
-    return {rv::strictInteger(o.value("count"), "count"), rv::strictInteger(o.value("expires"), "expires")};
+    return {json::strictWhole(o, "count"), json::strictWhole(o, "expires")};
 }
 
 QHash<QString, Streak> parseStreaks(const QJsonValue& reply)

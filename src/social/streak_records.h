@@ -13,7 +13,7 @@ struct Streak {
     qint64 expires = 0; // milliseconds since the epoch when the streak runs out
 
     // "count" and "expires" must be numbers, or missing or null (0); anything
-    // else throws RecordTypeError.
+    // else throws JsonTypeError.
     static Streak fromJson(const QJsonObject& o);
 
     bool operator==(const Streak&) const = default;
@@ -21,7 +21,7 @@ struct Streak {
 
 // The "streaks" of a reply by peer (the text form of "peer"; empty peers and
 // non-object entries skipped, a later entry replacing an earlier one). Throws
-// RecordTypeError like Streak::fromJson.
+// JsonTypeError like Streak::fromJson.
 QHash<QString, Streak> parseStreaks(const QJsonValue& reply);
 
 } // namespace kesh::social

@@ -20,15 +20,8 @@ QString removed(QString text, const QRegularExpression& re) { return text.remove
 
 MyIdentity MyIdentity::fromJson(const QJsonObject& map)
 {
-    const auto text = [&map](const char* key) {
-        const QJsonValue v = map.value(QLatin1String(key));
-        if (v.isUndefined() || v.isNull())
-            return QString();
-        if (!v.isString())
-            throw JsonTypeError(std::string("identity: \"") + key + "\" is not text");
-        return v.toString();
-    };
-    return {text("email"), text("areaCode"), text("phoneNumber"), text("username")};
+    return {json::strictText(map, "email"), json::strictText(map, "areaCode"), json::strictText(map, "phoneNumber"),
+            json::strictText(map, "username")};
 }
 
 QList<std::pair<QString, QString>> areaCodes()

@@ -1,20 +1,15 @@
 #pragma once
 
+#include "src/util/json_strict.h"
+
 #include <QJsonObject>
 #include <QList>
 #include <QString>
 
 #include <optional>
-#include <stdexcept>
 #include <utility>
 
 namespace kesh {
-
-// A JSON member of an unexpected type.
-class JsonTypeError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
 
 // The current user's login identity.
 struct MyIdentity {

@@ -49,6 +49,14 @@ qint64 whole(const QJsonValue& v)
     return qint64(std::trunc(d));
 }
 
+bool isWhole(const QJsonValue& v)
+{
+    if (!v.isDouble())
+        return false;
+    const double d = v.toDouble();
+    return std::isfinite(d) && std::trunc(d) == d && std::abs(d) <= 9.2e18;
+}
+
 bool isTrue(const QJsonValue& v) { return v.isBool() && v.toBool(); }
 
 QStringList texts(const QJsonValue& v)

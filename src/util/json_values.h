@@ -21,6 +21,8 @@ QString textForm(const QJsonValue& v);
 QString textOnly(const QJsonValue& v);
 // A number truncated toward zero, saturated at the 64-bit range; 0 for anything else.
 qint64 whole(const QJsonValue& v);
+// True for a finite whole number within the 64-bit range.
+bool isWhole(const QJsonValue& v);
 // True only for the JSON value true.
 bool isTrue(const QJsonValue& v);
 // The value when it is an object, else the empty object.
@@ -37,6 +39,10 @@ inline QString textForm(const QJsonObject &o, const char *key)
 inline QString textOnly(const QJsonObject &o, const char *key)
 {
     return textOnly(o.value(QLatin1String(key)));
+}
+inline qint64 whole(const QJsonObject &o, const char *key)
+{
+    return whole(o.value(QLatin1String(key)));
 }
 inline bool isTrue(const QJsonObject &o, const char *key)
 {

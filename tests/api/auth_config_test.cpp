@@ -2,7 +2,7 @@
 #include "src/api/app_config.h"
 #include "src/api/auth_api.h"
 #include "src/api/server_address.h"
-#include "tests/api/https_fixture.h"
+#include "tests/support/loopback_http.h"
 #include "tests/support/await.h"
 
 #include <gtest/gtest.h>
@@ -13,10 +13,10 @@
 using namespace kesh::api;
 using kesh::test::await;
 using kesh::test::CannedReply;
-using kesh::test::HttpsFixture;
+using kesh::test::LoopbackHttp;
 
 namespace {
-QJsonObject sentBody(const HttpsFixture& server)
+QJsonObject sentBody(const LoopbackHttp& server)
 {
     return QJsonDocument::fromJson(server.requests().last().body).object();
 }
@@ -38,7 +38,7 @@ qint64 codeOf(QCoro::Task<T> task)
 
 TEST(AuthApi, EnvelopeAndPlainPost)
 {
-    HttpsFixture server;
+    LoopbackHttp server{LoopbackHttp::Https};
     AuthApi auth("dev");
     struct Case {
         CannedReply reply;
@@ -73,7 +73,7 @@ TEST(AuthApi, EnvelopeAndPlainPost)
 
 TEST(AuthApi, RequestBodies)
 {
-    HttpsFixture server;
+    LoopbackHttp server{LoopbackHttp::Https};
     AuthApi auth("dev");
     server.reply({200, "application/json", R"({"errCode":0,"data":{"userID":"u","imToken":"i","chatToken":"c"}})"});
 
@@ -151,7 +151,7 @@ TEST(PublicConfig, LenientReading)
 
 TEST(AppConfig, ThrottleAndFailures)
 {
-    HttpsFixture server;
+    LoopbackHttp server{LoopbackHttp::Https};
     AppConfig& config = AppConfig::I();
     config.reset();
     qint64 now = 1000000;

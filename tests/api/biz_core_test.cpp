@@ -2,7 +2,8 @@
 #include "src/api/biz_api.h"
 #include "src/api/biz_exception.h"
 #include "src/api/biz_values.h"
-#include "tests/api/https_fixture.h"
+#include "src/util/json_strict.h"
+#include "tests/support/loopback_http.h"
 #include "tests/support/await.h"
 
 #include <gtest/gtest.h>
@@ -12,7 +13,7 @@
 
 using namespace kesh::api;
 using kesh::test::CannedReply;
-using kesh::test::HttpsFixture;
+using kesh::test::LoopbackHttp;
 
 namespace {
 
@@ -26,7 +27,7 @@ QJsonValue call(BizApi& api, const char* method, const QString& path, bool auth 
 
 TEST(BizRequest, StatusEdgesAndBodyKinds)
 {
-    HttpsFixture server;
+    LoopbackHttp server{LoopbackHttp::Https};
     BizApi api([] { return QStringLiteral("tok"); }, [] { return QString(); });
     setApiTextSource([](const QString& key, const TextParams& p) { return key + "(" + p.value("status") + ")"; });
     struct Case {
@@ -77,7 +78,7 @@ TEST(BizRequest, StatusEdgesAndBodyKinds)
 
 TEST(BizRequest, MalformedJsonSuccessIsAClearFailure)
 {
-    HttpsFixture server;
+    LoopbackHttp server{LoopbackHttp::Https};
     BizApi api({}, {});
     server.reply({200, "application/json", "{not json"});
     EXPECT_THROW(call(api, "GET", "/x"), ReplyShapeError);
@@ -85,7 +86,7 @@ TEST(BizRequest, MalformedJsonSuccessIsAClearFailure)
 
 TEST(BizRequest, InformationalStatusIsNotASuccess)
 {
-    HttpsFixture server;
+    LoopbackHttp server{LoopbackHttp::Https};
     BizApi api({}, {});
     server.reply({199, "application/json", R"({"error":"early"})"});
     try {
@@ -98,7 +99,7 @@ TEST(BizRequest, InformationalStatusIsNotASuccess)
 
 TEST(BizRequest, HeadersUrlAndBody)
 {
-    HttpsFixture server;
+    LoopbackHttp server{LoopbackHttp::Https};
     QString token = "im-token";
     BizApi api([&token] { return token; }, [] { return QStringLiteral("chat"); });
 
@@ -164,19 +165,19 @@ TEST(BizValues, Readers)
     EXPECT_EQ(kesh::json::textForm(true), "true");
     EXPECT_EQ(kesh::json::textForm("t"), "t");
     EXPECT_EQ(kesh::json::textOnly(12), "");
-    EXPECT_EQ(val::integer(3.9), 3);
-    EXPECT_EQ(val::integer(-3.9), -3);
-    EXPECT_EQ(val::integer(QJsonValue()), 0);
-    EXPECT_THROW(val::integer("3"), ReplyShapeError);
     EXPECT_TRUE(kesh::json::isTrue(true));
     EXPECT_FALSE(kesh::json::isTrue("true"));
     EXPECT_FALSE(kesh::json::isTrue(1));
-    EXPECT_FALSE(val::time("yesterday").has_value());
-    EXPECT_FALSE(val::time(QJsonValue()).has_value());
-    const auto t = val::time("2024-03-01T10:00:00Z");
-    ASSERT_TRUE(t.has_value());
-    EXPECT_EQ(t->toUTC(), QDateTime(QDate(2024, 3, 1), QTime(10, 0), Qt::UTC));
-    EXPECT_EQ(t->timeSpec(), Qt::LocalTime);
+    // A member of the wrong kind read for a reply is a shape failure of a good status.
+    try {
+        shapeChecked([] { return kesh::json::strictWhole(QJsonObject{{"n", "3"}}, "n"); });
+        ADD_FAILURE() << "a text was read as a number";
+    } catch (const ReplyShapeError& e) {
+        EXPECT_EQ(e.status(), 200);
+        EXPECT_TRUE(e.message().contains("\"n\" is not a number")) << e.message().toStdString();
+    }
+    EXPECT_EQ(shapeChecked([] { return kesh::json::strictWhole(QJsonValue(-3.9)); }), -3);
+    EXPECT_THROW(shapeChecked([]() -> int { throw std::invalid_argument("other"); }), std::invalid_argument);
     struct Rec {
         QString id;
         static Rec fromJson(const QJsonObject& o) { return {kesh::json::textForm(o.value("id"))}; }

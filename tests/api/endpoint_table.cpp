@@ -8,7 +8,7 @@ namespace kesh::test {
 
 void runEndpointCases(const QList<EndpointCase>& cases)
 {
-    HttpsFixture server;
+    LoopbackHttp server{LoopbackHttp::Https};
     kesh::api::BizApi api([] { return QStringLiteral("im-tok"); }, [] { return QStringLiteral("chat-tok"); });
     for (const EndpointCase& c : cases) {
         SCOPED_TRACE(c.name.toStdString());

@@ -2,7 +2,7 @@
 
 #include "src/api/biz_api.h"
 #include "src/api/biz_exception.h"
-#include "tests/api/https_fixture.h"
+#include "tests/support/loopback_http.h"
 
 #include <QDateTime>
 #include <QHash>

@@ -114,7 +114,7 @@ TEST(Endpoints, Messages)
 
 TEST(LinkPreview, CachedSharedBoundedAndNeverFailing)
 {
-    HttpsFixture server;
+    LoopbackHttp server{LoopbackHttp::Https};
     LinkPreviewCache::instance().clear();
     BizApi api({}, {});
     server.setHandler([](const SeenRequest& r) {

@@ -103,7 +103,7 @@ TEST(Endpoints, NotesAndVault)
 
 TEST(Endpoints, NoteConflictAndPublinkRefetch)
 {
-    HttpsFixture server;
+    LoopbackHttp server{LoopbackHttp::Https};
     BizApi api({}, {});
     server.reply({409, "application/json", R"({"error":"changed meanwhile"})"});
     try {
@@ -159,7 +159,7 @@ TEST(Endpoints, NoteBodiesKeepTheirKeyOrder)
         {"addVaultItem", [raw](BizApi& a) { return raw(a.addVaultItem("b", "m", 3, "t")); }, R"({"blob":"b","thumb":"t","meta":"m","size":3})"},
     };
     for (const Case& c : cases) {
-        HttpsFixture server;
+        LoopbackHttp server{LoopbackHttp::Https};
         server.reply({200, "application/json", R"({"on":true})"});
         BizApi api({}, {});
         kesh::test::await(c.call(api));

@@ -1,7 +1,7 @@
 #include "src/api/client_headers.h"
 #include "src/api/http_client.h"
 #include "src/api/server_address.h"
-#include "tests/api/https_fixture.h"
+#include "tests/support/loopback_http.h"
 #include "tests/support/await.h"
 
 #include <gtest/gtest.h>
@@ -10,7 +10,7 @@
 
 using namespace kesh::api;
 using kesh::test::CannedReply;
-using kesh::test::HttpsFixture;
+using kesh::test::LoopbackHttp;
 
 namespace {
 
@@ -26,7 +26,7 @@ HttpResponse sendTo(const QString& url, std::optional<int> receiveTimeoutMs = {}
 
 TEST(HttpClient, ReturnsEveryStatusWithBodyAndHeaders)
 {
-    HttpsFixture server;
+    LoopbackHttp server{LoopbackHttp::Https};
     for (int status : {200, 404, 500}) {
         server.reply(CannedReply{status, "text/plain", "body " + QByteArray::number(status)});
         const HttpResponse r = sendTo(origin() + "/x");
@@ -42,7 +42,7 @@ TEST(HttpClient, RefusedConnectionIsATransportFailure)
     probe.listen(QHostAddress::LocalHost, 0);
     const quint16 port = probe.serverPort();
     probe.close();
-    HttpsFixture::installTrust();
+    LoopbackHttp::installTrust();
     try {
         sendTo(QStringLiteral("https://127.0.0.1:%1/biz/x").arg(port));
         FAIL() << "expected a transport failure";
@@ -53,7 +53,7 @@ TEST(HttpClient, RefusedConnectionIsATransportFailure)
 
 TEST(HttpClient, SilentReplyTimesOut)
 {
-    HttpsFixture server;
+    LoopbackHttp server{LoopbackHttp::Https};
     server.reply(CannedReply{200, "text/event-stream", {}, true});
     try {
         sendTo(origin() + "/biz/slow", 200);
@@ -65,7 +65,7 @@ TEST(HttpClient, SilentReplyTimesOut)
 
 TEST(ClientHeaders, OnlyBusinessRequestsCarryThem)
 {
-    HttpsFixture server;
+    LoopbackHttp server{LoopbackHttp::Https};
     ClientHeaders::setVersionSource([] { return QStringLiteral("3.1.4"); });
     ClientHeaders::setLanguageSources([] { return QStringLiteral("ja"); }, [] { return QStringLiteral("en"); });
     struct Case {

@@ -1,6 +1,6 @@
 #include "src/api/biz_api.h"
 #include "src/api/biz_exception.h"
-#include "tests/api/https_fixture.h"
+#include "tests/support/loopback_http.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 
 using namespace kesh::api;
 using kesh::test::CannedReply;
-using kesh::test::HttpsFixture;
+using kesh::test::LoopbackHttp;
 
 namespace {
 
@@ -35,7 +35,7 @@ BizApi api()
 
 TEST(NoteLive, UrlAndHeaders)
 {
-    HttpsFixture server;
+    LoopbackHttp server{LoopbackHttp::Https};
     server.reply(CannedReply{200, "text/event-stream", ": hi\n"});
     const auto fresh = api().noteLive("n/1", "c 1", 0);
     EXPECT_TRUE(fresh->url().toString().endsWith("/biz/notes/n%2F1/live?cid=c+1"));
@@ -54,7 +54,7 @@ TEST(NoteLive, UrlAndHeaders)
 
 TEST(NoteLive, ChunksKeepCharactersWholeAndEndWithTheBody)
 {
-    HttpsFixture server;
+    LoopbackHttp server{LoopbackHttp::Https};
     server.reply(CannedReply{200, "text/plain", {}, true});
     const auto stream = api().noteLive("n", "c", 0);
     Collector c(*stream);
@@ -75,7 +75,7 @@ TEST(NoteLive, ChunksKeepCharactersWholeAndEndWithTheBody)
 
 TEST(NoteLive, OtherStatusFailsWithoutReadingTheBody)
 {
-    HttpsFixture server;
+    LoopbackHttp server{LoopbackHttp::Https};
     for (int status : {204, 304, 403}) {
         server.reply(CannedReply{status, "application/json", status == 403 ? R"({"error":"gone"})" : ""});
         const auto stream = api().noteLive("n", "c", 0);
@@ -95,7 +95,7 @@ TEST(NoteLive, OtherStatusFailsWithoutReadingTheBody)
 
 TEST(NoteLive, SilenceTimesOut)
 {
-    HttpsFixture server;
+    LoopbackHttp server{LoopbackHttp::Https};
     server.reply(CannedReply{200, "text/event-stream", {}, true});
     const auto stream = api().noteLive("n", "c", 0);
     stream->setReceiveTimeoutMs(300);
@@ -115,7 +115,7 @@ TEST(NoteLive, SilenceTimesOut)
 
 TEST(NoteLive, DestroyingTheStreamClosesTheRequest)
 {
-    HttpsFixture server;
+    LoopbackHttp server{LoopbackHttp::Https};
     server.reply(CannedReply{200, "text/event-stream", {}, true});
     auto stream = api().noteLive("n", "c", 0);
     stream->listen();

@@ -6,19 +6,22 @@
 #include "src/i18n/i18n.h"
 #include "src/i18n/language.h"
 #include "src/platform/preferences.h"
-#include "tests/foundation/http_fixture.h"
+#include "tests/support/loopback_http.h"
 #include "tests/support/await.h"
 
 using namespace kesh;
 using kesh::test::await;
-using kesh::test::LoopbackServer;
+using kesh::test::CannedReply;
+using kesh::test::LoopbackHttp;
+using kesh::test::SeenRequest;
 
 namespace {
 
 struct I18nTest : ::testing::Test {
-    LoopbackServer server;
+    LoopbackHttp server;
     void SetUp() override
     {
+        server.reply(CannedReply{.status = 404});
         setI18nServer({}, &api::fetchFresh);
         setI18nServerBaseForTesting(server.base());
         // Each test starts without the server packs an earlier test cached.
@@ -75,15 +78,13 @@ TEST_F(I18nTest, ServerMessagesTranslateExactlyOrByPattern)
 TEST_F(I18nTest, BrokenCachedPackLeavesTheBuiltInPackInEffectUntilTheRefreshRepairsIt)
 {
     const QByteArray fresh(R"({"common.cancel":"やめる"})");
-    server.on("/i18n/ja.json", [fresh](const QHttpServerRequest&) {
-        return QHttpServerResponse(QByteArrayLiteral("application/json"), fresh);
-    });
+    server.route("/i18n/ja.json", [fresh](const SeenRequest&) { return CannedReply{.body = fresh}; });
     use("ja", "{broken");
     EXPECT_EQ(t("common.cancel"), "取消");
     // The refresh still runs, applies the fresh pack and replaces the broken cache.
     ASSERT_TRUE(QTest::qWaitFor([] { return t("common.cancel") == "やめる"; }, 10000));
     EXPECT_EQ(Preferences::I().getString("i18n.ja"), QString::fromUtf8(fresh));
-    EXPECT_EQ(server.requests.size(), 1);
+    EXPECT_EQ(server.requests().size(), 1);
     await(initI18n());
     EXPECT_EQ(t("common.cancel"), "やめる");
     EXPECT_EQ(t("common.send"), "送信");
@@ -93,15 +94,13 @@ TEST_F(I18nTest, BrokenCachedPackLeavesTheBuiltInPackInEffectUntilTheRefreshRepa
 
 TEST_F(I18nTest, RefreshCachesTheServerPackAndAppliesIt)
 {
-    server.on("/i18n/vi.json", [](const QHttpServerRequest&) {
-        return QHttpServerResponse(QByteArrayLiteral("application/json"), QByteArray(R"({"common.cancel":"Thôi","n":5})"));
-    });
+    server.route("/i18n/vi.json", [](const SeenRequest&) { return CannedReply{.body = R"({"common.cancel":"Thôi","n":5})"}; });
     use("vi");
     ASSERT_TRUE(QTest::qWaitFor([] { return t("common.cancel") == "Thôi"; }, 10000));
     EXPECT_EQ(t("n"), "5");
     EXPECT_EQ(Preferences::I().getString("i18n.vi"), QString(R"({"common.cancel":"Thôi","n":5})"));
-    ASSERT_EQ(server.requests.size(), 1);
-    EXPECT_EQ(server.requests[0].header("Cache-Control"), "no-cache");
+    ASSERT_EQ(server.requests().size(), 1);
+    EXPECT_EQ(server.requests()[0].header("Cache-Control"), "no-cache");
 
     // Applied before the next refresh at the following start.
     await(initI18n());
@@ -110,17 +109,15 @@ TEST_F(I18nTest, RefreshCachesTheServerPackAndAppliesIt)
 
 TEST_F(I18nTest, FailedOrEmptyRefreshChangesNothing)
 {
-    server.on("/i18n/th.json", [](const QHttpServerRequest&) {
-        return QHttpServerResponse(QHttpServerResponse::StatusCode::NotFound);
-    });
+    server.route("/i18n/th.json", [](const SeenRequest&) { return CannedReply{.status = 404}; });
     use("th");
     await(refreshServerPack("th"));
-    EXPECT_EQ(server.requests.size(), 2);
+    EXPECT_EQ(server.requests().size(), 2);
     EXPECT_FALSE(Preferences::I().contains("i18n.th"));
     EXPECT_EQ(t("common.cancel"), "ยกเลิก");
     // Simplified Chinese is never fetched.
     use("zh-CN");
-    EXPECT_EQ(server.requests.size(), 2);
+    EXPECT_EQ(server.requests().size(), 2);
 }
 
 TEST_F(I18nTest, SetLangStoresTheChoiceAndBumpsLangChanged)

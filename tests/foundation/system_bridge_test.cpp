@@ -8,17 +8,19 @@
 
 #include "src/system/system_bridge.h"
 #include "tests/foundation/fake_host.h"
-#include "tests/foundation/http_fixture.h"
+#include "tests/support/loopback_http.h"
 #include "tests/support/await.h"
 
 using namespace kesh;
 using kesh::test::await;
-using kesh::test::LoopbackServer;
+using kesh::test::CannedReply;
+using kesh::test::LoopbackHttp;
+using kesh::test::SeenRequest;
 
 namespace {
 
 struct CrashReportTest : ::testing::Test {
-    LoopbackServer server;
+    LoopbackHttp server;
     void SetUp() override { SystemBridge::setCrashReportUrlForTesting(server.url("/biz/diag/crash")); }
     void TearDown() override { SystemBridge::setCrashReportUrlForTesting(std::nullopt); }
 };
@@ -26,11 +28,11 @@ struct CrashReportTest : ::testing::Test {
 TEST_F(CrashReportTest, PostsTheLastPartOfTheLogWithoutAToken)
 {
     QCoreApplication::setApplicationVersion("1.2.3");
-    server.on("/biz/diag/crash", [](const QHttpServerRequest&) { return QHttpServerResponse(QHttpServerResponse::StatusCode::Ok); });
+    server.route("/biz/diag/crash", [](const SeenRequest&) { return CannedReply{}; });
     const QString log = QString(10000, 'a') + QString(60000, 'b');
     await(SystemBridge::reportError(log));
-    ASSERT_EQ(server.requests.size(), 1);
-    const auto& request = server.requests[0];
+    ASSERT_EQ(server.requests().size(), 1);
+    const auto& request = server.requests()[0];
     EXPECT_EQ(request.method, "POST");
     EXPECT_TRUE(request.header("Authorization").isEmpty());
     EXPECT_TRUE(request.body.startsWith(R"({"kind":"app","version":"1.2.3","device":"linux","android":)"));
@@ -41,9 +43,7 @@ TEST_F(CrashReportTest, PostsTheLastPartOfTheLogWithoutAToken)
 
 TEST_F(CrashReportTest, ErrorStatusOrNoServerFails)
 {
-    server.on("/biz/diag/crash", [](const QHttpServerRequest&) {
-        return QHttpServerResponse(QHttpServerResponse::StatusCode::InternalServerError);
-    });
+    server.route("/biz/diag/crash", [](const SeenRequest&) { return CannedReply{.status = 500}; });
     EXPECT_THROW(await(SystemBridge::reportError("x")), CrashReportError);
     SystemBridge::setCrashReportUrlForTesting("http://127.0.0.1:1/biz/diag/crash");
     EXPECT_ANY_THROW(await(SystemBridge::reportError("x")));

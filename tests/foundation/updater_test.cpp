@@ -13,15 +13,23 @@
 
 #include "src/i18n/i18n.h"
 #include "src/updater/updater.h"
-#include "tests/foundation/http_fixture.h"
+#include "tests/support/loopback_http.h"
 #include "tests/support/await.h"
 
 using namespace kesh;
 using kesh::test::await;
-using kesh::test::LoopbackServer;
-using Status = QHttpServerResponse::StatusCode;
+using kesh::test::CannedReply;
+using kesh::test::LoopbackHttp;
+using kesh::test::SeenRequest;
 
 namespace {
+
+// A package download answer with extra headers.
+CannedReply packageReply(int status, QByteArray body = {}, QList<std::pair<QByteArray, QByteArray>> headers = {})
+{
+    return CannedReply{.status = status, .contentType = "application/octet-stream", .body = std::move(body),
+                       .headers = std::move(headers)};
+}
 
 QByteArray sha(const QByteArray& data) { return QCryptographicHash::hash(data, QCryptographicHash::Sha256).toHex(); }
 
@@ -39,7 +47,7 @@ QByteArray readFile(const QString& path)
 }
 
 struct UpdaterTest : ::testing::Test {
-    LoopbackServer server;
+    LoopbackHttp server;
     QTemporaryDir dir;
     QList<int> waits;
     QStringList reports;
@@ -48,6 +56,7 @@ struct UpdaterTest : ::testing::Test {
 
     void SetUp() override
     {
+        server.reply(CannedReply{.status = 404});
         auto& env = Updater::environment();
         env.workFolder = dir.filePath("work");
         env.executablePath = dir.filePath("bin/kesh"); // not inside a bundle: install stops early
@@ -76,18 +85,18 @@ struct UpdaterTest : ::testing::Test {
     // Serves the package honouring Range requests with 206.
     void servePackage(bool honourRange = true)
     {
-        server.on("/pkg", [this, honourRange](const QHttpServerRequest& request) {
-            const QByteArray range = request.value("Range");
+        server.route("/pkg", [this, honourRange](const SeenRequest& request) {
+            const QByteArray range = request.header("Range");
             if (honourRange && range.startsWith("bytes=")) {
                 const qint64 from = range.mid(6, range.indexOf('-') - 6).toLongLong();
                 if (from >= body.size())
-                    return kesh::test::respond({}, Status::RequestRangeNotSatisfiable);
-                return kesh::test::respond(
-                    body.mid(from), Status::PartialContent,
-                    {{"Content-Range", "bytes " + QByteArray::number(from) + "-" + QByteArray::number(body.size() - 1) +
-                                           "/" + QByteArray::number(body.size())}});
+                    return packageReply(416);
+                return packageReply(206, body.mid(from),
+                                    {{"Content-Range", "bytes " + QByteArray::number(from) + "-" +
+                                                           QByteArray::number(body.size() - 1) + "/" +
+                                                           QByteArray::number(body.size())}});
             }
-            return kesh::test::respond(body, Status::Ok);
+            return packageReply(200, body);
         });
     }
 
@@ -102,8 +111,8 @@ TEST_F(UpdaterTest, ResumesAHalfDownloadWithRange)
     QList<double> progress;
     EXPECT_EQ(await(Updater::downloadAndInstall(update(sha(body), body.size()), [&](double p) { progress << p; })),
               noLocation());
-    ASSERT_EQ(server.requests.size(), 1);
-    EXPECT_EQ(server.requests[0].header("Range"), "bytes=" + QByteArray::number(body.size() / 2) + "-");
+    ASSERT_EQ(server.requests().size(), 1);
+    EXPECT_EQ(server.requests()[0].header("Range"), "bytes=" + QByteArray::number(body.size() / 2) + "-");
     EXPECT_EQ(readFile(Updater::packagePath("2.0.0")), body);
     EXPECT_FALSE(QFile::exists(partial));
     ASSERT_FALSE(progress.isEmpty());
@@ -126,17 +135,17 @@ TEST_F(UpdaterTest, RangeNotSatisfiableRestartsFromTheBeginning)
     servePackage();
     writeFile(Updater::partialPath("2.0.0"), body + "extra");
     EXPECT_EQ(await(Updater::downloadAndInstall(update(sha(body)), {})), noLocation());
-    ASSERT_EQ(server.requests.size(), 2);
-    EXPECT_FALSE(server.requests[1].header("Range").size());
+    ASSERT_EQ(server.requests().size(), 2);
+    EXPECT_FALSE(server.requests()[1].header("Range").size());
     EXPECT_EQ(waits, QList<int>({2000}));
     EXPECT_EQ(readFile(Updater::packagePath("2.0.0")), body);
 }
 
 TEST_F(UpdaterTest, ThreeErrorAnswersGiveTheStatusText)
 {
-    server.on("/pkg", [](const QHttpServerRequest&) { return kesh::test::respond("down", Status::ServiceUnavailable); });
+    server.route("/pkg", [](const SeenRequest&) { return packageReply(503, "down"); });
     EXPECT_EQ(await(Updater::downloadAndInstall(update(sha(body)), {})), t("app.updater.badResponse", {{"code", 503}}));
-    EXPECT_EQ(server.requests.size(), 3);
+    EXPECT_EQ(server.requests().size(), 3);
     EXPECT_EQ(waits, QList<int>({2000, 4000, 6000}));
     ASSERT_EQ(reports.size(), 1);
     EXPECT_TRUE(reports[0].startsWith("update 2.0.0: download: ")) << reports[0].toStdString();
@@ -170,7 +179,7 @@ TEST_F(UpdaterTest, AVerifiedPackageIsNotDownloadedAgain)
     servePackage();
     writeFile(Updater::packagePath("2.0.0"), body);
     EXPECT_EQ(await(Updater::downloadAndInstall(update(sha(body)), {})), noLocation());
-    EXPECT_TRUE(server.requests.isEmpty());
+    EXPECT_TRUE(server.requests().isEmpty());
 }
 
 TEST_F(UpdaterTest, AFileFailureStopsAtOnce)
@@ -186,20 +195,18 @@ TEST_F(UpdaterTest, AFileFailureStopsAtOnce)
 TEST_F(UpdaterTest, CheckReadsTheManifest)
 {
     QCoreApplication::setApplicationVersion("1.0.0");
-    server.on("/linux/latest.json", [](const QHttpServerRequest&) {
-        return QHttpServerResponse(QByteArrayLiteral("application/json"),
-                                   QByteArray(R"({"version":"1.1.0","url":"https://d/p.tar.gz","sha256":"ab"})"));
+    server.route("/linux/latest.json", [](const SeenRequest&) {
+        return CannedReply{.body = R"({"version":"1.1.0","url":"https://d/p.tar.gz","sha256":"ab"})"};
     });
-    server.on("/bad/latest.json", [](const QHttpServerRequest&) {
-        return QHttpServerResponse(QByteArrayLiteral("application/json"),
-                                   QByteArray(R"({"version":"1.1.0","url":"http://d/p.tar.gz","sha256":"ab"})"));
+    server.route("/bad/latest.json", [](const SeenRequest&) {
+        return CannedReply{.body = R"({"version":"1.1.0","url":"http://d/p.tar.gz","sha256":"ab"})"};
     });
     Updater::environment().manifestAddresses = QStringList{server.url("/linux/latest.json")};
     const std::optional<AvailableUpdate> offer = await(Updater::check());
     ASSERT_TRUE(offer);
     EXPECT_EQ(offer->asset.url, "https://d/p.tar.gz");
     EXPECT_FALSE(offer->mandatory());
-    EXPECT_EQ(server.requests[0].header("Cache-Control"), "no-cache");
+    EXPECT_EQ(server.requests()[0].header("Cache-Control"), "no-cache");
     EXPECT_EQ(await(Updater::check(false, "1.1.0")), std::nullopt);
     EXPECT_TRUE(await(Updater::check(true, "1.1.0")));
 

@@ -182,7 +182,8 @@ TEST(ReadStates, ParseAcceptsOnlyTheSuccessShape)
 {
     const auto parse = [](const char* json) { return parseHasReadSeqs(QJsonDocument::fromJson(json).object()); };
     const auto ok = parse(
-        R"({"errCode":0,"data":{"seqs":{"c1":{"hasReadSeq":10,"maxSeq":10},"c2":{"hasReadSeq":"9","maxSeq":10},"c3":[1],"c4":{"hasReadSeq":1.5,"maxSeq":2}}}})");
+        R"({"errCode":0,"data":{"seqs":{"c1":{"hasReadSeq":10,"maxSeq":10},"c2":{"hasReadSeq":"9","maxSeq":10},"c3":[1],"c4":{"hasReadSeq":1.5,"maxSeq":2},
+              "c5":{"hasReadSeq":1e300,"maxSeq":1e300}}}})");
     EXPECT_EQ(ok.size(), 1);
     EXPECT_EQ(ok.value("c1"), (ReadState{10, 10}));
     for (const char* bad : {R"({"errCode":1,"data":{"seqs":{"c1":{"hasReadSeq":1,"maxSeq":1}}}})",

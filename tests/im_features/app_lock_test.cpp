@@ -249,6 +249,8 @@ TEST_F(LockTest, RecordsOfAnyShape)
         {R"({"salt":1,"hash":"x"})", false, false},
         {R"({"salt":"00","hash":"x","failed":"2"})", true, true},
         {R"({"salt":"00","hash":"x","until":null})", true, true},
+        {R"({"salt":"00","hash":"x","until":1e300})", true, true},
+        {R"({"salt":"00","hash":"x","failed":-1e19})", true, true},
         {R"({"salt":"00","hash":"x"})", true, false},
     };
     for (const auto& c : cases) {

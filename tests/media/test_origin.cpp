@@ -1,15 +1,13 @@
 #include "tests/media/test_origin.h"
 
 #include <QRegularExpression>
-#include <QTcpSocket>
 #include <QUuid>
 
 namespace kesh::test {
 
 TestOrigin::TestOrigin() : prefix_("/" + QUuid::createUuid().toByteArray(QUuid::WithoutBraces))
 {
-    server_.listen(QHostAddress::LocalHost, 0);
-    connect(&server_, &QTcpServer::newConnection, this, &TestOrigin::accept);
+    server_.setHandler([this](const SeenRequest& request) { return answer(request); });
 }
 
 QString TestOrigin::url(const QString& path) const
@@ -42,60 +40,27 @@ QList<QByteArray> TestOrigin::fetchRanges() const
     return out;
 }
 
-void TestOrigin::accept()
+CannedReply TestOrigin::answer(const SeenRequest& request)
 {
-    while (QTcpSocket* socket = server_.nextPendingConnection()) {
-        auto* buffer = new QByteArray();
-        connect(socket, &QTcpSocket::disconnected, socket, [socket, buffer] {
-            delete buffer;
-            socket->deleteLater();
-        });
-        connect(socket, &QTcpSocket::readyRead, this, [this, socket, buffer] {
-            buffer->append(socket->readAll());
-            const qsizetype end = buffer->indexOf("\r\n\r\n");
-            if (end < 0)
-                return;
-            const QByteArray head = buffer->left(end);
-            buffer->remove(0, end + 4);
-            answer(socket, head);
-        });
-    }
-}
-
-void TestOrigin::answer(QTcpSocket* socket, const QByteArray& head)
-{
-    const QList<QByteArray> lines = head.split('\n');
-    const QList<QByteArray> start = lines.first().trimmed().split(' ');
-    QByteArray path = start.value(1);
+    QByteArray path = request.target;
     if (path.startsWith(prefix_))
         path.remove(0, prefix_.size());
-    QByteArray range;
-    for (const QByteArray& line : lines) {
-        if (line.toLower().startsWith("range:"))
-            range = line.mid(6).trimmed();
-    }
+    const QByteArray range = request.header("Range").trimmed();
     log_.append({path, range});
 
-    auto send = [socket](const QByteArray& status, const QByteArray& headers, const QByteArray& body) {
-        socket->write("HTTP/1.1 " + status + "\r\n" + headers + "Connection: close\r\n\r\n" + body);
-        socket->disconnectFromHost();
+    const auto bare = [](int status, QList<std::pair<QByteArray, QByteArray>> headers = {}) {
+        return CannedReply{.status = status, .contentType = {}, .headers = std::move(headers)};
     };
     const auto it = files_.constFind(path);
-    if (it == files_.constEnd()) {
-        send("404 Not Found", "Content-Length: 0\r\n", {});
-        return;
-    }
+    if (it == files_.constEnd())
+        return bare(404);
     const File& f = *it;
     if (f.stall)
-        return;
-    if (!f.location.isEmpty()) {
-        send("302 Found", "Location: " + f.location + "\r\nContent-Length: 0\r\n", {});
-        return;
-    }
-    if (f.status) {
-        send(QByteArray::number(f.status) + " Status", "Content-Length: 0\r\n", {});
-        return;
-    }
+        return CannedReply{.stall = true};
+    if (!f.location.isEmpty())
+        return bare(302, {{"Location", f.location}});
+    if (f.status)
+        return bare(f.status);
     const qint64 total = f.body.size();
     qint64 from = 0;
     qint64 to = total - 1;
@@ -111,27 +76,20 @@ void TestOrigin::answer(QTcpSocket* socket, const QByteArray& head)
             if (!m.captured(2).isEmpty())
                 to = qMin(to, m.captured(2).toLongLong());
         }
-        if (from >= total || to < from) {
-            send("416 Range Not Satisfiable", "Content-Range: bytes */" + QByteArray::number(total)
-                                                  + "\r\nContent-Length: 0\r\n", {});
-            return;
-        }
+        if (from >= total || to < from)
+            return bare(416, {{"Content-Range", "bytes */" + QByteArray::number(total)}});
     }
-    QByteArray body = f.body.mid(from, to - from + 1);
-    const qint64 announced = f.announce >= 0 ? f.announce : body.size();
-    QByteArray headers = "Content-Type: video/mp4\r\nContent-Length: " + QByteArray::number(announced) + "\r\n";
+    CannedReply reply{.status = partial ? 206 : 200, .contentType = "video/mp4"};
+    reply.body = f.body.mid(from, to - from + 1);
+    reply.announce = f.announce >= 0 ? f.announce : reply.body.size();
     if (partial)
-        headers += "Content-Range: bytes " + QByteArray::number(from) + '-' + QByteArray::number(to) + '/'
-            + (f.unknownTotal ? QByteArray("*") : QByteArray::number(total)) + "\r\n";
+        reply.headers.append({"Content-Range", "bytes " + QByteArray::number(from) + '-' + QByteArray::number(to) + '/'
+                                                   + (f.unknownTotal ? QByteArray("*") : QByteArray::number(total))});
     if (f.sendOnly >= 0)
-        body = body.left(f.sendOnly);
-    if (f.announce > body.size() && f.sendOnly < 0) {
-        // Claims more than it will ever send and keeps the connection open.
-        socket->write(QByteArray(partial ? "HTTP/1.1 206 Partial Content\r\n" : "HTTP/1.1 200 OK\r\n") + headers
-                      + "\r\n" + body);
-        return;
-    }
-    send(partial ? "206 Partial Content" : "200 OK", headers, body);
+        reply.body = reply.body.left(f.sendOnly);
+    // Claims more than it will ever send and keeps the connection open.
+    reply.keepOpen = f.announce > reply.body.size() && f.sendOnly < 0;
+    return reply;
 }
 
 QByteArray patternBytes(qint64 length, int seed)

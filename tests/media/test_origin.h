@@ -5,7 +5,8 @@
 #include <QList>
 #include <QObject>
 #include <QString>
-#include <QTcpServer>
+
+#include "tests/support/loopback_http.h"
 
 #include <ostream>
 
@@ -16,8 +17,8 @@ inline void PrintTo(const QString& s, std::ostream* os)
 
 namespace kesh::test {
 
-// A loopback HTTP/1.1 origin for media tests: serves files with "Range"
-// honoured, and misbehaves on request (ignored ranges, unknown totals,
+// A file origin for media tests on the loopback server: serves files with
+// "Range" honoured, and misbehaves on request (ignored ranges, unknown totals,
 // truncated bodies, huge announced lengths, redirects, errors, stalls).
 class TestOrigin : public QObject {
     Q_OBJECT
@@ -48,14 +49,13 @@ public:
     QList<QByteArray> fetchRanges() const;
 
 private:
-    void accept();
-    void answer(class QTcpSocket* socket, const QByteArray& head);
+    CannedReply answer(const SeenRequest& request);
 
     struct Seen {
         QByteArray path;
         QByteArray range;
     };
-    QTcpServer server_;
+    LoopbackHttp server_;
     // Makes every origin's addresses unique, so caches keyed by address never
     // mix origins that happen to reuse a port.
     QByteArray prefix_;

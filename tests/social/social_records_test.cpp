@@ -1,4 +1,5 @@
-#include "src/social/record_values.h"
+#include "src/social/streak_records.h"
+#include "src/util/json_strict.h"
 #include "tests/social/social_dump.h"
 
 #include <gtest/gtest.h>
@@ -268,8 +269,10 @@ TEST(SocialRecords, Streaks)
         {"not an object", streaks, R"(["x"])", ""},
         {"streaks of another kind", streaks, R"({"streaks":{"u":1}})", ""},
     });
-    EXPECT_THROW(parseStreaks(parse(R"({"streaks":[{"peer":"u","count":"3"}]})")), RecordTypeError);
-    EXPECT_THROW(parseStreaks(parse(R"({"streaks":[{"peer":"u","expires":true}]})")), RecordTypeError);
+    EXPECT_THROW(parseStreaks(parse(R"({"streaks":[{"peer":"u","count":"3"}]})")), kesh::JsonTypeError);
+    EXPECT_THROW(parseStreaks(parse(R"({"streaks":[{"peer":"u","expires":true}]})")), kesh::JsonTypeError);
+    // A count beyond the 64-bit range is a broken reply, not a huge streak.
+    EXPECT_THROW(parseStreaks(parse(R"({"streaks":[{"peer":"u","count":1e300}]})")), kesh::JsonTypeError);
 }
 
 TEST(SocialRecords, LiveShares)

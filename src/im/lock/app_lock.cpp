@@ -9,6 +9,7 @@
 
 #include "src/im/lock/pbkdf2.h"
 #include "src/platform/preferences.h"
+#include "src/util/json_strict.h"
 
 namespace kesh::im {
 
@@ -23,7 +24,11 @@ qint64 numberOr0(const QJsonObject& record, const char* key)
         return 0;
     if (!v.isDouble())
         throw AppLockError(std::string("the lock record's \"") + key + "\" is not a number");
-    return qint64(v.toDouble());
+    try {
+        return json::strictWhole(v, key);
+    } catch (const JsonTypeError& e) {
+        throw AppLockError(std::string("the lock record's ") + e.what());
+    }
 }
 
 QByteArray secureRandom(int n)

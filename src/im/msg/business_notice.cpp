@@ -4,8 +4,7 @@
 #include <QJsonDocument>
 #include <QJsonParseError>
 
-#include <cmath>
-#include <limits>
+#include "src/util/json_values.h"
 
 namespace kesh::im::msg {
 
@@ -19,14 +18,6 @@ std::optional<QJsonValue> decodeText(const QString& text)
     if (error.error != QJsonParseError::NoError || !doc.isArray() || doc.array().size() != 1)
         return std::nullopt;
     return doc.array().at(0);
-}
-
-bool isWholeNumber(const QJsonValue& v)
-{
-    if (!v.isDouble())
-        return false;
-    const double d = v.toDouble();
-    return std::isfinite(d) && std::trunc(d) == d && std::fabs(d) <= double(std::numeric_limits<qint64>::max());
 }
 
 } // namespace
@@ -93,7 +84,7 @@ std::optional<DeleteNotice> parseDeleteNotice(const QJsonValue& notice)
         return std::nullopt;
     DeleteNotice out{cid.toString(), {}};
     for (const QJsonValue& s : seqs.toArray()) {
-        if (!isWholeNumber(s))
+        if (!json::isWhole(s))
             return std::nullopt;
         out.seqs.insert(qint64(s.toDouble()));
     }

@@ -7,14 +7,6 @@
 #include <QJsonDocument>
 
 namespace kesh::notes {
-namespace {
-
-qint64 integer(const QJsonObject& o, const char* key)
-{
-    return json::whole(o.value(QLatin1String(key)));
-}
-
-} // namespace
 
 std::optional<LiveEvent> parseLiveEvent(const QString& data)
 {
@@ -26,7 +18,7 @@ std::optional<LiveEvent> parseLiveEvent(const QString& data)
     const QString type = json::textOnly(o, "type");
     if (type == QLatin1String("hello")) {
         LiveHello h;
-        h.v = integer(o, "v");
+        h.v = json::whole(o, "v");
         const QJsonValue d = o.value(QLatin1String("delta"));
         if (!d.isUndefined() && !d.isNull())
             h.delta = delta::deltaFromWire(d);
@@ -41,7 +33,7 @@ std::optional<LiveEvent> parseLiveEvent(const QString& data)
         return h;
     }
     if (type == QLatin1String("op"))
-        return LiveOp{integer(o, "v"), delta::deltaFromWire(o.value(QLatin1String("delta"))), json::textOnly(o, "user"),
+        return LiveOp{json::whole(o, "v"), delta::deltaFromWire(o.value(QLatin1String("delta"))), json::textOnly(o, "user"),
                       json::textOnly(o, "cid")};
     if (type == QLatin1String("presence"))
         return LivePresence{json::textOnly(o, "cid"), json::textOnly(o, "user"), api::NoteSel::fromJson(o.value(QLatin1String("sel"))),

@@ -5,6 +5,7 @@
 #include "src/im/msg/custom_data.h"
 #include "src/im/msg/ex_json.h"
 #include "src/im/msg/message_kinds.h"
+#include "src/util/json_values.h"
 
 namespace kesh::im {
 
@@ -25,11 +26,6 @@ std::optional<QJsonObject> tipJson(const openim::Message& m)
     return std::nullopt;
 }
 
-QString textOr(const QJsonObject& o, const char* key)
-{
-    const QJsonValue v = o.value(QLatin1String(key));
-    return v.isString() ? v.toString() : QString();
-}
 } // namespace
 
 std::optional<CoupleTip> coupleTipOf(const openim::Message& message)
@@ -45,10 +41,10 @@ std::optional<CoupleTip> coupleTipOf(const openim::Message& message)
         op = op.mid(2);
     if (op.isEmpty())
         return std::nullopt;
-    QString kind = textOr(*p, "kind");
+    QString kind = json::textOnly(*p, "kind");
     if (kind.isEmpty())
         kind = QStringLiteral("couple");
-    return CoupleTip{kind, op, textOr(*p, "since"), textOr(*p, "to")};
+    return CoupleTip{kind, op, json::textOnly(*p, "since"), json::textOnly(*p, "to")};
 }
 
 std::optional<QString> coupleTipText(const openim::Message& message, const QString& me, const QString& peerName)
