@@ -11,7 +11,7 @@
 namespace devserver {
 
 namespace {
-QString digitsOf(const QString& text)
+QString digitsIn(const QString& text)
 {
     QString out;
     for (const QChar c : text) {
@@ -77,7 +77,7 @@ std::optional<Account> AccountStore::find(const QString& identifier) const
     static const QRegularExpression phoneLike(QStringLiteral("^\\+?[0-9 ()-]+$"));
     if (!phoneLike.match(id).hasMatch())
         return std::nullopt;
-    const QString digits = digitsOf(id);
+    const QString digits = digitsIn(id);
     return one("phone = ? OR (replace(area_code, '+', '') || phone) = ?", {digits, digits});
 }
 
