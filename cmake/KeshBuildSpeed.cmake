@@ -10,6 +10,11 @@ else()
   set(kesh_pch_default OFF)
 endif()
 option(KESH_PCH "Precompile the common STL, Qt, QCoro and test headers" ${kesh_pch_default})
+if(KESH_PCH)
+  # A header precompiled without -pthread is refused where a library's flags
+  # add it (GStreamer's do); Qt needs threads anyway.
+  add_compile_options($<$<COMPILE_LANGUAGE:CXX>:-pthread>)
+endif()
 
 if(KESH_UNITY_BUILD)
   set(CMAKE_UNITY_BUILD ON)
