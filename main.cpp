@@ -46,9 +46,11 @@
 #include "src/ui/home/update_dialog.h"
 #include "src/ui/lock/app_lock_gate.h"
 #include "src/ui/me/account_security_page.h"
+#include "src/ui/me/devices_page.h"
+#include "src/ui/me/contact_edit_page.h"
 #include "src/ui/me/links/link_router.h"
 #include "src/ui/message/message_row.h"
-#include "src/ui/message/timeline_page.h"
+#include "src/ui/chat/chat_page.h"
 #include "src/ui/widgets/nav.h"
 #include "src/ui/app/startup_hooks.h"
 #include "src/util/observable.h"
@@ -169,31 +171,6 @@ QCoro::Task<std::optional<QString>> askInitialLink()
     co_return std::nullopt;
 }
 
-// The newest page of a conversation's history, for the read-only chat.
-QCoro::Task<QList<openim::Message>> recentMessages(QString conversationID)
-{
-    auto loading = kesh::im::Im::I().sdk().messageManager().getAdvancedHistoryMessageList(conversationID, QString(), 40, 0);
-    const openim::AdvancedMessage page = co_await std::move(loading);
-    co_return page.messageList.value_or(QList<openim::Message>());
-}
-
-// A text typed into an open chat: shown at once, then through the outbox,
-// which keeps it while offline.
-QCoro::Task<> sendText(openim::ConversationInfo conversation, QString text,
-                       QPointer<kesh::ui::message::TimelinePage> page)
-{
-    try {
-        auto creating = kesh::im::Im::I().sdk().messageManager().createTextMessage(text);
-        const openim::Message message = co_await std::move(creating);
-        if (page)
-            page->add(message);
-        auto sending = kesh::im::sendToConversation(conversation, message);
-        co_await std::move(sending);
-    } catch (const std::exception& e) {
-        qWarning("sending a text failed: %s", e.what());
-    }
-}
-
 // What the notifier reads of the IM service.
 kesh::im::Notifier::Deps notifierDeps()
 {
@@ -235,30 +212,19 @@ kesh::ui::AppServices appServices()
     s.untilReady = [] { return kesh::im::Im::I().untilReady(); };
     s.resumeUploads = [] { return kesh::im::resumeUploads(); };
     s.findConversation = &findConversation;
-    // Chats open with their recent messages as the timeline draws them and a
-    // plain text field, until the chat page with its composer exists.
+    // An opened chat: its page on the IM service.
     kesh::ui::setChatPageFactory([](const kesh::ui::Conversation& c) -> QWidget* {
-        const auto info = openim::ConversationInfo::fromJson(c.record.toJsonObject());
-        const QString id = c.conversationID;
-        auto& im = kesh::im::Im::I();
-        auto* page = new kesh::ui::message::TimelinePage(
-            id, info.showName.value_or(QString()), im.userID().value_or(QString()),
-            info.conversationType.value_or(0) == 3, [id] { return recentMessages(id); });
-        const auto follow = [page, id](const openim::Message& m) {
-            if (kesh::im::msg::conversationIdOf(m) == id)
-                page->add(m);
-        };
-        im.newMessages.listen(page, follow);
-        kesh::im::outbox().sent.listen(page, follow);
-        kesh::im::outbox().failed.listen(
-            page, [follow](const std::pair<openim::Message, std::optional<QString>>& failed) { follow(failed.first); });
-        page->setSender([page = QPointer<kesh::ui::message::TimelinePage>(page), info](QString text) {
-            sendText(info, std::move(text), page);
-        });
-        return page;
+        return new kesh::ui::chat::ChatPage(openim::ConversationInfo::fromJson(c.record.toJsonObject()));
     });
     kesh::ui::home::setPageFactory(QStringLiteral("accountSecurity"),
-                                   [](const QVariantMap&) -> QWidget* { return new kesh::ui::AccountSecurityPage; });
+                                   [](const QVariantMap&) -> QWidget* {
+                                       kesh::ui::AccountSecurityPage::Deps deps;
+                                       deps.devices = [] { return new kesh::ui::DevicesPage; };
+                                       deps.contactEditor = [](bool phone, QString current) -> QWidget* {
+                                           return new kesh::ui::ContactEditPage(phone, std::move(current));
+                                       };
+                                       return new kesh::ui::AccountSecurityPage(std::move(deps));
+                                   });
     kesh::ui::home::setPageFactory(QStringLiteral("qrConfirm"), [](const QVariantMap& args) -> QWidget* {
         return new kesh::ui::QrConfirmPage(args.value(QStringLiteral("id")).toString());
     });

@@ -1,14 +1,18 @@
-// The account API under "/chat-api" (envelope {"errCode", "errMsg", "data"})
-// and the account's two-step switch under "/biz/me/twostep".
+// The account API under "/chat-api" (envelope {"errCode", "errMsg", "data"}),
+// and under "/biz/me" the account's two-step switch, password and sign-in
+// e-mail address or phone number.
 #include "server/account/account_store.h"
 #include "server/account/password_hash.h"
 #include "server/core/dev_server.h"
 
+#include <QDir>
+#include <QFile>
 #include <QFuture>
 #include <QFutureWatcher>
 #include <QHash>
 #include <QHttpServerRequest>
 #include <QHttpServerResponse>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
 #include <QPointer>
@@ -19,6 +23,7 @@
 
 #include <functional>
 #include <memory>
+#include <variant>
 
 
 namespace devserver {
@@ -123,6 +128,45 @@ QString maskPhone(const QString& areaCode, const QString& phone)
     return area + QStringLiteral("****") + phone.right(4);
 }
 
+// A new sign-in address asked for by a contact change.
+struct NewContact {
+    bool email = false;
+    QString value;      // the e-mail address in lower case, or the phone digits
+    QString areaCode;   // phone only
+    QString target;     // the code target, as sign-up uses it
+    QString masked;     // how the answer names it
+};
+
+// The address in a contact change body, or why it is refused.
+std::variant<NewContact, QString> newContactOf(const QJsonObject& body)
+{
+    NewContact c;
+    if (body.contains("email")) {
+        if (!body.value("email").isString())
+            return QStringLiteral("email must be a text");
+        c.email = true;
+        c.value = text(body, "email").trimmed().toLower();
+        static const QRegularExpression emailRe(QStringLiteral("^[^@\\s]+@[^@\\s]+\\.[^@\\s]+$"));
+        if (c.value.size() > 254 || !emailRe.match(c.value).hasMatch())
+            return QStringLiteral("invalid e-mail address");
+        c.target = "email:" + c.value;
+        c.masked = maskEmail(c.value);
+        return c;
+    }
+    if (!body.value("phoneNumber").isString() || !body.value("areaCode").isString())
+        return QStringLiteral("an e-mail address, or an area code and a phone number, are needed");
+    c.areaCode = text(body, "areaCode").trimmed();
+    c.value = text(body, "phoneNumber");
+    static const QRegularExpression areaRe(QStringLiteral("^\\+?[0-9]{1,4}$"));
+    if (!areaRe.match(c.areaCode).hasMatch())
+        return QStringLiteral("invalid area code");
+    if (c.value.isEmpty() || c.value.size() > 20 || digitsOf(c.value) != c.value)
+        return QStringLiteral("invalid phone number");
+    c.target = "phone:" + digitsOf(c.areaCode) + c.value;
+    c.masked = maskPhone(c.areaCode, c.value);
+    return c;
+}
+
 QString sentToOf(const Account& a)
 {
     if (!a.email.isEmpty())
@@ -158,6 +202,14 @@ public:
         server_.http().route("/biz/me/password", QHttpServerRequest::Method::Put,
                              [this](const QHttpServerRequest& r, QHttpServerResponder&& responder) {
                                  answer(putPassword(r), std::move(responder));
+                             });
+        server_.http().route("/biz/me/contact/code", QHttpServerRequest::Method::Post,
+                             [this](const QHttpServerRequest& r, QHttpServerResponder&& responder) {
+                                 answer(contactChange(r, false), std::move(responder));
+                             });
+        server_.http().route("/biz/me/contact", QHttpServerRequest::Method::Put,
+                             [this](const QHttpServerRequest& r, QHttpServerResponder&& responder) {
+                                 answer(contactChange(r, true), std::move(responder));
                              });
         return true;
     }
@@ -549,6 +601,105 @@ private:
                     server_.revokeTokens(userId);
                     return DevServer::jsonReply({});
                 }};
+    }
+
+    // A flag of the announced configuration ("<dataDir>/config.json"), false when unset.
+    bool configFlag(const char* key) const
+    {
+        QFile file(QDir(server_.dataDir()).filePath("config.json"));
+        if (!file.open(QIODevice::ReadOnly))
+            return false;
+        return QJsonDocument::fromJson(file.read(DevServer::maxJsonBytes)).object().value(QLatin1String(key)).toBool();
+    }
+
+    // The other account holding the address, if any.
+    std::optional<Account> holderOf(const NewContact& c, const QString& userId) const
+    {
+        auto holder = c.email ? store_.byEmail(c.value) : store_.byPhone(c.areaCode, c.value);
+        return holder && holder->userId != userId ? holder : std::nullopt;
+    }
+
+    static QHttpServerResponse takenReply(const NewContact& c)
+    {
+        return DevServer::errorReply(QHttpServerResponder::StatusCode::Conflict,
+                                     c.email ? "this e-mail address belongs to another account"
+                                             : "this phone number belongs to another account");
+    }
+
+    // POST ".../contact/code" (apply false) sends a code to the new address when
+    // the configuration asks for one; PUT ".../contact" (apply true) binds it.
+    // Both check the account password; binding checks the code when one is asked for.
+    Reply contactChange(const QHttpServerRequest& r, bool apply)
+    {
+        using Status = QHttpServerResponder::StatusCode;
+        const auto account = bearer(r);
+        if (!account)
+            return ready(DevServer::errorReply(Status::Unauthorized, "sign in first"));
+        const auto body = DevServer::jsonBody(r);
+        if (!body)
+            return ready(DevServer::errorReply(Status::BadRequest, "the body must be a JSON object"));
+        const auto parsed = newContactOf(*body);
+        if (const auto* why = std::get_if<QString>(&parsed))
+            return ready(DevServer::errorReply(Status::BadRequest, *why));
+        const NewContact contact = std::get<NewContact>(parsed);
+        const QString password = text(*body, "password");
+        if (password.isEmpty())
+            return ready(DevServer::errorReply(Status::BadRequest, "enter your password"));
+        if (!isPasswordDigest(password))
+            return ready(DevServer::errorReply(Status::BadRequest, "password must be an MD5 digest"));
+        if (body->contains("verifyCode") && !body->value("verifyCode").isString())
+            return ready(DevServer::errorReply(Status::BadRequest, "verifyCode must be a text"));
+        if (holderOf(contact, account->userId))
+            return ready(takenReply(contact));
+        if (const auto wait = passwordPaused(account->userId))
+            return ready(DevServer::errorReply(Status::TooManyRequests,
+                                               QStringLiteral("too many wrong passwords, try again in %1 s")
+                                                   .arg((*wait + 999) / 1000)));
+        const bool needCode = configFlag(contact.email ? "emailCode" : "smsCode");
+        const QString code = text(*body, "verifyCode").trimmed().left(32);
+        const QString userId = account->userId;
+        return afterVerify(password, account->passwordHash, [this, userId, contact, needCode, code, apply](bool right) {
+            notePassword(userId, right);
+            if (!right)
+                return DevServer::errorReply(Status::Forbidden, "wrong password");
+            if (!apply)
+                return contactCode(contact, needCode);
+            if (needCode && !store_.takeCode(contact.target, "contact", code, server_.nowMs()))
+                return DevServer::errorReply(Status::Forbidden, "wrong or expired verification code");
+            // Checked again: a sign-up may have taken the address meanwhile.
+            if (holderOf(contact, userId))
+                return takenReply(contact);
+            const bool stored = contact.email ? store_.setEmail(userId, contact.value)
+                                              : store_.setPhone(userId, contact.areaCode, contact.value);
+            if (!stored)
+                return takenReply(contact);
+            server_.log(QStringLiteral("account: sign-in %1 changed for %2")
+                            .arg(contact.email ? "e-mail address" : "phone number", userId));
+            const auto now = store_.byUser(userId);
+            QJsonObject identity;
+            if (now) {
+                if (!now->email.isEmpty())
+                    identity.insert("email", now->email);
+                identity.insert("areaCode", now->areaCode);
+                if (!now->phone.isEmpty())
+                    identity.insert("phoneNumber", now->phone);
+                if (!now->username.isEmpty())
+                    identity.insert("username", now->username);
+            }
+            return DevServer::jsonReply(identity);
+        });
+    }
+
+    QHttpServerResponse contactCode(const NewContact& contact, bool needCode)
+    {
+        if (!needCode)
+            return DevServer::jsonReply({{"needCode", false}});
+        const QString shown = contact.email ? contact.value : contact.areaCode + contact.value;
+        if (const auto wait = issueCode(contact.target, "contact", shown))
+            return DevServer::errorReply(QHttpServerResponder::StatusCode::TooManyRequests,
+                                         QStringLiteral("a code was sent moments ago, try again in %1 s")
+                                             .arg((*wait + 999) / 1000));
+        return DevServer::jsonReply({{"needCode", true}, {"sentTo", contact.masked}});
     }
 
     DevServer& server_;

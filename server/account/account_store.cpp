@@ -3,6 +3,7 @@
 #include "server/account/password_hash.h"
 #include "server/core/dev_server.h"
 
+#include <QCryptographicHash>
 #include <QRegularExpression>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -19,6 +20,11 @@ QString digitsIn(const QString& text)
             out += c;
     }
     return out;
+}
+
+QString codeDigest(const QString& code)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(code.toUtf8(), QCryptographicHash::Sha256).toHex());
 }
 } // namespace
 
@@ -98,7 +104,42 @@ bool AccountStore::usernameTaken(const QString& username) const
 
 bool AccountStore::phoneTaken(const QString& areaCode, const QString& phone) const
 {
-    return one("area_code = ? AND phone = ?", {areaCode, phone}).has_value();
+    return byPhone(areaCode, phone).has_value();
+}
+
+std::optional<Account> AccountStore::byEmail(const QString& email) const
+{
+    return one("email = ?", {email.toLower()});
+}
+
+std::optional<Account> AccountStore::byPhone(const QString& areaCode, const QString& phone) const
+{
+    return one("area_code = ? AND phone = ?", {areaCode, phone});
+}
+
+bool AccountStore::setEmail(const QString& userId, const QString& email)
+{
+    QSqlQuery q(server_.db());
+    q.prepare("UPDATE accounts SET email = ? WHERE user_id = ?");
+    q.addBindValue(email.toLower());
+    q.addBindValue(userId);
+    if (q.exec() && q.numRowsAffected() == 1)
+        return true;
+    server_.log("account: cannot change an e-mail address: " + q.lastError().text());
+    return false;
+}
+
+bool AccountStore::setPhone(const QString& userId, const QString& areaCode, const QString& phone)
+{
+    QSqlQuery q(server_.db());
+    q.prepare("UPDATE accounts SET area_code = ?, phone = ? WHERE user_id = ?");
+    q.addBindValue(areaCode);
+    q.addBindValue(phone);
+    q.addBindValue(userId);
+    if (q.exec() && q.numRowsAffected() == 1)
+        return true;
+    server_.log("account: cannot change a phone number: " + q.lastError().text());
+    return false;
 }
 
 bool AccountStore::insert(const Account& a)
@@ -143,7 +184,7 @@ void AccountStore::putCode(const QString& target, const QString& purpose, const 
     q.prepare("INSERT OR REPLACE INTO account_codes (target, purpose, code, expires, attempts) VALUES (?, ?, ?, ?, 0)");
     q.addBindValue(target);
     q.addBindValue(purpose);
-    q.addBindValue(code);
+    q.addBindValue(codeDigest(code));
     q.addBindValue(expiresMs);
     q.exec();
 }
@@ -160,7 +201,7 @@ bool AccountStore::takeCode(const QString& target, const QString& purpose, const
     const bool live = q.value(1).toLongLong() > nowMs;
     const int attempts = q.value(2).toInt() + 1;
     q.finish();
-    const bool match = live && !code.isEmpty() && code == stored;
+    const bool match = live && !code.isEmpty() && codeDigest(code) == stored;
     QSqlQuery change(server_.db());
     if (match || !live || attempts >= kMaxCodeAttempts) {
         // Used, expired, or guessed at too often: the code is gone.

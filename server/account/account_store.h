@@ -33,11 +33,18 @@ public:
     bool emailTaken(const QString& email) const;
     bool usernameTaken(const QString& username) const;
     bool phoneTaken(const QString& areaCode, const QString& phone) const;
+    // The account holding exactly this sign-in address.
+    std::optional<Account> byEmail(const QString& email) const;
+    std::optional<Account> byPhone(const QString& areaCode, const QString& phone) const;
+    // Replaces the account's e-mail address, or its area code and phone number.
+    bool setEmail(const QString& userId, const QString& email);
+    bool setPhone(const QString& userId, const QString& areaCode, const QString& phone);
     bool insert(const Account& account);
     bool setPassword(const QString& userId, const QString& passwordHash);
     bool setTwoStep(const QString& userId, bool on, const QString& hint);
 
-    // One-time codes, keyed by what they were sent to and their purpose.
+    // One-time codes, keyed by what they were sent to and their purpose; only
+    // their digests are stored.
     void putCode(const QString& target, const QString& purpose, const QString& code, qint64 expiresMs);
     // True once for a matching, unexpired code; the code is then used up. A
     // code guessed wrong kMaxCodeAttempts times is void.

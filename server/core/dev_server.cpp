@@ -2,6 +2,7 @@
 
 #include "server/core/certificate.h"
 #include "server/core/tls_server.h"
+#include "server/core/ws_connection.h"
 
 #include <QAtomicInt>
 #include <QCryptographicHash>
@@ -51,14 +52,16 @@ DevServer::DevServer(DevServerOptions options, QObject* parent)
         const QJsonObject body{{"error", "not found"}};
         responder.write(QJsonDocument(body), QHttpServerResponder::StatusCode::NotFound);
     });
-    connect(&http_, &QHttpServer::newWebSocketConnection, this, &DevServer::onWebSocket);
 }
 
 DevServer::~DevServer()
 {
     emit stopping();
-    for (QWebSocket* socket : findChildren<QWebSocket*>())
-        socket->abort();
+    // Push connections live with their sockets, which the HTTP server owns:
+    // they end here, while the modules and the database are still there.
+    for (const QPointer<WsConnection>& socket : std::exchange(wsConnections_, {}))
+        if (socket)
+            socket->abort();
     {
         QSqlDatabase db = QSqlDatabase::database(connectionName_, false);
         if (db.isValid())
@@ -226,38 +229,16 @@ bool DevServer::execAll(std::span<const char* const> statements, const QString& 
 
 void DevServer::addWebSocketRoute(const QString& path, WebSocketHandler handler)
 {
-    wsRoutes_.emplace_back(path, std::move(handler));
-    // The upgrade is taken over only when a route accepts the path; plain
-    // requests to it are answered with an error.
-    http_.route(path, [](const QHttpServerRequest& request, QHttpServerResponder&& responder) {
-        if (header(request, "Upgrade").compare("websocket", Qt::CaseInsensitive) != 0)
-            responder.write(QJsonDocument(QJsonObject{{"error", "websocket only"}}),
-                            QHttpServerResponder::StatusCode::BadRequest);
-    });
-}
-
-void DevServer::onWebSocket()
-{
-    while (http_.hasPendingWebSocketConnections()) {
-        std::unique_ptr<QWebSocket> socket = http_.nextPendingWebSocketConnection();
-        if (!socket)
-            continue;
-        const QString path = socket->requestUrl().path();
-        QWebSocket* raw = socket.release();
-        raw->setParent(this);
-        bool handled = false;
-        for (const auto& [routePath, handler] : wsRoutes_) {
-            if (routePath == path) {
-                handler(raw);
-                handled = true;
-                break;
-            }
-        }
-        if (!handled) {
-            raw->close(QWebSocketProtocol::CloseCodePolicyViolated, "not found");
-            raw->deleteLater();
-        }
-    }
+    BodyRule rule;
+    rule.check = &WsConnection::checkHandshake;
+    rule.upgrade = [this, handler = std::move(handler)](QTcpSocket* socket, const RequestHead& head) -> Upgraded* {
+        auto* connection = new WsConnection(socket, head);
+        std::erase_if(wsConnections_, [](const QPointer<WsConnection>& c) { return c.isNull(); });
+        wsConnections_.emplace_back(connection);
+        handler(connection);
+        return connection;
+    };
+    limitBody(path, std::move(rule));
 }
 
 bool DevServer::createUser(const QString& userId, const QString& nickname, const QString& faceUrl)

@@ -10,9 +10,9 @@
 #include <QJsonObject>
 #include <QMutex>
 #include <QObject>
+#include <QPointer>
 #include <QSqlDatabase>
 #include <QString>
-#include <QWebSocket>
 
 #include <functional>
 #include <span>
@@ -23,6 +23,7 @@
 namespace devserver {
 
 class TlsServer;
+class WsConnection;
 
 struct DevServerOptions {
     quint16 port = 8787;      // 0 = any free port
@@ -54,7 +55,7 @@ struct UserRecord {
 class DevServer : public QObject {
     Q_OBJECT
 public:
-    using WebSocketHandler = std::function<void(QWebSocket* socket)>;
+    using WebSocketHandler = std::function<void(WsConnection* socket)>;
 
     explicit DevServer(DevServerOptions options, QObject* parent = nullptr);
     ~DevServer() override;
@@ -83,8 +84,8 @@ public:
     // area's name and stops the rest.
     bool execAll(std::span<const char* const> statements, const QString& area);
 
-    // WebSocket upgrade requests are handed to the handler of their path; the
-    // handler takes ownership (the socket is parented to the server until then).
+    // WebSocket upgrades of path are answered and handed to the handler; the
+    // connection lives with its socket. Plain requests to path are refused.
     void addWebSocketRoute(const QString& path, WebSocketHandler handler);
 
     // Users and tokens, shared by the account and IM sides.
@@ -130,7 +131,6 @@ signals:
 private:
     bool openDatabase();
     bool createSchema();
-    void onWebSocket();
 
     DevServerOptions options_;
     QHttpServer http_;
@@ -139,9 +139,9 @@ private:
     quint16 port_ = 0;
     QFile logFile_;
     QMutex logMutex_;
-    std::vector<std::pair<QString, WebSocketHandler>> wsRoutes_;
     std::function<qint64()> clock_;
     QHash<QByteArray, BodyRule> bodyRules_;
+    std::vector<QPointer<WsConnection>> wsConnections_;
 };
 
 // Every module's installer, called in the order the modules were added.

@@ -31,9 +31,11 @@ QByteArray reason(int status)
     case 200: return "OK";
     case 400: return "Bad Request";
     case 401: return "Unauthorized";
+    case 404: return "Not Found";
     case 408: return "Request Timeout";
     case 411: return "Length Required";
     case 413: return "Payload Too Large";
+    case 426: return "Upgrade Required";
     case 431: return "Request Header Fields Too Large";
     case 500: return "Internal Server Error";
     default: return "Error";
@@ -139,19 +141,25 @@ void RequestGuard::onReadyRead()
             socket_->abort();
         return;
     }
-    if (state_ == State::Passthrough)
+    if (state_ == State::Upgraded) {
+        const QByteArray bytes = socket_->readAll();
+        if (upgraded_)
+            upgraded_->read(bytes);
         return;
+    }
     const QByteArray fresh = socket_->peek(socket_->bytesAvailable());
     feed(fresh.constData(), fresh.size());
-    // A refused or streamed request is never handed on.
-    if (state_ == State::Refused || state_ == State::Stream)
+    // A refused, streamed or upgraded request is never handed on.
+    if (state_ == State::Refused || state_ == State::Stream || state_ == State::Upgraded)
         socket_->skip(socket_->bytesAvailable());
+    if (state_ == State::Upgraded && upgraded_ && upgradeAt_ < fresh.size())
+        upgraded_->read(fresh.mid(upgradeAt_));
 }
 
 bool RequestGuard::feed(const char* data, qint64 size)
 {
     qint64 at = 0;
-    while (at < size && state_ != State::Passthrough) {
+    while (at < size && state_ != State::Upgraded) {
         if (state_ == State::Body || state_ == State::Stream) {
             const qint64 n = qMin(bodyLeft_, size - at);
             if (state_ == State::Stream)
@@ -188,19 +196,31 @@ bool RequestGuard::feed(const char* data, qint64 size)
             refuse(*refusal);
             return false;
         }
-        if (head.header("Upgrade").compare("websocket", Qt::CaseInsensitive) == 0) {
-            // The WebSocket layer takes the connection over from here.
-            state_ = State::Passthrough;
-            timer_->stop();
-            return true;
-        }
         const BodyRule* rule = rules_ ? rules_(head.path) : nullptr;
+        const bool upgrade = !head.header("Upgrade").isEmpty();
+        if (upgrade && !(rule && rule->upgrade)) {
+            refuse({404, "{\"error\":\"no upgrade here\"}"});
+            return false;
+        }
         const qint64 maxBody = rule && rule->maxBytes > 0 ? rule->maxBytes : limits_.maxBodyBytes;
         if (rule && rule->check) {
             if (auto refusal = rule->check(head)) {
                 refuse(*refusal);
                 return false;
             }
+        }
+        if (upgrade) {
+            if (head.contentLength > 0) {
+                refuse({400, "{\"error\":\"an upgrade carries no body\"}"});
+                return false;
+            }
+            // The connection is taken over from here: nothing more is HTTP.
+            timer_->stop();
+            head_.clear();
+            state_ = State::Upgraded;
+            upgradeAt_ = at;
+            upgraded_ = rule->upgrade(socket_, head);
+            return true;
         }
         if (head.contentLength > maxBody) {
             refuse({413, "{\"error\":\"request too large\"}"});

@@ -4,6 +4,7 @@
 #include <QList>
 #include <QObject>
 #include <QPair>
+#include <QPointer>
 #include <QString>
 
 #include <functional>
@@ -50,6 +51,15 @@ public:
     virtual Refusal finish() = 0;
 };
 
+// A connection taken over after an upgrade head: it gets every byte that
+// follows, and the HTTP server never sees them.
+class Upgraded : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+    virtual void read(const QByteArray& bytes) = 0;
+};
+
 // Checks of a path's head before its body is read: the largest body it takes,
 // and a check (of a token, say) that may refuse the request outright. With a
 // stream, the body goes to a sink instead of the HTTP server, which never sees
@@ -58,6 +68,9 @@ struct BodyRule {
     qint64 maxBytes = 0;
     std::function<std::optional<Refusal>(const RequestHead&)> check;
     std::function<std::unique_ptr<BodySink>(const RequestHead&)> stream;
+    // Takes a WebSocket upgrade of the path over (after check passed it);
+    // upgrades of paths without one are refused.
+    std::function<Upgraded*(QTcpSocket* socket, const RequestHead&)> upgrade;
 };
 
 // Reads a request head strictly. The refusal when it is malformed.
@@ -84,7 +97,7 @@ private:
     void finishStream();
     void armHead();
 
-    enum class State { Head, Body, Stream, Passthrough, Refused };
+    enum class State { Head, Body, Stream, Upgraded, Refused };
     QTcpSocket* socket_;
     ConnectionLimits limits_;
     RuleLookup rules_;
@@ -95,6 +108,8 @@ private:
     qint64 windowBytes_ = 0;
     qint64 drained_ = 0;
     std::unique_ptr<BodySink> sink_;
+    QPointer<Upgraded> upgraded_;
+    qint64 upgradeAt_ = 0; // where the upgraded bytes start in the read that held the head
 };
 
 } // namespace devserver

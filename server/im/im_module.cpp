@@ -1,6 +1,7 @@
 #include "server/im/im_module.h"
 
 #include "openim/core/listener_events.h"
+#include "server/core/ws_connection.h"
 
 #include <QCryptographicHash>
 #include <QJsonArray>
@@ -186,7 +187,7 @@ void installImModule(DevServer& server)
     auto* im = new ImModule(server);
     if (!im->store().createSchema())
         return;
-    server.addWebSocketRoute("/im-ws", [im](QWebSocket* socket) { im->push().accept(socket); });
+    server.addWebSocketRoute("/im-ws", [im](WsConnection* socket) { im->push().accept(socket); });
     QObject::connect(&server, &DevServer::tokensRevoked, im, [im](const QString& userId) {
         im->push().drop(userId, "tokenInvalid", ImError::TokenRevoked, "token revoked");
     });

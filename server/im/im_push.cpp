@@ -2,6 +2,7 @@
 
 #include "server/core/dev_server.h"
 #include "server/im/im_store.h"
+#include "server/core/ws_connection.h"
 
 #include <QJsonDocument>
 #include <QTimer>
@@ -25,25 +26,24 @@ QString frame(const QString& type, const QJsonValue& data)
 
 ImPush::ImPush(DevServer& server) : QObject(&server), server_(server) {}
 
-void ImPush::accept(QWebSocket* socket)
+void ImPush::accept(WsConnection* socket)
 {
-    socket->setMaxAllowedIncomingFrameSize(maxFrameBytes);
-    socket->setMaxAllowedIncomingMessageSize(maxFrameBytes);
-    connect(socket, &QWebSocket::textMessageReceived, this, [this, socket](const QString& text) { onText(socket, text); });
-    connect(socket, &QWebSocket::binaryMessageReceived, socket, [socket](const QByteArray&) {
-        socket->close(QWebSocketProtocol::CloseCodeDatatypeNotSupported, "text frames only");
+    socket->setMaxMessageBytes(maxFrameBytes);
+    connect(socket, &WsConnection::textMessageReceived, this, [this, socket](const QString& text) { onText(socket, text); });
+    connect(socket, &WsConnection::binaryMessageReceived, socket, [socket](const QByteArray&) {
+        socket->close(WsConnection::CloseUnsupportedData, "text frames only");
     });
-    connect(socket, &QWebSocket::disconnected, this, [this, socket] {
+    connect(socket, &WsConnection::disconnected, this, [this, socket] {
         remove(socket);
         socket->deleteLater();
     });
     QTimer::singleShot(authTimeoutMs, socket, [socket] {
         if (!socket->property("userId").isValid())
-            socket->close(QWebSocketProtocol::CloseCodePolicyViolated, "not authenticated");
+            socket->close(WsConnection::ClosePolicyViolated, "not authenticated");
     });
 }
 
-void ImPush::onText(QWebSocket* socket, const QString& text)
+void ImPush::onText(WsConnection* socket, const QString& text)
 {
     const std::optional<QJsonObject> parsed = DevServer::jsonObject(text.toUtf8());
     if (!parsed) {
@@ -66,22 +66,22 @@ void ImPush::onText(QWebSocket* socket, const QString& text)
     if (!check.ok()) {
         const ImError e = ImError::fromToken(check);
         socket->sendTextMessage(frame("authFailed", QJsonObject{{"errCode", e.code}, {"errMsg", e.message}}));
-        socket->close(QWebSocketProtocol::CloseCodePolicyViolated, "authentication failed");
+        socket->close(WsConnection::ClosePolicyViolated, "authentication failed");
         return;
     }
     // One connection per user and platform: a newer one replaces the older.
     const int platform = obj.value("platformID").toInt(0);
     const QList<int> before = platforms(check.userId);
-    for (QWebSocket* other : sockets_.values(check.userId)) {
+    for (WsConnection* other : sockets_.values(check.userId)) {
         if (other->property("platformId").toInt() != platform)
             continue;
         sockets_.remove(check.userId, other);
         other->setProperty("userId", QVariant());
         other->sendTextMessage(frame("kick", QJsonObject{{"errMsg", "signed in elsewhere"}}));
-        other->close(QWebSocketProtocol::CloseCodeNormal, "kicked");
+        other->close(WsConnection::CloseNormal, "kicked");
     }
     if (sockets_.count(check.userId) >= maxConnectionsPerUser) {
-        socket->close(QWebSocketProtocol::CloseCodePolicyViolated, "too many connections");
+        socket->close(WsConnection::ClosePolicyViolated, "too many connections");
         return;
     }
     socket->setProperty("userId", check.userId);
@@ -93,7 +93,7 @@ void ImPush::onText(QWebSocket* socket, const QString& text)
         emit presenceChanged(check.userId);
 }
 
-void ImPush::remove(QWebSocket* socket)
+void ImPush::remove(WsConnection* socket)
 {
     const QVariant id = socket->property("userId");
     if (!id.isValid())
@@ -126,12 +126,12 @@ void ImPush::push(const QString& userId, const QString& type, const QJsonValue& 
 
 void ImPush::drop(const QString& userId, const QString& type, int errCode, const QString& errMsg)
 {
-    const QList<QWebSocket*> list = sockets_.values(userId);
+    const QList<WsConnection*> list = sockets_.values(userId);
     sockets_.remove(userId);
-    for (QWebSocket* socket : list) {
+    for (WsConnection* socket : list) {
         socket->setProperty("userId", QVariant());
         socket->sendTextMessage(frame(type, QJsonObject{{"errCode", errCode}, {"errMsg", errMsg}}));
-        socket->close(QWebSocketProtocol::CloseCodePolicyViolated, type);
+        socket->close(WsConnection::ClosePolicyViolated, type);
     }
     if (!list.isEmpty())
         emit presenceChanged(userId);

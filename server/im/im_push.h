@@ -4,11 +4,11 @@
 #include <QJsonObject>
 #include <QObject>
 #include <QString>
-#include <QWebSocket>
 
 namespace devserver {
 
 class DevServer;
+class WsConnection;
 
 // Authenticated WebSocket connections per user, and the frames pushed to them.
 // A socket sends {"type":"auth","token":...} first; until then nothing else is
@@ -18,7 +18,7 @@ class ImPush : public QObject {
 public:
     explicit ImPush(DevServer& server);
 
-    void accept(QWebSocket* socket);
+    void accept(WsConnection* socket);
     // {"type": type, "data": data} to every connection of the user.
     void push(const QString& userId, const QString& type, const QJsonValue& data);
     // Closes every connection of the user after telling it why.
@@ -32,11 +32,11 @@ signals:
     void presenceChanged(const QString& userId);
 
 private:
-    void onText(QWebSocket* socket, const QString& text);
-    void remove(QWebSocket* socket);
+    void onText(WsConnection* socket, const QString& text);
+    void remove(WsConnection* socket);
 
     DevServer& server_;
-    QMultiHash<QString, QWebSocket*> sockets_;
+    QMultiHash<QString, WsConnection*> sockets_;
 };
 
 } // namespace devserver

@@ -12,8 +12,12 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "src/i18n/i18n.h"
 #include "src/theme/build_theme.h"
+#include "src/util/util_text.h"
 #include "src/ui/app/app_font.h"
+#include "src/ui/chat/chat_page.h"
+#include "src/ui/chat/chat_page_state.h"
 #include "src/ui/us/couple_heart.h"
 #include "src/ui/widgets/avatar.h"
 #include "src/ui/widgets/bar_button.h"
@@ -29,6 +33,12 @@
 #include "tests/ui/gallery_auth.h"
 #include "tests/ui_home/gallery_home.h"
 #include "tests/ui/gallery_message.h"
+#include "tests/ui/gallery_chat_edit.h"
+#include "tests/ui/gallery_send.h"
+#include "tests/ui_chat/gallery_parts.h"
+#include "tests/ui_chat/live_gallery.h"
+#include "tests/ui/gallery_media.h"
+#include "tests/ui/gallery_composer.h"
 
 using namespace kesh;
 using namespace kesh::ui;
@@ -315,6 +325,74 @@ void coupleHearts(Brightness b)
     delete win;
 }
 
+// A chat page on a short conversation of yesterday and today.
+QCoro::Task<openim::AdvancedMessage> galleryHistory(QList<openim::Message> list)
+{
+    openim::AdvancedMessage page;
+    page.messageList = list;
+    page.isEnd = true;
+    co_return page;
+}
+
+void chatPage(Brightness b)
+{
+    static Observable<std::optional<QString>> me{std::optional<QString>(QStringLiteral("me"))};
+    const QDateTime today(QDate::currentDate(), QTime(9, 12));
+    struct Line {
+        int minutes;
+        const char* from;
+        const char* text;
+    };
+    const Line lines[] = {
+        {-24 * 60 + 540, "kai", "Are we still on for the hike on Saturday?"},
+        {-24 * 60 + 541, "me", "Yes! Meeting at the trailhead at 8"},
+        {-24 * 60 + 542, "me", "I'll bring coffee for everyone \u2615"},
+        {-24 * 60 + 560, "kai", "Perfect. The forecast says sunny all day"},
+        {0, "kai", "Morning! I just checked the route again"},
+        {1, "kai", "The upper loop is closed, so let's take the river path instead. It's a bit longer but the views are "
+                   "much better and there's a spot for lunch by the waterfall."},
+        {4, "me", "Sounds great, I've never done that one"},
+        {5, "me", "How long does it take?"},
+        {7, "kai", "About four hours with breaks"},
+    };
+    QList<openim::Message> list;
+    int n = 0;
+    for (const Line& l : lines) {
+        openim::Message m;
+        m.clientMsgID = QStringLiteral("g%1").arg(n++);
+        m.sendID = QString::fromLatin1(l.from);
+        m.recvID = QStringLiteral("me") == m.sendID ? QStringLiteral("kai") : QStringLiteral("me");
+        m.sessionType = 1;
+        m.contentType = 101;
+        m.status = 2;
+        m.isRead = true;
+        m.sendTime = today.addSecs(qint64(l.minutes) * 60).toMSecsSinceEpoch();
+        m.textElem.emplace().content = QString::fromUtf8(l.text);
+        list.append(m);
+    }
+    chat::ChatDeps deps;
+    deps.userID = &me;
+    deps.history = [list](QString, QString start, int) {
+        return galleryHistory(start.isEmpty() ? list : QList<openim::Message>());
+    };
+    openim::ConversationInfo c;
+    c.conversationID = QStringLiteral("si_kai_me");
+    c.conversationType = 1;
+    c.userID = QStringLiteral("kai");
+    c.showName = QStringLiteral("Kai Morgan");
+    c.draftText = QStringLiteral("Can't wait!");
+    QWidget* win = themedWindow(b, 560, 760);
+    auto* lay = new QVBoxLayout(win);
+    lay->setContentsMargins(0, 0, 0, 0);
+    auto* page = new chat::ChatPage(c, deps, win);
+    lay->addWidget(page);
+    win->show();
+    settle();
+    page->state().flush();
+    save(win, QStringLiteral("chat-page"), b);
+    delete win;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -326,6 +404,7 @@ int main(int argc, char** argv)
     font.setPixelSize(14);
     font.setHintingPreference(QFont::PreferNoHinting);
     QApplication::setFont(font);
+    kesh::setUtilTextLookup(&kesh::t);
     CommentInputBar::setIdentitySource([] {
         return CommentInputBar::Identity{QStringLiteral("abc"), QStringLiteral("Amy"), QString()};
     });
@@ -338,9 +417,20 @@ int main(int argc, char** argv)
         toastAndDialogs(b);
         split(b);
         coupleHearts(b);
+        chatPage(b);
         authPages(b, [b](QWidget* w, const QString& name) { save(w, name, b); });
         kesh::test::homeGallery(b, [b](QWidget* w, const QString& name) { save(w, name, b); });
         gallery::messagePages(b, [b](QWidget* w, const QString& name) { save(w, name, b); });
+        gallery::editorAndLocationPages(b, [b](QWidget* w, const QString& name) { save(w, name, b); });
+        gallery::sendPages(
+            b, [b](QWidget* w, const QString& name) { save(w, name, b); },
+            [b](QWidget* w, QWidget* d, const QString& name) { saveOver(w, d, name, b); });
+        kesh::test::chatPartsGallery(b, [b](QWidget* w, const QString& name) { save(w, name, b); });
+        kesh::test::liveGallery(b, [b](QWidget* w, const QString& name) { save(w, name, b); });
+        gallery::mediaPages(b, g_out);
+        gallery::composerPages(
+            b, [b](QWidget* w, const QString& name) { save(w, name, b); },
+            [b](QWidget* w, QWidget* dialog, const QString& name) { saveOver(w, dialog, name, b); });
     }
     return 0;
 }

@@ -16,8 +16,10 @@
 #include "src/ui/lock/app_lock_gate.h"
 #include "src/ui/lock/app_lock_page.h"
 #include "src/ui/me/account_security_page.h"
+#include "src/ui/me/devices_page.h"
 #include "src/ui/me/accounts_page.h"
 #include "src/ui/me/change_password_page.h"
+#include "src/ui/me/contact_edit_page.h"
 #include "src/ui/me/two_step_page.h"
 #include "src/ui/widgets/navigator.h"
 #include "src/util/one_shot.h"
@@ -148,6 +150,54 @@ void authPages(Brightness b, const std::function<void(QWidget*, const QString&)>
         auto* win = frame(b, new AccountSecurityPage(std::move(deps)));
         save(win, QStringLiteral("me-account-security"));
         delete win;
+    }
+    {
+        DevicesPage::Deps deps;
+        deps.devices = [](QString) -> QCoro::Task<QList<api::DeviceInfo>> {
+            const QDateTime now = QDateTime::currentDateTime();
+            QList<api::DeviceInfo> list;
+            const struct {
+                const char* id;
+                const char* platform;
+                bool online;
+                qint64 agoSecs;
+            } rows[] = {{"d0", "Linux", true, 0}, {"d1", "IOS", true, 600}, {"d2", "Windows", false, 3 * 86400},
+                        {"d3", "Web", false, 40 * 86400}};
+            for (const auto& r : rows)
+                list << api::DeviceInfo{QString::fromLatin1(r.id), QString::fromLatin1(r.platform),
+                                        now.addSecs(-r.agoSecs), r.online, r.agoSecs == 0};
+            co_return list;
+        };
+        deps.deviceID = [] { return QStringLiteral("d0"); };
+        auto* win = frame(b, new DevicesPage(std::move(deps)));
+        QCoreApplication::processEvents();
+        save(win, QStringLiteral("me-devices"));
+        delete win;
+    }
+    {
+        AuthDeps withConfig;
+        withConfig.config = []() -> Observable<api::PublicConfig>& { return galleryConfig(); };
+        setAuthDeps(withConfig);
+        api::PublicConfig codes;
+        codes.emailCode = true;
+        galleryConfig().set(codes);
+        // Nothing is sent from the gallery.
+        ContactEditPage::Deps deps;
+        deps.sendCode = [](QJsonObject) -> QCoro::Task<QString> { co_return QString(); };
+        deps.change = [](QJsonObject) -> QCoro::Task<MyIdentity> { co_return MyIdentity{}; };
+        auto* email = new ContactEditPage(false, QString(), deps);
+        auto* win = frame(b, email);
+        email->findChild<QLineEdit*>(QStringLiteral("email"))->setText(QStringLiteral("ann@example.com"));
+        email->findChild<QLineEdit*>(QStringLiteral("password"))->setText(QStringLiteral("secret"));
+        email->findChild<QLineEdit*>(QStringLiteral("code-edit"))->setText(QStringLiteral("123456"));
+        save(win, QStringLiteral("me-contact-email-bind"));
+        delete win;
+        auto* phone = new ContactEditPage(true, QStringLiteral("+86 13800138000"), deps);
+        win = frame(b, phone);
+        save(win, QStringLiteral("me-contact-phone-change"));
+        delete win;
+        galleryConfig().set(api::PublicConfig{});
+        setAuthDeps(AuthDeps{});
     }
     {
         static QJsonObject twoStep;

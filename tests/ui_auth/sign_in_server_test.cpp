@@ -1,15 +1,22 @@
 #include <gtest/gtest.h>
 
 #include <QCryptographicHash>
+#include <QFile>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QRegularExpression>
 
 #include <QVBoxLayout>
 
 #include "src/api/biz_api.h"
 #include "src/theme/build_theme.h"
+#include "src/i18n/i18n.h"
 #include "src/ui/auth/auth_deps.h"
+#include "src/ui/auth/auth_elements.h"
 #include "src/ui/auth/qr_confirm_page.h"
 #include "src/ui/auth/qr_login.h"
+#include "src/ui/me/contact_edit_page.h"
+#include "src/ui/widgets/toast.h"
 #include "src/ui/widgets/navigator.h"
 #include "tests/devserver/http_client.h"
 #include "tests/support/dev_server_fixture.h"
@@ -328,6 +335,74 @@ TEST_F(SignInServerTest, ConfirmationPageReportsTheScanAndConfirms)
     const QJsonObject done = poll(code);
     EXPECT_EQ(done.value("status").toString(), "confirmed");
     EXPECT_EQ(done.value("userID").toString(), *fixture.server().verifyToken(amy, devserver::TokenKind::Im));
+    window.reset();
+    ui::setAuthDeps(ui::AuthDeps{});
+}
+
+// The contact editing page with the real client: a code proves the new
+// e-mail address, and sign-in then accepts it.
+TEST_F(SignInServerTest, ContactPageBindsAnEmailThatSignInThenAccepts)
+{
+    fixture.exportEnvironment();
+    {
+        QFile config(fixture.dataDir() + "/config.json");
+        ASSERT_TRUE(config.open(QIODevice::WriteOnly));
+        config.write(R"({"emailCode": true})");
+    }
+    static Observable<api::PublicConfig> config;
+    api::PublicConfig withCode;
+    withCode.emailCode = true;
+    config.set(withCode);
+    ui::AuthDeps deps;
+    deps.config = []() -> Observable<api::PublicConfig>& { return config; };
+    ui::setAuthDeps(deps);
+    const QString token = amy;
+    api::BizApi biz([token] { return token; }, [] { return QString(); });
+    ui::ContactEditPage::Deps calls;
+    calls.sendCode = [&biz](QJsonObject body) { return biz.sendContactCode(std::move(body)); };
+    calls.change = [&biz](QJsonObject body) { return biz.changeContact(std::move(body)); };
+
+    auto window = std::make_unique<QWidget>();
+    applyTheme(window.get(), buildTheme(Brightness::Light));
+    auto* lay = new QVBoxLayout(window.get());
+    auto* nav = new ui::Navigator(new QWidget, window.get());
+    lay->addWidget(nav);
+    QPointer<ui::ContactEditPage> page = new ui::ContactEditPage(false, QString(), calls);
+    auto pushing = nav->push(page);
+    window->show();
+    auto toastIs = [](const QString& text) { return ui::currentToast() && ui::currentToast()->text() == text; };
+
+    page->findChild<QLineEdit*>(QStringLiteral("email"))->setText(QStringLiteral(" Amy@Example.com"));
+    page->findChild<QLineEdit*>(QStringLiteral("password"))->setText(QStringLiteral("secret"));
+    auto* code = page->findChild<ui::CodeField*>(QStringLiteral("code"));
+    ASSERT_NE(code, nullptr);
+    code->button()->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return code->button()->secondsLeft() > 0; }, 20000));
+    QFile log(fixture.dataDir() + "/server.log");
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    const auto sent = QRegularExpression(R"(verification code for amy@example\.com \(contact\): (\d{6}))")
+                          .match(QString::fromUtf8(log.readAll()));
+    ASSERT_TRUE(sent.hasMatch());
+
+    // A wrong code is refused with the server's words and the page stays.
+    const QString right = sent.captured(1);
+    code->edit()->setText(right == "000000" ? "111111" : "000000");
+    page->findChild<QPushButton*>(QStringLiteral("save"))->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !page->busy(); }, 20000));
+    ASSERT_FALSE(page.isNull());
+    EXPECT_FALSE(toastIs(t(QStringLiteral("contactEdit.changedEmail"))));
+
+    code->edit()->setText(right);
+    page->findChild<QPushButton*>(QStringLiteral("save"))->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page.isNull(); }, 20000));
+    EXPECT_TRUE(toastIs(t(QStringLiteral("contactEdit.changedEmail"))));
+
+    const QJsonObject body{{"identifier", "amy@example.com"},
+                           {"password", QString::fromLatin1(QCryptographicHash::hash("secret", QCryptographicHash::Md5).toHex())}};
+    const QJsonObject login = http.request("POST", fixture.httpsBase() + "/chat-api/account/login",
+                                           QJsonDocument(body).toJson(QJsonDocument::Compact))
+                                  .json();
+    EXPECT_EQ(login.value("errCode").toInt(), 0) << login.value("errMsg").toString().toStdString();
     window.reset();
     ui::setAuthDeps(ui::AuthDeps{});
 }

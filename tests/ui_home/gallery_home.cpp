@@ -8,15 +8,21 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "src/i18n/i18n.h"
 #include "src/platform/preferences.h"
 #include "src/theme/build_theme.h"
+#include "src/im/folders/folders.h"
 #include "src/ui/home/add_friend_page.h"
+#include "src/ui/home/choose_folders.h"
+#include "src/ui/home/folder_edit_page.h"
+#include "src/ui/home/folders_page.h"
 #include "src/ui/home/chats_tab.h"
 #include "src/ui/home/contacts_tab.h"
 #include "src/ui/home/home_page.h"
 #include "src/ui/home/update_dialog.h"
 #include "src/ui/widgets/nav.h"
 #include "src/ui/widgets/navigator.h"
+#include "src/ui/widgets/modal.h"
 #include "src/ui/widgets/split.h"
 #include "tests/ui_home/sample_chats.h"
 
@@ -71,6 +77,64 @@ QWidget* frame(Brightness b, int w, int h, Fixture& f, HomePage** out)
     win->show();
     *out = home;
     return win;
+}
+
+// The folders pages over a store filled by hand (no server), and their dialogs.
+void foldersGallery(Brightness b, Fixture& f, const std::function<void(QWidget*, const QString&)>& save)
+{
+    kesh::folders::Folders store;
+    kesh::folders::ChatFolder work;
+    work.id = QStringLiteral("w");
+    work.name = QStringLiteral("Work");
+    work.include = {QStringLiteral("c1"), QStringLiteral("c2"), QStringLiteral("left-long-ago")};
+    work.exclude = {QStringLiteral("c6")};
+    work.noMuted = true;
+    kesh::folders::ChatFolder friends;
+    friends.id = QStringLiteral("f");
+    friends.name = QStringLiteral("好友");
+    friends.privates = true;
+    store.list().set({work, friends});
+    FolderPagesSource src;
+    src.folders = &store;
+    src.conversations = &f.chats;
+
+    auto* win = new QWidget;
+    applyTheme(win, buildTheme(b));
+    win->resize(480, 760);
+    auto* nav = new Navigator(new QWidget, win);
+    auto* lay = new QVBoxLayout(win);
+    lay->setContentsMargins(0, 0, 0, 0);
+    lay->addWidget(nav);
+    win->show();
+    nav->push(new FoldersPage(src));
+    QCoreApplication::processEvents();
+    save(win, QStringLiteral("folders-page"));
+    nav->push(new FolderEditPage(src, work));
+    QCoreApplication::processEvents();
+    save(win, QStringLiteral("folder-edit"));
+    nav->push(new FolderEditPage(src, std::nullopt));
+    QCoreApplication::processEvents();
+    save(win, QStringLiteral("folder-new"));
+    nav->popUntilFirst();
+    QCoreApplication::processEvents();
+
+    const auto grabDialog = [&](const char* name, const QString& file) {
+        QCoreApplication::processEvents();
+        if (auto* dlg = win->findChild<ModalDialog*>(QLatin1String(name))) {
+            save(dlg->card(), file);
+            dlg->reject();
+        }
+        QCoreApplication::processEvents();
+    };
+    const openim::ConversationInfo first = f.chats.value().at(0);
+    auto choosing = chooseFolders(win, first, src);
+    grabDialog("chooseFoldersDialog", QStringLiteral("folders-chooser"));
+    const QString title = t(QStringLiteral("folderEdit.addChat"));
+    const QStringList initial{QStringLiteral("c1"), QStringLiteral("c4")};
+    const QList<openim::ConversationInfo> candidates = f.chats.value();
+    auto picking = pickChats(win, title, initial, candidates);
+    grabDialog("chatPicker", QStringLiteral("folders-picker"));
+    delete win;
 }
 
 } // namespace
@@ -172,6 +236,9 @@ void homeGallery(Brightness b, const std::function<void(QWidget*, const QString&
     QWidget* win = frame(b, 1100, 700, f, &home);
     save(win, QStringLiteral("home-wide-empty"));
     delete win;
+    Fixture folders;
+    folders.chats.set(sampleChats(QDateTime(QDate(2026, 3, 31), QTime(10, 0)), QStringLiteral("me")));
+    foldersGallery(b, folders, save);
 }
 
 } // namespace kesh::test

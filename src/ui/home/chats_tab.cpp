@@ -18,6 +18,7 @@
 #include "src/platform/preferences.h"
 #include "src/ui/home/announcement_banner.h"
 #include "src/ui/home/chat_tile_delegate.h"
+#include "src/ui/home/choose_folders.h"
 #include "src/ui/home/folder_tabs.h"
 #include "src/ui/home/home_icons.h"
 #include "src/ui/home/home_pages.h"
@@ -124,6 +125,10 @@ ChatsTab::ChatsTab(ChatsSource source, QWidget* parent)
     auto* edit = new QPushButton(t(QStringLiteral("conversations.editFolder")), folderEmpty_);
     edit->setObjectName(QStringLiteral("editFolder"));
     edit->setFlat(true);
+    connect(edit, &QPushButton::clicked, this, [this] {
+        if (const auto folder = selectedFolder())
+            push(this, makePage(QStringLiteral("folderEdit"), {{QStringLiteral("id"), folder->id}}));
+    });
     static_cast<QVBoxLayout*>(folderEmpty_->layout())->insertWidget(3, edit, 0, Qt::AlignHCenter);
     stack_->addWidget(folderEmpty_);
     noChats_ = emptyView(Glyph::chats, 64, t(QStringLiteral("conversations.noChats")),
@@ -426,22 +431,6 @@ void ChatsTab::openMenu(int row, std::optional<QPoint> at)
     for (const TileMenuEntry& e : menuEntries(row)) {
         QAction* a = menu->addAction(glyphIcon(e.glyph, e.danger ? pal.negative : pal.textSecondary), e.label);
         a->setData(e.value);
-        if (e.value == QStringLiteral("folders")) {
-            // The folders of the user, each toggling this chat's membership.
-            auto* sub = new QMenu(menu);
-            for (const ChatFolder& f : Folders::I().list().value()) {
-                QAction* fa = sub->addAction(f.name);
-                fa->setCheckable(true);
-                fa->setChecked(f.include.contains(c.conversationID.value_or(QString())));
-                connect(fa, &QAction::triggered, this, [f, c](bool on) {
-                    Folders::I().put(f.withChat(c.conversationID.value_or(QString()), on));
-                });
-            }
-            if (!sub->isEmpty())
-                a->setMenu(sub);
-            else
-                a->setEnabled(false);
-        }
     }
     connect(menu, &QMenu::triggered, this, [this, c](QAction* a) {
         if (a->menu() || a->data().toString().isEmpty())
@@ -483,6 +472,13 @@ QCoro::Task<> ChatsTab::act(QString value, openim::ConversationInfo c)
                 co_await std::move(call);
                 closePaneChat(id);
             }
+        } else if (value == QStringLiteral("folders")) {
+            if (self) {
+                const FolderPagesSource pages = FolderPagesSource::over(src.conversations);
+                auto choosing = chooseFolders(self, c, pages);
+                co_await std::move(choosing);
+            }
+            co_return;
         } else if (value == QStringLiteral("unfolder")) {
             if (self) {
                 if (const auto folder = self->selectedFolder()) {

@@ -18,6 +18,7 @@
 #include "src/theme/tg.h"
 #include "src/ui/home/add_friend_page.h"
 #include "src/ui/home/chats_tab.h"
+#include "src/ui/home/folders_page.h"
 #include "src/ui/home/home_icons.h"
 #include "src/ui/home/home_pages.h"
 #include "src/ui/home/new_chat_menu.h"
@@ -151,6 +152,7 @@ HomeServices HomeServices::fromIm()
     s.chats = ChatsSource::fromIm();
     s.contacts = ContactsTab::Source::fromIm();
     installAddFriendPage();
+    installFolderPages(FolderPagesSource::fromIm());
     // The contacts as a page of its own, for the header button.
     setPageFactory(QStringLiteral("contacts"), [](const QVariantMap&) -> QWidget* {
         QWidget* page = seamPage(QStringLiteral("contacts"), t(QStringLiteral("components.tabBar.contacts")));

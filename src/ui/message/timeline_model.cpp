@@ -135,6 +135,95 @@ bool TimelineModel::remove(const QString& key)
     return true;
 }
 
+bool TimelineModel::sameLook(const MessageRow& a, const MessageRow& b)
+{
+    return a.kind == b.kind && a.text == b.text && a.mine == b.mine && a.first == b.first && a.last == b.last &&
+           a.showName == b.showName && a.nameColor == b.nameColor && a.edited == b.edited && a.pinned == b.pinned &&
+           a.delivery == b.delivery && a.progress == b.progress && a.reactions == b.reactions &&
+           a.burnLabel == b.burnLabel && a.canReact == b.canReact;
+}
+
+void TimelineModel::insertBlock(int position, QList<MessageRow> rows)
+{
+    if (rows.isEmpty())
+        return;
+    beginInsertRows({}, position, position + int(rows.size()) - 1);
+    QList<Entry> block;
+    block.reserve(rows.size());
+    for (auto& r : rows) {
+        resolveBot(r);
+        block.append({std::move(r), nextVersion_++});
+    }
+    rows_.insert(position, block.size(), Entry{});
+    std::move(block.begin(), block.end(), rows_.begin() + position);
+    reindex();
+    endInsertRows();
+}
+
+void TimelineModel::removeBlock(int first, int last)
+{
+    QStringList keys;
+    for (int i = first; i <= last; ++i)
+        keys.append(keyOf(rows_[i].row));
+    beginRemoveRows({}, first, last);
+    rows_.remove(first, last - first + 1);
+    reindex();
+    endRemoveRows();
+    for (const QString& key : std::as_const(keys))
+        emit rowRemoved(key);
+}
+
+void TimelineModel::applyRows(QList<MessageRow> rows, const QSet<QString>& changed)
+{
+    QSet<QString> wanted;
+    wanted.reserve(rows.size());
+    for (const MessageRow& r : std::as_const(rows))
+        wanted.insert(keyOf(r));
+    // Removals, in blocks from the end.
+    for (int i = int(rows_.size()) - 1; i >= 0;) {
+        if (wanted.contains(keyOf(rows_[i].row))) {
+            --i;
+            continue;
+        }
+        const int last = i;
+        while (i >= 0 && !wanted.contains(keyOf(rows_[i].row)))
+            --i;
+        removeBlock(i + 1, last);
+    }
+    // Kept rows in place, moved ones to their place, new ones in blocks.
+    int i = 0;
+    while (i < rows.size()) {
+        const QString key = keyOf(rows[i]);
+        const int at = indexOf(key);
+        if (at < 0) {
+            int end = i + 1;
+            while (end < rows.size() && indexOf(keyOf(rows[end])) < 0)
+                ++end;
+            insertBlock(i, rows.mid(i, end - i));
+            i = end;
+            continue;
+        }
+        if (at < i) {
+            // A second row with a key already placed: dropped.
+            rows.removeAt(i);
+            continue;
+        }
+        if (at != i) {
+            beginMoveRows({}, at, at, {}, i);
+            rows_.move(at, i);
+            reindex();
+            endMoveRows();
+        }
+        if (changed.contains(key) || !sameLook(rows_[i].row, rows[i])) {
+            MessageRow row = std::move(rows[i]);
+            resolveBot(row);
+            rows_[i] = {std::move(row), nextVersion_++};
+            emit dataChanged(index(i), index(i), {RowRole, VersionRole, KindRole, Qt::DisplayRole});
+        }
+        ++i;
+    }
+}
+
 int TimelineModel::indexOf(const QString& key) const { return index_.value(key, -1); }
 
 const MessageRow* TimelineModel::rowAt(int i) const { return i >= 0 && i < rows_.size() ? &rows_[i].row : nullptr; }

@@ -3,6 +3,7 @@
 #include <QAbstractListModel>
 #include <QHash>
 #include <QPointer>
+#include <QSet>
 
 #include "src/ui/message/message_row.h"
 
@@ -39,6 +40,10 @@ public:
     // when position is out of range).
     void upsert(MessageRow row, int position = -1);
     bool remove(const QString& key);
+    // Makes the rows equal to rows with precise inserts, moves, updates and
+    // removals, never a reset. A kept row is updated when its drawn fields
+    // differ or its key is in changed (its message changed).
+    void applyRows(QList<MessageRow> rows, const QSet<QString>& changed);
     int indexOf(const QString& key) const;
     const MessageRow* rowAt(int index) const;
     quint64 versionAt(int index) const;
@@ -56,6 +61,9 @@ private:
     void resolveBot(MessageRow& row);
     void senderAnswered(const QString& userID);
     void reindex();
+    void insertBlock(int position, QList<MessageRow> rows);
+    void removeBlock(int first, int last);
+    static bool sameLook(const MessageRow& a, const MessageRow& b);
 
     QList<Entry> rows_;
     QHash<QString, int> index_;

@@ -1,0 +1,98 @@
+#pragma once
+
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+#include "src/ui/chat/chat_layout_rules.h"
+#include "src/ui/message/stranger_banner.h"
+
+class QLabel;
+class QPlainTextEdit;
+class QPushButton;
+class QStackedWidget;
+class QToolButton;
+class QVBoxLayout;
+class QFrame;
+
+namespace kesh::ui::message {
+class TimelineModel;
+class TimelineView;
+} // namespace kesh::ui::message
+
+namespace kesh::ui::chat {
+
+class ChatPageState;
+
+// The chat page's screen, drawn from its state: the title bar, the banners,
+// the message area (spinner, list or empty text, with the down button and the
+// locating pill over it) and the bottom bar, whose slot holds the composer.
+class ChatLayout : public QWidget {
+    Q_OBJECT
+public:
+    // Sends a typed text (the text field in the bottom bar).
+    using Sender = std::function<void(QString text)>;
+
+    explicit ChatLayout(ChatPageState& state, QWidget* parent = nullptr);
+
+    // Draws the state; the state's changed() calls it.
+    void refresh();
+    void setSender(Sender send) { send_ = std::move(send); }
+
+    message::TimelineModel* model() const { return model_; }
+    message::TimelineView* list() const { return view_; }
+    // The bottom bar: its pages are the composer and the bars that replace it.
+    QStackedWidget* bottomBar() const { return bottom_; }
+    // The place of the banners under the title bar.
+    QVBoxLayout* banners() const { return banners_; }
+    QPlainTextEdit* textField() const { return field_; }
+    QLabel* subtitle() const { return subtitle_; }
+    // What the message area shows: the spinner, the list or the empty text.
+    QWidget* areaPage() const;
+    // What the bars are placed by, from the state.
+    LayoutFacts facts() const;
+    // The relation with the peer, once worked out; the stranger banner shows it.
+    void setPeerRelation(std::optional<message::PeerRelation> relation);
+    message::StrangerBanner* strangerBanner() const { return stranger_; }
+    // Scrolls the row of a message to the centre; false when it has none.
+    bool scrollToMessage(const QString& clientMsgID);
+    // Distance of the list from its newest row, in pixels.
+    int offset() const;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    void placeOverlays();
+    void restyle();
+    void sendTyped();
+    void onScrolled();
+
+    ChatPageState& s_;
+    Sender send_;
+    QLabel* subtitle_ = nullptr;
+    QVBoxLayout* banners_ = nullptr;
+    message::StrangerBanner* stranger_ = nullptr;
+    std::optional<message::PeerRelation> relation_;
+    QWidget* area_ = nullptr;
+    QStackedWidget* stack_ = nullptr;
+    QLabel* spinner_ = nullptr;
+    QLabel* empty_ = nullptr;
+    QLabel* older_ = nullptr;
+    message::TimelineView* view_ = nullptr;
+    message::TimelineModel* model_ = nullptr;
+    QToolButton* down_ = nullptr;
+    QLabel* badge_ = nullptr;
+    QFrame* pill_ = nullptr;
+    QFrame* tint_ = nullptr;
+    QStackedWidget* bottom_ = nullptr;
+    QPlainTextEdit* field_ = nullptr;
+    // Distance from the newest row kept while older rows enter at the top.
+    int keepOffset_ = -1;
+    bool atNewest_ = true;
+};
+
+} // namespace kesh::ui::chat

@@ -1,0 +1,352 @@
+// The attach actions of the composer's tool bar and the platform defaults
+// the send paths use.
+#include <QCamera>
+#include <QClipboard>
+#include <QDateTime>
+#include <QFileDialog>
+#include <QGuiApplication>
+#include <QImageCapture>
+#include <QImageReader>
+#include <QMediaCaptureSession>
+#include <QMediaDevices>
+#include <QPointer>
+#include <QTimer>
+
+#include "openim/client/message_manager.h"
+#include "src/desktop/desktop_bridge.h"
+#include "src/desktop/screenshot.h"
+#include "src/i18n/i18n.h"
+#include "src/im/im_upload.h"
+#include "src/im/msg/captions.h"
+#include "src/im/msg/portable.h"
+#include "src/im/msg/rich_content.h"
+#include "src/media/media_url.h"
+#include "src/platform/preferences.h"
+#include "src/ui/chat/chat_send.h"
+#include "src/ui/message/schedule_time.h"
+#include "src/util/app_error.h"
+#include "src/util/one_shot.h"
+
+namespace kesh::ui::chat {
+
+namespace {
+
+constexpr int kMaxMedia = 9;
+constexpr int kPickedSide = 2560;
+constexpr int kPickedQuality = 85;
+constexpr int kCaptureLimitMs = 15000;
+
+[[noreturn]] void unavailable()
+{
+    throw AppError(0, QStringLiteral("unavailable"));
+}
+
+// The file dialog without a nested event loop: the chosen files, or none.
+QCoro::Task<QStringList> pickPaths(QWidget* context, QFileDialog::FileMode mode, QString filter)
+{
+    auto* dialog = new QFileDialog(context);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setFileMode(mode);
+    dialog->setNameFilter(filter);
+    OneShot<QStringList> chosen;
+    QObject::connect(dialog, &QFileDialog::filesSelected, dialog, [chosen](const QStringList& files) mutable {
+        chosen.complete(files);
+    });
+    QObject::connect(dialog, &QFileDialog::finished, dialog, [chosen]() mutable { chosen.complete({}); });
+    QObject::connect(dialog, &QObject::destroyed, [chosen]() mutable { chosen.complete({}); });
+    dialog->open();
+    QCoro::Task<QStringList> waiting = chosen.wait();
+    co_return co_await std::move(waiting);
+}
+
+// A picked picture scaled into the picker's bounds and re-encoded; the path
+// itself when it fits or does not decode.
+QString fitPicked(const QString& path)
+{
+    if (isVideoExtension(path))
+        return path;
+    QImageReader reader(path);
+    reader.setAutoTransform(true);
+    const QSize size = reader.size();
+    if (!size.isValid() || (size.width() <= kPickedSide && size.height() <= kPickedSide))
+        return path;
+    const QImage image = reader.read();
+    if (image.isNull())
+        return path;
+    const QString out = media::tempPath(QStringLiteral("jpg"));
+    const QImage scaled = image.scaled(kPickedSide, kPickedSide, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    return scaled.convertToFormat(QImage::Format_RGB32).save(out, "JPEG", kPickedQuality) ? out : path;
+}
+
+QString mediaFilter()
+{
+    return QStringLiteral("*.jpg *.jpeg *.png *.gif *.webp *.bmp *.heic *.mp4 *.mov *.3gp *.mkv *.webm *.avi *.m4v");
+}
+
+// A still from the first camera; a video is not offered by this platform's picker.
+QCoro::Task<std::optional<QString>> captureWithCamera(QWidget* context, CameraMode mode)
+{
+    Q_UNUSED(context);
+    if (QMediaDevices::videoInputs().isEmpty() || mode == CameraMode::video)
+        unavailable();
+    auto camera = std::make_shared<QCamera>(QMediaDevices::defaultVideoInput());
+    auto capture = std::make_shared<QImageCapture>();
+    auto session = std::make_shared<QMediaCaptureSession>();
+    session->setCamera(camera.get());
+    session->setImageCapture(capture.get());
+    capture->setQuality(QImageCapture::HighQuality);
+    OneShot<QImage> shot;
+    QTimer limit;
+    limit.setSingleShot(true);
+    QObject::connect(capture.get(), &QImageCapture::imageCaptured, capture.get(),
+                     [shot](int, const QImage& image) mutable { shot.complete(image); });
+    QObject::connect(capture.get(), &QImageCapture::errorOccurred, capture.get(), [shot]() mutable { shot.complete(QImage()); });
+    QObject::connect(camera.get(), &QCamera::errorOccurred, camera.get(), [shot]() mutable { shot.complete(QImage()); });
+    QObject::connect(capture.get(), &QImageCapture::readyForCaptureChanged, capture.get(), [capture](bool ready) {
+        if (ready)
+            capture->capture();
+    });
+    QObject::connect(&limit, &QTimer::timeout, &limit, [shot]() mutable { shot.complete(QImage()); });
+    limit.start(kCaptureLimitMs);
+    camera->start();
+    QCoro::Task<QImage> waiting = shot.wait();
+    const QImage image = co_await std::move(waiting);
+    camera->stop();
+    if (image.isNull())
+        throw AppError(0, QStringLiteral("camera"));
+    const QString out = media::tempPath(QStringLiteral("jpg"));
+    const QImage fitted = image.width() > kPickedSide || image.height() > kPickedSide
+                              ? image.scaled(kPickedSide, kPickedSide, Qt::KeepAspectRatio, Qt::SmoothTransformation)
+                              : image;
+    if (!fitted.convertToFormat(QImage::Format_RGB32).save(out, "JPEG", kPickedQuality))
+        throw AppError(0, QStringLiteral("camera"));
+    co_return out;
+}
+
+bool loadScreenshotHide()
+{
+    static const bool hide = [] {
+        try {
+            return Preferences::I().getBool(QStringLiteral("screenshot.hideWindow")).value_or(false);
+        } catch (const std::exception&) {
+            return false;
+        }
+    }();
+    return hide;
+}
+
+} // namespace
+
+ChatSendPlatform ChatSendPlatform::filled() const
+{
+    ChatSendPlatform p = *this;
+    if (!p.pickMedia)
+        p.pickMedia = [](QWidget* context, int max) -> QCoro::Task<QStringList> {
+            return [](QWidget* w, int n) -> QCoro::Task<QStringList> {
+                auto picking = pickPaths(w, QFileDialog::ExistingFiles, mediaFilter());
+                QStringList picked = co_await std::move(picking);
+                QStringList out;
+                for (const QString& path : picked.mid(0, n))
+                    out << fitPicked(path);
+                co_return out;
+            }(context, max);
+        };
+    if (!p.pickFiles)
+        p.pickFiles = [](QWidget* context) -> QCoro::Task<QList<std::pair<QUrl, QString>>> {
+            return [](QWidget* w) -> QCoro::Task<QList<std::pair<QUrl, QString>>> {
+                auto picking = pickPaths(w, QFileDialog::ExistingFiles, QString());
+                const QStringList picked = co_await std::move(picking);
+                QList<std::pair<QUrl, QString>> out;
+                for (const QString& path : picked)
+                    out.append({QUrl::fromLocalFile(path), lastSegment(path)});
+                co_return out;
+            }(context);
+        };
+    if (!p.capture)
+        p.capture = captureWithCamera;
+    if (!p.cameraChoice)
+        p.cameraChoice = showCameraChoice;
+    if (!p.location)
+        p.location = [](QWidget*, bool) -> QCoro::Task<std::optional<LocationChoice>> { unavailable(); };
+    if (!p.pickFriend)
+        p.pickFriend = [](QWidget*) -> QCoro::Task<std::optional<openim::CardElem>> { unavailable(); };
+    if (!p.article)
+        p.article = [](QWidget*) -> QCoro::Task<std::optional<openim::Message>> { unavailable(); };
+    if (!p.favorite)
+        p.favorite = [](QWidget*) -> QCoro::Task<std::optional<QJsonObject>> { unavailable(); };
+    if (!p.editImage)
+        p.editImage = [](QWidget*, QByteArray) -> QCoro::Task<std::optional<QByteArray>> { unavailable(); };
+    if (!p.preview)
+        p.preview = showSendPreview;
+    if (!p.upright)
+        p.upright = uprightItems;
+    if (!p.askTime)
+        p.askTime = [](QWidget* context) { return message::askScheduleTime(context); };
+    if (!p.scheduledMsgsPage)
+        p.scheduledMsgsPage = [](QWidget*, QString, std::function<void(const QList<api::ScheduledMsg>&)>) {
+            return []() -> QCoro::Task<> { co_return; }();
+        };
+    if (!p.channelScheduledPage)
+        p.channelScheduledPage = [](QWidget*, QString, QString, std::function<void()>) {
+            return []() -> QCoro::Task<> { co_return; }();
+        };
+    p.video = p.video.filled();
+    if (!p.upload)
+        p.upload = [](QString path) { return im::uploadMomentFile(std::move(path)); };
+    if (!p.clipboardFiles)
+        p.clipboardFiles = [] { return DesktopBridge::clipboardFiles(); };
+    if (!p.clipboardImage)
+        p.clipboardImage = [] { return DesktopBridge::clipboardImage(); };
+    if (!p.clipboardText)
+        p.clipboardText = [] { return QGuiApplication::clipboard()->text(); };
+    if (!p.captureScreen)
+        p.captureScreen = [](bool hide) { return kesh::captureScreen(hide); };
+    if (!p.explainScreenAccess)
+        p.explainScreenAccess = [](QWidget* w) { return kesh::explainScreenAccess(QPointer<QObject>(w)); };
+    if (!p.screenshotHide)
+        p.screenshotHide = loadScreenshotHide;
+    if (!p.lastScreenshotTarget)
+        p.lastScreenshotTarget = [] { return true; };
+    if (!p.nowMs)
+        p.nowMs = [] { return QDateTime::currentMSecsSinceEpoch(); };
+    return p;
+}
+
+QCoro::Task<> ChatSend::attach(AttachKind kind)
+{
+    QPointer<ChatSend> self(this);
+    if (notReady() || !shown())
+        co_return;
+    try {
+        auto running = runAttach(kind);
+        co_await std::move(running);
+    } catch (...) {
+        const std::exception_ptr failure = std::current_exception();
+        if (self)
+            cannotSend(failure);
+    }
+}
+
+QCoro::Task<> ChatSend::runAttach(AttachKind kind)
+{
+    QPointer<ChatSend> self(this);
+    const auto mediaItem = [](const QString& path) {
+        return SendItem{path, isVideoExtension(path) ? SendKind::video : SendKind::image, QString(), 0};
+    };
+    switch (kind) {
+    case AttachKind::media: {
+        auto picking = p_.pickMedia(view_, kMaxMedia);
+        const QStringList picked = co_await std::move(picking);
+        if (!self)
+            co_return;
+        QList<SendItem> items;
+        for (const QString& path : picked)
+            items << mediaItem(path);
+        auto previewing = preview(items);
+        co_await std::move(previewing);
+        co_return;
+    }
+    case AttachKind::camera: {
+        auto choosing = p_.cameraChoice(view_);
+        const std::optional<CameraMode> mode = co_await std::move(choosing);
+        if (!self || !mode)
+            co_return;
+        auto capturing = p_.capture(view_, *mode);
+        const std::optional<QString> path = co_await std::move(capturing);
+        if (!self || !path)
+            co_return;
+        auto previewing = preview({SendItem{*path, *mode == CameraMode::video ? SendKind::video : SendKind::image, {}, 0}});
+        co_await std::move(previewing);
+        co_return;
+    }
+    case AttachKind::file: {
+        auto picking = p_.pickFiles(view_);
+        const QList<std::pair<QUrl, QString>> picked = co_await std::move(picking);
+        if (!self)
+            co_return;
+        QList<SendItem> items;
+        for (const auto& [url, name] : picked) {
+            if (!url.isLocalFile())
+                continue;
+            const QString path = url.toLocalFile();
+            items << SendItem{path, SendKind::file, name, sizeOf(path)};
+        }
+        auto previewing = preview(items);
+        co_await std::move(previewing);
+        co_return;
+    }
+    case AttachKind::location: {
+        auto asking = p_.location(view_, c_.liveOffered && c_.liveOffered());
+        const std::optional<LocationChoice> pick = co_await std::move(asking);
+        if (!self || !pick || !shown())
+            co_return;
+        if (pick->liveMinutes) {
+            if (c_.inviteLive)
+                c_.inviteLive(*pick->liveMinutes);
+            co_return;
+        }
+        auto building = builders().createLocationMessage(im::msg::locationDescription(pick->name, pick->address),
+                                                           pick->longitude, pick->latitude);
+        openim::Message m = co_await std::move(building);
+        if (!self)
+            co_return;
+        auto sending = send(m);
+        co_await std::move(sending);
+        co_return;
+    }
+    case AttachKind::contact: {
+        auto picking = p_.pickFriend(view_);
+        const std::optional<openim::CardElem> picked = co_await std::move(picking);
+        if (!self || !picked)
+            co_return;
+        openim::CardElem card;
+        card.userID = picked->userID;
+        const QString nick = picked->nickname.value_or(QString());
+        card.nickname = nick.isEmpty() ? picked->userID.value_or(QString()) : nick;
+        card.faceURL = picked->faceURL.value_or(QString());
+        auto building = builders().createCardMessage(card);
+        openim::Message m = co_await std::move(building);
+        if (!self)
+            co_return;
+        auto sending = send(m);
+        co_await std::move(sending);
+        co_return;
+    }
+    case AttachKind::article: {
+        auto writing = p_.article(view_);
+        const std::optional<openim::Message> m = co_await std::move(writing);
+        if (!self || !m)
+            co_return;
+        auto sending = send(*m);
+        co_await std::move(sending);
+        co_return;
+    }
+    case AttachKind::favorite: {
+        auto picking = p_.favorite(view_);
+        const std::optional<QJsonObject> stored = co_await std::move(picking);
+        if (!self || !stored)
+            co_return;
+        const openim::Message original = im::msg::sentCopy(*stored);
+        auto building = builders().createForwardMessage(original);
+        openim::Message m = co_await std::move(building);
+        if (!self)
+            co_return;
+        if (const std::optional<QString> ex = im::msg::withCaptionOf(m.ex, original))
+            m.ex = *ex;
+        auto sending = send(m);
+        co_await std::move(sending);
+        co_return;
+    }
+    case AttachKind::once: {
+        auto picking = p_.pickMedia(view_, 1);
+        const QStringList picked = co_await std::move(picking);
+        if (!self || picked.isEmpty())
+            co_return;
+        auto previewing = preview({mediaItem(picked.first())}, true);
+        co_await std::move(previewing);
+        co_return;
+    }
+    }
+}
+
+} // namespace kesh::ui::chat

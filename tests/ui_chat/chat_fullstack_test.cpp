@@ -1,0 +1,278 @@
+// The chat page over the whole stack: sign-in through the real sign-in page
+// against the in-process development server, the real IM service and core,
+// and bob in a peer process.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCryptographicHash>
+#include <QJsonObject>
+#include <QImage>
+#include <QLabel>
+#include <QMimeData>
+#include <QStackedWidget>
+#include <QTextEdit>
+#include <QUrl>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QPlainTextEdit>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "openim/core/listener_events.h"
+#include "server/account/account_store.h"
+#include "server/account/password_hash.h"
+#include "src/api/app_config.h"
+#include "src/desktop/desktop_im_binding.h"
+#include "src/im/im.h"
+#include "src/platform/credential_store.h"
+#include "src/platform/preferences.h"
+#include "src/session/session_store.h"
+#include "src/theme/build_theme.h"
+#include "src/ui/app/renka_app.h"
+#include "src/ui/auth/auth_deps.h"
+#include "src/ui/auth/auth_page.h"
+#include "src/ui/chat/chat_layout.h"
+#include "src/ui/chat/chat_page.h"
+#include "src/ui/chat/chat_page_state.h"
+#include "src/ui/chat/chat_page_wiring.h"
+#include "src/ui/chat/composer.h"
+#include "src/ui/chat/drop_files.h"
+#include "src/ui/chat/emoji_panel.h"
+#include "src/ui/chat/send_preview.h"
+#include "src/im/stickers/stickers.h"
+#include "src/ui/message/sticker_views.h"
+#include "src/ui/message/timeline_model.h"
+#include "src/ui/widgets/navigator.h"
+#include "src/ui/widgets/split.h"
+#include "src/ui/widgets/toast.h"
+#include "tests/fullstack/peer_client.h"
+#include "tests/support/await.h"
+#include "tests/support/dev_server_fixture.h"
+#include "tests/support/im_stack.h"
+
+using namespace kesh;
+using namespace kesh::test;
+using namespace kesh::ui;
+
+namespace {
+
+namespace ev = openim::events;
+
+const QString alice = QStringLiteral("alice");
+const QString bob = QStringLiteral("bob");
+
+QCoro::Task<> nothing()
+{
+    co_return;
+}
+
+QCoro::Task<std::optional<Conversation>> findConversation(QString id)
+{
+    for (const auto& c : im::Im::I().conversations())
+        if (c.conversationID.value_or(QString()) == id)
+            co_return Conversation{id, QVariant(c.toJson())};
+    co_return std::nullopt;
+}
+
+// Whether a text is a row of the page's timeline.
+bool shows(chat::ChatPage& page, const QString& text)
+{
+    const message::TimelineModel& model = *page.layoutView().model();
+    for (int i = 0; i < model.rowCount(); ++i) {
+        const auto& m = model.rowAt(i)->message;
+        if (m.textElem && m.textElem->content == text)
+            return true;
+    }
+    return false;
+}
+
+class ChatFullStack : public ::testing::Test {
+protected:
+    DevServerFixture server{true};
+    QTemporaryDir dir;
+    MemoryCredentialStore credentials;
+    std::unique_ptr<Preferences> prefs;
+    SessionStore* store = nullptr;
+    std::unique_ptr<im::Im> im;
+    Observable<QString> userID;
+    QWidget* window = nullptr;
+    RenkaApp* app = nullptr;
+    QTemporaryDir peerDir;
+    std::unique_ptr<PeerClient> peer;
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(server.ok());
+        server.exportEnvironment();
+        ASSERT_TRUE(server.server().createUser(alice, QStringLiteral("Alice")));
+        ASSERT_TRUE(server.server().createUser(bob, QStringLiteral("Bob")));
+        devserver::AccountStore accounts(server.server());
+        ASSERT_TRUE(accounts.createSchema());
+        devserver::Account a;
+        a.userId = alice;
+        a.email = QStringLiteral("alice@example.com");
+        // The client sends the MD5 of the password; the server keeps a hash of that.
+    a.passwordHash = devserver::hashPassword(QString::fromLatin1(
+        QCryptographicHash::hash(QByteArrayLiteral("secret1"), QCryptographicHash::Md5).toHex()));
+        ASSERT_TRUE(accounts.insert(a));
+
+        desktop::DesktopIMBinding::ensureInitialized(QStringLiteral(KESH_BRIDGE_PATH),
+                                                    QStringLiteral(KESH_OPENIMSDK_PATH));
+        prefs = std::make_unique<Preferences>(dir.filePath("prefs.json"));
+        store = await(SessionStore::open(prefs.get(), &credentials, nullptr));
+        im = std::make_unique<im::Im>(imDepsFor(store, dir.filePath("support")));
+        im::Im::setInstanceForTesting(im.get());
+        im->onSignedOut = [](std::optional<QString>) { return nothing(); };
+        await(im->boot());
+        setAuthDeps(defaultAuthDeps());
+        api::AppConfig::I().reset();
+        setChatPageFactory([](const Conversation& c) -> QWidget* {
+            return new chat::ChatPage(openim::ConversationInfo::fromJson(c.record.toJsonObject()));
+        });
+
+        window = new QWidget;
+        applyTheme(window, buildTheme(Brightness::Light));
+        window->resize(520, 820);
+        AppServices s;
+        s.signedIn = &im->signedIn;
+        s.userID = &userID;
+        s.untilReady = [] { return im::Im::I().untilReady(); };
+        s.findConversation = &findConversation;
+        s.authPage = [](std::optional<QString> reason) -> QWidget* { return new AuthPage(std::move(reason)); };
+        s.homePage = [](QString) -> QWidget* {
+            auto* home = new QLabel(QStringLiteral("home"));
+            home->setObjectName(QStringLiteral("home"));
+            return home;
+        };
+        app = new RenkaApp(std::move(s), *prefs, [] { return qint64(100000000000); }, window);
+        app->resize(window->size());
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    }
+
+    void TearDown() override
+    {
+        peer.reset();
+        delete window;
+        setChatPageFactory({});
+        stopIm(im.get());
+        im::Im::setInstanceForTesting(nullptr);
+        im.reset();
+        delete store;
+        setAuthDeps(AuthDeps{});
+    }
+
+    bool atHome() const { return app->currentRootPage() && app->currentRootPage()->objectName() == "home"; }
+};
+
+} // namespace
+
+TEST_F(ChatFullStack, SignedInThroughThePageAUserReadsAndAnswersAPeerInTheChat)
+{
+    ASSERT_TRUE(QTest::qWaitFor([] { return api::AppConfig::I().lastLoadMs() > 0; }, 10000));
+    auto* signIn = qobject_cast<AuthPage*>(app->currentRootPage());
+    ASSERT_NE(signIn, nullptr);
+    if (signIn->mode() != AuthPage::Mode::password)
+        signIn->findChild<QPushButton*>(QStringLiteral("mode-password"))->click();
+    ASSERT_EQ(signIn->mode(), AuthPage::Mode::password);
+    signIn->accountField()->setText(QStringLiteral("alice@example.com"));
+    signIn->passwordField()->setText(QStringLiteral("secret1"));
+    auto submitting = signIn->submit();
+    // Toasts seen meanwhile, for a failure's message.
+    QSet<QString> toasts;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        for (QWidget* top : QApplication::topLevelWidgets())
+            for (ToastBubble* b : top->findChildren<ToastBubble*>())
+                toasts.insert(b->text());
+        return atHome();
+    }, 30000)) << [&] {
+        QStringList shown(toasts.begin(), toasts.end());
+        shown << QStringLiteral("busy %1 signed in %2 step %3")
+                     .arg(signIn->busy())
+                     .arg(im->signedIn())
+                     .arg(signIn->step().has_value());
+        return shown.join(QStringLiteral(" | ")).toStdString();
+    }();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return im->ready(); }, 30000));
+
+    peer = std::make_unique<PeerClient>(bob);
+    ASSERT_TRUE(peer->start());
+    ASSERT_TRUE(peer->signIn(server.httpsBase(), server.wssBase(), peerDir.path(), bob,
+                             server.server().issueToken(bob, devserver::TokenKind::Im)));
+    peer->sendText(QStringLiteral("are you there?"), alice);
+    const QString cid = QStringLiteral("si_alice_bob");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bool(await(findConversation(cid))); }, 30000));
+
+    auto opening = app->openConversation(cid);
+    chat::ChatPage* page = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        page = qobject_cast<chat::ChatPage*>(app->rootNavigator()->topPage());
+        return page != nullptr;
+    }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shows(*page, QStringLiteral("are you there?")); }, 30000));
+
+    // A live message while the page is open.
+    peer->sendText(QStringLiteral("hello?"), alice);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shows(*page, QStringLiteral("hello?")); }, 30000));
+
+    // The composer in the page's bottom bar sends with the return key.
+    chat::Composer* composer = page->wiring().composer();
+    ASSERT_NE(composer, nullptr);
+    ASSERT_EQ(page->layoutView().bottomBar()->currentWidget(), composer);
+    QTextEdit* field = composer->field();
+    field->setFocus();
+    QTest::keyClicks(field, QStringLiteral("yes, here"));
+    QTest::keyClick(field, Qt::Key_Return);
+    EXPECT_TRUE(shows(*page, QStringLiteral("yes, here")) ||
+                QTest::qWaitFor([&] { return shows(*page, QStringLiteral("yes, here")); }, 10000));
+    const auto arrived = peer->waitEvent(ev::RecvNewMessage, [](const QJsonValue& v) {
+        return v.toObject().value("textElem").toObject().value("content").toString() == QStringLiteral("yes, here");
+    });
+    ASSERT_TRUE(arrived.has_value());
+    // The page shows the sent copy once the server has it.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page->state().messages.last().status.value_or(0) == 2; }, 30000));
+    EXPECT_TRUE(composer->text().isEmpty());
+
+    // A sticker picked in the emoji panel goes out at once and becomes recent.
+    composer->toggleEmoji();
+    ASSERT_NE(composer->emojiPanel(), nullptr);
+    message::StickerGrid* grid = nullptr;
+    for (int i = 0; i < composer->emojiPanel()->stickerTabs() && !grid; ++i) {
+        auto* g = qobject_cast<message::StickerGrid*>(composer->emojiPanel()->page(i));
+        if (g && !g->tiles().isEmpty())
+            grid = g;
+    }
+    ASSERT_NE(grid, nullptr);
+    const im::Sticker sticker = grid->tiles().first()->sticker();
+    QTest::mouseClick(grid->tiles().first(), Qt::LeftButton);
+    const auto stickerArrived = peer->waitEvent(ev::RecvNewMessage, [&](const QJsonValue& v) {
+        return v.toObject().value("ex").toString().contains(sticker.key());
+    });
+    EXPECT_TRUE(stickerArrived.has_value());
+    EXPECT_EQ(im::parseRecent(store->getString(QStringLiteral("stickerRecent"))).value(0), sticker);
+
+    // A picture dropped on the page goes through the send preview.
+    const QString photo = dir.filePath("dropped.png");
+    QImage image(48, 32, QImage::Format_RGB32);
+    image.fill(Qt::darkCyan);
+    ASSERT_TRUE(image.save(photo));
+    QMimeData mime;
+    mime.setUrls({QUrl::fromLocalFile(photo)});
+    chat::DropArea* area = page->wiring().dropArea();
+    const QPoint at = area->rect().center();
+    QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(area, &enter);
+    ASSERT_TRUE(enter.isAccepted());
+    QDropEvent drop(QPointF(at), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(area, &drop);
+    chat::SendPreview* preview = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (preview = page->findChild<chat::SendPreview*>()) != nullptr; }, 10000));
+    auto* send = preview->findChild<QPushButton*>(QStringLiteral("preview-send"));
+    ASSERT_NE(send, nullptr);
+    QTest::mouseClick(send, Qt::LeftButton);
+    const auto pictureArrived = peer->waitEvent(ev::RecvNewMessage, [](const QJsonValue& v) {
+        return v.toObject().value("contentType").toInt() == 102;
+    });
+    ASSERT_TRUE(pictureArrived.has_value());
+    EXPECT_TRUE(pictureArrived->json().toObject().value("pictureElem").toObject().contains("sourcePicture"));
+}
