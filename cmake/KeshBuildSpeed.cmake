@@ -27,11 +27,15 @@ if(KESH_UNITY_BUILD)
   endif()
 endif()
 
-# Sources compiled on their own in unity builds, as their file-local helpers
-# share names (and signatures) with another source of their target.
+# Sources compiled on their own in unity builds: the first two as their
+# file-local helpers share names (and signatures) with another source of their
+# target, the records as each is heavy enough to keep a core busy on its own.
 set(kesh_unity_alone
   server/social/pairs_routes.cpp
-  server/social/moments_routes.cpp)
+  server/social/moments_routes.cpp
+  openim/client/records_elems.cpp
+  openim/client/records_messages.cpp
+  openim/client/records_people.cpp)
 function(kesh_unity_exclusions)
   foreach(path IN LISTS kesh_unity_alone)
     get_filename_component(dir ${PROJECT_SOURCE_DIR}/${path} DIRECTORY)
