@@ -13,5 +13,7 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 # at a fraction of the cost of full debug information.
 kesh_build "$dir" -DKESH_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug \
   "-DCMAKE_CXX_FLAGS_DEBUG=-O1 -g1" "-DCMAKE_C_FLAGS_DEBUG=-O1 -g1"
+echo "CPU time so far (user, system) of this script, then of the build tools:"
+times
 cd "$dir"
 ctest --output-on-failure --timeout 300 -j "$(nproc)" "$@"

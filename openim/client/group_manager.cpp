@@ -4,7 +4,7 @@ namespace openim {
 
 namespace {
 
-ValueMap withReq(const std::optional<ValueMap>& req)
+ValueMap groupRequest(const std::optional<ValueMap>& req)
 {
     ValueMap arguments;
     if (req)
@@ -26,7 +26,7 @@ ValueMap application(const QString& groupID, const QString& userID, const QStrin
     return arguments;
 }
 
-QCoro::Task<bool> isTrue(QCoro::Task<Value> call)
+QCoro::Task<bool> answersTrue(QCoro::Task<Value> call)
 {
     Value value = co_await call;
     co_return (value.isString() && value.toString() == u"true") || (value.isBool() && value.toBool());
@@ -132,13 +132,13 @@ QCoro::Task<> GroupManager::transferGroupOwner(const QString& groupID, const QSt
 QCoro::Task<QList<GroupApplicationInfo>> GroupManager::getGroupApplicationListAsRecipient(std::optional<ValueMap> req)
 {
     return listResult<GroupApplicationInfo>(
-        channel_.invoke(QStringLiteral("getGroupApplicationListAsRecipient"), withReq(req)));
+        channel_.invoke(QStringLiteral("getGroupApplicationListAsRecipient"), groupRequest(req)));
 }
 
 QCoro::Task<QList<GroupApplicationInfo>> GroupManager::getGroupApplicationListAsApplicant(std::optional<ValueMap> req)
 {
     return listResult<GroupApplicationInfo>(
-        channel_.invoke(QStringLiteral("getGroupApplicationListAsApplicant"), withReq(req)));
+        channel_.invoke(QStringLiteral("getGroupApplicationListAsApplicant"), groupRequest(req)));
 }
 
 QCoro::Task<> GroupManager::acceptGroupApplication(const QString& groupID, const QString& userID,
@@ -227,12 +227,12 @@ QCoro::Task<> GroupManager::setGroupMemberInfo(const GroupMembersInfo& info)
 
 QCoro::Task<bool> GroupManager::isJoinGroup(const QString& groupID)
 {
-    return isTrue(channel_.invoke(QStringLiteral("isJoinGroup"), ValueMap{{QStringLiteral("groupID"), groupID}}));
+    return answersTrue(channel_.invoke(QStringLiteral("isJoinGroup"), ValueMap{{QStringLiteral("groupID"), groupID}}));
 }
 
 QCoro::Task<std::optional<qint64>> GroupManager::getGroupApplicationUnhandledCount(std::optional<ValueMap> req)
 {
-    return integerResult(channel_.invoke(QStringLiteral("getGroupApplicationUnhandledCount"), withReq(req)));
+    return integerResult(channel_.invoke(QStringLiteral("getGroupApplicationUnhandledCount"), groupRequest(req)));
 }
 
 } // namespace openim

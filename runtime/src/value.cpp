@@ -8,7 +8,7 @@
 namespace kesh::rt {
 
 namespace {
-const Value kNull;
+const Value kNullValue;
 }
 
 ValueMap::ValueMap() = default;
@@ -48,7 +48,7 @@ bool ValueMap::contains(const QString& key) const { return find(key) != nullptr;
 const Value& ValueMap::value(const QString& key) const
 {
     const Value* v = find(key);
-    return v ? *v : kNull;
+    return v ? *v : kNullValue;
 }
 
 bool ValueMap::remove(const QString& key)

@@ -12,7 +12,7 @@
 namespace devserver {
 
 namespace {
-QString digitsOf(const QString& text)
+QString digitsIn(const QString& text)
 {
     QString out;
     for (const QChar c : text) {
@@ -83,7 +83,7 @@ std::optional<Account> AccountStore::find(const QString& identifier) const
     static const QRegularExpression phoneLike(QStringLiteral("^\\+?[0-9 ()-]+$"));
     if (!phoneLike.match(id).hasMatch())
         return std::nullopt;
-    const QString digits = digitsOf(id);
+    const QString digits = digitsIn(id);
     return one("phone = ? OR (replace(area_code, '+', '') || phone) = ?", {digits, digits});
 }
 

@@ -16,7 +16,7 @@ namespace {
 
 constexpr int kMaxItems = 50;
 constexpr int kMaxAuto = 1000;
-constexpr qsizetype kMaxText = 10000;
+constexpr qsizetype kMaxTranslateText = 10000;
 
 QString target(const QJsonObject& b)
 {
@@ -195,7 +195,7 @@ QJsonObject translateMessages(MsgsModule& msgs, const QString& me, const QHttpSe
 QJsonObject translateDraft(MsgsModule& msgs, const QString&, const QHttpServerRequest& r)
 {
     const QJsonObject b = body(r);
-    const QString source = text(b, "text", kMaxText);
+    const QString source = text(b, "text", kMaxTranslateText);
     const QString lang = target(b);
     if (msgs.translateBusy())
         fail(Status::ServiceUnavailable, QStringLiteral("busy"));
@@ -211,7 +211,7 @@ QJsonObject correct(MsgsModule& msgs, const QString& me, const QHttpServerReques
     const QString conv = msgs.memberConversation(text(b, "conversationID", 200), me);
     const QString id = text(b, "clientMsgID", 128);
     const QString lang = target(b);
-    const QString fix = text(b, "fix", kMaxText);
+    const QString fix = text(b, "fix", kMaxTranslateText);
     if (fix.trimmed().isEmpty())
         fail(Status::BadRequest, QStringLiteral("the correction is empty"));
     const auto message = msgs.visibleMessage(conv, id, me);

@@ -24,7 +24,7 @@ const QStringList& favoriteKinds()
     return kinds;
 }
 
-QString likePattern(const QString& text)
+QString userLikePattern(const QString& text)
 {
     QString escaped = text;
     escaped.replace(QLatin1Char('\\'), QLatin1String("\\\\"));
@@ -58,7 +58,7 @@ QJsonObject listFavorites(MsgsModule& msgs, const QString& me, const QHttpServer
     QSqlQuery rows = msgs.run("SELECT id, kind, summary, payload, source_id, created FROM msgs_favorites"
                               " WHERE user_id = ? AND (? = '' OR kind = ?) AND (? = '' OR lower(summary) LIKE ? ESCAPE '\\')"
                               " ORDER BY created DESC, id DESC LIMIT ? OFFSET ?",
-                              {me, kind, kind, q, likePattern(q), limit + 1, offset});
+                              {me, kind, kind, q, userLikePattern(q), limit + 1, offset});
     QJsonArray items;
     bool more = false;
     while (rows.next()) {

@@ -12,7 +12,7 @@ struct LangState {
     bool settled = false;
 };
 
-LangState& state()
+LangState& langState()
 {
     static LangState s;
     return s;
@@ -62,7 +62,7 @@ void setSystemLocalesForTesting(std::optional<QStringList> tags) { systemTagsOve
 
 void settleLangChoice()
 {
-    LangState& s = state();
+    LangState& s = langState();
     try {
         s.choice = Preferences::I().getString(QStringLiteral("lang")).value_or(QString());
     } catch (const PreferencesError& e) {
@@ -75,16 +75,16 @@ void settleLangChoice()
 
 QString langChoice()
 {
-    if (!state().settled)
+    if (!langState().settled)
         settleLangChoice();
-    return state().choice;
+    return langState().choice;
 }
 
 QString currentLang()
 {
-    if (!state().settled)
+    if (!langState().settled)
         settleLangChoice();
-    return state().current;
+    return langState().current;
 }
 
 QString langName(const QString& code)

@@ -28,7 +28,7 @@ public:
         : AppError(status, QStringLiteral("IM server status %1").arg(status)) {}
 };
 
-QCoro::Task<> ignoreFailure(QCoro::Task<> task, const char* what)
+QCoro::Task<> ignoreSyncFailure(QCoro::Task<> task, const char* what)
 {
     try {
         co_await std::move(task);
@@ -189,7 +189,7 @@ void Im::checkUnreadSoon()
     QPointer<Im> self(this);
     unreadTimer_->start(kUnreadDebounceMs, [self] {
         if (self)
-            ignoreFailure(self->clearReadElsewhere(), "unread fix-up");
+            ignoreSyncFailure(self->clearReadElsewhere(), "unread fix-up");
     });
 }
 
@@ -362,7 +362,7 @@ void Im::rememberSelf()
     const auto& info = selfInfo();
     if (!info || !session_ || !store_ || info->userID.value_or(QString()) != session_->userID)
         return;
-    ignoreFailure(store_->remember(session_->userID, std::nullopt, info->faceURL.value_or(QString()),
+    ignoreSyncFailure(store_->remember(session_->userID, std::nullopt, info->faceURL.value_or(QString()),
                                    info->nickname.value_or(QString())),
                   "remembering the profile");
 }

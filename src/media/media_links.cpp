@@ -18,7 +18,7 @@ namespace {
 constexpr qint64 kKeepMicros = 3600000000LL;
 constexpr int kProbeMs = 4000;
 
-struct ReplyDeleter {
+struct LinkReplyDeleter {
     void operator()(QNetworkReply* reply) const
     {
         reply->abort();
@@ -36,7 +36,7 @@ QCoro::Task<QString> probe(QString url)
     QNetworkRequest prepared = client.prepare(request);
     prepared.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     prepared.setTransferTimeout(kProbeMs);
-    std::unique_ptr<QNetworkReply, ReplyDeleter> reply(client.nam().get(prepared));
+    std::unique_ptr<QNetworkReply, LinkReplyDeleter> reply(client.nam().get(prepared));
     Wake wake;
     wake.on(reply.get(), &QNetworkReply::metaDataChanged);
     wake.on(reply.get(), &QNetworkReply::finished);

@@ -30,7 +30,7 @@ constexpr qint64 kMaxDroppedBody = 1 << 20;
 
 using Headers = QList<std::pair<QByteArray, QByteArray>>;
 
-struct ReplyDeleter {
+struct ProxyReplyDeleter {
     void operator()(QNetworkReply* reply) const
     {
         if (!reply->isFinished())
@@ -279,7 +279,7 @@ QCoro::Task<bool> VideoProxy::streamRest(QPointer<QTcpSocket> socket, QString ur
     origin.headers.emplaceBack("Accept-Encoding", "identity");
     QNetworkRequest request = api::sharedHttpClient().prepare(origin);
     request.setTransferTimeout(0); // the watchdog below owns the time-outs
-    std::unique_ptr<QNetworkReply, ReplyDeleter> reply(client().get(request));
+    std::unique_ptr<QNetworkReply, ProxyReplyDeleter> reply(client().get(request));
     // The network thread reads at most this much ahead, in pieces below the
     // size the allocator would map and unmap afresh each time.
     reply->setReadBufferSize(kChunk);

@@ -13,7 +13,7 @@ QJsonObject attrs(const char* json)
     return QJsonDocument::fromJson(QByteArray(json)).object();
 }
 
-QString text(const Delta& d)
+QString examplesText(const Delta& d)
 {
     return QString::fromUtf8(QJsonDocument(d.toJsonOps()).toJson(QJsonDocument::Compact));
 }
@@ -30,7 +30,7 @@ class DeltaExamples : public testing::TestWithParam<Example> {};
 
 TEST_P(DeltaExamples, GivesDocumentedOps)
 {
-    EXPECT_EQ(text(GetParam().got), QString::fromUtf8(GetParam().want)) << GetParam().name;
+    EXPECT_EQ(examplesText(GetParam().got), QString::fromUtf8(GetParam().want)) << GetParam().name;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -128,7 +128,7 @@ TEST(Delta, EachLineWalksLinesWithTheirFormat)
                         .insert("!");
     QStringList seen;
     d.eachLine([&](const Delta& line, const QJsonObject& a, int i) {
-        seen << QStringLiteral("%1 %2 %3").arg(i).arg(text(line), QString::fromUtf8(QJsonDocument(a).toJson(QJsonDocument::Compact)));
+        seen << QStringLiteral("%1 %2 %3").arg(i).arg(examplesText(line), QString::fromUtf8(QJsonDocument(a).toJson(QJsonDocument::Compact)));
         return true;
     });
     EXPECT_EQ(seen, (QStringList{

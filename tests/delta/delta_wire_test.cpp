@@ -16,7 +16,7 @@ QJsonValue parsed(const char* json)
     return d.isArray() ? QJsonValue(d.array()) : QJsonValue(d.object());
 }
 
-QString text(const Delta& d)
+QString wireText(const Delta& d)
 {
     return QString::fromUtf8(QJsonDocument(d.toJsonOps()).toJson(QJsonDocument::Compact));
 }
@@ -46,7 +46,7 @@ TEST(DeltaFromWire, ReadsEveryForm)
         {"text of a number", QJsonValue(QStringLiteral("12")), "[]"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(text(deltaFromWire(c.in)), QString::fromUtf8(c.want)) << c.name;
+        EXPECT_EQ(wireText(deltaFromWire(c.in)), QString::fromUtf8(c.want)) << c.name;
 }
 
 } // namespace

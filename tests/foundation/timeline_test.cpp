@@ -7,7 +7,7 @@ using namespace kesh;
 
 namespace {
 
-qint64 at(int y, int mo, int d, int h, int mi, int s = 0)
+qint64 localAt(int y, int mo, int d, int h, int mi, int s = 0)
 {
     return QDateTime(QDate(y, mo, d), QTime(h, mi, s)).toMSecsSinceEpoch();
 }
@@ -45,7 +45,7 @@ const QDateTime kNow(QDate(2024, 6, 10), QTime(12, 0));
 TEST(Timeline, RunsOfOneSenderJoinWithinFiveMinutesOnOneDay)
 {
     EXPECT_TRUE(buildTimeline({}, "me", kNow).isEmpty());
-    const qint64 base = at(2024, 6, 10, 9, 0);
+    const qint64 base = localAt(2024, 6, 10, 9, 0);
     const QList<TimelineItem> items = buildTimeline(
         {msg("me", base), msg("me", base + 300000), msg("me", base + 601000), msg("you", base + 602000)}, "me", kNow);
     expectShape(items, {{ItemKind::date, false, false, false},
@@ -60,14 +60,14 @@ TEST(Timeline, RunsOfOneSenderJoinWithinFiveMinutesOnOneDay)
 TEST(Timeline, MidnightAndServiceItemsBreakRuns)
 {
     const QList<TimelineItem> acrossMidnight =
-        buildTimeline({msg("a", at(2024, 6, 8, 23, 59, 30)), msg("a", at(2024, 6, 9, 0, 0, 30))}, "", kNow);
+        buildTimeline({msg("a", localAt(2024, 6, 8, 23, 59, 30)), msg("a", localAt(2024, 6, 9, 0, 0, 30))}, "", kNow);
     expectShape(acrossMidnight, {{ItemKind::date, false, false, false},
                                  {ItemKind::message, false, true, true},
                                  {ItemKind::date, false, false, false},
                                  {ItemKind::message, false, true, true}});
     EXPECT_EQ(acrossMidnight[2].text, t("im.timeline.yesterday"));
 
-    const qint64 base = at(2024, 6, 10, 9, 0);
+    const qint64 base = localAt(2024, 6, 10, 9, 0);
     for (const MsgLite& middle : {msg("a", base + 1000, 1501), msg("a", base + 1000, 101, true)}) {
         const QList<TimelineItem> items =
             buildTimeline({msg("a", base), middle, msg("a", base + 2000)}, "a", kNow);
@@ -94,7 +94,7 @@ TEST(Timeline, DateLabels)
     // The epoch is dated with its full date.
     const QList<TimelineItem> epoch = buildTimeline({msg("a", 0)}, "a", kNow);
     EXPECT_EQ(epoch[0].text, t("im.timeline.fullDate", {{"y", 1970}, {"m", 1}, {"d", 1}}));
-    EXPECT_EQ(timeLabel(at(2024, 6, 10, 9, 5)), "09:05");
+    EXPECT_EQ(timeLabel(localAt(2024, 6, 10, 9, 5)), "09:05");
 }
 
 TEST(Delivery, MarksOfOwnMessages)

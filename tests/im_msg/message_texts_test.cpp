@@ -23,7 +23,7 @@ std::pair<QString, QVariant> arg(const char* name, const QString& value)
     return {QString::fromLatin1(name), value};
 }
 
-const QString me = QStringLiteral("me");
+const QString myID = QStringLiteral("me");
 
 // The base summaries read their texts through the rules' lookup, which the
 // application points at the language packs at start-up.
@@ -65,7 +65,7 @@ TEST(Summaries, EveryOrdinaryKind)
         {R"({})", tk("im.summary.message")},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(summaryOf(msgOf(c.json), me, {c.hideBurn, std::nullopt}), c.summary) << c.json;
+        EXPECT_EQ(summaryOf(msgOf(c.json), myID, {c.hideBurn, std::nullopt}), c.summary) << c.json;
 }
 
 TEST(Summaries, CustomKindsInTheirOrder)
@@ -93,7 +93,7 @@ TEST(Summaries, CustomKindsInTheirOrder)
         m.contentType = 110;
         m.sendID = QStringLiteral("peer");
         m.customElem.emplace().data = QString::fromUtf8(c.data);
-        EXPECT_EQ(summaryOf(m, me), c.summary) << c.data;
+        EXPECT_EQ(summaryOf(m, myID), c.summary) << c.data;
     }
 }
 
@@ -113,8 +113,8 @@ TEST(Summaries, TipsAndNotificationsUseTheirServiceLine)
     };
     for (const Tip& tip : tips) {
         const openim::Message m = msgOf(tip.json);
-        const QString summary = summaryOf(m, me, {true, QStringLiteral("Peer")});
-        const QString line = serviceText(m, me, QStringLiteral("Peer"));
+        const QString summary = summaryOf(m, myID, {true, QStringLiteral("Peer")});
+        const QString line = serviceText(m, myID, QStringLiteral("Peer"));
         EXPECT_FALSE(summary.isEmpty()) << tip.json;
         EXPECT_NE(summary, tk("im.summary.message")) << tip.json;
         EXPECT_NE(summary, QStringLiteral("raw")) << tip.json;
@@ -123,7 +123,7 @@ TEST(Summaries, TipsAndNotificationsUseTheirServiceLine)
     const openim::Message couple = msgOf(tips[3].json);
     // The couple tip on a text message counts among the application's tips.
     EXPECT_TRUE(kesh::im::isKeshTip((installTipReaders(), couple)));
-    EXPECT_EQ(serviceText(couple, me, QStringLiteral("Peer")), kesh::im::coupleTipText(couple, me, QStringLiteral("Peer")));
+    EXPECT_EQ(serviceText(couple, myID, QStringLiteral("Peer")), kesh::im::coupleTipText(couple, myID, QStringLiteral("Peer")));
     EXPECT_TRUE(liteOf(couple).isTip);
 }
 
@@ -180,8 +180,8 @@ TEST(ServiceTexts, GroupNotifications)
         m.contentType = c.type;
         if (*c.detail)
             m.notificationElem.emplace().detail = QString::fromUtf8(c.detail);
-        EXPECT_EQ(serviceText(m, me), c.text) << c.type << " " << c.detail;
-        EXPECT_EQ(summaryOf(m, me), c.text) << c.type << " " << c.detail;
+        EXPECT_EQ(serviceText(m, myID), c.text) << c.type << " " << c.detail;
+        EXPECT_EQ(summaryOf(m, myID), c.text) << c.type << " " << c.detail;
     }
 
     // Without an own user id nobody is "you".
@@ -257,15 +257,15 @@ TEST(MalformedRecords, ReadWithoutFailing)
     };
     for (const char* json : records) {
         const openim::Message m = msgOf(json);
-        const QString summary = summaryOf(m, me);
+        const QString summary = summaryOf(m, myID);
         const qint64 type = m.contentType.value_or(0);
         EXPECT_EQ(summary.isEmpty(), type == 101 || type == 106 || type == 114) << json;
-        EXPECT_FALSE(serviceText(m, me).isEmpty()) << json;
+        EXPECT_FALSE(serviceText(m, myID).isEmpty()) << json;
         EXPECT_EQ(liteOf(m).contentType, int(m.contentType.value_or(101))) << json;
     }
     openim::Message noDetail;
     noDetail.contentType = 1509;
-    EXPECT_EQ(serviceText(noDetail, me), tk("im.serviceText.invited", {arg("op", tk("im.serviceText.someone")), arg("names", QString())}));
+    EXPECT_EQ(serviceText(noDetail, myID), tk("im.serviceText.invited", {arg("op", tk("im.serviceText.someone")), arg("names", QString())}));
 }
 
 } // namespace

@@ -17,7 +17,7 @@ struct Mark {
     char kind; // 't', 'j', 'i', 'r', 'm'
     const char* key;
 };
-struct Entry {
+struct TableEntry {
     const char* manager;
     const char* method;
     const char* function;
@@ -29,8 +29,8 @@ struct Entry {
 #define I(key) Mark{'i', #key}
 #define R(key) Mark{'r', #key}
 #define M() Mark{'m', ""}
-#define OPENIM_ENTRY(manager, method, fn, kind, ...) Entry{#manager, #method, #fn, #kind, {__VA_ARGS__}},
-const std::vector<Entry> kTable = {
+#define OPENIM_ENTRY(manager, method, fn, kind, ...) TableEntry{#manager, #method, #fn, #kind, {__VA_ARGS__}},
+const std::vector<TableEntry> kTable = {
 #include "src/desktop/openim_dispatch.def"
 };
 #undef OPENIM_ENTRY
@@ -70,7 +70,7 @@ TEST_F(Dispatch, TheTableHas111EntriesOfTheRightKinds)
 // Every entry calls its C function with its arguments converted in table order.
 TEST_F(Dispatch, EveryEntryReachesItsFunctionWithConvertedArguments)
 {
-    for (const Entry& e : kTable) {
+    for (const TableEntry& e : kTable) {
         fake.clearCalls();
         ValueMap arguments;
         for (const Mark& m : e.marks) {

@@ -16,7 +16,7 @@ using namespace kesh::social;
 
 namespace {
 
-QJsonValue json(const char* text) { return QJsonDocument::fromJson(text).object(); }
+QJsonValue storeJson(const char* text) { return QJsonDocument::fromJson(text).object(); }
 QJsonArray array(const char* text) { return QJsonDocument::fromJson(text).array(); }
 
 class FakeMomentsApi : public MomentsApi {
@@ -168,7 +168,7 @@ TEST_F(MomentsStoreTest, SavingTagsAfterAFailedLoadSendsNothing)
 TEST_F(MomentsStoreTest, SettingsSaveWaitsForTheServersCopyAndIgnoresFormerUsers)
 {
     startAs("amy");
-    api->settingsCalls.answer(0, json(R"({"hideFrom":["x"],"range":"3d"})"));
+    api->settingsCalls.answer(0, storeJson(R"({"hideFrom":["x"],"range":"3d"})"));
     MomentSettings s = store.settings.value();
     s.range = "1m";
     test::await(store.saveSettings(s)); // the server's copy is known: sent at once
@@ -190,7 +190,7 @@ TEST_F(MomentsStoreTest, BadgeDotAndSeen)
 {
     prefs.setInt("moments.seen.amy", 1000);
     startAs("amy");
-    api->badges.answer(0, json(R"({"unread":2,"latest":{"author":"bob","at":"1970-01-01T00:00:02Z"}})"));
+    api->badges.answer(0, storeJson(R"({"unread":2,"latest":{"author":"bob","at":"1970-01-01T00:00:02Z"}})"));
     EXPECT_EQ(store.unread.value(), 2);
     EXPECT_TRUE(store.newPostDot.value());
     api->inboxes.answer(0, array(R"([{"id":"n","actor":"carl","kind":"like"}])"));
@@ -204,14 +204,14 @@ TEST_F(MomentsStoreTest, BadgeDotAndSeen)
     EXPECT_EQ(prefs.getInt("moments.seen.amy"), 2000); // never moves back
 
     notices.publish("like"); // any notice refreshes the badge
-    api->badges.answer(1, json(R"({"unread":0,"latest":{"author":"amy","at":"2030-01-01T00:00:00Z"}})"));
+    api->badges.answer(1, storeJson(R"({"unread":0,"latest":{"author":"amy","at":"2030-01-01T00:00:00Z"}})"));
     EXPECT_FALSE(store.newPostDot.value()); // the user's own post
     EXPECT_FALSE(store.latestActor.value());
     EXPECT_EQ(api->inboxes.count(), 1u);
 
     store.refreshBadge();
     userID.set(""); // signed out: everything cleared
-    api->badges.answer(2, json(R"({"unread":5})"));
+    api->badges.answer(2, storeJson(R"({"unread":5})"));
     EXPECT_EQ(store.unread.value(), 0);
 }
 

@@ -14,7 +14,7 @@ using kesh::social::PairRecord;
 
 namespace {
 
-const QDateTime kNow(QDate(2024, 6, 1), QTime(9, 0), Qt::UTC);
+const QDateTime kHistoryNow(QDate(2024, 6, 1), QTime(9, 0), Qt::UTC);
 
 PairRecord record(const char* since, const char* endDate = nullptr, bool hidden = false, const char* kind = "bro")
 {
@@ -49,7 +49,7 @@ QStringList datesOf(const QList<PairMilestone>& ms)
 TEST(PairCalendar, SpansAndYearArcs)
 {
     const PairRecord acrossNewYear = record("2023-12-30", "2024-01-02");
-    const auto arcs = yearArcs(acrossNewYear, kNow);
+    const auto arcs = yearArcs(acrossNewYear, kHistoryNow);
     ASSERT_EQ(arcs.size(), 2);
     EXPECT_EQ(arcs[0].year, 2023);
     EXPECT_DOUBLE_EQ(arcs[0].from, 363.0 / 365);
@@ -59,13 +59,13 @@ TEST(PairCalendar, SpansAndYearArcs)
     EXPECT_DOUBLE_EQ(arcs[1].to, 2.0 / 366);
 
     // Started today: one day.
-    const auto today = yearArcs(record("2024-06-01"), kNow);
+    const auto today = yearArcs(record("2024-06-01"), kHistoryNow);
     ASSERT_EQ(today.size(), 1);
     EXPECT_NEAR(today[0].to - today[0].from, 1.0 / 366, 1e-12);
 
-    EXPECT_FALSE(pairSpan(record("2024-05-02", "2024-05-01"), kNow));
-    EXPECT_TRUE(yearArcs(record("2024-13-01"), kNow).isEmpty());
-    EXPECT_TRUE(pairSpan(record("2024-05-02", "2024-05-02"), kNow));
+    EXPECT_FALSE(pairSpan(record("2024-05-02", "2024-05-01"), kHistoryNow));
+    EXPECT_TRUE(yearArcs(record("2024-13-01"), kHistoryNow).isEmpty());
+    EXPECT_TRUE(pairSpan(record("2024-05-02", "2024-05-02"), kHistoryNow));
     EXPECT_EQ(daysOfYear(2023), 365);
     EXPECT_EQ(daysOfYear(2024), 366);
 }
@@ -77,14 +77,14 @@ TEST(PairCalendar, RingYearsAndCoverage)
         record("2024-01-01", "2024-01-10", false, "couple"),
         record("2020-01-01", "2021-01-01", true), // hidden: no years, no entry
     };
-    EXPECT_EQ(ringYears(records, kNow), (QList<int>{2024, 2023}));
-    const RingYear y = ringYear(records, 2024, kNow);
+    EXPECT_EQ(ringYears(records, kHistoryNow), (QList<int>{2024, 2023}));
+    const RingYear y = ringYear(records, 2024, kHistoryNow);
     ASSERT_EQ(y.entries.size(), 2);
     EXPECT_EQ(y.entries[0].days, 2);
     EXPECT_EQ(y.entries[1].days, 10);
     EXPECT_EQ(y.entries[1].kind, "couple");
     EXPECT_EQ(y.covered, 10); // shared days count once
-    EXPECT_TRUE(ringYear(records, 2020, kNow).entries.isEmpty());
+    EXPECT_TRUE(ringYear(records, 2020, kHistoryNow).entries.isEmpty());
 }
 
 TEST(PairCalendar, CardMarksChooseByPriority)

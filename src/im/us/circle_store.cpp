@@ -15,7 +15,7 @@ namespace kesh::im {
 using kesh::social::CircleGroup;
 
 namespace {
-QString prefKey(const QString& user) { return QStringLiteral("circle.") + user; }
+QString circleKey(const QString& user) { return QStringLiteral("circle.") + user; }
 
 AppError userChanged() { return AppError(0, t(QStringLiteral("common.userChangedNotSaved"))); }
 } // namespace
@@ -40,7 +40,7 @@ void CircleStore::apply(const QJsonValue& reply)
     if (!user_)
         return;
     try {
-        prefs_.setString(prefKey(*user_), QString::fromUtf8(QJsonDocument(kesh::social::circleDocument(list))
+        prefs_.setString(circleKey(*user_), QString::fromUtf8(QJsonDocument(kesh::social::circleDocument(list))
                                                                 .toJson(QJsonDocument::Compact)));
     } catch (const std::exception&) {
         // The cache is a convenience; the server keeps the circle.
@@ -56,7 +56,7 @@ QCoro::Task<> CircleStore::load(QString userID)
         serverCopyOf_.reset();
         QJsonValue cached;
         try {
-            if (const auto text = prefs_.getString(prefKey(userID)))
+            if (const auto text = prefs_.getString(circleKey(userID)))
                 cached = QJsonDocument::fromJson(text->toUtf8()).object();
         } catch (const std::exception&) {
         }

@@ -128,7 +128,7 @@ QCoro::Task<std::optional<QString>> captureWithCamera(QWidget* context, CameraMo
     co_return out;
 }
 
-bool loadScreenshotHide()
+bool storedScreenshotHide()
 {
     static const bool hide = [] {
         try {
@@ -209,7 +209,7 @@ ChatSendPlatform ChatSendPlatform::filled() const
     if (!p.explainScreenAccess)
         p.explainScreenAccess = [](QWidget* w) { return kesh::explainScreenAccess(QPointer<QObject>(w)); };
     if (!p.screenshotHide)
-        p.screenshotHide = loadScreenshotHide;
+        p.screenshotHide = storedScreenshotHide;
     if (!p.lastScreenshotTarget)
         p.lastScreenshotTarget = [] { return true; };
     if (!p.nowMs)

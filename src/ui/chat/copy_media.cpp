@@ -18,14 +18,14 @@ namespace kesh::ui::chat {
 
 namespace {
 
-QString text(const std::optional<QString>& v)
+QString copiedText(const std::optional<QString>& v)
 {
     return v.value_or(QString());
 }
 
 std::optional<QString> localOf(const std::optional<QString>& path, bool own)
 {
-    if (!own || text(path).isEmpty() || !QFile::exists(*path))
+    if (!own || copiedText(path).isEmpty() || !QFile::exists(*path))
         return std::nullopt;
     return path;
 }
@@ -33,7 +33,7 @@ std::optional<QString> localOf(const std::optional<QString>& path, bool own)
 std::optional<QString> firstUrl(std::initializer_list<std::optional<QString>> urls)
 {
     for (const auto& u : urls)
-        if (!text(u).isEmpty())
+        if (!copiedText(u).isEmpty())
             return media::safeMediaUrl(u);
     return std::nullopt;
 }
@@ -62,7 +62,7 @@ std::optional<CopySource> copySource(const openim::Message& message, bool own, c
     case 104: {
         const openim::VideoElem e = message.videoElem.value_or_empty();
         out.localPath = localOf(e.videoPath, own);
-        out.url = text(e.videoUrl).isEmpty() ? std::nullopt : media::safeMediaUrl(e.videoUrl);
+        out.url = copiedText(e.videoUrl).isEmpty() ? std::nullopt : media::safeMediaUrl(e.videoUrl);
         if (out.url || out.localPath)
             out.name = name(out.url ? *out.url : *out.localPath, true);
         break;
@@ -70,8 +70,8 @@ std::optional<CopySource> copySource(const openim::Message& message, bool own, c
     case 105: {
         const openim::FileElem e = message.fileElem.value_or_empty();
         out.localPath = localOf(e.filePath, own);
-        out.url = text(e.sourceUrl).isEmpty() ? std::nullopt : media::safeMediaUrl(e.sourceUrl);
-        out.name = text(e.fileName).isEmpty() ? QStringLiteral("file") : *e.fileName;
+        out.url = copiedText(e.sourceUrl).isEmpty() ? std::nullopt : media::safeMediaUrl(e.sourceUrl);
+        out.name = copiedText(e.fileName).isEmpty() ? QStringLiteral("file") : *e.fileName;
         break;
     }
     default:

@@ -73,7 +73,7 @@ QCoro::Task<std::optional<QString>> dialogTarget(QWidget* parent, QString sugges
     co_return path;
 }
 
-bool stillShown(const QPointer<QWidget>& w) { return w && w->isVisible(); }
+bool pageStillVisible(const QPointer<QWidget>& w) { return w && w->isVisible(); }
 
 } // namespace
 
@@ -106,7 +106,7 @@ QCoro::Task<bool> saveMediaFile(QWidget* context, QString file, QString suggeste
     }
     if (!out.commit())
         throw std::runtime_error("cannot write " + target->toStdString() + ": " + out.errorString().toStdString());
-    if (stillShown(ctx))
+    if (pageStillVisible(ctx))
         toast(ctx, t(QStringLiteral("common.saved")));
     co_return true;
 }

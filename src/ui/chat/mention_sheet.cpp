@@ -18,7 +18,7 @@ namespace kesh::ui::chat {
 
 namespace {
 
-QString text(const std::optional<QString>& v) { return v.value_or(QString()); }
+QString mentionText(const std::optional<QString>& v) { return v.value_or(QString()); }
 
 QCoro::Task<QList<openim::GroupMembersInfo>> imMembers(QString groupID)
 {
@@ -140,11 +140,11 @@ void MentionSheet::show(const QList<openim::GroupMembersInfo>& members, const QS
                             pickerMegaphoneIcon(tg(this).onAccent)};
     }
     for (const openim::GroupMembersInfo& m : members) {
-        const QString id = text(m.userID);
+        const QString id = mentionText(m.userID);
         if (id.isEmpty() || id == sources_.selfID)
             continue;
-        const QString name = text(m.nickname);
-        items << PickerItem{id, name, text(m.faceURL), QVariant::fromValue(MentionPick{id, name}), {}};
+        const QString name = mentionText(m.nickname);
+        items << PickerItem{id, name, mentionText(m.faceURL), QVariant::fromValue(MentionPick{id, name}), {}};
     }
     model_->setItems(std::move(items));
 }

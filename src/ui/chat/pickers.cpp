@@ -38,7 +38,7 @@ PickerSources& sourcesSlot()
     return sources;
 }
 
-QString text(const std::optional<QString>& v) { return v.value_or(QString()); }
+QString pickedText(const std::optional<QString>& v) { return v.value_or(QString()); }
 
 // A painted on/off switch.
 class SwitchButton : public QAbstractButton {
@@ -135,13 +135,13 @@ int screenHeight(QWidget* w)
 
 PickerItem conversationItem(const openim::ConversationInfo& c)
 {
-    const QString id = !text(c.userID).isEmpty() ? *c.userID : !text(c.groupID).isEmpty() ? *c.groupID : text(c.conversationID);
-    return PickerItem{id, text(c.showName), text(c.faceURL), QVariant::fromValue(c)};
+    const QString id = !pickedText(c.userID).isEmpty() ? *c.userID : !pickedText(c.groupID).isEmpty() ? *c.groupID : pickedText(c.conversationID);
+    return PickerItem{id, pickedText(c.showName), pickedText(c.faceURL), QVariant::fromValue(c)};
 }
 
 PickerItem friendItem(const openim::FriendInfo& f)
 {
-    return PickerItem{text(f.userID), home::friendName(f), text(f.faceURL), QVariant::fromValue(f)};
+    return PickerItem{pickedText(f.userID), home::friendName(f), pickedText(f.faceURL), QVariant::fromValue(f)};
 }
 
 QCoro::Task<QList<openim::FriendInfo>> imFriends()
@@ -169,13 +169,13 @@ QList<openim::ConversationInfo> pickableChats(const QList<openim::ConversationIn
     const ConversationTest& isPrivate = privateChatTest();
     QList<openim::ConversationInfo> out;
     for (const openim::ConversationInfo& c : conversations) {
-        if (text(c.userID).isEmpty() && text(c.groupID).isEmpty())
+        if (pickedText(c.userID).isEmpty() && pickedText(c.groupID).isEmpty())
             continue;
         if (isPrivate && isPrivate(c))
             continue;
         if (only && !only(c))
             continue;
-        if (!q.isEmpty() && !text(c.showName).toLower().contains(q))
+        if (!q.isEmpty() && !pickedText(c.showName).toLower().contains(q))
             continue;
         out.append(c);
     }
@@ -188,7 +188,7 @@ QList<openim::FriendInfo> pickableFriends(const QList<openim::FriendInfo>& frien
     const QString q = query.trimmed().toLower();
     QList<openim::FriendInfo> out;
     for (const openim::FriendInfo& f : friends) {
-        if (except.contains(text(f.userID)))
+        if (except.contains(pickedText(f.userID)))
             continue;
         if (!q.isEmpty() && !home::friendName(f).toLower().contains(q))
             continue;

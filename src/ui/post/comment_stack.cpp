@@ -9,6 +9,7 @@
 #include "src/i18n/i18n.h"
 #include "src/im/channels/channel_interactions.h"
 #include "src/theme/tg.h"
+#include "src/ui/post/post_paint.h"
 
 namespace kesh::ui::post {
 
@@ -18,24 +19,9 @@ constexpr qreal kInsetY = 5;
 constexpr qreal kInsetX = 6;
 constexpr qreal kGap = 5;
 
-QFont sized(const QFont& base, int px, QFont::Weight weight = QFont::Normal)
-{
-    QFont f = base;
-    f.setPixelSize(px);
-    f.setWeight(weight);
-    return f;
-}
-
-QFont nameFont(const QFont& base) { return sized(base, 13, QFont::Bold); }
 QFont numberFont(const QFont& base) { return sized(base, 12); }
 QFont quoteFont(const QFont& base) { return sized(base, 14); }
 QFont markerFont(const QFont& base) { return sized(base, 13); }
-
-QColor withAlpha(QColor c, qreal a)
-{
-    c.setAlphaF(a);
-    return c;
-}
 
 } // namespace
 

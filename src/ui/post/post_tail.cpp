@@ -12,6 +12,7 @@
 #include "src/ui/post/comment_reactions.h"
 #include "src/ui/post/comment_stack.h"
 #include "src/ui/post/reaction_picker.h"
+#include "src/ui/post/post_paint.h"
 
 namespace kesh::ui::post {
 
@@ -21,24 +22,8 @@ constexpr qreal kItemGap = 12;
 constexpr qreal kIcon = 14;
 constexpr qreal kPanelPad = 10;
 
-QFont sized(const QFont& base, int px, QFont::Weight weight = QFont::Normal, bool italic = false)
-{
-    QFont f = base;
-    f.setPixelSize(px);
-    f.setWeight(weight);
-    f.setItalic(italic);
-    return f;
-}
-
 QFont smallFont(const QFont& base) { return sized(base, 13); }
-QFont nameFont(const QFont& base) { return sized(base, 13, QFont::Bold); }
 QFont commentFont(const QFont& base) { return sized(base, 14); }
-
-QColor withAlpha(QColor c, qreal a)
-{
-    c.setAlphaF(a);
-    return c;
-}
 
 void drawEye(QPainter& p, const QRectF& box, const QColor& c)
 {

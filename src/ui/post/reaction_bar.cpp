@@ -12,6 +12,7 @@
 #include "src/i18n/i18n.h"
 #include "src/theme/tg.h"
 #include "src/ui/post/reaction_picker.h"
+#include "src/ui/post/post_paint.h"
 
 namespace kesh::ui::post {
 
@@ -33,12 +34,6 @@ QFont countFont(const QFont& base)
     f.setPixelSize(13); // 12.5 px rounded: pixel sizes are whole
     f.setWeight(QFont::Medium);
     return f;
-}
-
-QColor withAlpha(QColor c, qreal a)
-{
-    c.setAlphaF(a);
-    return c;
 }
 
 void paintAddGlyph(QPainter& p, const QRectF& box, const QColor& color)
