@@ -19,6 +19,7 @@
 #include "src/ui/chat/chat_layout.h"
 #include "src/ui/chat/chat_page_state.h"
 #include "src/ui/chat/chat_reactions_page.h"
+#include "src/ui/chat/chat_rows.h"
 #include "src/ui/chat/chat_selection_bar.h"
 #include "src/ui/chat/chat_timeline.h"
 #include "src/ui/chat/mention_sheet.h"
@@ -26,6 +27,7 @@
 #include "src/ui/chat/send_preview.h"
 #include "src/ui/message/message_delegate.h"
 #include "src/ui/message/message_menu.h"
+#include "src/ui/message/readers_lookup.h"
 #include "src/ui/message/readers_sheet.h"
 #include "src/ui/message/report_sheet.h"
 #include "src/ui/message/timeline_model.h"
@@ -81,17 +83,6 @@ QCoro::Task<std::optional<openim::ConversationInfo>> menuWiringPickChat(QPointer
     options.showAuthor = showAuthor;
     auto picking = pickConversation(page, std::move(options));
     co_return co_await std::move(picking);
-}
-
-QCoro::Task<QHash<QString, std::pair<QString, QString>>> menuWiringMembers(im::Im* im, QString groupID,
-                                                                          QStringList ids)
-{
-    QHash<QString, std::pair<QString, QString>> out;
-    auto asking = im->sdk().groupManager().getGroupMembersInfo(groupID, ids);
-    const QList<openim::GroupMembersInfo> members = co_await std::move(asking);
-    for (const openim::GroupMembersInfo& m : members)
-        out.insert(m.userID.value_or(QString()), {m.nickname.value_or(QString()), m.faceURL.value_or(QString())});
-    co_return out;
 }
 
 QCoro::Task<> menuWiringReport(im::Im* im, QJsonObject body)
@@ -338,14 +329,8 @@ ChatActionSeams ChatMenuWiring::defaultSeams()
     if (im_) {
         im::Im* im = im_;
         s.showReaders = [this, im](const openim::Message& m) {
-            message::ReadersSheet::Loader loader = [im](QString cid, qint64 seq) {
-                return im->biz().readers(std::move(cid), seq);
-            };
-            message::ReadersSheet::MemberLookup lookup = [im](QString groupID, QStringList ids) {
-                return menuWiringMembers(im, std::move(groupID), std::move(ids));
-            };
             auto showing = message::showReadersSheet(page_, s_.cid(), s_.groupID(), m.seq.value_or(0),
-                                                     std::move(loader), std::move(lookup));
+                                                     message::readersLoaderOf(im), message::readersMemberLookupOf(im));
             Q_UNUSED(showing);
         };
         s.report = [this, im](const openim::Message& m) {
@@ -378,6 +363,10 @@ void ChatMenuWiring::selectionChanged()
 {
     QStackedWidget* bottom = layout_.bottomBar();
     bar_->setCount(int(s_.picked.size()));
+    // The rows show the marks and picks.
+    ChatRows& rows = ChatRows::of(s_);
+    rows.setSelecting(s_.selecting);
+    rows.setPicked(s_.selecting ? s_.picked : QSet<QString>());
     if (s_.selecting) {
         bottom->setCurrentWidget(bar_);
     } else if (bottom->currentWidget() == bar_) {
@@ -396,14 +385,7 @@ void ChatMenuWiring::decorateRows()
         if (!current || current->kind != message::MessageRow::Kind::Message)
             continue;
         message::MessageRow row = *current;
-        bool changed = reactions_ && reactions_->decorate(row);
-        const bool picked = s_.selecting && s_.picked.contains(row.id());
-        if (row.selecting != s_.selecting || row.selected != picked) {
-            row.selecting = s_.selecting;
-            row.selected = picked;
-            changed = true;
-        }
-        if (changed)
+        if (reactions_ && reactions_->decorate(row))
             model->upsert(std::move(row), i);
     }
     decorating_ = false;

@@ -25,12 +25,15 @@
 #include "src/ui/article/article_page.h"
 #include "src/ui/chat/chat_layout.h"
 #include "src/ui/chat/chat_live_invite.h"
+#include "src/ui/chat/chat_extras.h"
 #include "src/ui/chat/chat_extras_host.h"
 #include "src/ui/chat/chat_edit.h"
 #include "src/ui/chat/chat_menu_wiring.h"
 #include "src/ui/chat/chat_page_hooks.h"
 #include "src/ui/chat/chat_page_state.h"
+#include "src/ui/chat/chat_pins.h"
 #include "src/ui/chat/chat_rows.h"
+#include "src/ui/chat/chat_search.h"
 #include "src/ui/chat/chat_text_selection.h"
 #include "src/ui/chat/chat_viewport.h"
 #include "src/ui/chat/chat_send.h"
@@ -47,6 +50,7 @@
 #include "src/ui/chat/location_sheet.h"
 #include "src/ui/chat/pickers.h"
 #include "src/ui/chat/media_gallery.h"
+#include "src/ui/message/pinned_page.h"
 #include "src/ui/message/media_items.h"
 #include "src/ui/message/timeline_model.h"
 #include "src/ui/message/message_delegate.h"
@@ -238,9 +242,115 @@ ChatPageWiring::ChatPageWiring(QWidget* page, ChatPageState& state, ChatLayout& 
             send_->refreshScheduled();
         };
     extras_ = new ChatExtrasHost(page, s_, layout_, *this, im_);
+    joinFeatures();
 }
 
 ChatPageWiring::~ChatPageWiring() = default;
+
+namespace {
+
+// Unpins every pin of a scope ("self" or "all") from the pinned list.
+QCoro::Task<bool> unpinAllOf(QPointer<ChatPins> pins, QString scope)
+{
+    if (!pins)
+        co_return false;
+    auto unpinning = pins->unpinAll(scope);
+    const bool done = co_await std::move(unpinning);
+    co_return done;
+}
+
+} // namespace
+
+void ChatPageWiring::joinFeatures()
+{
+    if (!menus_ || !extras_)
+        return;
+    QPointer<ChatExtrasHost> host(extras_);
+    QPointer<ChatMenuWiring> menus(menus_);
+    ChatActionSeams& seams = menus_->actions().seams();
+    seams.isChannel = [host] { return host && host->extras().isChannel(); };
+    seams.disabledReason = [host]() -> std::optional<QString> {
+        return host ? host->extras().disabledReason() : std::nullopt;
+    };
+    // The group record's role once loaded, else the member record's.
+    seams.role = [host, menus] {
+        const qint64 group = host ? host->extras().role() : 0;
+        return std::max(group, menus ? menus->role() : qint64(0));
+    };
+    seams.asChannel = [host](const openim::Message&) { return host && host->extras().isChannel(); };
+    seams.asPost = seams.asChannel;
+    seams.pinMenuId = [host](const openim::Message& m) -> std::optional<QString> {
+        if (!host)
+            return std::nullopt;
+        const QString id = m.clientMsgID.value_or(QString());
+        if (!host->pins().pinnedIDs().contains(id))
+            return QStringLiteral("pin");
+        if (host->pins().canUnpin(id))
+            return QStringLiteral("unpin");
+        return std::nullopt;
+    };
+    seams.pin = [host](const openim::Message& m) {
+        if (host)
+            host->pin(m);
+    };
+    seams.unpin = [host](const QString& id) {
+        if (!host)
+            return;
+        auto unpinning = host->pins().unpin(id);
+        Q_UNUSED(unpinning);
+    };
+    if (selection_) {
+        QPointer<ChatTextSelection> selection(selection_);
+        seams.selectedText = [selection] { return selection ? selection->selectedText() : QString(); };
+        seams.copySelection = [selection] {
+            if (selection)
+                selection->copySelection();
+        };
+    }
+    // Opening the search ends selection mode.
+    connect(&extras_->search(), &ChatSearch::opened, menus_, [menus] {
+        if (menus)
+            menus->actions().stopSelect();
+    });
+    // The sender's name opens the person menu.
+    connect(layout_.list(), &message::TimelineView::personMenuRequested, menus_, [menus](const QString& id, QPoint at) {
+        if (!menus)
+            return;
+        auto opening = menus->actions().openPersonMenu(id, at);
+        Q_UNUSED(opening);
+    });
+    // The pin bar's list button opens the pinned list; a chosen pin is jumped to.
+    QPointer<ChatPins> pins(&extras_->pins());
+    QPointer<QWidget> page = page_;
+    const QString self = s_.myID();
+    extras_->pins().deps().openList = [pins, page, self](QList<im::Pin> shown) {
+        if (!pins || !page)
+            return;
+        QList<message::PinnedEntry> entries;
+        for (const im::Pin& pin : shown)
+            entries << message::PinnedEntry{pins->pinMsg(pin.clientMsgID), pin};
+        auto unpinScope = [pins](QString scope) -> message::PinnedListPage::Unpin {
+            return [pins, scope] { return unpinAllOf(pins, scope); };
+        };
+        [](QPointer<ChatPins> list, QCoro::Task<std::optional<im::Pin>> choosing) -> QCoro::Task<> {
+            const std::optional<im::Pin> chosen = co_await std::move(choosing);
+            if (list && chosen)
+                list->jumpToPin(*chosen);
+        }(pins, message::openPinnedList(page, entries, self, unpinScope(QStringLiteral("self")),
+                                        unpinScope(QStringLiteral("all"))));
+    };
+    // Channel messages are drawn as the channel's posts.
+    ChatRows& rows = ChatRows::of(s_);
+    ChatRows::Sources sources = rows.sources();
+    sources.postLook = [host](const openim::Message&) {
+        RowPostLook look;
+        look.asPost = look.asChannel = host && host->extras().isChannel();
+        return look;
+    };
+    sources.groupName = [host] { return host ? host->extras().groupName() : QString(); };
+    sources.groupFace = [host] { return host ? host->extras().groupFace() : QString(); };
+    rows.setSources(std::move(sources));
+}
 
 void ChatPageWiring::buildMenus()
 {
@@ -540,11 +650,8 @@ void ChatPageWiring::wireRows()
 
     auto* delegate = list->messageDelegate();
     connect(delegate, &message::MessageDelegate::pickToggled, this, [this](const QString& id) {
-        ChatRows& r = ChatRows::of(s_);
-        QSet<QString> picked = r.picked();
-        if (!picked.remove(id))
-            picked.insert(id);
-        r.setPicked(picked);
+        if (menus_)
+            menus_->actions().togglePick(id);
     });
     // A failed message's tap opens the message menu at the centre of the page.
     connect(delegate, &message::MessageDelegate::failedTapped, this, [this, list](const QString& id) {

@@ -94,6 +94,8 @@ private:
     ComposerArgs args() const;
     void buildSend();
     void buildMenus();
+    // Joins the message menu to the title, pin and group bars and to the rows.
+    void joinFeatures();
     ComposerCallbacks callbacks();
 
     QPointer<QWidget> page_;
