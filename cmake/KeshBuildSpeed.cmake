@@ -1,15 +1,15 @@
-# Build time on small machines: unity builds, precompiled headers shared by the
-# targets that compile alike, a faster linker, and tests listed when CTest runs
-# rather than at build time. Included before any target is defined.
-option(KESH_UNITY_BUILD "Compile each target's sources in batches" ON)
-if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-  set(kesh_pch_default ON)
-else()
+# Build time on small machines: unity builds and precompiled headers shared by
+# the targets that compile alike (both opt-in: with them most compiles cannot
+# be cached by ccache, and a cached build is what CI and developers rerun), a
+# faster linker, and tests listed when CTest runs rather than at build time.
+# Included before any target is defined.
+option(KESH_UNITY_BUILD "Compile each target's sources in batches" OFF)
+option(KESH_PCH "Precompile the common STL, Qt, QCoro and test headers (GCC only)" OFF)
+if(KESH_PCH AND NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   # Clang rejects a precompiled header built with other flags, and the fuzz
   # targets add their own.
-  set(kesh_pch_default OFF)
+  message(FATAL_ERROR "KESH_PCH needs GCC")
 endif()
-option(KESH_PCH "Precompile the common STL, Qt, QCoro and test headers" ${kesh_pch_default})
 if(KESH_PCH)
   # A header precompiled without -pthread is refused where a library's flags
   # add it (GStreamer's do); Qt needs threads anyway.
