@@ -310,15 +310,10 @@ ChatActionSeams ChatMenuWiring::defaultSeams()
         return menuWiringPickChat(page_, std::move(title), showAuthor);
     };
     s.setClipboard = [](const QString& text) { QApplication::clipboard()->setText(text); };
+    // The page's list-wide selection replaces this when there is one.
     s.selectedText = [this]() -> QString {
         message::TimelineView* list = layout_.list();
-        auto* delegate = list ? qobject_cast<message::MessageDelegate*>(list->itemDelegate()) : nullptr;
-        if (!delegate || delegate->selectionRow().isEmpty())
-            return {};
-        const int row = layout_.model()->indexOf(delegate->selectionRow());
-        if (row < 0)
-            return {};
-        return delegate->selectedText(layout_.model()->index(row), list->viewport()->width());
+        return list ? list->selectedText() : QString();
     };
     s.openChat = [this](const QString& userID) {
         if (!page_)

@@ -25,6 +25,7 @@
 #include "src/ui/home/new_chat_menu.h"
 #include "src/ui/home/tab_bar.h"
 #include "src/ui/home/us_space.h"
+#include "src/ui/home/spin_mark.h"
 #include "src/ui/widgets/nav.h"
 #include "src/ui/widgets/navigator.h"
 #include "src/ui/widgets/lifecycle.h"
@@ -48,35 +49,24 @@ using kesh::home::kUs;
 namespace {
 
 // The narrow title's progress mark while the connection is not up.
-class HomeTitleSpinner : public QWidget {
+class HomeTitleSpinner : public home::SpinMark {
 public:
-    explicit HomeTitleSpinner(QWidget* parent) : QWidget(parent)
+    explicit HomeTitleSpinner(QWidget* parent) : SpinMark(parent)
     {
         setObjectName(QStringLiteral("titleSpinner"));
         // A 10-pixel gap from the title, then the 14-pixel mark.
         setFixedSize(24, 14);
-        timer_.setInterval(50);
-        QObject::connect(&timer_, &QTimer::timeout, this, [this] {
-            angle_ = (angle_ + 30) % 360;
-            update();
-        });
     }
 
 protected:
-    void showEvent(QShowEvent*) override { timer_.start(); }
-    void hideEvent(QHideEvent*) override { timer_.stop(); }
     void paintEvent(QPaintEvent*) override
     {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         QPen pen(tg(this).textMuted, 2, Qt::SolidLine, Qt::RoundCap);
         p.setPen(pen);
-        p.drawArc(QRectF(11.5, 1.5, 11, 11), -angle_ * 16, 270 * 16);
+        p.drawArc(QRectF(11.5, 1.5, 11, 11), -angle() * 16, 270 * 16);
     }
-
-private:
-    QTimer timer_;
-    int angle_ = 0;
 };
 
 // The right pane while nothing is open: a rounded chip with a hint.

@@ -7,29 +7,23 @@
 #include <QWheelEvent>
 
 #include "src/theme/tg.h"
+#include "src/ui/home/spin_mark.h"
 
 namespace kesh::ui::home {
 
 namespace {
 
 // The refresh mark: an arc turning while the refresh runs (stroke 2.5).
-class PullSpinner : public QWidget {
+class PullSpinner : public SpinMark {
 public:
-    explicit PullSpinner(QWidget* parent) : QWidget(parent)
+    explicit PullSpinner(QWidget* parent) : SpinMark(parent)
     {
         setObjectName(QStringLiteral("pullSpinner"));
         setFixedSize(28, 28);
         setAttribute(Qt::WA_TransparentForMouseEvents);
-        timer_.setInterval(50);
-        connect(&timer_, &QTimer::timeout, this, [this] {
-            angle_ = (angle_ + 30) % 360;
-            update();
-        });
     }
 
 protected:
-    void showEvent(QShowEvent*) override { timer_.start(); }
-    void hideEvent(QHideEvent*) override { timer_.stop(); }
     void paintEvent(QPaintEvent*) override
     {
         QPainter p(this);
@@ -39,12 +33,8 @@ protected:
         p.setBrush(pal.paper);
         p.drawEllipse(rect().adjusted(1, 1, -1, -1));
         p.setPen(QPen(pal.accent, 2.5, Qt::SolidLine, Qt::RoundCap));
-        p.drawArc(QRectF(7, 7, 14, 14), -angle_ * 16, 270 * 16);
+        p.drawArc(QRectF(7, 7, 14, 14), -angle() * 16, 270 * 16);
     }
-
-private:
-    QTimer timer_;
-    int angle_ = 0;
 };
 
 } // namespace
