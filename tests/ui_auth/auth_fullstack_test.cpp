@@ -2,7 +2,6 @@
 // account client, Im and the root view.
 #include <gtest/gtest.h>
 
-#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -14,7 +13,6 @@
 #include "src/platform/credential_store.h"
 #include "src/platform/preferences.h"
 #include "src/session/session_store.h"
-#include "src/theme/build_theme.h"
 #include "src/ui/app/renka_app.h"
 #include "src/ui/auth/auth_deps.h"
 #include "src/ui/auth/auth_page.h"
@@ -22,6 +20,7 @@
 #include "src/ui/widgets/navigator.h"
 #include "tests/support/await.h"
 #include "tests/support/im_stack.h"
+#include "tests/ui_auth/sign_in_root.h"
 
 using namespace kesh;
 using namespace kesh::test;
@@ -50,20 +49,7 @@ protected:
         api::AppConfig::I().reset();
 
         window = new QWidget;
-        applyTheme(window, buildTheme(Brightness::Light));
-        window->resize(480, 800);
-        AppServices s;
-        s.signedIn = &im->signedIn;
-        s.userID = &userID;
-        s.authPage = [](std::optional<QString> reason) -> QWidget* { return new AuthPage(std::move(reason)); };
-        s.homePage = [](QString) -> QWidget* {
-            auto* home = new QLabel(QStringLiteral("home"));
-            home->setObjectName(QStringLiteral("home"));
-            return home;
-        };
-        app = new RenkaApp(std::move(s), *prefs, [] { return qint64(100000000000); }, window);
-        app->resize(window->size());
-        window->show();
+        app = openSignInRoot(window, *this, userID);
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
     }
 

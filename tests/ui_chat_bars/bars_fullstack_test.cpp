@@ -6,19 +6,15 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
 
 #include "src/api/biz_api.h"
 #include "src/api/http_client.h"
-#include "src/desktop/desktop_im_binding.h"
 #include "src/im/im.h"
 #include "src/im/search/msg_pager.h"
 #include "src/im/tr.h"
-#include "src/platform/credential_store.h"
 #include "src/platform/preferences.h"
-#include "src/session/session_store.h"
 #include "src/ui/chat/chat_extras_host.h"
 #include "src/ui/chat/chat_page.h"
 #include "src/ui/chat/chat_page_state.h"
@@ -28,7 +24,6 @@
 #include "src/ui/chat/chat_search_view.h"
 #include "src/ui/message/pin_bar.h"
 #include "tests/support/await.h"
-#include "tests/support/dev_server_fixture.h"
 #include "tests/support/im_stack.h"
 #include "tests/support/listener_events.h"
 
@@ -43,48 +38,28 @@ QCoro::Task<> barsNoValue(QCoro::Task<QJsonValue> task)
     co_await std::move(task);
 }
 
-class BarsFullStack : public ::testing::Test {
+class BarsFullStack : public ::testing::Test, protected ImStack {
 protected:
-    DevServerFixture server;
-    QTemporaryDir dir;
-    MemoryCredentialStore credentials;
-    std::unique_ptr<Preferences> prefs;
-    SessionStore* store = nullptr;
-    QHash<QString, QString> tokens;
-    std::unique_ptr<im::Im> im;
+    BarsFullStack() : ImStack(false) {}
+
     std::unique_ptr<im::Tr> tr;
     openim::ConversationInfo chat;
     std::unique_ptr<ui::chat::ChatPage> page;
 
     void SetUp() override
     {
-        ASSERT_TRUE(server.ok());
-        server.exportEnvironment();
-        for (const QString& id : {alice, bob}) {
-            ASSERT_TRUE(server.server().createUser(id, id.toUpper()));
-            tokens[id] = server.server().issueToken(id, devserver::TokenKind::Im);
-        }
-        desktop::DesktopIMBinding::ensureInitialized(QStringLiteral(KESH_BRIDGE_PATH), QStringLiteral(KESH_OPENIMSDK_PATH));
-        prefs = std::make_unique<Preferences>(dir.filePath("prefs.json"));
+        ASSERT_TRUE(prepareStack({alice, bob}));
         Preferences::setInstanceForTesting(prefs.get());
-        store = await(SessionStore::open(prefs.get(), &credentials, nullptr));
-        Session s;
-        s.userID = alice;
-        s.imToken = tokens[alice];
-        s.chatToken = QStringLiteral("chat");
-        s.account = QStringLiteral("alice@example.com");
-        await(store->set(s));
-        im = std::make_unique<im::Im>(imDepsFor(store, dir.filePath("support")));
-        im::Im::setInstanceForTesting(im.get());
+        remember(alice);
+        makeIm(imDeps(), true);
         im::Tr::Deps trDeps;
         trDeps.getSettings = [this] { return im->biz().getTranslate(); };
         trDeps.putSettings = [this](QJsonObject o) { return barsNoValue(im->biz().putTranslate(o)); };
         trDeps.putAuto = [this](QString id, bool on) { return barsNoValue(im->biz().putTranslateAuto(id, on)); };
         tr = std::make_unique<im::Tr>(trDeps);
         im::Tr::setInstanceForTesting(tr.get());
-        await(im->boot());
-        im->connect();
-        ASSERT_TRUE(waitUntil([&] { return im->ready() && im->conn() == im::ConnState::connected; }, 30000));
+        bootIm();
+        ASSERT_TRUE(connectIm());
         chat = await(im->conversationFor(std::nullopt, bob), 30000);
     }
 
@@ -93,10 +68,7 @@ protected:
         page.reset();
         im::Tr::setInstanceForTesting(nullptr);
         tr.reset();
-        stopIm(im.get());
-        im::Im::setInstanceForTesting(nullptr);
-        im.reset();
-        delete store;
+        stopStack();
         Preferences::setInstanceForTesting(nullptr);
     }
 

@@ -6,16 +6,10 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSqlQuery>
-#include <QTemporaryDir>
 
 #include "src/api/biz_api.h"
-#include "src/api/http_client.h"
-#include "src/desktop/desktop_im_binding.h"
 #include "src/i18n/i18n.h"
 #include "src/im/im.h"
-#include "src/platform/credential_store.h"
-#include "src/platform/preferences.h"
-#include "src/session/session_store.h"
 #include "src/ui/chat/chat_actions.h"
 #include "src/ui/chat/chat_edit.h"
 #include "src/ui/chat/chat_menu_wiring.h"
@@ -23,7 +17,6 @@
 #include "src/ui/chat/chat_reactions_page.h"
 #include "src/ui/chat/chat_timeline.h"
 #include "tests/support/await.h"
-#include "tests/support/dev_server_fixture.h"
 #include "tests/support/im_stack.h"
 #include "tests/support/listener_events.h"
 
@@ -33,15 +26,10 @@ namespace {
 const QString alice = QStringLiteral("alice");
 const QString bob = QStringLiteral("bob");
 
-class MenuFullStack : public ::testing::Test {
+class MenuFullStack : public ::testing::Test, protected ImStack {
 protected:
-    DevServerFixture server;
-    QTemporaryDir dir;
-    MemoryCredentialStore credentials;
-    std::unique_ptr<Preferences> prefs;
-    SessionStore* store = nullptr;
-    QHash<QString, QString> tokens;
-    std::unique_ptr<im::Im> im;
+    MenuFullStack() : ImStack(false) {}
+
     openim::ConversationInfo chat;
     std::unique_ptr<ui::chat::ChatPageState> state;
     ui::chat::ChatEdit* edit = nullptr;
@@ -53,25 +41,11 @@ protected:
 
     void SetUp() override
     {
-        ASSERT_TRUE(server.ok());
-        server.exportEnvironment();
-        for (const QString& id : {alice, bob}) {
-            ASSERT_TRUE(server.server().createUser(id, id.toUpper()));
-            tokens[id] = server.server().issueToken(id, devserver::TokenKind::Im);
-        }
-        desktop::DesktopIMBinding::ensureInitialized(QStringLiteral(KESH_BRIDGE_PATH), QStringLiteral(KESH_OPENIMSDK_PATH));
-        prefs = std::make_unique<Preferences>(dir.filePath("prefs.json"));
-        store = await(SessionStore::open(prefs.get(), &credentials, nullptr));
-        Session s;
-        s.userID = alice;
-        s.imToken = tokens[alice];
-        s.chatToken = QStringLiteral("chat");
-        s.account = QStringLiteral("alice@example.com");
-        await(store->set(s));
-        im = std::make_unique<im::Im>(imDepsFor(store, dir.filePath("support")));
-        await(im->boot());
-        im->connect();
-        ASSERT_TRUE(waitUntil([&] { return im->ready() && im->conn() == im::ConnState::connected; }, 30000));
+        ASSERT_TRUE(prepareStack({alice, bob}));
+        remember(alice);
+        makeIm(imDeps());
+        bootIm();
+        ASSERT_TRUE(connectIm());
         chat = await(im->conversationFor(std::nullopt, bob), 30000);
 
         ui::chat::ChatDeps deps = ui::chat::ChatDeps::fromIm(*im);
@@ -98,9 +72,7 @@ protected:
     void TearDown() override
     {
         state.reset();
-        stopIm(im.get());
-        im.reset();
-        delete store;
+        stopStack();
     }
 
     QString cid() const { return chat.conversationID.value_or(QString()); }
@@ -114,15 +86,7 @@ protected:
         return done;
     }
 
-    api::HttpResponse asBob(const QString& path, const QJsonObject& body)
-    {
-        api::HttpRequest r;
-        r.method = "POST";
-        r.url = QUrl(server.httpsBase() + "/biz" + path);
-        r.headers = {{"Authorization", "Bearer " + tokens[bob].toUtf8()}, {"Content-Type", "application/json"}};
-        r.body = QJsonDocument(body).toJson(QJsonDocument::Compact);
-        return await(api::sharedHttpClient().send(r));
-    }
+    api::HttpResponse asBob(const QString& path, const QJsonObject& body) { return bizAs(bob, "POST", path, body); }
     static QJsonObject dataOf(const api::HttpResponse& r)
     {
         const QJsonObject o = QJsonDocument::fromJson(r.body).object();

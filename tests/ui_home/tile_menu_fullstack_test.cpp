@@ -5,20 +5,14 @@
 #include <QJsonDocument>
 #include <QPushButton>
 #include <QSqlQuery>
-#include <QTemporaryDir>
 #include <QUuid>
 
 #include "src/api/http_client.h"
-#include "src/desktop/desktop_im_binding.h"
 #include "src/im/im.h"
-#include "src/platform/credential_store.h"
-#include "src/platform/preferences.h"
-#include "src/session/session_store.h"
 #include "src/theme/build_theme.h"
 #include "src/ui/home/chats_tab.h"
 #include "src/ui/widgets/modal.h"
 #include "tests/support/await.h"
-#include "tests/support/dev_server_fixture.h"
 #include "tests/support/im_stack.h"
 #include "tests/support/listener_events.h"
 
@@ -28,51 +22,27 @@ namespace {
 const QString kMenuAlice = QStringLiteral("alice");
 const QString kMenuBob = QStringLiteral("bob");
 
-class TileMenuFullStack : public ::testing::Test {
+class TileMenuFullStack : public ::testing::Test, protected ImStack {
 protected:
-    DevServerFixture server;
-    QTemporaryDir dir;
-    MemoryCredentialStore credentials;
-    std::unique_ptr<Preferences> prefs;
-    SessionStore* store = nullptr;
-    QHash<QString, QString> tokens;
-    std::unique_ptr<im::Im> im;
+    TileMenuFullStack() : ImStack(false) {}
+
     QWidget* window = nullptr;
     ui::home::ChatsTab* tab = nullptr;
     QString cid;
 
     void SetUp() override
     {
-        ASSERT_TRUE(server.ok());
-        server.exportEnvironment();
-        for (const QString& id : {kMenuAlice, kMenuBob}) {
-            ASSERT_TRUE(server.server().createUser(id, id.toUpper()));
-            tokens[id] = server.server().issueToken(id, devserver::TokenKind::Im);
-        }
-        desktop::DesktopIMBinding::ensureInitialized(QStringLiteral(KESH_BRIDGE_PATH),
-                                                     QStringLiteral(KESH_OPENIMSDK_PATH));
-        prefs = std::make_unique<Preferences>(dir.filePath("prefs.json"));
-        store = await(SessionStore::open(prefs.get(), &credentials, nullptr));
-        Session s;
-        s.userID = kMenuAlice;
-        s.imToken = tokens[kMenuAlice];
-        s.chatToken = QStringLiteral("chat");
-        s.account = QStringLiteral("alice@example.com");
-        await(store->set(s));
-        im = std::make_unique<im::Im>(imDepsFor(store, dir.filePath("support")));
-        im::Im::setInstanceForTesting(im.get());
-        await(im->boot());
-        im->connect();
-        ASSERT_TRUE(waitUntil([&] { return im->ready() && im->conn() == im::ConnState::connected; }, 30000));
+        ASSERT_TRUE(prepareStack({kMenuAlice, kMenuBob}));
+        remember(kMenuAlice);
+        makeIm(imDeps(), true);
+        bootIm();
+        ASSERT_TRUE(connectIm());
     }
 
     void TearDown() override
     {
         delete window;
-        stopIm(im.get());
-        im::Im::setInstanceForTesting(nullptr);
-        im.reset();
-        delete store;
+        stopStack();
     }
 
     // Bob writes to Alice through the server's IM interface.

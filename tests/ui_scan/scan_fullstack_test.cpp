@@ -3,20 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <QCryptographicHash>
-#include <QLabel>
 #include <QPushButton>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QVBoxLayout>
 
 #include "src/api/app_config.h"
 #include "src/api/biz_api.h"
-#include "src/desktop/desktop_im_binding.h"
 #include "src/im/im.h"
 #include "src/im/lock/app_lock.h"
-#include "src/platform/credential_store.h"
-#include "src/platform/preferences.h"
-#include "src/session/session_store.h"
 #include "src/theme/build_theme.h"
 #include "src/ui/app/renka_app.h"
 #include "src/ui/auth/auth_deps.h"
@@ -29,8 +23,8 @@
 #include "src/ui/widgets/navigator.h"
 #include "tests/devserver/http_client.h"
 #include "tests/support/await.h"
-#include "tests/support/dev_server_fixture.h"
 #include "tests/support/im_stack.h"
+#include "tests/ui_auth/sign_in_root.h"
 #include "tests/ui_scan/qr_pictures.h"
 
 using namespace kesh;
@@ -55,15 +49,9 @@ struct Registered {
     QString chatToken;
 };
 
-class ScanFullStack : public ::testing::Test {
+class ScanFullStack : public ::testing::Test, protected ImStack {
 protected:
-    DevServerFixture server{true};
     HttpClient http{server.caCertPath()};
-    QTemporaryDir dir;
-    MemoryCredentialStore credentials;
-    std::unique_ptr<Preferences> prefs;
-    SessionStore* store = nullptr;
-    std::unique_ptr<im::Im> im;
     std::unique_ptr<im::AppLock> lock;
     Observable<QString> userID;
     QWidget* window = nullptr;
@@ -71,16 +59,10 @@ protected:
 
     void SetUp() override
     {
-        ASSERT_TRUE(server.ok());
-        server.exportEnvironment();
-        desktop::DesktopIMBinding::ensureInitialized(QStringLiteral(KESH_BRIDGE_PATH),
-                                                    QStringLiteral(KESH_OPENIMSDK_PATH));
-        prefs = std::make_unique<Preferences>(dir.filePath("prefs.json"));
-        store = await(SessionStore::open(prefs.get(), &credentials, nullptr));
-        im = std::make_unique<im::Im>(imDepsFor(store, dir.filePath("support")));
-        im::Im::setInstanceForTesting(im.get());
+        ASSERT_TRUE(prepareStack({}));
+        makeIm(imDeps(), true);
         im->onSignedOut = [](std::optional<QString>) { return scanStackNothing(); };
-        await(im->boot());
+        bootIm();
         im::AppLock::Deps lockDeps;
         lockDeps.derive = &fastLockDigest;
         lock = std::make_unique<im::AppLock>(*prefs, im->signedIn, lockDeps);
@@ -89,35 +71,19 @@ protected:
         api::AppConfig::I().reset();
 
         window = new QWidget;
-        applyTheme(window, buildTheme(Brightness::Light));
-        window->resize(480, 800);
-        AppServices s;
-        s.signedIn = &im->signedIn;
-        s.userID = &userID;
-        s.authPage = [](std::optional<QString> reason) -> QWidget* { return new AuthPage(std::move(reason)); };
-        s.homePage = [](QString) -> QWidget* {
-            auto* home = new QLabel(QStringLiteral("home"));
-            home->setObjectName(QStringLiteral("home"));
-            return home;
-        };
-        s.wrapRoot = [this](QWidget* navigator) -> QWidget* {
+        app = openSignInRoot(window, *this, userID, [this](QWidget* navigator) -> QWidget* {
             return new AppLockGate(*lock, im->signedIn, [this] { return im->forgetLockAndSignOut(); }, navigator);
-        };
-        app = new RenkaApp(std::move(s), *prefs, [] { return qint64(100000000000); }, window);
-        app->resize(window->size());
-        window->show();
+        });
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
     }
 
     void TearDown() override
     {
         delete window;
-        stopIm(im.get());
-        im->hooks.removeAppLock = nullptr;
+        if (im)
+            im->hooks.removeAppLock = nullptr;
+        stopStack();
         lock.reset();
-        im::Im::setInstanceForTesting(nullptr);
-        im.reset();
-        delete store;
         setAuthDeps(AuthDeps{});
     }
 
