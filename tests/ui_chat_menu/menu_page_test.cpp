@@ -63,10 +63,10 @@ TEST(MenuOnThePage, TheListsMenuRequestOpensThatMessagesEntries)
     ASSERT_TRUE(QTest::qWaitFor([&] { return f.page->state().messages.size() == 2; }, 5000));
     emit f.list()->menuRequested(QStringLiteral("b"), QPoint(10, 10));
     ASSERT_TRUE(QTest::qWaitFor([&] { return f.menus.size() == 1; }, 5000));
-    EXPECT_EQ(f.menus[0], (QStringList{"reply", "edit", "copy", "forward", "readers", "revoke", "select", "delete"}));
+    EXPECT_EQ(f.menus[0], (QStringList{"reply", "edit", "copy", "forward", "pin", "readers", "revoke", "select", "delete"}));
     emit f.list()->menuRequested(QStringLiteral("a"), QPoint(10, 10));
     ASSERT_TRUE(QTest::qWaitFor([&] { return f.menus.size() == 2; }, 5000));
-    EXPECT_EQ(f.menus[1], (QStringList{"reply", "copy", "forward", "select", "delete", "report"}));
+    EXPECT_EQ(f.menus[1], (QStringList{"reply", "copy", "forward", "pin", "select", "delete", "report"}));
 }
 
 TEST(MenuOnThePage, SelectionPutsTheBarInTheComposersPlaceAndTapsToggleRows)

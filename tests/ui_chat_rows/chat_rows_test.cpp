@@ -8,8 +8,10 @@
 #include "src/i18n/i18n.h"
 #include "src/im/bots/bot_peers.h"
 #include "src/im/forward/forward_names.h"
+#include "src/ui/chat/chat_actions.h"
 #include "src/ui/chat/chat_jump.h"
 #include "src/ui/chat/chat_layout.h"
+#include "src/ui/chat/chat_menu_wiring.h"
 #include "src/ui/chat/chat_page_wiring.h"
 #include "src/ui/chat/chat_rows.h"
 #include "src/ui/chat/chat_viewport.h"
@@ -253,8 +255,11 @@ TEST_F(ChatRowsTest, GroupRowsGetAvatarsAndSelectionModeTogglesPicks)
     EXPECT_EQ(row(QStringLiteral("g2")).decor.avatarID, QStringLiteral("ann"));
     EXPECT_FALSE(row(QStringLiteral("g3")).decor.avatarSlot); // mine
 
+    // Selection mode as the message menu's "select" starts it, with no row picked.
     ChatRows& rows = ChatRows::of(state());
-    rows.setSelecting(true);
+    ChatActions& actions = page->wiring().menus()->actions();
+    actions.select(QStringLiteral("g1"));
+    actions.togglePick(QStringLiteral("g1"));
     state().flush();
     EXPECT_TRUE(row(QStringLiteral("g1")).selecting);
     clickRow(QStringLiteral("g2"), QPointF(6, 6));

@@ -345,23 +345,25 @@ QCoro::Task<> ChatActions::askDelete(QList<openim::Message> messages)
         co_return;
     }
     const bool both = *choice == QLatin1String("both") && !s_.isGroup();
+    std::exception_ptr failure;
     try {
         auto deleting = deleteForMe(messages, both);
         co_await std::move(deleting);
     } catch (...) {
-        const std::exception_ptr failure = std::current_exception();
-        if (!self)
-            co_return;
-        QString err;
-        try {
-            std::rethrow_exception(failure);
-        } catch (const NotDeliveredError&) {
-            err = t(QStringLiteral("chat.notDeliveredYet"));
-        } catch (...) {
-            err = errText(failure);
-        }
-        s_.say(t(QStringLiteral("chat.deleteFailed"), {{QStringLiteral("err"), err}}));
+        failure = std::current_exception();
     }
+    // Handled outside the handler: a co_return inside one is miscompiled.
+    if (!failure || !self)
+        co_return;
+    QString err;
+    try {
+        std::rethrow_exception(failure);
+    } catch (const NotDeliveredError&) {
+        err = t(QStringLiteral("chat.notDeliveredYet"));
+    } catch (...) {
+        err = errText(failure);
+    }
+    s_.say(t(QStringLiteral("chat.deleteFailed"), {{QStringLiteral("err"), err}}));
 }
 
 QCoro::Task<> ChatActions::deleteForMe(QList<openim::Message> messages, bool both)
@@ -425,6 +427,7 @@ QCoro::Task<> ChatActions::revokeAll(QList<openim::Message> messages)
 {
     QPointer<ChatActions> self(this);
     const QString cid = s_.cid();
+    std::exception_ptr failure;
     try {
         for (const openim::Message& m : messages) {
             if (m.status.value_or(0) == 2) {
@@ -443,7 +446,9 @@ QCoro::Task<> ChatActions::revokeAll(QList<openim::Message> messages)
                 co_return;
         }
     } catch (...) {
-        const std::exception_ptr failure = std::current_exception();
+        failure = std::current_exception();
+    }
+    if (failure) {
         if (self)
             s_.say(t(QStringLiteral("chat.revokeFailed"), {{QStringLiteral("err"), errText(failure)}}));
         co_return;
@@ -592,11 +597,14 @@ QCoro::Task<> ChatActions::forwardPicked()
     for (const openim::Message& m : picked) {
         if (m.status.value_or(0) != 2 || im::isBurn(m) || im::isOnce(m))
             continue;
+        std::exception_ptr failure;
         try {
             auto sending = forwardOne(m, *to, true);
             co_await std::move(sending);
         } catch (...) {
-            const std::exception_ptr failure = std::current_exception();
+            failure = std::current_exception();
+        }
+        if (failure) {
             if (self)
                 s_.say(t(QStringLiteral("chat.forwardFailed"), {{QStringLiteral("err"), errText(failure)}}));
             co_return;

@@ -143,15 +143,18 @@ QCoro::Task<> ChatPins::refresh(bool full)
             }
         } catch (const std::exception& e) {
             qWarning("pins: %s", e.what());
-            if (!self)
-                co_return;
         }
+        // Checked outside the handler: a co_return inside one is miscompiled.
+        if (!self)
+            co_return;
         if (!again_ || !s_.shown())
             break;
         again_ = false;
         full = false;
     }
-    busy_ = false;
+    // The loop also ends when the pins went away during the query.
+    if (self)
+        busy_ = false;
 }
 
 QCoro::Task<> ChatPins::resolve()
@@ -181,9 +184,9 @@ QCoro::Task<> ChatPins::resolve()
             }
         } catch (const std::exception& e) {
             qWarning("pinned messages: %s", e.what());
-            if (!self)
-                co_return;
         }
+        if (!self)
+            co_return;
     }
     for (const im::Pin& p : pins_) {
         const std::optional<openim::Message> m = pinMsg(p.clientMsgID);
@@ -443,18 +446,21 @@ QCoro::Task<bool> ChatPins::unpinAll(QString scope)
     const bool yes = co_await std::move(asking);
     if (!self || !yes)
         co_return false;
+    QString failure;
     try {
         auto unpinning = deps_.unpin(s_.cid(), scope, true, QString());
         co_await std::move(unpinning);
-        if (!self)
-            co_return false;
-        refresh(true);
-        co_return true;
     } catch (const std::exception& e) {
-        if (self)
-            s_.say(errText(e));
+        failure = errText(e);
+    }
+    if (!self)
+        co_return false;
+    if (!failure.isEmpty()) {
+        s_.say(failure);
         co_return false;
     }
+    refresh(true);
+    co_return true;
 }
 
 } // namespace kesh::ui::chat
