@@ -20,6 +20,7 @@
 #include "src/ui/chat/chat_timeline.h"
 #include "src/ui/message/timeline_model.h"
 #include "src/ui/message/timeline_view.h"
+#include "bench/support/scroll_frames.h"
 
 using namespace kesh;
 using namespace kesh::ui;
@@ -154,31 +155,14 @@ int main(int argc, char** argv)
     // Scrolling from the newest to the oldest, 0.8 of a screen per frame.
     message::TimelineView* list = chatPage->layoutView().list();
     list->doItemsLayout();
-    QScrollBar* bar = list->verticalScrollBar();
-    std::vector<double> frames;
-    QImage viewport(list->viewport()->size(), QImage::Format_ARGB32_Premultiplied);
-    for (int value = bar->maximum(); value > 0;) {
-        value = std::max(0, value - int(list->viewport()->height() * 0.8));
-        bar->setValue(value);
-        QElapsedTimer paint;
-        paint.start();
-        QPainter p(&viewport);
-        list->viewport()->render(&p);
-        p.end();
-        frames.push_back(paint.nsecsElapsed() / 1e6);
-    }
-    std::sort(frames.begin(), frames.end());
-    double sum = 0;
-    for (double f : frames)
-        sum += f;
+    const std::vector<double> frames = bench::scrollUpPaintFrames(list, 0.8);
     const long after = residentKb();
     std::printf("rows in the list:        %d\n", chatPage->layoutView().model()->rowCount());
     std::printf("first screen:            %.1f ms (target <= 100): page made %.1f, rows drawn %.1f, painted %.1f\n",
                 firstMs, madeMs, drawnMs - madeMs, firstMs - drawnMs);
     std::printf("paging in every row:     %.1f ms\n", pagingMs);
     std::printf("scroll frames:           %zu\n", frames.size());
-    std::printf("paint per frame:         mean %.2f ms, p95 %.2f ms, max %.2f ms (target <= 16.7)\n",
-                sum / double(frames.size()), frames[size_t(double(frames.size()) * 0.95)], frames.back());
+    bench::printPaintPerFrame("paint per frame:         ", frames);
     std::printf("resident memory:         %ld KiB before the page, %ld KiB with every row paged in\n", before,
                 after);
     return 0;

@@ -24,6 +24,7 @@
 #include "src/ui/chat/chat_timeline.h"
 #include "src/ui/message/timeline_model.h"
 #include "src/ui/message/timeline_view.h"
+#include "bench/support/scroll_frames.h"
 
 using namespace kesh;
 using namespace kesh::ui;
@@ -194,31 +195,14 @@ int main(int argc, char** argv)
     list->messageDelegate()->setTextSelection({model->index(200).data(message::TimelineModel::IdRole).toString(), -1, 0},
                                               {model->index(model->rowCount() - 200).data(message::TimelineModel::IdRole).toString(), 0, 3});
     list->doItemsLayout();
-    QScrollBar* bar = list->verticalScrollBar();
-    std::vector<double> frames;
-    QImage viewport(list->viewport()->size(), QImage::Format_ARGB32_Premultiplied);
-    for (int value = bar->maximum(); value > 0;) {
-        value = std::max(0, value - int(list->viewport()->height() * 0.8));
-        bar->setValue(value);
-        QElapsedTimer paint;
-        paint.start();
-        QPainter p(&viewport);
-        list->viewport()->render(&p);
-        p.end();
-        frames.push_back(paint.nsecsElapsed() / 1e6);
-    }
-    std::sort(frames.begin(), frames.end());
-    double sum = 0;
-    for (double f : frames)
-        sum += f;
+    const std::vector<double> frames = bench::scrollUpPaintFrames(list, 0.8);
     QElapsedTimer copying;
     copying.start();
     const QString selected = list->selectedText();
     const double copyMs = copying.nsecsElapsed() / 1e6;
     std::printf("rows in the list:   %d\n", model->rowCount());
     std::printf("scroll frames:      %zu\n", frames.size());
-    std::printf("paint per frame:    mean %.2f ms, p95 %.2f ms, max %.2f ms (target <= 16.7)\n", sum / double(frames.size()),
-                frames[size_t(double(frames.size()) * 0.95)], frames.back());
+    bench::printPaintPerFrame("paint per frame:    ", frames);
     std::printf("selected text:      %lld characters, gathered in %.1f ms\n", qint64(selected.size()), copyMs);
     return 0;
 }

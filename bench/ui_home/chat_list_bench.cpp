@@ -15,6 +15,7 @@
 #include "src/im/home/chat_list.h"
 #include "src/theme/build_theme.h"
 #include "src/ui/home/chat_tile_delegate.h"
+#include "bench/support/scroll_frames.h"
 
 using namespace kesh;
 using namespace kesh::ui::home;
@@ -104,19 +105,9 @@ void BM_ScrollFrames(benchmark::State& state)
     QCoreApplication::processEvents();
     w.paint();
     std::vector<double> frames;
-    for (auto _ : state) {
-        frames.clear();
-        QScrollBar* bar = w.view->verticalScrollBar();
-        for (int y = 0; y <= bar->maximum(); y += 40) {
-            QElapsedTimer t;
-            t.start();
-            bar->setValue(y);
-            w.paint();
-            frames.push_back(t.nsecsElapsed() / 1e6);
-        }
-    }
-    std::sort(frames.begin(), frames.end());
-    state.counters["p99_ms"] = frames.empty() ? 0 : frames[size_t(frames.size() * 0.99)];
+    for (auto _ : state)
+        frames = bench::scrollDownFrames(w.view->verticalScrollBar(), 40, [&] { w.paint(); });
+    state.counters["p99_ms"] = bench::quantile(frames, 0.99);
     state.counters["frames"] = double(frames.size());
 }
 BENCHMARK(BM_ScrollFrames)->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -15,6 +15,7 @@
 #include "src/im/home/contacts.h"
 #include "src/theme/build_theme.h"
 #include "src/ui/home/contacts_tab.h"
+#include "bench/support/scroll_frames.h"
 
 using namespace kesh;
 using namespace kesh::ui::home;
@@ -101,19 +102,9 @@ void BM_ContactsScrollFrames(benchmark::State& state)
     w.tab->list()->doItemsLayout();
     w.paint();
     std::vector<double> frames;
-    for (auto _ : state) {
-        frames.clear();
-        QScrollBar* bar = w.tab->list()->verticalScrollBar();
-        for (int y = 0; y <= bar->maximum(); y += 40) {
-            QElapsedTimer t;
-            t.start();
-            bar->setValue(y);
-            w.paint();
-            frames.push_back(t.nsecsElapsed() / 1e6);
-        }
-    }
-    std::sort(frames.begin(), frames.end());
-    state.counters["p99_ms"] = frames.empty() ? 0 : frames[size_t(frames.size() * 0.99)];
+    for (auto _ : state)
+        frames = bench::scrollDownFrames(w.tab->list()->verticalScrollBar(), 40, [&] { w.paint(); });
+    state.counters["p99_ms"] = bench::quantile(frames, 0.99);
     state.counters["frames"] = double(frames.size());
 }
 BENCHMARK(BM_ContactsScrollFrames)->Unit(benchmark::kMillisecond)->Iterations(3);

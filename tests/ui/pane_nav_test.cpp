@@ -7,30 +7,18 @@
 #include "src/ui/widgets/split.h"
 #include "src/ui/widgets/toast.h"
 #include "tests/support/await.h"
-#include "tests/ui/ui_fixture.h"
+#include "tests/ui/split_window_fixture.h"
 
 using namespace kesh;
 using namespace kesh::ui;
 
-// A window holding the root navigator whose first page is the split view.
-class PaneNavTest : public test::UiTest {
+// The split window with a labelled empty pane.
+class PaneNavTest : public test::SplitWindowTest {
 protected:
-    void SetUp() override
-    {
-        UiTest::SetUp();
-        setPane(std::nullopt);
-        sidebar = new QWidget;
-        sidebarButton = new QWidget(sidebar);
-        split = new SplitView(sidebar, new QLabel(QStringLiteral("nothing open")));
-        root = new Navigator(split, window);
-        auto* lay = new QVBoxLayout(window);
-        lay->setContentsMargins(0, 0, 0, 0);
-        lay->addWidget(root);
-    }
+    QWidget* emptyPane() override { return new QLabel(QStringLiteral("nothing open")); }
     void TearDown() override
     {
-        setPane(std::nullopt);
-        UiTest::TearDown();
+        SplitWindowTest::TearDown();
         setConversationFinder({});
     }
     void widthTo(int w)
@@ -40,17 +28,6 @@ protected:
             show();
         settle();
     }
-    static QWidget* named(const QString& name)
-    {
-        auto* w = new QWidget;
-        w->setObjectName(name);
-        return w;
-    }
-
-    QWidget* sidebar = nullptr;
-    QWidget* sidebarButton = nullptr;
-    SplitView* split = nullptr;
-    Navigator* root = nullptr;
 };
 
 TEST_F(PaneNavTest, WideFlagSwitchesAtNineHundredPixels)

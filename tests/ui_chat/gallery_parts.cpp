@@ -52,28 +52,6 @@ QWidget* composeSheet(QWidget* window, QWidget* sheet)
     return shot;
 }
 
-QWidget* chatBackdrop(Brightness b, const QString& title)
-{
-    auto* win = new QWidget;
-    applyTheme(win, buildTheme(b));
-    win->resize(520, 760);
-    auto* lay = new QVBoxLayout(win);
-    lay->setContentsMargins(0, 0, 0, 0);
-    auto* bar = new QLabel(title, win);
-    bar->setAlignment(Qt::AlignCenter);
-    bar->setFixedHeight(52);
-    bar->setStyleSheet(QStringLiteral("background: %1; color: %2; font-size: 16px; font-weight: 600;")
-                           .arg(Tg::of(b).paper.name(), Tg::of(b).textPrimary.name()));
-    lay->addWidget(bar);
-    auto* body = new QWidget(win);
-    body->setAutoFillBackground(true);
-    QPalette pal = body->palette();
-    pal.setColor(QPalette::Window, Tg::of(b).chatBackground);
-    body->setPalette(pal);
-    lay->addWidget(body, 1);
-    win->show();
-    return win;
-}
 
 openim::ConversationInfo conversation(const QString& id, const QString& user, const QString& group, const QString& name)
 {
@@ -266,6 +244,38 @@ void chips(Brightness b, const std::function<void(QWidget*, const QString&)>& sa
 }
 
 } // namespace
+
+QWidget* chatBackdrop(Brightness b, const QString& title, QSize size, QWidget** bottomHost)
+{
+    auto* win = new QWidget;
+    applyTheme(win, buildTheme(b));
+    setBrightness(win, b);
+    win->resize(size);
+    auto* lay = new QVBoxLayout(win);
+    lay->setContentsMargins(0, 0, 0, 0);
+    lay->setSpacing(0);
+    auto* bar = new QLabel(title, win);
+    bar->setAlignment(Qt::AlignCenter);
+    bar->setFixedHeight(52);
+    bar->setStyleSheet(QStringLiteral("background: %1; color: %2; font-size: 16px; font-weight: 600;")
+                           .arg(Tg::of(b).paper.name(), Tg::of(b).textPrimary.name()));
+    lay->addWidget(bar);
+    auto* body = new QWidget(win);
+    body->setAutoFillBackground(true);
+    QPalette pal = body->palette();
+    pal.setColor(QPalette::Window, Tg::of(b).chatBackground);
+    body->setPalette(pal);
+    lay->addWidget(body, 1);
+    if (bottomHost) {
+        auto* host = new QWidget(win);
+        new QVBoxLayout(host);
+        host->layout()->setContentsMargins(0, 0, 0, 0);
+        lay->addWidget(host);
+        *bottomHost = host;
+    }
+    win->show();
+    return win;
+}
 
 void chatPartsGallery(Brightness b, const std::function<void(QWidget*, const QString&)>& save)
 {

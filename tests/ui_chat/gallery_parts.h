@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QSize>
 #include <QWidget>
 
 #include <functional>
@@ -7,6 +8,10 @@
 #include "src/theme/tg.h"
 
 namespace kesh::test {
+
+// A themed chat window shown for a picture: a title bar, the chat
+// background, and a bottom area when bottomHost asks for one.
+QWidget* chatBackdrop(Brightness b, const QString& title, QSize size = QSize(520, 760), QWidget** bottomHost = nullptr);
 
 // The conversation and friend pickers, the "@" member sheet, the reaction
 // sheet, and the chips and post elements drawn in chats.

@@ -1,7 +1,6 @@
 #include "tests/ui_chat_menu/gallery_menu.h"
 
-#include <QLabel>
-#include <QVBoxLayout>
+#include <QLayout>
 
 #include "src/im/burn/burn_messages.h"
 #include "src/im/menu/menu_layout.h"
@@ -9,42 +8,10 @@
 #include "src/ui/chat/chat_menu.h"
 #include "src/ui/chat/chat_selection_bar.h"
 #include "src/ui/message/message_menu.h"
+#include "tests/ui_chat/gallery_parts.h"
 
 namespace kesh::test {
 namespace {
-
-// A themed chat window: a title, the chat background, and an optional bottom widget.
-QWidget* menuGalleryWindow(Brightness b, const QString& title, QWidget** bottomHost)
-{
-    auto* win = new QWidget;
-    applyTheme(win, buildTheme(b));
-    setBrightness(win, b);
-    win->resize(520, 700);
-    auto* lay = new QVBoxLayout(win);
-    lay->setContentsMargins(0, 0, 0, 0);
-    lay->setSpacing(0);
-    auto* bar = new QLabel(title, win);
-    bar->setAlignment(Qt::AlignCenter);
-    bar->setFixedHeight(52);
-    bar->setStyleSheet(QStringLiteral("background: %1; color: %2; font-size: 16px; font-weight: 600;")
-                           .arg(Tg::of(b).paper.name(), Tg::of(b).textPrimary.name()));
-    lay->addWidget(bar);
-    auto* body = new QWidget(win);
-    body->setAutoFillBackground(true);
-    QPalette pal = body->palette();
-    pal.setColor(QPalette::Window, Tg::of(b).chatBackground);
-    body->setPalette(pal);
-    lay->addWidget(body, 1);
-    if (bottomHost) {
-        auto* host = new QWidget(win);
-        new QVBoxLayout(host);
-        host->layout()->setContentsMargins(0, 0, 0, 0);
-        lay->addWidget(host);
-        *bottomHost = host;
-    }
-    win->show();
-    return win;
-}
 
 openim::Message menuGalleryMessage(int status, qint64 type, bool mine)
 {
@@ -61,7 +28,7 @@ openim::Message menuGalleryMessage(int status, qint64 type, bool mine)
 void menuGalleryShot(Brightness b, const ui::chat::MenuFacts& facts, bool emojis, const QString& name,
                      const std::function<void(QWidget*, const QString&)>& save)
 {
-    QWidget* win = menuGalleryWindow(b, QStringLiteral("Bob"), nullptr);
+    QWidget* win = chatBackdrop(b, QStringLiteral("Bob"), QSize(520, 700));
     const QList<im::MenuEntry> entries = ui::chat::messageMenuEntries(facts);
     auto* card = new ui::message::MessageMenuCard(emojis ? im::menuEmojis() : QStringList(), entries,
                                                   emojis ? im::menuEmojis()[0] : QString(), im::MenuLayout::defaults());
@@ -112,7 +79,7 @@ void chatMenuGallery(Brightness b, const std::function<void(QWidget*, const QStr
 
     // The delete dialog: a group administrator's choice, and a one-to-one chat's.
     {
-        QWidget* win = menuGalleryWindow(b, QStringLiteral("Weekend trip"), nullptr);
+        QWidget* win = chatBackdrop(b, QStringLiteral("Weekend trip"), QSize(520, 700));
         auto* dialog = new ui::chat::DeleteDialog(ui::chat::deleteTitle(3),
                                                   ui::chat::deleteOptions({3, true, true, true, true, QString()}), win);
         dialog->resize(340, dialog->sizeHint().height());
@@ -130,7 +97,7 @@ void chatMenuGallery(Brightness b, const std::function<void(QWidget*, const QStr
     // The selection bar in the composer's place, with picks and with none.
     {
         QWidget* host = nullptr;
-        QWidget* win = menuGalleryWindow(b, QStringLiteral("Bob"), &host);
+        QWidget* win = chatBackdrop(b, QStringLiteral("Bob"), QSize(520, 700), &host);
         auto* bar = new ui::chat::ChatSelectionBar(host);
         host->layout()->addWidget(bar);
         bar->setCount(2);

@@ -18,8 +18,7 @@
 #include "src/ui/widgets/navigator.h"
 #include "src/ui/widgets/split.h"
 #include "tests/support/await.h"
-#include "tests/ui/ui_fixture.h"
-#include "tests/ui_home/sample_chats.h"
+#include "tests/ui_home/home_frame_fixture.h"
 
 using namespace kesh;
 using namespace kesh::ui;
@@ -40,49 +39,30 @@ QCoro::Task<> record(std::shared_ptr<Calls> calls, QString entry)
 }
 
 // A home frame over sample data in a window holding the root navigator.
-class HomeTest : public test::UiTest {
+class HomeTest : public test::HomeFrameTest {
 protected:
-    QTemporaryDir dir;
-    std::unique_ptr<Preferences> store;
-    std::unique_ptr<kesh::home::TabPrefs> prefs;
-    Observable<QList<openim::ConversationInfo>> chats;
-    Observable<std::optional<QString>> user{QStringLiteral("me")};
-    Observable<bool> ready{true};
-    Observable<int> conn{int(Conn::connected)};
-    Observable<qint64> unread{0}, requests{0}, invites{0};
     std::shared_ptr<Calls> calls = std::make_shared<Calls>();
     HomePage* home = nullptr;
     Navigator* root = nullptr;
 
     void SetUp() override
     {
-        UiTest::SetUp();
+        HomeFrameTest::SetUp();
         setPane(std::nullopt);
-        store = std::make_unique<Preferences>(dir.filePath("prefs.json"));
-        prefs = std::make_unique<kesh::home::TabPrefs>(*store);
-        chats.set(test::sampleChats(QDateTime::currentDateTime(), QStringLiteral("me")));
     }
     void TearDown() override
     {
         setPane(std::nullopt);
-        UiTest::TearDown();
+        HomeFrameTest::TearDown();
     }
     HomeServices services()
     {
-        HomeServices s;
-        s.chats.conversations = &chats;
-        s.chats.userID = &user;
-        s.chats.ready = &ready;
+        HomeServices s = frameServices();
         auto c = calls;
         s.chats.pin = [c](QString id, bool on) { return record(c, "pin " + id + (on ? " on" : " off")); };
         s.chats.setRecvOpt = [c](QString id, qint64 opt) { return record(c, "recv " + id + " " + QString::number(opt)); };
         s.chats.markRead = [c](openim::ConversationInfo x) { return record(c, "read " + *x.conversationID); };
         s.chats.refresh = [c] { return record(c, "refresh"); };
-        s.conn = &conn;
-        s.unreadTotal = &unread;
-        s.friendRequests = &requests;
-        s.groupInvites = &invites;
-        s.prefs = prefs.get();
         return s;
     }
     void build()

@@ -17,8 +17,7 @@
 #include "src/ui/widgets/navigator.h"
 #include "tests/social_stores/fake_calls.h"
 #include "tests/support/await.h"
-#include "tests/ui/ui_fixture.h"
-#include "tests/ui_home/sample_chats.h"
+#include "tests/ui_home/home_frame_fixture.h"
 
 using namespace kesh;
 using namespace kesh::ui;
@@ -81,16 +80,8 @@ QCoro::Task<kesh::square::SquareMe> squareFails()
 
 // A home frame whose couple space holds the pair partner of c1 ("uc1") and,
 // through a circle group, the group chat c4.
-class UsFrameTest : public test::UiTest {
+class UsFrameTest : public test::HomeFrameTest {
 protected:
-    QTemporaryDir dir;
-    std::unique_ptr<Preferences> store;
-    std::unique_ptr<kesh::home::TabPrefs> prefs;
-    Observable<QList<openim::ConversationInfo>> chats;
-    Observable<std::optional<QString>> user{QStringLiteral("me")};
-    Observable<bool> ready{true};
-    Observable<int> conn{int(Conn::connected)};
-    Observable<qint64> unread{0}, requests{0}, invites{0};
     Observable<QList<kesh::social::CircleGroup>> groups;
     std::shared_ptr<UsFrameLockApi> api = std::make_shared<UsFrameLockApi>();
     std::unique_ptr<kesh::im::UsLock> lock;
@@ -101,11 +92,8 @@ protected:
 
     void SetUp() override
     {
-        UiTest::SetUp();
-        store = std::make_unique<Preferences>(dir.filePath("prefs.json"));
-        prefs = std::make_unique<kesh::home::TabPrefs>(*store);
+        HomeFrameTest::SetUp();
         lock = std::make_unique<kesh::im::UsLock>(api, *store, [] { return qint64(1'000'000); });
-        chats.set(test::sampleChats(QDateTime::currentDateTime(), QStringLiteral("me")));
         groups.set({kesh::social::CircleGroup{"g1", "Us", {"c4"}}});
         kesh::social::PairsStatus status;
         kesh::social::Pair couple;
@@ -120,7 +108,7 @@ protected:
     {
         delete home;
         home = nullptr;
-        UiTest::TearDown();
+        HomeFrameTest::TearDown();
     }
     // The lock as the server states it ("on", "hidden").
     void lockState(const char* state)
@@ -141,19 +129,11 @@ protected:
     }
     HomeServices services()
     {
-        HomeServices s;
-        s.chats.conversations = &chats;
-        s.chats.userID = &user;
-        s.chats.ready = &ready;
+        HomeServices s = frameServices();
         s.chats.us.groups = &groups;
         s.chats.us.lock = lock.get();
         s.chats.us.pairs = &pairs;
         s.chats.us.loadCircle = [this] { return usFrameCount(&circleLoads); };
-        s.conn = &conn;
-        s.unreadTotal = &unread;
-        s.friendRequests = &requests;
-        s.groupInvites = &invites;
-        s.prefs = prefs.get();
         s.squareMe = &square;
         return s;
     }

@@ -9,7 +9,7 @@
 #include "src/ui/widgets/nav.h"
 #include "src/ui/widgets/navigator.h"
 #include "src/ui/widgets/split.h"
-#include "tests/ui/ui_fixture.h"
+#include "tests/ui/split_window_fixture.h"
 
 using namespace kesh;
 using namespace kesh::ui;
@@ -132,19 +132,11 @@ namespace {
 
 // The wide window: the root navigator's first page is the split view, pages
 // pushed from the sidebar open in the right pane.
-class ReplaceInPaneTest : public test::UiTest {
+class ReplaceInPaneTest : public test::SplitWindowTest {
 protected:
     void SetUp() override
     {
-        UiTest::SetUp();
-        setPane(std::nullopt);
-        sidebar = new QWidget;
-        sidebarButton = new QWidget(sidebar);
-        split = new SplitView(sidebar, new QWidget);
-        root = new Navigator(split, window);
-        auto* lay = new QVBoxLayout(window);
-        lay->setContentsMargins(0, 0, 0, 0);
-        lay->addWidget(root);
+        SplitWindowTest::SetUp();
         window->resize(1000, 700);
         show();
         settle();
@@ -152,21 +144,9 @@ protected:
     }
     void TearDown() override
     {
-        setPane(std::nullopt);
-        UiTest::TearDown();
+        SplitWindowTest::TearDown();
         setWideLayout(false);
     }
-    static QWidget* named(const QString& name)
-    {
-        auto* w = new QWidget;
-        w->setObjectName(name);
-        return w;
-    }
-
-    QWidget* sidebar = nullptr;
-    QWidget* sidebarButton = nullptr;
-    SplitView* split = nullptr;
-    Navigator* root = nullptr;
 };
 
 TEST_F(ReplaceInPaneTest, ThePanesFirstPageGivesThePaneToTheNewPage)

@@ -173,7 +173,7 @@ ChatMenuWiring::ChatMenuWiring(QWidget* page, ChatPageState& state, ChatLayout& 
                 Q_UNUSED(refreshing);
             }
         };
-        if (s_.isGroup()) {
+        if (s_.isGroup() && !ports_.role) {
             auto loading = loadRole(QPointer<ChatMenuWiring>(this));
             Q_UNUSED(loading);
         }
@@ -285,7 +285,7 @@ ChatEdit::Ports ChatMenuWiring::editPorts()
 ChatActionSeams ChatMenuWiring::defaultSeams()
 {
     ChatActionSeams s;
-    s.role = [this] { return role_; };
+    s.role = [this] { return role(); };
     s.isChannel = [] { return false; };
     s.setReply = [this](std::optional<openim::Message> m) {
         if (ports_.setReply)
@@ -345,7 +345,7 @@ QCoro::Task<> ChatMenuWiring::pickMention()
     const std::optional<QString> group = s_.groupID();
     if (!group || !page_)
         co_return;
-    auto picking = pickMentionMember(page_, *group, mayMentionEveryone(role_), imMentionSources());
+    auto picking = pickMentionMember(page_, *group, mayMentionEveryone(role()), imMentionSources());
     const std::optional<MentionPick> pick = co_await std::move(picking);
     if (!self || !pick)
         co_return;

@@ -51,6 +51,8 @@ public:
         std::function<QCoro::Task<>(openim::Message)> send;
         // Writes a mention's text at the caret.
         std::function<void(const QString& text)> insertMention;
+        // The own role level from the page's group record; none: loaded here.
+        std::function<qint64()> role;
     };
 
     // im may be none (pages on test doubles): then the actions need their
@@ -63,9 +65,8 @@ public:
     ChatActions& actions() const { return *actions_; }
     ChatReactionsPage* reactions() const { return reactions_; }
     ChatSelectionBar* selectionBar() const { return bar_; }
-    // The role level loaded for the own member record (0 before).
-    qint64 role() const { return role_; }
-    void setRole(qint64 role) { role_ = role; }
+    // The own role level in the group (0 before it is known).
+    qint64 role() const { return ports_.role ? ports_.role() : role_; }
     // The "@" just typed in a group chat: the member sheet.
     QCoro::Task<> pickMention();
     // The row's counts, marks and reaction flag, put into the model.

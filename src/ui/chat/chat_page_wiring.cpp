@@ -272,11 +272,6 @@ void ChatPageWiring::joinFeatures()
     seams.disabledReason = [host]() -> std::optional<QString> {
         return host ? host->extras().disabledReason() : std::nullopt;
     };
-    // The group record's role once loaded, else the member record's.
-    seams.role = [host, menus] {
-        const qint64 group = host ? host->extras().role() : 0;
-        return std::max(group, menus ? menus->role() : qint64(0));
-    };
     seams.asChannel = [host](const openim::Message&) { return host && host->extras().isChannel(); };
     seams.asPost = seams.asChannel;
     seams.pinMenuId = [host](const openim::Message& m) -> std::optional<QString> {
@@ -365,6 +360,8 @@ void ChatPageWiring::buildMenus()
     ports.composerChanged = [this] { refocus(); };
     if (send_)
         ports.send = [this](openim::Message m) { return send_->send(std::move(m)); };
+    // The group bars load the own member record; the menu reads its role there.
+    ports.role = [this]() -> qint64 { return extras_ ? extras_->extras().role() : 0; };
     ports.insertMention = [this](const QString& text) {
         composer_->insert(text);
         refocus();
