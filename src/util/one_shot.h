@@ -1,7 +1,9 @@
 #pragma once
 
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QMetaObject>
+#include <QPointer>
 
 #include <qcoro/qcorotask.h>
 
@@ -16,16 +18,21 @@ namespace kesh {
 
 // A result that arrives once, awaited by any number of coroutines. The first
 // complete() or fail() settles it and later ones are ignored. Waiters resume
-// from the event loop, one by one, never inside the call that settled it
-// (without an application object they resume at once). Copies share the result.
+// from the event loop of the thread they waited on, one by one, never inside
+// the call that settled it (without an application object, or on a thread
+// without an event loop, they resume at once). Copies share the result.
 //   OneShot<int> answer;  ...  answer.complete(7);  ...  int v = co_await answer.wait();
 template <typename T>
 class OneShot {
+    struct Waiter {
+        std::coroutine_handle<> handle;
+        QPointer<QAbstractEventDispatcher> loop; // of the waiting thread
+    };
     struct State {
         std::optional<T> value;
         std::exception_ptr error;
         bool done = false;
-        std::vector<std::coroutine_handle<>> waiters;
+        std::vector<Waiter> waiters;
     };
 
 public:
@@ -70,18 +77,22 @@ private:
     struct Awaiter {
         std::shared_ptr<State> s;
         bool await_ready() const noexcept { return s->done; }
-        void await_suspend(std::coroutine_handle<> waiter) { s->waiters.push_back(waiter); }
+        void await_suspend(std::coroutine_handle<> waiter)
+        {
+            s->waiters.push_back({waiter, QAbstractEventDispatcher::instance()});
+        }
         void await_resume() const noexcept {}
     };
 
     static void settle(State& s)
     {
         s.done = true;
-        for (std::coroutine_handle<> waiter : std::exchange(s.waiters, {})) {
-            if (QCoreApplication* app = QCoreApplication::instance())
-                QMetaObject::invokeMethod(app, [waiter] { waiter.resume(); }, Qt::QueuedConnection);
+        for (const Waiter& waiter : std::exchange(s.waiters, {})) {
+            const std::coroutine_handle<> handle = waiter.handle;
+            if (QCoreApplication::instance() && waiter.loop)
+                QMetaObject::invokeMethod(waiter.loop.data(), [handle] { handle.resume(); }, Qt::QueuedConnection);
             else
-                waiter.resume();
+                handle.resume();
         }
     }
 

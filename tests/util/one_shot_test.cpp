@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <QThread>
+
+#include <optional>
 #include <stdexcept>
 
 #include "src/util/one_shot.h"
@@ -42,6 +45,32 @@ TEST(OneShot, AFailureReachesEveryWaiter)
     EXPECT_THROW(await(std::move(waiting)), std::invalid_argument);
     EXPECT_THROW(await(shot.wait()), std::invalid_argument);
     EXPECT_FALSE(shot.complete(QStringLiteral("late")));
+}
+
+QCoro::Task<> noteThread(OneShot<int> shot, std::shared_ptr<QThread*> resumedOn, QThread* worker)
+{
+    co_await shot.wait();
+    *resumedOn = QThread::currentThread();
+    worker->quit();
+}
+
+// A coroutine waiting on a worker thread resumes on that thread, even while
+// the main thread's loop does not run.
+TEST(OneShot, AWaiterResumesOnTheThreadItWaitedOn)
+{
+    OneShot<int> shot;
+    auto resumedOn = std::make_shared<QThread*>(nullptr);
+    QThread worker;
+    QObject anchor;
+    anchor.moveToThread(&worker);
+    std::optional<QCoro::Task<>> task;
+    worker.start();
+    QMetaObject::invokeMethod(&anchor, [&] { task.emplace(noteThread(shot, resumedOn, &worker)); },
+                              Qt::BlockingQueuedConnection);
+    shot.complete(1);
+    ASSERT_TRUE(worker.wait(QDeadlineTimer(20000)));
+    EXPECT_EQ(*resumedOn, &worker);
+    task.reset();
 }
 
 } // namespace
