@@ -15,6 +15,7 @@
 #include <QTcpSocket>
 #include <QUrl>
 
+#include <array>
 #include <chrono>
 #include <memory>
 
@@ -23,7 +24,7 @@ namespace kesh::media {
 namespace {
 
 constexpr qint64 kChunk = 256 * 1024;
-constexpr qint64 kPiece = 32 * 1024;
+constexpr int kPieces = 6; // more than the socket's high-water mark holds
 constexpr int kOriginConnectMs = 10000;
 constexpr int kOriginIdleMs = 15000;
 constexpr qint64 kMaxDroppedBody = 1 << 20;
@@ -51,6 +52,34 @@ private:
     VideoCache& cache_;
     QString key_;
 };
+
+// Pieces of one transfer, handed to the socket by reference: it queues them
+// without a copy and sends each in one write, then lets go of it, and the
+// piece is filled again. A piece the socket still holds is replaced, never
+// written over.
+class PieceRing {
+public:
+    QByteArray& next()
+    {
+        QByteArray& piece = pieces_[std::exchange(at_, (at_ + 1) % kPieces)];
+        if (piece.isDetached())
+            piece.resize(kChunk);
+        else
+            piece = QByteArray(kChunk, Qt::Uninitialized);
+        return piece;
+    }
+
+private:
+    std::array<QByteArray, kPieces> pieces_;
+    int at_ = 0;
+};
+
+// Queues the first n bytes of a ring piece on the socket.
+bool queuePiece(QTcpSocket* socket, QByteArray& piece, qint64 n)
+{
+    piece.truncate(n);
+    return socket && socket->write(piece) == n;
+}
 
 qint64 nowMicros()
 {
@@ -246,16 +275,14 @@ QCoro::Task<bool> VideoProxy::streamFile(QPointer<QTcpSocket> socket, QString pa
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly) || !file.seek(from))
         co_return false;
-    QByteArray piece(kPiece, Qt::Uninitialized);
+    PieceRing ring;
     qint64 left = to - from;
     while (left > 0) {
-        for (qint64 queued = 0; left > 0 && queued < kChunk;) {
-            const qint64 n = file.read(piece.data(), qMin(left, kPiece));
-            if (n <= 0 || !socket || socket->write(piece.constData(), n) != n)
-                co_return false;
-            left -= n;
-            queued += n;
-        }
+        QByteArray& piece = ring.next();
+        const qint64 n = file.read(piece.data(), qMin(left, kChunk));
+        if (n <= 0 || !queuePiece(socket, piece, n))
+            co_return false;
+        left -= n;
         if (!co_await drained(socket, idleMs))
             co_return false;
     }
@@ -320,27 +347,18 @@ QCoro::Task<bool> VideoProxy::streamRest(QPointer<QTcpSocket> socket, QString ur
         }
     };
 
-    // One buffer for the whole transfer, in pieces small enough that the
-    // socket's own buffering reuses its memory instead of mapping fresh pages.
-    QByteArray piece(kPiece, Qt::Uninitialized);
+    PieceRing ring;
     qint64 left = to - from + 1;
     while (left > 0) {
         if (reply->bytesAvailable() > 0) {
-            qint64 queued = 0;
-            while (left > 0 && queued < kChunk && reply->bytesAvailable() > 0) {
-                const qint64 n = reply->read(piece.data(), qMin(left, kPiece));
-                if (n <= 0)
-                    break;
-                left -= n;
-                queued += n;
-                if (restFile && restFile->write(piece.constData(), n) != n)
-                    dropRest();
-                if (!socket || socket->write(piece.constData(), n) != n) {
-                    dropRest();
-                    co_return false;
-                }
-            }
-            if (!co_await drained(socket, idleMs) || !self) {
+            QByteArray& piece = ring.next();
+            const qint64 n = reply->read(piece.data(), qMin(left, kChunk));
+            if (n <= 0)
+                break;
+            left -= n;
+            if (restFile && restFile->write(piece.constData(), n) != n)
+                dropRest();
+            if (!queuePiece(socket, piece, n) || !co_await drained(socket, idleMs) || !self) {
                 dropRest();
                 co_return false;
             }
