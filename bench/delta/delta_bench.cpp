@@ -99,17 +99,28 @@ void BM_FolderCounts(benchmark::State& state)
 }
 BENCHMARK(BM_FolderCounts)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
+// Arg 0: the inputs stay shared, so sealing and opening each copy them into a
+// fresh buffer. Arg 1: each buffer is moved in and transformed where it lies.
 void BM_SealAndOpen100MiB(benchmark::State& state)
 {
     const QByteArray key = kesh::vault::randomBytes(32);
     const QByteArray plain(100 * 1024 * 1024, 'v');
+    QByteArray data = plain;
+    data.detach();
     for (auto _ : state) {
-        const QByteArray sealed = kesh::vault::vaultEncrypt(key, plain);
-        benchmark::DoNotOptimize(kesh::vault::vaultDecrypt(key, sealed));
+        if (state.range(0) == 0) {
+            const QByteArray sealed = kesh::vault::vaultEncrypt(key, plain);
+            benchmark::DoNotOptimize(kesh::vault::vaultDecrypt(key, sealed));
+        } else {
+            QByteArray sealed = kesh::vault::vaultEncrypt(key, std::move(data));
+            data = kesh::vault::vaultDecrypt(key, std::move(sealed));
+        }
     }
+    if (data != plain)
+        state.SkipWithError("the round trip changed the data");
     state.SetBytesProcessed(int64_t(state.iterations()) * plain.size() * 2);
 }
-BENCHMARK(BM_SealAndOpen100MiB)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SealAndOpen100MiB)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // The floor of the above: two fresh 100 MiB buffers written once, as the
 // sealed and the opened copies are. On machines where a fresh page is dear,

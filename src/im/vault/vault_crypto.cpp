@@ -117,63 +117,78 @@ constexpr qsizetype kChunk = 1 << 30;
 
 } // namespace
 
-QByteArray sealWithNonce(const QByteArray& key, const QByteArray& plain, const QByteArray& nonce)
+QByteArray sealWithNonce(const QByteArray& key, QByteArray plain, const QByteArray& nonce)
 {
     if (key.size() != kKeyBytes || nonce.size() != kNonceBytes)
         throw VaultCryptoError(QStringLiteral("bad key or nonce size"));
     CipherCtx ctx = newCtx();
     if (EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, u(key), u(nonce)) != 1)
         throw VaultCryptoError(QStringLiteral("cipher init"));
-    QByteArray out(plain.size() + kOverhead, Qt::Uninitialized);
-    std::memcpy(out.data(), nonce.constData(), kNonceBytes);
-    unsigned char* dst = u(out) + kNonceBytes;
-    for (qsizetype pos = 0; pos < plain.size(); pos += kChunk) {
-        const int n = int(std::min(kChunk, plain.size() - pos));
+    const qsizetype n = plain.size();
+    // Grows in place when the buffer is ours alone; GCM allows the cipher
+    // text to overwrite the plain text it comes from.
+    plain.resize(n + kOverhead);
+    unsigned char* data = u(plain);
+    for (qsizetype pos = 0; pos < n; pos += kChunk) {
+        const int len = int(std::min(kChunk, n - pos));
         int written = 0;
-        if (EVP_EncryptUpdate(ctx.get(), dst + pos, &written, u(plain) + pos, n) != 1 || written != n)
+        if (EVP_EncryptUpdate(ctx.get(), data + pos, &written, data + pos, len) != 1 || written != len) {
+            cleanse(plain);
             throw VaultCryptoError(QStringLiteral("encryption failed"));
+        }
     }
+    unsigned char tag[kTagBytes];
     int tail = 0;
-    if (EVP_EncryptFinal_ex(ctx.get(), dst + plain.size(), &tail) != 1 || tail != 0)
+    if (EVP_EncryptFinal_ex(ctx.get(), data + n, &tail) != 1 || tail != 0
+        || EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, kTagBytes, tag) != 1) {
+        cleanse(plain);
         throw VaultCryptoError(QStringLiteral("encryption failed"));
-    if (EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, kTagBytes, dst + plain.size()) != 1)
-        throw VaultCryptoError(QStringLiteral("encryption failed"));
-    return out;
+    }
+    std::memmove(data + kNonceBytes, data, size_t(n));
+    std::memcpy(data, nonce.constData(), kNonceBytes);
+    std::memcpy(data + kNonceBytes + n, tag, kTagBytes);
+    return plain;
 }
 
-QByteArray vaultEncrypt(const QByteArray& key, const QByteArray& plain)
+QByteArray vaultEncrypt(const QByteArray& key, QByteArray plain)
 {
-    return sealWithNonce(key, plain, randomBytes(kNonceBytes));
+    return sealWithNonce(key, std::move(plain), randomBytes(kNonceBytes));
 }
 
-QByteArray vaultDecrypt(const QByteArray& key, const QByteArray& sealed)
+QByteArray vaultDecrypt(const QByteArray& key, QByteArray sealed)
 {
     if (sealed.size() < kOverhead)
         throw VaultDecryptException();
     if (key.size() != kKeyBytes)
         throw VaultCryptoError(QStringLiteral("bad key size"));
     const qsizetype n = sealed.size() - kOverhead;
+    unsigned char* data = u(sealed);
     CipherCtx ctx = newCtx();
-    if (EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, u(key), u(sealed)) != 1)
+    if (EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, u(key), data) != 1)
         throw VaultCryptoError(QStringLiteral("cipher init"));
-    QByteArray out(n, Qt::Uninitialized);
-    const unsigned char* src = u(sealed) + kNonceBytes;
+    unsigned char tag[kTagBytes];
+    std::memcpy(tag, data + kNonceBytes + n, kTagBytes);
+    // The plain text is written where the cipher text lies, then moved to the
+    // front once the tag has been checked.
+    unsigned char* body = data + kNonceBytes;
     for (qsizetype pos = 0; pos < n; pos += kChunk) {
         const int len = int(std::min(kChunk, n - pos));
         int written = 0;
-        if (EVP_DecryptUpdate(ctx.get(), u(out) + pos, &written, src + pos, len) != 1 || written != len)
+        if (EVP_DecryptUpdate(ctx.get(), body + pos, &written, body + pos, len) != 1 || written != len) {
+            cleanse(sealed);
             throw VaultCryptoError(QStringLiteral("decryption failed"));
+        }
     }
-    QByteArray tag = sealed.right(kTagBytes);
-    if (EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, kTagBytes, u(tag)) != 1)
-        throw VaultCryptoError(QStringLiteral("decryption failed"));
     int tail = 0;
-    if (EVP_DecryptFinal_ex(ctx.get(), u(out) + n, &tail) != 1) {
+    if (EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, kTagBytes, tag) != 1
+        || EVP_DecryptFinal_ex(ctx.get(), body + n, &tail) != 1) {
         ERR_clear_error();
-        cleanse(out);
+        cleanse(sealed);
         throw VaultDecryptException();
     }
-    return out;
+    std::memmove(data, body, size_t(n));
+    sealed.truncate(n);
+    return sealed;
 }
 
 WrappedKey wrapVaultKey(const QByteArray& vaultKey, const QString& passphrase)

@@ -78,9 +78,12 @@ QString base64Encode(const QByteArray& bytes);
 // PBKDF2-HMAC-SHA-256 of the passphrase's UTF-8 bytes, 32 bytes out; iter >= 1.
 QByteArray deriveKek(const QString& passphrase, const QByteArray& salt, qint64 iter);
 
-QByteArray sealWithNonce(const QByteArray& key, const QByteArray& plain, const QByteArray& nonce);
-QByteArray vaultEncrypt(const QByteArray& key, const QByteArray& plain);
-QByteArray vaultDecrypt(const QByteArray& key, const QByteArray& sealed);
+// Sealing and opening work in the buffer they are given: a buffer moved in
+// (not shared) is transformed where it lies, so a large item costs no second
+// copy; a shared one is copied first, as any write to it would.
+QByteArray sealWithNonce(const QByteArray& key, QByteArray plain, const QByteArray& nonce);
+QByteArray vaultEncrypt(const QByteArray& key, QByteArray plain);
+QByteArray vaultDecrypt(const QByteArray& key, QByteArray sealed);
 
 struct WrappedKey {
     QString salt; // base64

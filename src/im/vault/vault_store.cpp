@@ -178,8 +178,8 @@ QCoro::Task<api::VaultItem> VaultStore::add(VaultUpload upload)
         throw VaultTooLargeException();
     const VaultKeyHolder::Hold hold = holder_.hold();
     const QByteArray key = hold.key();
-    const QByteArray plain = upload.bytes;
-    auto seal = [key, plain] { return vaultEncrypt(key, plain); };
+    // The worker seals the upload's own buffer in place, without a copy.
+    auto seal = [key, plain = std::move(upload.bytes)]() mutable { return vaultEncrypt(key, std::move(plain)); };
     auto sealing = onWorker(std::move(seal));
     const QByteArray sealed = co_await std::move(sealing);
     ensureAlive(self);
@@ -190,8 +190,9 @@ QCoro::Task<api::VaultItem> VaultStore::add(VaultUpload upload)
     QString thumb;
     if (!upload.thumb.isEmpty()) {
         hold.ensureCurrent();
-        const QByteArray thumbPlain = upload.thumb;
-        auto sealThumb = [key, thumbPlain] { return vaultEncrypt(key, thumbPlain); };
+        auto sealThumb = [key, thumbPlain = std::move(upload.thumb)]() mutable {
+            return vaultEncrypt(key, std::move(thumbPlain));
+        };
         auto sealingThumb = onWorker(std::move(sealThumb));
         const QByteArray sealedThumb = co_await std::move(sealingThumb);
         ensureAlive(self);
@@ -218,11 +219,11 @@ QCoro::Task<QByteArray> VaultStore::open(QString address)
     auto backend = backend_;
     const VaultKeyHolder::Hold hold = holder_.hold();
     auto fetching = backend->downloadSealed(address);
-    const QByteArray sealed = co_await std::move(fetching);
+    QByteArray sealed = co_await std::move(fetching);
     ensureAlive(self);
     hold.ensureCurrent();
     const QByteArray key = hold.key();
-    auto openSealed = [key, sealed] { return vaultDecrypt(key, sealed); };
+    auto openSealed = [key, sealed = std::move(sealed)]() mutable { return vaultDecrypt(key, std::move(sealed)); };
     auto opening = onWorker(std::move(openSealed));
     co_return co_await std::move(opening);
 }
