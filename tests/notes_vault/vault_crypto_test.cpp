@@ -84,6 +84,32 @@ TEST(VaultCrypto, SealingEdges)
     }
 }
 
+// Sealing and opening write into the buffer they are given: a buffer another
+// array shares is copied first and stays as it was.
+TEST(VaultCrypto, SharedBuffersStayUntouchedAndMovedOnesRoundTrip)
+{
+    const QByteArray key = randomBytes(kKeyBytes);
+    const QByteArray plain(300000, 'p');
+    const QByteArray sealed = vaultEncrypt(key, plain);
+    EXPECT_EQ(plain, QByteArray(300000, 'p'));
+    const QByteArray sealedCopy = sealed;
+    EXPECT_EQ(vaultDecrypt(key, sealed), plain);
+    EXPECT_EQ(sealed, sealedCopy);
+
+    QByteArray moved = plain;
+    moved.detach();
+    QByteArray movedSealed = vaultEncrypt(key, std::move(moved));
+    EXPECT_EQ(vaultDecrypt(key, movedSealed), plain);
+    EXPECT_EQ(vaultDecrypt(key, std::move(movedSealed)), plain);
+
+    // A failed open leaves a shared input as it was.
+    QByteArray damaged = sealed;
+    damaged[20] = char(damaged[20] ^ 1);
+    const QByteArray damagedCopy = damaged;
+    EXPECT_THROW(vaultDecrypt(key, damaged), VaultDecryptException);
+    EXPECT_EQ(damaged, damagedCopy);
+}
+
 TEST(VaultCrypto, WrapAndUnwrap)
 {
     const QByteArray key = randomBytes(kKeyBytes);
