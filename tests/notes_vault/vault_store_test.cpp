@@ -12,6 +12,10 @@ using kesh::test::await;
 
 namespace {
 
+// Key derivations run 200,000 rounds, each allocating under the sanitizers:
+// on a loaded machine a call that derives takes seconds.
+constexpr int kDeriveBoundMs = 120000;
+
 // Holds a request until released.
 class Gate : public QObject {
     Q_OBJECT
@@ -98,7 +102,7 @@ TEST(VaultStore, SetUpAddChangeAndReadBack)
     auto backend = std::make_shared<FakeVaultBackend>();
     VaultStore store(backend);
     EXPECT_FALSE(await(store.exists()));
-    await(store.setUp("first"));
+    await(store.setUp("first"), kDeriveBoundMs);
     EXPECT_TRUE(store.unlocked());
     EXPECT_EQ(backend->record->iter, 200000);
 
@@ -109,12 +113,12 @@ TEST(VaultStore, SetUpAddChangeAndReadBack)
     // The server only ever sees sealed bytes.
     EXPECT_FALSE(backend->files.value(item.blob).contains("secret file"));
 
-    await(store.changePassphrase("first", "second"));
+    await(store.changePassphrase("first", "second"), kDeriveBoundMs);
     EXPECT_EQ(backend->puts, 1);
     store.lock();
     EXPECT_FALSE(store.unlocked());
-    EXPECT_THROW(await(store.unlock("first")), VaultDecryptException);
-    await(store.unlock("second"));
+    EXPECT_THROW(await(store.unlock("first"), kDeriveBoundMs), VaultDecryptException);
+    await(store.unlock("second"), kDeriveBoundMs);
     EXPECT_EQ(await(store.open(item.blob)), plain);
     EXPECT_EQ(await(store.open(item.thumb)), "thumb");
     EXPECT_EQ(await(store.meta(item.meta))->name, "f.bin");
@@ -125,8 +129,8 @@ TEST(VaultStore, WrongOldPassphraseSendsNothing)
 {
     auto backend = std::make_shared<FakeVaultBackend>();
     VaultStore store(backend);
-    await(store.setUp("first"));
-    EXPECT_THROW(await(store.changePassphrase("wrong", "second")), VaultDecryptException);
+    await(store.setUp("first"), kDeriveBoundMs);
+    EXPECT_THROW(await(store.changePassphrase("wrong", "second"), kDeriveBoundMs), VaultDecryptException);
     EXPECT_EQ(backend->puts, 0);
 }
 
@@ -134,7 +138,7 @@ TEST(VaultStore, LockDuringPassphraseChangeSendsNothingAndZeroesAfterwards)
 {
     auto backend = std::make_shared<FakeVaultBackend>();
     VaultStore store(backend);
-    await(store.setUp("first"));
+    await(store.setUp("first"), kDeriveBoundMs);
     const kesh::api::VaultKey before = *backend->record;
 
     backend->keyGate.closed = true;
@@ -145,7 +149,7 @@ TEST(VaultStore, LockDuringPassphraseChangeSendsNothingAndZeroesAfterwards)
     // The running change still holds the key: it is not zeroed under it.
     EXPECT_TRUE(store.holder().keyInMemory());
     Q_EMIT backend->keyGate.opened();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return out.done; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return out.done; }, kDeriveBoundMs));
     EXPECT_EQ(out.failure, "locked");
     EXPECT_EQ(backend->puts, 0);
     EXPECT_EQ(backend->record->wrapped, before.wrapped);
@@ -176,7 +180,7 @@ TEST(VaultStore, RefusesUnusableKeysAndHugeFiles)
 
     auto backend = std::make_shared<FakeVaultBackend>();
     VaultStore store(backend);
-    await(store.setUp("p"));
+    await(store.setUp("p"), kDeriveBoundMs);
     EXPECT_THROW(await(store.add({QByteArray(104857600 - 27, 'a'), {}, {}})), VaultTooLargeException);
     EXPECT_EQ(backend->uploads, 0);
 }
