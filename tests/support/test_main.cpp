@@ -25,11 +25,15 @@ class DrainPostedEvents : public ::testing::EmptyTestEventListener {
 
 int main(int argc, char** argv)
 {
-    // Every test process gets its own home and XDG folders.
+    // Every test process gets its own home, XDG and temporary folders, all
+    // removed when it ends.
     QTemporaryDir home;
     qputenv("HOME", home.path().toUtf8());
     for (const char* var : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"})
         qputenv(var, (home.path() + QLatin1Char('/') + QLatin1String(var)).toUtf8());
+    const QString tmp = home.path() + QStringLiteral("/tmp");
+    QDir().mkpath(tmp);
+    qputenv("TMPDIR", tmp.toUtf8());
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
 
