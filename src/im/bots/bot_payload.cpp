@@ -67,7 +67,8 @@ std::optional<BotPayload> parseBotPayload(const QString& data)
     const QJsonValue reply = o->value("reply");
     if (reply.isObject()) {
         const QJsonObject r = reply.toObject();
-        p.reply = BotReply{json::textOnly(r, "clientMsgID"), json::textOnly(r, "senderName"), json::textOnly(r, "text")};
+        p.reply = BotReply{json::textOnly(r, "clientMsgID"), json::textOnly(r, "senderName"),
+                           json::textOnly(r, "text")};
     }
     for (const QJsonValue& row : o->value("keyboard").toArray()) {
         if (!row.isArray())
