@@ -5,11 +5,10 @@
 
 #include <qcoro/qcorosignal.h>
 
-#include <stdexcept>
-
 #include "src/api/biz_api.h"
 #include "src/i18n/language.h"
 #include "src/im/im.h"
+#include "src/util/json_strict.h"
 
 namespace kesh::im {
 
@@ -20,16 +19,6 @@ Tr* gTestInstance = nullptr;
 QCoro::Task<> dropValue(QCoro::Task<QJsonValue> task)
 {
     co_await std::move(task);
-}
-
-QString textOrNull(const QJsonObject& o, const char* key)
-{
-    const QJsonValue v = o.value(QLatin1String(key));
-    if (v.isUndefined() || v.isNull())
-        return QString();
-    if (!v.isString())
-        throw std::invalid_argument(std::string("translation settings: \"") + key + "\" is not text");
-    return v.toString();
 }
 
 } // namespace
@@ -118,28 +107,24 @@ void Tr::userChanged()
 void Tr::apply(const QJsonObject& s)
 {
     available = s.value(QLatin1String("available")) == QJsonValue(true);
-    lang = textOrNull(s, "lang");
-    const QJsonValue m = s.value(QLatin1String("mode"));
-    if (!m.isUndefined() && !m.isNull() && !m.isString())
-        throw std::invalid_argument("translation settings: \"mode\" is not text");
-    mode = m.toString().isEmpty() ? QStringLiteral("both") : m.toString();
+    lang = json::strictText(s, "lang");
+    const QString m = json::strictText(s, "mode");
+    mode = m.isEmpty() ? QStringLiteral("both") : m;
     const QJsonValue a = s.value(QLatin1String("auto"));
     QStringList list;
     if (!a.isUndefined() && !a.isNull()) {
         if (!a.isArray())
-            throw std::invalid_argument("translation settings: \"auto\" is not a list");
+            throw JsonTypeError(std::string("\"auto\" is not a list, got ") + json::kindName(a));
         for (const QJsonValue& v : a.toArray()) {
             if (!v.isString())
-                throw std::invalid_argument("translation settings: \"auto\" holds a value that is not text");
+                throw JsonTypeError(std::string("\"auto\" holds a ") + json::kindName(v));
             list << v.toString();
         }
     }
     autoOn = list;
-    draftLang = textOrNull(s, "draftLang");
-    const QJsonValue ds = s.value(QLatin1String("draftSend"));
-    if (!ds.isUndefined() && !ds.isNull() && !ds.isString())
-        throw std::invalid_argument("translation settings: \"draftSend\" is not text");
-    draftSend = ds.toString().isEmpty() ? QStringLiteral("both") : ds.toString();
+    draftLang = json::strictText(s, "draftLang");
+    const QString ds = json::strictText(s, "draftSend");
+    draftSend = ds.isEmpty() ? QStringLiteral("both") : ds;
     draftButton = s.value(QLatin1String("draftButton")) == QJsonValue(true);
     emit changed();
 }

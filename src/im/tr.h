@@ -47,8 +47,8 @@ public:
     QStringList autoOn;
 
     QCoro::Task<> load(bool force = false);
-    // Sets the members from a settings document; throws at a value of the
-    // wrong type, the keys before it already set.
+    // Sets the members from a settings document; throws kesh::JsonTypeError at
+    // a value of the wrong type, the keys before it already set.
     void apply(const QJsonObject& settings);
     QString target() const;
     QString draftTarget() const;

@@ -6,27 +6,14 @@
 #include <QJsonObject>
 #include <QRegularExpression>
 
-#include <cmath>
 #include <exception>
 #include <stdexcept>
+
+#include "src/util/json_strict.h"
 
 namespace kesh {
 
 namespace {
-
-struct ManifestFormatError : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
-
-QString optionalText(const QJsonObject& o, const char* key)
-{
-    const QJsonValue v = o.value(QLatin1String(key));
-    if (v.isUndefined() || v.isNull())
-        return {};
-    if (!v.isString())
-        throw ManifestFormatError(std::string("manifest: \"") + key + "\" is not text");
-    return v.toString();
-}
 
 QList<qint64> versionParts(const QString& version)
 {
@@ -51,13 +38,7 @@ std::optional<UpdateAsset> UpdateAsset::fromJson(const QJsonValue& value)
     const QJsonValue sha = o.value(QStringLiteral("sha256"));
     if (!url.isString() || !sha.isString() || !url.toString().startsWith(QLatin1String("https://")))
         return std::nullopt;
-    UpdateAsset asset{url.toString(), sha.toString(), 0};
-    const QJsonValue size = o.value(QStringLiteral("size"));
-    if (size.isDouble() && std::isfinite(size.toDouble()))
-        asset.size = qint64(std::trunc(size.toDouble()));
-    else if (!size.isUndefined() && !size.isNull())
-        throw ManifestFormatError("manifest: \"size\" is not a number");
-    return asset;
+    return UpdateAsset{url.toString(), sha.toString(), json::strictWhole(o, "size")};
 }
 
 std::optional<UpdateManifest> UpdateManifest::parse(const QString& text)
@@ -74,8 +55,8 @@ std::optional<UpdateManifest> UpdateManifest::parse(const QString& text)
     try {
         UpdateManifest m;
         m.version = version.toString();
-        m.notes = optionalText(o, "notes");
-        m.minVersion = optionalText(o, "minVersion");
+        m.notes = json::strictText(o, "notes");
+        m.minVersion = json::strictText(o, "minVersion");
         m.force = o.value(QStringLiteral("force")) == QJsonValue(true);
         const QJsonValue abis = o.value(QStringLiteral("abis"));
         if (abis.isObject()) {
@@ -85,8 +66,8 @@ std::optional<UpdateManifest> UpdateManifest::parse(const QString& text)
         }
         m.asset = UpdateAsset::fromJson(o);
         return m;
-    } catch (const ManifestFormatError& e) {
-        qInfo("%s", e.what());
+    } catch (const JsonTypeError& e) {
+        qInfo("manifest: %s", e.what());
         return std::nullopt;
     }
 }

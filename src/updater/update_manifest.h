@@ -19,7 +19,8 @@ struct UpdateAsset {
     qint64 size = 0; // 0: not given
 
     // None unless value is an object with text "url" (https) and "sha256".
-    // A "size" that is neither a number nor missing/null throws.
+    // A "size" that is neither a number nor missing/null, or is beyond the
+    // 64-bit range, throws kesh::JsonTypeError.
     static std::optional<UpdateAsset> fromJson(const QJsonValue& value);
     friend bool operator==(const UpdateAsset&, const UpdateAsset&) = default;
 };

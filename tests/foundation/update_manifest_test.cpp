@@ -32,8 +32,12 @@ TEST(UpdateManifest, ParsingIsStrict)
     EXPECT_EQ(UpdateManifest::parse(R"({"notes":"x"})"), std::nullopt);
     EXPECT_EQ(UpdateManifest::parse(R"({"version": 2})"), std::nullopt);
     EXPECT_EQ(UpdateManifest::parse("[1]"), std::nullopt);
-    EXPECT_EQ(UpdateManifest::parse(R"({"version":"1.2","notes":5})"), std::nullopt);
-    EXPECT_EQ(UpdateManifest::parse(R"({"version":"1.2","url":"https://d/p","sha256":"ab","size":"big"})"), std::nullopt);
+    // A member of the wrong kind, or a size beyond the 64-bit range, spoils the whole manifest.
+    for (const char* text : {R"({"version":"1.2","notes":5})", R"({"version":"1.2","minVersion":[1]})",
+                             R"({"version":"1.2","url":"https://d/p","sha256":"ab","size":"big"})",
+                             R"({"version":"1.2","url":"https://d/p","sha256":"ab","size":1e300})",
+                             R"({"version":"1.2","abis":{"x":{"url":"https://d/p","sha256":"ab","size":-1e19}}})"})
+        EXPECT_EQ(UpdateManifest::parse(text), std::nullopt) << text;
     // The version names files: anything that is not a plain name offers nothing.
     EXPECT_EQ(UpdateManifest::parse(R"({"version":"../../x","url":"https://d/p","sha256":"ab"})"), std::nullopt);
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -49,6 +51,9 @@ TEST(PinTip, ReadsOnlyRealPinTips)
         {R"({"type":"kesh.pin","id":"m1","seq":9})", std::pair{QStringLiteral("m1"), qint64(9)}},
         {R"({"type":"kesh.pin","id":"m1","seq":"9"})", std::pair{QStringLiteral("m1"), qint64(0)}},
         {R"({"type":"kesh.pin","id":"m1"})", std::pair{QStringLiteral("m1"), qint64(0)}},
+        // Beyond the 64-bit range: the nearest end, never a wrapped sign.
+        {R"({"type":"kesh.pin","id":"m1","seq":1e300})", std::pair{QStringLiteral("m1"), std::numeric_limits<qint64>::max()}},
+        {R"({"type":"kesh.pin","id":"m1","seq":-1e300})", std::pair{QStringLiteral("m1"), std::numeric_limits<qint64>::min()}},
         {R"({"type":"kesh.pin","id":""})", std::nullopt},
         {R"({"type":"kesh.pin","id":12})", std::nullopt},
         {R"({"type":"kesh.pin"})", std::nullopt},
@@ -111,13 +116,14 @@ TEST(PinQuery, RepliesOfAnyShape)
 {
     const auto q = PinQuery::fromJson(obj(
         R"({"same":false,"canPin":true,"version":7,"max":20,"pins":[{"clientMsgID":"a","seq":3,"at":9,"forAll":true},
-            {"clientMsgID":""},5,{"seq":1},{"clientMsgID":12,"forAll":1}]})"));
+            {"clientMsgID":""},5,{"seq":1},{"clientMsgID":12,"forAll":1},{"clientMsgID":true,"seq":1e300,"at":-9.5}]})"));
     ASSERT_TRUE(q);
     EXPECT_TRUE(q->canPinAll);
     EXPECT_EQ(q->version, QStringLiteral("7"));
-    ASSERT_EQ(q->pins.size(), 2);
+    ASSERT_EQ(q->pins.size(), 3);
     EXPECT_EQ(q->pins[0], (Pin{QStringLiteral("a"), 3, 9, true}));
     EXPECT_EQ(q->pins[1], (Pin{QStringLiteral("12"), 0, 0, false}));
+    EXPECT_EQ(q->pins[2], (Pin{QStringLiteral("true"), std::numeric_limits<qint64>::max(), -9, false}));
     EXPECT_FALSE(PinQuery::fromJson(obj(R"({"canPinAll":false,"canPin":true})"))->canPinAll);
     EXPECT_TRUE(PinQuery::fromJson(obj(R"({"same":true})"))->same);
     EXPECT_FALSE(PinQuery::fromJson(obj(R"({"max":"20"})")));

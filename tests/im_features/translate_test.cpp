@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "src/im/tr.h"
+#include "src/util/json_strict.h"
 #include "src/im/translator.h"
 #include "tests/im/fake_timers.h"
 #include "tests/support/await.h"
@@ -231,7 +232,7 @@ TEST_F(TrTest, ApplyStopsAtAValueOfTheWrongType)
 {
     EXPECT_THROW(tr->apply(QJsonObject{{QStringLiteral("available"), true}, {QStringLiteral("lang"), QStringLiteral("ko")},
                                        {QStringLiteral("auto"), QJsonArray{1}}, {QStringLiteral("draftButton"), true}}),
-                 std::invalid_argument);
+                 kesh::JsonTypeError);
     EXPECT_TRUE(tr->available);
     EXPECT_EQ(tr->lang, QStringLiteral("ko"));
     EXPECT_FALSE(tr->draftButton);

@@ -98,6 +98,8 @@ TEST_F(PendingUploadsTest, StoredTextsAreReadTolerantly)
         {R"([{"id":"m1","at":)" + fresh + R"(}, {"id":"m2","u":5,"at":)" + fresh + "}]", {}},
         {R"([{"id":"m1","at":)" + fresh + R"(}, {"id":"m2","g":[],"at":)" + fresh + "}]", {}},
         {R"([{"id":"m1","at":")" + fresh + R"("}])", {}},
+        {R"([{"id":"m1","at":)" + fresh + R"(}, {"id":"m2","at":1e300}])", {}},
+        {R"([{"id":"m1","at":)" + fresh + R"(}, {"id":"m2","at":-1e300}])", {}},
     };
     for (const auto& c : cases) {
         stored(c.text);

@@ -44,6 +44,8 @@ TEST(SearchRows, RowsBecomeMessagesOrAreSkipped)
         {"missing id and seq", R"({"contentType":110,"content":"{}"})", QString("si_x"), "row-0|0|110|1|2||0|-"},
         {"empty ex not copied", R"({"contentType":114,"content":"{}","clientMsgID":"q","ex":""})", QString("si_x"), "q|0|114|1|2||0|-"},
         {"wrong types read as defaults", R"({"contentType":106.7,"content":"{}","clientMsgID":5,"seq":"9","sendID":1,"sendTime":"x","ex":3})", QString("si_x"), "row-0|0|106|1|2||0|-"},
+        {"numbers beyond 64 bits held to the range", R"({"contentType":101,"content":"{}","seq":-1e300,"sendTime":1e300})", QString("si_x"), "row--9223372036854775808|-1|101|1|2||-1|-"},
+        {"content type beyond 64 bits", R"({"contentType":1e300,"content":"{}"})", QString("si_x"), "none"},
         {"location is skipped", R"({"contentType":109,"content":"{}"})", QString("si_x"), "none"},
         {"advanced text is skipped", R"({"contentType":117,"content":"{}"})", QString("si_x"), "none"},
         {"content object instead of text", R"({"contentType":101,"content":{"content":"hi"}})", QString("si_x"), "none"},
@@ -54,7 +56,7 @@ TEST(SearchRows, RowsBecomeMessagesOrAreSkipped)
         {"content type as text", R"({"contentType":"101","content":"{}"})", QString("si_x"), "none"},
     };
     for (const RowCase& c : cases)
-        EXPECT_EQ(describe(messageFromRow(row(c.row), c.conv)), QString::fromUtf8(c.expected)) << c.name;
+        EXPECT_EQ(describe(messageFromRow(row(c.row), c.conv)).toStdString(), c.expected) << c.name;
 }
 
 TEST(SearchRows, ContentBecomesTheElementOfItsKind)

@@ -151,7 +151,9 @@ TEST(VaultMeta, JsonFormsAndSealing)
     EXPECT_EQ(m.type, "");
     EXPECT_EQ(m.w, 3);
     EXPECT_EQ(m.h, 0);
-    EXPECT_THROW(VaultMeta::fromJson(QJsonDocument::fromJson(R"({"size":"12"})").object()), VaultFormatException);
+    // A number out of the 64-bit range is as broken as one of another kind.
+    for (const char* bad : {R"({"size":"12"})", R"({"w":true})", R"({"h":[3]})", R"({"size":1e300})", R"({"w":-1e19})"})
+        EXPECT_THROW(VaultMeta::fromJson(QJsonDocument::fromJson(bad).object()), VaultFormatException) << bad;
 
     const QByteArray key = randomBytes(kKeyBytes);
     EXPECT_EQ(decryptMeta(key, encryptMeta(key, full)), full);

@@ -3,10 +3,13 @@
 #include "src/i18n/i18n.h"
 #include "src/im/msg/custom_data.h"
 #include "src/im/msg/message_kinds.h"
+#include "src/util/json_values.h"
 
 #include <QHash>
 #include <QJsonArray>
 #include <QJsonObject>
+
+#include <algorithm>
 
 namespace kesh::bots {
 
@@ -14,18 +17,12 @@ namespace {
 
 constexpr qsizetype kMemoLimit = 500;
 
-QString textOf(const QJsonObject& o, const char* key)
-{
-    const QJsonValue v = o.value(QLatin1String(key));
-    return v.isString() ? v.toString() : QString();
-}
-
 // Truncated toward zero; huge values are capped far beyond any text length so
 // that bounds never overflow.
-qint64 whole(double d)
+qint64 cappedEntityUnits(const QJsonValue& v)
 {
-    constexpr double kCap = double(qint64(1) << 40);
-    return d >= kCap ? qint64(kCap) : d <= -kCap ? -qint64(kCap) : qint64(d);
+    constexpr qint64 kCap = qint64(1) << 40;
+    return std::clamp(json::whole(v), -kCap, kCap);
 }
 
 std::optional<BotEntity> entityFrom(const QJsonObject& o)
@@ -34,16 +31,16 @@ std::optional<BotEntity> entityFrom(const QJsonObject& o)
     if (!type.isString())
         return std::nullopt;
     const QJsonValue offset = o.value("offset");
-    const qint64 start = offset.isDouble() ? whole(offset.toDouble()) : 0;
+    const qint64 start = offset.isDouble() ? cappedEntityUnits(offset) : 0;
     if (offset.isDouble() && offset.toDouble() < 0)
         return std::nullopt;
     const QJsonValue length = o.value("length");
     if (!length.isDouble())
         return std::nullopt;
-    const qint64 units = whole(length.toDouble());
+    const qint64 units = cappedEntityUnits(length);
     if (units < 1)
         return std::nullopt;
-    return BotEntity{type.toString(), start, units, textOf(o, "url"), textOf(o, "language")};
+    return BotEntity{type.toString(), start, units, json::textOnly(o, "url"), json::textOnly(o, "language")};
 }
 
 QHash<QString, std::optional<BotPayload>>& memo()
@@ -60,7 +57,7 @@ std::optional<BotPayload> parseBotPayload(const QString& data)
     if (!o || o->value("type") != QJsonValue(QStringLiteral("kesh.bot")))
         return std::nullopt;
     BotPayload p;
-    p.text = textOf(*o, "text");
+    p.text = json::textOnly(*o, "text");
     for (const QJsonValue& e : o->value("entities").toArray()) {
         if (!e.isObject())
             continue;
@@ -70,7 +67,8 @@ std::optional<BotPayload> parseBotPayload(const QString& data)
     const QJsonValue reply = o->value("reply");
     if (reply.isObject()) {
         const QJsonObject r = reply.toObject();
-        p.reply = BotReply{textOf(r, "clientMsgID"), textOf(r, "senderName"), textOf(r, "text")};
+        p.reply = BotReply{json::textOnly(r, "clientMsgID"), json::textOnly(r, "senderName"),
+                           json::textOnly(r, "text")};
     }
     for (const QJsonValue& row : o->value("keyboard").toArray()) {
         if (!row.isArray())
@@ -80,7 +78,7 @@ std::optional<BotPayload> parseBotPayload(const QString& data)
             if (!b.isObject())
                 continue;
             const QJsonObject bo = b.toObject();
-            BotButton button{textOf(bo, "text"), textOf(bo, "data"), textOf(bo, "url")};
+            BotButton button{json::textOnly(bo, "text"), json::textOnly(bo, "data"), json::textOnly(bo, "url")};
             if (button.text.isEmpty() || (button.data.isEmpty() && button.url.isEmpty()))
                 continue;
             buttons.append(button);
@@ -146,7 +144,7 @@ std::optional<QString> typingActionOf(const openim::Message& message)
     const std::optional<QJsonObject> o = im::msg::jsonObjectOf(im::msg::customDataOf(message));
     if (!o || o->value("type") != QJsonValue(QStringLiteral("kesh.typing")))
         return std::nullopt;
-    const QString action = textOf(*o, "action");
+    const QString action = json::textOnly(*o, "action");
     return action.isEmpty() ? QStringLiteral("typing") : action;
 }
 

@@ -3,6 +3,7 @@
 #include <QJsonObject>
 
 #include "src/im/msg/ex_json.h"
+#include "src/util/json_values.h"
 
 namespace kesh::channels {
 
@@ -17,12 +18,6 @@ std::optional<QJsonObject> exMember(const openim::Message& message, const QStrin
     if (!v.isObject())
         return std::nullopt;
     return v.toObject();
-}
-
-QString text(const QJsonObject& o, const char* key)
-{
-    const QJsonValue v = o.value(QLatin1String(key));
-    return v.isString() ? v.toString() : QString();
 }
 
 QString exWith(const std::optional<QString>& ex, const QString& key, OrderedJsonValue value)
@@ -52,10 +47,10 @@ std::optional<ForwardUser> forwardedUser(const openim::Message& message)
         return std::nullopt;
     if (o->value("hidden") == QJsonValue(true))
         return ForwardUser{};
-    const QString id = text(*o, "id");
+    const QString id = json::textOnly(*o, "id");
     if (id.isEmpty())
         return std::nullopt;
-    return ForwardUser{id, text(*o, "name")};
+    return ForwardUser{id, json::textOnly(*o, "name")};
 }
 
 std::optional<ForwardedFrom> forwardedFrom(const openim::Message& message)
@@ -63,10 +58,10 @@ std::optional<ForwardedFrom> forwardedFrom(const openim::Message& message)
     const std::optional<QJsonObject> o = exMember(message, QStringLiteral("fromChannel"));
     if (!o)
         return std::nullopt;
-    const QString id = text(*o, "id");
+    const QString id = json::textOnly(*o, "id");
     if (id.isEmpty())
         return std::nullopt;
-    return ForwardedFrom{id, text(*o, "name"), text(*o, "username")};
+    return ForwardedFrom{id, json::textOnly(*o, "name"), json::textOnly(*o, "username")};
 }
 
 QString exWithForwardUser(const std::optional<QString>& ex, const ForwardUser& user)

@@ -5,23 +5,17 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include "src/util/json_strict.h"
+#include "src/util/json_values.h"
 #include "src/util/ordered_json.h"
 
 namespace kesh::im {
 
 namespace {
 
-
-// A present, non-null member that is not text.
-bool notText(const QJsonObject& o, const QString& key)
+std::optional<QString> pendingTextOf(const QJsonObject& o, const char* key)
 {
-    const QJsonValue v = o.value(key);
-    return !v.isUndefined() && !v.isNull() && !v.isString();
-}
-
-std::optional<QString> textOf(const QJsonObject& o, const QString& key)
-{
-    const QJsonValue v = o.value(key);
+    const QJsonValue v = o.value(QLatin1String(key));
     return v.isString() ? std::optional<QString>(v.toString()) : std::nullopt;
 }
 
@@ -45,9 +39,9 @@ std::optional<PendingUpload> PendingUpload::fromJson(const QJsonValue& value)
         return std::nullopt;
     PendingUpload r;
     r.id = o.value("id").toString();
-    r.peer = textOf(o, "u");
-    r.group = textOf(o, "g");
-    r.at = qint64(o.value("at").toDouble(0));
+    r.peer = pendingTextOf(o, "u");
+    r.group = pendingTextOf(o, "g");
+    r.at = json::whole(o, "at");
     return r;
 }
 
@@ -69,10 +63,16 @@ QList<PendingUpload> PendingUploads::list(const QString& userID) const
     QList<PendingUpload> out;
     for (const QJsonValue& v : doc.array()) {
         if (v.isObject()) {
-            const QJsonObject o = v.toObject();
-            const QJsonValue at = o.value("at");
-            if (notText(o, "u") || notText(o, "g") || (!at.isUndefined() && !at.isNull() && !at.isDouble()))
+            // A member of the wrong kind, or a time beyond the 64-bit range, means
+            // the list was not written by us: none of it is trusted.
+            try {
+                const QJsonObject o = v.toObject();
+                json::strictText(o, "u");
+                json::strictText(o, "g");
+                json::strictWhole(o, "at");
+            } catch (const JsonTypeError&) {
                 return {};
+            }
         }
         const auto record = PendingUpload::fromJson(v);
         if (record && record->at >= oldest)

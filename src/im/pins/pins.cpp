@@ -1,7 +1,6 @@
 #include "src/im/pins/pins.h"
 
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QRegularExpression>
 #include <QTextBoundaryFinder>
 
@@ -10,6 +9,7 @@
 #include "src/im/msg/custom_data.h"
 #include "src/im/msg/message_kinds.h"
 #include "src/im/pins/kesh_tips.h"
+#include "src/util/json_values.h"
 
 namespace kesh::im {
 
@@ -18,35 +18,14 @@ namespace {
 constexpr int kExcerptGraphemes = 20;
 constexpr int kMaxSegments = 4;
 
-// Any JSON value as text, as the pin records read identifiers.
-QString asText(const QJsonValue& v)
-{
-    if (v.isString())
-        return v.toString();
-    if (v.isUndefined() || v.isNull())
-        return QString();
-    if (v.isDouble()) {
-        const double d = v.toDouble();
-        return d == double(qint64(d)) ? QString::number(qint64(d)) : QString::number(d);
-    }
-    if (v.isBool())
-        return v.toBool() ? QStringLiteral("true") : QStringLiteral("false");
-    return QString::fromUtf8(QJsonDocument::fromVariant(v.toVariant()).toJson(QJsonDocument::Compact));
-}
-
-qint64 asInt(const QJsonValue& v)
-{
-    return v.isDouble() ? qint64(v.toDouble()) : 0;
-}
-
 } // namespace
 
 Pin Pin::fromJson(const QJsonObject& o)
 {
     Pin p;
-    p.clientMsgID = asText(o.value(QLatin1String("clientMsgID")));
-    p.seq = asInt(o.value(QLatin1String("seq")));
-    p.at = asInt(o.value(QLatin1String("at")));
+    p.clientMsgID = json::textForm(o, "clientMsgID");
+    p.seq = json::whole(o, "seq");
+    p.at = json::whole(o, "at");
     p.forAll = o.value(QLatin1String("forAll")) == QJsonValue(true);
     return p;
 }
@@ -62,7 +41,7 @@ std::optional<PinQuery> PinQuery::fromJson(const QJsonObject& o)
     q.same = o.value(QLatin1String("same")) == QJsonValue(true);
     const QJsonValue all = o.value(QLatin1String("canPinAll"));
     q.canPinAll = all.isBool() ? all.toBool() : o.value(QLatin1String("canPin")) == QJsonValue(true);
-    q.version = asText(o.value(QLatin1String("version")));
+    q.version = json::textForm(o, "version");
     for (const QJsonValue& v : o.value(QLatin1String("pins")).toArray()) {
         if (!v.isObject())
             continue;
@@ -82,7 +61,7 @@ std::optional<std::pair<QString, qint64>> pinTipOf(const openim::Message& m)
     const QJsonValue id = o.value(QLatin1String("id"));
     if (o.value(QLatin1String("type")) != QJsonValue(QStringLiteral("kesh.pin")) || !id.isString() || id.toString().isEmpty())
         return std::nullopt;
-    return std::pair{id.toString(), asInt(o.value(QLatin1String("seq")))};
+    return std::pair{id.toString(), json::whole(o, "seq")};
 }
 
 bool isPinTip(const openim::Message& m)

@@ -4,6 +4,7 @@
 
 #include "src/im/msg/ex_json.h"
 #include "src/im/msg/message_kinds.h"
+#include "src/util/json_values.h"
 
 namespace kesh::im {
 
@@ -11,12 +12,6 @@ namespace {
 
 constexpr qint64 kMinAheadSeconds = 60;
 constexpr qint64 kMaxAheadSeconds = 31'536'000;
-
-QString textOf(const QJsonObject& o, const char* key)
-{
-    const QJsonValue v = o.value(QLatin1String(key));
-    return v.isString() ? v.toString() : QString();
-}
 
 QString stampBurn(const QString& ex, qint64 seconds)
 {
@@ -32,32 +27,32 @@ bool scheduledSending(const api::ScheduledMsg& m)
 
 QString scheduledCaption(const api::ScheduledMsg& m)
 {
-    return textOf(msg::readEx(m.ex), "caption");
+    return json::textOnly(msg::readEx(m.ex), "caption");
 }
 
 QString scheduledFileName(const api::ScheduledMsg& m)
 {
-    return m.contentType == msg::ContentType::file ? textOf(m.content, "fileName") : QString();
+    return m.contentType == msg::ContentType::file ? json::textOnly(m.content, "fileName") : QString();
 }
 
 QString scheduledText(const api::ScheduledMsg& m)
 {
     if (m.contentType == msg::ContentType::text)
-        return textOf(m.content, "content");
+        return json::textOnly(m.content, "content");
     if (m.contentType == msg::ContentType::quote)
-        return textOf(m.content, "text");
+        return json::textOnly(m.content, "text");
     return scheduledCaption(m);
 }
 
 QString scheduledThumb(const api::ScheduledMsg& m)
 {
     if (m.contentType == msg::ContentType::video)
-        return textOf(m.content, "snapshotUrl");
+        return json::textOnly(m.content, "snapshotUrl");
     if (m.contentType == msg::ContentType::picture) {
         for (const char* key : {"snapshotPicture", "sourcePicture", "bigPicture"}) {
             const QJsonValue p = m.content.value(QLatin1String(key));
-            if (p.isObject() && !textOf(p.toObject(), "url").isEmpty())
-                return textOf(p.toObject(), "url");
+            if (p.isObject() && !json::textOnly(p.toObject(), "url").isEmpty())
+                return json::textOnly(p.toObject(), "url");
         }
     }
     return QString();

@@ -2,9 +2,8 @@
 
 #include <QJsonDocument>
 
-#include <cmath>
-
 #include "src/im/msg/message_kinds.h"
+#include "src/util/json_values.h"
 
 namespace kesh::im::search {
 
@@ -28,21 +27,17 @@ QString elementKey(qint64 contentType)
     }
 }
 
-// A number truncated to an integer; none for anything else.
-std::optional<qint64> integerOf(const QJsonValue& v)
+// A number truncated to an integer, held to the 64-bit range; none for anything else.
+std::optional<qint64> rowIntegerOf(const QJsonValue& v)
 {
-    if (!v.isDouble() || !std::isfinite(v.toDouble()))
-        return std::nullopt;
-    return static_cast<qint64>(std::trunc(v.toDouble()));
+    return v.isDouble() ? std::optional<qint64>(json::whole(v)) : std::nullopt;
 }
-
-QString textOf(const QJsonValue& v) { return v.isString() ? v.toString() : QString(); }
 
 } // namespace
 
 std::optional<openim::Message> messageFromRow(const QJsonObject& row, const std::optional<QString>& conv)
 {
-    const std::optional<qint64> contentType = integerOf(row.value(QLatin1String("contentType")));
+    const std::optional<qint64> contentType = rowIntegerOf(row.value(QLatin1String("contentType")));
     if (!contentType)
         return std::nullopt;
     const QString key = elementKey(*contentType);
@@ -53,17 +48,17 @@ std::optional<openim::Message> messageFromRow(const QJsonObject& row, const std:
     if (!element.isObject())
         return std::nullopt;
 
-    const qint64 seq = integerOf(row.value(QLatin1String("seq"))).value_or(0);
+    const qint64 seq = rowIntegerOf(row.value(QLatin1String("seq"))).value_or(0);
     const QJsonValue id = row.value(QLatin1String("clientMsgID"));
     QJsonObject o;
     o.insert(QStringLiteral("clientMsgID"), id.isString() ? id.toString() : QStringLiteral("row-%1").arg(seq));
     o.insert(QStringLiteral("seq"), seq);
     o.insert(QStringLiteral("contentType"), *contentType);
-    o.insert(QStringLiteral("sendID"), textOf(row.value(QLatin1String("sendID"))));
-    o.insert(QStringLiteral("senderNickname"), textOf(row.value(QLatin1String("senderNickname"))));
-    o.insert(QStringLiteral("senderFaceUrl"), textOf(row.value(QLatin1String("senderFaceUrl"))));
-    o.insert(QStringLiteral("sendTime"), integerOf(row.value(QLatin1String("sendTime"))).value_or(0));
-    const QString ex = textOf(row.value(QLatin1String("ex")));
+    o.insert(QStringLiteral("sendID"), json::textOnly(row, "sendID"));
+    o.insert(QStringLiteral("senderNickname"), json::textOnly(row, "senderNickname"));
+    o.insert(QStringLiteral("senderFaceUrl"), json::textOnly(row, "senderFaceUrl"));
+    o.insert(QStringLiteral("sendTime"), rowIntegerOf(row.value(QLatin1String("sendTime"))).value_or(0));
+    const QString ex = json::textOnly(row, "ex");
     if (!ex.isEmpty())
         o.insert(QStringLiteral("ex"), ex);
     o.insert(QStringLiteral("status"), msg::MsgStatus::sent);

@@ -1,36 +1,26 @@
 #include "src/im/vault/vault_meta.h"
 
 #include "src/im/vault/vault_crypto.h"
+#include "src/util/json_strict.h"
 #include "src/util/json_values.h"
 
 #include <QJsonDocument>
 #include <QStringDecoder>
 
-#include <cmath>
-
 namespace kesh::vault {
-namespace {
-
-qint64 number(const QJsonObject& o, const char* key)
-{
-    const QJsonValue v = o.value(QLatin1String(key));
-    if (v.isUndefined() || v.isNull())
-        return 0;
-    if (!v.isDouble())
-        throw VaultFormatException(QStringLiteral("vault meta \"%1\" is not a number").arg(QLatin1String(key)));
-    return json::whole(v);
-}
-
-} // namespace
 
 VaultMeta VaultMeta::fromJson(const QJsonObject& o)
 {
     VaultMeta m;
     m.name = json::textForm(o, "name");
     m.type = json::textForm(o, "type");
-    m.w = number(o, "w");
-    m.h = number(o, "h");
-    m.size = number(o, "size");
+    try {
+        m.w = json::strictWhole(o, "w");
+        m.h = json::strictWhole(o, "h");
+        m.size = json::strictWhole(o, "size");
+    } catch (const JsonTypeError& e) {
+        throw VaultFormatException(QStringLiteral("vault meta: %1").arg(QString::fromUtf8(e.what())));
+    }
     return m;
 }
 

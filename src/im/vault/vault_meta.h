@@ -18,7 +18,8 @@ struct VaultMeta {
 
     bool video() const { return type.startsWith(QLatin1String("video/")); }
 
-    // "w", "h" or "size" present and not a number throws VaultFormatException.
+    // "w", "h" or "size" present and not a number, or beyond the 64-bit range,
+    // throws VaultFormatException.
     static VaultMeta fromJson(const QJsonObject& o);
     // name, type, then w, h and size only when above 0.
     OrderedJsonObject toJson() const;
