@@ -329,17 +329,20 @@ AreaCodePicker::AreaCodePicker(QWidget* parent) : QComboBox(parent)
     setObjectName(QStringLiteral("area-code"));
     // Labels come from the packs directly: the rules library may not have its
     // text lookup wired yet.
+    const QString labelKey = QStringLiteral("components.phoneInput.a");
     for (const auto& entry : areaCodes()) {
         const QString& code = entry.first;
-        addItem(code + QLatin1Char(' ') + t(QStringLiteral("components.phoneInput.a") + code.mid(1)), code);
+        addItem(code + QLatin1Char(' ') + t(labelKey + code.mid(1)), code);
     }
     // The pop-up list takes the page's colours, not the platform's white.
     const Tg& c = tg(this);
-    setStyleSheet(QStringLiteral("QComboBox { color: %1; font-size: 16pt; border: none; background: transparent; }"
-                                 "QComboBox QAbstractItemView { background: %2; color: %3; border: 1px solid %4;"
-                                 " selection-background-color: %5; selection-color: %3; outline: 0;"
-                                 " font-size: 11pt; }")
-                      .arg(c.accent.name(), c.paper.name(), c.textPrimary.name(), c.hairline.name(QColor::HexArgb),
+    setStyleSheet(QStringLiteral("QComboBox { font-size: 16pt; border: none; background: transparent; }"
+                                 "QComboBox QAbstractItemView { background: %1; color: %2; border: 1px solid %3;"
+                                 " selection-background-color: %4; selection-color: %2; outline: 0;"
+                                 " font-size: 11pt; }"
+                                 "QComboBox QAbstractItemView::item { color: %2; padding: 4px 10px; }"
+                                 "QComboBox QAbstractItemView::item:selected { background: %4; color: %2; }")
+                      .arg(c.paper.name(), c.textPrimary.name(), c.hairline.name(QColor::HexArgb),
                            c.fillRaised.name(QColor::HexArgb)));
     QPalette pal = view()->palette();
     pal.setColor(QPalette::Base, c.paper);
@@ -368,9 +371,12 @@ void AreaCodePicker::paintEvent(QPaintEvent*)
     QStylePainter p(this);
     QStyleOptionComboBox opt;
     initStyleOption(&opt);
-    opt.currentText = shownText();
+    opt.currentText.clear();
     p.drawComplexControl(QStyle::CC_ComboBox, opt);
-    p.drawControl(QStyle::CE_ComboBoxLabel, opt);
+    // The code in the accent colour; the list keeps the text colour.
+    const QRect field = style()->subControlRect(QStyle::CC_ComboBox, &opt, QStyle::SC_ComboBoxEditField, this);
+    p.setPen(tg(this).accent);
+    p.drawText(field, Qt::AlignLeft | Qt::AlignVCenter, shownText());
 }
 
 PhoneField::PhoneField(const QString& areaCode, std::function<void(QString)> changed, QWidget* parent)
