@@ -1,3 +1,4 @@
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QStyle>
@@ -6,6 +7,8 @@
 
 #include "src/api/auth_api.h"
 #include "src/i18n/i18n.h"
+#include "src/theme/build_theme.h"
+#include "src/theme/tg.h"
 #include "src/ui/auth/auth_elements.h"
 #include "src/ui/widgets/toast.h"
 #include "tests/ui/ui_fixture.h"
@@ -130,4 +133,46 @@ TEST_F(CodeButtonTest, PhoneFieldShowsTheOwnersAreaCodeAndReportsPicks)
     EXPECT_EQ(picked, QStringLiteral("+1"));
     field->setAreaCode(QStringLiteral("+1"));
     EXPECT_EQ(field->areaCode(), QStringLiteral("+1"));
+}
+
+// The list reads each code with its country from the packs; the closed box shows
+// the code alone.
+TEST_F(CodeButtonTest, AreaCodeListReadsCountriesAndTheBoxShowsTheCode)
+{
+    auto* field = new PhoneField(QStringLiteral("+852"), {}, window);
+    AreaCodePicker* picker = field->picker();
+    ASSERT_EQ(picker->count(), 23);
+    const struct {
+        const char* code;
+        const char* key;
+    } rows[] = {{"+86", "components.phoneInput.a86"}, {"+1", "components.phoneInput.a1"},
+                {"+971", "components.phoneInput.a971"}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.code);
+        const int i = picker->findData(QString::fromLatin1(row.code));
+        ASSERT_GE(i, 0);
+        const QString label = t(QString::fromLatin1(row.key));
+        EXPECT_NE(label, QString::fromLatin1(row.key));
+        EXPECT_EQ(picker->itemText(i), QString::fromLatin1(row.code) + QLatin1Char(' ') + label);
+        // The country label does not repeat the code.
+        EXPECT_FALSE(label.contains(QString::fromLatin1(row.code)));
+    }
+    EXPECT_EQ(picker->shownText(), QStringLiteral("+852"));
+    field->setAreaCode(QStringLiteral("+971"));
+    EXPECT_EQ(picker->shownText(), QStringLiteral("+971"));
+}
+
+// The drop-down is a window of its own, outside the page's palette: it takes
+// the theme's colours itself.
+TEST_F(CodeButtonTest, AreaCodeListFollowsTheTheme)
+{
+    for (Brightness b : {Brightness::Light, Brightness::Dark}) {
+        SCOPED_TRACE(b == Brightness::Dark ? "dark" : "light");
+        applyTheme(window, buildTheme(b));
+        auto* field = new PhoneField(QStringLiteral("+86"), {}, window);
+        const QPalette pal = field->picker()->view()->palette();
+        EXPECT_EQ(pal.color(QPalette::Base), Tg::of(b).paper);
+        EXPECT_EQ(pal.color(QPalette::Text), Tg::of(b).textPrimary);
+        delete field;
+    }
 }

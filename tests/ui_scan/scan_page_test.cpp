@@ -4,9 +4,11 @@
 #include <QLabel>
 #include <QCameraDevice>
 #include <QMediaDevices>
+#include <QPointer>
 #include <QPushButton>
 #include <QSet>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include "src/i18n/i18n.h"
 #include "src/ui/auth/scanner_page.h"
@@ -86,10 +88,27 @@ TEST(SystemScanCamera, FailsToStartWithoutADevice)
         GTEST_SKIP() << "this machine has a camera";
     auto camera = systemScanCamera();
     camera->start();
-    EXPECT_EQ(camera->state(), ScanCamera::State::failed);
+    // The device is looked up off the GUI thread: the start ends later.
+    EXPECT_EQ(camera->state(), ScanCamera::State::starting);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return camera->state() == ScanCamera::State::failed; }, 20000));
     camera->stop();
     EXPECT_EQ(camera->state(), ScanCamera::State::failed);
+    camera->start();
+    EXPECT_EQ(camera->state(), ScanCamera::State::failed);
     releaseScanCamera(std::move(camera));
+}
+
+// A camera released while its device is still being looked up goes away once
+// the look-up ends, without starting.
+TEST(SystemScanCamera, ReleasedWhileLookingUpGoesAway)
+{
+    if (!QMediaDevices::videoInputs().isEmpty())
+        GTEST_SKIP() << "this machine has a camera";
+    auto camera = systemScanCamera();
+    QPointer<ScanCamera> watched(camera.get());
+    camera->start();
+    releaseScanCamera(std::move(camera));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return watched.isNull(); }, 20000));
 }
 
 class ScanPageTest : public test::UiTest {

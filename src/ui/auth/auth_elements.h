@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QComboBox>
 #include <QPointer>
 #include <QPushButton>
 #include <QWidget>
@@ -120,6 +121,21 @@ private:
     CodeButton* button_;
 };
 
+// The area-code drop-down: items read the code and the country, the closed
+// box shows the code alone.
+class AreaCodePicker : public QComboBox {
+    Q_OBJECT
+public:
+    explicit AreaCodePicker(QWidget* parent = nullptr);
+    // What the closed box shows.
+    QString shownText() const { return currentData().toString(); }
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent* e) override;
+};
+
 // Area code picker and phone number field.
 class PhoneField : public QWidget {
     Q_OBJECT
@@ -127,11 +143,11 @@ public:
     PhoneField(const QString& areaCode, std::function<void(QString)> changed, QWidget* parent = nullptr);
     void setAreaCode(const QString& code);
     QString areaCode() const;
-    QComboBox* picker() const { return picker_; }
+    AreaCodePicker* picker() const { return picker_; }
     QLineEdit* edit() const { return edit_; }
 
 private:
-    QComboBox* picker_;
+    AreaCodePicker* picker_;
     QLineEdit* edit_;
     std::function<void(QString)> changed_;
 };

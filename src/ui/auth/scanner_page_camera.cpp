@@ -1,10 +1,12 @@
 #include "src/ui/auth/scanner_page_camera.h"
 
 #include <QCamera>
+#include <QCoreApplication>
 #include <QCameraDevice>
 #include <QMediaCaptureSession>
 #include <QMediaDevices>
 #include <QPointer>
+#include <QThreadPool>
 #include <QTimer>
 
 namespace kesh::ui {
@@ -33,10 +35,16 @@ public:
     {
         if (state() == State::starting || state() == State::active || state() == State::failed)
             return;
-        if (!camera_ && !open())
+        if (noDevice_) {
+            setState(State::failed);
             return;
+        }
         setState(State::starting);
         startBound_.start();
+        if (!camera_) {
+            lookUpDevice();
+            return;
+        }
         camera_->start();
         if (camera_ && camera_->isActive() && state() == State::starting)
             setState(State::active);
@@ -52,20 +60,58 @@ public:
     }
 
 private:
-    bool open()
+    // The first look-up loads the media back end, which can take seconds: it
+    // runs on a pool thread while the page shows the camera starting.
+    void lookUpDevice()
     {
-        const QList<QCameraDevice> inputs = QMediaDevices::videoInputs();
-        if (inputs.isEmpty()) {
-            setState(State::failed);
-            return false;
-        }
-        QCameraDevice device = QMediaDevices::defaultVideoInput();
-        for (const QCameraDevice& d : inputs) {
-            if (d.position() == QCameraDevice::BackFace) {
-                device = d;
-                break;
+        if (lookingUp_)
+            return;
+        lookingUp_ = true;
+        QPointer<SystemScanCamera> self(this);
+        QThreadPool::globalInstance()->start([self] {
+            const QList<QCameraDevice> inputs = QMediaDevices::videoInputs();
+            QCameraDevice device;
+            if (!inputs.isEmpty()) {
+                device = QMediaDevices::defaultVideoInput();
+                for (const QCameraDevice& d : inputs) {
+                    if (d.position() == QCameraDevice::BackFace) {
+                        device = d;
+                        break;
+                    }
+                }
             }
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(),
+                [self, device] {
+                    if (self)
+                        self->deviceFound(device);
+                },
+                Qt::QueuedConnection);
+        });
+    }
+
+    void deviceFound(const QCameraDevice& device)
+    {
+        lookingUp_ = false;
+        if (device.isNull()) {
+            noDevice_ = true;
+            if (state() == State::starting) {
+                startBound_.stop();
+                setState(State::failed);
+            }
+            return;
         }
+        if (!camera_)
+            open(device);
+        if (state() != State::starting)
+            return;
+        camera_->start();
+        if (camera_ && camera_->isActive() && state() == State::starting)
+            setState(State::active);
+    }
+
+    void open(const QCameraDevice& device)
+    {
         camera_ = new QCamera(device, this);
         connect(camera_, &QCamera::activeChanged, this, [this](bool active) {
             if (state() == State::failed)
@@ -85,12 +131,13 @@ private:
         });
         session_.setCamera(camera_);
         session_.setVideoSink(sink());
-        return true;
     }
 
     QMediaCaptureSession session_;
     QPointer<QCamera> camera_;
     QTimer startBound_;
+    bool lookingUp_ = false;
+    bool noDevice_ = false;
 };
 
 } // namespace

@@ -20,7 +20,8 @@ public:
     State state() const { return state_; }
     QVideoSink* sink() { return &sink_; }
 
-    // Starts the camera; failed when there is none or it cannot be used.
+    // Starts the camera; failed when there is none or it cannot be used. The
+    // outcome may come later, after a while in starting.
     virtual void start() = 0;
     // Stops it at once; a failed camera stays failed.
     virtual void stop() = 0;

@@ -273,6 +273,32 @@ QString ChatTileDelegate::markLabel(TileMark mark)
     }
 }
 
+QString ChatTileDelegate::spokenText(const TileFacts& facts)
+{
+    QStringList parts;
+    if (facts.channel)
+        parts << t(QStringLiteral("conversations.channelMark"));
+    if (facts.couple)
+        parts << t(markLabel(TileMark::couple));
+    if (facts.live)
+        parts << t(markLabel(TileMark::live));
+    if (!facts.streak.isEmpty()) {
+        // The badge reads a flame, the count and an hourglass when it ends soon.
+        QString digits;
+        for (const QChar ch : facts.streak)
+            if (ch.isDigit())
+                digits += ch;
+        const bool ending = facts.streak.contains(QStringLiteral("\u23F3"));
+        parts << t(ending ? QStringLiteral("conversations.streakEndingMark") : QStringLiteral("conversations.streakMark"),
+                   {{QStringLiteral("n"), digits}});
+    }
+    if (!facts.summary.isEmpty())
+        parts << facts.summary;
+    if (!facts.time.isEmpty())
+        parts << facts.time;
+    return parts.join(QStringLiteral(", "));
+}
+
 bool ChatTileDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
                                  const QModelIndex& index)
 {

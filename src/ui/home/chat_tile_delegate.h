@@ -34,6 +34,9 @@ public:
     TileMark markAt(const QStyleOptionViewItem& option, const QModelIndex& index, const QPoint& pos) const;
     // The accessible label of a mark ("couple.heart", "live.sharingNow"), empty for none.
     static QString markLabel(TileMark mark);
+    // What a screen reader hears of a row after its name: the marks of the
+    // first line, the summary and the time.
+    static QString spokenText(const TileFacts& facts);
 
 protected:
     bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,

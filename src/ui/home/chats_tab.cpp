@@ -107,6 +107,8 @@ ChatsTab::ChatsTab(ChatsSource source, QWidget* parent)
     folders_->hide();
 
     list_->setObjectName(QStringLiteral("chatList"));
+    model_->setAccessibleText(
+        [this](const openim::ConversationInfo& c) { return ChatTileDelegate::spokenText(tileFacts(c, inputsFor(c))); });
     list_->setModel(model_);
     list_->setItemDelegate(delegate_);
     list_->setFrameShape(QFrame::NoFrame);

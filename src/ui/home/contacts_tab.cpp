@@ -6,6 +6,9 @@
 #include <QStyledItemDelegate>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <vector>
+
 #include "src/i18n/i18n.h"
 #include "src/im/home/chat_list.h"
 #include "src/im/im.h"
@@ -120,31 +123,116 @@ ContactsModel::ContactsModel(QObject* parent) : QAbstractListModel(parent) { set
 
 void ContactsModel::setFriends(const QList<openim::FriendInfo>& sorted, bool loaded)
 {
-    beginResetModel();
-    rows_.clear();
-    rows_.append({Entry, QStringLiteral("friendRequests"), t(QStringLiteral("contacts.newFriends")),
-                  int(Glyph::addPerson), QColor()});
-    rows_.append({Entry, QStringLiteral("groups"), t(QStringLiteral("contacts.groups")), int(Glyph::group),
-                  QColor(0x7B, 0xC8, 0x62)});
-    rows_.append({Entry, QStringLiteral("tags"), t(QStringLiteral("contacts.tags")), int(Glyph::tag),
-                  QColor(0xFA, 0xA7, 0x74)});
-    rows_.append({Entry, QStringLiteral("botSquare"), t(QStringLiteral("contacts.bots")), int(Glyph::robot),
-                  QColor(0x65, 0xAA, 0xDD)});
-    rows_.append({Entry, QStringLiteral("blacklist"), t(QStringLiteral("blacklist.title")), int(Glyph::block),
-                  QColor(0x8A, 0x8A, 0x8E)});
+    QList<Row> next;
+    next.reserve(sorted.size() + 32);
+    next.append({Entry, QStringLiteral("friendRequests"), t(QStringLiteral("contacts.newFriends")),
+                 int(Glyph::addPerson), QColor()});
+    next.append({Entry, QStringLiteral("groups"), t(QStringLiteral("contacts.groups")), int(Glyph::group),
+                 QColor(0x7B, 0xC8, 0x62)});
+    next.append({Entry, QStringLiteral("tags"), t(QStringLiteral("contacts.tags")), int(Glyph::tag),
+                 QColor(0xFA, 0xA7, 0x74)});
+    next.append({Entry, QStringLiteral("botSquare"), t(QStringLiteral("contacts.bots")), int(Glyph::robot),
+                 QColor(0x65, 0xAA, 0xDD)});
+    next.append({Entry, QStringLiteral("blacklist"), t(QStringLiteral("blacklist.title")), int(Glyph::block),
+                 QColor(0x8A, 0x8A, 0x8E)});
     QString letter;
     for (const auto& f : sorted) {
         const QString name = kesh::home::friendName(f);
         const QString l = initialLetter(name);
         if (l != letter || &f == &sorted.first()) {
-            rows_.append({Section, QString(), l});
+            next.append({Section, QString(), l});
             letter = l;
         }
-        rows_.append({Friend, f.userID.value_or(QString()), name, 0, QColor(), f.faceURL.value_or(QString())});
+        next.append({Friend, f.userID.value_or(QString()), name, 0, QColor(), f.faceURL.value_or(QString())});
     }
     if (loaded && sorted.isEmpty())
-        rows_.append({Empty, QString(), t(QStringLiteral("app.contactsTab.empty"))});
-    endResetModel();
+        next.append({Empty, QString(), t(QStringLiteral("app.contactsTab.empty"))});
+    applyRows(std::move(next));
+}
+
+QString ContactsModel::keyOf(const Row& row)
+{
+    switch (row.kind) {
+    case Entry: return QStringLiteral("e:") + row.id;
+    case Section: return QStringLiteral("s:") + row.text;
+    case Friend: return QStringLiteral("f:") + row.id;
+    case Empty: break;
+    }
+    return QStringLiteral("empty");
+}
+
+void ContactsModel::applyRows(QList<Row> next)
+{
+    QHash<QString, int> nextAt;
+    nextAt.reserve(next.size());
+    bool unique = true;
+    for (int i = 0; i < next.size() && unique; ++i) {
+        const QString key = keyOf(next[i]);
+        unique = !nextAt.contains(key);
+        nextAt.insert(key, i);
+    }
+    if (!filled_ || !unique) {
+        // The first fill, or rows that cannot be told apart (a repeated user id).
+        filled_ = unique;
+        beginResetModel();
+        rows_ = std::move(next);
+        endResetModel();
+        return;
+    }
+    // The rows that stay: present in next and on the longest run that keeps its
+    // order there; the others go (a moved row goes and comes back at its place).
+    const int n = int(rows_.size());
+    QList<int> target(n);
+    for (int i = 0; i < n; ++i)
+        target[i] = nextAt.value(keyOf(rows_[i]), -1);
+    QList<int> tails, tailAt, before(n, -1);  // longest increasing run of targets
+    for (int i = 0; i < n; ++i) {
+        if (target[i] < 0)
+            continue;
+        const auto at = std::lower_bound(tails.begin(), tails.end(), target[i]);
+        const int len = int(at - tails.begin());
+        if (at == tails.end()) {
+            tails.append(target[i]);
+            tailAt.append(i);
+        } else {
+            *at = target[i];
+            tailAt[len] = i;
+        }
+        before[i] = len > 0 ? tailAt[len - 1] : -1;
+    }
+    std::vector<char> stays(size_t(n), 0);
+    for (int i = tailAt.isEmpty() ? -1 : tailAt.last(); i >= 0; i = before[i])
+        stays[size_t(i)] = 1;
+    for (int i = n - 1; i >= 0;) {
+        if (stays[size_t(i)]) {
+            --i;
+            continue;
+        }
+        int first = i;
+        while (first > 0 && !stays[size_t(first - 1)])
+            --first;
+        beginRemoveRows({}, first, i);
+        rows_.remove(first, i - first + 1);
+        endRemoveRows();
+        i = first - 1;
+    }
+    // What stays is now in next's order: insert the rest, update the changed.
+    for (int i = 0; i < next.size(); ++i) {
+        if (i < rows_.size() && keyOf(rows_[i]) == keyOf(next[i])) {
+            if (!(rows_[i] == next[i])) {
+                rows_[i] = next[i];
+                emit dataChanged(index(i), index(i));
+            }
+            continue;
+        }
+        // A run of new rows up to the next row that stays.
+        const int upTo = i < rows_.size() ? nextAt.value(keyOf(rows_[i])) : int(next.size());
+        beginInsertRows({}, i, upTo - 1);
+        for (int j = i; j < upTo; ++j)
+            rows_.insert(j, next[j]);
+        endInsertRows();
+        i = upTo - 1;
+    }
 }
 
 void ContactsModel::setRequests(qint64 count)

@@ -35,9 +35,15 @@ private:
         int glyph = 0;
         QColor color;
         QString face;
+        bool operator==(const Row&) const = default;
     };
+    static QString keyOf(const Row& row);
+    // Brings the rows to next by removals, inserts and changes of single rows.
+    void applyRows(QList<Row> next);
+
     QList<Row> rows_;
     qint64 requests_ = 0;
+    bool filled_ = false;
 };
 
 // The contacts tab: entries and the friend list, painted rows.

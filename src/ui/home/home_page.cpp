@@ -24,6 +24,7 @@
 #include "src/ui/home/home_pages.h"
 #include "src/ui/home/new_chat_menu.h"
 #include "src/ui/home/tab_bar.h"
+#include "src/ui/home/us_add_button.h"
 #include "src/ui/home/us_space.h"
 #include "src/ui/home/spin_mark.h"
 #include "src/ui/widgets/nav.h"
@@ -265,12 +266,17 @@ HomePage::HomePage(QString userID, HomeServices services, QWidget* parent)
         if (s_.chats.us.lock)
             s_.chats.us.lock->lock();
     });
+    UsAddButton::Actions usActions;
+    usActions.invitePair = [this] { push(this, makePage(QStringLiteral("invitePair"))); };
+    usActions.addChat = [this] { push(this, makePage(QStringLiteral("usAdd"))); };
+    usAdd_ = new UsAddButton(std::move(usActions), rightSlot_);
     auto* contacts = new ContactsButton(s_.friendRequests, rightSlot_);
     rightLay_->addWidget(contacts);
     rightLay_->addWidget(newGroup);
     rightLay_->addWidget(startChat);
     rightLay_->addWidget(addFriend);
     rightLay_->addWidget(lockNow);
+    rightLay_->addWidget(usAdd_);
     headRow->addWidget(rightSlot_);
     col->addWidget(header_);
 
@@ -558,8 +564,13 @@ void HomePage::refreshHeader()
     rightSlot_->findChild<QWidget*>(QStringLiteral("chats-contacts"))->setVisible(onChats && contactsHidden);
     // The lock-now button while the couple-space lock is on and the space open.
     const UsSpace& us = s_.chats.us;
-    rightSlot_->findChild<QWidget*>(QStringLiteral("us-lock-now"))->setVisible(tab_ == kUs && us.lockOn() &&
-                                                                              !us.locked());
+    auto* lockNow = rightSlot_->findChild<QWidget*>(QStringLiteral("us-lock-now"));
+    lockNow->setVisible(tab_ == kUs && us.lockOn() && !us.locked());
+    // The add button while the space is open: after the lock-now button when
+    // wide, before it when narrow.
+    usAdd_->setVisible(tab_ == kUs && !us.locked());
+    rightLay_->removeWidget(usAdd_);
+    rightLay_->insertWidget(rightLay_->indexOf(lockNow) + (wide_ ? 1 : 0), usAdd_);
     spinner_->setVisible(!wide_ && !connected);
     if (auto* row = qobject_cast<QHBoxLayout*>(header_->layout())) {
         row->setStretchFactor(title_, wide_ ? 1 : 0);

@@ -113,6 +113,7 @@ private:
     QLabel* title_ = nullptr;
     QWidget* rightSlot_ = nullptr;
     QHBoxLayout* rightLay_ = nullptr;
+    QToolButton* usAdd_ = nullptr;
     QStackedWidget* stack_ = nullptr;
     TabBar* tabBar_ = nullptr;
     QWidget* spinner_ = nullptr;
