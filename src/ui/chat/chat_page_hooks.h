@@ -9,6 +9,7 @@
 namespace kesh::ui::chat {
 
 class ChatPageState;
+struct ChatCommentsRoute;
 
 // The places where the chat features of later screens join the page: each
 // is called at its point of the page's life and does nothing while empty.
@@ -36,6 +37,9 @@ struct ChatHooks {
     Step groupChanged;
     // Closing, before the subscriptions end.
     Step closing;
+    // Opens the comments of a channel post as a route over the page; the
+    // route's closed() is called when it closes. Empty: no comments page.
+    std::function<void(ChatPageState&, const ChatCommentsRoute&)> openComments;
 };
 
 // The hooks every new chat page starts with; set once at start-up.

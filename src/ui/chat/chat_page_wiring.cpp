@@ -30,6 +30,7 @@
 #include "src/ui/chat/chat_edit.h"
 #include "src/ui/chat/chat_menu_wiring.h"
 #include "src/ui/chat/chat_page_hooks.h"
+#include "src/ui/chat/chat_channel_wiring.h"
 #include "src/ui/chat/chat_page_state.h"
 #include "src/ui/chat/chat_pins.h"
 #include "src/ui/chat/chat_rows.h"
@@ -243,6 +244,10 @@ ChatPageWiring::ChatPageWiring(QWidget* page, ChatPageState& state, ChatLayout& 
         };
     extras_ = new ChatExtrasHost(page, s_, layout_, *this, im_);
     joinFeatures();
+    // Channels: statistics of the visible posts, view reports and post reactions.
+    if (s_.isGroup())
+        channel_ = new ChatChannelHost(page, s_, layout_, *viewport_, extras_->extras(),
+                                       im_ ? ChatChannelApi::fromIm(*im_) : ChatChannelApi{}, this);
 }
 
 ChatPageWiring::~ChatPageWiring() = default;
@@ -478,7 +483,7 @@ ComposerCallbacks ChatPageWiring::callbacks()
     // "@" opens the member sheet in groups that are not channels.
     if (s_.isGroup())
         cb.onMention = [this] {
-            if (!menus_)
+            if (!menus_ || (extras_ && extras_->extras().isChannel()))
                 return;
             auto picking = menus_->pickMention();
             Q_UNUSED(picking);

@@ -23,6 +23,7 @@ class Im;
 
 namespace kesh::ui::chat {
 
+class ChatChannelHost;
 class ChatExtrasHost;
 class ChatLayout;
 class ChatMenuWiring;
@@ -60,6 +61,8 @@ public:
     ChatExtrasHost* extras() const { return extras_; }
     // The message menu, editing, selection and reactions.
     ChatMenuWiring* menus() const { return menus_; }
+    // Groups only: the channel side (statistics, views, post reactions).
+    ChatChannelHost* channel() const { return channel_; }
 
     // The page opened (its opening hook): the tool-bar layout and the scheduled list.
     void opened();
@@ -109,6 +112,7 @@ private:
     DropArea* drop_ = nullptr;
     KeepTyping* keep_ = nullptr;
     ChatExtrasHost* extras_ = nullptr;
+    ChatChannelHost* channel_ = nullptr;
     ChatTextSelection* selection_ = nullptr;
     ChatViewport* viewport_ = nullptr;
     QHash<QString, int> liveHeights_;

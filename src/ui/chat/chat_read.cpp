@@ -156,7 +156,11 @@ void ChatRead::readsSoon()
 QCoro::Task<> ChatRead::refreshReads()
 {
     QPointer<ChatRead> self(this);
-    if (!s_.isGroup() || !s_.shown() || !s_.inFront() || !s_.deps().readCounts)
+    if (!s_.isGroup() || !s_.shown())
+        co_return;
+    if (channelTurn && channelTurn())
+        co_return;
+    if (!s_.inFront() || !s_.deps().readCounts)
         co_return;
     auto filling = fillSeqs();
     co_await std::move(filling);

@@ -57,6 +57,9 @@ public:
     void readsSoon();
     QCoro::Task<> refreshReads();
     QCoro::Task<> fillSeqs();
+    // In a channel the read-count refresh refreshes the channel instead: it
+    // gives true when it took the turn.
+    std::function<bool()> channelTurn;
     QCoro::Task<> fetchEdits();
     bool fetchingEdits() const { return fetchingEdits_; }
     void close();
