@@ -2,11 +2,16 @@
 #include "tests/server_msgs/msgs_fixture.h"
 
 #include <QApplication>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QListView>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QUuid>
 
 #include "src/api/biz_api.h"
 #include "src/i18n/i18n.h"
@@ -15,6 +20,7 @@
 #include "src/ui/chat/media_gallery.h"
 #include "src/ui/chat/shared_media_page.h"
 #include "src/ui/chat/shared_media_page_rows.h"
+#include "src/ui/me/links/link_router.h"
 #include "src/ui/widgets/lifecycle.h"
 #include "src/ui/widgets/nav.h"
 #include "src/ui/widgets/navigator.h"
@@ -25,6 +31,16 @@ using namespace kesh;
 using namespace kesh::ui::chat;
 
 namespace kesh::test {
+
+// Files handed to the desktop for opening.
+class SharedPageOpenedFiles : public QObject {
+    Q_OBJECT
+public:
+    QStringList paths;
+public slots:
+    void open(const QUrl& url) { paths << url.toLocalFile(); }
+};
+
 namespace {
 
 class SharedMediaPageTest : public MsgsServerTest {
@@ -294,5 +310,111 @@ TEST_F(SharedMediaPageTest, AMediaCellOpensTheGalleryThatPagesThroughTheSearch)
     EXPECT_EQ(tab->model()->rowCount(), 65);
 }
 
+// Addresses handed to the browser.
+struct LaunchedLinks : ui::links::UrlLauncher {
+    QStringList urls;
+    bool open(const QString& url) override
+    {
+        urls << url;
+        return true;
+    }
+};
+
+// A left click on the row's body, away from its show-in-chat button.
+void clickSharedRow(SharedKindTab* tab, int row)
+{
+    const QRect r = tab->list()->visualRect(tab->model()->index(row, 0));
+    QTest::mouseClick(tab->list()->viewport(), Qt::LeftButton, {}, QPoint(r.left() + 24, r.center().y()));
+}
+
+TEST_F(SharedMediaPageTest, ClickingALinkRowOpensItsAddressThroughTheLinkRouter)
+{
+    auto launched = std::make_shared<LaunchedLinks>();
+    ui::links::setUrlLauncher(launched);
+    struct Case {
+        const char* text;
+        QString opened; // empty: nothing is opened
+    };
+    const Case cases[] = {
+        {"https://example.test/a", "https://example.test/a"},
+        {"look: https://example.test/b?x=1.", "https://example.test/b?x=1"},
+        {"www.example.test without a scheme", ""},
+    };
+    for (const Case& c : cases)
+        sendText("bob", "alice", c.text);
+    SharedMediaPage* page = openPage();
+    page->setCurrentTab(2);
+    SharedKindTab* tab = page->tab(2);
+    loaded(tab);
+    ASSERT_EQ(tab->model()->rowCount(), 3);
+    for (int i = 0; i < 3; ++i) {
+        // Rows are newest first.
+        const Case& c = cases[2 - i];
+        launched->urls.clear();
+        clickSharedRow(tab, i);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(launched->urls, c.opened.isEmpty() ? QStringList() : QStringList{c.opened}) << c.text;
+    }
+    EXPECT_EQ(navigator->depth(), 2) << "a web address opens no page";
+    ui::links::setUrlLauncher(nullptr);
+}
+
+TEST_F(SharedMediaPageTest, ClickingAFileRowOpensTheLocalCopyOrTheDownloadedFile)
+{
+    SharedPageOpenedFiles opened;
+    QDesktopServices::setUrlHandler(QStringLiteral("file"), &opened, "open");
+    // Alice's own file still on this machine.
+    QTemporaryDir local;
+    ASSERT_TRUE(local.isValid());
+    const QString ownPath = local.filePath(QStringLiteral("notes.txt"));
+    {
+        QFile f(ownPath);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("kept here");
+    }
+    send("alice", "bob", 105, "fileElem",
+         {{"fileName", "notes.txt"}, {"fileSize", 9}, {"filePath", ownPath}, {"sourceUrl", media("notes.txt")}});
+    // Bob's file, only on the server.
+    const QString stored = QUuid::createUuid().toString(QUuid::Id128) + QStringLiteral(".txt");
+    const QDir serverMedia(QDir(fixture.dataDir()).filePath(QStringLiteral("media")));
+    ASSERT_TRUE(QDir().mkpath(serverMedia.path()));
+    {
+        QFile f(serverMedia.filePath(stored));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("from the server");
+    }
+    send("bob", "alice", 105, "fileElem",
+         {{"fileName", "plan.txt"},
+          {"fileSize", 15},
+          {"sourceUrl", fixture.httpsBase() + QStringLiteral("/im-api/object/") + stored}});
+
+    SharedMediaPage* page = openPage();
+    page->setCurrentTab(1);
+    SharedKindTab* tab = page->tab(1);
+    loaded(tab);
+    ASSERT_EQ(tab->model()->rowCount(), 2);
+
+    // The newest row: bob's file, downloaded, then opened from the download.
+    clickSharedRow(tab, 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !opened.paths.isEmpty(); }, 15000)) << "the file was not opened";
+    ASSERT_EQ(opened.paths.size(), 1);
+    EXPECT_TRUE(opened.paths[0].endsWith(QStringLiteral("plan.txt"))) << opened.paths[0].toStdString();
+    {
+        QFile f(opened.paths[0]);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_EQ(f.readAll(), QByteArray("from the server"));
+        f.remove();
+    }
+
+    // Alice's own file opens where it is.
+    opened.paths.clear();
+    clickSharedRow(tab, 1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !opened.paths.isEmpty(); }, 15000));
+    EXPECT_EQ(opened.paths, QStringList{ownPath});
+    QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+}
+
 } // namespace
 } // namespace kesh::test
+
+#include "media_shared_page_test.moc"
