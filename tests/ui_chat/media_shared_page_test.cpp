@@ -173,8 +173,27 @@ TEST_F(SharedMediaPageTest, ScrollingNearTheEndLoadsTheNextPageUntilExhausted)
     EXPECT_FALSE(tab->footer()->isVisible());
 }
 
-TEST_F(SharedMediaPageTest, LinkRowsShowTheAddressOnce)
+// Addresses handed to the browser.
+struct LaunchedLinks : ui::links::UrlLauncher {
+    QStringList urls;
+    bool open(const QString& url) override
+    {
+        urls << url;
+        return true;
+    }
+};
+
+// A left click on the row's body, away from its show-in-chat button.
+void clickSharedRow(SharedKindTab* tab, int row)
 {
+    const QRect r = tab->list()->visualRect(tab->model()->index(row, 0));
+    QTest::mouseClick(tab->list()->viewport(), Qt::LeftButton, {}, QPoint(r.left() + 24, r.center().y()));
+}
+
+TEST_F(SharedMediaPageTest, LinkRowsShowTheAddressOnceAndAClickOpensIt)
+{
+    auto launched = std::make_shared<LaunchedLinks>();
+    ui::links::setUrlLauncher(launched);
     struct Case {
         const char* text;
         QString link;
@@ -197,7 +216,14 @@ TEST_F(SharedMediaPageTest, LinkRowsShowTheAddressOnce)
         const Case& c = cases[2 - i];
         EXPECT_EQ(SharedRowDelegate::linkOf(tab->model()->message(i)), c.link) << c.text;
         EXPECT_EQ(tab->list()->visualRect(tab->model()->index(i, 0)).height(), c.height) << c.text;
+        // A click hands the address to the link router, which opens a web address outside.
+        launched->urls.clear();
+        clickSharedRow(tab, i);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(launched->urls, c.link.isEmpty() ? QStringList() : QStringList{c.link}) << c.text;
     }
+    EXPECT_EQ(navigator->depth(), 2) << "a web address opens no page";
+    ui::links::setUrlLauncher(nullptr);
 }
 
 TEST_F(SharedMediaPageTest, ShowInChatOpensTheChatAndLeavesAJumpRequest)
@@ -308,55 +334,6 @@ TEST_F(SharedMediaPageTest, AMediaCellOpensTheGalleryThatPagesThroughTheSearch)
     EXPECT_EQ(gallery->currentId(), sent[5].value("clientMsgID").toString());
     // The pages the gallery loaded also appear in the grid of the tab.
     EXPECT_EQ(tab->model()->rowCount(), 65);
-}
-
-// Addresses handed to the browser.
-struct LaunchedLinks : ui::links::UrlLauncher {
-    QStringList urls;
-    bool open(const QString& url) override
-    {
-        urls << url;
-        return true;
-    }
-};
-
-// A left click on the row's body, away from its show-in-chat button.
-void clickSharedRow(SharedKindTab* tab, int row)
-{
-    const QRect r = tab->list()->visualRect(tab->model()->index(row, 0));
-    QTest::mouseClick(tab->list()->viewport(), Qt::LeftButton, {}, QPoint(r.left() + 24, r.center().y()));
-}
-
-TEST_F(SharedMediaPageTest, ClickingALinkRowOpensItsAddressThroughTheLinkRouter)
-{
-    auto launched = std::make_shared<LaunchedLinks>();
-    ui::links::setUrlLauncher(launched);
-    struct Case {
-        const char* text;
-        QString opened; // empty: nothing is opened
-    };
-    const Case cases[] = {
-        {"https://example.test/a", "https://example.test/a"},
-        {"look: https://example.test/b?x=1.", "https://example.test/b?x=1"},
-        {"www.example.test without a scheme", ""},
-    };
-    for (const Case& c : cases)
-        sendText("bob", "alice", c.text);
-    SharedMediaPage* page = openPage();
-    page->setCurrentTab(2);
-    SharedKindTab* tab = page->tab(2);
-    loaded(tab);
-    ASSERT_EQ(tab->model()->rowCount(), 3);
-    for (int i = 0; i < 3; ++i) {
-        // Rows are newest first.
-        const Case& c = cases[2 - i];
-        launched->urls.clear();
-        clickSharedRow(tab, i);
-        QCoreApplication::processEvents();
-        EXPECT_EQ(launched->urls, c.opened.isEmpty() ? QStringList() : QStringList{c.opened}) << c.text;
-    }
-    EXPECT_EQ(navigator->depth(), 2) << "a web address opens no page";
-    ui::links::setUrlLauncher(nullptr);
 }
 
 TEST_F(SharedMediaPageTest, ClickingAFileRowOpensTheLocalCopyOrTheDownloadedFile)
