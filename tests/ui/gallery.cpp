@@ -40,6 +40,7 @@
 #include "tests/ui_chat/gallery_parts.h"
 #include "tests/ui_scan/gallery_scan.h"
 #include "tests/ui_chat/live_gallery.h"
+#include "tests/ui_chat_stack2/camera_gallery.h"
 #include "tests/ui_msg_pages/msg_pages_gallery.h"
 #include "tests/ui_chat_menu/gallery_menu.h"
 #include "tests/ui/gallery_media.h"
@@ -433,6 +434,8 @@ int main(int argc, char** argv)
             [b](QWidget* w, QWidget* d, const QString& name) { saveOver(w, d, name, b); });
         kesh::test::chatPartsGallery(b, [b](QWidget* w, const QString& name) { save(w, name, b); });
         kesh::test::liveGallery(b, [b](QWidget* w, const QString& name) { save(w, name, b); });
+        kesh::test::cameraRecorderGallery(
+            b, [b](QWidget* w, QWidget* d, const QString& name) { saveOver(w, d, name, b); });
         kesh::test::msgPagesGallery(b, [b](QWidget* w, const QString& name) { save(w, name, b); });
         kesh::test::chatBarsGallery(b, [b](QWidget* w, const QString& name) { save(w, name, b); });
         kesh::test::chatMenuGallery(

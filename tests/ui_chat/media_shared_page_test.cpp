@@ -2,11 +2,16 @@
 #include "tests/server_msgs/msgs_fixture.h"
 
 #include <QApplication>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QListView>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QUuid>
 
 #include "src/api/biz_api.h"
 #include "src/i18n/i18n.h"
@@ -15,6 +20,7 @@
 #include "src/ui/chat/media_gallery.h"
 #include "src/ui/chat/shared_media_page.h"
 #include "src/ui/chat/shared_media_page_rows.h"
+#include "src/ui/me/links/link_router.h"
 #include "src/ui/widgets/lifecycle.h"
 #include "src/ui/widgets/nav.h"
 #include "src/ui/widgets/navigator.h"
@@ -25,6 +31,16 @@ using namespace kesh;
 using namespace kesh::ui::chat;
 
 namespace kesh::test {
+
+// Files handed to the desktop for opening.
+class SharedPageOpenedFiles : public QObject {
+    Q_OBJECT
+public:
+    QStringList paths;
+public slots:
+    void open(const QUrl& url) { paths << url.toLocalFile(); }
+};
+
 namespace {
 
 class SharedMediaPageTest : public MsgsServerTest {
@@ -157,8 +173,27 @@ TEST_F(SharedMediaPageTest, ScrollingNearTheEndLoadsTheNextPageUntilExhausted)
     EXPECT_FALSE(tab->footer()->isVisible());
 }
 
-TEST_F(SharedMediaPageTest, LinkRowsShowTheAddressOnce)
+// Addresses handed to the browser.
+struct LaunchedLinks : ui::links::UrlLauncher {
+    QStringList urls;
+    bool open(const QString& url) override
+    {
+        urls << url;
+        return true;
+    }
+};
+
+// A left click on the row's body, away from its show-in-chat button.
+void clickSharedRow(SharedKindTab* tab, int row)
 {
+    const QRect r = tab->list()->visualRect(tab->model()->index(row, 0));
+    QTest::mouseClick(tab->list()->viewport(), Qt::LeftButton, {}, QPoint(r.left() + 24, r.center().y()));
+}
+
+TEST_F(SharedMediaPageTest, LinkRowsShowTheAddressOnceAndAClickOpensIt)
+{
+    auto launched = std::make_shared<LaunchedLinks>();
+    ui::links::setUrlLauncher(launched);
     struct Case {
         const char* text;
         QString link;
@@ -181,7 +216,14 @@ TEST_F(SharedMediaPageTest, LinkRowsShowTheAddressOnce)
         const Case& c = cases[2 - i];
         EXPECT_EQ(SharedRowDelegate::linkOf(tab->model()->message(i)), c.link) << c.text;
         EXPECT_EQ(tab->list()->visualRect(tab->model()->index(i, 0)).height(), c.height) << c.text;
+        // A click hands the address to the link router, which opens a web address outside.
+        launched->urls.clear();
+        clickSharedRow(tab, i);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(launched->urls, c.link.isEmpty() ? QStringList() : QStringList{c.link}) << c.text;
     }
+    EXPECT_EQ(navigator->depth(), 2) << "a web address opens no page";
+    ui::links::setUrlLauncher(nullptr);
 }
 
 TEST_F(SharedMediaPageTest, ShowInChatOpensTheChatAndLeavesAJumpRequest)
@@ -294,5 +336,62 @@ TEST_F(SharedMediaPageTest, AMediaCellOpensTheGalleryThatPagesThroughTheSearch)
     EXPECT_EQ(tab->model()->rowCount(), 65);
 }
 
+TEST_F(SharedMediaPageTest, ClickingAFileRowOpensTheLocalCopyOrTheDownloadedFile)
+{
+    SharedPageOpenedFiles opened;
+    QDesktopServices::setUrlHandler(QStringLiteral("file"), &opened, "open");
+    // Alice's own file still on this machine.
+    QTemporaryDir local;
+    ASSERT_TRUE(local.isValid());
+    const QString ownPath = local.filePath(QStringLiteral("notes.txt"));
+    {
+        QFile f(ownPath);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("kept here");
+    }
+    send("alice", "bob", 105, "fileElem",
+         {{"fileName", "notes.txt"}, {"fileSize", 9}, {"filePath", ownPath}, {"sourceUrl", media("notes.txt")}});
+    // Bob's file, only on the server.
+    const QString stored = QUuid::createUuid().toString(QUuid::Id128) + QStringLiteral(".txt");
+    const QDir serverMedia(QDir(fixture.dataDir()).filePath(QStringLiteral("media")));
+    ASSERT_TRUE(QDir().mkpath(serverMedia.path()));
+    {
+        QFile f(serverMedia.filePath(stored));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("from the server");
+    }
+    send("bob", "alice", 105, "fileElem",
+         {{"fileName", "plan.txt"},
+          {"fileSize", 15},
+          {"sourceUrl", fixture.httpsBase() + QStringLiteral("/im-api/object/") + stored}});
+
+    SharedMediaPage* page = openPage();
+    page->setCurrentTab(1);
+    SharedKindTab* tab = page->tab(1);
+    loaded(tab);
+    ASSERT_EQ(tab->model()->rowCount(), 2);
+
+    // The newest row: bob's file, downloaded, then opened from the download.
+    clickSharedRow(tab, 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !opened.paths.isEmpty(); }, 15000)) << "the file was not opened";
+    ASSERT_EQ(opened.paths.size(), 1);
+    EXPECT_TRUE(opened.paths[0].endsWith(QStringLiteral("plan.txt"))) << opened.paths[0].toStdString();
+    {
+        QFile f(opened.paths[0]);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_EQ(f.readAll(), QByteArray("from the server"));
+        f.remove();
+    }
+
+    // Alice's own file opens where it is.
+    opened.paths.clear();
+    clickSharedRow(tab, 1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !opened.paths.isEmpty(); }, 15000));
+    EXPECT_EQ(opened.paths, QStringList{ownPath});
+    QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+}
+
 } // namespace
 } // namespace kesh::test
+
+#include "media_shared_page_test.moc"

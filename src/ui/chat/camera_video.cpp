@@ -37,13 +37,11 @@ QString recordedClock(qint64 ms)
     return QStringLiteral("%1:%2").arg(seconds / 60).arg(seconds % 60, 2, 10, QLatin1Char('0'));
 }
 
-// The recording dialog. Recording starts once the camera runs; Done stops it
-// and closes with the file, Cancel and failures close with nothing and remove
-// the file; failed is set on failures.
-class CameraVideoDialog : public kesh::ui::ModalDialog {
+// The dialog's look: the title, the camera's picture, the time recorded,
+// Cancel and Done (enabled only while there is something to keep).
+class CameraVideoFace : public kesh::ui::ModalDialog {
 public:
-    CameraVideoDialog(QWidget* parent, const QMediaFormat& format, bool sound, std::shared_ptr<bool> failed)
-        : ModalDialog(parent), failed_(std::move(failed)), path_(media::tempPath(QStringLiteral("mp4")))
+    explicit CameraVideoFace(QWidget* parent) : ModalDialog(parent)
     {
         setObjectName(QStringLiteral("cameraVideoRecorder"));
         auto* title = new QLabel(t(QStringLiteral("composer.desk.camera")), card());
@@ -61,15 +59,44 @@ public:
         body()->addWidget(time_);
         auto* row = new QHBoxLayout;
         row->addStretch(1);
-        auto* cancel = new QPushButton(t(QStringLiteral("common.cancel")), card());
-        cancel->setObjectName(QStringLiteral("camera-recorder-cancel"));
+        cancel_ = new QPushButton(t(QStringLiteral("common.cancel")), card());
+        cancel_->setObjectName(QStringLiteral("camera-recorder-cancel"));
         done_ = new QPushButton(t(QStringLiteral("common.done")), card());
         done_->setObjectName(QStringLiteral("camera-recorder-done"));
         done_->setEnabled(false);
-        row->addWidget(cancel);
+        row->addWidget(cancel_);
         row->addWidget(done_);
         body()->addLayout(row);
+    }
 
+    void showFrame(const QImage& image)
+    {
+        if (!image.isNull())
+            view_->setPixmap(
+                QPixmap::fromImage(image.scaled(view_->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+    }
+
+    void showTime(qint64 ms, bool canFinish)
+    {
+        time_->setText(recordedClock(ms));
+        done_->setEnabled(canFinish);
+    }
+
+protected:
+    QLabel* view_ = nullptr;
+    QLabel* time_ = nullptr;
+    QPushButton* cancel_ = nullptr;
+    QPushButton* done_ = nullptr;
+};
+
+// The recording dialog. Recording starts once the camera runs; Done stops it
+// and closes with the file, Cancel and failures close with nothing and remove
+// the file; failed is set on failures.
+class CameraVideoDialog : public CameraVideoFace {
+public:
+    CameraVideoDialog(QWidget* parent, const QMediaFormat& format, bool sound, std::shared_ptr<bool> failed)
+        : CameraVideoFace(parent), failed_(std::move(failed)), path_(media::tempPath(QStringLiteral("mp4")))
+    {
         camera_ = new QCamera(QMediaDevices::defaultVideoInput(), this);
         session_ = new QMediaCaptureSession(this);
         session_->setCamera(camera_);
@@ -85,12 +112,8 @@ public:
         auto* sink = new QVideoSink(this);
         session_->setVideoSink(sink);
 
-        connect(sink, &QVideoSink::videoFrameChanged, this, [this](const QVideoFrame& frame) {
-            const QImage image = frame.toImage();
-            if (!image.isNull())
-                view_->setPixmap(QPixmap::fromImage(
-                    image.scaled(view_->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation)));
-        });
+        connect(sink, &QVideoSink::videoFrameChanged, this,
+                [this](const QVideoFrame& frame) { showFrame(frame.toImage()); });
         connect(camera_, &QCamera::activeChanged, this, [this](bool active) {
             if (active && !ending_ && recorder_->recorderState() == QMediaRecorder::StoppedState)
                 recorder_->record();
@@ -103,16 +126,14 @@ public:
             if (error != QMediaRecorder::NoError)
                 fail();
         });
-        connect(recorder_, &QMediaRecorder::durationChanged, this, [this](qint64 ms) {
-            time_->setText(recordedClock(ms));
-            done_->setEnabled(ms > 0 && !ending_);
-        });
+        connect(recorder_, &QMediaRecorder::durationChanged, this,
+                [this](qint64 ms) { showTime(ms, ms > 0 && !ending_); });
         connect(recorder_, &QMediaRecorder::recorderStateChanged, this, [this](QMediaRecorder::RecorderState state) {
             if (state == QMediaRecorder::StoppedState && stopping_)
                 finish();
         });
         connect(done_, &QPushButton::clicked, this, [this] { stop(); });
-        connect(cancel, &QPushButton::clicked, this, [this] { reject(); });
+        connect(cancel_, &QPushButton::clicked, this, [this] { reject(); });
         connect(this, &QDialog::rejected, this, [this] { end(); });
         camera_->start();
     }
@@ -174,9 +195,6 @@ private:
 
     std::shared_ptr<bool> failed_;
     QString path_;
-    QLabel* view_ = nullptr;
-    QLabel* time_ = nullptr;
-    QPushButton* done_ = nullptr;
     QCamera* camera_ = nullptr;
     QMediaCaptureSession* session_ = nullptr;
     QMediaRecorder* recorder_ = nullptr;
@@ -187,6 +205,15 @@ private:
 };
 
 } // namespace
+
+ModalDialog* cameraVideoPreview(QWidget* parent, CameraVideoState state, const QImage& frame, qint64 recordedMs)
+{
+    auto* face = new CameraVideoFace(parent);
+    if (state != CameraVideoState::starting)
+        face->showFrame(frame);
+    face->showTime(state == CameraVideoState::starting ? 0 : recordedMs, state == CameraVideoState::recording);
+    return face;
+}
 
 std::optional<QMediaFormat> cameraVideoFormat(bool withSound)
 {

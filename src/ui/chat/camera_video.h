@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QImage>
 #include <QMediaFormat>
 #include <QString>
 #include <QWidget>
@@ -7,6 +8,10 @@
 #include <qcoro/qcorotask.h>
 
 #include <optional>
+
+namespace kesh::ui {
+class ModalDialog;
+}
 
 namespace kesh::ui::chat {
 
@@ -22,5 +27,11 @@ std::optional<QMediaFormat> cameraVideoFormat(bool withSound);
 // and "camera" when the recording fails. A cancelled or failed recording
 // leaves no file.
 QCoro::Task<std::optional<QString>> recordCameraVideo(QWidget* context);
+
+// The recording dialog's look in one of its states, with frame in place of
+// the camera's picture and no camera behind it: starting (no picture yet),
+// recording (Done enabled), stopping (the file is being written). Not shown.
+enum class CameraVideoState { starting, recording, stopping };
+ModalDialog* cameraVideoPreview(QWidget* parent, CameraVideoState state, const QImage& frame, qint64 recordedMs);
 
 } // namespace kesh::ui::chat

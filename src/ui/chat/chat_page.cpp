@@ -1,6 +1,5 @@
 #include "src/ui/chat/chat_page.h"
 
-#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QVBoxLayout>
 
@@ -13,6 +12,7 @@
 #include "src/ui/chat/chat_send.h"
 #include "src/ui/chat/drop_files.h"
 #include "src/ui/chat/chat_timeline.h"
+#include "src/ui/widgets/lifecycle.h"
 #include "src/ui/widgets/navigator.h"
 #include "src/ui/widgets/toast.h"
 
@@ -46,8 +46,11 @@ ChatPage::ChatPage(openim::ConversationInfo conversation, ChatDeps deps, QWidget
         const Navigator* nav = Navigator::of(this);
         return isVisible() && (!nav || nav->topPage() == this);
     });
-    connect(qGuiApp, &QGuiApplication::applicationStateChanged, this,
-            [this](Qt::ApplicationState s) { state_->lifecycleChanged(s == Qt::ApplicationActive); });
+    // Back in front, or paused; other states change nothing.
+    AppLifecycle::I().listen(this, [this](const Lifecycle& s) {
+        if (s == Lifecycle::Resumed || s == Lifecycle::Paused)
+            state_->lifecycleChanged(s == Lifecycle::Resumed);
+    });
     state_->open();
     layout_->refresh();
 }

@@ -1,6 +1,5 @@
 #include "src/ui/chat/chat_page_deps.h"
 
-#include <QGuiApplication>
 #include <QPointer>
 
 #include "src/api/biz_api.h"
@@ -10,6 +9,7 @@
 #include "src/im/im_send.h"
 #include "src/im/notifier/notifier.h"
 #include "src/im/pins/pins.h"
+#include "src/ui/widgets/lifecycle.h"
 
 namespace kesh::ui::chat {
 
@@ -28,7 +28,7 @@ ChatDeps ChatDeps::fromIm(im::Im& im)
         auto clearing = im::Notifier::I().clear(std::move(id));
         Q_UNUSED(clearing);
     };
-    d.inFront = [] { return QGuiApplication::applicationState() == Qt::ApplicationActive; };
+    d.inFront = [] { return AppLifecycle::I().value() == Lifecycle::Resumed; };
     d.history = [service](QString cid, QString start, int count) {
         return service->sdk().messageManager().getAdvancedHistoryMessageList(cid, start, count, 0);
     };

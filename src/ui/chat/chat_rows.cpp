@@ -120,6 +120,8 @@ void ChatRows::decorate(QList<MessageRow>& rows) const
             continue;
         }
         row.selecting = selecting_;
+        // Marked when this session knows an edited text for the message.
+        row.edited = s_.deps().edits && s_.deps().edits->contains(id);
         row.selected = selecting_ && picked_.contains(id);
         d.asChannel = look.asChannel;
         const bool mineLook = row.mine && !look.asChannel;
