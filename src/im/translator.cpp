@@ -87,7 +87,9 @@ QCoro::Task<> Translator::request(QList<Waiting> run)
     QList<QJsonObject> replies;
     bool failed = false;
     try {
-        replies = co_await deps_.translateMessages(run.first().conversationID, run.first().target, QStringLiteral("auto"), items);
+        const QString trigger = QStringLiteral("auto");
+        auto asking = deps_.translateMessages(run.first().conversationID, run.first().target, trigger, items);
+        replies = co_await std::move(asking);
     } catch (...) {
         failed = true;
     }
@@ -181,7 +183,9 @@ QCoro::Task<QString> Translator::manual(QString conversationID, TrMsg message, Q
     std::optional<QJsonObject> item;
     bool failed = false;
     try {
-        const auto replies = co_await deps_.translateMessages(conversationID, target, QStringLiteral("manual"), items);
+        const QString trigger = QStringLiteral("manual");
+        auto asking = deps_.translateMessages(conversationID, target, trigger, items);
+        const auto replies = co_await std::move(asking);
         if (!replies.isEmpty())
             item = replies.first();
     } catch (...) {
@@ -206,7 +210,8 @@ QCoro::Task<QString> Translator::manualText(TrMsg message, QString target)
     const quint64 generation = generation_;
     std::optional<QJsonObject> made;
     try {
-        const QJsonObject reply = co_await deps_.translateDraft(message.text, target);
+        auto asking = deps_.translateDraft(message.text, target);
+        const QJsonObject reply = co_await std::move(asking);
         if (reply.value(QLatin1String("text")).isString())
             made = QJsonObject{{QStringLiteral("status"), kOk},
                                {QStringLiteral("text"), reply.value(QLatin1String("text"))},

@@ -20,6 +20,7 @@
 #include "src/im/live/live_shares.h"
 #include "src/im/pins/pins.h"
 #include "src/im/stickers/stickers.h"
+#include "src/im/tr.h"
 #include "src/session/session_store.h"
 #include "src/ui/article/article_editor.h"
 #include "src/ui/article/article_page.h"
@@ -36,6 +37,8 @@
 #include "src/ui/chat/chat_rows.h"
 #include "src/ui/chat/chat_search.h"
 #include "src/ui/chat/chat_text_selection.h"
+#include "src/ui/chat/chat_tr_rows.h"
+#include "src/ui/chat/chat_translate.h"
 #include "src/ui/chat/chat_viewport.h"
 #include "src/ui/chat/chat_send.h"
 #include "src/ui/chat/chat_jump.h"
@@ -350,6 +353,16 @@ void ChatPageWiring::joinFeatures()
     sources.groupName = [host] { return host ? host->extras().groupName() : QString(); };
     sources.groupFace = [host] { return host ? host->extras().groupFace() : QString(); };
     rows.setSources(std::move(sources));
+    // Translations under the bubbles, automatic ones of the rows in view, the menu's entries.
+    if (ChatTranslate* translate = extras_->translate(); translate && im_) {
+        ChatTrRows::Deps trDeps;
+        trDeps.askFix = [page](QString current) { return askTranslationFix(page, std::move(current)); };
+        trDeps.correct = [im = im_](QString cid, QString id, qint64 seq, QString target, QString fix) {
+            return im->biz().correctTranslation(cid, id, seq, target, fix);
+        };
+        auto* trRows = new ChatTrRows(s_, *translate, im::Tr::I(), layout_.list(), viewport_, std::move(trDeps), this);
+        trRows->installMenu(seams);
+    }
 }
 
 void ChatPageWiring::buildMenus()

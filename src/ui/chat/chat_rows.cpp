@@ -155,6 +155,8 @@ void ChatRows::decorate(QList<MessageRow>& rows) const
         }
         if (sources_.burnLabel)
             row.burnLabel = sources_.burnLabel(m);
+        if (sources_.translation)
+            row.translation = sources_.translation(m);
     }
 }
 

@@ -58,6 +58,8 @@ public:
         std::function<std::optional<int>(const openim::Message&)> liveCard;
         // The burn countdown beside a bubble, empty for none.
         std::function<QString(const openim::Message&)> burnLabel;
+        // The translation shown with the text or caption.
+        std::function<std::optional<message::RowTranslation>(const openim::Message&)> translation;
     };
 
     // The rows of a page state, made on first use; find() only looks.

@@ -102,6 +102,12 @@ QString captionOf(const openim::Message& m)
     return v.isString() ? v.toString().trimmed() : QString();
 }
 
+// The text a bubble shows: its translation when that replaces the text.
+QString trShownText(const MessageRow& row, const QString& text)
+{
+    return row.translation && row.translation->only ? *row.translation->only : text;
+}
+
 QString pathOf(const std::optional<QString>& local, const std::optional<QString>& url)
 {
     return local ? *local : url.value_or(QString());
@@ -161,8 +167,12 @@ ContentResult layoutContent(RowLayout& out, const MessageRow& row, const RowStat
             metaOver(out, meta, env, rect, mc);
             r.metaPlaced = true;
         } else {
-            const QSizeF t = linkText(out, caption, c, rect.width() - 16, reserve, env, QPointF(8, rect.height() + 6));
-            r.size.setHeight(rect.height() + 6 + t.height() + 2);
+            const bool block = hasTranslationBlock(row.translation);
+            const qreal top = rect.height() + 6;
+            const QSizeF t = linkText(out, trShownText(row, caption), c, rect.width() - 16, block ? 0 : reserve, env, QPointF(8, top));
+            const QSizeF b = layoutTranslation(out, row.translation, c.text, c.meta, rect.width() - 16,
+                                               reserve, env, QPointF(8, top + t.height()));
+            r.size.setHeight(top + t.height() + b.height() + 2);
         }
         return r;
     }
@@ -199,8 +209,11 @@ ContentResult layoutContent(RowLayout& out, const MessageRow& row, const RowStat
         if (!busy)
             out.zones.append(zone(ZoneKind::File, QRectF(QPointF(0, 0), r.size), id));
         if (const QString caption = captionOf(m); !caption.isEmpty()) {
-            const QSizeF t = linkText(out, caption, c, maxWidth, reserve, env, QPointF(0, h + 6));
-            r.size = QSizeF(std::max(r.size.width(), t.width()), h + 6 + t.height());
+            const bool block = hasTranslationBlock(row.translation);
+            const QSizeF t = linkText(out, trShownText(row, caption), c, maxWidth, block ? 0 : reserve, env, QPointF(0, h + 6));
+            const QSizeF b = layoutTranslation(out, row.translation, c.text, c.meta, maxWidth, reserve,
+                                               env, QPointF(0, h + 6 + t.height()));
+            r.size = QSizeF(std::max({r.size.width(), t.width(), b.width()}), h + 6 + t.height() + b.height());
         }
         return r;
     }
@@ -347,8 +360,11 @@ ContentResult layoutContent(RowLayout& out, const MessageRow& row, const RowStat
         text = textOf(m);
     else
         text = summaryText(m, env.selfID);
-    const QSizeF t = linkText(out, text, c, maxWidth, reserve, env, QPointF(0, y));
-    r.size = QSizeF(std::max(w, t.width()), y + t.height());
+    const bool block = hasTranslationBlock(row.translation);
+    const QSizeF t = linkText(out, trShownText(row, text), c, maxWidth, block ? 0 : reserve, env, QPointF(0, y));
+    const QSizeF b = layoutTranslation(out, row.translation, c.text, c.meta, maxWidth, reserve, env,
+                                       QPointF(0, y + t.height()));
+    r.size = QSizeF(std::max({w, t.width(), b.width()}), y + t.height() + b.height());
     // The preview of the first address of a text message, once it is known.
     const auto url = type == ct::text && env.preview ? firstUrl(text) : std::nullopt;
     if (const auto card = url ? env.preview(*url) : std::nullopt; card && !card->title.isEmpty()) {

@@ -312,6 +312,8 @@ void MessageDelegate::activate(const Hit& hit, const QModelIndex& index, QPoint 
     case ZoneKind::PostTail: emit postTailActivated(id, hit.tail); return;
     case ZoneKind::PillAction: emit serviceActionActivated(id); return;
     case ZoneKind::ServiceTap: emit serviceLineActivated(id); return;
+    case ZoneKind::TrFix: emit translationFixRequested(id); return;
+    case ZoneKind::TrRetry: emit translationRetryRequested(id); return;
     }
 }
 

@@ -86,6 +86,9 @@ signals:
     // A data button of a bot keyboard (link buttons arrive as linkActivated).
     void botButtonPressed(const QString& clientMsgID, int row, int column);
     void repaintRow(const QModelIndex& index);
+    // The translation block's correction link and the retry of a failed one.
+    void translationFixRequested(const QString& clientMsgID);
+    void translationRetryRequested(const QString& clientMsgID);
 
 private:
     struct Key {

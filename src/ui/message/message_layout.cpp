@@ -181,6 +181,7 @@ RowLayout messageRow(const MessageRow& row, const RowState& state, int width, co
     shiftSince(out, inner, QPointF(bx + padX, by + padTop));
     out.bubble = QRectF(bx, by, bw, bh);
     out.pieces[0].rect = out.bubble;
+    stretchTranslationRule(out, out.bubble.left(), out.bubble.right());
     if (cr.noBubble)
         out.pieces[0].color = Qt::transparent;
     out.zones.prepend(Zone{ZoneKind::Bubble, out.bubble, row.id(), 0, -1});

@@ -75,6 +75,8 @@ enum class PieceKind {
     QuoteBox, CodeBox, QuoteBlock, PreviewCard, PreviewImage, ExpandArrow, Button, Reaction, Meta, Service, Burn, HoverReact, Thumb,
     // Around the bubble.
     Highlight, PickBackground, PickMark, Avatar, Forward, PostTail, PillAction,
+    // The translation block: its hairline and its one-line labels.
+    TrRule, TrNote,
 };
 
 struct Piece {
@@ -96,6 +98,8 @@ enum class ZoneKind {
     // sender's name, the forwarded-from line, a channel post's tail, the
     // service line's action and a service line tapped as a whole.
     Toggle, Avatar, SenderName, Forward, PostTail, PillAction, ServiceTap,
+    // The translation block's correction link and the retry of a failure.
+    TrFix, TrRetry,
 };
 
 struct Zone {

@@ -1,4 +1,5 @@
 #include "src/ui/message/layout_parts.h"
+#include "src/ui/message/message_tr_block.h"
 #include "src/ui/post/forwarded_line.h"
 
 #include <QDir>
@@ -598,6 +599,8 @@ void paintRow(QPainter& p, const RowLayout& layout, const MessageRow& row, const
             break;
         }
         case PieceKind::Meta: drawMeta(p, piece, env); break;
+        case PieceKind::TrRule:
+        case PieceKind::TrNote: paintTranslationPiece(p, piece, env); break;
         case PieceKind::Service:
             p.setPen(Qt::NoPen);
             p.setBrush(piece.color);

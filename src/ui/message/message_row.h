@@ -12,6 +12,7 @@
 #include "openim/client/message_records.h"
 #include "src/im/bots/bot_payload.h"
 #include "src/im/forward/forward_names.h"
+#include "src/ui/message/message_tr_block.h"
 #include "src/ui/post/post_tail.h"
 #include "src/util/timeline.h"
 
@@ -82,6 +83,8 @@ struct MessageRow {
     std::optional<QString> botPlainText;
     // What the chat page draws around the bubble.
     RowDecor decor;
+    // The translation shown with the text or caption, none for none.
+    std::optional<RowTranslation> translation;
 
     QString id() const;
 };

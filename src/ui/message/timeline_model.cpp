@@ -141,7 +141,7 @@ bool TimelineModel::sameLook(const MessageRow& a, const MessageRow& b)
            a.showName == b.showName && a.nameColor == b.nameColor && a.edited == b.edited && a.pinned == b.pinned &&
            a.delivery == b.delivery && a.progress == b.progress && a.reactions == b.reactions &&
            a.burnLabel == b.burnLabel && a.canReact == b.canReact && a.selecting == b.selecting &&
-           a.selected == b.selected && a.decor == b.decor;
+           a.selected == b.selected && a.decor == b.decor && a.translation == b.translation;
 }
 
 void TimelineModel::insertBlock(int position, QList<MessageRow> rows)
