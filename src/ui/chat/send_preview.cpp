@@ -28,6 +28,7 @@
 #include "src/media/media_url.h"
 #include "src/theme/build_theme.h"
 #include "src/theme/tg.h"
+#include "src/ui/chat/text_field_dialog.h"
 #include "src/ui/message/schedule_time.h"
 
 namespace kesh::ui::chat {
@@ -604,69 +605,38 @@ QCoro::Task<std::optional<SendChoice>> showSendPreview(QWidget* context, QList<S
 
 namespace {
 
-class CaptionEditor : public ModalDialog {
+class CaptionEditor : public TextFieldDialog {
 public:
-    CaptionEditor(QWidget* parent, const QString& caption) : ModalDialog(parent)
+    CaptionEditor(QWidget* parent, const QString& caption)
+        : TextFieldDialog(parent, {.name = QStringLiteral("captionEditor"),
+                                   .title = t(QStringLiteral("chat.caption.editTitle")),
+                                   .fieldName = QStringLiteral("caption-edit-input"),
+                                   .placeholder = t(QStringLiteral("chat.caption.placeholder")),
+                                   .minLines = 1,
+                                   .maxLines = 6,
+                                   .seed = im::msg::firstRunes(caption, im::msg::kCaptionRunes),
+                                   .cancelName = QStringLiteral("caption-edit-cancel"),
+                                   .confirmLabel = t(QStringLiteral("common.save")),
+                                   .confirmName = QStringLiteral("caption-edit-save")})
     {
-        setObjectName(QStringLiteral("captionEditor"));
-        const Tg& c = tg(this);
-        auto* title = new QLabel(t(QStringLiteral("chat.caption.editTitle")), card());
-        title->setObjectName(QStringLiteral("dialogTitle"));
-        QFont tf = title->font();
-        tf.setPixelSize(20);
-        tf.setWeight(QFont::DemiBold);
-        title->setFont(tf);
-        body()->addWidget(title);
-        field_ = new QPlainTextEdit(card());
-        field_->setObjectName(QStringLiteral("caption-edit-input"));
-        field_->setPlaceholderText(t(QStringLiteral("chat.caption.placeholder")));
-        field_->setFixedWidth(420);
-        QFont f = field_->font();
-        f.setPixelSize(15);
-        field_->setFont(f);
-        const int line = QFontMetrics(f).lineSpacing();
-        field_->setMinimumHeight(line + 20);
-        field_->setMaximumHeight(line * 6 + 20);
-        const QString seed = im::msg::firstRunes(caption, im::msg::kCaptionRunes);
-        field_->setPlainText(seed);
-        field_->moveCursor(QTextCursor::End);
+        const QString seed = field()->toPlainText();
         last_ = {seed, seed.size()};
-        field_->setStyleSheet(QStringLiteral("QPlainTextEdit { background: %1; border: 1px solid %2; border-radius: 10px;"
-                                             " padding: 6px 8px; color: %3; }")
-                                  .arg(c.sunken.name(), c.hairline.name(), c.textPrimary.name()));
-        connect(field_, &QPlainTextEdit::textChanged, this, [this] {
-            const im::msg::EditValue next{field_->toPlainText(), field_->textCursor().position()};
+        connect(field(), &QPlainTextEdit::textChanged, this, [this] {
+            QPlainTextEdit* f = field();
+            const im::msg::EditValue next{f->toPlainText(), f->textCursor().position()};
             const im::msg::EditValue kept = im::msg::CaptionLimit{}.formatEditUpdate(last_, next);
             if (kept != next) {
-                const QSignalBlocker block(field_);
-                field_->setPlainText(kept.text);
-                QTextCursor cur = field_->textCursor();
+                const QSignalBlocker block(f);
+                f->setPlainText(kept.text);
+                QTextCursor cur = f->textCursor();
                 cur.setPosition(int(kept.caret));
-                field_->setTextCursor(cur);
+                f->setTextCursor(cur);
             }
             last_ = kept;
         });
-        body()->addWidget(field_);
-        auto* row = new QHBoxLayout;
-        row->addStretch(1);
-        auto* cancel = new QPushButton(t(QStringLiteral("common.cancel")), card());
-        cancel->setObjectName(QStringLiteral("caption-edit-cancel"));
-        cancel->setProperty("kind", kTextButton);
-        cancel->setAutoDefault(false);
-        auto* save = new QPushButton(t(QStringLiteral("common.save")), card());
-        save->setObjectName(QStringLiteral("caption-edit-save"));
-        save->setProperty("kind", kFilledButton);
-        save->setAutoDefault(false);
-        connect(cancel, &QPushButton::clicked, this, [this] { reject(); });
-        connect(save, &QPushButton::clicked, this, [this] { closeWith(field_->toPlainText().trimmed()); });
-        row->addWidget(cancel);
-        row->addWidget(save);
-        body()->addLayout(row);
-        QTimer::singleShot(0, field_, [f = field_] { f->setFocus(); });
     }
 
 private:
-    QPlainTextEdit* field_;
     im::msg::EditValue last_;
 };
 
@@ -675,11 +645,8 @@ private:
 QCoro::Task<std::optional<QString>> editCaption(QWidget* context, QString caption)
 {
     auto* dialog = new CaptionEditor(context, caption);
-    auto running = dialog->run();
-    const std::optional<QVariant> result = co_await std::move(running);
-    if (!result)
-        co_return std::nullopt;
-    co_return result->toString();
+    auto running = runTextFieldDialog(dialog);
+    co_return co_await std::move(running);
 }
 
 QCoro::Task<QList<SendItem>> uprightItems(QList<SendItem> items)
