@@ -41,6 +41,7 @@
 #include "tests/ui_scan/gallery_scan.h"
 #include "tests/ui_chat/live_gallery.h"
 #include "tests/ui_msg_pages/msg_pages_gallery.h"
+#include "tests/ui_chat_bots/bot_chat_gallery.h"
 #include "tests/ui_chat_menu/gallery_menu.h"
 #include "tests/ui/gallery_media.h"
 #include "tests/ui/gallery_composer.h"
@@ -434,6 +435,7 @@ int main(int argc, char** argv)
         kesh::test::chatPartsGallery(b, [b](QWidget* w, const QString& name) { save(w, name, b); });
         kesh::test::liveGallery(b, [b](QWidget* w, const QString& name) { save(w, name, b); });
         kesh::test::msgPagesGallery(b, [b](QWidget* w, const QString& name) { save(w, name, b); });
+        kesh::test::botChatGallery(b, [b](QWidget* w, const QString& name) { save(w, name, b); });
         kesh::test::chatBarsGallery(b, [b](QWidget* w, const QString& name) { save(w, name, b); });
         kesh::test::chatMenuGallery(
             b, [b](QWidget* w, const QString& name) { save(w, name, b); },
