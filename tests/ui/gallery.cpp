@@ -43,6 +43,7 @@
 #include "tests/ui_chat/live_gallery.h"
 #include "tests/ui_chat_stack2/camera_gallery.h"
 #include "tests/ui_msg_pages/msg_pages_gallery.h"
+#include "tests/ui_chat_bots/bot_chat_gallery.h"
 #include "tests/ui_chat_menu/gallery_menu.h"
 #include "tests/ui/gallery_media.h"
 #include "tests/ui/gallery_composer.h"
@@ -438,6 +439,7 @@ int main(int argc, char** argv)
         kesh::test::cameraRecorderGallery(
             b, [b](QWidget* w, QWidget* d, const QString& name) { saveOver(w, d, name, b); });
         kesh::test::msgPagesGallery(b, [b](QWidget* w, const QString& name) { save(w, name, b); });
+        kesh::test::botChatGallery(b, [b](QWidget* w, const QString& name) { save(w, name, b); });
         kesh::test::chatBarsGallery(b, [b](QWidget* w, const QString& name) { save(w, name, b); });
         kesh::test::chatMenuGallery(
             b, [b](QWidget* w, const QString& name) { save(w, name, b); },

@@ -479,14 +479,13 @@ TEST_F(ComposerRig, SendButtonOffersSchedulingWithText)
     Composer& c = make();
     auto menuOpen = [] {
         for (QWidget* w : QApplication::topLevelWidgets())
-            if (w->objectName() == QLatin1String("composer-schedule-menu") && w->isVisible())
+            if (w->objectName() == QLatin1String("schedule-menu") && w->isVisible())
                 return qobject_cast<QMenu*>(w);
         return static_cast<QMenu*>(nullptr);
     };
     QTest::keyClicks(c.field(), QStringLiteral("see you at 9"));
     auto* send = find<QPushButton>(QStringLiteral("composer-send"));
-    ASSERT_EQ(send->contextMenuPolicy(), Qt::CustomContextMenu);
-    emit send->customContextMenuRequested(QPoint(4, 4));
+    QTest::mouseClick(send, Qt::RightButton);
     QMenu* menu = menuOpen();
     ASSERT_NE(menu, nullptr);
     menu->actions().first()->trigger();

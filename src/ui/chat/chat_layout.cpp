@@ -201,7 +201,8 @@ LayoutFacts ChatLayout::facts() const
 
 void ChatLayout::setPeerRelation(std::optional<message::PeerRelation> relation)
 {
-    if (relation_ && relation && relation_->link == relation->link)
+    // The flags change the banner's text and action as much as the link does.
+    if (relation_ == relation)
         return;
     relation_ = relation;
     refresh();
@@ -232,7 +233,7 @@ void ChatLayout::refresh()
     else if (model_->rowCount() > 0)
         stack_->setCurrentWidget(view_);
     else
-        stack_->setCurrentWidget(empty_);
+        stack_->setCurrentWidget(intro_ ? intro_ : empty_);
     older_->setVisible(!s_.firstLoad && s_.loading && !s_.atEnd && model_->rowCount() > 0);
     down_->setVisible(s_.away);
     badge_->setVisible(s_.unseen > 0);
@@ -257,6 +258,18 @@ bool ChatLayout::scrollToMessage(const QString& clientMsgID)
     tint_->setGeometry(view_->visualRect(model_->index(row)));
     tint_->setVisible(s_.highlight);
     return true;
+}
+
+void ChatLayout::setIntro(QWidget* intro)
+{
+    if (intro == intro_)
+        return;
+    if (intro_)
+        intro_->deleteLater();
+    intro_ = intro;
+    if (intro_)
+        stack_->addWidget(intro_);
+    refresh();
 }
 
 QWidget* ChatLayout::areaPage() const { return stack_->currentWidget(); }

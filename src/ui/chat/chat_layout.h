@@ -51,6 +51,10 @@ public:
     // The relation with the peer, once worked out; the stranger banner shows it.
     void setPeerRelation(std::optional<message::PeerRelation> relation);
     message::StrangerBanner* strangerBanner() const { return stranger_; }
+    // A card shown in place of the empty text while the chat has no rows
+    // (the layout takes it); none takes it away.
+    void setIntro(QWidget* intro);
+    QWidget* intro() const { return intro_; }
     // Scrolls the row of a message to the centre; false when it has none.
     bool scrollToMessage(const QString& clientMsgID);
     // Distance of the list from its newest row, in pixels.
@@ -74,6 +78,7 @@ private:
     QStackedWidget* stack_ = nullptr;
     QLabel* spinner_ = nullptr;
     QLabel* empty_ = nullptr;
+    QWidget* intro_ = nullptr;
     QLabel* older_ = nullptr;
     message::TimelineView* view_ = nullptr;
     message::TimelineModel* model_ = nullptr;

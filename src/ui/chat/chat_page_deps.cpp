@@ -18,6 +18,7 @@ ChatDeps ChatDeps::fromIm(im::Im& im)
     ChatDeps d;
     im::Im* service = &im;
     d.im = service;
+    d.bots = im.storeRefs.bots;
     d.ready = &im.ready;
     d.userID = &im.userID;
     d.conversations = &im.conversations;

@@ -21,6 +21,9 @@
 namespace kesh::im {
 class Im;
 }
+namespace kesh::bots {
+class BotPeers;
+}
 
 namespace kesh::ui::chat {
 
@@ -94,6 +97,8 @@ struct ChatDeps {
     // Texts of the server's failure reasons.
     std::function<QString(QString reason)> serverText;
 
+    // Whether the peer is a bot, with its profile; none: no bot pieces.
+    bots::BotPeers* bots = nullptr;
     // The IM service behind these, none for test doubles; the composer's
     // send paths need it.
     im::Im* im = nullptr;

@@ -24,6 +24,7 @@
 #include "src/session/session_store.h"
 #include "src/ui/article/article_editor.h"
 #include "src/ui/article/article_page.h"
+#include "src/ui/chat/chat_bot_panels.h"
 #include "src/ui/chat/chat_layout.h"
 #include "src/ui/chat/chat_live_invite.h"
 #include "src/ui/chat/chat_extras.h"
@@ -246,6 +247,7 @@ ChatPageWiring::ChatPageWiring(QWidget* page, ChatPageState& state, ChatLayout& 
             send_->refreshScheduled();
         };
     extras_ = new ChatExtrasHost(page, s_, layout_, *this, im_);
+    buildBots();
     joinFeatures();
     // Channels: statistics of the visible posts, view reports and post reactions.
     if (s_.isGroup())
@@ -254,6 +256,24 @@ ChatPageWiring::ChatPageWiring(QWidget* page, ChatPageState& state, ChatLayout& 
 }
 
 ChatPageWiring::~ChatPageWiring() = default;
+
+void ChatPageWiring::buildBots()
+{
+    ChatBotPanels::Ports ports;
+    ports.bots = s_.deps().bots;
+    ports.sendCommand = [this](QString text) {
+        if (send_) {
+            auto sending = send_->sendCommand(text);
+            Q_UNUSED(sending);
+        } else if (fallback_) {
+            fallback_(text);
+        }
+    };
+    ports.composer = [this]() -> QWidget* { return composer_; };
+    ports.refreshComposer = [this] { refresh(); };
+    bots_ = new ChatBotPanels(page_, s_, layout_, std::move(ports), this);
+    bots_->start();
+}
 
 namespace {
 
@@ -483,6 +503,10 @@ ComposerCallbacks ChatPageWiring::callbacks()
             composer_->setText(QString());
             fallback_(text);
         };
+        cb.onCommand = [this](const QString& command) {
+            if (fallback_)
+                fallback_(command);
+        };
     }
     cb.onCancelReply = [this] { setReply(std::nullopt); };
     cb.onStopEditing = [this] {
@@ -516,6 +540,8 @@ ComposerArgs ChatPageWiring::args() const
     a.scheduledCount = scheduledCount_;
     if (extras_)
         extras_->fillComposer(a);
+    if (bots_)
+        bots_->fillComposer(a);
     if (im_ && im_->store())
         a.recentStickers = im::parseRecent(im_->store()->getString(kRecentStickers));
     return a;

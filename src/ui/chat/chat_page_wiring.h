@@ -23,6 +23,7 @@ class Im;
 
 namespace kesh::ui::chat {
 
+class ChatBotPanels;
 class ChatChannelHost;
 class ChatExtrasHost;
 class ChatLayout;
@@ -95,6 +96,8 @@ private:
     void dropLiveCards(const QStringList& keys);
     void openLiveMap();
     ComposerArgs args() const;
+    // The bot's card, start bar and composer pieces in a chat with a bot.
+    void buildBots();
     void buildSend();
     void buildMenus();
     // Joins the message menu to the title, pin and group bars and to the rows.
@@ -113,6 +116,7 @@ private:
     KeepTyping* keep_ = nullptr;
     ChatExtrasHost* extras_ = nullptr;
     ChatChannelHost* channel_ = nullptr;
+    ChatBotPanels* bots_ = nullptr;
     ChatTextSelection* selection_ = nullptr;
     ChatViewport* viewport_ = nullptr;
     QHash<QString, int> liveHeights_;

@@ -27,6 +27,7 @@
 #include "src/ui/chat/composer_keys.h"
 #include "src/ui/chat/desktop_toolbar.h"
 #include "src/ui/chat/emoji_panel.h"
+#include "src/ui/message/bot_panels.h"
 #include "src/ui/widgets/toast.h"
 
 namespace kesh::ui::chat {
@@ -179,18 +180,9 @@ Composer::Composer(ComposerCallbacks callbacks, ComposerArgs args, QWidget* pare
     new QVBoxLayout(managerHost_);
     managerHost_->layout()->setContentsMargins(0, 0, 0, 0);
     v->addWidget(managerHost_);
-    commands_ = new QListWidget(body_);
-    commands_->setObjectName(QStringLiteral("bot-commands"));
-    commands_->setFrameShape(QFrame::NoFrame);
-    commands_->setFocusPolicy(Qt::NoFocus);
-    commands_->setStyleSheet(QStringLiteral("QListWidget { background: transparent; padding: 6px 8px 0 8px; } "
-                                            "QListWidget::item { padding-left: 10px; border-radius: 8px; }"));
-    connect(commands_, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
-        const QList<api::BotCommand> shown = shownCommands();
-        const int row = commands_->row(item);
-        if (row >= 0 && row < shown.size())
-            pickCommand(shown[row]);
-    });
+    commands_ = new message::BotCommandList({}, 0, [this](const api::BotCommand& command) { pickCommand(command); },
+                                            body_);
+    commands_->hide();
     v->addWidget(commands_);
     bar_ = new QWidget(body_);
     new QHBoxLayout(bar_);
@@ -502,21 +494,12 @@ void Composer::rebuildCommands()
 {
     const QList<api::BotCommand> shown = shownCommands();
     commands_->setVisible(!shown.isEmpty());
-    commands_->clear();
-    if (shown.isEmpty())
+    if (shown.isEmpty()) {
+        commands_->setCommands({}, 0);
         return;
-    const Tg& pal = tg(this);
-    const int at = std::clamp(highlighted_, 0, int(shown.size()) - 1);
-    for (int i = 0; i < shown.size(); ++i) {
-        auto* item = new QListWidgetItem(QStringLiteral("/%1   %2").arg(shown[i].command, shown[i].description), commands_);
-        item->setSizeHint(QSize(0, 36));
-        if (i == at) {
-            QColor h = pal.accent;
-            h.setAlphaF(0.12);
-            item->setBackground(h);
-        }
     }
-    commands_->setFixedHeight(int(std::min<qsizetype>(shown.size(), 5)) * 36 + 8);
+    commands_->setCommands(shown, std::clamp(highlighted_, 0, int(shown.size()) - 1));
+    commands_->setFixedHeight(commands_->sizeHint().height());
 }
 
 // ---- stickers ----

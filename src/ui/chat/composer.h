@@ -20,11 +20,14 @@
 #include "src/ui/chat/voice_recorder.h"
 
 class QLabel;
-class QListWidget;
 class QPushButton;
 class QToolButton;
 class QHBoxLayout;
 class QVBoxLayout;
+
+namespace kesh::ui::message {
+class BotCommandList;
+}
 
 namespace kesh::ui::chat {
 
@@ -157,8 +160,6 @@ public:
     void toggleEmoji();
     // Opens the more menu (returned for tests; it deletes itself when closed).
     class QMenu* openMore();
-    // The Send button's one-entry schedule menu (long press or secondary click).
-    class QMenu* openScheduleMenu();
     QCoro::Task<> paste();
 
 protected:
@@ -213,7 +214,7 @@ private:
     QWidget* body_ = nullptr;
     QWidget* managerHost_ = nullptr;
     QWidget* manager_ = nullptr;
-    QListWidget* commands_ = nullptr;
+    message::BotCommandList* commands_ = nullptr;
     QWidget* bar_ = nullptr; // the edit or reply bar
     QWidget* suggestHost_ = nullptr;
     ComposerField* field_ = nullptr;
@@ -223,8 +224,6 @@ private:
     QPushButton* recordingSend_ = nullptr;
     QWidget* toolRow_ = nullptr;
     QPushButton* send_ = nullptr;
-    class QTimer* longPress_ = nullptr;
-    bool longPressed_ = false;
     EmojiPanel* emojiPanel_ = nullptr;
     QVBoxLayout* layout_ = nullptr;
     std::unique_ptr<VoiceRecording> recording_;

@@ -22,6 +22,7 @@
 #include "src/ui/chat/desktop_toolbar.h"
 #include "src/ui/chat/desktop_toolbar_dialog.h"
 #include "src/ui/chat/emoji_panel.h"
+#include "src/ui/message/schedule_send_gesture.h"
 #include "src/ui/message/sticker_views.h"
 #include "src/ui/widgets/hscroll_strip.h"
 #include "src/ui/widgets/toast.h"
@@ -29,8 +30,6 @@
 namespace kesh::ui::chat {
 
 namespace {
-
-constexpr int kLongPressMs = 500;
 
 const QStringList& attachKinds()
 {
@@ -184,51 +183,8 @@ void Composer::rebuildBars()
         w->show();
 }
 
-QMenu* Composer::openScheduleMenu()
-{
-    auto* menu = new QMenu(this);
-    menu->setObjectName(QStringLiteral("composer-schedule-menu"));
-    menu->setAttribute(Qt::WA_DeleteOnClose);
-    QAction* a = menu->addAction(t(QStringLiteral("channels.schedule")));
-    a->setObjectName(QStringLiteral("composer-schedule"));
-    connect(a, &QAction::triggered, this, [this] {
-        if (cb_.onSchedule)
-            cb_.onSchedule();
-    });
-    menu->popup(send_ ? menuPlace(send_, menu) : QCursor::pos());
-    return menu;
-}
-
 bool Composer::eventFilter(QObject* watched, QEvent* e)
 {
-    if (watched == send_ && send_->property("scheduleGesture").toBool() &&
-        (e->type() == QEvent::MouseButtonPress || e->type() == QEvent::MouseButtonRelease) &&
-        static_cast<QMouseEvent*>(e)->button() == Qt::LeftButton) {
-        if (!longPress_) {
-            longPress_ = new QTimer(this);
-            longPress_->setSingleShot(true);
-            longPress_->setInterval(kLongPressMs);
-            connect(longPress_, &QTimer::timeout, this, [this] {
-                if (send_ && send_->isDown()) {
-                    longPressed_ = true;
-                    openScheduleMenu();
-                }
-            });
-        }
-        if (e->type() == QEvent::MouseButtonPress) {
-            longPressed_ = false;
-            longPress_->start();
-            return false;
-        }
-        longPress_->stop();
-        if (longPressed_) {
-            // A long press opened the menu: its release sends nothing.
-            longPressed_ = false;
-            send_->setDown(false);
-            return true;
-        }
-        return false;
-    }
     if (e->type() == QEvent::MouseButtonRelease && watched->objectName() == QLatin1String("composer-quote") &&
         static_cast<QMouseEvent*>(e)->button() == Qt::LeftButton) {
         if (cb_.onOpenQuoted)
@@ -492,14 +448,11 @@ void Composer::rebuildTools()
         if (sendEnabled() && cb_.onSendText)
             cb_.onSendText();
     });
-    if (cb_.onSchedule && !args_.editing && builtHasText_) {
-        send_->setContextMenuPolicy(Qt::CustomContextMenu);
-        connect(send_, &QWidget::customContextMenuRequested, this, [this] { openScheduleMenu(); });
-        send_->setProperty("scheduleGesture", true);
-        send_->installEventFilter(this);
-    } else {
+    // Scheduling only while nothing is edited and there is text.
+    if (cb_.onSchedule && !args_.editing && builtHasText_)
+        message::ScheduleSendGesture::wrap(send_, cb_.onSchedule);
+    else
         send_->setContextMenuPolicy(Qt::PreventContextMenu);
-    }
     h->addWidget(send_);
     for (QWidget* w : toolRow_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
         if (!w->objectName().isEmpty() || w == strip)

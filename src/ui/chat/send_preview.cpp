@@ -29,6 +29,7 @@
 #include "src/theme/build_theme.h"
 #include "src/theme/tg.h"
 #include "src/ui/chat/text_field_dialog.h"
+#include "src/ui/message/schedule_send_gesture.h"
 #include "src/ui/message/schedule_time.h"
 
 namespace kesh::ui::chat {
@@ -166,78 +167,12 @@ private:
     bool video_;
 };
 
-class ScheduleGesture : public QObject {
-public:
-    ScheduleGesture(QPushButton* button, std::function<void()> onSchedule)
-        : QObject(button), button_(button), onSchedule_(std::move(onSchedule))
-    {
-        hold_.setSingleShot(true);
-        hold_.setInterval(QApplication::startDragTime() > 0 ? 500 : 500);
-        connect(&hold_, &QTimer::timeout, this, [this] {
-            held_ = true;
-            button_->setDown(false);
-            openMenu(QCursor::pos());
-        });
-        button->installEventFilter(this);
-    }
-
-    bool eventFilter(QObject*, QEvent* e) override
-    {
-        switch (e->type()) {
-        case QEvent::MouseButtonPress:
-            if (static_cast<QMouseEvent*>(e)->button() == Qt::LeftButton) {
-                held_ = false;
-                hold_.start();
-            }
-            return false;
-        case QEvent::MouseButtonRelease: {
-            auto* m = static_cast<QMouseEvent*>(e);
-            hold_.stop();
-            if (m->button() == Qt::RightButton) {
-                openMenu(m->globalPosition().toPoint());
-                return true;
-            }
-            // A long press opened the menu: the release is no click.
-            return held_;
-        }
-        case QEvent::ContextMenu:
-            return true;
-        default:
-            return false;
-        }
-    }
-
-private:
-    void openMenu(const QPoint& at)
-    {
-        QPointer<QPushButton> button(button_);
-        auto* menu = new QMenu(button_);
-        menu->setObjectName(QStringLiteral("schedule-menu"));
-        menu->setAttribute(Qt::WA_DeleteOnClose);
-        QAction* entry = menu->addAction(t(QStringLiteral("channels.schedule")));
-        entry->setObjectName(QStringLiteral("schedule-entry"));
-        auto run = onSchedule_;
-        connect(entry, &QAction::triggered, button_, [run] { run(); });
-        menu->popup(at);
-    }
-
-    QPushButton* button_;
-    std::function<void()> onSchedule_;
-    QTimer hold_;
-    bool held_ = false;
-};
-
 } // namespace
 
 QString lastSegment(const QString& path)
 {
     const qsizetype at = qMax(path.lastIndexOf(QLatin1Char('/')), path.lastIndexOf(QLatin1Char('\\')));
     return path.mid(at + 1);
-}
-
-void installScheduleGesture(QPushButton* button, std::function<void()> onSchedule)
-{
-    new ScheduleGesture(button, std::move(onSchedule));
 }
 
 SendPreview::SendPreview(QWidget* parent, QList<SendItem> items, SendPreviewOptions options)
@@ -324,12 +259,6 @@ SendPreview::SendPreview(QWidget* parent, QList<SendItem> items, SendPreviewOpti
     send_->setAutoDefault(false);
     cancel->setAutoDefault(false);
     connect(send_, &QPushButton::clicked, this, [this] { sendNow(); });
-    if (options_.scheduleOffered && options_.captionOffered) {
-        installScheduleGesture(send_, [self = QPointer<SendPreview>(this)] {
-            if (self)
-                self->schedule();
-        });
-    }
     row->addWidget(cancel);
     row->addWidget(send_);
     body()->addLayout(row);
@@ -453,6 +382,15 @@ void SendPreview::rebuild()
     send_->setText(n == 1 ? t(QStringLiteral("chat.caption.send"))
                           : t(QStringLiteral("chat.caption.sendN"), {{QStringLiteral("n"), QString::number(n)}}));
     send_->setEnabled(n > 0);
+    // Scheduling while it is offered, the caption is offered and an item is left.
+    std::function<void()> onSchedule;
+    if (options_.scheduleOffered && options_.captionOffered && n > 0)
+        onSchedule = [self = QPointer<SendPreview>(this)] {
+            if (self)
+                self->schedule();
+        };
+    if (bool(onSchedule) != (message::ScheduleSendGesture::of(send_) != nullptr))
+        message::ScheduleSendGesture::wrap(send_, std::move(onSchedule));
     if (left_) {
         const qsizetype remaining = im::msg::captionLeft(caption_->toPlainText());
         left_->setVisible(remaining <= kCounterFrom);

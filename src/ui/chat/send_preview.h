@@ -61,10 +61,6 @@ struct SendPreviewOptions {
 // The last segment of a path split at "/" or "\".
 QString lastSegment(const QString& path);
 
-// A long press or a secondary click on the button opens a one-entry menu
-// ("channels.schedule") that runs onSchedule; a plain click still clicks.
-void installScheduleGesture(QPushButton* button, std::function<void()> onSchedule);
-
 // The send preview: thumbnails of pictures and videos, rows of files, one
 // caption and the send button. It sends nothing itself; it closes with a
 // SendChoice or with nothing.
