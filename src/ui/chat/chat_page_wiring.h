@@ -26,6 +26,7 @@ namespace kesh::ui::chat {
 class ChatExtrasHost;
 class ChatLayout;
 class ChatMenuWiring;
+class ChatOnce;
 class ChatPageState;
 class ChatTextSelection;
 class ChatViewport;
@@ -60,6 +61,8 @@ public:
     ChatExtrasHost* extras() const { return extras_; }
     // The message menu, editing, selection and reactions.
     ChatMenuWiring* menus() const { return menus_; }
+    // View-once pictures and videos.
+    ChatOnce* once() const { return once_; }
 
     // The page opened (its opening hook): the tool-bar layout and the scheduled list.
     void opened();
@@ -106,6 +109,7 @@ private:
     Composer* composer_ = nullptr;
     ChatSend* send_ = nullptr;
     ChatMenuWiring* menus_ = nullptr;
+    ChatOnce* once_ = nullptr;
     DropArea* drop_ = nullptr;
     KeepTyping* keep_ = nullptr;
     ChatExtrasHost* extras_ = nullptr;
