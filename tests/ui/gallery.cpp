@@ -34,6 +34,7 @@
 #include "tests/ui_home/gallery_home.h"
 #include "tests/ui/gallery_message.h"
 #include "tests/ui_chat_rows/gallery_rows.h"
+#include "tests/ui_chat_once/gallery_once.h"
 #include "tests/ui/gallery_chat_edit.h"
 #include "tests/ui/gallery_send.h"
 #include "tests/ui_chat_bars/bars_gallery.h"
@@ -439,6 +440,7 @@ int main(int argc, char** argv)
             b, [b](QWidget* w, const QString& name) { save(w, name, b); },
             [b](QWidget* w, QWidget* d, const QString& name) { saveOver(w, d, name, b); });
         kesh::test::chatRowsGallery(b, [b](QWidget* w, const QString& name) { save(w, name, b); });
+        kesh::test::chatOnceGallery(b, [b](QWidget* w, const QString& name) { save(w, name, b); });
         gallery::mediaPages(b, g_out);
         gallery::composerPages(
             b, [b](QWidget* w, const QString& name) { save(w, name, b); },
