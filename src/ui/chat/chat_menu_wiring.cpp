@@ -146,6 +146,7 @@ ChatMenuWiring::ChatMenuWiring(QWidget* page, ChatPageState& state, ChatLayout& 
         ChatReactionsPage::Facts facts;
         facts.isChannel = [] { return false; };
         reactions_ = new ChatReactionsPage(s_, ChatReactionsPage::imApi(*im_), std::move(facts), this);
+        reactions_->feedRows();
         ChatActionSeams& seams = actions_->seams();
         seams.canReact = [this](const openim::Message& m) { return reactions_->canReact(m); };
         seams.myEmoji = [this](const openim::Message& m) { return reactions_->myEmoji(m); };
@@ -227,8 +228,6 @@ ChatMenuWiring::ChatMenuWiring(QWidget* page, ChatPageState& state, ChatLayout& 
             });
         }
     }
-    // After the layout has drawn the rows, their marks and counts go in.
-    connect(&s_, &ChatPageState::changed, this, [this] { decorateRows(); });
 }
 
 ChatMenuWiring::~ChatMenuWiring() = default;
@@ -367,23 +366,6 @@ void ChatMenuWiring::selectionChanged()
     } else if (bottom->currentWidget() == bar_) {
         bottom->setCurrentIndex(0);
     }
-}
-
-void ChatMenuWiring::decorateRows()
-{
-    message::TimelineModel* model = model_.data();
-    if (!model || decorating_)
-        return;
-    decorating_ = true;
-    for (int i = 0; i < model->rowCount(); ++i) {
-        const message::MessageRow* current = model->rowAt(i);
-        if (!current || current->kind != message::MessageRow::Kind::Message)
-            continue;
-        message::MessageRow row = *current;
-        if (reactions_ && reactions_->decorate(row))
-            model->upsert(std::move(row), i);
-    }
-    decorating_ = false;
 }
 
 bool ChatMenuWiring::eventFilter(QObject* watched, QEvent* event)

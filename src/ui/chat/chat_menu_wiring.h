@@ -35,7 +35,7 @@ class ChatSelectionBar;
 void fillEditServices(ChatEdit::Ports& ports, im::Im& im, const QString& conversationID);
 
 // Joins the message menu, editing, selection and reactions to one chat
-// page: the list's menu requests and taps, the row marks and counts, the
+// page: the list's menu requests and taps, the rows' reaction chips, the
 // selection bar in the bottom bar, and the reactions timer.
 class ChatMenuWiring : public QObject {
     Q_OBJECT
@@ -69,8 +69,6 @@ public:
     qint64 role() const { return ports_.role ? ports_.role() : role_; }
     // The "@" just typed in a group chat: the member sheet.
     QCoro::Task<> pickMention();
-    // The row's counts, marks and reaction flag, put into the model.
-    void decorateRows();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -95,7 +93,6 @@ private:
     QPointer<message::TimelineView> list_;
     QPointer<message::TimelineModel> model_;
     qint64 role_ = 0;
-    bool decorating_ = false;
 };
 
 } // namespace kesh::ui::chat

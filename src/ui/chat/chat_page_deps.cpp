@@ -63,6 +63,8 @@ ChatDeps ChatDeps::fromIm(im::Im& im)
     // Burn's store exists once the service installed it.
     d.burnDue = [service](const QString& id) { return service->stores.burn && service->burn().isDue(id); };
     d.onceOpened = [service](const QString& id) { return service->stores.burn && service->burn().isOpened(id); };
+    d.canOpenOnce = [service](const openim::Message& m) { return service->stores.burn && service->burn().canOpenOnce(m); };
+    d.openedOnce = [service](const openim::Message& m) { return service->stores.burn && service->burn().openedOnce(m); };
     d.newMessages = &im.newMessages;
     d.revoked = &im.revoked;
     d.deletedMessages = &im.deletedMessages;

@@ -69,6 +69,10 @@ struct ChatDeps {
     // ---- burn ----
     std::function<bool(const QString& clientMsgID)> burnDue;
     std::function<bool(const QString& clientMsgID)> onceOpened;
+    // View-once media: whether it may be opened here, and recording it opened
+    // (true when that changed anything).
+    std::function<bool(const openim::Message&)> canOpenOnce;
+    std::function<bool(const openim::Message&)> openedOnce;
 
     // ---- live events ----
     Broadcast<openim::Message>* newMessages = nullptr;

@@ -31,6 +31,7 @@
 #include "src/ui/chat/chat_extras_host.h"
 #include "src/ui/chat/chat_edit.h"
 #include "src/ui/chat/chat_menu_wiring.h"
+#include "src/ui/chat/chat_once.h"
 #include "src/ui/chat/chat_page_hooks.h"
 #include "src/ui/chat/chat_channel_wiring.h"
 #include "src/ui/chat/chat_page_state.h"
@@ -196,6 +197,7 @@ ChatPageWiring::ChatPageWiring(QWidget* page, ChatPageState& state, ChatLayout& 
     wireRows();
     forwardChatPicks();
 
+    once_ = new ChatOnce(page_, s_, layout_.list(), this);
     // Picture and video taps open the chat's media in the gallery.
     if (auto* delegate = qobject_cast<message::MessageDelegate*>(layout_.list()->itemDelegate()))
         connect(delegate, &message::MessageDelegate::mediaActivated, this,
@@ -641,7 +643,7 @@ void ChatPageWiring::wireRows()
 {
     message::TimelineView* list = layout_.list();
     ChatRows& rows = ChatRows::of(s_);
-    ChatRows::Sources sources;
+    ChatRows::Sources sources = rows.sources();
     QPointer<QWidget> page = page_;
     sources.windowWidth = [page] { return page ? page->window()->width() : 0; };
     if (im_) {

@@ -28,6 +28,7 @@ class ChatChannelHost;
 class ChatExtrasHost;
 class ChatLayout;
 class ChatMenuWiring;
+class ChatOnce;
 class ChatPageState;
 class ChatTextSelection;
 class ChatViewport;
@@ -64,6 +65,8 @@ public:
     ChatMenuWiring* menus() const { return menus_; }
     // Groups only: the channel side (statistics, views, post reactions).
     ChatChannelHost* channel() const { return channel_; }
+    // View-once pictures and videos.
+    ChatOnce* once() const { return once_; }
 
     // The page opened (its opening hook): the tool-bar layout and the scheduled list.
     void opened();
@@ -112,6 +115,7 @@ private:
     Composer* composer_ = nullptr;
     ChatSend* send_ = nullptr;
     ChatMenuWiring* menus_ = nullptr;
+    ChatOnce* once_ = nullptr;
     DropArea* drop_ = nullptr;
     KeepTyping* keep_ = nullptr;
     ChatExtrasHost* extras_ = nullptr;

@@ -5,6 +5,7 @@
 #include "src/im/im.h"
 #include "src/ui/chat/chat_menu.h"
 #include "src/ui/chat/chat_page_state.h"
+#include "src/ui/chat/chat_rows.h"
 #include "src/ui/widgets/err_text.h"
 
 namespace kesh::ui::chat {
@@ -75,21 +76,25 @@ QCoro::Task<> ChatReactionsPage::pick(openim::Message message, QString emoji)
     }
 }
 
-bool ChatReactionsPage::decorate(message::MessageRow& row) const
+QList<message::ReactionCount> ChatReactionsPage::countsOf(const openim::Message& message) const
 {
-    if (row.kind != message::MessageRow::Kind::Message)
-        return false;
-    const QString id = row.message.clientMsgID.value_or(QString());
     QList<message::ReactionCount> counts;
-    if (const std::optional<api::Reactions> r = store_->of(id))
+    if (const std::optional<api::Reactions> r = store_->of(message.clientMsgID.value_or(QString())))
         for (const auto& [emoji, n] : r->shown())
             counts << message::ReactionCount{emoji, int(n), emoji == r->mine};
-    const bool react = canReact(row.message);
-    if (counts == row.reactions && react == row.canReact)
-        return false;
-    row.reactions = counts;
-    row.canReact = react;
-    return true;
+    return counts;
+}
+
+void ChatReactionsPage::feedRows()
+{
+    ChatRows& rows = ChatRows::of(s_);
+    ChatRows::Sources sources = rows.sources();
+    QPointer<ChatReactionsPage> self(this);
+    sources.reactions = [self](const openim::Message& m) {
+        return self ? self->countsOf(m) : QList<message::ReactionCount>();
+    };
+    sources.canReact = [self](const openim::Message& m) { return self && self->canReact(m); };
+    rows.setSources(std::move(sources));
 }
 
 } // namespace kesh::ui::chat

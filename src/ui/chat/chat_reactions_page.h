@@ -45,8 +45,11 @@ public:
     // A chip tap, a pick from the emoji menu or the message menu.
     QCoro::Task<> pick(openim::Message message, QString emoji);
 
-    // The counts and flags of a drawn row; true when it changed.
-    bool decorate(message::MessageRow& row) const;
+    // The chips of a message: its shown emojis with their counts.
+    QList<message::ReactionCount> countsOf(const openim::Message& message) const;
+    // Makes the page's rows read their chips and reaction flag from here;
+    // a change of the reactions draws the rows again.
+    void feedRows();
 
 signals:
     void changed();

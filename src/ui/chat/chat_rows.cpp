@@ -7,6 +7,7 @@
 #include "src/im/msg/message_texts.h"
 #include "src/im/pins/pins.h"
 #include "src/ui/chat/chat_page_state.h"
+#include "src/ui/chat/chat_timeline.h"
 #include "src/ui/message/message_layout.h"
 
 namespace kesh::ui::chat {
@@ -31,6 +32,13 @@ QString pinLineText(const openim::Message& tip, const QString& pinnedID, const Q
     const auto known = im::pinSummaries().constFind(pinnedID);
     return im::pinTipText(tip, me, known == im::pinSummaries().cend() ? std::nullopt : std::optional<QString>(*known))
         .value_or(QString());
+}
+
+// The name a sender is shown by: the nickname, else the user identifier.
+QString rowSenderName(const openim::Message& m)
+{
+    const QString nickname = m.senderNickname.value_or(QString());
+    return nickname.isEmpty() ? m.sendID.value_or(QString()) : nickname;
 }
 
 } // namespace
@@ -128,12 +136,17 @@ void ChatRows::decorate(QList<MessageRow>& rows) const
         if (look.asChannel) {
             d.name = groupName;
             row.showName = true;
+        } else if (row.showName) {
+            // Without any name the line is left out rather than drawn empty.
+            d.name = rowSenderName(m);
+            row.showName = !d.name.isEmpty();
+            row.nameColor = row.showName ? ChatTimeline::nameColor(d.name) : QColor();
         }
         d.avatarSlot = group && !mineLook;
         d.avatar = d.avatarSlot && (row.last || look.asChannel);
         if (d.avatar) {
             d.avatarID = look.asChannel ? groupKey : m.sendID.value_or(QString());
-            d.avatarName = look.asChannel ? groupName : m.senderNickname.value_or(QString());
+            d.avatarName = look.asChannel ? groupName : rowSenderName(m);
             d.avatarFace = look.asChannel ? groupFace : m.senderFaceUrl.value_or(QString());
         }
         if (sources_.forwardNames)

@@ -304,6 +304,8 @@ void MessageDelegate::activate(const Hit& hit, const QModelIndex& index, QPoint 
     case ZoneKind::Bubble:
         if (row.message.status.value_or(0) == 3)
             emit failedTapped(id);
+        else if (contentKindOf(row) == ContentKind::OnceMedia)
+            emit onceActivated(id);
         return;
     case ZoneKind::Toggle: emit pickToggled(id); return;
     case ZoneKind::Avatar: emit avatarActivated(id); return;

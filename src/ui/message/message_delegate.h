@@ -75,6 +75,8 @@ signals:
     void postTailActivated(const QString& clientMsgID, const post::PostTailHit& hit);
     void quoteActivated(const QString& clientMsgID);
     void mediaActivated(const QString& clientMsgID);
+    // A tap on the bubble of view-once media (its label stands for the media).
+    void onceActivated(const QString& clientMsgID);
     void voiceActivated(const QString& clientMsgID);
     void fileActivated(const QString& clientMsgID);
     void cardActivated(const QString& userID);

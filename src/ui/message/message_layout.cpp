@@ -129,9 +129,14 @@ RowLayout messageRow(const MessageRow& row, const RowState& state, int width, co
     const qreal headerX = cr.padless ? kPadX - kFrame : 0;
     const qreal extra = cr.padless ? 4 : 0;
     qreal headerH = 0, headerW = 0;
-    if ((row.showName && !mine) || d.asChannel) {
+    const QString senderLine =
+        (row.showName && !mine) || d.asChannel
+            ? (!d.name.isEmpty() || d.asChannel ? d.name : row.message.senderNickname.value_or(QString()))
+            : QString();
+    // An empty name takes no space.
+    if (!senderLine.isEmpty()) {
         TextParams n;
-        n.text = !d.name.isEmpty() || d.asChannel ? d.name : row.message.senderNickname.value_or(QString());
+        n.text = senderLine;
         n.font = chatFont(env.font, 14.5, QFont::DemiBold);
         n.color = d.asChannel ? c.accent : row.nameColor.isValid() ? row.nameColor : c.accent;
         n.maxWidth = maxBubble - 2 * kPadX;
