@@ -46,6 +46,34 @@ TEST_F(SyncTest, CatchesUpAfterBeingOffline)
     EXPECT_EQ(ids(bob.core->history(single(alice.id, bob.id))), before + missed);
 }
 
+TEST_F(SyncTest, CatchUpOverSeveralPagesDeliversEachMessageOnce)
+{
+    signIn(alice);
+    signIn(bob);
+    const QString cid = single(alice.id, bob.id);
+    const QStringList first = sendTexts(alice, bob.id, 1, "first");
+    ASSERT_TRUE(bob.core->waitEvent(ev::RecvNewMessage, withClientMsgId(first.last())));
+
+    // Two full pages and part of a third, then a later, shorter catch-up.
+    ASSERT_TRUE(bob.core->call("im_logout").ok());
+    const QStringList missed = sendTexts(alice, bob.id, 450, "p");
+    bob.core->clearEvents();
+    ASSERT_TRUE(bob.core->login(bob.id, bob.token).ok());
+    ASSERT_TRUE(bob.core->waitEvent(ev::SyncFinish, {}, 30000));
+    EXPECT_EQ(bob.core->countEvents(ev::RecvNewMessage), missed.size());
+    for (const QString& id : missed)
+        ASSERT_EQ(bob.core->countEvents(ev::RecvNewMessage, withClientMsgId(id)), 1) << id.toStdString();
+    EXPECT_EQ(ids(bob.core->history(cid, 1000)), first + missed);
+
+    ASSERT_TRUE(bob.core->call("im_logout").ok());
+    const QStringList later = sendTexts(alice, bob.id, 3, "later");
+    bob.core->clearEvents();
+    ASSERT_TRUE(bob.core->login(bob.id, bob.token).ok());
+    ASSERT_TRUE(bob.core->waitEvent(ev::SyncFinish, {}, 30000));
+    EXPECT_EQ(bob.core->countEvents(ev::RecvNewMessage), later.size());
+    EXPECT_EQ(ids(bob.core->history(cid, 1000)), first + missed + later);
+}
+
 TEST_F(SyncTest, ServerRestartLosesNothingAndDuplicatesNothing)
 {
     signIn(alice);
