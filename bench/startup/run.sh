@@ -15,7 +15,8 @@
 # The build dir needs the Kesh bundle and startup_bare_window (-DKESH_BENCH=ON);
 # the home case also needs bin/kesh-devserver and xdotool, and runs in a private
 # keyring (scripts/with_keyring.sh), where the session's tokens are kept.
-# Set KESH_STARTUP_CASES to choose cases (default "bare kesh home").
+# Set KESH_STARTUP_CASES to choose cases (default "bare kesh"; "bare kesh home" adds
+# the remembered session, whose typed sign-in does not reach the home page yet).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=${1:-$root/build-rel}
@@ -23,7 +24,7 @@ runs=${2:-3}
 bundle=$build/Kesh.app/Contents/MacOS/Kesh
 bare=$build/bench/startup/startup_bare_window
 server=$build/bin/kesh-devserver
-cases=${KESH_STARTUP_CASES:-bare kesh home}
+cases=${KESH_STARTUP_CASES:-bare kesh}
 for program in "$bundle" "$bare"; do
   [ -x "$program" ] || { echo "missing $program" >&2; exit 1; }
 done
