@@ -127,8 +127,8 @@ void installStartupHooks()
     kesh::ui::installPresenceHooks([](QString userID) { return kesh::im::Im::I().biz().presence(std::move(userID)); });
 }
 
-// The moment the first real page is painted, for the start-up benchmark
-// (QT_LOGGING_RULES="kesh.startup.info=true"); off by default.
+// The moment each real page (sign-in, home) is first painted, with its class,
+// for the start-up benchmark (QT_LOGGING_RULES="kesh.startup.info=true"); off by default.
 Q_LOGGING_CATEGORY(lcStartup, "kesh.startup", QtWarningMsg)
 
 class FirstPaintLog : public QObject {
@@ -140,8 +140,10 @@ public:
             logged_ = true;
             watched->removeEventFilter(this);
             // After this paint and its flush to the window.
-            QTimer::singleShot(0, this, [this] {
-                qCInfo(lcStartup, "first page painted at %lld ms since the epoch", QDateTime::currentMSecsSinceEpoch());
+            const QByteArray page = watched->metaObject()->className();
+            QTimer::singleShot(0, this, [this, page] {
+                qCInfo(lcStartup, "page painted at %lld ms since the epoch: %s", QDateTime::currentMSecsSinceEpoch(),
+                       page.constData());
                 deleteLater();
             });
         }
@@ -154,11 +156,8 @@ private:
 
 QWidget* withFirstPaintLog(QWidget* page)
 {
-    static bool installed = false;
-    if (!installed && lcStartup().isInfoEnabled()) {
-        installed = true;
+    if (lcStartup().isInfoEnabled())
         page->installEventFilter(new FirstPaintLog(page));
-    }
     return page;
 }
 
@@ -247,7 +246,9 @@ kesh::ui::AppServices appServices()
         services.mePage = [] { return new kesh::ui::home::MePage; };
         return withFirstPaintLog(new kesh::ui::home::HomePage(std::move(userID), std::move(services)));
     };
-    s.authPage = [](std::optional<QString> reason) -> QWidget* { return new kesh::ui::AuthPage(std::move(reason)); };
+    s.authPage = [](std::optional<QString> reason) -> QWidget* {
+        return withFirstPaintLog(new kesh::ui::AuthPage(std::move(reason)));
+    };
     // The lock gate, outermost, over everything the root shows.
     s.wrapRoot = [](QWidget* navigator) -> QWidget* {
         return new kesh::ui::AppLockGate(kesh::im::AppLock::I(), kesh::im::Im::I().signedIn,

@@ -2,22 +2,41 @@
 # Start-up of the real bundle against a bare Qt Widgets window, in the same run,
 # each under a virtual display with a fresh home folder: the time from launch to
 # the first painted frame of the first real page (logged under "kesh.startup")
-# and the resident memory 5 s later. Medians of the runs.
+# and the resident memory 5 s later. Medians of the runs. The cases:
+#   bare    the floor: a bare Qt Widgets window;
+#   kesh    the bundle signed out (the sign-in page);
+#   home    the bundle with a remembered session against the development server
+#           (started here with --demo): a fresh home folder signs in once as the
+#           first demo account (typed into the sign-in page with xdotool), and
+#           each run starts from a copy of that home folder.
 #
 #   bench/startup/run.sh [build dir (default build-rel)] [runs (default 3)]
 #
-# The build dir needs the Kesh bundle and startup_bare_window (-DKESH_BENCH=ON).
-# KESH_SERVER / KESH_CA_CERT are passed on when set (a development server for
-# the home page with a remembered session).
+# The build dir needs the Kesh bundle and startup_bare_window (-DKESH_BENCH=ON);
+# the home case also needs bin/kesh-devserver and xdotool, and runs in a private
+# keyring (scripts/with_keyring.sh), where the session's tokens are kept.
+# Set KESH_STARTUP_CASES to choose cases (default "bare kesh"; "bare kesh home" adds
+# the remembered session, whose typed sign-in does not reach the home page yet).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=${1:-$root/build-rel}
 runs=${2:-3}
 bundle=$build/Kesh.app/Contents/MacOS/Kesh
 bare=$build/bench/startup/startup_bare_window
+server=$build/bin/kesh-devserver
+cases=${KESH_STARTUP_CASES:-bare kesh}
 for program in "$bundle" "$bare"; do
   [ -x "$program" ] || { echo "missing $program" >&2; exit 1; }
 done
+if [[ " $cases " == *" home "* ]]; then
+  for program in "$server" "$(command -v xdotool || echo xdotool)"; do
+    [ -x "$program" ] || { echo "missing $program (needed by the home case)" >&2; exit 1; }
+  done
+  # The session's tokens live only in a keyring: run in a private one.
+  if [ "${KESH_PRIVATE_KEYRING:-}" != 1 ]; then
+    exec "$root/scripts/with_keyring.sh" "$0" "$build" "$runs"
+  fi
+fi
 
 display=$((100 + RANDOM % 400))
 Xvfb ":$display" -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
@@ -28,55 +47,133 @@ for _ in $(seq 50); do
   sleep 0.1
 done
 
-# measure PROGRAM: prints "<ms to first paint> <RSS KiB 5 s later>"
-measure() {
-  local program=$1 home log start painted pid rss
-  home=$(mktemp -d)
-  log=$home/out.log
+# launch PROGRAM HOME LOG: starts the program in that home folder, prints its pid.
+launch() {
+  local program=$1 home=$2 log=$3
   mkdir -p "$home/.config" "$home/.local/share" "$home/.cache" "$home/runtime"
   chmod 700 "$home/runtime"
-  start=$(date +%s%3N)
   env -i PATH="$PATH" HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/share" \
     XDG_CACHE_HOME="$home/.cache" XDG_RUNTIME_DIR="$home/runtime" DISPLAY=":$display" QT_QPA_PLATFORM=xcb \
     QT_LOGGING_RULES="kesh.startup.info=true" ${KESH_SERVER:+KESH_SERVER=$KESH_SERVER} \
-    ${KESH_CA_CERT:+KESH_CA_CERT=$KESH_CA_CERT} "$program" >"$log" 2>&1 &
-  pid=$!
-  painted=""
+    ${KESH_CA_CERT:+KESH_CA_CERT=$KESH_CA_CERT} \
+    ${DBUS_SESSION_BUS_ADDRESS:+DBUS_SESSION_BUS_ADDRESS=$DBUS_SESSION_BUS_ADDRESS} "$program" >"$log" 2>&1 &
+  echo $!
+}
+
+# painted LOG [PAGE]: the epoch milliseconds of the first painted page (of that
+# class when given) in the log, or nothing.
+painted() {
+  grep -o "page painted at [0-9]* ms since the epoch${2:+: $2}" "$1" 2>/dev/null | head -1 | grep -o '[0-9][0-9]*' || true
+}
+
+# measure PROGRAM [HOME TEMPLATE] [PAGE]: prints "<ms to first paint> <RSS KiB 5 s later>"
+measure() {
+  local program=$1 template=${2:-} page=${3:-} home log start at pid rss
+  home=$(mktemp -d)
+  [ -n "$template" ] && cp -a "$template/." "$home/"
+  log=$home/out.log
+  start=$(date +%s%3N)
+  pid=$(launch "$program" "$home" "$log")
+  at=""
   for _ in $(seq 600); do
-    painted=$(grep -o 'first page painted at [0-9]*' "$log" | grep -o '[0-9]*$' || true)
-    [ -n "$painted" ] && break
-    kill -0 $pid 2>/dev/null || break
+    at=$(painted "$log")
+    [ -n "$at" ] && break
+    kill -0 "$pid" 2>/dev/null || break
     sleep 0.05
   done
   sleep 5
   rss=$(awk '/^VmRSS/ {print $2}' "/proc/$pid/status" 2>/dev/null || echo 0)
-  kill $pid 2>/dev/null || true
-  wait $pid 2>/dev/null || true
-  if [ -z "$painted" ]; then
-    echo "no first paint from $program; its output:" >&2
+  kill "$pid" 2>/dev/null || true
+  wait "$pid" 2>/dev/null || true
+  if [ -z "$at" ] || { [ -n "$page" ] && [ -z "$(painted "$log" "$page")" ]; }; then
+    echo "no first paint${page:+ of $page} from $program; its output:" >&2
     cat "$log" >&2
     rm -rf "$home"
     return 1
   fi
   rm -rf "$home"
-  echo "$((painted - start)) $rss"
+  echo "$((at - start)) $rss"
+}
+
+# remember_session HOME: signs in once in that fresh home folder, as the first
+# demo account, through the sign-in page, and waits for the home page.
+remember_session() {
+  local home=$1 log=$1.log pid wid ok=""
+  pid=$(launch "$bundle" "$home" "$log")
+  for _ in $(seq 600); do
+    [ -n "$(painted "$log" kesh::ui::AuthPage)" ] && break
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.05
+  done
+  wid=$(DISPLAY=":$display" xdotool search --sync --onlyvisible --pid "$pid" 2>/dev/null | head -1)
+  if [ -n "$wid" ]; then
+    # The account field has the focus; the password field follows it.
+    DISPLAY=":$display" xdotool windowfocus --sync "$wid"
+    DISPLAY=":$display" xdotool type --delay 15 "$demo_user"
+    DISPLAY=":$display" xdotool key Tab
+    DISPLAY=":$display" xdotool type --delay 15 "$demo_password"
+    DISPLAY=":$display" xdotool key Return
+    for _ in $(seq 600); do
+      [ -n "$(painted "$log" kesh::ui::home::HomePage)" ] && { ok=1; break; }
+      kill -0 "$pid" 2>/dev/null || break
+      sleep 0.05
+    done
+  fi
+  # Time to write what it keeps, then a normal end.
+  sleep 3
+  kill "$pid" 2>/dev/null || true
+  wait "$pid" 2>/dev/null || true
+  if [ -z "$ok" ]; then
+    echo "signing in through the sign-in page failed; its output:" >&2
+    cat "$log" >&2
+    return 1
+  fi
 }
 
 median() { sort -n | awk '{v[NR]=$1} END {print v[int((NR+1)/2)]}'; }
 
+if [[ " $cases " == *" home "* ]]; then
+  data=$(mktemp -d)
+  remembered=$(mktemp -d)
+  "$server" --port 0 --data "$data" --demo >"$data/stdout.log" 2>&1 &
+  devserver=$!
+  trap 'kill $xvfb $devserver 2>/dev/null || true; rm -rf "$data" "$remembered" "$remembered.log"' EXIT
+  for _ in $(seq 300); do
+    grep -q '^KESH_CA_CERT=' "$data/stdout.log" 2>/dev/null && break
+    kill -0 $devserver 2>/dev/null || { cat "$data/stdout.log" >&2; exit 1; }
+    sleep 0.1
+  done
+  export "$(grep -m1 '^KESH_SERVER=' "$data/stdout.log")"
+  export "$(grep -m1 '^KESH_CA_CERT=' "$data/stdout.log")"
+  demo_password=$(sed -n 's/^Demo accounts (password "\(.*\)"):$/\1/p' "$data/stdout.log" | head -1)
+  demo_user=$(sed -n '/^Demo accounts/{n;p;q}' "$data/stdout.log" | awk '{print $1}')
+  [ -n "$demo_user" ] && [ -n "$demo_password" ] || { echo "no demo account in the server's output" >&2; exit 1; }
+  remember_session "$remembered"
+fi
+
 declare -A ms kib
-for name in bare kesh; do
-  program=$bare
-  [ $name = kesh ] && program=$bundle
+for name in $cases; do
+  program=$bundle; template=""; page=""
+  case $name in
+    bare) program=$bare ;;
+    kesh) page=kesh::ui::AuthPage ;;
+    home) template=$remembered; page=kesh::ui::home::HomePage ;;
+  esac
   times=(); mems=()
   for _ in $(seq "$runs"); do
-    read -r t m < <(measure "$program")
+    result=$(measure "$program" "$template" "$page") || exit 1
+    read -r t m <<<"$result"
     times+=("$t"); mems+=("$m")
   done
   ms[$name]=$(printf '%s\n' "${times[@]}" | median)
   kib[$name]=$(printf '%s\n' "${mems[@]}" | median)
   echo "$name: first page painted ${ms[$name]} ms after launch (runs: ${times[*]}), RSS ${kib[$name]} KiB 5 s later"
 done
-awk -v a="${ms[kesh]}" -v b="${ms[bare]}" -v c="${kib[kesh]}" -v d="${kib[bare]}" \
-  'BEGIN { printf "kesh / bare Qt window: start-up %.2fx, resident memory %.2fx\n", a / b, c / d }'
+if [ -n "${ms[bare]:-}" ]; then
+  for name in $cases; do
+    [ $name = bare ] && continue
+    awk -v n="$name" -v a="${ms[$name]}" -v b="${ms[bare]}" -v c="${kib[$name]}" -v d="${kib[bare]}" \
+      'BEGIN { printf "%s / bare Qt window: start-up %.2fx, resident memory %.2fx\n", n, a / b, c / d }'
+  done
+fi
 echo "load average: $(cut -d' ' -f1-3 /proc/loadavg)"

@@ -562,6 +562,9 @@ QCoro::Task<> MessageSync::catchUp()
                     const QJsonArray list = co_await std::move(pull);
                     if (!sdk_.store().isOpen())
                         break;
+                    // A page is stored in one transaction with its synced mark:
+                    // a failure leaves neither, and the page is fetched again.
+                    LocalStore::Transaction tx(sdk_.store());
                     for (const QJsonValue& m : list) {
                         if (isUsableMessage(m))
                             apply(m.toObject(), Mode::CatchUp);
@@ -570,6 +573,7 @@ QCoro::Task<> MessageSync::catchUp()
                     }
                     // Past anything skipped: one bad message never stalls the conversation.
                     sdk_.store().setSyncedSeq(cid, e);
+                    tx.commit();
                 }
                 // The peer's read mark of a one-to-one chat, or the members' of a group, missed while away.
                 if (const qint64 peerRead = info.value("peerHasReadSeq").toInteger(); peerRead > 0 && sdk_.store().isOpen())

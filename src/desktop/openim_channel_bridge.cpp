@@ -23,7 +23,9 @@ QCoro::Task<Value> OpenIMChannelBridge::handle(MethodCall call)
         throw std::invalid_argument(QStringLiteral("the arguments of %1 are not a map: %2")
                                         .arg(call.method, call.arguments.debugText())
                                         .toStdString());
-    const ValueMap arguments = call.arguments.isMap() ? call.arguments.toMap() : ValueMap();
+    // Read in place: every use of the arguments ends before the core is called.
+    static const ValueMap kNoArguments;
+    const ValueMap& arguments = call.arguments.isMap() ? call.arguments.toMap() : kNoArguments;
     const Value& managerName = arguments.value(QStringLiteral("ManagerName"));
     const QString manager = managerName.isNull() ? QString() : conv::textForm(managerName);
     const QString& method = call.method;
@@ -81,7 +83,7 @@ QCoro::Task<Value> OpenIMChannelBridge::handle(MethodCall call)
     if (method == u"sendMessage" || method == u"sendMessageNotOss")
         progress = sendProgress(arguments);
 
-    if (auto result = dispatchGenerated(*native_, manager, method, arguments, std::move(progress)))
+    if (auto result = dispatchGenerated(*native_, key, arguments, std::move(progress)))
         return std::move(*result);
     throw kesh::rt::MissingPluginException(QStringLiteral("OpenIM desktop: %1 is not supported").arg(key));
 }
@@ -114,9 +116,9 @@ QCoro::Task<Value> OpenIMChannelBridge::uploadFile(const ValueMap& arguments)
         uploadListener_ = native_->listener([](qint64, const QString&) {});
     const OpenIMListenerCallback listener = uploadListener_;
     OpenIMNative& native = *native_;
-    return textResult(native.call([&](OpenIMBaseCallback cb, const char* op, ArenaStrings& arena) {
+    return native.callForValue([&](OpenIMBaseCallback cb, const char* op, ArenaStrings& arena) {
         native.bindings().upload_file(cb, op, conv::whole(arguments, arena), listener);
-    }));
+    });
 }
 
 void OpenIMChannelBridge::listen(const QString& kind, Handler handler,

@@ -14,12 +14,6 @@ namespace kesh::desktop {
 
 QCoro::Task<Value> ready(Value value) { co_return value; }
 
-QCoro::Task<Value> textResult(QCoro::Task<QString> task)
-{
-    QString text = co_await task;
-    co_return Value(std::move(text));
-}
-
 namespace {
 
 
@@ -63,15 +57,15 @@ struct Row {
 #define M() conv::whole(args, arena)
 
 #define KESH_KIND_BASE(fn, ...)                                                                                \
-    return textResult(native.call([&](OpenIMBaseCallback cb, const char* op, [[maybe_unused]] ArenaStrings& arena) { \
+    return native.callForValue([&](OpenIMBaseCallback cb, const char* op, [[maybe_unused]] ArenaStrings& arena) { \
         native.bindings().fn(cb, op __VA_OPT__(, ) __VA_ARGS__);                                                \
-    }));
+    });
 #define KESH_KIND_SEND(fn, ...)                                                                                \
-    return textResult(native.callSend(                                                                         \
+    return native.callSendForValue(                                                                            \
         [&](OpenIMSendCallback cb, const char* op, [[maybe_unused]] ArenaStrings& arena) {                     \
             native.bindings().fn(cb, op __VA_OPT__(, ) __VA_ARGS__);                                            \
         },                                                                                                     \
-        std::move(progress)));
+        std::move(progress));
 #define KESH_KIND_STRING(fn, ...)                                                                              \
     return ready(Value(native.sync([&](const char* op, [[maybe_unused]] ArenaStrings& arena) {                \
         return native.bindings().fn(op __VA_OPT__(, ) __VA_ARGS__);                                             \
@@ -125,11 +119,10 @@ qint64 gLoginStatusCounter = 0;
 
 } // namespace
 
-std::optional<QCoro::Task<Value>> dispatchGenerated(OpenIMNative& native, const QString& manager,
-                                                    const QString& method, const ValueMap& arguments,
-                                                    OpenIMNative::ProgressHandler progress)
+std::optional<QCoro::Task<Value>> dispatchGenerated(OpenIMNative& native, const QString& key,
+                                                    const ValueMap& arguments, OpenIMNative::ProgressHandler progress)
 {
-    const Row* row = rowsByKey().value(manager + u'.' + method);
+    const Row* row = rowsByKey().value(key);
     if (!row)
         return std::nullopt;
     return row->run(native, arguments, progress);

@@ -12,11 +12,10 @@
 
 namespace kesh::desktop {
 
-// The generated method dispatch table: the call of the table entry
-// for manager + "." + method, or nothing when the table has no such entry.
+// The generated method dispatch table: the call of the table entry for the
+// key manager + "." + method, or nothing when the table has no such entry.
 // A failing argument conversion throws before the core is called.
-std::optional<QCoro::Task<kesh::rt::Value>> dispatchGenerated(OpenIMNative& native, const QString& manager,
-                                                              const QString& method,
+std::optional<QCoro::Task<kesh::rt::Value>> dispatchGenerated(OpenIMNative& native, const QString& key,
                                                               const kesh::rt::ValueMap& arguments,
                                                               OpenIMNative::ProgressHandler progress);
 
@@ -34,9 +33,8 @@ const std::vector<DispatchEntry>& dispatchEntries();
 QString nextLoginStatusOperation();
 
 // The argument conversions of the table; absent and null are the same.
-// A result that is there already, and a core call's text as a result value.
+// A result that is there already.
 QCoro::Task<kesh::rt::Value> ready(kesh::rt::Value value);
-QCoro::Task<kesh::rt::Value> textResult(QCoro::Task<QString> task);
 
 namespace conv {
 // The text form of a value: a text unchanged, a number in decimal, true/false,

@@ -1,10 +1,13 @@
 #include "src/desktop/openim_native.h"
 
 #include "src/desktop/openim_error.h"
-#include "src/util/one_shot.h"
-
+#include <QAbstractEventDispatcher>
+#include <QCoreApplication>
+#include <QPointer>
 #include <QStringDecoder>
+#include <QThread>
 
+#include <charconv>
 #include <chrono>
 #include <coroutine>
 #include <cstdlib>
@@ -16,16 +19,78 @@ using kesh::rt::Value;
 
 namespace kesh::desktop {
 
-// The text result of one core operation.
-class PendingOperation : public OneShot<QString> {};
+// The result of one core operation, awaited by the one coroutine that made
+// the call. A report arriving on the waiter's own thread resumes it at once,
+// inside the port handler (no further trip through the event loop); a failure
+// at shutdown, or a waiter on another thread, resumes it from its own loop.
+class PendingOperation {
+public:
+    void complete(QString data, bool resumeHere)
+    {
+        value_ = std::move(data);
+        settle(resumeHere);
+    }
+    void fail(std::exception_ptr error, bool resumeHere)
+    {
+        error_ = std::move(error);
+        settle(resumeHere);
+    }
+
+    struct Awaiter {
+        PendingOperation* operation;
+        bool await_ready() const noexcept { return operation->done_; }
+        void await_suspend(std::coroutine_handle<> waiter)
+        {
+            operation->waiter_ = waiter;
+            operation->thread_ = QThread::currentThread();
+            operation->loop_ = QAbstractEventDispatcher::instance();
+        }
+        QString await_resume() const
+        {
+            if (operation->error_)
+                std::rethrow_exception(operation->error_);
+            return std::move(operation->value_);
+        }
+    };
+
+private:
+    void settle(bool resumeHere)
+    {
+        if (done_)
+            return;
+        done_ = true;
+        const std::coroutine_handle<> waiter = std::exchange(waiter_, {});
+        if (!waiter)
+            return;
+        if (!QCoreApplication::instance() || !loop_ || (resumeHere && thread_ == QThread::currentThread()))
+            waiter.resume();
+        else
+            QMetaObject::invokeMethod(loop_.data(), [waiter] { waiter.resume(); }, Qt::QueuedConnection);
+    }
+
+    QString value_;
+    std::exception_ptr error_;
+    bool done_ = false;
+    std::coroutine_handle<> waiter_;
+    QThread* thread_ = nullptr;
+    QPointer<QAbstractEventDispatcher> loop_;
+};
 
 namespace {
 
+// The frame shares the operation, so the operation outlives its table entry.
 QCoro::Task<QString> awaitPending(std::shared_ptr<PendingOperation> operation)
 {
-    QCoro::Task<QString> waiting = operation->wait();
-    QString result = co_await std::move(waiting);
+    PendingOperation::Awaiter awaiter{operation.get()};
+    QString result = co_await awaiter;
     co_return result;
+}
+
+QCoro::Task<Value> awaitPendingValue(std::shared_ptr<PendingOperation> operation)
+{
+    PendingOperation::Awaiter awaiter{operation.get()};
+    QString result = co_await awaiter;
+    co_return Value(std::move(result));
 }
 
 OpenIMNative::FreeFunction gFree = &std::free;
@@ -90,12 +155,22 @@ OpenIMNative::~OpenIMNative()
     progress_.clear();
     const auto pending = std::exchange(pending_, {});
     for (const auto& operation : pending)
-        operation->fail(std::make_exception_ptr(StateError("the OpenIM binding was shut down")));
+        operation->fail(std::make_exception_ptr(StateError("the OpenIM binding was shut down")), false);
 }
 
-QString OpenIMNative::nextOp()
+OpenIMNative::OperationId OpenIMNative::nextOp()
 {
-    return u'd' + QString::number(nowMillis()) + u'-' + QString::number(++counter_);
+    // "d<milliseconds>-<counter>", written once for both the core and the table.
+    OperationId id;
+    char* const end = id.text + sizeof id.text - 1;
+    char* p = id.text;
+    *p++ = 'd';
+    p = std::to_chars(p, end, nowMillis()).ptr;
+    *p++ = '-';
+    p = std::to_chars(p, end, ++counter_).ptr;
+    *p = '\0';
+    id.size = int(p - id.text);
+    return id;
 }
 
 std::shared_ptr<PendingOperation> OpenIMNative::addPending(const QString& op)
@@ -119,35 +194,51 @@ OpenIMSendCallback OpenIMNative::sendCb()
     return sendCb_;
 }
 
-QCoro::Task<QString> OpenIMNative::call(const BaseInvoke& invoke)
+std::shared_ptr<PendingOperation> OpenIMNative::start(const BaseInvoke& invoke)
 {
-    const QString op = nextOp();
+    const OperationId id = nextOp();
+    const QString op = QString::fromLatin1(id.text, id.size);
     auto operation = addPending(op);
     try {
         ArenaStrings arena;
-        invoke(baseCb(), arena.str(op), arena);
+        invoke(baseCb(), id.text, arena);
     } catch (...) {
         pending_.remove(op);
         throw;
     }
-    return awaitPending(std::move(operation));
+    return operation;
 }
 
-QCoro::Task<QString> OpenIMNative::callSend(const SendInvoke& invoke, ProgressHandler progress)
+std::shared_ptr<PendingOperation> OpenIMNative::startSend(const SendInvoke& invoke, ProgressHandler progress)
 {
-    const QString op = nextOp();
+    const OperationId id = nextOp();
+    const QString op = QString::fromLatin1(id.text, id.size);
     auto operation = addPending(op);
     if (progress)
         progress_.insert(op, std::move(progress));
     try {
         ArenaStrings arena;
-        invoke(sendCb(), arena.str(op), arena);
+        invoke(sendCb(), id.text, arena);
     } catch (...) {
         pending_.remove(op);
         progress_.remove(op);
         throw;
     }
-    return awaitPending(std::move(operation));
+    return operation;
+}
+
+QCoro::Task<QString> OpenIMNative::call(const BaseInvoke& invoke) { return awaitPending(start(invoke)); }
+
+QCoro::Task<Value> OpenIMNative::callForValue(const BaseInvoke& invoke) { return awaitPendingValue(start(invoke)); }
+
+QCoro::Task<QString> OpenIMNative::callSend(const SendInvoke& invoke, ProgressHandler progress)
+{
+    return awaitPending(startSend(invoke, std::move(progress)));
+}
+
+QCoro::Task<Value> OpenIMNative::callSendForValue(const SendInvoke& invoke, ProgressHandler progress)
+{
+    return awaitPendingValue(startSend(invoke, std::move(progress)));
 }
 
 QString OpenIMNative::sync(const SyncInvoke& invoke)
@@ -155,8 +246,8 @@ QString OpenIMNative::sync(const SyncInvoke& invoke)
     char* result = nullptr;
     {
         ArenaStrings arena;
-        const char* op = arena.str(nextOp());
-        result = invoke(op, arena);
+        const OperationId id = nextOp();
+        result = invoke(id.text, arena);
     }
     return take(result);
 }
@@ -209,10 +300,11 @@ void OpenIMNative::settle(const QString& op, qint64 code, const QString& message
         return;
     const std::shared_ptr<PendingOperation> operation = it.value();
     pending_.erase(it);
+    // Touches nothing of this object after the waiter has run.
     if (code != 0)
-        operation->fail(std::make_exception_ptr(OpenIMError(code, message)));
+        operation->fail(std::make_exception_ptr(OpenIMError(code, message)), true);
     else
-        operation->complete(data);
+        operation->complete(data, true);
 }
 
 QString OpenIMNative::take(const char* string)

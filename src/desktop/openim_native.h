@@ -51,9 +51,12 @@ public:
     // Asynchronous core call with the base callback: the core's result text.
     // A throwing invoke fails at once and leaves nothing pending.
     QCoro::Task<QString> call(const BaseInvoke& invoke);
+    // The same, with the result text as a value (one coroutine frame fewer).
+    QCoro::Task<kesh::rt::Value> callForValue(const BaseInvoke& invoke);
     // Message send with the send callback; the optional progress handler sees
     // every progress report until the send finishes.
     QCoro::Task<QString> callSend(const SendInvoke& invoke, ProgressHandler progress = {});
+    QCoro::Task<kesh::rt::Value> callSendForValue(const SendInvoke& invoke, ProgressHandler progress = {});
     // Synchronous core call: the returned C string, taken (see take).
     QString sync(const SyncInvoke& invoke);
     // Creates the next listener slot (at most eight) and returns the bridge's
@@ -76,7 +79,13 @@ public:
     static void setFreeFunctionForTesting(FreeFunction free);
 
 private:
-    QString nextOp();
+    struct OperationId {
+        char text[48];
+        int size = 0;
+    };
+    OperationId nextOp();
+    std::shared_ptr<PendingOperation> start(const BaseInvoke& invoke);
+    std::shared_ptr<PendingOperation> startSend(const SendInvoke& invoke, ProgressHandler progress);
     void settle(const QString& op, qint64 code, const QString& message, const QString& data);
     void onBase(const kesh::rt::Value& message);
     void onSend(const kesh::rt::Value& message);

@@ -23,6 +23,16 @@ protected:
         }
         return out;
     }
+
+    // Bob signs out, Alice sends n texts, Bob signs in again with his events cleared.
+    QStringList missWhileAway(int n, const char* prefix)
+    {
+        EXPECT_TRUE(bob.core->call("im_logout").ok());
+        QStringList missed = sendTexts(alice, bob.id, n, prefix);
+        bob.core->clearEvents();
+        EXPECT_TRUE(bob.core->login(bob.id, bob.token).ok());
+        return missed;
+    }
 };
 
 TEST_F(SyncTest, CatchesUpAfterBeingOffline)
@@ -32,10 +42,7 @@ TEST_F(SyncTest, CatchesUpAfterBeingOffline)
     const QStringList before = sendTexts(alice, bob.id, 3, "before");
     ASSERT_TRUE(bob.core->waitEvent(ev::RecvNewMessage, withClientMsgId(before.last())));
 
-    ASSERT_TRUE(bob.core->call("im_logout").ok());
-    const QStringList missed = sendTexts(alice, bob.id, 5, "missed");
-    bob.core->clearEvents();
-    ASSERT_TRUE(bob.core->login(bob.id, bob.token).ok());
+    const QStringList missed = missWhileAway(5, "missed");
     for (const QString& id : missed)
         ASSERT_TRUE(bob.core->waitEvent(ev::RecvNewMessage, withClientMsgId(id)));
     ASSERT_TRUE(bob.core->waitEvent(ev::SyncFinish));
@@ -44,6 +51,28 @@ TEST_F(SyncTest, CatchesUpAfterBeingOffline)
     for (const QString& id : before)
         EXPECT_EQ(bob.core->countEvents(ev::RecvNewMessage, withClientMsgId(id)), 0);
     EXPECT_EQ(ids(bob.core->history(single(alice.id, bob.id))), before + missed);
+}
+
+TEST_F(SyncTest, CatchUpOverSeveralPagesDeliversEachMessageOnce)
+{
+    signIn(alice);
+    signIn(bob);
+    const QString cid = single(alice.id, bob.id);
+    const QStringList first = sendTexts(alice, bob.id, 1, "first");
+    ASSERT_TRUE(bob.core->waitEvent(ev::RecvNewMessage, withClientMsgId(first.last())));
+
+    // Two full pages and part of a third, then a later, shorter catch-up.
+    const QStringList missed = missWhileAway(450, "p");
+    ASSERT_TRUE(bob.core->waitEvent(ev::SyncFinish, {}, 30000));
+    EXPECT_EQ(bob.core->countEvents(ev::RecvNewMessage), missed.size());
+    for (const QString& id : missed)
+        ASSERT_EQ(bob.core->countEvents(ev::RecvNewMessage, withClientMsgId(id)), 1) << id.toStdString();
+    EXPECT_EQ(ids(bob.core->history(cid, 1000)), first + missed);
+
+    const QStringList later = missWhileAway(3, "later");
+    ASSERT_TRUE(bob.core->waitEvent(ev::SyncFinish, {}, 30000));
+    EXPECT_EQ(bob.core->countEvents(ev::RecvNewMessage), later.size());
+    EXPECT_EQ(ids(bob.core->history(cid, 1000)), first + missed + later);
 }
 
 TEST_F(SyncTest, ServerRestartLosesNothingAndDuplicatesNothing)
