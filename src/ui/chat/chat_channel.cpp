@@ -117,9 +117,9 @@ QCoro::Task<> ChatChannel::loadChannel()
         sweepSoon();
     } catch (const std::exception& e) {
         qWarning("channel information: %s", e.what());
-        if (!self)
-            co_return;
     }
+    if (!self)
+        co_return;
     channelLoading_ = false;
 }
 
@@ -188,9 +188,9 @@ QCoro::Task<> ChatChannel::refresh(bool force)
         }
     } catch (const std::exception& e) {
         qWarning("channel statistics: %s", e.what());
-        if (!self)
-            co_return;
     }
+    if (!self)
+        co_return;
     statsLoading_ = false;
 }
 

@@ -14,11 +14,11 @@
 
 namespace kesh::ui::chat {
 
-TextFieldDialog::TextFieldDialog(QWidget* parent, const TextFieldDialogSpec& spec) : ModalDialog(parent)
+TextFieldDialog::TextFieldDialog(QWidget* parent, const TextFieldDialogSetup& setup) : ModalDialog(parent)
 {
-    setObjectName(spec.name);
+    setObjectName(setup.name);
     const Tg& c = tg(this);
-    auto* title = new QLabel(spec.title, card());
+    auto* title = new QLabel(setup.title, card());
     title->setObjectName(QStringLiteral("dialogTitle"));
     QFont tf = title->font();
     tf.setPixelSize(20);
@@ -27,25 +27,25 @@ TextFieldDialog::TextFieldDialog(QWidget* parent, const TextFieldDialogSpec& spe
     body()->addWidget(title);
 
     field_ = new QPlainTextEdit(card());
-    field_->setObjectName(spec.fieldName);
-    field_->setPlaceholderText(spec.placeholder);
+    field_->setObjectName(setup.fieldName);
+    field_->setPlaceholderText(setup.placeholder);
     field_->setFixedWidth(420);
     QFont f = field_->font();
     f.setPixelSize(15);
     field_->setFont(f);
     const int line = QFontMetrics(f).lineSpacing();
-    field_->setMinimumHeight(line * spec.minLines + 20);
-    field_->setMaximumHeight(line * spec.maxLines + 20);
-    field_->setPlainText(spec.seed);
+    field_->setMinimumHeight(line * setup.minLines + 20);
+    field_->setMaximumHeight(line * setup.maxLines + 20);
+    field_->setPlainText(setup.seed);
     field_->moveCursor(QTextCursor::End);
     field_->setStyleSheet(QStringLiteral("QPlainTextEdit { background: %1; border: 1px solid %2; border-radius: 10px;"
                                          " padding: 6px 8px; color: %3; }")
                               .arg(c.sunken.name(), c.hairline.name(), c.textPrimary.name()));
     body()->addWidget(field_);
 
-    if (!spec.hint.isEmpty()) {
-        auto* hint = new QLabel(spec.hint, card());
-        hint->setObjectName(spec.hintName);
+    if (!setup.hint.isEmpty()) {
+        auto* hint = new QLabel(setup.hint, card());
+        hint->setObjectName(setup.hintName);
         hint->setWordWrap(true);
         QFont hf = hint->font();
         hf.setPixelSize(13);
@@ -57,11 +57,11 @@ TextFieldDialog::TextFieldDialog(QWidget* parent, const TextFieldDialogSpec& spe
     auto* row = new QHBoxLayout;
     row->addStretch(1);
     auto* cancel = new QPushButton(t(QStringLiteral("common.cancel")), card());
-    cancel->setObjectName(spec.cancelName);
+    cancel->setObjectName(setup.cancelName);
     cancel->setProperty("kind", kTextButton);
     cancel->setAutoDefault(false);
-    auto* confirm = new QPushButton(spec.confirmLabel, card());
-    confirm->setObjectName(spec.confirmName);
+    auto* confirm = new QPushButton(setup.confirmLabel, card());
+    confirm->setObjectName(setup.confirmName);
     confirm->setProperty("kind", kFilledButton);
     confirm->setAutoDefault(false);
     connect(cancel, &QPushButton::clicked, this, [this] { reject(); });

@@ -15,7 +15,7 @@ namespace kesh::ui::chat {
 // What a one-field dialog shows: a title, a framed field of minLines to
 // maxLines lines holding seed, an optional hint under it, Cancel and a
 // confirming button. Names are object names that tests find.
-struct TextFieldDialogSpec {
+struct TextFieldDialogSetup {
     QString name;
     QString title;
     QString fieldName;
@@ -34,7 +34,7 @@ struct TextFieldDialogSpec {
 // field's trimmed text.
 class TextFieldDialog : public ModalDialog {
 public:
-    TextFieldDialog(QWidget* parent, const TextFieldDialogSpec& spec);
+    TextFieldDialog(QWidget* parent, const TextFieldDialogSetup& setup);
 
 protected:
     QPlainTextEdit* field() const { return field_; }
