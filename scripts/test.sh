@@ -6,7 +6,10 @@ source "$(dirname "$0")/common.sh"
 kesh_install_packages
 dir=${KESH_TEST_BUILD_DIR:-$KESH_ROOT/build-asan}
 # The build lists the tests by running them, so the sanitizers are set up first.
-export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
+# intercept_tls_get_addr=0: this compiler's runtime can take a dynamic TLS block
+# of a loaded plugin for an old glibc layout and read a bogus range from it, and
+# the leak checker then crashes at exit after the test itself has passed.
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:intercept_tls_get_addr=0}
 export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$KESH_ROOT/tests/support/lsan.supp:print_suppressions=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 # -O1 keeps the sanitized tests quick; -g1 gives the stack traces their lines
