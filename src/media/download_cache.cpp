@@ -145,6 +145,11 @@ std::optional<QString> cachedFileOf(const QString& url)
     return std::nullopt;
 }
 
+int cachedDownloadsRunning()
+{
+    return int(downloading().size());
+}
+
 void forgetDownloadsIn(const QString& root, const QStringList& urls)
 {
     for (const QString& url : urls) {

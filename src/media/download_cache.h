@@ -34,6 +34,9 @@ QCoro::Task<QString> cachedDownloadIn(QString root, QString url, QString name, F
 // The file cachedDownload(url, "music.m4a") gives, when it is there.
 std::optional<QString> cachedFileOf(const QString& url);
 
+// Downloads of cachedDownload/cachedDownloadIn still running.
+int cachedDownloadsRunning();
+
 // Deletes each address's sub-folder with all its names.
 void forgetDownloads(const QStringList& urls);
 void forgetDownloadsIn(const QString& root, const QStringList& urls);

@@ -15,6 +15,7 @@
 
 #include "src/api/biz_api.h"
 #include "src/i18n/i18n.h"
+#include "src/media/download_cache.h"
 #include "src/theme/build_theme.h"
 #include "src/ui/chat/chat_jump_request.h"
 #include "src/ui/chat/media_gallery.h"
@@ -67,6 +68,8 @@ protected:
     {
         ui::setConversationFinder({});
         delete window;
+        // Thumbnails still downloading would otherwise outlive the test.
+        EXPECT_TRUE(QTest::qWaitFor([] { return media::cachedDownloadsRunning() == 0; }, 10000));
         for (int i = 0; i < 3; ++i) {
             QCoreApplication::processEvents();
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
