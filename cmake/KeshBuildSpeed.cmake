@@ -1,8 +1,8 @@
-# Build time on small machines: unity builds and precompiled headers shared by
-# the targets that compile alike (both opt-in: with them most compiles cannot
-# be cached by ccache, and a cached build is what CI and developers rerun), a
-# faster linker, and tests listed when CTest runs rather than at build time.
-# Included before any target is defined.
+# Build time on small machines: unity builds (on in the CI build: a third of
+# the compile time of a cold build; ccache keeps each batch, which any change
+# to one of its sources recompiles), precompiled headers shared by the targets
+# that compile alike (opt-in: ccache cannot keep compiles that use them) and a
+# faster linker. Included before any target is defined.
 option(KESH_UNITY_BUILD "Compile each target's sources in batches" OFF)
 option(KESH_PCH "Precompile the common STL, Qt, QCoro and test headers (GCC only)" OFF)
 if(KESH_PCH AND NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
@@ -54,10 +54,6 @@ if(KESH_MOLD)
 elseif(KESH_LLD)
   add_link_options(-fuse-ld=lld)
 endif()
-
-# Test executables are listed when CTest starts (and again only after they
-# change), so a build never runs a sanitized test program.
-set(CMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE PRE_TEST)
 
 # Headers precompiled for every target of a family; each holds the previous one.
 set(kesh_pch_core_headers

@@ -20,7 +20,12 @@ namespace {
 
 struct DesktopKeysTest : ::testing::Test {
     kesh::test::FakeHost host;
-    void SetUp() override { DesktopKeys::resetForTesting(); }
+    void SetUp() override
+    {
+        DesktopKeys::resetForTesting();
+        Preferences::I().remove("desktop.shortcuts");
+        Preferences::I().remove("desktop.screenshotKey");
+    }
     QList<Value> hotKeyArguments() const
     {
         QList<Value> out;

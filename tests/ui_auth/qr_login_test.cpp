@@ -4,7 +4,6 @@
 #include <QVBoxLayout>
 
 #include <ZXing/ReadBarcode.h>
-#include <ZXing/TextUtfEncoding.h>
 
 #include <deque>
 
@@ -161,7 +160,7 @@ TEST_F(QrLoginTest, TheDrawnCodeReadsBackAsTheLink)
         hints.setFormats(ZXing::BarcodeFormat::QRCode);
         const ZXing::Result result = ZXing::ReadBarcode(view, hints);
         ASSERT_TRUE(result.isValid()) << ratio;
-        EXPECT_EQ(QString::fromStdWString(result.text()), panel->link()) << ratio;
+        EXPECT_EQ(QString::fromStdString(result.text()), panel->link()) << ratio;
     }
 }
 

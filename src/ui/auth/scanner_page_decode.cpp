@@ -22,7 +22,7 @@ QStringList qrTextsInImage(const QImage& image)
     for (const ZXing::Result& r : ZXing::ReadBarcodes(view, hints)) {
         if (!r.isValid())
             continue;
-        const QString text = QString::fromStdWString(r.text());
+        const QString text = QString::fromStdString(r.text());
         if (!text.isEmpty())
             texts.append(text);
     }
