@@ -6,17 +6,21 @@
 #   bare    the floor: a bare Qt Widgets window;
 #   kesh    the bundle signed out (the sign-in page);
 #   home    the bundle with a remembered session against the development server
-#           (started here with --demo): a fresh home folder signs in once as the
-#           first demo account (typed into the sign-in page with xdotool), and
-#           each run starts from a copy of that home folder.
+#           (started here with --demo): in a fresh home folder,
+#           startup_remember_session signs in once as the first demo account and
+#           remembers the session as the application's sign-in does, then the
+#           bundle starts once unmeasured (to the home page, then a few seconds to
+#           fill its local store); each measured run starts from a copy of that
+#           home folder.
 #
 #   bench/startup/run.sh [build dir (default build-rel)] [runs (default 3)]
 #
-# The build dir needs the Kesh bundle and startup_bare_window (-DKESH_BENCH=ON);
-# the home case also needs bin/kesh-devserver and xdotool, and runs in a private
-# keyring (scripts/with_keyring.sh), where the session's tokens are kept.
-# Set KESH_STARTUP_CASES to choose cases (default "bare kesh"; "bare kesh home" adds
-# the remembered session, whose typed sign-in does not reach the home page yet).
+# The build dir needs the Kesh bundle (targets Kesh and openimsdk) and
+# startup_bare_window (-DKESH_BENCH=ON); the home case also needs
+# startup_remember_session and kesh-devserver, and runs in a private keyring (scripts/with_keyring.sh),
+# where the session's tokens are kept. KESH_STARTUP_CASES chooses the cases
+# (default "bare kesh home"); KESH_STARTUP_SHOTS names a folder that receives a
+# screenshot of the display at the memory reading of each run (<case>-<run>.xwd).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=${1:-$root/build-rel}
@@ -24,12 +28,13 @@ runs=${2:-3}
 bundle=$build/Kesh.app/Contents/MacOS/Kesh
 bare=$build/bench/startup/startup_bare_window
 server=$build/bin/kesh-devserver
-cases=${KESH_STARTUP_CASES:-bare kesh}
-for program in "$bundle" "$bare"; do
-  [ -x "$program" ] || { echo "missing $program" >&2; exit 1; }
+remember=$build/bench/startup/startup_remember_session
+cases=${KESH_STARTUP_CASES:-bare kesh home}
+for program in "$bundle" "$bare" "$build/Kesh.app/Contents/Frameworks/libopenimsdk.so"; do
+  [ -e "$program" ] || { echo "missing $program" >&2; exit 1; }
 done
 if [[ " $cases " == *" home "* ]]; then
-  for program in "$server" "$(command -v xdotool || echo xdotool)"; do
+  for program in "$server" "$remember"; do
     [ -x "$program" ] || { echo "missing $program (needed by the home case)" >&2; exit 1; }
   done
   # The session's tokens live only in a keyring: run in a private one.
@@ -38,25 +43,37 @@ if [[ " $cases " == *" home "* ]]; then
   fi
 fi
 
-display=$((100 + RANDOM % 400))
-Xvfb ":$display" -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
+# A display of its own: the server picks a free number and writes it.
+displayfile=$(mktemp)
+Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$displayfile" >/dev/null 2>&1 &
 xvfb=$!
-trap 'kill $xvfb 2>/dev/null || true' EXIT
-for _ in $(seq 50); do
-  [ -e "/tmp/.X11-unix/X$display" ] && break
+trap 'kill $xvfb 2>/dev/null || true; rm -f "$displayfile"' EXIT
+for _ in $(seq 100); do
+  [ -s "$displayfile" ] && break
+  kill -0 $xvfb 2>/dev/null || { echo "Xvfb did not start" >&2; exit 1; }
   sleep 0.1
 done
+display=$(tr -dc 0-9 <"$displayfile")
+[ -n "$display" ] || { echo "Xvfb gave no display" >&2; exit 1; }
 
-# launch PROGRAM HOME LOG: starts the program in that home folder, prints its pid.
-launch() {
-  local program=$1 home=$2 log=$3
+# in_home HOME COMMAND...: becomes the command (exec: call it in a subshell),
+# with only that home folder's environment, the display and the session's services.
+in_home() {
+  local home=$1
+  shift
   mkdir -p "$home/.config" "$home/.local/share" "$home/.cache" "$home/runtime"
   chmod 700 "$home/runtime"
-  env -i PATH="$PATH" HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/share" \
+  exec env -i PATH="$PATH" HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/share" \
     XDG_CACHE_HOME="$home/.cache" XDG_RUNTIME_DIR="$home/runtime" DISPLAY=":$display" QT_QPA_PLATFORM=xcb \
     QT_LOGGING_RULES="kesh.startup.info=true" ${KESH_SERVER:+KESH_SERVER=$KESH_SERVER} \
     ${KESH_CA_CERT:+KESH_CA_CERT=$KESH_CA_CERT} \
-    ${DBUS_SESSION_BUS_ADDRESS:+DBUS_SESSION_BUS_ADDRESS=$DBUS_SESSION_BUS_ADDRESS} "$program" >"$log" 2>&1 &
+    ${DBUS_SESSION_BUS_ADDRESS:+DBUS_SESSION_BUS_ADDRESS=$DBUS_SESSION_BUS_ADDRESS} "$@"
+}
+
+# launch PROGRAM HOME LOG: starts the program in that home folder, prints its pid
+# (the background subshell becomes the program).
+launch() {
+  in_home "$2" "$1" >"$3" 2>&1 &
   echo $!
 }
 
@@ -64,6 +81,16 @@ launch() {
 # class when given) in the log, or nothing.
 painted() {
   grep -o "page painted at [0-9]* ms since the epoch${2:+: $2}" "$1" 2>/dev/null | head -1 | grep -o '[0-9][0-9]*' || true
+}
+
+# stop PID: ends a launched program and waits (bounded) until it is gone.
+stop() {
+  kill "$1" 2>/dev/null || true
+  for _ in $(seq 100); do
+    kill -0 "$1" 2>/dev/null || return 0
+    sleep 0.05
+  done
+  kill -9 "$1" 2>/dev/null || true
 }
 
 # measure PROGRAM [HOME TEMPLATE] [PAGE]: prints "<ms to first paint> <RSS KiB 5 s later>"
@@ -83,8 +110,8 @@ measure() {
   done
   sleep 5
   rss=$(awk '/^VmRSS/ {print $2}' "/proc/$pid/status" 2>/dev/null || echo 0)
-  kill "$pid" 2>/dev/null || true
-  wait "$pid" 2>/dev/null || true
+  [ -n "${KESH_STARTUP_SHOTS:-}" ] && xwd -root -silent -display ":$display" >"$KESH_STARTUP_SHOTS/$shot.xwd"
+  stop "$pid"
   if [ -z "$at" ] || { [ -n "$page" ] && [ -z "$(painted "$log" "$page")" ]; }; then
     echo "no first paint${page:+ of $page} from $program; its output:" >&2
     cat "$log" >&2
@@ -95,36 +122,28 @@ measure() {
   echo "$((at - start)) $rss"
 }
 
-# remember_session HOME: signs in once in that fresh home folder, as the first
-# demo account, through the sign-in page, and waits for the home page.
+# remember_session HOME: signs in once in that fresh home folder as the first
+# demo account, then starts the bundle there once, unmeasured, to the home page.
 remember_session() {
-  local home=$1 log=$1.log pid wid ok=""
+  local home=$1 log=$1.log pid ok=""
+  (in_home "$home" "$remember" "$demo_user" "$demo_password") >"$log" 2>&1 || {
+    echo "signing in as $demo_user failed:" >&2
+    cat "$log" >&2
+    return 1
+  }
   pid=$(launch "$bundle" "$home" "$log")
   for _ in $(seq 600); do
-    [ -n "$(painted "$log" kesh::ui::AuthPage)" ] && break
+    [ -n "$(painted "$log" kesh::ui::home::HomePage)" ] && { ok=1; break; }
     kill -0 "$pid" 2>/dev/null || break
     sleep 0.05
   done
-  wid=$(DISPLAY=":$display" xdotool search --sync --onlyvisible --pid "$pid" 2>/dev/null | head -1)
-  if [ -n "$wid" ]; then
-    # The account field has the focus; the password field follows it.
-    DISPLAY=":$display" xdotool windowfocus --sync "$wid"
-    DISPLAY=":$display" xdotool type --delay 15 "$demo_user"
-    DISPLAY=":$display" xdotool key Tab
-    DISPLAY=":$display" xdotool type --delay 15 "$demo_password"
-    DISPLAY=":$display" xdotool key Return
-    for _ in $(seq 600); do
-      [ -n "$(painted "$log" kesh::ui::home::HomePage)" ] && { ok=1; break; }
-      kill -0 "$pid" 2>/dev/null || break
-      sleep 0.05
-    done
-  fi
-  # Time to write what it keeps, then a normal end.
-  sleep 3
-  kill "$pid" 2>/dev/null || true
-  wait "$pid" 2>/dev/null || true
+  # Time to fetch and store the account's data, as after a sign-in.
+  sleep 5
+  stop "$pid"
+  # What a session's runtime folder holds ends with it.
+  rm -rf "${home:?}/runtime"
   if [ -z "$ok" ]; then
-    echo "signing in through the sign-in page failed; its output:" >&2
+    echo "the remembered session did not reach the home page; the bundle's output:" >&2
     cat "$log" >&2
     return 1
   fi
@@ -137,7 +156,7 @@ if [[ " $cases " == *" home "* ]]; then
   remembered=$(mktemp -d)
   "$server" --port 0 --data "$data" --demo >"$data/stdout.log" 2>&1 &
   devserver=$!
-  trap 'kill $xvfb $devserver 2>/dev/null || true; rm -rf "$data" "$remembered" "$remembered.log"' EXIT
+  trap 'kill $xvfb $devserver 2>/dev/null || true; rm -rf "$displayfile" "$data" "$remembered" "$remembered.log"' EXIT
   for _ in $(seq 300); do
     grep -q '^KESH_CA_CERT=' "$data/stdout.log" 2>/dev/null && break
     kill -0 $devserver 2>/dev/null || { cat "$data/stdout.log" >&2; exit 1; }
@@ -160,7 +179,8 @@ for name in $cases; do
     home) template=$remembered; page=kesh::ui::home::HomePage ;;
   esac
   times=(); mems=()
-  for _ in $(seq "$runs"); do
+  for run in $(seq "$runs"); do
+    shot=$name-$run
     result=$(measure "$program" "$template" "$page") || exit 1
     read -r t m <<<"$result"
     times+=("$t"); mems+=("$m")
