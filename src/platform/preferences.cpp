@@ -230,6 +230,11 @@ void Preferences::remove(const QString& key)
 
 void Preferences::put(const QString& key, QVariant value)
 {
+    // Rewriting the whole file for a value it already holds is the common case
+    // at start-up (cached packs stored again after every refresh).
+    const auto held = values_.constFind(key);
+    if (held != values_.cend() && held->metaType() == value.metaType() && *held == value)
+        return;
     values_.insert(key, std::move(value));
     emit changed(key);
     save();

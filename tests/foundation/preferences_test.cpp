@@ -33,6 +33,27 @@ TEST(Preferences, ProcessStoreLivesInAppDataAsOneJsonObject)
     EXPECT_EQ(o.value("deviceID"), QJsonValue("abc"));
 }
 
+TEST(Preferences, StoringTheHeldValueAgainNeitherWritesNorNotifies)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("preferences.json");
+    Preferences prefs(path);
+    prefs.setString("s", "pack");
+    prefs.setInt("n", 1);
+    ASSERT_TRUE(QFile::remove(path));
+    int changes = 0;
+    QObject::connect(&prefs, &Preferences::changed, &prefs, [&changes] { ++changes; });
+    prefs.setString("s", "pack");
+    prefs.setInt("n", 1);
+    EXPECT_FALSE(QFile::exists(path));
+    EXPECT_EQ(changes, 0);
+    // The same number under another type is a change.
+    prefs.setDouble("n", 1.0);
+    EXPECT_TRUE(QFile::exists(path));
+    EXPECT_EQ(changes, 1);
+    EXPECT_EQ(fileObject(path).value("n"), QJsonValue(1.0));
+}
+
 TEST(Preferences, EveryTypeSurvivesAReloadAndStaysDistinct)
 {
     QTemporaryDir dir;
