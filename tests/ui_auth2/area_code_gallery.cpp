@@ -95,7 +95,8 @@ void areaCodeListGallery(Brightness b, const std::function<void(QWidget*, const 
         if (shot.style)
             QApplication::setStyle(appStyle);
     }
-    auto resetting = setLang(QString());
+    // The other pages show the built-in language, which the program starts in.
+    auto resetting = setLang(QStringLiteral("zh-CN"));
     QCoro::waitFor(std::move(resetting));
     ui::setAuthDeps(ui::AuthDeps{});
     Preferences::setInstanceForTesting(nullptr);
