@@ -17,7 +17,8 @@ namespace {
 // helper's argument).
 QSet<QString> signInKeysInSources()
 {
-    static const QRegularExpression literal(QStringLiteral(R"re(QStringLiteral\(\s*"([A-Za-z0-9_]+\.[A-Za-z0-9_.]+)"\s*\))re"));
+    static const QRegularExpression literal(
+        QStringLiteral(R"re(QStringLiteral\(\s*"([A-Za-z0-9_]+\.[A-Za-z0-9_.]+)"\s*\))re"));
     const LangPack builtin = *builtinPack();
     QSet<QString> keys;
     for (const char* folder : {"/src/ui/auth", "/src/ui/me", "/src/ui/lock"}) {

@@ -75,15 +75,18 @@ void AreaCodePicker::showPopup()
     widenPopup();
 }
 
-// The toolkit opens the list as wide as the box; country names need more.
+// Unless the style opens the list as a pop-up over the box, the toolkit opens
+// it only as wide as the box; country names need more.
 void AreaCodePicker::widenPopup()
 {
     QWidget* popup = view()->window();
     if (popup == window() || !popup->isVisible())
         return;
     int widest = 0;
-    for (int row = 0; row < count(); ++row)
-        widest = std::max(widest, view()->sizeHintForIndex(model()->index(row, modelColumn(), rootModelIndex())).width());
+    for (int row = 0; row < count(); ++row) {
+        const QModelIndex item = model()->index(row, modelColumn(), rootModelIndex());
+        widest = std::max(widest, view()->sizeHintForIndex(item).width());
+    }
     // Frames, margins and the scroll bar around the items.
     const int chrome = popup->width() - view()->viewport()->width();
     const QRect area = popup->screen()->availableGeometry();
