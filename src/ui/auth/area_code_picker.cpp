@@ -32,7 +32,7 @@ AreaCodePicker::AreaCodePicker(QWidget* parent) : QComboBox(parent)
                                  "QComboBox QAbstractItemView { background: %1; color: %2; border: 1px solid %3;"
                                  " selection-background-color: %4; selection-color: %2; outline: 0;"
                                  " font-size: 11pt; }"
-                                 "QComboBox QAbstractItemView::item { color: %2; padding: 4px %5px; }"
+                                 "QComboBox QAbstractItemView::item { color: %2; background: transparent; padding: 4px %5px; }"
                                  "QComboBox QAbstractItemView::item:selected { background: %4; color: %2; }")
                       .arg(c.paper.name(), c.textPrimary.name(), c.hairline.name(QColor::HexArgb),
                            c.fillRaised.name(QColor::HexArgb))
