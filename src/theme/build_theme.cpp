@@ -55,6 +55,7 @@ QPushButton[kind="filled"] { background: @accent; color: @onAccent; border: none
 QPushButton[kind="filled"]:disabled { background: @fillRaised; color: @textMuted; }
 QPushButton[kind="outlined"] { background: transparent; color: @textPrimary; border: 1px solid @hairline; }
 QPushButton[kind="text"] { background: transparent; color: @accent; border: none; padding: 0 12px; }
+QPushButton[kind="text"]:disabled { color: @textMuted; }
 QPushButton[kind="text"]:hover, QPushButton[kind="outlined"]:hover { background: @fillRaised; }
 QLineEdit { background: transparent; color: @textPrimary; border: none; border-bottom: 1px solid @hairline;
             border-top-left-radius: 4px; border-top-right-radius: 4px; padding: 6px 2px; font-size: 15px;

@@ -31,6 +31,7 @@
 #include "src/ui/widgets/toast.h"
 #include "src/ui/widgets/uid_text.h"
 #include "tests/ui/gallery_auth.h"
+#include "tests/ui_auth2/area_code_gallery.h"
 #include "tests/ui_home/gallery_home.h"
 #include "tests/ui/gallery_message.h"
 #include "tests/ui_chat_rows/gallery_rows.h"
@@ -428,6 +429,7 @@ int main(int argc, char** argv)
         coupleHearts(b);
         chatPage(b);
         authPages(b, [b](QWidget* w, const QString& name) { save(w, name, b); });
+        kesh::test::areaCodeListGallery(b, [b](QWidget* w, const QString& name) { save(w, name, b); });
         kesh::test::homeGallery(b, [b](QWidget* w, const QString& name) { save(w, name, b); });
         kesh::test::scanGallery(b, [b](QWidget* w, const QString& name) { save(w, name, b); });
         gallery::messagePages(b, [b](QWidget* w, const QString& name) { save(w, name, b); });

@@ -1,22 +1,16 @@
 #include "src/ui/auth/auth_elements.h"
 
-#include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
 #include <QProxyStyle>
-#include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollArea>
-#include <QStyleOptionComboBox>
-#include <QStylePainter>
 #include <QTimer>
 #include <QVBoxLayout>
-
-#include <algorithm>
 
 #include "src/api/auth_api.h"
 #include "src/i18n/i18n.h"
@@ -25,7 +19,6 @@
 #include "src/ui/widgets/guard.h"
 #include "src/ui/widgets/navigator.h"
 #include "src/ui/widgets/toast.h"
-#include "src/util/account.h"
 
 namespace kesh::ui {
 
@@ -322,93 +315,6 @@ CodeField::CodeField(SendCodeAction send, bool startCounting, QWidget* parent) :
     button_ = new CodeButton(std::move(send), startCounting, this);
     row->addWidget(edit_, 1);
     row->addWidget(button_);
-}
-
-AreaCodePicker::AreaCodePicker(QWidget* parent) : QComboBox(parent)
-{
-    setObjectName(QStringLiteral("area-code"));
-    // Labels come from the packs directly: the rules library may not have its
-    // text lookup wired yet.
-    const QString labelKey = QStringLiteral("components.phoneInput.a");
-    for (const auto& entry : areaCodes()) {
-        const QString& code = entry.first;
-        addItem(code + QLatin1Char(' ') + t(labelKey + code.mid(1)), code);
-    }
-    // The pop-up list takes the page's colours, not the platform's white.
-    const Tg& c = tg(this);
-    setStyleSheet(QStringLiteral("QComboBox { font-size: 16pt; border: none; background: transparent; }"
-                                 "QComboBox QAbstractItemView { background: %1; color: %2; border: 1px solid %3;"
-                                 " selection-background-color: %4; selection-color: %2; outline: 0;"
-                                 " font-size: 11pt; }"
-                                 "QComboBox QAbstractItemView::item { color: %2; padding: 4px 10px; }"
-                                 "QComboBox QAbstractItemView::item:selected { background: %4; color: %2; }")
-                      .arg(c.paper.name(), c.textPrimary.name(), c.hairline.name(QColor::HexArgb),
-                           c.fillRaised.name(QColor::HexArgb)));
-    QPalette pal = view()->palette();
-    pal.setColor(QPalette::Base, c.paper);
-    pal.setColor(QPalette::Window, c.paper);
-    pal.setColor(QPalette::Text, c.textPrimary);
-    pal.setColor(QPalette::WindowText, c.textPrimary);
-    pal.setColor(QPalette::Highlight, c.fillRaised);
-    pal.setColor(QPalette::HighlightedText, c.textPrimary);
-    view()->setPalette(pal);
-}
-
-QSize AreaCodePicker::sizeHint() const
-{
-    // Wide enough for the longest code, not for the country names of the list.
-    QStyleOptionComboBox opt;
-    initStyleOption(&opt);
-    int widest = 0;
-    for (int i = 0; i < count(); ++i)
-        widest = std::max(widest, fontMetrics().horizontalAdvance(itemData(i).toString()));
-    const QSize text(widest + fontMetrics().horizontalAdvance(QLatin1Char(' ')), fontMetrics().height());
-    return style()->sizeFromContents(QStyle::CT_ComboBox, &opt, text, this);
-}
-
-void AreaCodePicker::paintEvent(QPaintEvent*)
-{
-    QStylePainter p(this);
-    QStyleOptionComboBox opt;
-    initStyleOption(&opt);
-    opt.currentText.clear();
-    p.drawComplexControl(QStyle::CC_ComboBox, opt);
-    // The code in the accent colour; the list keeps the text colour.
-    const QRect field = style()->subControlRect(QStyle::CC_ComboBox, &opt, QStyle::SC_ComboBoxEditField, this);
-    p.setPen(tg(this).accent);
-    p.drawText(field, Qt::AlignLeft | Qt::AlignVCenter, shownText());
-}
-
-PhoneField::PhoneField(const QString& areaCode, std::function<void(QString)> changed, QWidget* parent)
-    : QWidget(parent), changed_(std::move(changed))
-{
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(10);
-    picker_ = new AreaCodePicker(this);
-    setAreaCode(areaCode);
-    connect(picker_, &QComboBox::activated, this, [this](int index) {
-        const QString code = picker_->itemData(index).toString();
-        if (changed_)
-            changed_(code);
-    });
-    edit_ = authField(t(QStringLiteral("register.phone")), QString(), false, this);
-    edit_->setObjectName(QStringLiteral("phone"));
-    edit_->setInputMethodHints(Qt::ImhDialableCharactersOnly);
-    row->addWidget(picker_, 0, Qt::AlignBottom);
-    row->addWidget(edit_, 1, Qt::AlignBottom);
-}
-
-void PhoneField::setAreaCode(const QString& code)
-{
-    const int i = picker_->findData(code);
-    if (i >= 0)
-        picker_->setCurrentIndex(i);
-}
-
-QString PhoneField::areaCode() const
-{
-    return picker_->currentData().toString();
 }
 
 QLineEdit* authField(const QString& label, const QString& name, bool masked, QWidget* parent)

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QComboBox>
 #include <QPointer>
 #include <QPushButton>
 #include <QWidget>
@@ -10,7 +9,8 @@
 #include <functional>
 #include <stdexcept>
 
-class QComboBox;
+#include "src/ui/auth/area_code_picker.h"
+
 class QHBoxLayout;
 class QLabel;
 class QLineEdit;
@@ -119,37 +119,6 @@ public:
 private:
     QLineEdit* edit_;
     CodeButton* button_;
-};
-
-// The area-code drop-down: items read the code and the country, the closed
-// box shows the code alone.
-class AreaCodePicker : public QComboBox {
-    Q_OBJECT
-public:
-    explicit AreaCodePicker(QWidget* parent = nullptr);
-    // What the closed box shows.
-    QString shownText() const { return currentData().toString(); }
-    QSize sizeHint() const override;
-    QSize minimumSizeHint() const override { return sizeHint(); }
-
-protected:
-    void paintEvent(QPaintEvent* e) override;
-};
-
-// Area code picker and phone number field.
-class PhoneField : public QWidget {
-    Q_OBJECT
-public:
-    PhoneField(const QString& areaCode, std::function<void(QString)> changed, QWidget* parent = nullptr);
-    void setAreaCode(const QString& code);
-    QString areaCode() const;
-    AreaCodePicker* picker() const { return picker_; }
-    QLineEdit* edit() const { return edit_; }
-
-private:
-    AreaCodePicker* picker_;
-    QLineEdit* edit_;
-    std::function<void(QString)> changed_;
 };
 
 // A labelled line edit of the sign-in pages; masked fields show "•".

@@ -168,10 +168,17 @@ void QrLogin::refresh()
     } else {
         tip_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
         tip_->setStyleSheet(QStringLiteral("font-size: 15pt; color: %1;").arg(c.textSecondary.name()));
-        tip_->setText(QStringLiteral("<div style='line-height: 180%'>1. %1<br>2. %2<br>3. %3</div>")
-                          .arg(t(QStringLiteral("components.qrLogin.step1")).toHtmlEscaped(),
-                               t(QStringLiteral("components.qrLogin.step2")).toHtmlEscaped(),
-                               t(QStringLiteral("components.qrLogin.step3")).toHtmlEscaped()));
+        // One row per step: the space falls between steps, a step's own lines
+        // stay together and wrap under its text, not under its number.
+        const QString row = QStringLiteral("<tr><td style='padding: 0 6px 10px 0'>%1.</td>"
+                                           "<td style='padding-bottom: 10px'>%2</td></tr>");
+        QString rows;
+        const QString steps[] = {t(QStringLiteral("components.qrLogin.step1")),
+                                 t(QStringLiteral("components.qrLogin.step2")),
+                                 t(QStringLiteral("components.qrLogin.step3"))};
+        for (int i = 0; i < 3; ++i)
+            rows += row.arg(i + 1).arg(steps[i].toHtmlEscaped());
+        tip_->setText(QStringLiteral("<table cellspacing='0' cellpadding='0'>%1</table>").arg(rows));
     }
     update();
 }

@@ -21,6 +21,7 @@
 
 #include "src/i18n/i18n.h"
 #include "src/media/media_url.h"
+#include "src/theme/build_theme.h"
 #include "src/ui/widgets/modal.h"
 #include "src/util/app_error.h"
 
@@ -58,11 +59,20 @@ public:
         time_->setAlignment(Qt::AlignCenter);
         body()->addWidget(time_);
         auto* row = new QHBoxLayout;
+        row->setContentsMargins(0, 8, 0, 0);
+        row->setSpacing(4);
         row->addStretch(1);
         cancel_ = new QPushButton(t(QStringLiteral("common.cancel")), card());
         cancel_->setObjectName(QStringLiteral("camera-recorder-cancel"));
+        cancel_->setProperty("kind", kTextButton);
+        cancel_->setCursor(Qt::PointingHandCursor);
+        cancel_->setAutoDefault(false);
+        // The filled kind fades the button while it is disabled.
         done_ = new QPushButton(t(QStringLiteral("common.done")), card());
         done_->setObjectName(QStringLiteral("camera-recorder-done"));
+        done_->setProperty("kind", kFilledButton);
+        done_->setCursor(Qt::PointingHandCursor);
+        done_->setAutoDefault(false);
         done_->setEnabled(false);
         row->addWidget(cancel_);
         row->addWidget(done_);
@@ -76,10 +86,11 @@ public:
                 QPixmap::fromImage(image.scaled(view_->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation)));
     }
 
-    void showTime(qint64 ms, bool canFinish)
+    // Done is offered while recording once something is recorded.
+    void showTime(qint64 ms, bool recording)
     {
         time_->setText(recordedClock(ms));
-        done_->setEnabled(canFinish);
+        done_->setEnabled(recording && ms > 0);
     }
 
 protected:
@@ -127,7 +138,7 @@ public:
                 fail();
         });
         connect(recorder_, &QMediaRecorder::durationChanged, this,
-                [this](qint64 ms) { showTime(ms, ms > 0 && !ending_); });
+                [this](qint64 ms) { showTime(ms, !ending_); });
         connect(recorder_, &QMediaRecorder::recorderStateChanged, this, [this](QMediaRecorder::RecorderState state) {
             if (state == QMediaRecorder::StoppedState && stopping_)
                 finish();

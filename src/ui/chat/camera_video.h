@@ -30,7 +30,8 @@ QCoro::Task<std::optional<QString>> recordCameraVideo(QWidget* context);
 
 // The recording dialog's look in one of its states, with frame in place of
 // the camera's picture and no camera behind it: starting (no picture yet),
-// recording (Done enabled), stopping (the file is being written). Not shown.
+// recording (Done enabled once recordedMs is above 0), stopping (the file is
+// being written). Not shown.
 enum class CameraVideoState { starting, recording, stopping };
 ModalDialog* cameraVideoPreview(QWidget* parent, CameraVideoState state, const QImage& frame, qint64 recordedMs);
 
