@@ -22,7 +22,7 @@ QList<quint32> glyphsOf(const QFont& font, const QString& text)
     return glyphs;
 }
 
-TEST(AppFont, ChineseAndEmojiHaveRealGlyphs)
+TEST(AppFont, EveryShippedScriptAndEmojiHaveRealGlyphs)
 {
     const QFont font = kesh::ui::appFont(QApplication::font());
     EXPECT_EQ(font.families().mid(font.families().size() - 2), kesh::ui::fallbackFamilies());
@@ -33,6 +33,9 @@ TEST(AppFont, ChineseAndEmojiHaveRealGlyphs)
         {"simplified Chinese", QStringLiteral("你好，世界！消息发送")},
         {"emoji", QString::fromUtf8("\xF0\x9F\x98\x80\xF0\x9F\x91\x8D\xE2\x9D\xA4")},
         {"mixed", QString::fromUtf8("好的 \xF0\x9F\x8E\x89 ok")},
+        {"thai", QStringLiteral("ส่งข้อความแล้ว")},
+        {"vietnamese", QStringLiteral("Tin nhắn đã được gửi")},
+        {"korean and japanese", QStringLiteral("메시지 メッセージ")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
