@@ -40,7 +40,11 @@ struct FakeChannelApi {
     bool statsFail = false;
     QList<qint64> reports;
     bool reportFails = false;
+    // Latest comments the statistics answer carries, by seq.
+    QMap<qint64, QList<api::ChannelComment>> latest;
     QList<std::pair<qint64, QString>> reactCalls;
+    // Reactions to comments share the gate, the failure and the answer of posts.
+    QList<std::pair<QString, QString>> commentReactCalls;
     std::optional<OneShot<bool>> reactGate;
     QString reactFails;
     api::Reactions reactAnswer;
@@ -72,8 +76,11 @@ struct FakeChannelApi {
         if (f->statsFail)
             throw std::runtime_error("stats refused");
         QMap<qint64, api::ChannelStat> out;
-        for (qint64 seq : seqs)
-            out.insert(seq, statFor(seq));
+        for (qint64 seq : seqs) {
+            api::ChannelStat stat = statFor(seq);
+            stat.latest = f->latest.value(seq);
+            out.insert(seq, stat);
+        }
         co_return out;
     }
     static QCoro::Task<> report(FakeChannelApi* f, qint64 seq)
@@ -86,6 +93,19 @@ struct FakeChannelApi {
     static QCoro::Task<api::Reactions> react(FakeChannelApi* f, qint64 seq, QString emoji)
     {
         f->reactCalls.append({seq, emoji});
+        auto answering = reactAnswered(f);
+        api::Reactions answer = co_await std::move(answering);
+        co_return answer;
+    }
+    static QCoro::Task<api::Reactions> reactComment(FakeChannelApi* f, QString commentID, QString emoji)
+    {
+        f->commentReactCalls.append({commentID, emoji});
+        auto answering = reactAnswered(f);
+        api::Reactions answer = co_await std::move(answering);
+        co_return answer;
+    }
+    static QCoro::Task<api::Reactions> reactAnswered(FakeChannelApi* f)
+    {
         if (f->reactGate) {
             auto waiting = f->reactGate->wait();
             co_await std::move(waiting);
@@ -104,6 +124,9 @@ struct FakeChannelApi {
         a.stats = [this](QString, QList<qint64> seqs) { return stats(this, std::move(seqs)); };
         a.reportView = [this](QString, qint64 seq) { return report(this, seq); };
         a.reactPost = [this](QString, qint64 seq, QString emoji) { return react(this, seq, std::move(emoji)); };
+        a.reactComment = [this](QString, QString commentID, QString emoji) {
+            return reactComment(this, std::move(commentID), std::move(emoji));
+        };
         return a;
     }
 };

@@ -104,6 +104,7 @@ void ChatChannelHost::joinRows()
         // Members react to sent posts; a subscriber's closed composer does not stop it.
         tail->input.canReactPost = extras_.role() > 0 && !s_.selecting && m.status.value_or(0) == 2 && seq > 0 &&
                                    m.contentType.value_or(0) < 1000;
+        tail->input.canReactLatest = tail->input.canReactPost;
         tail->version = channel_->version() * 2 + (tail->input.canReactPost ? 1 : 0);
         return tail;
     };
@@ -129,6 +130,18 @@ void ChatChannelHost::joinRows()
                 case post::PostTailHit::Kind::AddReaction: {
                     auto picking = pickPostReaction(seq);
                     Q_UNUSED(picking);
+                    return;
+                }
+                case post::PostTailHit::Kind::ReactComment: {
+                    const std::optional<api::ChannelStat> stat = channel_->statOf(seq);
+                    if (!stat)
+                        return;
+                    for (const api::ChannelComment& c : stat->latest)
+                        if (c.id == hit.commentID) {
+                            auto reacting = channel_->reactLatest(seq, c, hit.emoji);
+                            Q_UNUSED(reacting);
+                            return;
+                        }
                     return;
                 }
                 default: return;
