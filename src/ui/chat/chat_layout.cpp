@@ -47,6 +47,28 @@ public:
     }
 };
 
+// The bottom bar: as tall as the page it shows (the mute bar is lower than
+// the composer), not as its tallest page.
+class ChatBottomStack : public QStackedWidget {
+public:
+    explicit ChatBottomStack(QWidget* parent) : QStackedWidget(parent)
+    {
+        // The pages' layout would hold the bar at the tallest page's minimum.
+        layout()->setSizeConstraint(QLayout::SetNoConstraint);
+        connect(this, &QStackedWidget::currentChanged, this, [this] { updateGeometry(); });
+    }
+    QSize sizeHint() const override
+    {
+        const QWidget* page = currentWidget();
+        return page ? page->sizeHint() : QStackedWidget::sizeHint();
+    }
+    QSize minimumSizeHint() const override
+    {
+        const QWidget* page = currentWidget();
+        return page ? page->minimumSizeHint() : QStackedWidget::minimumSizeHint();
+    }
+};
+
 } // namespace
 
 ChatLayout::ChatLayout(ChatPageState& state, QWidget* parent) : QWidget(parent), s_(state)
@@ -155,7 +177,7 @@ ChatLayout::ChatLayout(ChatPageState& state, QWidget* parent) : QWidget(parent),
     tint_->hide();
 
     // The bottom bar; the composer and the bars that replace it are its pages.
-    bottom_ = new QStackedWidget(this);
+    bottom_ = new ChatBottomStack(this);
     bottom_->setObjectName(QStringLiteral("chatBottomBar"));
     column->addWidget(bottom_);
 
