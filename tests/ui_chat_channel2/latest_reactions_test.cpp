@@ -188,7 +188,7 @@ struct InertCase {
 
 class ChatChannelLatestInert : public ::testing::TestWithParam<InertCase> {};
 
-TEST_P(ChatChannelLatestInert, CommentChipsDoNothing)
+TEST_P(ChatChannelLatestInert, CommentChipsDoNothingAndTheCommentLinkOnlyOutsideSelection)
 {
     const InertCase& c = GetParam();
     LatestPage p(c.role);
@@ -200,6 +200,8 @@ TEST_P(ChatChannelLatestInert, CommentChipsDoNothing)
     const message::MessageRow* row = p.row(QStringLiteral("p011"));
     ASSERT_TRUE(row && row->decor.postTail);
     EXPECT_FALSE(row->decor.postTail->input.canReactLatest);
+    // Comments open from the tail except while selecting.
+    EXPECT_EQ(row->decor.postTail->input.canOpenComments, !c.selecting);
     ASSERT_TRUE(test::tapCommentChip(p.list(), QStringLiteral("p011"), 0, kLatestThumb));
     QCoreApplication::processEvents();
     EXPECT_TRUE(p.api.commentReactCalls.isEmpty());
