@@ -3,10 +3,13 @@
 #include <QList>
 #include <QMap>
 #include <QString>
+#include <QTest>
 
 #include <memory>
 #include <optional>
 #include <stdexcept>
+
+#include <gtest/gtest.h>
 
 #include "src/ui/chat/chat_channel.h"
 #include "src/ui/chat/chat_page_state.h"
@@ -160,6 +163,20 @@ struct ChannelRig {
     // Loads the channel's settings (the batcher comes with them).
     void loaded() { test::await(channel->loadChannel()); }
     void refresh(bool force = false) { test::await(channel->refresh(force)); }
+    // After a refused interaction: the toast names the failure, and the
+    // settings and statistics are asked for again (held by the statistics
+    // gate, which this opens and resets).
+    void expectToastAndReload(const QString& failure, int infoCallsBefore, qsizetype statCallsBefore)
+    {
+        ASSERT_FALSE(chat.toasts.isEmpty());
+        EXPECT_TRUE(chat.toasts.last().contains(failure)) << chat.toasts.last().toStdString();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return api.statCalls.size() > statCallsBefore; }, 5000));
+        EXPECT_EQ(api.infoCalls, infoCallsBefore + 1);
+        ASSERT_TRUE(api.statGate.has_value());
+        api.statGate->complete(true);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !channel->statsLoading(); }, 5000));
+        api.statGate.reset();
+    }
     static QList<qint64> range(qint64 from, qint64 to)
     {
         QList<qint64> out;

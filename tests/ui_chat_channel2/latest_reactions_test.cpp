@@ -110,12 +110,7 @@ TEST(ChatChannelLatest, ARefusedTapRollsBackWithAToastAndReloadsTheChannel)
     rig.api.reactGate->complete(true);
     test::await(std::move(reacting));
     EXPECT_EQ(heldComment(rig, 7, 1).reactions, k2.reactions);
-    ASSERT_FALSE(rig.chat.toasts.isEmpty());
-    EXPECT_TRUE(rig.chat.toasts.last().contains(QStringLiteral("subscribe first"))) << rig.chat.toasts.last().toStdString();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return rig.api.statCalls.size() > statCalls; }, 5000));
-    EXPECT_EQ(rig.api.infoCalls, infoCalls + 1);
-    rig.api.statGate->complete(true);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !rig.channel->statsLoading(); }, 5000));
+    rig.expectToastAndReload(QStringLiteral("subscribe first"), infoCalls, statCalls);
 }
 
 TEST(ChatChannelLatest, WithoutHeldStatisticsNothingIsPutButTheRequestGoes)
