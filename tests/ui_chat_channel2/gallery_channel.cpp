@@ -131,6 +131,14 @@ void chatChannelStatsGallery(Brightness b, const std::function<void(QWidget*, co
     p.page->state().flush();
     channelGallerySettle();
     save(p.page.get(), QStringLiteral("chat-channel-stats"));
+
+    // Comments folded by the channel: each footer carries the comment count, no panels.
+    p.api.info.commentFold = true;
+    await(p.host().channel().loadChannel());
+    channelGallerySettle();
+    p.page->state().flush();
+    channelGallerySettle();
+    save(p.page.get(), QStringLiteral("chat-channel-stats-folded"));
 }
 
 } // namespace kesh::test
