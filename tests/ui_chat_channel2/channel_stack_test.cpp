@@ -139,7 +139,7 @@ TEST_F(ChannelStackTest, ViewsAreReportedOncePerViewerAndTheStatisticsFillTheTai
     makeChannel();
     ASSERT_FALSE(HasFatalFailure());
     const qint64 newest = postSeqs.last();
-    // bob saw his newest post; bob comments on the second and reacts to the third.
+    // bob saw his posts up to the newest; bob comments on the second and reacts to the third.
     bizJson(kStackBob, "POST", "/channels/" + groupID + "/views", QJsonObject{{"seq", newest}});
     const QJsonObject comment = bizJson(kStackBob, "POST",
                                         "/channels/" + groupID + "/posts/" + QString::number(postSeqs.at(1)) + "/comments",
@@ -155,8 +155,10 @@ TEST_F(ChannelStackTest, ViewsAreReportedOncePerViewerAndTheStatisticsFillTheTai
         ASSERT_TRUE(channelShown(*page)) << "no statistics for the posts";
         // alice's view of the newest post reaches the server a second after her page saw it.
         ASSERT_TRUE(QTest::qWaitFor([&] { return serverStat(kStackBob, newest).value("views").toInt() == 2; }, 30000));
-        // Older posts are not reported: only the newest one seen is.
-        EXPECT_EQ(serverStat(kStackBob, postSeqs.first()).value("views").toInt(), 0);
+        // Only the newest post seen is reported, and it stands for the older ones too: every
+        // post up to it counts bob's view and alice's.
+        EXPECT_EQ(serverStat(kStackBob, postSeqs.first()).value("views").toInt(), 2);
+        EXPECT_EQ(serverStat(kStackBob, postSeqs.at(1)).value("views").toInt(), 2);
 
         refreshStats(*page);
         const ui::post::PostTailInput* third = tailOf(*page, posts.at(2));
@@ -165,6 +167,9 @@ TEST_F(ChannelStackTest, ViewsAreReportedOncePerViewerAndTheStatisticsFillTheTai
         EXPECT_EQ(third->stat->reactions.count(kStackFire), 1);
         EXPECT_TRUE(third->stat->reactions.mine.isEmpty());
         EXPECT_TRUE(third->canReactPost);
+        const ui::post::PostTailInput* first = tailOf(*page, posts.at(0));
+        ASSERT_TRUE(first && first->stat);
+        EXPECT_EQ(first->stat->views, 2);
         const ui::post::PostTailInput* second = tailOf(*page, posts.at(1));
         ASSERT_TRUE(second && second->stat);
         EXPECT_EQ(second->stat->comments, 1);
@@ -191,6 +196,7 @@ TEST_F(ChannelStackTest, ViewsAreReportedOncePerViewerAndTheStatisticsFillTheTai
     ASSERT_TRUE(q.next());
     EXPECT_EQ(q.value(0).toInt(), 1);
     EXPECT_EQ(serverStat(kStackBob, newest).value("views").toInt(), 2);
+    EXPECT_EQ(serverStat(kStackBob, postSeqs.first()).value("views").toInt(), 2);
 }
 
 TEST_F(ChannelStackTest, ReactionsFromTheTailsReachTheServerAndComeBackInTheStatistics)
