@@ -3,6 +3,7 @@
 // and tapped on the chips that the post tail draws in the list.
 #include <gtest/gtest.h>
 
+#include <QStackedWidget>
 #include <QTest>
 
 #include "src/ui/chat/chat_page_state.h"
@@ -206,6 +207,18 @@ TEST_P(ChatChannelLatestInert, CommentChipsDoNothingAndTheCommentLinkOnlyOutside
 INSTANTIATE_TEST_SUITE_P(Table, ChatChannelLatestInert,
                          ::testing::Values(InertCase{"NoMemberRecord", 0, false}, InertCase{"Selecting", 20, true}),
                          [](const ::testing::TestParamInfo<InertCase>& info) { return std::string(info.param.name); });
+
+TEST(ChatChannelLatestPage, TheMuteBarTakesTheComposersPlaceAtItsOwnHeight)
+{
+    ChannelPage p(true, 20);
+    QCoreApplication::processEvents();
+    QStackedWidget* bottom = p.page->layoutView().bottomBar();
+    auto* muteBar = p.page->findChild<QWidget*>(QStringLiteral("chatChannelMuteBar"));
+    ASSERT_TRUE(bottom && muteBar);
+    ASSERT_EQ(bottom->currentWidget(), muteBar);
+    // The bar is as tall as the page it shows, not as the composer kept behind it.
+    EXPECT_EQ(bottom->height(), muteBar->height());
+}
 
 } // namespace
 } // namespace kesh::ui::chat

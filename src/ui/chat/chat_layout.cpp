@@ -60,12 +60,19 @@ public:
     QSize sizeHint() const override
     {
         const QWidget* page = currentWidget();
-        return page ? page->sizeHint() : QStackedWidget::sizeHint();
+        return page ? bounded(page, page->sizeHint()) : QStackedWidget::sizeHint();
     }
     QSize minimumSizeHint() const override
     {
         const QWidget* page = currentWidget();
-        return page ? page->minimumSizeHint() : QStackedWidget::minimumSizeHint();
+        return page ? bounded(page, page->minimumSizeHint()) : QStackedWidget::minimumSizeHint();
+    }
+
+private:
+    // A page's hint within its own limits (a fixed height included).
+    static QSize bounded(const QWidget* page, QSize hint)
+    {
+        return hint.expandedTo(page->minimumSize()).boundedTo(page->maximumSize());
     }
 };
 
