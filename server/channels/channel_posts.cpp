@@ -105,7 +105,9 @@ QJsonObject stats(ChannelsModule& ch, const QString& me, const QString& groupId,
         const qint64 seq = number(n, 1, std::numeric_limits<qint32>::max(), "post number");
         if (seq <= channel.value("convertedSeq").toInteger())
             continue;
-        QSqlQuery views = ch.run("SELECT count(*) FROM ch_views WHERE group_id = ? AND seq = ?", {groupId, seq});
+        // A viewer reports the newest post seen; it stands for every post up to it.
+        QSqlQuery views = ch.run("SELECT count(DISTINCT user_id) FROM ch_views WHERE group_id = ? AND seq >= ?",
+                                 {groupId, seq});
         QSqlQuery comments = ch.run("SELECT count(*) FROM ch_comments WHERE group_id = ? AND seq = ? AND deleted = 0",
                                     {groupId, seq});
         QJsonObject stat = reactionsOf(ch, groupId, "p:" + QString::number(seq), me);

@@ -295,13 +295,7 @@ TEST(ChatChannelReactions, ARefusedPickRollsBackWithAToastAndReloadsTheChannel)
     rig.api.reactGate.reset();
     EXPECT_EQ(rig.channel->statOf(7)->reactions, before);
     EXPECT_EQ(rig.channel->statOf(7)->views, 70);
-    ASSERT_FALSE(rig.chat.toasts.isEmpty());
-    EXPECT_TRUE(rig.chat.toasts.last().contains(QStringLiteral("not a member"))) << rig.chat.toasts.last().toStdString();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return rig.api.statCalls.size() > statCalls; }, 5000));
-    EXPECT_EQ(rig.api.infoCalls, infoCalls + 1);
-    rig.api.statGate->complete(true);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !rig.channel->statsLoading(); }, 5000));
-    rig.api.statGate.reset();
+    rig.expectToastAndReload(QStringLiteral("not a member"), infoCalls, statCalls);
 
     // A post without statistics: the rollback leaves empty counts.
     rig.api.reactFails = QStringLiteral("gone");

@@ -3,10 +3,13 @@
 #include <QList>
 #include <QMap>
 #include <QString>
+#include <QTest>
 
 #include <memory>
 #include <optional>
 #include <stdexcept>
+
+#include <gtest/gtest.h>
 
 #include "src/ui/chat/chat_channel.h"
 #include "src/ui/chat/chat_page_state.h"
@@ -40,7 +43,11 @@ struct FakeChannelApi {
     bool statsFail = false;
     QList<qint64> reports;
     bool reportFails = false;
+    // Latest comments the statistics answer carries, by seq.
+    QMap<qint64, QList<api::ChannelComment>> latest;
     QList<std::pair<qint64, QString>> reactCalls;
+    // Reactions to comments share the gate, the failure and the answer of posts.
+    QList<std::pair<QString, QString>> commentReactCalls;
     std::optional<OneShot<bool>> reactGate;
     QString reactFails;
     api::Reactions reactAnswer;
@@ -72,8 +79,11 @@ struct FakeChannelApi {
         if (f->statsFail)
             throw std::runtime_error("stats refused");
         QMap<qint64, api::ChannelStat> out;
-        for (qint64 seq : seqs)
-            out.insert(seq, statFor(seq));
+        for (qint64 seq : seqs) {
+            api::ChannelStat stat = statFor(seq);
+            stat.latest = f->latest.value(seq);
+            out.insert(seq, stat);
+        }
         co_return out;
     }
     static QCoro::Task<> report(FakeChannelApi* f, qint64 seq)
@@ -86,6 +96,19 @@ struct FakeChannelApi {
     static QCoro::Task<api::Reactions> react(FakeChannelApi* f, qint64 seq, QString emoji)
     {
         f->reactCalls.append({seq, emoji});
+        auto answering = reactAnswered(f);
+        api::Reactions answer = co_await std::move(answering);
+        co_return answer;
+    }
+    static QCoro::Task<api::Reactions> reactComment(FakeChannelApi* f, QString commentID, QString emoji)
+    {
+        f->commentReactCalls.append({commentID, emoji});
+        auto answering = reactAnswered(f);
+        api::Reactions answer = co_await std::move(answering);
+        co_return answer;
+    }
+    static QCoro::Task<api::Reactions> reactAnswered(FakeChannelApi* f)
+    {
         if (f->reactGate) {
             auto waiting = f->reactGate->wait();
             co_await std::move(waiting);
@@ -104,6 +127,9 @@ struct FakeChannelApi {
         a.stats = [this](QString, QList<qint64> seqs) { return stats(this, std::move(seqs)); };
         a.reportView = [this](QString, qint64 seq) { return report(this, seq); };
         a.reactPost = [this](QString, qint64 seq, QString emoji) { return react(this, seq, std::move(emoji)); };
+        a.reactComment = [this](QString, QString commentID, QString emoji) {
+            return reactComment(this, std::move(commentID), std::move(emoji));
+        };
         return a;
     }
 };
@@ -137,6 +163,20 @@ struct ChannelRig {
     // Loads the channel's settings (the batcher comes with them).
     void loaded() { test::await(channel->loadChannel()); }
     void refresh(bool force = false) { test::await(channel->refresh(force)); }
+    // After a refused interaction: the toast names the failure, and the
+    // settings and statistics are asked for again (held by the statistics
+    // gate, which this opens and resets).
+    void expectToastAndReload(const QString& failure, int infoCallsBefore, qsizetype statCallsBefore)
+    {
+        ASSERT_FALSE(chat.toasts.isEmpty());
+        EXPECT_TRUE(chat.toasts.last().contains(failure)) << chat.toasts.last().toStdString();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return api.statCalls.size() > statCallsBefore; }, 5000));
+        EXPECT_EQ(api.infoCalls, infoCallsBefore + 1);
+        ASSERT_TRUE(api.statGate.has_value());
+        api.statGate->complete(true);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !channel->statsLoading(); }, 5000));
+        api.statGate.reset();
+    }
     static QList<qint64> range(qint64 from, qint64 to)
     {
         QList<qint64> out;

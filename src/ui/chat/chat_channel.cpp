@@ -59,6 +59,9 @@ ChatChannelApi ChatChannelApi::fromIm(im::Im& im)
     a.reactPost = [&im](QString groupID, qint64 seq, QString emoji) {
         return im.biz().reactChannelPost(std::move(groupID), seq, std::move(emoji));
     };
+    a.reactComment = [&im](QString groupID, QString commentID, QString emoji) {
+        return im.biz().reactChannelComment(std::move(groupID), std::move(commentID), std::move(emoji));
+    };
     return a;
 }
 
@@ -223,6 +226,42 @@ QCoro::Task<> ChatChannel::reactPost(qint64 seq, QString emoji)
     if (!self || !s_.shown())
         co_return;
     putStat(seq, statOf(seq).value_or(stat).copyWith(std::nullopt, stat.reactions));
+    interactFailed(failure);
+}
+
+void ChatChannel::putLatest(qint64 seq, const QString& commentID, const api::Reactions& reactions)
+{
+    // Only statistics held for the post are changed; a comment gone from them stays gone.
+    const auto it = stats_.constFind(seq);
+    if (it == stats_.cend() || !s_.shown())
+        return;
+    QList<api::ChannelComment> latest = it->latest;
+    for (api::ChannelComment& c : latest)
+        if (c.id == commentID)
+            c = c.withReactions(reactions);
+    putStat(seq, it->copyWith(latest));
+}
+
+QCoro::Task<> ChatChannel::reactLatest(qint64 seq, api::ChannelComment comment, QString emoji)
+{
+    QPointer<ChatChannel> self(this);
+    if (!api_.reactComment || comment.id.isEmpty())
+        co_return;
+    putLatest(seq, comment.id, comment.reactions.tapped(emoji));
+    QString failure;
+    try {
+        auto reacting = api_.reactComment(groupID(), comment.id, comment.reactions.requestFor(emoji));
+        const api::Reactions answer = co_await std::move(reacting);
+        if (!self)
+            co_return;
+        putLatest(seq, comment.id, answer);
+        co_return;
+    } catch (...) {
+        failure = errText(std::current_exception());
+    }
+    if (!self)
+        co_return;
+    putLatest(seq, comment.id, comment.reactions);
     interactFailed(failure);
 }
 

@@ -48,6 +48,7 @@ struct ChatChannelApi {
     std::function<QCoro::Task<QMap<qint64, api::ChannelStat>>(QString groupID, QList<qint64> seqs)> stats;
     std::function<QCoro::Task<>(QString groupID, qint64 seq)> reportView;
     std::function<QCoro::Task<api::Reactions>(QString groupID, qint64 seq, QString emoji)> reactPost;
+    std::function<QCoro::Task<api::Reactions>(QString groupID, QString commentID, QString emoji)> reactComment;
 
     static ChatChannelApi fromIm(im::Im& im);
 };
@@ -94,6 +95,8 @@ public:
     quint64 version() const { return version_; }
     QCoro::Task<> refresh(bool force = false);
     QCoro::Task<> reactPost(qint64 seq, QString emoji);
+    // A reaction to one of the latest comments held under the post of seq.
+    QCoro::Task<> reactLatest(qint64 seq, api::ChannelComment comment, QString emoji);
     // The page closes: the sweep stops, the batcher reports what it holds and goes.
     void close();
 
@@ -106,6 +109,7 @@ private:
     qint64 nowMs() const;
     QString groupID() const;
     void putStat(qint64 seq, const api::ChannelStat& stat);
+    void putLatest(qint64 seq, const QString& commentID, const api::Reactions& reactions);
 
     ChatPageState& s_;
     ChatChannelApi api_;

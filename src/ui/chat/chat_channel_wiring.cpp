@@ -100,11 +100,13 @@ void ChatChannelHost::joinRows()
         tail->input.stat = channel_->statOf(seq);
         tail->input.tail = channels::postTail(channel_->info(), tail->input.stat);
         tail->input.signature = look.sign;
-        tail->input.canOpenComments = true;
+        // No tail action answers while messages are being selected.
+        tail->input.canOpenComments = !s_.selecting;
         // Members react to sent posts; a subscriber's closed composer does not stop it.
         tail->input.canReactPost = extras_.role() > 0 && !s_.selecting && m.status.value_or(0) == 2 && seq > 0 &&
                                    m.contentType.value_or(0) < 1000;
-        tail->version = channel_->version() * 2 + (tail->input.canReactPost ? 1 : 0);
+        tail->input.canReactLatest = tail->input.canReactPost;
+        tail->version = channel_->version() * 4 + (tail->input.canReactPost ? 2 : 0) + (tail->input.canOpenComments ? 1 : 0);
         return tail;
     };
     rows.setSources(std::move(sources));
@@ -129,6 +131,18 @@ void ChatChannelHost::joinRows()
                 case post::PostTailHit::Kind::AddReaction: {
                     auto picking = pickPostReaction(seq);
                     Q_UNUSED(picking);
+                    return;
+                }
+                case post::PostTailHit::Kind::ReactComment: {
+                    const std::optional<api::ChannelStat> stat = channel_->statOf(seq);
+                    if (!stat)
+                        return;
+                    for (const api::ChannelComment& c : stat->latest)
+                        if (c.id == hit.commentID) {
+                            auto reacting = channel_->reactLatest(seq, c, hit.emoji);
+                            Q_UNUSED(reacting);
+                            return;
+                        }
                     return;
                 }
                 default: return;

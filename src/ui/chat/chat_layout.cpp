@@ -47,6 +47,35 @@ public:
     }
 };
 
+// The bottom bar: as tall as the page it shows (the mute bar is lower than
+// the composer), not as its tallest page.
+class ChatBottomStack : public QStackedWidget {
+public:
+    explicit ChatBottomStack(QWidget* parent) : QStackedWidget(parent)
+    {
+        // The pages' layout would hold the bar at the tallest page's minimum.
+        layout()->setSizeConstraint(QLayout::SetNoConstraint);
+        connect(this, &QStackedWidget::currentChanged, this, [this] { updateGeometry(); });
+    }
+    QSize sizeHint() const override
+    {
+        const QWidget* page = currentWidget();
+        return page ? bounded(page, page->sizeHint()) : QStackedWidget::sizeHint();
+    }
+    QSize minimumSizeHint() const override
+    {
+        const QWidget* page = currentWidget();
+        return page ? bounded(page, page->minimumSizeHint()) : QStackedWidget::minimumSizeHint();
+    }
+
+private:
+    // A page's hint within its own limits (a fixed height included).
+    static QSize bounded(const QWidget* page, QSize hint)
+    {
+        return hint.expandedTo(page->minimumSize()).boundedTo(page->maximumSize());
+    }
+};
+
 } // namespace
 
 ChatLayout::ChatLayout(ChatPageState& state, QWidget* parent) : QWidget(parent), s_(state)
@@ -155,7 +184,7 @@ ChatLayout::ChatLayout(ChatPageState& state, QWidget* parent) : QWidget(parent),
     tint_->hide();
 
     // The bottom bar; the composer and the bars that replace it are its pages.
-    bottom_ = new QStackedWidget(this);
+    bottom_ = new ChatBottomStack(this);
     bottom_->setObjectName(QStringLiteral("chatBottomBar"));
     column->addWidget(bottom_);
 
