@@ -25,20 +25,21 @@ TEST_F(RevokedQuoteTest, AQuoteOfARevokedMessageShowsTheNotice)
 {
     constexpr qint64 kText = 101;
     constexpr qint64 kRevoked = 2101;
-    // Revoked while the quote is on screen, or before the quote arrives.
-    for (const bool quoteFirst : {true, false}) {
-        SCOPED_TRACE(quoteFirst ? "revoked after the quote" : "quoted after the revoke");
-        const QString quotedId = bob->sendText(QStringLiteral("quoted ") + QString::number(quoteFirst), kStackAlice);
+    enum class Order { quoteThenRevoke, revokeThenQuote, bothBeforeOpening };
+    const std::pair<Order, const char*> orders[] = {
+        {Order::quoteThenRevoke, "revoked while the quote is shown"},
+        {Order::revokeThenQuote, "quoted after the revoke"},
+        {Order::bothBeforeOpening, "quoted and revoked before the page opened"},
+    };
+    for (const auto& [order, name] : orders) {
+        SCOPED_TRACE(name);
+        const QString quotedId = bob->sendText(QStringLiteral("quoted: ") + QLatin1String(name), kStackAlice);
         ASSERT_TRUE(QTest::qWaitFor([&] { return record().has_value(); }, 30000));
         QJsonObject quotedJson;
         for (const QJsonValue& v : bob->history(kStackChat))
             if (v.toObject().value("clientMsgID").toString() == quotedId)
                 quotedJson = v.toObject();
         ASSERT_FALSE(quotedJson.isEmpty());
-
-        std::unique_ptr<ChatPage> page = openPageWith({});
-        ASSERT_TRUE(firstPageIn(*page));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return drawnIds(*page).contains(quotedId); }, 30000));
 
         const auto sendQuote = [&] {
             const QJsonObject quote = bob->create(QStringLiteral("create_quote_message"), {"replying", quotedJson});
@@ -47,16 +48,35 @@ TEST_F(RevokedQuoteTest, AQuoteOfARevokedMessageShowsTheNotice)
         };
         const auto revoke = [&] {
             ASSERT_TRUE(bob->call(QStringLiteral("revoke_message"), {kStackChat, quotedId}).ok());
-            ASSERT_TRUE(QTest::qWaitFor([&] { return page->state().revoked.contains(quotedId); }, 30000));
         };
         QString quoteId;
-        if (quoteFirst) {
+        if (order == Order::bothBeforeOpening) {
+            quoteId = sendQuote();
+            revoke();
+            // A later text arrives after the revoke.
+            const QString after = bob->sendText(QStringLiteral("after the revoke"), kStackAlice);
+            ASSERT_TRUE(QTest::qWaitFor(
+                [&] {
+                    const std::optional<openim::ConversationInfo> c = record();
+                    return c && c->latestMsg && c->latestMsg->clientMsgID.value_or(QString()) == after;
+                },
+                30000));
+        }
+        std::unique_ptr<ChatPage> page = openPageWith({});
+        ASSERT_TRUE(firstPageIn(*page));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return drawnIds(*page).contains(quotedId) || order == Order::bothBeforeOpening; },
+                                    30000));
+        const auto revokeSeen = [&] {
+            revoke();
+            ASSERT_TRUE(QTest::qWaitFor([&] { return page->state().revoked.contains(quotedId); }, 30000));
+        };
+        if (order == Order::quoteThenRevoke) {
             quoteId = sendQuote();
             ASSERT_TRUE(QTest::qWaitFor([&] { return drawnQuoteType(*page, quoteId) != 0; }, 30000));
             EXPECT_EQ(drawnQuoteType(*page, quoteId), kText);
-            revoke();
-        } else {
-            revoke();
+            revokeSeen();
+        } else if (order == Order::revokeThenQuote) {
+            revokeSeen();
             quoteId = sendQuote();
         }
         EXPECT_TRUE(QTest::qWaitFor([&] { return drawnQuoteType(*page, quoteId) == kRevoked; }, 30000))

@@ -87,7 +87,7 @@ void ChatRows::setPicked(QSet<QString> picked)
 void ChatRows::requoteRevoked(openim::Message& quoted) const
 {
     const QString id = quoted.clientMsgID.value_or(QString());
-    if (id.isEmpty() || !s_.revoked.contains(id) || quoted.contentType.value_or(0) == im::msg::ContentType::revoke)
+    if (id.isEmpty() || quoted.contentType.value_or(0) == im::msg::ContentType::revoke)
         return;
     // The loaded notice names who revoked it; otherwise the sender did.
     if (const int at = s_.timeline().indexOf(id);
@@ -95,8 +95,9 @@ void ChatRows::requoteRevoked(openim::Message& quoted) const
         quoted = s_.messages[at];
         return;
     }
-    quoted = s_.timeline().revokeNotice(quoted, quoted.sendID.value_or(QString()),
-                                        quoted.senderNickname.value_or(QString()));
+    if (s_.revoked.contains(id))
+        quoted = s_.timeline().revokeNotice(quoted, quoted.sendID.value_or(QString()),
+                                            quoted.senderNickname.value_or(QString()));
 }
 
 void ChatRows::decorate(QList<MessageRow>& rows) const
