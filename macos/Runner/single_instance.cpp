@@ -1,5 +1,6 @@
 #include "single_instance.h"
 
+#include <QCryptographicHash>
 #include <QLocalSocket>
 #include <QLoggingCategory>
 #include <QStandardPaths>
@@ -23,7 +24,12 @@ SingleInstance::SingleInstance(QString socketPath, QObject* parent) : QObject(pa
 
 QString SingleInstance::defaultSocketPath()
 {
-    return QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation) + QStringLiteral("/kesh-host");
+    // Keyed by the data folder: a second client with its own home folder is
+    // another host, while the runtime folder is shared by the whole login.
+    const QByteArray data = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation).toUtf8();
+    const QByteArray key = QCryptographicHash::hash(data, QCryptographicHash::Sha256).toHex().left(16);
+    return QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation) + QStringLiteral("/kesh-host-") +
+           QString::fromLatin1(key);
 }
 
 bool SingleInstance::claim()

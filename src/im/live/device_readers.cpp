@@ -1,5 +1,6 @@
 #include "src/im/live/device_readers.h"
-#include "src/util/next_timeout.h"
+
+#include "src/geo/geolocation.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -7,12 +8,8 @@
 #include <QDBusVariant>
 #include <QDir>
 #include <QFile>
-#include <QGeoPositionInfoSource>
-#include <QPointer>
-#include <QTimer>
 
 #include <qcoro/qcorodbuspendingcall.h>
-#include <qcoro/qcorosignal.h>
 
 #include <atomic>
 
@@ -23,45 +20,34 @@ using kesh::social::LiveFix;
 namespace {
 
 std::atomic<bool> g_accessRefused{false};
+// The longest wait for one position.
+constexpr int kPositionLimitMs = 60000;
 
 class GeoPositionReader final : public PositionReader {
 public:
     QCoro::Task<std::optional<LiveFix>> fix() override { return read(); }
 
 private:
+    // The application's position service, so that the development setting
+    // that replays a log reaches the shares as it reaches the location sheet.
     static QCoro::Task<std::optional<LiveFix>> read()
     {
         if (g_accessRefused.load())
             co_return std::nullopt;
-        std::unique_ptr<QGeoPositionInfoSource> source(QGeoPositionInfoSource::createDefaultSource(nullptr));
-        if (!source || source->supportedPositioningMethods() == QGeoPositionInfoSource::NoPositioningMethods)
+        const std::shared_ptr<kesh::geo::Geolocation> geo = kesh::geo::geolocation();
+        kesh::geo::GeoReading reading;
+        try {
+            auto asking = geo->currentPosition(kPositionLimitMs);
+            reading = co_await std::move(asking);
+        } catch (...) {
             co_return std::nullopt;
-        // Ends with a position, an error or the platform's own time-out; the
-        // timer is a last guard so that the wait always finishes.
-        QTimer done;
-        done.setSingleShot(true);
-        std::optional<LiveFix> out;
-        QGeoPositionInfoSource* src = source.get();
-        QObject::connect(src, &QGeoPositionInfoSource::positionUpdated, &done, [&out, &done](const QGeoPositionInfo& p) {
-            const QGeoCoordinate c = p.coordinate();
-            if (c.isValid()) {
-                const double acc = p.hasAttribute(QGeoPositionInfo::HorizontalAccuracy)
-                                       ? p.attribute(QGeoPositionInfo::HorizontalAccuracy)
-                                       : 0.0;
-                out = LiveFix{c.latitude(), c.longitude(), acc};
-            }
-            done.start(0);
-        });
-        QObject::connect(src, &QGeoPositionInfoSource::errorOccurred, &done,
-                         [&done](QGeoPositionInfoSource::Error e) {
-                             if (e == QGeoPositionInfoSource::AccessError)
-                                 g_accessRefused.store(true);
-                             done.start(0);
-                         });
-        done.start(60000);
-        src->requestUpdate();
-        co_await kesh::nextTimeout(&done);
-        co_return out;
+        }
+        if (!reading.fix) {
+            if (reading.error == kesh::geo::GeoError::AccessDenied)
+                g_accessRefused.store(true);
+            co_return std::nullopt;
+        }
+        co_return LiveFix{reading.fix->latitude, reading.fix->longitude, reading.fix->accuracy};
     }
 };
 

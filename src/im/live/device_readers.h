@@ -24,8 +24,9 @@ public:
     virtual QCoro::Task<std::optional<int>> level() = 0;
 };
 
-// Qt Positioning (GeoClue on Linux). Access is asked of the service at most
-// once per run: after a refusal later calls give none without asking again.
+// The application's position service (Qt Positioning, GeoClue on Linux, or
+// the replayed log of the development setting). Access is asked of the service
+// at most once per run: after a refusal later calls give none without asking again.
 std::shared_ptr<PositionReader> devicePositionReader();
 // UPower's display device over the system bus, else the first battery under
 // "/sys/class/power_supply".

@@ -469,12 +469,7 @@ QCoro::Task<> ChatActions::revokeOne(openim::Message message)
     if (revokedTextKind(message) && !text.isEmpty() && api_.rememberRevoked)
         api_.rememberRevoked(id, text);
     // The notice shows at once, before the server's own.
-    s_.revoked.insert(id);
-    if (const int at = s_.timeline().indexOf(id); at >= 0) {
-        s_.messages[at] = s_.timeline().revokeNotice(s_.messages[at], me(), t(QStringLiteral("im.serviceText.you")));
-        s_.dirty.insert(id);
-    }
-    s_.rebuild();
+    s_.timeline().markRevoked(id, me(), t(QStringLiteral("im.serviceText.you")));
     edit_.revoked(id);
 }
 

@@ -84,6 +84,22 @@ void ChatRows::setPicked(QSet<QString> picked)
     s_.rebuild();
 }
 
+void ChatRows::requoteRevoked(openim::Message& quoted) const
+{
+    const QString id = quoted.clientMsgID.value_or(QString());
+    if (id.isEmpty() || quoted.contentType.value_or(0) == im::msg::ContentType::revoke)
+        return;
+    // The loaded notice names who revoked it; otherwise the sender did.
+    if (const int at = s_.timeline().indexOf(id);
+        at >= 0 && s_.messages[at].contentType.value_or(0) == im::msg::ContentType::revoke) {
+        quoted = s_.messages[at];
+        return;
+    }
+    if (s_.revoked.contains(id))
+        quoted = s_.timeline().revokeNotice(quoted, quoted.sendID.value_or(QString()),
+                                            quoted.senderNickname.value_or(QString()));
+}
+
 void ChatRows::decorate(QList<MessageRow>& rows) const
 {
     const QString me = s_.myID();
@@ -127,6 +143,8 @@ void ChatRows::decorate(QList<MessageRow>& rows) const
                 d.action = t(QStringLiteral("chat.reEdit"));
             continue;
         }
+        if (openim::Message* quoted = ChatTimeline::quotedIn(row.message))
+            requoteRevoked(*quoted);
         row.selecting = selecting_;
         // Marked when this session knows an edited text for the message.
         row.edited = s_.deps().edits && s_.deps().edits->contains(id);

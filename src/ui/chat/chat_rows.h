@@ -80,6 +80,8 @@ public:
 
 private:
     explicit ChatRows(ChatPageState& state);
+    // A quoted message revoked since is quoted as its revoke notice.
+    void requoteRevoked(openim::Message& quoted) const;
 
     ChatPageState& s_;
     Sources sources_;

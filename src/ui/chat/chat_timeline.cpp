@@ -337,14 +337,34 @@ void ChatTimeline::onNew(const openim::Message& message)
 
 void ChatTimeline::onRevoked(const openim::RevokedInfo& info)
 {
-    const QString id = info.clientMsgID.value_or(QString());
-    s_.revoked.insert(id);
-    if (const int at = indexOf(id); at >= 0) {
-        s_.messages[at] = revokeNotice(s_.messages[at], info.revokerID.value_or(QString()),
-                                       info.revokerNickname.value_or(QString()));
-        s_.dirty.insert(id);
+    markRevoked(info.clientMsgID.value_or(QString()), info.revokerID.value_or(QString()),
+                info.revokerNickname.value_or(QString()));
+}
+
+void ChatTimeline::markRevoked(const QString& clientMsgID, const QString& revokerID, const QString& revokerNickname)
+{
+    s_.revoked.insert(clientMsgID);
+    for (openim::Message& m : s_.messages) {
+        const QString id = m.clientMsgID.value_or(QString());
+        if (id == clientMsgID) {
+            m = revokeNotice(m, revokerID, revokerNickname);
+            s_.dirty.insert(id);
+        } else if (const openim::Message* quoted = quotedIn(m);
+                   quoted && quoted->clientMsgID.value_or(QString()) == clientMsgID) {
+            s_.dirty.insert(id);
+        }
     }
     s_.rebuild();
+}
+
+openim::Message* ChatTimeline::quotedIn(openim::Message& message)
+{
+    const qint64 type = message.contentType.value_or(0);
+    if (type == im::msg::ContentType::quote && message.quoteElem && message.quoteElem->quoteMessage)
+        return &*message.quoteElem->quoteMessage;
+    if (type == im::msg::ContentType::atText && message.atTextElem && message.atTextElem->quoteMessage)
+        return &*message.atTextElem->quoteMessage;
+    return nullptr;
 }
 
 void ChatTimeline::applyEdit(const QString& clientMsgID)

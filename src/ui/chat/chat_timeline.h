@@ -47,6 +47,11 @@ public:
     int indexOf(const QString& clientMsgID) const;
     openim::Message revokeNotice(const openim::Message& row, const QString& revokerID,
                                  const QString& revokerNickname) const;
+    // Shows a message as revoked: its row becomes the notice and the rows
+    // quoting it are drawn again.
+    void markRevoked(const QString& clientMsgID, const QString& revokerID, const QString& revokerNickname);
+    // The message a quote or a text with mentions quotes; none for others.
+    static openim::Message* quotedIn(openim::Message& message);
     static QColor nameColor(const QString& name);
 
     // The rows drawn: none that burned or were opened once here.

@@ -319,4 +319,10 @@ void MessageDelegate::activate(const Hit& hit, const QModelIndex& index, QPoint 
     }
 }
 
+void MessageDelegate::updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option,
+                                           const QModelIndex&) const
+{
+    editor->setGeometry(option.rect);
+}
+
 } // namespace kesh::ui::message

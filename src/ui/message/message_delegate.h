@@ -31,6 +31,9 @@ public:
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     bool editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
                      const QModelIndex& index) override;
+    // Index widgets (the live cards) follow their rows as the list lays out.
+    void updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option,
+                              const QModelIndex& index) const override;
 
     // The layout of a row at a width (from the cache when it is there).
     std::shared_ptr<const RowLayout> layoutFor(const QModelIndex& index, int width) const;
