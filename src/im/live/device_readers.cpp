@@ -40,7 +40,7 @@ private:
             auto asking = geo->currentPosition(kPositionLimitMs);
             reading = co_await std::move(asking);
         } catch (...) {
-            co_return std::nullopt;
+            reading = {};
         }
         if (!reading.fix) {
             if (reading.error == kesh::geo::GeoError::AccessDenied)
