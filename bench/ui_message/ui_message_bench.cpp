@@ -82,7 +82,16 @@ struct Fixture {
         env.assetRoot = QStringLiteral(KESH_BUNDLE_RESOURCES);
         view.messageDelegate()->setEnv(env);
         view.show();
-        QCoreApplication::processEvents();
+        // The first paint brings the scroll bar, which narrows the rows and
+        // lays them all out again: settle before any frame is measured.
+        QImage first(view.viewport()->size(), QImage::Format_ARGB32_Premultiplied);
+        for (int round = 0; round < 3; ++round) {
+            QElapsedTimer settle;
+            settle.start();
+            while (settle.elapsed() < 200)
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+            view.viewport()->render(&first);
+        }
     }
     TimelineView view;
     TimelineModel* model = nullptr;
@@ -100,8 +109,11 @@ Fixture& fixture()
 void BM_LayoutTenThousand(benchmark::State& state)
 {
     Fixture& f = fixture();
-    const LayoutEnv env = f.view.messageDelegate()->env();
+    LayoutEnv env = f.view.messageDelegate()->env();
     for (auto _ : state) {
+        // A cold text cache: texts repeated within the rows are reused, none
+        // from an earlier pass.
+        env.textCache = makeTextLayoutCache();
         int height = 0;
         for (int i = 0; i < f.model->rowCount(); ++i)
             height += layoutRow(*f.model->rowAt(i), RowState{}, 1280, env).size.height();

@@ -20,8 +20,9 @@ struct TextParams {
     QColor spoilerColor;
 };
 
-// Lays the text out at pos; returns its index in out.texts.
-int addText(RowLayout& out, TextParams params, QPointF pos);
+// Lays the text out at pos (through env's text cache when it has one);
+// returns its index in out.texts.
+int addText(RowLayout& out, TextParams params, QPointF pos, const LayoutEnv& env);
 // Size of a text box including the reserve.
 inline QSizeF textSize(const RowLayout& out, int index) { return out.texts[index].size; }
 
