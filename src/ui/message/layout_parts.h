@@ -23,6 +23,13 @@ struct TextParams {
 // Lays the text out at pos (through env's text cache when it has one);
 // returns its index in out.texts.
 int addText(RowLayout& out, TextParams params, QPointF pos, const LayoutEnv& env);
+// A one-line label laid out once and drawn as QPainter::drawText draws it:
+// its advance and line height.
+struct OneLineLabel {
+    std::shared_ptr<QTextLayout> layout;
+    qreal advance = 0, height = 0;
+};
+OneLineLabel oneLineLabel(const QString& text, const QFont& font, const LayoutEnv& env);
 // Size of a text box including the reserve.
 inline QSizeF textSize(const RowLayout& out, int index) { return out.texts[index].size; }
 

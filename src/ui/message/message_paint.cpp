@@ -106,15 +106,28 @@ void drawMeta(QPainter& p, const Piece& piece, const LayoutEnv& env)
         r.adjust(7, 2, -7, -2);
     }
     const QFont f = chatFont(env.font, 12);
-    const QFontMetricsF fm(f);
     qreal x = r.left();
     for (const MetaItem& it : piece.meta) {
         x += it.gapBefore;
         if (it.kind == MetaItem::Time || it.kind == MetaItem::Edited) {
-            p.setFont(f);
-            p.setPen(it.color);
-            const qreal w = fm.horizontalAdvance(it.text);
-            p.drawText(QRectF(x, r.top(), w + 1, r.height()), Qt::AlignLeft | Qt::AlignVCenter, it.text);
+            // Placed as drawText(QRectF(x, top, w + 1, height), AlignLeft |
+            // AlignVCenter) places it, without shaping it on every frame.
+            const OneLineLabel label = oneLineLabel(it.text, f, env);
+            const qreal w = label.advance;
+            if (!it.text.isEmpty() && label.layout->lineCount() > 0) {
+                p.setFont(f);
+                p.setPen(it.color);
+                const QRectF box(x, r.top(), w + 1, r.height());
+                const qreal yoff = (box.height() - label.height) / 2;
+                const bool clip = !box.contains(QRectF(box.left(), box.top() + yoff, w, label.height));
+                if (clip) {
+                    p.save();
+                    p.setClipRect(box, Qt::IntersectClip);
+                }
+                label.layout->lineAt(0).draw(&p, QPointF(box.left(), box.top() + yoff));
+                if (clip)
+                    p.restore();
+            }
             x += w;
         } else {
             drawMetaIcon(p, it, QPointF(x, r.top()), r.height());

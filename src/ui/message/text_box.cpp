@@ -27,12 +27,13 @@ struct TextCacheKey {
     qreal maxWidth = 0, reserve = 0, lineHeight = 0;
     int maxLines = 0;
     bool wrap = true;
+    bool label = false; // a one-line label as QPainter::drawText lays it out
     bool operator==(const TextCacheKey&) const = default;
 };
 
 size_t qHash(const TextCacheKey& k, size_t seed)
 {
-    return qHashMulti(seed, k.text, k.font, k.maxWidth, k.reserve, k.lineHeight, k.maxLines, k.wrap, k.formats.size());
+    return qHashMulti(seed, k.text, k.font, k.maxWidth, k.reserve, k.lineHeight, k.maxLines, k.wrap, k.label, k.formats.size());
 }
 
 struct ShapedText {
@@ -153,6 +154,31 @@ int addText(RowLayout& out, TextParams params, QPointF pos, const LayoutEnv& env
         out.zones.append(z);
     }
     return index;
+}
+
+OneLineLabel oneLineLabel(const QString& text, const QFont& font, const LayoutEnv& env)
+{
+    TextCacheKey key;
+    key.text = text;
+    key.font = font;
+    key.label = true;
+    TextLayoutCache* cache = env.textCache.get();
+    if (cache)
+        if (const ShapedText* hit = cache->texts_.object(key))
+            return {hit->layout, hit->size.width(), hit->size.height()};
+    // The options of QPainter::drawText: no design metrics, no wrapping.
+    auto layout = std::make_shared<QTextLayout>(text, font);
+    layout->setCacheEnabled(true);
+    layout->beginLayout();
+    QTextLine line = layout->createLine();
+    if (line.isValid())
+        line.setLineWidth(0x01000000);
+    layout->endLayout();
+    const qreal height = line.isValid() ? line.ascent() + line.descent() : 0;
+    const OneLineLabel label{layout, QFontMetricsF(font).horizontalAdvance(text), height};
+    if (cache)
+        cache->texts_.insert(std::move(key), new ShapedText{layout, QSizeF(label.advance, height), 1, false});
+    return label;
 }
 
 Mark mark(const RowLayout& out) { return {out.pieces.size(), out.zones.size(), out.texts.size()}; }
