@@ -114,20 +114,9 @@ void drawMeta(QPainter& p, const Piece& piece, const LayoutEnv& env)
             // AlignVCenter) places it, without shaping it on every frame.
             const OneLineLabel label = oneLineLabel(it.text, f, env);
             const qreal w = label.advance;
-            if (!it.text.isEmpty() && label.layout->lineCount() > 0) {
-                p.setFont(f);
-                p.setPen(it.color);
-                const QRectF box(x, r.top(), w + 1, r.height());
-                const qreal yoff = (box.height() - label.height) / 2;
-                const bool clip = !box.contains(QRectF(box.left(), box.top() + yoff, w, label.height));
-                if (clip) {
-                    p.save();
-                    p.setClipRect(box, Qt::IntersectClip);
-                }
-                label.layout->lineAt(0).draw(&p, QPointF(box.left(), box.top() + yoff));
-                if (clip)
-                    p.restore();
-            }
+            p.setFont(f);
+            p.setPen(it.color);
+            drawLabel(p, QRectF(x, r.top(), w + 1, r.height()), label);
             x += w;
         } else {
             drawMetaIcon(p, it, QPointF(x, r.top()), r.height());
@@ -135,6 +124,25 @@ void drawMeta(QPainter& p, const Piece& piece, const LayoutEnv& env)
         }
     }
 }
+
+} // namespace
+
+void detail::drawLabel(QPainter& p, const QRectF& box, const OneLineLabel& label)
+{
+    if (label.layout->text().isEmpty() || label.layout->lineCount() == 0)
+        return;
+    const qreal yoff = (box.height() - label.height) / 2;
+    const bool clip = !box.contains(QRectF(box.left(), box.top() + yoff, label.advance, label.height));
+    if (clip) {
+        p.save();
+        p.setClipRect(box, Qt::IntersectClip);
+    }
+    label.layout->lineAt(0).draw(&p, QPointF(box.left(), box.top() + yoff));
+    if (clip)
+        p.restore();
+}
+
+namespace {
 
 void drawText(QPainter& p, const TextBox& box)
 {
