@@ -82,18 +82,22 @@ TEST(TextLayoutCacheTest, RepeatedTextSharesItsLayout)
     EXPECT_NE(first.texts.last().layout.get(), narrow.texts.last().layout.get());
 }
 
-// A label draws the pixels QPainter::drawText draws in the same box,
-// whole or fractional positions, Latin, CJK and trailing spaces alike.
+// A label draws the pixels QPainter::drawText draws in the same box, left
+// or centred, whole or fractional positions, Latin, CJK, emoji and trailing
+// spaces alike.
 TEST(TextLayoutCacheTest, LabelDrawsAsDrawText)
 {
     QFont font;
     font.setPixelSize(12);
     const LayoutEnv env;
-    for (const QString& text : {QStringLiteral("09:14"), QStringLiteral("已编辑 "), QStringLiteral("edited "), QStringLiteral("23:59")}) {
+    const QStringList texts = {QStringLiteral("09:14"), QStringLiteral("已编辑 "), QStringLiteral("edited "),
+                               QStringLiteral("🔥 12")};
+    for (const Qt::Alignment align : {Qt::AlignLeft | Qt::AlignVCenter, Qt::Alignment(Qt::AlignCenter)})
+    for (const QString& text : texts) {
         for (const qreal x : {3.0, 7.37, 11.5}) {
-            SCOPED_TRACE(QStringLiteral("%1 at %2").arg(text).arg(x).toStdString());
+            SCOPED_TRACE(QStringLiteral("%1 at %2, align %3").arg(text).arg(x).arg(int(align)).toStdString());
             const detail::OneLineLabel label = detail::oneLineLabel(text, font, env);
-            const QRectF box(x, 4.25, label.advance + 1, 16);
+            const QRectF box(x, 4.25, label.advance + (align & Qt::AlignHCenter ? 7.5 : 1), 16);
             QImage expected(120, 28, QImage::Format_ARGB32_Premultiplied), drawn = expected;
             expected.fill(Qt::white);
             drawn.fill(Qt::white);
@@ -101,13 +105,13 @@ TEST(TextLayoutCacheTest, LabelDrawsAsDrawText)
             a.setRenderHint(QPainter::Antialiasing);
             a.setFont(font);
             a.setPen(QColor(40, 60, 200));
-            a.drawText(box, Qt::AlignLeft | Qt::AlignVCenter, text);
+            a.drawText(box, int(align), text);
             a.end();
             QPainter b(&drawn);
             b.setRenderHint(QPainter::Antialiasing);
             b.setFont(font);
             b.setPen(QColor(40, 60, 200));
-            detail::drawLabel(b, box, label);
+            detail::drawLabel(b, box, label, align);
             b.end();
             EXPECT_EQ(expected, drawn);
         }

@@ -30,9 +30,9 @@ struct OneLineLabel {
     qreal advance = 0, height = 0;
 };
 OneLineLabel oneLineLabel(const QString& text, const QFont& font, const LayoutEnv& env);
-// Draws the label in the painter's pen where drawText(box, AlignLeft |
-// AlignVCenter, text) would.
-void drawLabel(QPainter& p, const QRectF& box, const OneLineLabel& label);
+// Draws the label in the painter's pen where drawText(box, align, text)
+// would; align is AlignVCenter with AlignLeft or AlignHCenter.
+void drawLabel(QPainter& p, const QRectF& box, const OneLineLabel& label, Qt::Alignment align = Qt::AlignLeft | Qt::AlignVCenter);
 // Size of a text box including the reserve.
 inline QSizeF textSize(const RowLayout& out, int index) { return out.texts[index].size; }
 
