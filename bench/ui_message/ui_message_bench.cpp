@@ -1,6 +1,7 @@
 // The message timeline at scale: laying out 10,000 mixed rows, painting every
 // frame of a scroll through them, and laying out the visible rows after a
 // width change. Run offscreen: ui_message_bench [--benchmark_filter=...]
+// KESH_BENCH_ROWS=n lays out n rows instead (for runs under callgrind).
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -31,14 +32,22 @@ const QStringList kScripts = {
     QStringLiteral("see https://127.0.0.1:8787/x/y?z=1 for more "),
 };
 
+int benchRowCount()
+{
+    bool ok = false;
+    const int n = qEnvironmentVariableIntValue("KESH_BENCH_ROWS", &ok);
+    return ok && n > 0 ? n : 10000;
+}
+
 // 10,000 rows: the gallery's rows of every kind, and texts of every length
 // and script in between.
 QList<MessageRow> mixedRows()
 {
     const QList<MessageRow> kinds = gallery::sampleTimeline();
+    const int count = benchRowCount();
     QList<MessageRow> rows;
-    rows.reserve(10000);
-    for (int i = 0; rows.size() < 10000; ++i) {
+    rows.reserve(count);
+    for (int i = 0; rows.size() < count; ++i) {
         MessageRow r = kinds[i % kinds.size()];
         if (i % 2 == 1) {
             r = kinds[1];
@@ -73,7 +82,16 @@ struct Fixture {
         env.assetRoot = QStringLiteral(KESH_BUNDLE_RESOURCES);
         view.messageDelegate()->setEnv(env);
         view.show();
-        QCoreApplication::processEvents();
+        // The first paint brings the scroll bar, which narrows the rows and
+        // lays them all out again: settle before any frame is measured.
+        QImage first(view.viewport()->size(), QImage::Format_ARGB32_Premultiplied);
+        for (int round = 0; round < 3; ++round) {
+            QElapsedTimer settle;
+            settle.start();
+            while (settle.elapsed() < 200)
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+            view.viewport()->render(&first);
+        }
     }
     TimelineView view;
     TimelineModel* model = nullptr;
@@ -91,8 +109,11 @@ Fixture& fixture()
 void BM_LayoutTenThousand(benchmark::State& state)
 {
     Fixture& f = fixture();
-    const LayoutEnv env = f.view.messageDelegate()->env();
+    LayoutEnv env = f.view.messageDelegate()->env();
     for (auto _ : state) {
+        // A cold text cache: texts repeated within the rows are reused, none
+        // from an earlier pass.
+        env.textCache = makeTextLayoutCache();
         int height = 0;
         for (int i = 0; i < f.model->rowCount(); ++i)
             height += layoutRow(*f.model->rowAt(i), RowState{}, 1280, env).size.height();
@@ -142,7 +163,7 @@ void BM_WidthChange(benchmark::State& state)
         t.start();
         // The rows that fill one screen at the new width.
         int y = 0;
-        for (int i = 5000; y < 800 && i < f.model->rowCount(); ++i)
+        for (int i = f.model->rowCount() / 2; y < 800 && i < f.model->rowCount(); ++i)
             y += layoutRow(*f.model->rowAt(i), RowState{}, width, env).size.height();
         ms.push_back(t.nsecsElapsed() / 1e6);
     }
@@ -158,6 +179,7 @@ int main(int argc, char** argv)
     qputenv("KESH_SERVER", "127.0.0.1:8787");
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
+    fixture(); // its first layout of every row is not part of any benchmark
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     delete g_fixture; // before the application object goes

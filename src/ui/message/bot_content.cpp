@@ -107,14 +107,14 @@ QSizeF layoutBotContent(RowLayout& out, const MessageRow& row, const RowState& s
         n.color = c.accent;
         n.maxWidth = qw - 20;
         n.maxLines = 1;
-        const QSizeF ns = textSize(out, addText(out, n, QPointF(10, 6)));
+        const QSizeF ns = textSize(out, addText(out, n, QPointF(10, 6), env));
         TextParams t;
         t.text = payload.reply->text;
         t.font = chatFont(env.font, 14);
         t.color = c.text;
         t.maxWidth = qw - 20;
         t.maxLines = 2;
-        const QSizeF ts = textSize(out, addText(out, t, QPointF(10, 6 + ns.height())));
+        const QSizeF ts = textSize(out, addText(out, t, QPointF(10, 6 + ns.height()), env));
         const QRectF r(0, 0, 10 + std::max(ns.width(), ts.width()) + 10, 6 + ns.height() + ts.height() + 6);
         out.pieces[boxIndex].rect = r;
         Zone z;
@@ -133,7 +133,7 @@ QSizeF layoutBotContent(RowLayout& out, const MessageRow& row, const RowState& s
         s.maxWidth = maxWidth;
         s.reserve = reserve;
         s.lineHeight = std::round(kBotPx * 1.3);
-        const QSizeF sz = textSize(out, addText(out, s, QPointF(0, y)));
+        const QSizeF sz = textSize(out, addText(out, s, QPointF(0, y), env));
         return {std::max(w, sz.width()), y + sz.height()};
     }
     for (qsizetype i = 0; i < blocks.size(); ++i) {
@@ -146,7 +146,7 @@ QSizeF layoutBotContent(RowLayout& out, const MessageRow& row, const RowState& s
             TextParams s = botParams(payload, b.start, b.end, state, c, env);
             s.maxWidth = maxWidth;
             s.reserve = last ? reserve : 0;
-            const QSizeF sz = textSize(out, addText(out, std::move(s), QPointF(0, y)));
+            const QSizeF sz = textSize(out, addText(out, std::move(s), QPointF(0, y), env));
             y += sz.height();
             w = std::max(w, sz.width());
             break;
@@ -164,7 +164,7 @@ QSizeF layoutBotContent(RowLayout& out, const MessageRow& row, const RowState& s
             lang.color = c.accent;
             lang.maxWidth = maxWidth - 24;
             lang.maxLines = 1;
-            const QSizeF ls = textSize(out, addText(out, lang, QPointF(12, y + 8)));
+            const QSizeF ls = textSize(out, addText(out, lang, QPointF(12, y + 8), env));
             TextParams s;
             s.text = code;
             s.font = monoFont(env.font, kBotPx - 2);
@@ -172,7 +172,7 @@ QSizeF layoutBotContent(RowLayout& out, const MessageRow& row, const RowState& s
             s.maxWidth = maxWidth - 24;
             s.wrap = false;
             s.lineHeight = std::round((kBotPx - 2) * 1.35);
-            const QSizeF cs = textSize(out, addText(out, s, QPointF(12, y + 8 + ls.height() + 2)));
+            const QSizeF cs = textSize(out, addText(out, s, QPointF(12, y + 8 + ls.height() + 2), env));
             const QRectF r(0, y, std::max(ls.width(), cs.width()) + 24, 8 + ls.height() + 2 + cs.height() + 8);
             out.pieces[boxIndex].rect = r;
             Zone z;
@@ -198,7 +198,7 @@ QSizeF layoutBotContent(RowLayout& out, const MessageRow& row, const RowState& s
             s.maxWidth = maxWidth - 24 - (expandable ? 16 : 0);
             s.reserve = last && !expandable ? reserve : 0;
             s.maxLines = expandable && !open ? 3 : 0;
-            const QSizeF sz = textSize(out, addText(out, std::move(s), QPointF(12, y + 8)));
+            const QSizeF sz = textSize(out, addText(out, std::move(s), QPointF(12, y + 8), env));
             const QRectF r(0, y, sz.width() + 24 + (expandable ? 16 : 0), sz.height() + 16);
             out.pieces[boxIndex].rect = r;
             if (expandable) {

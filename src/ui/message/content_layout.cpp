@@ -48,10 +48,10 @@ QSizeF linkText(RowLayout& out, const QString& text, const SideColors& c, qreal 
     s.maxWidth = maxWidth;
     s.reserve = reserve;
     s.lineHeight = std::round(kTextPx * 1.38);
-    return textSize(out, addText(out, std::move(s), pos));
+    return textSize(out, addText(out, std::move(s), pos, env));
 }
 
-QSizeF plainText(RowLayout& out, const QString& text, QFont font, QColor color, qreal maxWidth, int maxLines, QPointF pos,
+QSizeF plainText(RowLayout& out, const LayoutEnv& env, const QString& text, QFont font, QColor color, qreal maxWidth, int maxLines, QPointF pos,
                  qreal reserve = 0)
 {
     TextParams s;
@@ -61,7 +61,7 @@ QSizeF plainText(RowLayout& out, const QString& text, QFont font, QColor color, 
     s.maxWidth = maxWidth;
     s.maxLines = maxLines;
     s.reserve = reserve;
-    return textSize(out, addText(out, std::move(s), pos));
+    return textSize(out, addText(out, std::move(s), pos, env));
 }
 
 Piece piece(PieceKind kind, QRectF rect)
@@ -201,8 +201,8 @@ ContentResult layoutContent(RowLayout& out, const MessageRow& row, const RowStat
         out.pieces.append(p);
         const qreal textW = std::min<qreal>(190, std::max<qreal>(80, maxWidth - 54 - 56));
         const QString name = f.fileName.value_or(QString()).isEmpty() ? t(QStringLiteral("app.chat.bubble.file")) : *f.fileName;
-        const QSizeF n = plainText(out, name, chatFont(env.font, 15, QFont::DemiBold), c.text, textW, 2, QPointF(54, 0));
-        const QSizeF s = plainText(out, media::sizeLabel(f.fileSize.value_or(0)), chatFont(env.font, 13), c.meta, textW, 1,
+        const QSizeF n = plainText(out, env, name, chatFont(env.font, 15, QFont::DemiBold), c.text, textW, 2, QPointF(54, 0));
+        const QSizeF s = plainText(out, env, media::sizeLabel(f.fileSize.value_or(0)), chatFont(env.font, 13), c.meta, textW, 1,
                                    QPointF(54, n.height() + 2));
         const qreal h = std::max<qreal>(44, n.height() + 2 + s.height());
         r.size = QSizeF(54 + std::max(n.width(), s.width()) + 56, h);
@@ -225,8 +225,8 @@ ContentResult layoutContent(RowLayout& out, const MessageRow& row, const RowStat
         a.s1 = uid;
         a.s2 = name;
         out.pieces.append(a);
-        const QSizeF n = plainText(out, name, chatFont(env.font, 15.5, QFont::DemiBold), c.text, 170, 1, QPointF(54, 2));
-        const QSizeF l = plainText(out, t(QStringLiteral("components.messageContent.contactCard")), chatFont(env.font, 13.5),
+        const QSizeF n = plainText(out, env, name, chatFont(env.font, 15.5, QFont::DemiBold), c.text, 170, 1, QPointF(54, 2));
+        const QSizeF l = plainText(out, env, t(QStringLiteral("components.messageContent.contactCard")), chatFont(env.font, 13.5),
                                    c.meta, 170, 1, QPointF(54, 4 + n.height()));
         r.size = QSizeF(54 + std::max(n.width(), l.width()) + 56, std::max<qreal>(44, 4 + n.height() + l.height()));
         if (!uid.isEmpty())
@@ -236,7 +236,7 @@ ContentResult layoutContent(RowLayout& out, const MessageRow& row, const RowStat
     case ContentKind::Location: {
         const auto place = parsePlace(m);
         if (!place) {
-            r.size = plainText(out, t(QStringLiteral("app.chat.richContent.locationFallback")), chatFont(env.font, kTextPx), c.text,
+            r.size = plainText(out, env, t(QStringLiteral("app.chat.richContent.locationFallback")), chatFont(env.font, kTextPx), c.text,
                                maxWidth, 0, {}, reserve);
             return r;
         }
@@ -244,16 +244,16 @@ ContentResult layoutContent(RowLayout& out, const MessageRow& row, const RowStat
         const qreal textW = std::min<qreal>(250, maxWidth) - 54;
         const QString name = place->name.isEmpty() ? t(QStringLiteral("components.messageContent.location")) : place->name;
         qreal y = 0;
-        y += plainText(out, name, chatFont(env.font, 15.5, QFont::DemiBold), c.text, textW, 2, QPointF(54, y)).height() + 2;
+        y += plainText(out, env, name, chatFont(env.font, 15.5, QFont::DemiBold), c.text, textW, 2, QPointF(54, y)).height() + 2;
         qreal w = 0;
         for (const auto& tb : out.texts.mid(out.texts.size() - 1))
             w = std::max(w, tb.size.width());
         if (!place->address.isEmpty()) {
-            const QSizeF a = plainText(out, place->address, chatFont(env.font, 13.5), c.meta, textW, 2, QPointF(54, y));
+            const QSizeF a = plainText(out, env, place->address, chatFont(env.font, 13.5), c.meta, textW, 2, QPointF(54, y));
             y += a.height() + 2;
             w = std::max(w, a.width());
         }
-        const QSizeF o = plainText(out, t(QStringLiteral("components.messageContent.openInMap")), chatFont(env.font, 13.5), c.link,
+        const QSizeF o = plainText(out, env, t(QStringLiteral("components.messageContent.openInMap")), chatFont(env.font, 13.5), c.link,
                                    textW, 1, QPointF(54, y), 56);
         y += o.height();
         w = std::max(w, o.width());
@@ -271,14 +271,14 @@ ContentResult layoutContent(RowLayout& out, const MessageRow& row, const RowStat
             out.pieces.append(p);
             y += 136;
         }
-        y += plainText(out, a->title, chatFont(env.font, 16, QFont::DemiBold), c.text, w, 2, QPointF(0, y)).height();
+        y += plainText(out, env, a->title, chatFont(env.font, 16, QFont::DemiBold), c.text, w, 2, QPointF(0, y)).height();
         if (!a->summary.isEmpty())
-            y += plainText(out, a->summary, chatFont(env.font, 14), c.meta, w, 3, QPointF(0, y)).height();
+            y += plainText(out, env, a->summary, chatFont(env.font, 14), c.meta, w, 3, QPointF(0, y)).height();
         y += 4;
         Piece sign = piece(PieceKind::ArticleSign, QRectF(0, y + 2, 15, 15));
         sign.color = c.link;
         out.pieces.append(sign);
-        y += plainText(out, t(QStringLiteral("components.messageContent.article")), chatFont(env.font, 13), c.link, w - 20, 1,
+        y += plainText(out, env, t(QStringLiteral("components.messageContent.article")), chatFont(env.font, 13), c.link, w - 20, 1,
                        QPointF(20, y), 56)
                  .height();
         r.size = QSizeF(w, y);
@@ -290,13 +290,13 @@ ContentResult layoutContent(RowLayout& out, const MessageRow& row, const RowStat
         return r;
     case ContentKind::Merged: {
         const auto merge = m.mergeElem.value_or_empty();
-        qreal y = plainText(out, merge.title.value_or(QString()), chatFont(env.font, 15, QFont::DemiBold), c.text,
+        qreal y = plainText(out, env, merge.title.value_or(QString()), chatFont(env.font, 15, QFont::DemiBold), c.text,
                             std::min<qreal>(260, maxWidth), 1, {})
                       .height() + 4;
         qreal w = out.texts.last().size.width();
         const QStringList lines = merge.abstractList.value_or(QStringList()).mid(0, 4);
         for (const QString& line : lines) {
-            const QSizeF s = plainText(out, line, chatFont(env.font, 13.5), c.meta, std::min<qreal>(260, maxWidth), 1, QPointF(0, y));
+            const QSizeF s = plainText(out, env, line, chatFont(env.font, 13.5), c.meta, std::min<qreal>(260, maxWidth), 1, QPointF(0, y));
             y += s.height();
             w = std::max(w, s.width());
         }
@@ -304,7 +304,7 @@ ContentResult layoutContent(RowLayout& out, const MessageRow& row, const RowStat
         hr.color = c.meta;
         hr.flags = 1;
         out.pieces.append(hr);
-        const QSizeF l = plainText(out, t(QStringLiteral("components.messageContent.merged")), chatFont(env.font, 12.5), c.meta, 260, 1,
+        const QSizeF l = plainText(out, env, t(QStringLiteral("components.messageContent.merged")), chatFont(env.font, 12.5), c.meta, 260, 1,
                                    QPointF(0, y + 8), 64);
         r.size = QSizeF(std::max({w, l.width(), qreal(180)}), y + 8 + l.height());
         out.zones.append(zone(ZoneKind::Media, QRectF(QPointF(0, 0), r.size), id));
@@ -336,8 +336,8 @@ ContentResult layoutContent(RowLayout& out, const MessageRow& row, const RowStat
         box.color2 = c.accent;
         out.pieces.append(box);
         const qsizetype boxIndex = out.pieces.size() - 1;
-        const QSizeF n = plainText(out, name, chatFont(env.font, 13.5, QFont::DemiBold), c.accent, qw - tx - 10, 1, QPointF(tx, 6));
-        const QSizeF s = plainText(out, summaryText(*quoted, env.selfID), chatFont(env.font, 14), c.text, qw - tx - 10, 2,
+        const QSizeF n = plainText(out, env, name, chatFont(env.font, 13.5, QFont::DemiBold), c.accent, qw - tx - 10, 1, QPointF(tx, 6));
+        const QSizeF s = plainText(out, env, summaryText(*quoted, env.selfID), chatFont(env.font, 14), c.text, qw - tx - 10, 2,
                                    QPointF(tx, 6 + n.height()));
         const qreal bh = std::max<qreal>(6 + n.height() + s.height() + 6, thumb ? 48 : 0);
         const qreal bw = tx + std::max(n.width(), s.width()) + 10;
@@ -383,12 +383,12 @@ ContentResult layoutContent(RowLayout& out, const MessageRow& row, const RowStat
         }
         cy += 8;
         if (!card->site.isEmpty())
-            cy += plainText(out, card->site, chatFont(env.font, 13, QFont::DemiBold), c.link, cw - 20, 1, QPointF(10, cy)).height();
-        cy += plainText(out, card->title, chatFont(env.font, 15, QFont::DemiBold), c.text, cw - 20, 2, QPointF(10, cy)).height();
+            cy += plainText(out, env, card->site, chatFont(env.font, 13, QFont::DemiBold), c.link, cw - 20, 1, QPointF(10, cy)).height();
+        cy += plainText(out, env, card->title, chatFont(env.font, 15, QFont::DemiBold), c.text, cw - 20, 2, QPointF(10, cy)).height();
         if (!card->description.isEmpty()) {
             QColor soft = c.text;
             soft.setAlphaF(0.8f);
-            cy += plainText(out, card->description, chatFont(env.font, 13), soft, cw - 20, 3, QPointF(10, cy)).height();
+            cy += plainText(out, env, card->description, chatFont(env.font, 13), soft, cw - 20, 3, QPointF(10, cy)).height();
         }
         cy += 8;
         out.pieces[boxIndex].rect = QRectF(0, top, cw, cy - top);

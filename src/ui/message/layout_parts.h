@@ -20,8 +20,19 @@ struct TextParams {
     QColor spoilerColor;
 };
 
-// Lays the text out at pos; returns its index in out.texts.
-int addText(RowLayout& out, TextParams params, QPointF pos);
+// Lays the text out at pos (through env's text cache when it has one);
+// returns its index in out.texts.
+int addText(RowLayout& out, TextParams params, QPointF pos, const LayoutEnv& env);
+// A one-line label laid out once and drawn as QPainter::drawText draws it:
+// its advance and line height.
+struct OneLineLabel {
+    std::shared_ptr<QTextLayout> layout;
+    qreal advance = 0, height = 0;
+};
+OneLineLabel oneLineLabel(const QString& text, const QFont& font, const LayoutEnv& env);
+// Draws the label in the painter's pen where drawText(box, align, text)
+// would; align is AlignVCenter with AlignLeft or AlignHCenter.
+void drawLabel(QPainter& p, const QRectF& box, const OneLineLabel& label, Qt::Alignment align = Qt::AlignLeft | Qt::AlignVCenter);
 // Size of a text box including the reserve.
 inline QSizeF textSize(const RowLayout& out, int index) { return out.texts[index].size; }
 

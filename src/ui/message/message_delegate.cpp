@@ -8,11 +8,16 @@
 
 namespace kesh::ui::message {
 
-MessageDelegate::MessageDelegate(QObject* parent) : QAbstractItemDelegate(parent) {}
+MessageDelegate::MessageDelegate(QObject* parent) : QAbstractItemDelegate(parent)
+{
+    env_.textCache = makeTextLayoutCache();
+}
 
 void MessageDelegate::setEnv(LayoutEnv env)
 {
     env_ = std::move(env);
+    if (!env_.textCache)
+        env_.textCache = makeTextLayoutCache();
     ++envRev_;
     cache_.clear();
     sizes_.clear();

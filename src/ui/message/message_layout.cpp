@@ -43,7 +43,7 @@ RowLayout serviceRow(const MessageRow& row, int width, const LayoutEnv& env)
     const QString action = row.kind == MessageRow::Kind::Message ? QString() : row.decor.action;
     const qreal actionW = action.isEmpty() ? 0 : QFontMetricsF(actionFont).horizontalAdvance(action) + 6;
     s.maxWidth -= actionW;
-    const int textIndex = addText(out, std::move(s), QPointF(0, 0));
+    const int textIndex = addText(out, std::move(s), QPointF(0, 0), env);
     out.selectable.append(textIndex);
     const QSizeF sz = textSize(out, textIndex);
     const QSizeF box(sz.width() + actionW + 24, sz.height() + 8);
@@ -141,7 +141,7 @@ RowLayout messageRow(const MessageRow& row, const RowState& state, int width, co
         n.color = d.asChannel ? c.accent : row.nameColor.isValid() ? row.nameColor : c.accent;
         n.maxWidth = maxBubble - 2 * kPadX;
         n.maxLines = 1;
-        const int index = addText(out, std::move(n), QPointF(headerX, extra));
+        const int index = addText(out, std::move(n), QPointF(headerX, extra), env);
         const QSizeF sz = textSize(out, index);
         if (!d.asChannel)
             out.zones.append(Zone{ZoneKind::SenderName, QRectF(QPointF(headerX, extra), sz), row.id(), 0, -1});
@@ -237,7 +237,7 @@ RowLayout messageRow(const MessageRow& row, const RowState& state, int width, co
         f.font = chatFont(env.font, 12.5);
         f.color = pal.negative;
         f.maxWidth = maxBubble;
-        const int index = addText(out, std::move(f), QPointF(0, 0));
+        const int index = addText(out, std::move(f), QPointF(0, 0), env);
         const QSizeF sz = textSize(out, index);
         const QPointF at(mine ? out.bubble.right() - sz.width() : bx, bottom + 3);
         out.texts[index].pos = at;

@@ -34,6 +34,12 @@ struct PreviewCard {
 };
 using PreviewFn = std::function<std::optional<PreviewCard>(const QString& url)>;
 
+// Laid-out texts kept for reuse: the same text, font, formats and limits give
+// the same lines, so rows laid out again (another width, a changed row, a
+// repeated name or label) skip the shaping. Bounded; least recently used go.
+class TextLayoutCache;
+std::shared_ptr<TextLayoutCache> makeTextLayoutCache(int maxTexts = 3000);
+
 struct LayoutEnv {
     Brightness brightness = Brightness::Light;
     QString selfID;
@@ -41,6 +47,7 @@ struct LayoutEnv {
     PixmapFn pixmap;  // may be empty
     QString assetRoot; // folder holding "assets/…"; empty: the working folder
     PreviewFn preview; // may be empty: no preview cards
+    std::shared_ptr<TextLayoutCache> textCache; // may be empty: every text laid out anew
 };
 
 // View state of one row kept while the row lives.

@@ -106,15 +106,17 @@ void drawMeta(QPainter& p, const Piece& piece, const LayoutEnv& env)
         r.adjust(7, 2, -7, -2);
     }
     const QFont f = chatFont(env.font, 12);
-    const QFontMetricsF fm(f);
     qreal x = r.left();
     for (const MetaItem& it : piece.meta) {
         x += it.gapBefore;
         if (it.kind == MetaItem::Time || it.kind == MetaItem::Edited) {
+            // Placed as drawText(QRectF(x, top, w + 1, height), AlignLeft |
+            // AlignVCenter) places it, without shaping it on every frame.
+            const OneLineLabel label = oneLineLabel(it.text, f, env);
+            const qreal w = label.advance;
             p.setFont(f);
             p.setPen(it.color);
-            const qreal w = fm.horizontalAdvance(it.text);
-            p.drawText(QRectF(x, r.top(), w + 1, r.height()), Qt::AlignLeft | Qt::AlignVCenter, it.text);
+            drawLabel(p, QRectF(x, r.top(), w + 1, r.height()), label);
             x += w;
         } else {
             drawMetaIcon(p, it, QPointF(x, r.top()), r.height());
@@ -122,6 +124,29 @@ void drawMeta(QPainter& p, const Piece& piece, const LayoutEnv& env)
         }
     }
 }
+
+} // namespace
+
+void detail::drawLabel(QPainter& p, const QRectF& box, const OneLineLabel& label, Qt::Alignment align)
+{
+    if (label.layout->text().isEmpty() || label.layout->lineCount() == 0)
+        return;
+    const QTextLine line = label.layout->lineAt(0);
+    const qreal yoff = (box.height() - label.height) / 2;
+    const qreal width = line.naturalTextWidth();
+    const qreal xoff = (align & Qt::AlignHCenter) ? (box.width() - width) / 2 : 0;
+    const bool clip = !box.contains(QRectF(box.left() + xoff, box.top() + yoff, width, label.height));
+    if (clip) {
+        p.save();
+        p.setClipRect(box, Qt::IntersectClip);
+    }
+    const qreal lineX = (align & Qt::AlignHCenter) ? (box.width() - line.horizontalAdvance()) / 2 : 0;
+    line.draw(&p, QPointF(box.left() + lineX, box.top() + yoff));
+    if (clip)
+        p.restore();
+}
+
+namespace {
 
 void drawText(QPainter& p, const TextBox& box)
 {
@@ -606,11 +631,13 @@ void paintRow(QPainter& p, const RowLayout& layout, const MessageRow& row, const
             p.setBrush(piece.color);
             p.drawRoundedRect(piece.rect, piece.rect.height() / 2, piece.rect.height() / 2);
             break;
-        case PieceKind::Burn:
-            p.setFont(chatFont(env.font, 12.5));
+        case PieceKind::Burn: {
+            const QFont f = chatFont(env.font, 12.5);
+            p.setFont(f);
             p.setPen(piece.color);
-            p.drawText(piece.rect, Qt::AlignCenter, piece.s1);
+            drawLabel(p, piece.rect, oneLineLabel(piece.s1, f, env), Qt::AlignCenter);
             break;
+        }
         case PieceKind::HoverReact: {
             if (!st.hovered)
                 break;

@@ -78,7 +78,7 @@ QSizeF layoutTranslation(RowLayout& out, const std::optional<RowTranslation>& tr
             s.maxWidth = maxWidth;
             s.reserve = tr.fixLink ? 0 : reserve;
             s.lineHeight = std::round(kTrTextPx * 1.38);
-            const QSizeF sz = detail::textSize(out, detail::addText(out, std::move(s), QPointF(pos.x(), y)));
+            const QSizeF sz = detail::textSize(out, detail::addText(out, std::move(s), QPointF(pos.x(), y), env));
             w = sz.width();
             y += sz.height();
         }

@@ -1,5 +1,6 @@
 #include "src/ui/message/layout_parts.h"
 
+#include <QCache>
 #include <QFontMetricsF>
 #include <QTextLine>
 
@@ -16,9 +17,47 @@ QFont chatFont(const QFont& base, qreal px, int weight, bool italic)
     return f;
 }
 
+namespace {
+
+// Everything the lines of a text box depend on.
+struct TextCacheKey {
+    QString text;
+    QFont font;
+    QList<QTextLayout::FormatRange> formats;
+    qreal maxWidth = 0, reserve = 0, lineHeight = 0;
+    int maxLines = 0;
+    bool wrap = true;
+    bool label = false; // a one-line label as QPainter::drawText lays it out
+    bool operator==(const TextCacheKey&) const = default;
+};
+
+size_t qHash(const TextCacheKey& k, size_t seed)
+{
+    return qHashMulti(seed, k.text, k.font, k.maxWidth, k.reserve, k.lineHeight, k.maxLines, k.wrap, k.label, k.formats.size());
+}
+
+struct ShapedText {
+    std::shared_ptr<QTextLayout> layout;
+    QSizeF size;
+    int visibleLines = 0;
+    bool elided = false;
+};
+
+} // namespace
+
+class TextLayoutCache {
+public:
+    explicit TextLayoutCache(int maxTexts) : texts_(maxTexts) {}
+    QCache<TextCacheKey, ShapedText> texts_;
+};
+
+std::shared_ptr<TextLayoutCache> makeTextLayoutCache(int maxTexts) { return std::make_shared<TextLayoutCache>(maxTexts); }
+
 namespace detail {
 
-int addText(RowLayout& out, TextParams params, QPointF pos)
+namespace {
+
+ShapedText shapeText(const TextParams& params)
 {
     // QTextLayout breaks lines only at the line separator; same length, so
     // offsets into the text stay valid.
@@ -69,12 +108,33 @@ int addText(RowLayout& out, TextParams params, QPointF pos)
             y += kMetaHeight;
         }
     }
+    return ShapedText{std::move(layout), QSizeF(std::ceil(w), std::ceil(y)), lines, elided};
+}
+
+} // namespace
+
+int addText(RowLayout& out, TextParams params, QPointF pos, const LayoutEnv& env)
+{
+    TextLayoutCache* cache = env.textCache.get();
+    ShapedText shaped;
+    if (cache) {
+        TextCacheKey key{params.text, params.font, params.formats, params.maxWidth, params.reserve, params.lineHeight,
+                         params.maxLines, params.wrap};
+        if (const ShapedText* hit = cache->texts_.object(key)) {
+            shaped = *hit;
+        } else {
+            shaped = shapeText(params);
+            cache->texts_.insert(std::move(key), new ShapedText(shaped));
+        }
+    } else {
+        shaped = shapeText(params);
+    }
     TextBox box;
-    box.layout = std::move(layout);
+    box.layout = std::move(shaped.layout);
     box.pos = pos;
-    box.size = QSizeF(std::ceil(w), std::ceil(y));
-    box.visibleLines = lines;
-    box.elided = elided;
+    box.size = shaped.size;
+    box.visibleLines = shaped.visibleLines;
+    box.elided = shaped.elided;
     box.color = params.color;
     box.links = std::move(params.links);
     box.spoilers = std::move(params.spoilers);
@@ -94,6 +154,31 @@ int addText(RowLayout& out, TextParams params, QPointF pos)
         out.zones.append(z);
     }
     return index;
+}
+
+OneLineLabel oneLineLabel(const QString& text, const QFont& font, const LayoutEnv& env)
+{
+    TextCacheKey key;
+    key.text = text;
+    key.font = font;
+    key.label = true;
+    TextLayoutCache* cache = env.textCache.get();
+    if (cache)
+        if (const ShapedText* hit = cache->texts_.object(key))
+            return {hit->layout, hit->size.width(), hit->size.height()};
+    // The options of QPainter::drawText: no design metrics, no wrapping.
+    auto layout = std::make_shared<QTextLayout>(text, font);
+    layout->setCacheEnabled(true);
+    layout->beginLayout();
+    QTextLine line = layout->createLine();
+    if (line.isValid())
+        line.setLineWidth(0x01000000);
+    layout->endLayout();
+    const qreal height = line.isValid() ? line.ascent() + line.descent() : 0;
+    const OneLineLabel label{layout, QFontMetricsF(font).horizontalAdvance(text), height};
+    if (cache)
+        cache->texts_.insert(std::move(key), new ShapedText{layout, QSizeF(label.advance, height), 1, false});
+    return label;
 }
 
 Mark mark(const RowLayout& out) { return {out.pieces.size(), out.zones.size(), out.texts.size()}; }
