@@ -6,6 +6,7 @@
 
 #include "src/im/menu/arrange_menu.h"
 #include "src/im/menu/menu_sync.h"
+#include "tests/ui_message/menu_entries.h"
 #include "src/util/one_shot.h"
 
 using namespace kesh;
@@ -14,14 +15,6 @@ using namespace kesh::im;
 namespace {
 
 QJsonValue json(const char* text) { return QJsonDocument::fromJson(QByteArray("[") + text + "]").array().at(0); }
-
-QList<MenuEntry> entries(const QStringList& ids)
-{
-    QList<MenuEntry> out;
-    for (const QString& id : ids)
-        out.append({id, {}, id, false});
-    return out;
-}
 
 QStringList ids(const QList<MenuEntry>& list)
 {
@@ -104,13 +97,13 @@ TEST(MenuLayoutTest, ToggleAndShift)
 TEST(ArrangeMenuTest, DefaultLayoutExamples)
 {
     const MenuLayout& d = MenuLayout::defaults();
-    const auto seven = arrangeMenu(entries({"reply", "copy", "forward", "pin", "select", "delete", "report"}), d);
+    const auto seven = arrangeMenu(kesh::test::menuEntriesOf({"reply", "copy", "forward", "pin", "select", "delete", "report"}), d);
     EXPECT_EQ(ids(seven.main), (QStringList{"reply", "copy", "forward", "delete"}));
     EXPECT_EQ(ids(seven.more), (QStringList{"pin", "select", "report"}));
     EXPECT_FALSE(seven.collapsible);
 
     const auto ten = arrangeMenu(
-        entries({"reply", "mention", "copy", "translate", "forward", "favorite", "pin", "select", "delete", "report"}), d);
+        kesh::test::menuEntriesOf({"reply", "mention", "copy", "translate", "forward", "favorite", "pin", "select", "delete", "report"}), d);
     EXPECT_EQ(ids(ten.main), (QStringList{"reply", "copy", "forward", "delete"}));
     EXPECT_EQ(ids(ten.more), (QStringList{"mention", "translate", "favorite", "pin", "select", "report"}));
     EXPECT_TRUE(ten.collapsible);
@@ -142,7 +135,7 @@ TEST(ArrangeMenuTest, RulesOfTheSplit)
          {"reply", "copy", "forward", "edit", "revoke", "delete"}, {"mention"}, false},
     };
     for (const auto& c : cases) {
-        const auto a = arrangeMenu(entries(c.given), c.layout);
+        const auto a = arrangeMenu(kesh::test::menuEntriesOf(c.given), c.layout);
         EXPECT_EQ(ids(a.main), c.main) << c.given.join(',').toStdString();
         EXPECT_EQ(ids(a.more), c.more) << c.given.join(',').toStdString();
         EXPECT_EQ(a.collapsible, c.collapsible) << c.given.join(',').toStdString();
@@ -156,11 +149,11 @@ TEST(ArrangeMenuTest, BurnMenuDropsSpreadingEntries)
     const QStringList all = {"reply", "edit", "copySel", "copy", "copyMedia", "forward", "favorite", "addNote", "pin", "keep", "select",
                              "delete"};
     openim::Message plain;
-    EXPECT_EQ(ids(burnMenu(entries(all), plain)), all);
+    EXPECT_EQ(ids(burnMenu(kesh::test::menuEntriesOf(all), plain)), all);
     for (const char* ex : {R"({"burn":10})", R"({"once":true})"}) {
         openim::Message m;
         m.ex = QString::fromLatin1(ex);
-        EXPECT_EQ(ids(burnMenu(entries(all), m)), (QStringList{"keep", "select", "delete"})) << ex;
+        EXPECT_EQ(ids(burnMenu(kesh::test::menuEntriesOf(all), m)), (QStringList{"keep", "select", "delete"})) << ex;
     }
 }
 

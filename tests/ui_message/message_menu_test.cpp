@@ -3,20 +3,13 @@
 #include <QTest>
 
 #include "src/im/menu/menu_sync.h"
+#include "tests/ui_message/menu_entries.h"
 #include "src/ui/message/message_menu.h"
 
 using namespace kesh;
 using namespace kesh::ui::message;
 
 namespace {
-
-QList<im::MenuEntry> entries(const QStringList& ids)
-{
-    QList<im::MenuEntry> out;
-    for (const QString& id : ids)
-        out.append({id, {}, id, false});
-    return out;
-}
 
 class MessageMenuTest : public ::testing::Test {
 protected:
@@ -30,7 +23,7 @@ protected:
     MessageMenuLayer* openAt(QPoint pos, const QStringList& ids, const QString& mine = {})
     {
         std::optional<std::optional<QString>>* sink = &answer;
-        QCoro::connect(showMessageMenu(&window, pos, im::menuEmojis(), entries(ids), mine), &window,
+        QCoro::connect(showMessageMenu(&window, pos, im::menuEmojis(), kesh::test::menuEntriesOf(ids), mine), &window,
                        [sink](std::optional<QString> a) { *sink = a; });
         return window.findChild<MessageMenuLayer*>();
     }
