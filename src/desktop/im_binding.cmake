@@ -23,5 +23,5 @@ add_library(kesh_im_binding STATIC
   ${CMAKE_CURRENT_LIST_DIR}/openim_native.cpp
   ${CMAKE_CURRENT_LIST_DIR}/openim_native.h
 )
-target_link_libraries(kesh_im_binding PUBLIC kesh_base PRIVATE openim_client ${CMAKE_DL_LIBS})
+target_link_libraries(kesh_im_binding PUBLIC kesh_base PRIVATE kesh_util openim_client ${CMAKE_DL_LIBS})
 target_link_libraries(kesh_core PUBLIC kesh_im_binding)
