@@ -1,8 +1,8 @@
 // Listener events: the core's (event code, text) pairs become
 // incoming method calls of the IM SDK client.
-#include "src/desktop/openim_channel_bridge.h"
+#include "src/desktop/openim/openim_channel_bridge.h"
 
-#include "src/desktop/openim_dispatch.h"
+#include "src/desktop/openim/openim_dispatch.h"
 
 #include "openim/core/listener_events.h"
 #include "src/util/json_strict.h"
