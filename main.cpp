@@ -19,7 +19,7 @@
 #include "src/api/http_client.h"
 #include "src/api/server_address.h"
 #include "src/app_paths.h"
-#include "src/desktop/desktop_im_binding.h"
+#include "src/desktop/openim/desktop_im_binding.h"
 #include "src/i18n/i18n.h"
 #include "src/i18n/language.h"
 #include "src/im/im.h"

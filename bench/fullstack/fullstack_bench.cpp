@@ -10,7 +10,7 @@
 // Send to receive runs twice: with both users' data in the temporary folder,
 // and with it on tmpfs (/dev/shm: no disk syncs at all), the floor.
 #include "openim/client/openim.h"
-#include "src/desktop/desktop_im_binding.h"
+#include "src/desktop/openim/desktop_im_binding.h"
 #include "tests/fullstack/peer_client.h"
 #include "tests/support/await.h"
 #include "tests/support/dev_server_fixture.h"

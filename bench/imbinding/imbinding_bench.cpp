@@ -22,7 +22,7 @@
 
 #include "kesh/runtime/binding.h"
 #include "openim/client/openim.h"
-#include "src/desktop/desktop_im_binding.h"
+#include "src/desktop/openim/desktop_im_binding.h"
 #include "tests/support/fake_openim/fake_core.h"
 
 namespace {

@@ -133,6 +133,17 @@ QString conversationIdOf(const QJsonObject& message, const QString& self)
     return self < peer ? "si_" + self + "_" + peer : "si_" + peer + "_" + self;
 }
 
+QString peerOf(const QString& conversationId, const QString& self)
+{
+    // "si_<a>_<b>": user ids may hold "_", so match against self on either end.
+    const QString body = conversationId.mid(3);
+    if (body.startsWith(self + "_"))
+        return body.mid(self.size() + 1);
+    if (body.endsWith("_" + self))
+        return body.left(body.size() - self.size() - 1);
+    return {};
+}
+
 QString searchTextOf(const QJsonObject& m)
 {
     // Notifications, revoked messages among them, keep no searchable text.

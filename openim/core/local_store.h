@@ -113,6 +113,9 @@ private:
 
 // The conversation id of a message as seen by self.
 QString conversationIdOf(const QJsonObject& message, const QString& self);
+// The peer of a one-to-one conversation id as seen by self; empty when self is
+// on neither end.
+QString peerOf(const QString& conversationId, const QString& self);
 // Text that local search matches against.
 QString searchTextOf(const QJsonObject& message);
 

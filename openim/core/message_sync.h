@@ -6,6 +6,9 @@
 #include <QObject>
 #include <QSet>
 
+#include "openim/core/catch_up.h"
+#include "openim/core/read_marks.h"
+
 #include <qcoro/qcorotask.h>
 
 namespace openim {
@@ -16,7 +19,8 @@ class Sdk;
 const QStringList& sharedConversationSettings();
 
 // Applies messages and notices from the server to the local store and raises
-// the listener events; catches up by sequence number after (re)connecting.
+// the listener events; catching up (CatchUp) and read marks (ReadMarks) have
+// their own classes.
 class MessageSync : public QObject {
 public:
     enum class Mode { Live, CatchUp, Silent };
@@ -26,12 +30,15 @@ public:
     MessageSync(Sdk& sdk, QObject* parent);
 
     void onPush(const QString& type, const QJsonValue& data);
-    void startCatchUp();
+    void startCatchUp() { catchUp_.start(); }
 
     // Applies one server message; returns true when it was new locally.
     bool apply(const QJsonObject& message, Mode mode);
     // Fetches a seq range of a conversation and applies it silently (history).
-    QCoro::Task<int> backfill(QString conversationId, qint64 begin, qint64 end);
+    QCoro::Task<int> backfill(QString conversationId, qint64 begin, qint64 end)
+    {
+        return catchUp_.backfill(std::move(conversationId), begin, end);
+    }
 
     // Creates the conversation record when missing; returns it.
     QJsonObject ensureConversation(const QString& conversationId, int sessionType, const QString& sourceId);
@@ -43,39 +50,27 @@ public:
     int totalUnread() const;
 
     // Marks every message of others in the conversation read; returns their ids.
-    QStringList markLocalRead(const QString& conversationId);
+    QStringList markLocalRead(const QString& conversationId) { return reads_.markLocalRead(conversationId); }
     QJsonArray inputStates(const QString& conversationId, const QString& userId) const;
 
     // Takes the settings the user's devices share (from the server) into the
     // local conversation; returns true when something changed.
     bool applySettings(const QString& conversationId, const QJsonObject& settings);
-
-private:
-    QCoro::Task<> catchUp();
-    // The messages of [begin, end] the core can read: a reply it cannot parse is
-    // split until the unreadable message is alone, which is logged and left out.
-    QCoro::Task<QJsonArray> pullReadable(QString conversationId, qint64 begin, qint64 end);
-    QCoro::Task<> refreshInfo(QString conversationId);
     // Refetches the locally kept friend, block and joined-group lists.
     QCoro::Task<> refreshLists(bool friends, bool groups);
+
+private:
+    QCoro::Task<> refreshInfo(QString conversationId);
     // Sets atTextElem.isAtSelf of a received mention; returns its Mention bits.
     int markMentions(QJsonObject& message) const;
     void applyRevoke(const QJsonObject& notice, Mode mode);
-    void onReceipt(const QJsonObject& receipt);
-    // Own one-to-one messages up to readSeq become read (event 33 lists them).
-    void markOwnRead(const QString& conversationId, const QString& reader, qint64 readSeq, qint64 readTime);
-    // Own group messages up to readSeq count one more reader (attachedInfoElem.groupHasReadInfo).
-    // readerMinSeq: the reader sees only the messages above it (it joined later).
-    void countGroupRead(const QString& conversationId, const QString& reader, qint64 readSeq, qint64 readerMinSeq);
     void onCleared(const QJsonObject& data);
     void onEvent(const QJsonObject& event);
 
     Sdk& sdk_;
-    bool syncing_ = false;
-    bool again_ = false;
+    ReadMarks reads_;
+    CatchUp catchUp_;
     int lastTotal_ = -1;
-    QSet<QString> batch_; // conversations changed during a catch-up
-    bool batching_ = false;
     QHash<QString, QJsonArray> inputStates_; // "<conversationID>/<userID>" -> platform ids
 };
 

@@ -8,7 +8,7 @@
 #include "src/api/note_live_stream.h"
 #include "src/api/note_records.h"
 #include "src/api/square_replies.h"
-#include "src/square/feed_records.h"
+#include "src/feed/feed_records.h"
 #include "src/square/square_records.h"
 #include "src/stories/story_records.h"
 #include "src/social/circle_records.h"

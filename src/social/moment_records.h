@@ -8,7 +8,7 @@
 
 #include <optional>
 
-#include "src/square/feed_records.h"
+#include "src/feed/feed_records.h"
 
 namespace kesh::social {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "src/square/feed_records.h"
+#include "src/feed/feed_records.h"
 
 #include <QJsonObject>
 #include <QJsonValue>

@@ -1,6 +1,6 @@
 #include "tests/api/endpoint_table.h"
 
-#include "src/square/feed_events.h"
+#include "src/feed/feed_events.h"
 
 #include <gtest/gtest.h>
 

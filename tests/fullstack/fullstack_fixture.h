@@ -5,7 +5,7 @@
 // processes driving the core's C functions; the development server in-process
 // with its database in a file, so that it can be restarted.
 #include "openim/client/openim.h"
-#include "src/desktop/desktop_im_binding.h"
+#include "src/desktop/openim/desktop_im_binding.h"
 #include "tests/fullstack/peer_client.h"
 #include "tests/support/await.h"
 #include "tests/support/dev_server_fixture.h"

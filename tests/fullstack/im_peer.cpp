@@ -14,7 +14,7 @@
 // A line that cannot be called is answered with code -1.
 
 #define KESH_OPENIM_NO_DECLARATIONS
-#include "src/desktop/openim_core_api.h"
+#include "src/desktop/openim/openim_core_api.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -183,7 +183,7 @@ std::unordered_map<std::string, Invoker> functions(void* library)
 #define OPENIM_FN(result, name, kind, params, args)                                                             \
     if (void* address = dlsym(library, #name))                                                                 \
         out.emplace(#name, invoker<Kind::kind>(reinterpret_cast<result(*) params>(address)));
-#include "src/desktop/openim_functions.def"
+#include "src/desktop/openim/openim_functions.def"
 #undef OPENIM_FN
     return out;
 }

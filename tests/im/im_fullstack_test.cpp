@@ -11,7 +11,7 @@
 
 #include "server/im/im_module.h"
 #include "src/api/http_client.h"
-#include "src/desktop/desktop_im_binding.h"
+#include "src/desktop/openim/desktop_im_binding.h"
 #include "src/i18n/i18n.h"
 #include "src/im/im.h"
 #include "src/platform/credential_store.h"

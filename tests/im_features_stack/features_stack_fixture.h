@@ -19,7 +19,7 @@
 #include "server/im/im_store.h"
 #include "src/api/biz_api.h"
 #include "src/api/http_client.h"
-#include "src/desktop/desktop_im_binding.h"
+#include "src/desktop/openim/desktop_im_binding.h"
 #include "src/im/im.h"
 #include "src/platform/credential_store.h"
 #include "src/platform/preferences.h"

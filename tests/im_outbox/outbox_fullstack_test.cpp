@@ -13,7 +13,7 @@
 #include <QTemporaryDir>
 
 #include "src/api/http_client.h"
-#include "src/desktop/desktop_im_binding.h"
+#include "src/desktop/openim/desktop_im_binding.h"
 #include "src/im/burn/burn_messages.h"
 #include "src/im/im.h"
 #include "src/im/im_send.h"

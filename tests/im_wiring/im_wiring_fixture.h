@@ -9,7 +9,7 @@
 
 #include "server/core/dev_server.h"
 #include "src/api/biz_api.h"
-#include "src/desktop/desktop_im_binding.h"
+#include "src/desktop/openim/desktop_im_binding.h"
 #include "src/im/admins/group_admins.h"
 #include "src/im/channels/channel_book.h"
 #include "src/im/folders/folders.h"

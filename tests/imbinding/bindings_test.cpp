@@ -5,9 +5,9 @@
 
 #include <cstdlib>
 
-#include "src/desktop/openim_bindings.h"
-#include "src/desktop/openim_error.h"
-#include "src/desktop/openim_native.h"
+#include "src/desktop/openim/openim_bindings.h"
+#include "src/desktop/openim/openim_error.h"
+#include "src/desktop/openim/openim_native.h"
 #include "tests/support/fake_openim/fake_core.h"
 
 using kesh::desktop::LoaderError;

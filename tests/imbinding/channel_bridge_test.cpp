@@ -2,7 +2,7 @@
 // messenger and OpenIMChannelBridge's special cases).
 #include "tests/imbinding/im_fixture.h"
 
-#include "src/desktop/openim_error.h"
+#include "src/desktop/openim/openim_error.h"
 
 using namespace kesh::test;
 using kesh::desktop::DesktopIMBinding;

@@ -33,7 +33,7 @@ struct Entry {
 const QList<Entry>& table()
 {
     static const QList<Entry> entries = {
-#include "src/desktop/openim_dispatch.def"
+#include "src/desktop/openim/openim_dispatch.def"
     };
     return entries;
 }

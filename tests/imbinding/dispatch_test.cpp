@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "src/desktop/openim_dispatch.h"
+#include "src/desktop/openim/openim_dispatch.h"
 #include "tests/imbinding/im_fixture.h"
 
 using namespace kesh::test;
@@ -31,7 +31,7 @@ struct TableEntry {
 #define M() Mark{'m', ""}
 #define OPENIM_ENTRY(manager, method, fn, kind, ...) TableEntry{#manager, #method, #fn, #kind, {__VA_ARGS__}},
 const std::vector<TableEntry> kTable = {
-#include "src/desktop/openim_dispatch.def"
+#include "src/desktop/openim/openim_dispatch.def"
 };
 #undef OPENIM_ENTRY
 #undef T

@@ -16,7 +16,7 @@
 #include "kesh/runtime/engine.h"
 #include "kesh/runtime/method_channel.h"
 #include "openim/client/openim_channel.h"
-#include "src/desktop/desktop_im_binding.h"
+#include "src/desktop/openim/desktop_im_binding.h"
 #include "tests/support/await.h"
 #include "tests/support/fake_openim/fake_core.h"
 

@@ -63,6 +63,11 @@ TEST_F(ListenerEvents, ConnectFailedCarriesTheCodeAndMessageButNoData)
     EXPECT_EQ(only().arguments, Value(map({{QStringLiteral("type"), "onConnectFailed"},
                                            {QStringLiteral("errCode"), 7},
                                            {QStringLiteral("errMsg"), "12"}})));
+    // A code beyond 2^53 keeps every digit.
+    fire("init_sdk", 2, R"({"errCode":9007199254740993})");
+    EXPECT_EQ(only().arguments, Value(map({{QStringLiteral("type"), "onConnectFailed"},
+                                           {QStringLiteral("errCode"), qint64(9007199254740993)},
+                                           {QStringLiteral("errMsg"), ""}})));
     // A code that is not a number fails the handler: nothing is delivered.
     fire("init_sdk", 2, R"({"errCode":"7"})");
     EXPECT_TRUE(delivered.isEmpty());

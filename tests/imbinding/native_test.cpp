@@ -12,8 +12,8 @@
 
 #include "kesh/runtime/ports.h"
 #include "kesh_native/kesh_native_api.h"
-#include "src/desktop/openim_error.h"
-#include "src/desktop/openim_native.h"
+#include "src/desktop/openim/openim_error.h"
+#include "src/desktop/openim/openim_native.h"
 #include "tests/imbinding/im_fixture.h"
 
 using kesh::desktop::ArenaStrings;

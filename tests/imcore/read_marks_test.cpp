@@ -261,6 +261,7 @@ TEST_F(ReadMarksTest, OneToOneReadsReachTheSenderLiveOrAfterCatchUp)
     ASSERT_TRUE(alice.core->send(late, bob.id, {}).ok());
     ASSERT_TRUE(bob.core->waitEvent(ev::RecvNewMessage, withClientMsgId(late.value("clientMsgID").toString())));
     ASSERT_TRUE(carol.core->waitEvent(ev::RecvNewMessage, withClientMsgId(late.value("clientMsgID").toString())));
+    bob.core->clearEvents(); // bob's own earlier read left a change with no unread messages
     ASSERT_TRUE(carol.core->call("mark_conversation_message_as_read", cid.toUtf8().constData()).ok());
     ASSERT_TRUE(bob.core->waitEvent(ev::ConversationChanged, [](const QJsonValue& v) { return v.toArray().at(0).toObject().value("unreadCount").toInt() == 0; }));
     for (const QJsonValue& v : bob.core->history(cid)) {

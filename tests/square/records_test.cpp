@@ -1,6 +1,6 @@
 // Tolerance of the square and story record readers, and the forms they write.
-#include "src/square/feed_events.h"
-#include "src/square/feed_records.h"
+#include "src/feed/feed_events.h"
+#include "src/feed/feed_records.h"
 #include "src/square/square_records.h"
 #include "src/stories/story_records.h"
 

@@ -4,7 +4,7 @@
 #include <QSqlQuery>
 #include <QUrl>
 
-#include "src/desktop/desktop_im_binding.h"
+#include "src/desktop/openim/desktop_im_binding.h"
 
 namespace kesh::test {
 

@@ -22,7 +22,7 @@
 #include "server/account/account_store.h"
 #include "server/account/password_hash.h"
 #include "src/api/app_config.h"
-#include "src/desktop/desktop_im_binding.h"
+#include "src/desktop/openim/desktop_im_binding.h"
 #include "src/im/im.h"
 #include "src/platform/credential_store.h"
 #include "src/platform/preferences.h"

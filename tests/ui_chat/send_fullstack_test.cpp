@@ -13,7 +13,7 @@
 
 #include "src/api/biz_api.h"
 #include "src/api/http_client.h"
-#include "src/desktop/desktop_im_binding.h"
+#include "src/desktop/openim/desktop_im_binding.h"
 #include "src/i18n/i18n.h"
 #include "src/im/burn/burn.h"
 #include "src/im/im.h"

@@ -111,6 +111,86 @@ TEST(StrictJson, FailuresNameTheMemberAndItsKind)
     }
 }
 
+// Whole numbers read from the member's own text, never through a double.
+TEST(StrictJson, ExactWholeReadsTheNumbersOwnText)
+{
+    using kesh::json::Fraction;
+    const struct {
+        const char* member; // JSON text of "m"; empty for a missing member
+        const char* refusing;
+        const char* truncating;
+    } cases[] = {
+        {"9007199254740993", "9007199254740993", "9007199254740993"}, // 2^53 + 1
+        {"-9007199254740993", "-9007199254740993", "-9007199254740993"},
+        {"9223372036854775807", "9223372036854775807", "9223372036854775807"},
+        {"-9223372036854775808", "-9223372036854775808", "-9223372036854775808"},
+        {"9223372036854775808", "throws", "throws"},
+        {"-9223372036854775809", "throws", "throws"},
+        {"123456789012345678901234567890", "throws", "throws"},
+        {"9007199254740993.0", "9007199254740993", "9007199254740993"},
+        {"-0", "0", "0"},
+        {"0.000", "0", "0"},
+        {"1e3", "1000", "1000"},
+        {"1E+3", "1000", "1000"},
+        {"1500e-2", "15", "15"},
+        {"922337203685477580.7e1", "9223372036854775807", "9223372036854775807"},
+        {"1e19", "throws", "throws"},
+        {"1.5", "throws", "1"},
+        {"-1.5", "throws", "-1"},
+        {"15e-1", "throws", "1"},
+        {"-0.5", "throws", "0"},
+        {"\"12\"", "throws", "throws"},
+        {"true", "throws", "throws"},
+        {"[1]", "throws", "throws"},
+        {"{\"m\":1}", "throws", "throws"},
+        {"null", "0", "0"},
+        {"", "0", "0"},
+    };
+    const auto outcome = [](const QByteArray& object, Fraction fraction) -> std::string {
+        try {
+            return std::to_string(kesh::json::exactWholeMember(object, QLatin1String("m"), fraction));
+        } catch (const kesh::JsonTypeError&) {
+            return "throws";
+        }
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.member);
+        const QByteArray object = *c.member ? "{\"m\": " + QByteArray(c.member) + " }" : QByteArray("{}");
+        EXPECT_EQ(outcome(object, Fraction::Refuse), c.refusing);
+        EXPECT_EQ(outcome(object, Fraction::Truncate), c.truncating);
+    }
+    // Exponents beyond any double (the document parser refuses them) read exactly.
+    EXPECT_THROW(kesh::json::exactWhole("1e999999999999999999999"), kesh::JsonTypeError);
+    EXPECT_THROW(kesh::json::exactWhole("1e-999999999999999999999"), kesh::JsonTypeError);
+    EXPECT_EQ(kesh::json::exactWhole("1e-999999999999999999999", nullptr, Fraction::Truncate), 0);
+    // Literals that are no JSON numbers are refused as such.
+    for (const char* text : {"01", "1.", ".5", "+1", "1e", "0x10", "1 2", "twelve"}) {
+        SCOPED_TRACE(text);
+        EXPECT_THROW(kesh::json::exactWhole(QByteArrayView(text, qstrlen(text))), kesh::JsonTypeError);
+    }
+    try {
+        kesh::json::exactWholeMember(R"({"id":"12"})", QLatin1String("id"));
+        FAIL() << "a text id was read";
+    } catch (const kesh::JsonTypeError& e) {
+        EXPECT_STREQ(e.what(), "\"id\" is not a number, got text");
+    }
+}
+
+TEST(StrictJson, MemberTextIsTheTopLevelMemberAsWritten)
+{
+    const QByteArray nested = R"({"a":{"id":1,"s":"}{\""},"l":[{"id":2}],"id" : 3.50 ,"z":null})";
+    EXPECT_EQ(kesh::json::memberText(nested, QLatin1String("id")), QByteArray("3.50"));
+    EXPECT_EQ(kesh::json::memberText(nested, QLatin1String("a")), QByteArray(R"({"id":1,"s":"}{\""})"));
+    EXPECT_EQ(kesh::json::memberText(nested, QLatin1String("l")), QByteArray(R"([{"id":2}])"));
+    EXPECT_EQ(kesh::json::memberText(nested, QLatin1String("z")), QByteArray("null"));
+    EXPECT_EQ(kesh::json::memberText(nested, QLatin1String("s")), std::nullopt);
+    // An escaped key matches; a repeated key reads as its last value, as the parser does.
+    EXPECT_EQ(kesh::json::memberText(R"({"\u0069d":"x\"y"})", QLatin1String("id")), QByteArray(R"("x\"y")"));
+    EXPECT_EQ(kesh::json::memberText(R"({"id":1,"id":2})", QLatin1String("id")), QByteArray("2"));
+    for (const char* text : {"", "not json", "[1]", "12", R"({"id":1)"})
+        EXPECT_EQ(kesh::json::memberText(text, QLatin1String("id")), std::nullopt) << text;
+}
+
 TEST(StrictJson, TimesReadInLocalTime)
 {
     const auto zoned = kesh::json::time(QJsonValue("2025-03-01T10:00:00+02:00"));

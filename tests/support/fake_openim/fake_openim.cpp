@@ -493,5 +493,5 @@ extern "C" FAKE_EXPORT fake_openim::Control* fake_openim_control() { return &fak
 #define FAKE_UNPACK(...) __VA_ARGS__
 #define OPENIM_FN(result, name, kind, params, args)                                                            \
     extern "C" FAKE_EXPORT result name params { return fake_openim::Core::instance().kind(#name, FAKE_UNPACK args); }
-#include "src/desktop/openim_functions.def"
+#include "src/desktop/openim/openim_functions.def"
 #undef OPENIM_FN

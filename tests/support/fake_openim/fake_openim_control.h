@@ -12,7 +12,7 @@
 #include <vector>
 
 #define KESH_OPENIM_NO_DECLARATIONS
-#include "src/desktop/openim_core_api.h"
+#include "src/desktop/openim/openim_core_api.h"
 
 namespace fake_openim {
 

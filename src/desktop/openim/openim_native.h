@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "kesh/runtime/ports.h"
-#include "src/desktop/arena_strings.h"
-#include "src/desktop/native_library.h"
-#include "src/desktop/openim_bindings.h"
+#include "src/desktop/openim/arena_strings.h"
+#include "src/desktop/openim/native_library.h"
+#include "src/desktop/openim/openim_bindings.h"
 
 namespace kesh::desktop {
 

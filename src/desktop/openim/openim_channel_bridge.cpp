@@ -1,6 +1,6 @@
-#include "src/desktop/openim_channel_bridge.h"
+#include "src/desktop/openim/openim_channel_bridge.h"
 
-#include "src/desktop/openim_dispatch.h"
+#include "src/desktop/openim/openim_dispatch.h"
 
 #include <stdexcept>
 

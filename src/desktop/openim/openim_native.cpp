@@ -1,6 +1,6 @@
-#include "src/desktop/openim_native.h"
+#include "src/desktop/openim/openim_native.h"
 
-#include "src/desktop/openim_error.h"
+#include "src/desktop/openim/openim_error.h"
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QPointer>

@@ -9,7 +9,7 @@
 #include "kesh/runtime/binding.h"
 #include "kesh/runtime/messenger.h"
 #include "kesh/runtime/value.h"
-#include "src/desktop/openim_channel_bridge.h"
+#include "src/desktop/openim/openim_channel_bridge.h"
 
 namespace kesh::desktop {
 

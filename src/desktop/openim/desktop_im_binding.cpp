@@ -1,8 +1,8 @@
-#include "src/desktop/desktop_im_binding.h"
+#include "src/desktop/openim/desktop_im_binding.h"
 
 #include "kesh/runtime/codec.h"
 #include "openim/client/openim_channel.h"
-#include "src/desktop/openim_error.h"
+#include "src/desktop/openim/openim_error.h"
 
 #include <cstdlib>
 

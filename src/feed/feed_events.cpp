@@ -1,4 +1,4 @@
-#include "src/square/feed_events.h"
+#include "src/feed/feed_events.h"
 
 namespace kesh::square {
 

@@ -9,7 +9,7 @@
 #include <memory>
 
 #include "kesh/runtime/codec.h"
-#include "src/desktop/openim_native.h"
+#include "src/desktop/openim/openim_native.h"
 
 namespace kesh::desktop {
 

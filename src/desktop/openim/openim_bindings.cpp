@@ -1,13 +1,13 @@
-#include "src/desktop/openim_bindings.h"
+#include "src/desktop/openim/openim_bindings.h"
 
-#include "src/desktop/openim_error.h"
+#include "src/desktop/openim/openim_error.h"
 
 namespace kesh::desktop {
 
 namespace {
 constexpr const char* kNames[] = {
 #define OPENIM_FN(result, name, kind, params, args) #name,
-#include "src/desktop/openim_functions.def"
+#include "src/desktop/openim/openim_functions.def"
 #undef OPENIM_FN
 };
 static_assert(std::size(kNames) == OpenIMBindings::kFunctionCount);

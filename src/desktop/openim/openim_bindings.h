@@ -7,10 +7,10 @@
 #include <type_traits>
 #include <utility>
 
-#include "src/desktop/native_library.h"
+#include "src/desktop/openim/native_library.h"
 
 #define KESH_OPENIM_NO_DECLARATIONS
-#include "src/desktop/openim_core_api.h"
+#include "src/desktop/openim/openim_core_api.h"
 
 namespace kesh::desktop {
 
@@ -51,7 +51,7 @@ public:
 
     enum class Fn : int {
 #define OPENIM_FN(result, name, kind, params, args) name,
-#include "src/desktop/openim_functions.def"
+#include "src/desktop/openim/openim_functions.def"
 #undef OPENIM_FN
         Count
     };
@@ -61,7 +61,7 @@ public:
     // The native signature of each function.
     struct Signature {
 #define OPENIM_FN(result, name, kind, params, args) using name = result(*) params;
-#include "src/desktop/openim_functions.def"
+#include "src/desktop/openim/openim_functions.def"
 #undef OPENIM_FN
     };
 
@@ -75,7 +75,7 @@ public:
         return bindings_detail::Caller<Signature::name>::call(resolve<Signature::name>(Fn::name, #name),        \
                                                                std::forward<A>(a)...);                          \
     }
-#include "src/desktop/openim_functions.def"
+#include "src/desktop/openim/openim_functions.def"
 #undef OPENIM_FN
 
     static const char* functionName(Fn fn);

@@ -1,10 +1,11 @@
 // Listener events: the core's (event code, text) pairs become
 // incoming method calls of the IM SDK client.
-#include "src/desktop/openim_channel_bridge.h"
+#include "src/desktop/openim/openim_channel_bridge.h"
 
-#include "src/desktop/openim_dispatch.h"
+#include "src/desktop/openim/openim_dispatch.h"
 
 #include "openim/core/listener_events.h"
+#include "src/util/json_strict.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -12,8 +13,6 @@
 #include <QJsonValue>
 
 #include <cmath>
-#include <limits>
-#include <stdexcept>
 
 using kesh::rt::Value;
 using kesh::rt::ValueMap;
@@ -44,27 +43,12 @@ QJsonObject jsonObject(const QString& text)
     return document.isObject() ? document.object() : QJsonObject();
 }
 
-// A member read as an integer: absent (or null) 0, a number truncated, anything
-// else a type error.
-qint64 integerMember(const QJsonObject& object, const QString& key)
+// A member of the event's JSON read as an integer from its own text, exact
+// beyond 2^53: absent, null or malformed JSON 0, a fraction truncated, another
+// kind or a number beyond 64 bits a type error.
+qint64 integerMember(const QString& text, const char* key)
 {
-    const QJsonValue value = object.value(key);
-    if (value.isUndefined() || value.isNull())
-        return 0;
-    if (!value.isDouble())
-        throw std::invalid_argument(
-            QStringLiteral("type error: the member \"%1\" of the event is not a number").arg(key).toStdString());
-    const double d = std::trunc(value.toDouble());
-    if (!std::isfinite(d))
-        throw std::invalid_argument(
-            QStringLiteral("type error: the member \"%1\" of the event is not finite").arg(key).toStdString());
-    if (value.toDouble() == d && std::fabs(d) < 9.2e18)
-        return value.toInteger(); // exact, also above 2^53
-    if (d >= 9223372036854775807.0)
-        return std::numeric_limits<qint64>::max();
-    if (d <= -9223372036854775808.0)
-        return std::numeric_limits<qint64>::min();
-    return static_cast<qint64>(d);
+    return json::exactWholeMember(text.toUtf8(), QLatin1String(key), json::Fraction::Truncate);
 }
 
 // The text form of a member: absent (or null) the empty text.
@@ -130,9 +114,8 @@ void OpenIMChannelBridge::onConn(qint64 code, const QString& text)
     case E::Connecting: event(listener, QStringLiteral("onConnecting")); break;
     case E::ConnectSuccess: event(listener, QStringLiteral("onConnectSuccess")); break;
     case E::ConnectFailed: {
-        const QJsonObject object = jsonObject(text);
-        const qint64 errCode = integerMember(object, QStringLiteral("errCode"));
-        const QString errMsg = textMember(object, QStringLiteral("errMsg"));
+        const qint64 errCode = integerMember(text, "errCode");
+        const QString errMsg = textMember(jsonObject(text), QStringLiteral("errMsg"));
         event(listener, QStringLiteral("onConnectFailed"), {}, errCode, errMsg);
         break;
     }
@@ -158,8 +141,7 @@ void OpenIMChannelBridge::onConversation(qint64 code, const QString& text)
     case E::SyncStart: event(listener, QStringLiteral("onSyncServerStart"), reinstalled(text)); break;
     case E::SyncFinish: event(listener, QStringLiteral("onSyncServerFinish"), reinstalled(text)); break;
     case E::SyncProgress:
-        event(listener, QStringLiteral("onSyncServerProgress"),
-              integerMember(jsonObject(text), QStringLiteral("progress")));
+        event(listener, QStringLiteral("onSyncServerProgress"), integerMember(text, "progress"));
         break;
     case E::SyncFailed: event(listener, QStringLiteral("onSyncServerFailed"), reinstalled(text)); break;
     case E::TotalUnreadChanged: event(listener, QStringLiteral("onTotalUnreadMessageCountChanged"), decimalOrZero(text)); break;

@@ -1,4 +1,4 @@
-#include "src/desktop/openim_dispatch.h"
+#include "src/desktop/openim/openim_dispatch.h"
 
 #include <QHash>
 #include <QLocale>
@@ -92,7 +92,7 @@ struct Row {
         }},
 
 const Row kRows[] = {
-#include "src/desktop/openim_dispatch.def"
+#include "src/desktop/openim/openim_dispatch.def"
 };
 
 #undef OPENIM_ENTRY

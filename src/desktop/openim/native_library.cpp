@@ -1,6 +1,6 @@
-#include "src/desktop/native_library.h"
+#include "src/desktop/openim/native_library.h"
 
-#include "src/desktop/openim_error.h"
+#include "src/desktop/openim/openim_error.h"
 
 #include <QFile>
 

@@ -1,4 +1,4 @@
-#include "src/square/feed_records.h"
+#include "src/feed/feed_records.h"
 
 #include "src/util/json_values.h"
 

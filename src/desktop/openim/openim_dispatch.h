@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "kesh/runtime/value.h"
-#include "src/desktop/openim_native.h"
+#include "src/desktop/openim/openim_native.h"
 
 namespace kesh::desktop {
 

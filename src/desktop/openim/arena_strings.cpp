@@ -1,4 +1,4 @@
-#include "src/desktop/arena_strings.h"
+#include "src/desktop/openim/arena_strings.h"
 
 #include <QStringEncoder>
 
