@@ -108,13 +108,13 @@ TEST_F(AreaCodeListTest, ListStaysWithinTheScreen)
         {
             const auto [field, popup] = openList();
             EXPECT_GT(popup->width(), 200 - 24);
-            EXPECT_TRUE(area.contains(popup->geometry())) << popup->geometry().x() << "+" << popup->width();
+            EXPECT_TRUE(area.contains(popup->geometry())) << popup->geometry().x() << "+" << popup->width() << " " << popup->geometry().y() << "+" << popup->height() << " in " << area.width() << "x" << area.height();
             delete field;
         }
         window->move(area.topLeft() + QPoint(40, 40));
         const auto [field, popup] = openList({QStringLiteral("+0 ") + QString(400, QLatin1Char('W'))});
         EXPECT_EQ(popup->width(), area.width());
-        EXPECT_TRUE(area.contains(popup->geometry())) << popup->geometry().x() << "+" << popup->width();
+        EXPECT_TRUE(area.contains(popup->geometry())) << popup->geometry().x() << "+" << popup->width() << " " << popup->geometry().y() << "+" << popup->height() << " in " << area.width() << "x" << area.height();
         delete field;
     }
 }

@@ -96,6 +96,12 @@ void AreaCodePicker::widenPopup()
         geometry.moveRight(area.right());
     if (geometry.left() < area.left())
         geometry.moveLeft(area.left());
+    // A long list can come out a few pixels taller than the screen.
+    geometry.setHeight(std::min(geometry.height(), area.height()));
+    if (geometry.bottom() > area.bottom())
+        geometry.moveBottom(area.bottom());
+    if (geometry.top() < area.top())
+        geometry.moveTop(area.top());
     popup->setGeometry(geometry);
 }
 
