@@ -1,6 +1,7 @@
 // Renders every shared view in light and dark to PNG files for a person to look at.
 //   kesh-gallery [output folder]   (default: ./gallery)
 #include <QApplication>
+#include "tests/ui/gallery_settle.h"
 #include <QDir>
 #include <QFontDatabase>
 #include <QLabel>
@@ -58,17 +59,9 @@ namespace {
 
 QString g_out;
 
-void settle()
-{
-    for (int i = 0; i < 20; ++i) {
-        QCoreApplication::processEvents();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-}
-
 void save(QWidget* w, const QString& name, Brightness b)
 {
-    settle();
+    kesh::test::settleGallery();
     const QString file = QStringLiteral("%1/%2-%3.png").arg(g_out, name, b == Brightness::Dark ? "dark" : "light");
     w->grab().save(file);
     qInfo().noquote() << file;
@@ -77,7 +70,7 @@ void save(QWidget* w, const QString& name, Brightness b)
 // A dialog as it looks over its window: the window under a dim scrim, the dialog on top.
 void saveOver(QWidget* window, QWidget* dialog, const QString& name, Brightness b)
 {
-    settle();
+    kesh::test::settleGallery();
     const qreal dpr = window->devicePixelRatioF();
     QImage out(window->size() * dpr, QImage::Format_ARGB32_Premultiplied);
     out.setDevicePixelRatio(dpr);
@@ -244,7 +237,7 @@ void bars(Brightness b)
     bar3->setBusy(true);
     lay->addWidget(bar3);
     win->show();
-    settle();
+    kesh::test::settleGallery();
     QTimer::singleShot(0, strip, [strip] { strip->page(1); });
     QEventLoop loop;
     QTimer::singleShot(400, &loop, &QEventLoop::quit);
@@ -281,13 +274,13 @@ void toastAndDialogs(Brightness b)
         saveOver(win, dlg, QStringLiteral("confirm"), b);
         dlg->reject();
     }
-    settle();
+    kesh::test::settleGallery();
     auto name = prompt(win, QStringLiteral("重命名分组"), 24, {QStringLiteral("分组名称"), QStringLiteral("工作")});
     if (auto* dlg = win->findChild<ModalDialog*>(QStringLiteral("promptDialog"))) {
         saveOver(win, dlg, QStringLiteral("prompt"), b);
         dlg->reject();
     }
-    settle();
+    kesh::test::settleGallery();
     delete win;
 }
 
@@ -398,7 +391,7 @@ void chatPage(Brightness b)
     auto* page = new chat::ChatPage(c, deps, win);
     lay->addWidget(page);
     win->show();
-    settle();
+    kesh::test::settleGallery();
     page->state().flush();
     save(win, QStringLiteral("chat-page"), b);
     delete win;

@@ -1,4 +1,5 @@
 #include "tests/ui/gallery_media.h"
+#include "tests/ui/gallery_settle.h"
 
 #include <QApplication>
 #include <QDateTime>
@@ -25,14 +26,6 @@ namespace {
 using namespace kesh::ui::chat;
 
 const QString kMe = QStringLiteral("u_me");
-
-void settle()
-{
-    for (int i = 0; i < 30; ++i) {
-        QCoreApplication::processEvents();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-}
 
 // A landscape: sky, sun, hills; the hue shifts with seed.
 QImage scene(QSize size, int seed)
@@ -76,7 +69,7 @@ QWidget* themedWindow(Brightness b, int w, int h)
 void saveViewer(QWidget* window, const QString& out, const QString& name, Brightness b)
 {
     for (int i = 0; i < 20; ++i) {
-        settle();
+        kesh::test::settleGallery(30);
         QThreadPool::globalInstance()->waitForDone(50);
     }
     QWidget* dialog = nullptr;
@@ -99,7 +92,7 @@ void saveViewer(QWidget* window, const QString& out, const QString& name, Bright
 
 void save(QWidget* w, const QString& out, const QString& name, Brightness b)
 {
-    settle();
+    kesh::test::settleGallery(30);
     const QString file = QStringLiteral("%1/%2-%3.png").arg(out, name, b == Brightness::Dark ? "dark" : "light");
     w->grab().save(file);
     qInfo().noquote() << file;
@@ -194,7 +187,7 @@ void mediaPages(Brightness b, const QString& out)
         page->frame()->zoom(1.25);
         saveViewer(win, out, "media-viewer-zoomed", b);
         closeMediaViewer(page);
-        settle();
+        kesh::test::settleGallery(30);
         delete win;
     }
     // A picture that cannot be shown.
@@ -205,7 +198,7 @@ void mediaPages(Brightness b, const QString& out)
         showMediaViewer(win, page);
         saveViewer(win, out, "media-viewer-broken", b);
         closeMediaViewer(page);
-        settle();
+        kesh::test::settleGallery(30);
         delete win;
     }
     // A video with its seek bar: played and buffered parts.
@@ -218,7 +211,7 @@ void mediaPages(Brightness b, const QString& out)
         showMediaViewer(win, page);
         saveViewer(win, out, "media-viewer-video", b);
         closeMediaViewer(page);
-        settle();
+        kesh::test::settleGallery(30);
         delete win;
     }
     // The gallery's grid.
@@ -242,12 +235,12 @@ void mediaPages(Brightness b, const QString& out)
         showMediaViewer(win, gallery);
         gallery->showGrid();
         for (int i = 0; i < 50; ++i) {
-            settle();
+            kesh::test::settleGallery(30);
             QThreadPool::globalInstance()->waitForDone(50);
         }
         saveViewer(win, out, "media-gallery-grid", b);
         closeMediaViewer(gallery);
-        settle();
+        kesh::test::settleGallery(30);
         delete win;
     }
     // The shared-media page, one picture per tab.
@@ -262,7 +255,7 @@ void mediaPages(Brightness b, const QString& out)
         win->show();
         page->setCurrentTab(tab);
         for (int i = 0; i < 40; ++i) {
-            settle();
+            kesh::test::settleGallery(30);
             QThreadPool::globalInstance()->waitForDone(50);
         }
         save(win, out, QStringLiteral("shared-media-") + sharedKinds()[tab], b);

@@ -1,4 +1,5 @@
 #include "tests/ui/gallery_send.h"
+#include "tests/ui/gallery_settle.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -61,20 +62,12 @@ QWidget* chatWindow(Brightness b, int w, int h)
     return win;
 }
 
-void settle()
-{
-    for (int i = 0; i < 20; ++i) {
-        QCoreApplication::processEvents();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-}
-
 template <typename T>
 void close(QWidget* win)
 {
     if (auto* d = win->findChild<T*>())
         d->reject();
-    settle();
+    kesh::test::settleGallery();
 }
 
 } // namespace
@@ -159,7 +152,7 @@ void sendPages(Brightness b, const SaveFn& save, const SaveOverFn& saveOver)
         lay->setContentsMargins(0, 0, 0, 0);
         lay->addWidget(area);
         win->show();
-        settle();
+        kesh::test::settleGallery();
         QMimeData mime;
         mime.setUrls({QUrl::fromLocalFile(sea)});
         QDragEnterEvent enter(QPoint(100, 100), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);

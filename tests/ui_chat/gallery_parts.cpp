@@ -1,4 +1,5 @@
 #include "tests/ui_chat/gallery_parts.h"
+#include "tests/ui/gallery_settle.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -20,18 +21,10 @@ namespace {
 
 using namespace kesh::ui;
 
-void settle()
-{
-    for (int i = 0; i < 20; ++i) {
-        QCoreApplication::processEvents();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-}
-
 // The window behind a dim scrim with the sheet along its bottom edge.
 QWidget* composeSheet(QWidget* window, QWidget* sheet)
 {
-    settle();
+    kesh::test::settleGallery();
     const QSize size = window->size();
     auto* shot = new QLabel;
     QPixmap out(size * 2);
@@ -44,7 +37,7 @@ QWidget* composeSheet(QWidget* window, QWidget* sheet)
         const int w = std::min(size.width(), std::max(sheet->width(), 420));
         const int h = std::min(size.height() - 40, sheet->height());
         sheet->resize(w, h);
-        settle();
+        kesh::test::settleGallery();
         sheet->render(&p, QPoint((size.width() - w) / 2, size.height() - h), QRegion(), QWidget::DrawChildren);
     }
     shot->setPixmap(out);
@@ -286,21 +279,21 @@ void chatPartsGallery(Brightness b, const std::function<void(QWidget*, const QSt
         chat::PickConversationOptions options;
         options.showAuthor = &showAuthor;
         chat::PickerSheet* sheet = chat::conversationPickerSheet(win, options);
-        settle();
+        kesh::test::settleGallery();
         QWidget* shot = composeSheet(win, sheet);
         save(shot, QStringLiteral("chat-conversation-picker"));
         delete shot;
         delete sheet;
 
         sheet = chat::friendPickerSheet(win, {}, {});
-        settle();
+        kesh::test::settleGallery();
         shot = composeSheet(win, sheet);
         save(shot, QStringLiteral("chat-friend-picker"));
         delete shot;
         delete sheet;
 
         auto* mentions = new chat::MentionSheet(win, QStringLiteral("trip"), true, sampleMembers());
-        settle();
+        kesh::test::settleGallery();
         shot = composeSheet(win, mentions);
         save(shot, QStringLiteral("chat-mention-sheet"));
         delete shot;

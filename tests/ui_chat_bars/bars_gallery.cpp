@@ -1,4 +1,5 @@
 #include "tests/ui_chat_bars/bars_gallery.h"
+#include "tests/ui/gallery_settle.h"
 
 #include <QApplication>
 #include <QJsonArray>
@@ -29,14 +30,6 @@ namespace kesh::test {
 namespace {
 
 using ui::chat::testing::FakeChat;
-
-void barsSettle()
-{
-    for (int i = 0; i < 20; ++i) {
-        QCoreApplication::processEvents();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-}
 
 QCoro::Task<im::search::SearchPage> galleryHits(qint64)
 {
@@ -76,7 +69,7 @@ struct GalleryChat {
         applyTheme(page.get(), buildTheme(b));
         page->resize(520, 760);
         page->show();
-        barsSettle();
+        kesh::test::settleGallery();
         page->state().flush();
     }
     ui::chat::ChatExtrasHost& host() { return *page->wiring().extras(); }
@@ -130,7 +123,7 @@ void chatBarsGallery(Brightness b, const std::function<void(QWidget*, const QStr
         auto refreshing = pins.refresh(true);
         await(std::move(refreshing));
         g.host().refresh();
-        barsSettle();
+        kesh::test::settleGallery();
         save(g.page.get(), QStringLiteral("chat-bars-direct"));
 
         // The more menu as it opens.
@@ -138,7 +131,7 @@ void chatBarsGallery(Brightness b, const std::function<void(QWidget*, const QStr
         emit menu->aboutToShow();
         menu->adjustSize();
         applyTheme(menu, buildTheme(b));
-        barsSettle();
+        kesh::test::settleGallery();
         save(menu, QStringLiteral("chat-bars-more-menu"));
 
         // Search: the hit list over the timeline, then the navigation after a pick.
@@ -149,13 +142,13 @@ void chatBarsGallery(Brightness b, const std::function<void(QWidget*, const QStr
         g.host().searchBar()->field()->setText(QStringLiteral("river path"));
         search.textChanged(QStringLiteral("river path"));
         search.submit();
-        barsSettle();
+        kesh::test::settleGallery();
         g.host().refresh();
-        barsSettle();
+        kesh::test::settleGallery();
         save(g.page.get(), QStringLiteral("chat-bars-search-results"));
         search.pickResult(1);
         g.host().refresh();
-        barsSettle();
+        kesh::test::settleGallery();
         save(g.page.get(), QStringLiteral("chat-bars-search-nav"));
     }
     // A group where I am muted: the member count and the disabled composer.
@@ -164,7 +157,7 @@ void chatBarsGallery(Brightness b, const std::function<void(QWidget*, const QStr
         g.host().extras().setStanding(galleryStanding(false, 20, QDateTime::currentMSecsSinceEpoch() + 3'600'000));
         g.page->wiring().refresh();
         g.page->state().flush();
-        barsSettle();
+        kesh::test::settleGallery();
         save(g.page.get(), QStringLiteral("chat-bars-group-muted"));
     }
     // A channel subscriber: the subscriber count and the mute bar.
@@ -172,7 +165,7 @@ void chatBarsGallery(Brightness b, const std::function<void(QWidget*, const QStr
         GalleryChat g(b, galleryGroup(true));
         g.host().extras().setStanding(galleryStanding(true, 20, 0));
         g.page->state().flush();
-        barsSettle();
+        kesh::test::settleGallery();
         save(g.page.get(), QStringLiteral("chat-bars-channel"));
     }
     // The translation block in its states and the draft bar.
@@ -214,7 +207,7 @@ void chatBarsGallery(Brightness b, const std::function<void(QWidget*, const QStr
         auto* bar = new ui::chat::DraftBar(translate, tr, window);
         column->addWidget(bar);
         window->show();
-        barsSettle();
+        kesh::test::settleGallery();
         save(window, QStringLiteral("chat-bars-translation"));
         delete window;
     }

@@ -1,4 +1,5 @@
 #include "tests/ui_chat_bots/bot_chat_gallery.h"
+#include "tests/ui/gallery_settle.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -28,14 +29,6 @@ QCoro::Task<openim::AdvancedMessage> botGalleryHistory(QList<openim::Message> li
 }
 
 QCoro::Task<std::optional<api::BotProfile>> botGalleryProfile(api::BotProfile profile) { co_return profile; }
-
-void botGallerySettle()
-{
-    for (int i = 0; i < 30; ++i) {
-        QCoreApplication::processEvents();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-}
 
 api::BotProfile botGalleryWeather()
 {
@@ -81,11 +74,11 @@ void botGalleryPage(Brightness b, const api::BotProfile& profile, QList<openim::
     auto* page = new ui::chat::ChatPage(c, deps, win);
     lay->addWidget(page);
     win->show();
-    botGallerySettle();
+    kesh::test::settleGallery(30);
     if (!typed.isEmpty())
         QTest::keyClicks(page->wiring().composer()->field(), typed);
     page->state().flush();
-    botGallerySettle();
+    kesh::test::settleGallery(30);
     save(win, name);
     delete win;
 }

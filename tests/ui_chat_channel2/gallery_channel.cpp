@@ -1,4 +1,5 @@
 #include "tests/ui_chat_channel2/gallery_channel.h"
+#include "tests/ui/gallery_settle.h"
 
 #include <QCoreApplication>
 
@@ -10,14 +11,6 @@ namespace kesh::test {
 namespace {
 
 using ui::chat::testing::ChannelPage;
-
-void channelGallerySettle()
-{
-    for (int i = 0; i < 20; ++i) {
-        QCoreApplication::processEvents();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-}
 
 api::Reactions channelGalleryReactions(QList<std::pair<QString, qint64>> counts, QString mine = {})
 {
@@ -127,17 +120,17 @@ void chatChannelStatsGallery(Brightness b, const std::function<void(QWidget*, co
     p.extras().setStanding(ui::chat::testing::channelStanding(true, 20));
     await(p.host().channel().loadChannel());
     p.sweep();
-    channelGallerySettle();
+    kesh::test::settleGallery();
     p.page->state().flush();
-    channelGallerySettle();
+    kesh::test::settleGallery();
     save(p.page.get(), QStringLiteral("chat-channel-stats"));
 
     // Comments folded by the channel: each footer carries the comment count, no panels.
     p.api.info.commentFold = true;
     await(p.host().channel().loadChannel());
-    channelGallerySettle();
+    kesh::test::settleGallery();
     p.page->state().flush();
-    channelGallerySettle();
+    kesh::test::settleGallery();
     save(p.page.get(), QStringLiteral("chat-channel-stats-folded"));
 }
 

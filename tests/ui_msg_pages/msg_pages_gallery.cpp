@@ -1,4 +1,5 @@
 #include "tests/ui_msg_pages/msg_pages_gallery.h"
+#include "tests/ui/gallery_settle.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -25,14 +26,6 @@ QWidget* msgPagesWindow(Brightness b, int w, int h)
     applyTheme(win, buildTheme(b));
     win->resize(w, h);
     return win;
-}
-
-void msgPagesSettle()
-{
-    for (int i = 0; i < 20; ++i) {
-        QCoreApplication::processEvents();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
 }
 
 api::ScheduledMsg galleryScheduled(const QString& id, qint64 type, QJsonObject content, std::optional<QDateTime> at,
@@ -67,7 +60,7 @@ void hostPage(QWidget* win, QWidget* page)
     lay->setContentsMargins(0, 0, 0, 0);
     lay->addWidget(page);
     win->show();
-    msgPagesSettle();
+    kesh::test::settleGallery();
 }
 
 } // namespace
@@ -169,7 +162,7 @@ void msgPagesGallery(Brightness b, const std::function<void(QWidget*, const QStr
         lay->addWidget(new ui::message::BotManagerPanel({}));
         lay->addWidget(new ui::message::BotStartBar({}));
         win->show();
-        msgPagesSettle();
+        kesh::test::settleGallery();
         save(win, QStringLiteral("bot-panels"));
         delete win;
     }
