@@ -80,11 +80,15 @@ QCoro::Task<> SessionStore::loadSaved()
     QPointer self(this);
 
     // The active pair; an earlier version kept it in the preferences store.
-    QCoro::Task<std::optional<Tokens>> readingActive = readTokens(kActiveItem);
-    std::optional<Tokens> active = co_await std::move(readingActive);
-    if (!self)
-        co_return;
-    active_ = std::move(active);
+    // Without an active user there is none to use, and a fresh start asks the
+    // keyring nothing (each question is a round trip the first page waits for).
+    if (prefs_->contains(kUserID)) {
+        QCoro::Task<std::optional<Tokens>> readingActive = readTokens(kActiveItem);
+        std::optional<Tokens> active = co_await std::move(readingActive);
+        if (!self)
+            co_return;
+        active_ = std::move(active);
+    }
     const std::optional<QString> legacyIm = prefs_->contains(kImToken) ? std::optional(optionalText(*prefs_, kImToken))
                                                                          : std::nullopt;
     if (legacyIm) {

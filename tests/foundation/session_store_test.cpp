@@ -262,6 +262,24 @@ TEST_F(SessionStoreTest, AnUnreachableKeyringFailsLoudly)
     EXPECT_THROW(open(), CredentialStoreError);
 }
 
+// The first page waits for the store: with nobody remembered it must not wait
+// for the keyring, and with a remembered user it must read it.
+TEST_F(SessionStoreTest, OnlyARememberedSessionIsReadFromTheKeyring)
+{
+    credentials.failAll = true;
+    SessionStore* fresh = nullptr;
+    EXPECT_NO_THROW(fresh = &open());
+    EXPECT_TRUE(fresh->sessions.value().isEmpty());
+    EXPECT_FALSE(fresh->load());
+
+    credentials.failAll = false;
+    await(open().set(makeSession("a")));
+    credentials.failAll = true;
+    EXPECT_THROW(open(), CredentialStoreError);
+    credentials.failAll = false;
+    EXPECT_EQ(open().load()->imToken, "im-a");
+}
+
 TEST_F(SessionStoreTest, AStoreDestroyedDuringAnOperationWritesNothingMore)
 {
     const std::vector<std::pair<const char*, std::function<QCoro::Task<>(SessionStore&)>>> cases{
