@@ -4,6 +4,7 @@
 # that compile alike (opt-in: ccache cannot keep compiles that use them) and a
 # faster linker. Included before any target is defined.
 option(KESH_UNITY_BUILD "Compile each target's sources in batches" OFF)
+set(KESH_UNITY_BATCH 8 CACHE STRING "Sources per unity batch")
 option(KESH_PCH "Precompile the common STL, Qt, QCoro and test headers (GCC only)" OFF)
 if(KESH_PCH AND NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   # Clang rejects a precompiled header built with other flags, and the fuzz
@@ -18,7 +19,7 @@ endif()
 
 if(KESH_UNITY_BUILD)
   set(CMAKE_UNITY_BUILD ON)
-  set(CMAKE_UNITY_BUILD_BATCH_SIZE 8)
+  set(CMAKE_UNITY_BUILD_BATCH_SIZE ${KESH_UNITY_BATCH})
   # GCC warns of a class in a header that holds or derives from a type of an
   # anonymous namespace; in a unity build every source is an included file, so
   # each test fixture and coroutine frame using a file-local type would warn.
@@ -189,3 +190,28 @@ function(kesh_precompile_headers)
     target_precompile_headers(${t} REUSE_FROM ${pch})
   endforeach()
 endfunction()
+
+# moc without the system include folders for every target that runs it (see
+# cmake/moc_own_includes.sh.in). Called once every target is defined.
+option(KESH_FAST_MOC "Run moc without the system include folders" ON)
+function(kesh_fast_moc)
+  if(NOT KESH_FAST_MOC OR NOT TARGET Qt6::moc)
+    return()
+  endif()
+  get_target_property(real_moc Qt6::moc IMPORTED_LOCATION)
+  if(NOT real_moc)
+    return()
+  endif()
+  set(KESH_REAL_MOC ${real_moc})
+  set(wrapper ${CMAKE_BINARY_DIR}/kesh_moc/moc)
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/moc_own_includes.sh.in ${wrapper}
+    FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE @ONLY)
+  kesh_targets_below(targets ${PROJECT_SOURCE_DIR})
+  foreach(t IN LISTS targets)
+    get_target_property(automoc ${t} AUTOMOC)
+    if(automoc)
+      set_target_properties(${t} PROPERTIES AUTOMOC_EXECUTABLE ${wrapper})
+    endif()
+  endforeach()
+endfunction()
+
