@@ -38,7 +38,6 @@
 #include "src/ui/app/keyring_check.h"
 #include "src/ui/app/renka_app.h"
 #include "src/ui/auth/auth_page.h"
-#include "src/ui/auth/qr_confirm_page.h"
 #include "src/ui/auth/scanner_page.h"
 #include "src/ui/home/home_page.h"
 #include "src/ui/home/home_pages.h"
@@ -226,10 +225,7 @@ kesh::ui::AppServices appServices()
                                        return new kesh::ui::AccountSecurityPage(std::move(deps));
                                    });
     // A confirmed QR sign-in leaves the devices page, which lists the new device.
-    kesh::ui::home::setPageFactory(QStringLiteral("qrConfirm"), [](const QVariantMap& args) -> QWidget* {
-        return new kesh::ui::QrConfirmPage(args.value(QStringLiteral("id")).toString(),
-                                           [] { return new kesh::ui::DevicesPage; });
-    });
+    kesh::ui::home::installQrConfirmPage();
     // The scanner: sign-in codes open their confirmation, other links the router.
     kesh::ui::home::setPageFactory(QStringLiteral("scan"), [](const QVariantMap&) -> QWidget* {
         kesh::ui::ScanPageDeps deps;

@@ -4,6 +4,7 @@
 #include "server/im/im_store.h"
 #include "server/core/ws_connection.h"
 
+#include <QCryptographicHash>
 #include <QJsonDocument>
 #include <QTimer>
 
@@ -20,6 +21,12 @@ constexpr int maxConnectionsPerUser = 8;
 QString frame(const QString& type, const QJsonValue& data)
 {
     return QString::fromUtf8(QJsonDocument(QJsonObject{{"type", type}, {"data", data}}).toJson(QJsonDocument::Compact));
+}
+
+// Names the sign-in a token belongs to without keeping the token itself.
+QByteArray pushSignInKey(const QString& token)
+{
+    return QCryptographicHash::hash(token.toUtf8(), QCryptographicHash::Sha256);
 }
 
 } // namespace
@@ -69,11 +76,15 @@ void ImPush::onText(WsConnection* socket, const QString& text)
         socket->close(WsConnection::ClosePolicyViolated, "authentication failed");
         return;
     }
-    // One connection per user and platform: a newer one replaces the older.
+    // One connection per sign-in and platform: a newer one replaces the older
+    // (the same session opened elsewhere). Every copy of the desktop client is
+    // one platform, so another device's sign-in, with tokens of its own,
+    // connects beside this one rather than in its place.
     const int platform = obj.value("platformID").toInt(0);
+    const QByteArray session = pushSignInKey(obj.value("token").toString());
     const QList<int> before = platforms(check.userId);
     for (WsConnection* other : sockets_.values(check.userId)) {
-        if (other->property("platformId").toInt() != platform)
+        if (other->property("platformId").toInt() != platform || other->property("signIn").toByteArray() != session)
             continue;
         sockets_.remove(check.userId, other);
         other->setProperty("userId", QVariant());
@@ -86,6 +97,7 @@ void ImPush::onText(WsConnection* socket, const QString& text)
     }
     socket->setProperty("userId", check.userId);
     socket->setProperty("platformId", platform);
+    socket->setProperty("signIn", session);
     sockets_.insert(check.userId, socket);
     server_.log("im-ws: " + check.userId + " connected");
     socket->sendTextMessage(frame("authOk", QJsonObject{{"userID", check.userId}}));

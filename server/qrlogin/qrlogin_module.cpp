@@ -9,6 +9,7 @@
 #include <QSqlQuery>
 
 #include "server/core/dev_server.h"
+#include "server/core/platform_names.h"
 
 namespace devserver {
 
@@ -169,7 +170,7 @@ private:
         if (c->status == QLatin1String("scanned") && c->scannerId != *userId)
             return DevServer::errorReply(Status::Conflict, "this code was scanned by another account");
         setStatus(token, QStringLiteral("scanned"), *userId);
-        return DevServer::jsonReply({{"platform", QString::number(c->platform)}, {"ip", c->address}});
+        return DevServer::jsonReply({{"platform", imPlatformName(c->platform)}, {"ip", c->address}});
     }
 
     QHttpServerResponse confirm(const QString& token, const QHttpServerRequest& r)

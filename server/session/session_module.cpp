@@ -16,6 +16,7 @@
 #include <QUrlQuery>
 
 #include "server/core/dev_server.h"
+#include "server/core/platform_names.h"
 #include "server/im/im_module.h"
 #include "server/im/im_rules.h"
 #include "server/im/im_store.h"
@@ -208,7 +209,7 @@ private:
         while (q.next()) {
             const QString device = q.value(0).toString();
             list.append(QJsonObject{{"deviceID", device},
-                                    {"platform", q.value(1).toString()},
+                                    {"platform", imPlatformOfHeader(q.value(1).toString())},
                                     {"lastLogin", isoTime(q.value(2).toLongLong())},
                                     {"online", device == current},
                                     {"current", device == current}});

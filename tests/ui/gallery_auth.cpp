@@ -289,7 +289,7 @@ void qrPages(Brightness b, const std::function<void(QWidget*, const QString&)>& 
             auto waiting = gQrHold->wait();
             co_await std::move(waiting);
         }
-        co_return api::QrScanned{QStringLiteral("4"), QStringLiteral("203.0.113.24")};
+        co_return api::QrScanned{QStringLiteral("OSX"), QStringLiteral("203.0.113.24")};
     };
     setAuthDeps(d);
     win = frame(b, new QrConfirmPage(QStringLiteral("code")));

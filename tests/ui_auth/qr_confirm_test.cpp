@@ -98,12 +98,12 @@ protected:
 
 TEST_F(QrConfirmTest, ShowsTheAskingDeviceOrWhyItCannot)
 {
-    fake.scanAnswer = api::QrScanned{QStringLiteral("4"), QStringLiteral("10.0.0.7")};
+    fake.scanAnswer = api::QrScanned{QStringLiteral("OSX"), QStringLiteral("10.0.0.7")};
     auto page = open();
     EXPECT_EQ(fake.calls, QStringList{QStringLiteral("scan code-1")});
     ASSERT_TRUE(find<QLabel>(page, "qr-ask"));
     EXPECT_EQ(find<QLabel>(page, "qr-ask")->text(),
-              t(QStringLiteral("qrConfirm.ask"), {{QStringLiteral("platform"), QStringLiteral("4")}}));
+              t(QStringLiteral("qrConfirm.ask"), {{QStringLiteral("platform"), QStringLiteral("Mac")}}));
     EXPECT_EQ(find<QLabel>(page, "qr-from")->text(),
               t(QStringLiteral("qrConfirm.from"), {{QStringLiteral("ip"), QStringLiteral("10.0.0.7")}}));
     EXPECT_TRUE(find<QPushButton>(page, "confirm"));

@@ -119,7 +119,8 @@ TEST_F(SignInServerTest, ScanThenConfirmHandsTheTokensOutOnce)
 
     const HttpAnswer scanned = act(token, "scan", amy);
     ASSERT_EQ(scanned.status, 200);
-    EXPECT_EQ(scanned.json().value("platform").toString(), "4");
+    // The waiting device's platform by its name, as device lists give it.
+    EXPECT_EQ(scanned.json().value("platform").toString(), "OSX");
     EXPECT_EQ(scanned.json().value("ip").toString(), "127.0.0.1");
     const QJsonObject seen = poll(token);
     EXPECT_EQ(seen.value("status").toString(), "scanned");
@@ -326,7 +327,7 @@ TEST_F(SignInServerTest, ConfirmationPageReportsTheScanAndConfirms)
     auto second = nav->push(page);
     ASSERT_TRUE(QTest::qWaitFor([&] { return page->scanned().has_value() || !page->error().isEmpty(); }, 20000));
     ASSERT_TRUE(page->scanned()) << page->error().toStdString();
-    EXPECT_EQ(page->scanned()->platform, "4");
+    EXPECT_EQ(page->scanned()->platform, "OSX");
     EXPECT_EQ(page->scanned()->ip, "127.0.0.1");
     EXPECT_EQ(poll(code).value("status").toString(), "scanned");
 

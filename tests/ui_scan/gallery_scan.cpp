@@ -7,6 +7,8 @@
 #include <QTest>
 #include <QVBoxLayout>
 
+#include "src/i18n/i18n.h"
+#include "src/platform/preferences.h"
 #include "src/theme/build_theme.h"
 #include "src/ui/auth/scanner_page.h"
 #include "src/ui/widgets/navigator.h"
@@ -82,6 +84,24 @@ void scanGallery(Brightness b, const std::function<void(QWidget*, const QString&
     QWidget* win = scanGalleryFrame(b, scanGalleryPage(false));
     save(win, QStringLiteral("scan-no-camera"));
     delete win;
+    // The refusal in languages with long texts, and in a low window.
+    {
+        Preferences prefs(dir.filePath(QStringLiteral("preferences.json")));
+        Preferences::setInstanceForTesting(&prefs);
+        for (const char* lang : {"th", "vi"}) {
+            auto choosing = setLang(QString::fromLatin1(lang));
+            QCoro::waitFor(std::move(choosing));
+            win = scanGalleryFrame(b, scanGalleryPage(false));
+            save(win, QStringLiteral("scan-no-camera-") + QString::fromLatin1(lang));
+            win->resize(360, 480);
+            QCoreApplication::processEvents();
+            save(win, QStringLiteral("scan-no-camera-low-") + QString::fromLatin1(lang));
+            delete win;
+        }
+        auto resetting = setLang(QStringLiteral("zh-CN"));
+        QCoro::waitFor(std::move(resetting));
+        Preferences::setInstanceForTesting(nullptr);
+    }
 
     auto* page = scanGalleryPage(true, scanGalleryScene());
     win = scanGalleryFrame(b, page);

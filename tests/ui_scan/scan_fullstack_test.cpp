@@ -175,7 +175,7 @@ TEST_F(ScanFullStack, QrSignInFromScanToTheSignedInRoot)
     EXPECT_EQ(scanNav->depth(), 2);
     ASSERT_TRUE(QTest::qWaitFor([&] { return confirm->scanned() || !confirm->error().isEmpty(); }, 20000));
     ASSERT_TRUE(confirm->scanned()) << confirm->error().toStdString();
-    EXPECT_EQ(confirm->scanned()->platform, QStringLiteral("4"));
+    EXPECT_EQ(confirm->scanned()->platform, QStringLiteral("OSX"));
 
     // The panel learns of the scan on its next poll.
     ASSERT_TRUE(QTest::qWaitFor([&] { return !panel || panel->state() == QrLogin::State::scanned; }, 20000));

@@ -9,6 +9,7 @@
 #include "src/theme/tg.h"
 #include "src/ui/auth/auth_deps.h"
 #include "src/ui/auth/auth_elements.h"
+#include "src/ui/auth/device_platform.h"
 #include "src/ui/auth/replace_page.h"
 #include "src/ui/widgets/err_text.h"
 #include "src/ui/widgets/guard.h"
@@ -116,7 +117,9 @@ void QrConfirmPage::rebuild()
     } else if (!scanned_) {
         col->addWidget(mutedLine(t(QStringLiteral("qrConfirm.reading")), QStringLiteral("qr-reading"), state_));
     } else {
-        auto* ask = bigLine(t(QStringLiteral("qrConfirm.ask"), {{QStringLiteral("platform"), scanned_->platform}}), state_);
+        // The asking device's kind by the name the devices page gives it.
+        const QString platform = devicePlatformName(scanned_->platform);
+        auto* ask = bigLine(t(QStringLiteral("qrConfirm.ask"), {{QStringLiteral("platform"), platform}}), state_);
         ask->setObjectName(QStringLiteral("qr-ask"));
         col->addWidget(ask);
         col->addWidget(

@@ -23,6 +23,9 @@ namespace {
 constexpr int kScanAimSide = 250;
 constexpr int kScanBarHeight = 52;
 constexpr int kScanHintBottom = 64;
+// Between the camera's refusal and the aiming frame, and along the sides.
+constexpr int kScanDeniedGap = 20;
+constexpr int kScanDeniedMargin = 24;
 
 // The square the user aims with; the whole picture is read all the same.
 class ScanAimFrame : public QWidget {
@@ -126,9 +129,9 @@ ScanPage::ScanPage(ScanPageDeps deps, QWidget* parent) : QWidget(parent), deps_(
     view_ = new ScanCameraView(this);
     denied_ = new QLabel(t(QStringLiteral("scan.cameraDenied")), this);
     denied_->setObjectName(QStringLiteral("scan-denied"));
-    denied_->setAlignment(Qt::AlignCenter);
+    denied_->setAlignment(Qt::AlignHCenter | Qt::AlignBottom);
     denied_->setWordWrap(true);
-    denied_->setStyleSheet(QStringLiteral("color: white; font-size: 15px; padding: 24px;"));
+    denied_->setStyleSheet(QStringLiteral("color: white; font-size: 15px; background: transparent;"));
     denied_->hide();
 
     aim_ = new ScanAimFrame(this);
@@ -202,11 +205,25 @@ void ScanPage::resizeEvent(QResizeEvent* e)
 void ScanPage::placeChildren()
 {
     view_->setGeometry(rect());
-    denied_->setGeometry(rect().adjusted(0, kScanBarHeight, 0, 0));
     bar_->setGeometry(0, 0, width(), kScanBarHeight);
     aim_->move((width() - aim_->width()) / 2, (height() - aim_->height()) / 2);
     const int hintHeight = hint_->heightForWidth(width() - 48);
     hint_->setGeometry(24, height() - kScanHintBottom - hintHeight, width() - 48, hintHeight);
+    // Without a camera the refusal stands just above the aiming frame; where
+    // the window is too low for that, the frame gives way and the refusal is
+    // centred between the title bar and the hint line.
+    const int deniedWidth = qMax(0, width() - 2 * kScanDeniedMargin);
+    const int deniedHeight = denied_->heightForWidth(deniedWidth);
+    const int aboveAim = aim_->y() - kScanDeniedGap - kScanBarHeight;
+    const bool unusable = !denied_->isHidden();
+    aim_->setVisible(!unusable || deniedHeight <= aboveAim);
+    if (deniedHeight <= aboveAim) {
+        denied_->setGeometry(kScanDeniedMargin, aim_->y() - kScanDeniedGap - deniedHeight, deniedWidth, deniedHeight);
+    } else {
+        const int room = hint_->y() - kScanBarHeight;
+        denied_->setGeometry(kScanDeniedMargin, kScanBarHeight + qMax(0, (room - deniedHeight) / 2), deniedWidth,
+                             qMin(deniedHeight, qMax(0, room)));
+    }
     denied_->raise();
     aim_->raise();
     hint_->raise();
@@ -219,6 +236,7 @@ void ScanPage::cameraStateChanged(ScanCamera::State state)
     denied_->setVisible(unusable);
     if (unusable)
         view_->setFrame(QVideoFrame());
+    placeChildren();
 }
 
 void ScanPage::takeFrame(const QVideoFrame& frame)

@@ -8,7 +8,9 @@
 #include "src/im/im.h"
 #include "src/theme/tg.h"
 #include "src/ui/home/home_pages.h"
+#include "src/ui/auth/qr_confirm_page.h"
 #include "src/ui/me/accounts_page.h"
+#include "src/ui/me/devices_page.h"
 #include "src/ui/widgets/avatar.h"
 #include "src/ui/widgets/dialogs.h"
 #include "src/ui/widgets/nav.h"
@@ -95,6 +97,15 @@ MePage::MePage(QWidget* parent) : QWidget(parent)
     connect(out, &QPushButton::clicked, this, [this] { signOut(this); });
     col->addWidget(out);
     col->addStretch(1);
+}
+
+void installQrConfirmPage(std::function<QWidget*()> devicesPage)
+{
+    if (!devicesPage)
+        devicesPage = [] { return new DevicesPage; };
+    setPageFactory(QStringLiteral("qrConfirm"), [devicesPage](const QVariantMap& args) -> QWidget* {
+        return new QrConfirmPage(args.value(QStringLiteral("id")).toString(), devicesPage);
+    });
 }
 
 } // namespace kesh::ui::home

@@ -99,22 +99,6 @@ QString ownDeviceID()
 
 } // namespace
 
-QString devicePlatformName(const QString& platform)
-{
-    static const QHash<QString, QString> fixed{
-        {QStringLiteral("IOS"), QStringLiteral("iPhone")}, {QStringLiteral("IPad"), QStringLiteral("iPad")},
-        {QStringLiteral("Windows"), QStringLiteral("Windows")}, {QStringLiteral("OSX"), QStringLiteral("Mac")},
-        {QStringLiteral("Linux"), QStringLiteral("Linux")},
-    };
-    if (platform == QLatin1String("Android"))
-        return t(QStringLiteral("devices.android"));
-    if (platform == QLatin1String("Web"))
-        return t(QStringLiteral("devices.web"));
-    if (platform == QLatin1String("AndroidPad"))
-        return t(QStringLiteral("devices.androidPad"));
-    return fixed.value(platform, platform);
-}
-
 QString deviceLastLoginText(const std::optional<QDateTime>& lastLogin, const QDateTime& now)
 {
     if (!lastLogin || !lastLogin->isValid())

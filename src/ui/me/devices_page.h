@@ -9,14 +9,13 @@
 #include <functional>
 
 #include "src/api/account_records.h"
+#include "src/ui/auth/device_platform.h"
 
 class QScrollArea;
 class QVBoxLayout;
 
 namespace kesh::ui {
 
-// The shown name of a platform text the server reports (unknown texts unchanged).
-QString devicePlatformName(const QString& platform);
 // When a device last signed in, by local calendar days: "today HH:mm",
 // "n days ago" up to six days, then the date as year/month/day.
 QString deviceLastLoginText(const std::optional<QDateTime>& lastLogin, const QDateTime& now);
