@@ -1,12 +1,242 @@
-#include <gtest/gtest.h>
+#include <QLabel>
+#include <QMenu>
+#include <QToolButton>
+#include <QVBoxLayout>
 
+#include <algorithm>
+
+#include "src/api/app_config.h"
+#include "src/i18n/i18n.h"
 #include "src/im/bots/bot_peers.h"
+#include "src/ui/home/add_friend_page.h"
+#include "src/ui/home/contacts_tab.h"
+#include "src/ui/home/home_page.h"
 #include "src/ui/me/links/link_router.h"
+#include "src/ui/widgets/nav.h"
+#include "src/ui/widgets/navigator.h"
+#include "src/ui/widgets/split.h"
 #include "tests/support/await.h"
+#include "tests/ui_home/us_frame_fixture.h"
 
 using namespace kesh;
+using namespace kesh::ui;
+using namespace kesh::ui::home;
 
 namespace {
+
+// A home frame in a window holding the root navigator, its couple space wired.
+class HomeAuditTest : public test::UsFrameTest {
+protected:
+    Navigator* root = nullptr;
+    PrivateChatTest installed;
+    int installs = 0;
+
+    void SetUp() override
+    {
+        UsFrameTest::SetUp();
+        setPane(std::nullopt);
+    }
+    void TearDown() override
+    {
+        setPane(std::nullopt);
+        api::AppConfig::I().reset();
+        home = nullptr;  // owned by root, which the window deletes
+        UsFrameTest::TearDown();
+    }
+    HomeServices auditServices()
+    {
+        HomeServices s = services();
+        s.setPrivateChatTest = [this](PrivateChatTest test) {
+            installed = std::move(test);
+            ++installs;
+        };
+        return s;
+    }
+    void buildAt(int width, HomeServices s)
+    {
+        home = new HomePage(QStringLiteral("me"), std::move(s));
+        root = new Navigator(home, window);
+        auto* lay = new QVBoxLayout(window);
+        lay->setContentsMargins(0, 0, 0, 0);
+        lay->addWidget(root);
+        window->resize(width, 700);
+        show();
+        settle();
+    }
+    void buildAt(int width) { buildAt(width, auditServices()); }
+    QToolButton* button(const char* name) const { return home->findChild<QToolButton*>(QString::fromLatin1(name)); }
+    // The page the last push showed: the pane's when wide, the root's when narrow.
+    QString shownPage() const
+    {
+        Navigator* nav = home->wide() ? home->split()->paneNavigator() : root;
+        return nav && nav->topPage() ? nav->topPage()->property("pageName").toString() : QString();
+    }
+    void channels(bool on)
+    {
+        api::PublicConfig c = api::AppConfig::I().c();
+        c.channels = on;
+        api::AppConfig::I().notifier().set(c);
+    }
+};
+
+TEST_F(HomeAuditTest, HeaderActionsFollowTheLayout)
+{
+    const struct {
+        int width;
+        bool newGroupShown;
+        const char* startTip;
+    } cases[] = {
+        {1000, true, "conversations.startChat"},
+        {700, false, "app.homePage.newChatTip"},
+    };
+    for (const auto& c : cases) {
+        buildAt(c.width);
+        EXPECT_EQ(button("newGroup")->isVisible(), c.newGroupShown) << c.width;
+        EXPECT_TRUE(button("startChat")->isVisible()) << c.width;
+        EXPECT_EQ(button("startChat")->toolTip(), t(QString::fromLatin1(c.startTip))) << c.width;
+        home->setTab(kesh::home::kSettings);
+        EXPECT_FALSE(button("newGroup")->isVisible()) << c.width;
+        EXPECT_FALSE(button("startChat")->isVisible()) << c.width;
+        delete root;
+        delete window->layout();
+        settle();
+    }
+}
+
+TEST_F(HomeAuditTest, NewGroupControlOffersAChannelOnlyWithChannelsOn)
+{
+    buildAt(1000);
+    // Off: the new group page at once, in the right pane.
+    channels(false);
+    button("newGroup")->click();
+    settle();
+    EXPECT_EQ(shownPage(), QStringLiteral("newGroup"));
+    EXPECT_EQ(window->findChild<QMenu*>(QStringLiteral("newGroupMenu")), nullptr);
+    setPane(std::nullopt);
+    settle();
+
+    // On: a menu of a group and a channel; the channel entry opens its page.
+    channels(true);
+    button("newGroup")->click();
+    QMenu* menu = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (menu = home->findChild<QMenu*>(QStringLiteral("newGroupMenu"))); }, 2000));
+    const QList<QAction*> actions = menu->actions();
+    ASSERT_EQ(actions.size(), 2);
+    EXPECT_EQ(actions[0]->text(), t("app.newChat.createGroup"));
+    EXPECT_EQ(actions[1]->text(), t("channels.new"));
+    EXPECT_EQ(shownPage(), QString());
+    actions[1]->trigger();
+    menu->close();
+    settle();
+    EXPECT_EQ(shownPage(), QStringLiteral("newChannel"));
+}
+
+TEST_F(HomeAuditTest, StoriesHeaderShowsOnTheChatsTabOnly)
+{
+    HomeServices s = auditServices();
+    QPointer<QWidget> header;
+    s.storiesHeader = [&header] {
+        header = new QWidget;
+        header->setObjectName(QStringLiteral("storiesHeader"));
+        header->setFixedSize(40, 30);
+        return header.data();
+    };
+    buildAt(1000, std::move(s));
+    ASSERT_TRUE(header);
+    EXPECT_EQ(header->parentWidget()->objectName(), QStringLiteral("homeHeader"));
+    EXPECT_TRUE(header->isVisible());
+    EXPECT_LT(header->geometry().right(), home->findChild<QWidget*>(QStringLiteral("homeTitle"))->geometry().left() + 1);
+    home->setTab(kesh::home::kContacts);
+    EXPECT_FALSE(header->isVisible());
+    home->setTab(kesh::home::kChats);
+    EXPECT_TRUE(header->isVisible());
+}
+
+// si_me_uc1 is the one-to-one chat of the partner "uc1", c4 a circle group's
+// chat, c2 a chat outside the space.
+TEST_F(HomeAuditTest, NotificationsMaskTheCoupleSpaceWhileItIsPrivate)
+{
+    buildAt(1000);
+    ASSERT_EQ(installs, 1);
+    ASSERT_TRUE(installed);
+    const auto masked = [this] {
+        return QList<bool>{installed(QStringLiteral("si_me_uc1"), QStringLiteral("uc1")), installed(QStringLiteral("c4"), std::nullopt),
+                           installed(QStringLiteral("c2"), std::nullopt)};
+    };
+    // No lock: nothing is private.
+    EXPECT_EQ(masked(), (QList<bool>{false, false, false}));
+    // Lock on and locked: the space's chats are masked, others are not.
+    lockState(R"({"on":true})");
+    settle();
+    EXPECT_EQ(masked(), (QList<bool>{true, true, false}));
+    // Unlocked and not hidden: shown again.
+    unlock();
+    settle();
+    EXPECT_EQ(masked(), (QList<bool>{false, false, false}));
+    // The test outlives the lock without touching it.
+    lock.reset();
+    EXPECT_EQ(masked(), (QList<bool>{false, false, false}));
+}
+
+TEST_F(HomeAuditTest, ContactsPageOffersAddFriend)
+{
+    buildAt(700);
+    ContactsTab::Source source;
+    source.friendRequests = &requests;
+    QWidget* page = contactsPage(source);
+    push(root->page(0), page);
+    settle();
+    ASSERT_EQ(root->topPage(), page);
+    EXPECT_NE(page->findChild<ContactsTab*>(), nullptr);
+    const QList<QLabel*> labels = page->findChildren<QLabel*>();
+    EXPECT_TRUE(std::any_of(labels.begin(), labels.end(),
+                            [](QLabel* l) { return l->text() == t("components.tabBar.contacts"); }));
+    auto* add = page->findChild<QToolButton*>(QStringLiteral("addFriend"));
+    ASSERT_NE(add, nullptr);
+    EXPECT_EQ(add->toolTip(), t("contacts.addFriend"));
+    add->click();
+    settle();
+    EXPECT_EQ(root->topPage()->property("pageName").toString(), QStringLiteral("addFriend"));
+}
+
+TEST_F(HomeAuditTest, ChannelCardOpensTheChatOnceSubscribed)
+{
+    buildAt(700);
+    QStringList asked;
+    setConversationFinder([&asked](ChatTarget target) -> QCoro::Task<Conversation> {
+        asked.append(target.groupID);
+        co_return Conversation{QStringLiteral("sg_") + target.groupID, {}};
+    });
+    const struct {
+        bool subscribed;
+        const char* username;
+        const char* page;            // the pushed page's name
+        const char* conversationID;  // the chat shown
+    } cases[] = {
+        {true, "news_room", "", "sg_g1"},  // the chat page, not the preview
+        {false, "news_room", "channelPreview", ""},
+        {false, "", "", ""},
+    };
+    for (const auto& c : cases) {
+        asked.clear();
+        api::ChannelCard card;
+        card.id = QStringLiteral("g1");
+        card.username = QString::fromLatin1(c.username);
+        card.subscribed = c.subscribed;
+        openChannelCard(root->page(0), card);
+        settle();
+        const bool chat = *c.conversationID != 0;
+        EXPECT_EQ(asked, chat ? QStringList{QStringLiteral("g1")} : QStringList{}) << c.username;
+        QWidget* top = root->depth() > 1 ? root->topPage() : nullptr;
+        EXPECT_EQ(top ? top->property("pageName").toString() : QString(), QString::fromLatin1(c.page))
+            << c.subscribed << c.username;
+        EXPECT_EQ(top ? top->property("conversationID").toString() : QString(), QString::fromLatin1(c.conversationID));
+        if (top)
+            root->pop();
+        settle();
+    }
+    setConversationFinder({});
+}
 
 // The bot store's answers by user.
 QCoro::Task<std::optional<api::BotProfile>> auditBotFetch(QString userID)

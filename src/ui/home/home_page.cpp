@@ -16,6 +16,7 @@
 #include "src/i18n/i18n.h"
 #include "src/im/home/chat_list.h"
 #include "src/im/im.h"
+#include "src/im/notifier/notifier.h"
 #include "src/theme/tg.h"
 #include "src/ui/home/add_friend_page.h"
 #include "src/ui/home/chats_tab.h"
@@ -190,13 +191,7 @@ HomeServices HomeServices::fromIm()
     s.contacts = ContactsTab::Source::fromIm();
     installAddFriendPage();
     installFolderPages(FolderPagesSource::fromIm());
-    // The contacts as a page of its own, for the header button.
-    setPageFactory(QStringLiteral("contacts"), [](const QVariantMap&) -> QWidget* {
-        QWidget* page = seamPage(QStringLiteral("contacts"), t(QStringLiteral("components.tabBar.contacts")));
-        delete page->findChild<QWidget*>(QStringLiteral("seamText"));
-        page->layout()->addWidget(new ContactsTab(ContactsTab::Source::fromIm()));
-        return page;
-    });
+    installContactsPage();
     s.conn = &connOfIm();
     s.unreadTotal = &im.unreadTotal;
     s.friendRequests = &im.friendRequests;
@@ -207,6 +202,7 @@ HomeServices HomeServices::fromIm()
     s.fetchSquareMe = [] { return im::Im::I().biz().squareMe(); };
     s.fetchPrefs = &fetchTabPrefs;
     s.savePrefs = &saveTabPrefs;
+    s.setPrivateChatTest = [](PrivateChatTest test) { im::Notifier::I().setMaskRule(std::move(test)); };
     s.startServices = [](QWidget* frame) -> std::function<void()> {
         QPointer<QWidget> view(frame);
         DesktopKeys::start([view]() -> QObject* { return view.data(); });
@@ -235,6 +231,11 @@ HomePage::HomePage(QString userID, HomeServices services, QWidget* parent)
     header_->setFixedHeight(52);
     auto* headRow = new QHBoxLayout(header_);
     headRow->setContentsMargins(12, 0, 8, 0);
+    // The compact stories header on the chats tab, left of the title.
+    if (s_.storiesHeader && (storiesHeader_ = s_.storiesHeader())) {
+        storiesHeader_->setParent(header_);
+        headRow->addWidget(storiesHeader_);
+    }
     title_ = new QLabel(header_);
     title_->setObjectName(QStringLiteral("homeTitle"));
     headRow->addWidget(title_, 1);
@@ -249,7 +250,8 @@ HomePage::HomePage(QString userID, HomeServices services, QWidget* parent)
     rightLay_->setSpacing(2);
     rightLay_->addStretch(1);
     auto* newGroup = headerButton(rightSlot_, Glyph::group, t(QStringLiteral("conversations.newGroup")), "newGroup");
-    connect(newGroup, &QToolButton::clicked, this, [this] { push(this, makePage(QStringLiteral("newGroup"))); });
+    connect(newGroup, &QToolButton::clicked, this,
+            [this, newGroup] { openNewGroupControl(this, newGroup->mapToGlobal(QPoint(0, newGroup->height()))); });
     auto* startChat =
         headerButton(rightSlot_, Glyph::edit, t(QStringLiteral("conversations.startChat")), "startChat");
     // Wide: the add-friend page; narrow: the new-chat menu.
@@ -307,6 +309,9 @@ HomePage::HomePage(QString userID, HomeServices services, QWidget* parent)
     lay->setContentsMargins(0, 0, 0, 0);
     lay->addWidget(split_);
 
+    // Chats of a locked or hidden couple space stay out of notifications.
+    if (s_.setPrivateChatTest)
+        s_.setPrivateChatTest(s_.chats.us.privateChatTest());
     if (s_.prefs) {
         s_.prefs->load();
         s_.prefs->layout.listen(this, [this](const TabLayout&) { onTabs(); });
@@ -558,8 +563,13 @@ void HomePage::refreshHeader()
     rightSlot_->setFixedWidth(rightSlotWidth());
     const bool onChats = tab_ == kChats, onContacts = tab_ == kContacts;
     const bool contactsHidden = !visibleTabs().contains(kContacts);
-    rightSlot_->findChild<QWidget*>(QStringLiteral("newGroup"))->setVisible(onChats);
-    rightSlot_->findChild<QWidget*>(QStringLiteral("startChat"))->setVisible(onChats);
+    // Narrow: the new-chat menu holds the new group, and the start button opens that menu.
+    rightSlot_->findChild<QWidget*>(QStringLiteral("newGroup"))->setVisible(onChats && wide_);
+    auto* startChat = rightSlot_->findChild<QWidget*>(QStringLiteral("startChat"));
+    startChat->setVisible(onChats);
+    startChat->setToolTip(t(wide_ ? QStringLiteral("conversations.startChat") : QStringLiteral("app.homePage.newChatTip")));
+    if (storiesHeader_)
+        storiesHeader_->setVisible(onChats);
     rightSlot_->findChild<QWidget*>(QStringLiteral("addFriend"))->setVisible(onContacts);
     rightSlot_->findChild<QWidget*>(QStringLiteral("chats-contacts"))->setVisible(onChats && contactsHidden);
     // The lock-now button while the couple-space lock is on and the space open.

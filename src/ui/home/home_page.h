@@ -47,6 +47,11 @@ struct HomeServices {
     // later when condition() then holds and gives its generation; stop(generation).
     std::function<int(std::function<bool()> condition)> startVideoPreload;
     std::function<void(int generation)> stopVideoPreload;
+    // The compact stories header left of the chats tab's title (none: nothing there).
+    std::function<QWidget*()> storiesHeader;
+    // Installs the notifier's test of chats whose notifications hide sender
+    // and text (the couple space's while locked or hidden).
+    std::function<void(PrivateChatTest test)> setPrivateChatTest;
     // The me tab until its screens exist.
     std::function<QWidget*()> mePage;
     // Starts the frame's services (shortcut bindings, activity reports); the
@@ -111,6 +116,7 @@ private:
     QWidget* sidebar_ = nullptr;
     QWidget* header_ = nullptr;
     QLabel* title_ = nullptr;
+    QWidget* storiesHeader_ = nullptr;
     QWidget* rightSlot_ = nullptr;
     QHBoxLayout* rightLay_ = nullptr;
     QToolButton* usAdd_ = nullptr;

@@ -22,13 +22,15 @@ QList<NewChatEntry> newChatEntries(bool channels)
     return out;
 }
 
-void showNewChatMenu(QWidget* context, QPoint at)
+namespace {
+
+void popupNewChatPageMenu(QWidget* context, QPoint at, const QString& name, const QList<NewChatEntry>& entries)
 {
     auto* menu = new QMenu(context);
-    menu->setObjectName(QStringLiteral("newChatMenu"));
+    menu->setObjectName(name);
     menu->setAttribute(Qt::WA_DeleteOnClose);
     QPointer<QWidget> ctx(context);
-    for (const NewChatEntry& e : newChatEntries(api::AppConfig::I().c().channels)) {
+    for (const NewChatEntry& e : entries) {
         const QString page = e.page;
         QObject::connect(menu->addAction(e.label), &QAction::triggered, context, [ctx, page] {
             if (ctx)
@@ -36,6 +38,31 @@ void showNewChatMenu(QWidget* context, QPoint at)
         });
     }
     menu->popup(at);
+}
+
+} // namespace
+
+void showNewChatMenu(QWidget* context, QPoint at)
+{
+    popupNewChatPageMenu(context, at, QStringLiteral("newChatMenu"), newChatEntries(api::AppConfig::I().c().channels));
+}
+
+QList<NewChatEntry> newGroupEntries(bool channels)
+{
+    QList<NewChatEntry> out{{QStringLiteral("newGroup"), t(QStringLiteral("app.newChat.createGroup"))}};
+    if (channels)
+        out.append({QStringLiteral("newChannel"), t(QStringLiteral("channels.new"))});
+    return out;
+}
+
+void openNewGroupControl(QWidget* context, QPoint at)
+{
+    const QList<NewChatEntry> entries = newGroupEntries(api::AppConfig::I().c().channels);
+    if (entries.size() == 1) {
+        push(context, makePage(entries.first().page));
+        return;
+    }
+    popupNewChatPageMenu(context, at, QStringLiteral("newGroupMenu"), entries);
 }
 
 } // namespace kesh::ui::home

@@ -18,4 +18,11 @@ QList<NewChatEntry> newChatEntries(bool channels);
 // Shows the menu at a global position; a choice opens its page from context.
 void showNewChatMenu(QWidget* context, QPoint at);
 
+// The header's new-group control: a group, and a channel with channels
+// switched on.
+QList<NewChatEntry> newGroupEntries(bool channels);
+// With channels on, a menu of both at a global position; otherwise the new
+// group page at once.
+void openNewGroupControl(QWidget* context, QPoint at);
+
 } // namespace kesh::ui::home
