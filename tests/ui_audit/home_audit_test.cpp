@@ -178,6 +178,30 @@ TEST_F(HomeAuditTest, NotificationsMaskTheCoupleSpaceWhileItIsPrivate)
     EXPECT_EQ(masked(), (QList<bool>{false, false, false}));
 }
 
+TEST_F(HomeAuditTest, NarrowBarMarksItsFirstEntryWhileTheCurrentTabIsNotOffered)
+{
+    lockState(R"({"on":true,"hidden":true})");
+    unlock();
+    const struct {
+        int width;
+        int selected;
+    } cases[] = {
+        {700, kesh::home::kChats},
+        {1000, kesh::home::kUs},  // the wide row marks none
+    };
+    for (const auto& c : cases) {
+        buildAt(c.width);
+        openUsTab();
+        settle();
+        ASSERT_EQ(home->tab(), kesh::home::kUs) << c.width;
+        EXPECT_FALSE(home->visibleTabs().contains(kesh::home::kUs));
+        EXPECT_EQ(home->tabBar()->selected(), c.selected) << c.width;
+        delete root;
+        delete window->layout();
+        settle();
+    }
+}
+
 TEST_F(HomeAuditTest, ContactsPageOffersAddFriend)
 {
     buildAt(700);

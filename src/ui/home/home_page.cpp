@@ -1,5 +1,7 @@
 #include "src/ui/home/home_page.h"
 
+#include <algorithm>
+
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
@@ -515,7 +517,14 @@ void HomePage::refreshBars()
             e.badge.clear();
         entries.append(e);
     }
-    tabBar_->setEntries(entries, tab_);
+    // The narrow bar marks its first entry while the current tab is not offered
+    // (the couple space opened in hidden mode); the wide row marks none.
+    int selected = tab_;
+    if (narrow && !entries.isEmpty() && std::none_of(entries.begin(), entries.end(), [this](const TabBar::Entry& e) {
+            return e.id == tab_;
+        }))
+        selected = entries.first().id;
+    tabBar_->setEntries(entries, selected);
 }
 
 QString HomePage::titleText() const
