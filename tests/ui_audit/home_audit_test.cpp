@@ -1,4 +1,5 @@
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -9,6 +10,7 @@
 #include "src/i18n/i18n.h"
 #include "src/im/bots/bot_peers.h"
 #include "src/ui/home/add_friend_page.h"
+#include "src/ui/home/chats_tab.h"
 #include "src/ui/home/contacts_tab.h"
 #include "src/ui/home/home_page.h"
 #include "src/ui/me/links/link_router.h"
@@ -150,6 +152,30 @@ TEST_F(HomeAuditTest, StoriesHeaderShowsOnTheChatsTabOnly)
     EXPECT_FALSE(header->isVisible());
     home->setTab(kesh::home::kChats);
     EXPECT_TRUE(header->isVisible());
+}
+
+TEST_F(HomeAuditTest, StoriesRowHidesWhileSearching)
+{
+    HomeServices s = auditServices();
+    QPointer<QWidget> row;
+    s.chats.storiesRow = [&row] {
+        row = new QWidget;
+        row->setFixedHeight(60);
+        return row.data();
+    };
+    buildAt(1000, std::move(s));
+    ASSERT_TRUE(row);
+    EXPECT_TRUE(row->isVisible());
+    QLineEdit* search = home->chatsTab()->search();
+    const struct {
+        const char* text;
+        bool shown;
+    } cases[] = {{"ann", false}, {"   ", true}, {"zzz", false}, {"", true}};
+    for (const auto& c : cases) {
+        search->setText(QString::fromLatin1(c.text));
+        settle();
+        EXPECT_EQ(row->isVisible(), c.shown) << '"' << c.text << '"';
+    }
 }
 
 // si_me_uc1 is the one-to-one chat of the partner "uc1", c4 a circle group's
