@@ -1,3 +1,4 @@
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -222,6 +223,49 @@ TEST_F(HomeAuditTest, NarrowBarMarksItsFirstEntryWhileTheCurrentTabIsNotOffered)
         ASSERT_EQ(home->tab(), kesh::home::kUs) << c.width;
         EXPECT_FALSE(home->visibleTabs().contains(kesh::home::kUs));
         EXPECT_EQ(home->tabBar()->selected(), c.selected) << c.width;
+        delete root;
+        delete window->layout();
+        settle();
+    }
+}
+
+// The partner's chat c1 and the circle's c4 belong to the couple space; c1 is
+// pinned first in the list.
+TEST_F(HomeAuditTest, ChatShortcutsSkipTheCoupleSpaceWhileItStandsApart)
+{
+    const struct {
+        const char* name;
+        QList<int> hidden;  // tabs hidden in the layout
+        const char* lock;
+        const char* first;   // Ctrl+1, and Alt+Down with nothing open
+        const char* second;  // Ctrl+2
+        const char* last;    // Alt+Up with nothing open
+    } cases[] = {
+        {"us tab shown", {kesh::home::kContacts}, R"({"on":false})", "c2", "c3", "c9"},
+        {"us tab hidden, lock on", {kesh::home::kContacts, kesh::home::kUs}, R"({"on":true})", "c2", "c3", "c9"},
+        {"us tab hidden, lock off", {kesh::home::kContacts, kesh::home::kUs}, R"({"on":false})", "c1", "c2", "c9"},
+    };
+    const auto press = [this](int key, Qt::KeyboardModifiers mods) {
+        QKeyEvent e(QEvent::KeyPress, key, mods);
+        const bool used = home->onKey(&e);
+        settle();
+        return used;
+    };
+    for (const auto& c : cases) {
+        layout(c.hidden);
+        lockState(c.lock);
+        buildAt(1000);
+        EXPECT_TRUE(press(Qt::Key_1, Qt::ControlModifier)) << c.name;
+        EXPECT_EQ(paneConversationID(), QString::fromLatin1(c.first)) << c.name;
+        EXPECT_TRUE(press(Qt::Key_2, Qt::ControlModifier)) << c.name;
+        EXPECT_EQ(paneConversationID(), QString::fromLatin1(c.second)) << c.name;
+        setPane(std::nullopt);
+        EXPECT_TRUE(press(Qt::Key_Down, Qt::AltModifier)) << c.name;
+        EXPECT_EQ(paneConversationID(), QString::fromLatin1(c.first)) << c.name;
+        setPane(std::nullopt);
+        EXPECT_TRUE(press(Qt::Key_Up, Qt::AltModifier)) << c.name;
+        EXPECT_EQ(paneConversationID(), QString::fromLatin1(c.last)) << c.name;
+        setPane(std::nullopt);
         delete root;
         delete window->layout();
         settle();

@@ -620,7 +620,10 @@ bool HomePage::onKey(QKeyEvent* e)
         return false;
     if (e->isAutoRepeat() && shortcut->kind != ShortcutKind::move)
         return false;
-    const Conversations list = s_.chats.conversations ? s_.chats.conversations->value() : Conversations{};
+    // The chats list's order without the couple space's chats while the space stands apart.
+    const Conversations list =
+        kesh::im::chatListChats(s_.chats.conversations ? s_.chats.conversations->value() : Conversations{},
+                                s_.chats.us.members(), s_.chats.us.active());
     const auto open = [this](const openim::ConversationInfo& c) {
         showChat(Navigator::of(this), Conversation{c.conversationID.value_or(QString()), QVariant(c.toJson())});
     };
