@@ -134,25 +134,55 @@ TEST_F(HomeAuditTest, NewGroupControlOffersAChannelOnlyWithChannelsOn)
     EXPECT_EQ(shownPage(), QStringLiteral("newChannel"));
 }
 
-TEST_F(HomeAuditTest, StoriesHeaderShowsOnTheChatsTabOnly)
+// Wide: a left slot (stories header on chats, add friend on contacts), the
+// title, the right slot. Narrow: the title, then the actions.
+TEST_F(HomeAuditTest, HeaderSlotsFollowTheLayout)
 {
-    HomeServices s = auditServices();
-    QPointer<QWidget> header;
-    s.storiesHeader = [&header] {
-        header = new QWidget;
-        header->setObjectName(QStringLiteral("storiesHeader"));
-        header->setFixedSize(40, 30);
-        return header.data();
-    };
-    buildAt(1000, std::move(s));
-    ASSERT_TRUE(header);
-    EXPECT_EQ(header->parentWidget()->objectName(), QStringLiteral("homeHeader"));
-    EXPECT_TRUE(header->isVisible());
-    EXPECT_LT(header->geometry().right(), home->findChild<QWidget*>(QStringLiteral("homeTitle"))->geometry().left() + 1);
-    home->setTab(kesh::home::kContacts);
-    EXPECT_FALSE(header->isVisible());
-    home->setTab(kesh::home::kChats);
-    EXPECT_TRUE(header->isVisible());
+    const struct {
+        int width;
+        bool leftOfTitle;  // where the stories header and the add-friend button stand
+    } cases[] = {{1000, true}, {700, false}};
+    for (const auto& c : cases) {
+        HomeServices s = auditServices();
+        QPointer<QWidget> header;
+        s.storiesHeader = [&header] {
+            header = new QWidget;
+            header->setObjectName(QStringLiteral("storiesHeader"));
+            header->setFixedSize(40, 30);
+            return header.data();
+        };
+        buildAt(c.width, std::move(s));
+        ASSERT_TRUE(header);
+        auto* title = home->findChild<QWidget*>(QStringLiteral("homeTitle"));
+        const auto leftOfTitle = [title](QWidget* w) {
+            return w->mapTo(title->parentWidget(), QPoint(w->width(), 0)).x() <= title->geometry().left();
+        };
+        EXPECT_TRUE(header->isVisible()) << c.width;
+        EXPECT_EQ(leftOfTitle(header), c.leftOfTitle) << c.width;
+        if (c.leftOfTitle) {
+            EXPECT_EQ(home->leftSlotWidth(), 12 + 40);
+        }
+        home->setTab(kesh::home::kContacts);
+        settle();
+        EXPECT_FALSE(header->isVisible()) << c.width;
+        QToolButton* add = button("addFriend");
+        EXPECT_TRUE(add->isVisible()) << c.width;
+        EXPECT_EQ(leftOfTitle(add), c.leftOfTitle) << c.width;
+        if (c.leftOfTitle) {
+            EXPECT_EQ(home->leftSlotWidth(), 52);
+            EXPECT_EQ(home->rightSlotWidth(), 52);
+            // The title stands in the middle of the header.
+            const QWidget* bar = title->parentWidget();
+            EXPECT_NEAR(title->geometry().center().x(), bar->width() / 2, 8) << c.width;
+        }
+        home->setTab(kesh::home::kChats);
+        settle();
+        EXPECT_TRUE(header->isVisible()) << c.width;
+        EXPECT_FALSE(add->isVisible()) << c.width;
+        delete root;
+        delete window->layout();
+        settle();
+    }
 }
 
 TEST_F(HomeAuditTest, StoriesRowHidesWhileSearching)

@@ -233,11 +233,17 @@ HomePage::HomePage(QString userID, HomeServices services, QWidget* parent)
     header_->setFixedHeight(52);
     auto* headRow = new QHBoxLayout(header_);
     headRow->setContentsMargins(12, 0, 8, 0);
-    // The compact stories header on the chats tab, left of the title.
-    if (s_.storiesHeader && (storiesHeader_ = s_.storiesHeader())) {
-        storiesHeader_->setParent(header_);
-        headRow->addWidget(storiesHeader_);
-    }
+    // Wide: a left slot of fixed width (the compact stories header on the chats
+    // tab, the add-friend button on the contacts tab), the title centred, the
+    // right slot. Narrow: the title, then the actions.
+    leftSlot_ = new QWidget(header_);
+    leftLay_ = new QHBoxLayout(leftSlot_);
+    leftLay_->setContentsMargins(0, 0, 0, 0);
+    leftLay_->setSpacing(0);
+    leftLay_->addStretch(1);
+    headRow->addWidget(leftSlot_);
+    if (s_.storiesHeader)
+        storiesHeader_ = s_.storiesHeader();
     title_ = new QLabel(header_);
     title_->setObjectName(QStringLiteral("homeTitle"));
     headRow->addWidget(title_, 1);
@@ -263,8 +269,8 @@ HomePage::HomePage(QString userID, HomeServices services, QWidget* parent)
         else
             showNewChatMenu(this, startChat->mapToGlobal(QPoint(0, startChat->height())));
     });
-    auto* addFriend = headerButton(rightSlot_, Glyph::addPerson, t(QStringLiteral("contacts.addFriend")), "addFriend");
-    connect(addFriend, &QToolButton::clicked, this, [this] { push(this, makePage(QStringLiteral("addFriend"))); });
+    addFriend_ = headerButton(rightSlot_, Glyph::addPerson, t(QStringLiteral("contacts.addFriend")), "addFriend");
+    connect(addFriend_, &QToolButton::clicked, this, [this] { push(this, makePage(QStringLiteral("addFriend"))); });
     auto* lockNow = headerButton(rightSlot_, Glyph::lock, t(QStringLiteral("us.lock.lockNow")), "us-lock-now");
     connect(lockNow, &QToolButton::clicked, this, [this] {
         if (s_.chats.us.lock)
@@ -278,7 +284,7 @@ HomePage::HomePage(QString userID, HomeServices services, QWidget* parent)
     rightLay_->addWidget(contacts);
     rightLay_->addWidget(newGroup);
     rightLay_->addWidget(startChat);
-    rightLay_->addWidget(addFriend);
+    rightLay_->addWidget(addFriend_);
     rightLay_->addWidget(lockNow);
     rightLay_->addWidget(usAdd_);
     headRow->addWidget(rightSlot_);
@@ -549,6 +555,48 @@ int HomePage::rightSlotWidth() const
     return 52;
 }
 
+int HomePage::leftSlotWidth() const
+{
+    if (tab_ != kChats)
+        return 52;
+    return 12 + (storiesHeader_ ? storiesHeader_->sizeHint().expandedTo(storiesHeader_->minimumSize()).width() : 0);
+}
+
+void HomePage::placeHeaderActions()
+{
+    // Moves w into a row: before the widget before, or before the row's last
+    // item (its stretch) when before is none; a negative at counts from the end.
+    const auto moveInto = [](QWidget* w, QHBoxLayout* to, QWidget* before, int at) {
+        if (w->parentWidget() && w->parentWidget()->layout())
+            w->parentWidget()->layout()->removeWidget(w);
+        const int index = before ? to->indexOf(before) : (at < 0 ? to->count() + at : at);
+        to->insertWidget(index, w);
+    };
+    auto* lockNow = rightSlot_->findChild<QWidget*>(QStringLiteral("us-lock-now"));
+    const bool moved = placedWide_ != int(wide_);
+    placedWide_ = int(wide_);
+    if (wide_) {
+        // Before the left slot's stretch: left-aligned.
+        if (moved) {
+            if (storiesHeader_)
+                moveInto(storiesHeader_, leftLay_, nullptr, 0);
+            moveInto(addFriend_, leftLay_, nullptr, -1);
+        }
+        leftSlot_->setFixedWidth(leftSlotWidth());
+        rightSlot_->setFixedWidth(rightSlotWidth());
+    } else {
+        // The actions: the stories header first, the add-friend button before the lock.
+        if (moved) {
+            if (storiesHeader_)
+                moveInto(storiesHeader_, rightLay_, nullptr, 1);
+            moveInto(addFriend_, rightLay_, lockNow, 0);
+        }
+        rightSlot_->setMinimumWidth(0);
+        rightSlot_->setMaximumWidth(QWIDGETSIZE_MAX);
+    }
+    leftSlot_->setVisible(wide_);
+}
+
 void HomePage::refreshHeader()
 {
     const bool connected = !s_.conn || Conn(s_.conn->value()) == Conn::connected;
@@ -569,7 +617,7 @@ void HomePage::refreshHeader()
     title_->setAlignment(wide_ ? Qt::AlignCenter : (Qt::AlignLeft | Qt::AlignVCenter));
     header_->setVisible(tab_ != kSquare);
     header_->setFixedHeight(wide_ ? 52 : 60);
-    rightSlot_->setFixedWidth(rightSlotWidth());
+    placeHeaderActions();
     const bool onChats = tab_ == kChats, onContacts = tab_ == kContacts;
     const bool contactsHidden = !visibleTabs().contains(kContacts);
     // Narrow: the new-chat menu holds the new group, and the start button opens that menu.
@@ -579,7 +627,7 @@ void HomePage::refreshHeader()
     startChat->setToolTip(t(wide_ ? QStringLiteral("conversations.startChat") : QStringLiteral("app.homePage.newChatTip")));
     if (storiesHeader_)
         storiesHeader_->setVisible(onChats);
-    rightSlot_->findChild<QWidget*>(QStringLiteral("addFriend"))->setVisible(onContacts);
+    addFriend_->setVisible(onContacts);
     rightSlot_->findChild<QWidget*>(QStringLiteral("chats-contacts"))->setVisible(onChats && contactsHidden);
     // The lock-now button while the couple-space lock is on and the space open.
     const UsSpace& us = s_.chats.us;

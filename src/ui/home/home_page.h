@@ -84,6 +84,8 @@ public:
     QString titleText() const;
     // The right header slot's width (tab 0: wider when contacts is hidden).
     int rightSlotWidth() const;
+    // The left header slot's width in the wide layout.
+    int leftSlotWidth() const;
     // The chats tab's count without the couple space's share, and the us tab's.
     qint64 chatsBadge() const;
     qint64 usBadge() const;
@@ -105,6 +107,7 @@ private:
     QCoro::Task<> loadCircle();
     void refreshBars();
     void refreshHeader();
+    void placeHeaderActions();
     QCoro::Task<> syncAccount();
 
     QString userID_;
@@ -117,6 +120,10 @@ private:
     QWidget* header_ = nullptr;
     QLabel* title_ = nullptr;
     QWidget* storiesHeader_ = nullptr;
+    QWidget* leftSlot_ = nullptr;
+    QHBoxLayout* leftLay_ = nullptr;
+    QToolButton* addFriend_ = nullptr;
+    int placedWide_ = -1;  // the layout the header's actions were placed for
     QWidget* rightSlot_ = nullptr;
     QHBoxLayout* rightLay_ = nullptr;
     QToolButton* usAdd_ = nullptr;
