@@ -185,6 +185,19 @@ TEST_F(HomeAuditTest, HeaderSlotsFollowTheLayout)
     }
 }
 
+// However short the window, the title never makes the header wider than it is.
+TEST_F(HomeAuditTest, TitleIsCutToTheHeader)
+{
+    conn.set(int(Conn::failed));
+    buildAt(180);
+    auto* title = home->findChild<QLabel*>(QStringLiteral("homeTitle"));
+    auto* header = title->parentWidget();
+    ASSERT_EQ(title->text(), t("app.homePage.waitingNetwork"));
+    EXPECT_LE(header->minimumSizeHint().width(), home->width());
+    EXPECT_LE(header->width(), home->width());
+    EXPECT_LT(title->width(), title->sizeHint().width());  // cut
+}
+
 TEST_F(HomeAuditTest, StoriesRowHidesWhileSearching)
 {
     HomeServices s = auditServices();

@@ -73,6 +73,24 @@ protected:
     }
 };
 
+// The header's title on one line, cut with an ellipsis when the row is short.
+class HomeTitleLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+    QSize minimumSizeHint() const override { return {0, QLabel::minimumSizeHint().height()}; }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::TextAntialiasing);
+        p.setFont(font());
+        p.setPen(palette().color(foregroundRole()));
+        const QRect r = contentsRect();
+        p.drawText(r, int(alignment()), fontMetrics().elidedText(text(), Qt::ElideRight, r.width()));
+    }
+};
+
 // The right pane while nothing is open: a rounded chip with a hint.
 class EmptyPane : public QWidget {
 public:
@@ -244,7 +262,7 @@ HomePage::HomePage(QString userID, HomeServices services, QWidget* parent)
     headRow->addWidget(leftSlot_);
     if (s_.storiesHeader)
         storiesHeader_ = s_.storiesHeader();
-    title_ = new QLabel(header_);
+    title_ = new HomeTitleLabel(header_);
     title_->setObjectName(QStringLiteral("homeTitle"));
     headRow->addWidget(title_, 1);
     spinner_ = new HomeTitleSpinner(header_);
