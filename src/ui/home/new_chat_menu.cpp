@@ -5,6 +5,7 @@
 
 #include "src/api/app_config.h"
 #include "src/i18n/i18n.h"
+#include "src/theme/tg.h"
 #include "src/ui/home/home_pages.h"
 #include "src/ui/widgets/nav.h"
 
@@ -12,13 +13,11 @@ namespace kesh::ui::home {
 
 QList<NewChatEntry> newChatEntries(bool channels)
 {
-    QList<NewChatEntry> out{{QStringLiteral("addFriend"), t(QStringLiteral("contacts.addFriend"))},
-                            {QStringLiteral("scan"), t(QStringLiteral("scan.title"))},
-                            {QStringLiteral("newGroup"), t(QStringLiteral("app.newChat.createGroup"))}};
-    if (channels)
-        out.append({QStringLiteral("newChannel"), t(QStringLiteral("channels.new"))});
-    out.append({QStringLiteral("joinByLink"), t(QStringLiteral("app.newChat.joinByLink"))});
-    out.append({QStringLiteral("publicGroups"), t(QStringLiteral("app.newChat.publicGroups"))});
+    QList<NewChatEntry> out{{QStringLiteral("addFriend"), t(QStringLiteral("contacts.addFriend")), Glyph::addPerson},
+                            {QStringLiteral("scan"), t(QStringLiteral("scan.title")), Glyph::scanner}};
+    out.append(newGroupEntries(channels));
+    out.append({QStringLiteral("joinByLink"), t(QStringLiteral("app.newChat.joinByLink")), Glyph::link});
+    out.append({QStringLiteral("publicGroups"), t(QStringLiteral("app.newChat.publicGroups")), Glyph::globe});
     return out;
 }
 
@@ -32,7 +31,8 @@ void popupNewChatPageMenu(QWidget* context, QPoint at, const QString& name, cons
     QPointer<QWidget> ctx(context);
     for (const NewChatEntry& e : entries) {
         const QString page = e.page;
-        QObject::connect(menu->addAction(e.label), &QAction::triggered, context, [ctx, page] {
+        QAction* action = menu->addAction(glyphIcon(e.glyph, tg(context).textPrimary), e.label);
+        QObject::connect(action, &QAction::triggered, context, [ctx, page] {
             if (ctx)
                 push(ctx, makePage(page));
         });
@@ -49,9 +49,9 @@ void showNewChatMenu(QWidget* context, QPoint at)
 
 QList<NewChatEntry> newGroupEntries(bool channels)
 {
-    QList<NewChatEntry> out{{QStringLiteral("newGroup"), t(QStringLiteral("app.newChat.createGroup"))}};
+    QList<NewChatEntry> out{{QStringLiteral("newGroup"), t(QStringLiteral("app.newChat.createGroup")), Glyph::group}};
     if (channels)
-        out.append({QStringLiteral("newChannel"), t(QStringLiteral("channels.new"))});
+        out.append({QStringLiteral("newChannel"), t(QStringLiteral("channels.new")), Glyph::megaphone});
     return out;
 }
 

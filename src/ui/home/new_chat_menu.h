@@ -4,6 +4,8 @@
 #include <QPoint>
 #include <QString>
 
+#include "src/ui/home/home_icons.h"
+
 class QWidget;
 
 namespace kesh::ui::home {
@@ -11,6 +13,7 @@ namespace kesh::ui::home {
 struct NewChatEntry {
     QString page;  // the page it opens, by name
     QString label;
+    Glyph glyph = Glyph::plus;
 };
 
 // The new-chat menu's entries; the channel entry only with channels switched on.
