@@ -161,6 +161,9 @@ TEST_F(HomeAuditTest, HeaderSlotsFollowTheLayout)
         };
         EXPECT_TRUE(header->isVisible()) << c.width;
         EXPECT_EQ(leftOfTitle(header), c.leftOfTitle) << c.width;
+        if (!c.leftOfTitle) {
+            EXPECT_EQ(title->geometry().left(), 20);
+        }
         if (c.leftOfTitle) {
             EXPECT_EQ(home->leftSlotWidth(), 12 + 40);
         }

@@ -658,6 +658,8 @@ void HomePage::refreshHeader()
     rightLay_->insertWidget(rightLay_->indexOf(lockNow) + (wide_ ? 1 : 0), usAdd_);
     spinner_->setVisible(!wide_ && !connected);
     if (auto* row = qobject_cast<QHBoxLayout*>(header_->layout())) {
+        // Narrow: the title 20 pixels in from the side.
+        row->setContentsMargins(wide_ ? 12 : 20, 0, 8, 0);
         row->setStretchFactor(title_, wide_ ? 1 : 0);
         row->setStretch(row->indexOf(spinner_) + 1, wide_ ? 0 : 1);
     }
