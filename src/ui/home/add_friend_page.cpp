@@ -118,7 +118,7 @@ AddFriendPage::AddFriendPage(Services services, QWidget* parent) : QWidget(paren
     channelRow->setCursor(Qt::PointingHandCursor);
     channelRow->onTap = [this] {
         if (channel_)
-            push(this, makePage(QStringLiteral("channelPreview"), {{QStringLiteral("id"), channel_->username}}));
+            openChannelCard(this, *channel_);
     };
     auto* cl = new QHBoxLayout(channelRow);
     channelName_ = new QLabel(channelRow);
@@ -223,6 +223,14 @@ QCoro::Task<> AddFriendPage::search()
         co_return;
     --self->running_;
     self->refresh();
+}
+
+void openChannelCard(QWidget* context, const api::ChannelCard& card)
+{
+    if (card.subscribed && !card.id.isEmpty())
+        openChat(context, ChatTarget{{}, card.id});
+    else if (!card.username.isEmpty())
+        push(context, makePage(QStringLiteral("channelPreview"), {{QStringLiteral("id"), card.username}}));
 }
 
 void installAddFriendPage()

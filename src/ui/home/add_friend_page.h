@@ -62,4 +62,8 @@ private:
 // The page factory's entry for "addFriend".
 void installAddFriendPage();
 
+// A tap on a channel row: the chat of a subscribed channel, else its preview
+// by its public name; a card with neither opens nothing.
+void openChannelCard(QWidget* context, const api::ChannelCard& card);
+
 } // namespace kesh::ui::home

@@ -121,9 +121,16 @@ ChatsTab::ChatsTab(ChatsSource source, QWidget* parent)
     list_->viewport()->setAutoFillBackground(false);
     list_->setAttribute(Qt::WA_TranslucentBackground);
     list_->verticalScrollBar()->setSingleStep(24);
+    // The row keeps its own rule for showing; its box hides it while searching.
     if (src_.storiesRow)
-        if (QWidget* stories = src_.storiesRow())
-            col->addWidget(stories);
+        if (QWidget* stories = src_.storiesRow()) {
+            storiesBox_ = new QWidget(this);
+            storiesBox_->setObjectName(QStringLiteral("storiesBox"));
+            auto* box = new QVBoxLayout(storiesBox_);
+            box->setContentsMargins(0, 0, 0, 0);
+            box->addWidget(stories);
+            col->addWidget(storiesBox_);
+        }
     // Pulling past the top refreshes the conversations while the IM service is ready.
     pull_ = new PullRefresh(
         list_,
@@ -260,6 +267,8 @@ void ChatsTab::rebuild()
             shown.append(all[i]);
     }
     const bool searching = !search_->text().trimmed().isEmpty();
+    if (storiesBox_)
+        storiesBox_->setVisible(!searching);
     shown = kesh::home::filterChats(shown, search_->text());
     model_->setConversations(shown);
     if (!shown.isEmpty())

@@ -78,6 +78,7 @@ private:
     QListView* list_;
     QLabel* noMatch_;
     QWidget* folderEmpty_;
+    QWidget* storiesBox_ = nullptr;
     QLabel* folderEmptyText_;
     QWidget* noChats_;
     PullRefresh* pull_ = nullptr;

@@ -4,6 +4,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStyledItemDelegate>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -16,6 +17,7 @@
 #include "src/ui/home/home_pages.h"
 #include "src/ui/widgets/avatar.h"
 #include "src/ui/widgets/nav.h"
+#include "src/ui/widgets/navigator.h"
 #include "src/util/text_util.h"
 
 namespace kesh::ui::home {
@@ -316,6 +318,35 @@ void ContactsTab::reload()
     if ((src_.ready && !src_.ready->value()) || !src_.page)
         return;
     friends_.load(src_.page);
+}
+
+QWidget* contactsPage(ContactsTab::Source source)
+{
+    auto* page = new QWidget;
+    page->setObjectName(QStringLiteral("page-contacts"));
+    page->setProperty("pageName", QStringLiteral("contacts"));
+    auto* col = new QVBoxLayout(page);
+    col->setContentsMargins(0, 0, 0, 0);
+    col->setSpacing(0);
+    QHBoxLayout* bar = pageBar(page, t(QStringLiteral("components.tabBar.contacts")));
+    auto* add = new QToolButton(page);
+    add->setObjectName(QStringLiteral("addFriend"));
+    add->setAutoRaise(true);
+    add->setToolTip(t(QStringLiteral("contacts.addFriend")));
+    add->setIcon(glyphIcon(Glyph::addPerson, tg(page).textPrimary, 22));
+    add->setIconSize(QSize(22, 22));
+    QObject::connect(add, &QToolButton::clicked, page, [page] { push(page, makePage(QStringLiteral("addFriend"))); });
+    bar->addWidget(add);
+    bar->addSpacing(8);
+    col->addLayout(bar);
+    col->addWidget(new ContactsTab(std::move(source)), 1);
+    return page;
+}
+
+void installContactsPage()
+{
+    setPageFactory(QStringLiteral("contacts"),
+                   [](const QVariantMap&) -> QWidget* { return contactsPage(ContactsTab::Source::fromIm()); });
 }
 
 ContactsButton::ContactsButton(Observable<qint64>* requests, QWidget* parent) : QWidget(parent), requests_(requests)

@@ -71,6 +71,12 @@ private:
 };
 
 // The people button of the chats header while the contacts tab is hidden.
+// The contacts as a page of their own: a title bar with the add-friend
+// action over a fresh tab.
+QWidget* contactsPage(ContactsTab::Source source);
+// Registers the "contacts" page, over the IM service's friends.
+void installContactsPage();
+
 class ContactsButton : public QWidget {
     Q_OBJECT
 public:

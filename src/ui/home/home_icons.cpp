@@ -232,6 +232,34 @@ void drawGlyph(QPainter& p, Glyph g, const QRectF& box, const QColor& color, boo
         p.drawPath(bubble());
         p.drawPolyline(QPolygonF({QPointF(8, 10.5), QPointF(11, 13.5), QPointF(16, 8.5)}));
         break;
+    case Glyph::scanner: {
+        // Four corners of a frame and the scan line.
+        p.setBrush(Qt::NoBrush);
+        const QPointF corners[4][3] = {{{4, 9}, {4, 4}, {9, 4}},
+                                       {{15, 4}, {20, 4}, {20, 9}},
+                                       {{20, 15}, {20, 20}, {15, 20}},
+                                       {{9, 20}, {4, 20}, {4, 15}}};
+        for (const auto& c : corners)
+            p.drawPolyline(c, 3);
+        p.drawLine(QPointF(7, 12), QPointF(17, 12));
+        break;
+    }
+    case Glyph::link:
+        // Two rounded links across each other.
+        p.setBrush(Qt::NoBrush);
+        p.save();
+        p.translate(12, 12);
+        p.rotate(-45);
+        p.drawRoundedRect(QRectF(-9, -3, 10, 6), 3, 3);
+        p.drawRoundedRect(QRectF(-1, -3, 10, 6), 3, 3);
+        p.restore();
+        break;
+    case Glyph::globe:
+        p.setBrush(Qt::NoBrush);
+        p.drawEllipse(QPointF(12, 12), 8, 8);
+        p.drawEllipse(QPointF(12, 12), 3.5, 8);
+        p.drawLine(QPointF(4, 12), QPointF(20, 12));
+        break;
     case Glyph::lock:
         p.drawRoundedRect(QRectF(5, 11, 14, 10), 2, 2);
         p.setBrush(Qt::NoBrush);

@@ -1,5 +1,7 @@
 #include "src/ui/home/home_page.h"
 
+#include <algorithm>
+
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
@@ -16,6 +18,7 @@
 #include "src/i18n/i18n.h"
 #include "src/im/home/chat_list.h"
 #include "src/im/im.h"
+#include "src/im/notifier/notifier.h"
 #include "src/theme/tg.h"
 #include "src/ui/home/add_friend_page.h"
 #include "src/ui/home/chats_tab.h"
@@ -67,6 +70,24 @@ protected:
         QPen pen(tg(this).textMuted, 2, Qt::SolidLine, Qt::RoundCap);
         p.setPen(pen);
         p.drawArc(QRectF(11.5, 1.5, 11, 11), -angle() * 16, 270 * 16);
+    }
+};
+
+// The header's title on one line, cut with an ellipsis when the row is short.
+class HomeTitleLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+    QSize minimumSizeHint() const override { return {0, QLabel::minimumSizeHint().height()}; }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::TextAntialiasing);
+        p.setFont(font());
+        p.setPen(palette().color(foregroundRole()));
+        const QRect r = contentsRect();
+        p.drawText(r, int(alignment()), fontMetrics().elidedText(text(), Qt::ElideRight, r.width()));
     }
 };
 
@@ -190,13 +211,7 @@ HomeServices HomeServices::fromIm()
     s.contacts = ContactsTab::Source::fromIm();
     installAddFriendPage();
     installFolderPages(FolderPagesSource::fromIm());
-    // The contacts as a page of its own, for the header button.
-    setPageFactory(QStringLiteral("contacts"), [](const QVariantMap&) -> QWidget* {
-        QWidget* page = seamPage(QStringLiteral("contacts"), t(QStringLiteral("components.tabBar.contacts")));
-        delete page->findChild<QWidget*>(QStringLiteral("seamText"));
-        page->layout()->addWidget(new ContactsTab(ContactsTab::Source::fromIm()));
-        return page;
-    });
+    installContactsPage();
     s.conn = &connOfIm();
     s.unreadTotal = &im.unreadTotal;
     s.friendRequests = &im.friendRequests;
@@ -207,6 +222,7 @@ HomeServices HomeServices::fromIm()
     s.fetchSquareMe = [] { return im::Im::I().biz().squareMe(); };
     s.fetchPrefs = &fetchTabPrefs;
     s.savePrefs = &saveTabPrefs;
+    s.setPrivateChatTest = [](PrivateChatTest test) { im::Notifier::I().setMaskRule(std::move(test)); };
     s.startServices = [](QWidget* frame) -> std::function<void()> {
         QPointer<QWidget> view(frame);
         DesktopKeys::start([view]() -> QObject* { return view.data(); });
@@ -235,7 +251,18 @@ HomePage::HomePage(QString userID, HomeServices services, QWidget* parent)
     header_->setFixedHeight(52);
     auto* headRow = new QHBoxLayout(header_);
     headRow->setContentsMargins(12, 0, 8, 0);
-    title_ = new QLabel(header_);
+    // Wide: a left slot of fixed width (the compact stories header on the chats
+    // tab, the add-friend button on the contacts tab), the title centred, the
+    // right slot. Narrow: the title, then the actions.
+    leftSlot_ = new QWidget(header_);
+    leftLay_ = new QHBoxLayout(leftSlot_);
+    leftLay_->setContentsMargins(0, 0, 0, 0);
+    leftLay_->setSpacing(0);
+    leftLay_->addStretch(1);
+    headRow->addWidget(leftSlot_);
+    if (s_.storiesHeader)
+        storiesHeader_ = s_.storiesHeader();
+    title_ = new HomeTitleLabel(header_);
     title_->setObjectName(QStringLiteral("homeTitle"));
     headRow->addWidget(title_, 1);
     spinner_ = new HomeTitleSpinner(header_);
@@ -249,7 +276,8 @@ HomePage::HomePage(QString userID, HomeServices services, QWidget* parent)
     rightLay_->setSpacing(2);
     rightLay_->addStretch(1);
     auto* newGroup = headerButton(rightSlot_, Glyph::group, t(QStringLiteral("conversations.newGroup")), "newGroup");
-    connect(newGroup, &QToolButton::clicked, this, [this] { push(this, makePage(QStringLiteral("newGroup"))); });
+    connect(newGroup, &QToolButton::clicked, this,
+            [this, newGroup] { openNewGroupControl(this, newGroup->mapToGlobal(QPoint(0, newGroup->height()))); });
     auto* startChat =
         headerButton(rightSlot_, Glyph::edit, t(QStringLiteral("conversations.startChat")), "startChat");
     // Wide: the add-friend page; narrow: the new-chat menu.
@@ -259,8 +287,8 @@ HomePage::HomePage(QString userID, HomeServices services, QWidget* parent)
         else
             showNewChatMenu(this, startChat->mapToGlobal(QPoint(0, startChat->height())));
     });
-    auto* addFriend = headerButton(rightSlot_, Glyph::addPerson, t(QStringLiteral("contacts.addFriend")), "addFriend");
-    connect(addFriend, &QToolButton::clicked, this, [this] { push(this, makePage(QStringLiteral("addFriend"))); });
+    addFriend_ = headerButton(rightSlot_, Glyph::addPerson, t(QStringLiteral("contacts.addFriend")), "addFriend");
+    connect(addFriend_, &QToolButton::clicked, this, [this] { push(this, makePage(QStringLiteral("addFriend"))); });
     auto* lockNow = headerButton(rightSlot_, Glyph::lock, t(QStringLiteral("us.lock.lockNow")), "us-lock-now");
     connect(lockNow, &QToolButton::clicked, this, [this] {
         if (s_.chats.us.lock)
@@ -274,7 +302,7 @@ HomePage::HomePage(QString userID, HomeServices services, QWidget* parent)
     rightLay_->addWidget(contacts);
     rightLay_->addWidget(newGroup);
     rightLay_->addWidget(startChat);
-    rightLay_->addWidget(addFriend);
+    rightLay_->addWidget(addFriend_);
     rightLay_->addWidget(lockNow);
     rightLay_->addWidget(usAdd_);
     headRow->addWidget(rightSlot_);
@@ -307,6 +335,9 @@ HomePage::HomePage(QString userID, HomeServices services, QWidget* parent)
     lay->setContentsMargins(0, 0, 0, 0);
     lay->addWidget(split_);
 
+    // Chats of a locked or hidden couple space stay out of notifications.
+    if (s_.setPrivateChatTest)
+        s_.setPrivateChatTest(s_.chats.us.privateChatTest());
     if (s_.prefs) {
         s_.prefs->load();
         s_.prefs->layout.listen(this, [this](const TabLayout&) { onTabs(); });
@@ -510,7 +541,14 @@ void HomePage::refreshBars()
             e.badge.clear();
         entries.append(e);
     }
-    tabBar_->setEntries(entries, tab_);
+    // The narrow bar marks its first entry while the current tab is not offered
+    // (the couple space opened in hidden mode); the wide row marks none.
+    int selected = tab_;
+    if (narrow && !entries.isEmpty() && std::none_of(entries.begin(), entries.end(), [this](const TabBar::Entry& e) {
+            return e.id == tab_;
+        }))
+        selected = entries.first().id;
+    tabBar_->setEntries(entries, selected);
 }
 
 QString HomePage::titleText() const
@@ -535,6 +573,48 @@ int HomePage::rightSlotWidth() const
     return 52;
 }
 
+int HomePage::leftSlotWidth() const
+{
+    if (tab_ != kChats)
+        return 52;
+    return 12 + (storiesHeader_ ? storiesHeader_->sizeHint().expandedTo(storiesHeader_->minimumSize()).width() : 0);
+}
+
+void HomePage::placeHeaderActions()
+{
+    // Moves w into a row: before the widget before, or before the row's last
+    // item (its stretch) when before is none; a negative at counts from the end.
+    const auto moveInto = [](QWidget* w, QHBoxLayout* to, QWidget* before, int at) {
+        if (w->parentWidget() && w->parentWidget()->layout())
+            w->parentWidget()->layout()->removeWidget(w);
+        const int index = before ? to->indexOf(before) : (at < 0 ? to->count() + at : at);
+        to->insertWidget(index, w);
+    };
+    auto* lockNow = rightSlot_->findChild<QWidget*>(QStringLiteral("us-lock-now"));
+    const bool moved = placedWide_ != int(wide_);
+    placedWide_ = int(wide_);
+    if (wide_) {
+        // Before the left slot's stretch: left-aligned.
+        if (moved) {
+            if (storiesHeader_)
+                moveInto(storiesHeader_, leftLay_, nullptr, 0);
+            moveInto(addFriend_, leftLay_, nullptr, -1);
+        }
+        leftSlot_->setFixedWidth(leftSlotWidth());
+        rightSlot_->setFixedWidth(rightSlotWidth());
+    } else {
+        // The actions: the stories header first, the add-friend button before the lock.
+        if (moved) {
+            if (storiesHeader_)
+                moveInto(storiesHeader_, rightLay_, nullptr, 1);
+            moveInto(addFriend_, rightLay_, lockNow, 0);
+        }
+        rightSlot_->setMinimumWidth(0);
+        rightSlot_->setMaximumWidth(QWIDGETSIZE_MAX);
+    }
+    leftSlot_->setVisible(wide_);
+}
+
 void HomePage::refreshHeader()
 {
     const bool connected = !s_.conn || Conn(s_.conn->value()) == Conn::connected;
@@ -555,12 +635,17 @@ void HomePage::refreshHeader()
     title_->setAlignment(wide_ ? Qt::AlignCenter : (Qt::AlignLeft | Qt::AlignVCenter));
     header_->setVisible(tab_ != kSquare);
     header_->setFixedHeight(wide_ ? 52 : 60);
-    rightSlot_->setFixedWidth(rightSlotWidth());
+    placeHeaderActions();
     const bool onChats = tab_ == kChats, onContacts = tab_ == kContacts;
     const bool contactsHidden = !visibleTabs().contains(kContacts);
-    rightSlot_->findChild<QWidget*>(QStringLiteral("newGroup"))->setVisible(onChats);
-    rightSlot_->findChild<QWidget*>(QStringLiteral("startChat"))->setVisible(onChats);
-    rightSlot_->findChild<QWidget*>(QStringLiteral("addFriend"))->setVisible(onContacts);
+    // Narrow: the new-chat menu holds the new group, and the start button opens that menu.
+    rightSlot_->findChild<QWidget*>(QStringLiteral("newGroup"))->setVisible(onChats && wide_);
+    auto* startChat = rightSlot_->findChild<QWidget*>(QStringLiteral("startChat"));
+    startChat->setVisible(onChats);
+    startChat->setToolTip(t(wide_ ? QStringLiteral("conversations.startChat") : QStringLiteral("app.homePage.newChatTip")));
+    if (storiesHeader_)
+        storiesHeader_->setVisible(onChats);
+    addFriend_->setVisible(onContacts);
     rightSlot_->findChild<QWidget*>(QStringLiteral("chats-contacts"))->setVisible(onChats && contactsHidden);
     // The lock-now button while the couple-space lock is on and the space open.
     const UsSpace& us = s_.chats.us;
@@ -573,6 +658,8 @@ void HomePage::refreshHeader()
     rightLay_->insertWidget(rightLay_->indexOf(lockNow) + (wide_ ? 1 : 0), usAdd_);
     spinner_->setVisible(!wide_ && !connected);
     if (auto* row = qobject_cast<QHBoxLayout*>(header_->layout())) {
+        // Narrow: the title 20 pixels in from the side.
+        row->setContentsMargins(wide_ ? 12 : 20, 0, 8, 0);
         row->setStretchFactor(title_, wide_ ? 1 : 0);
         row->setStretch(row->indexOf(spinner_) + 1, wide_ ? 0 : 1);
     }
@@ -601,7 +688,10 @@ bool HomePage::onKey(QKeyEvent* e)
         return false;
     if (e->isAutoRepeat() && shortcut->kind != ShortcutKind::move)
         return false;
-    const Conversations list = s_.chats.conversations ? s_.chats.conversations->value() : Conversations{};
+    // The chats list's order without the couple space's chats while the space stands apart.
+    const Conversations list =
+        kesh::im::chatListChats(s_.chats.conversations ? s_.chats.conversations->value() : Conversations{},
+                                s_.chats.us.members(), s_.chats.us.active());
     const auto open = [this](const openim::ConversationInfo& c) {
         showChat(Navigator::of(this), Conversation{c.conversationID.value_or(QString()), QVariant(c.toJson())});
     };

@@ -47,6 +47,11 @@ struct HomeServices {
     // later when condition() then holds and gives its generation; stop(generation).
     std::function<int(std::function<bool()> condition)> startVideoPreload;
     std::function<void(int generation)> stopVideoPreload;
+    // The compact stories header left of the chats tab's title (none: nothing there).
+    std::function<QWidget*()> storiesHeader;
+    // Installs the notifier's test of chats whose notifications hide sender
+    // and text (the couple space's while locked or hidden).
+    std::function<void(PrivateChatTest test)> setPrivateChatTest;
     // The me tab until its screens exist.
     std::function<QWidget*()> mePage;
     // Starts the frame's services (shortcut bindings, activity reports); the
@@ -79,6 +84,8 @@ public:
     QString titleText() const;
     // The right header slot's width (tab 0: wider when contacts is hidden).
     int rightSlotWidth() const;
+    // The left header slot's width in the wide layout.
+    int leftSlotWidth() const;
     // The chats tab's count without the couple space's share, and the us tab's.
     qint64 chatsBadge() const;
     qint64 usBadge() const;
@@ -100,6 +107,7 @@ private:
     QCoro::Task<> loadCircle();
     void refreshBars();
     void refreshHeader();
+    void placeHeaderActions();
     QCoro::Task<> syncAccount();
 
     QString userID_;
@@ -111,6 +119,11 @@ private:
     QWidget* sidebar_ = nullptr;
     QWidget* header_ = nullptr;
     QLabel* title_ = nullptr;
+    QWidget* storiesHeader_ = nullptr;
+    QWidget* leftSlot_ = nullptr;
+    QHBoxLayout* leftLay_ = nullptr;
+    QToolButton* addFriend_ = nullptr;
+    int placedWide_ = -1;  // the layout the header's actions were placed for
     QWidget* rightSlot_ = nullptr;
     QHBoxLayout* rightLay_ = nullptr;
     QToolButton* usAdd_ = nullptr;

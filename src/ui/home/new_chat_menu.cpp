@@ -5,6 +5,7 @@
 
 #include "src/api/app_config.h"
 #include "src/i18n/i18n.h"
+#include "src/theme/tg.h"
 #include "src/ui/home/home_pages.h"
 #include "src/ui/widgets/nav.h"
 
@@ -12,30 +13,56 @@ namespace kesh::ui::home {
 
 QList<NewChatEntry> newChatEntries(bool channels)
 {
-    QList<NewChatEntry> out{{QStringLiteral("addFriend"), t(QStringLiteral("contacts.addFriend"))},
-                            {QStringLiteral("scan"), t(QStringLiteral("scan.title"))},
-                            {QStringLiteral("newGroup"), t(QStringLiteral("app.newChat.createGroup"))}};
-    if (channels)
-        out.append({QStringLiteral("newChannel"), t(QStringLiteral("channels.new"))});
-    out.append({QStringLiteral("joinByLink"), t(QStringLiteral("app.newChat.joinByLink"))});
-    out.append({QStringLiteral("publicGroups"), t(QStringLiteral("app.newChat.publicGroups"))});
+    QList<NewChatEntry> out{{QStringLiteral("addFriend"), t(QStringLiteral("contacts.addFriend")), Glyph::addPerson},
+                            {QStringLiteral("scan"), t(QStringLiteral("scan.title")), Glyph::scanner}};
+    out.append(newGroupEntries(channels));
+    out.append({QStringLiteral("joinByLink"), t(QStringLiteral("app.newChat.joinByLink")), Glyph::link});
+    out.append({QStringLiteral("publicGroups"), t(QStringLiteral("app.newChat.publicGroups")), Glyph::globe});
     return out;
 }
 
-void showNewChatMenu(QWidget* context, QPoint at)
+namespace {
+
+void popupNewChatPageMenu(QWidget* context, QPoint at, const QString& name, const QList<NewChatEntry>& entries)
 {
     auto* menu = new QMenu(context);
-    menu->setObjectName(QStringLiteral("newChatMenu"));
+    menu->setObjectName(name);
     menu->setAttribute(Qt::WA_DeleteOnClose);
     QPointer<QWidget> ctx(context);
-    for (const NewChatEntry& e : newChatEntries(api::AppConfig::I().c().channels)) {
+    for (const NewChatEntry& e : entries) {
         const QString page = e.page;
-        QObject::connect(menu->addAction(e.label), &QAction::triggered, context, [ctx, page] {
+        QAction* action = menu->addAction(glyphIcon(e.glyph, tg(context).textPrimary), e.label);
+        QObject::connect(action, &QAction::triggered, context, [ctx, page] {
             if (ctx)
                 push(ctx, makePage(page));
         });
     }
     menu->popup(at);
+}
+
+} // namespace
+
+void showNewChatMenu(QWidget* context, QPoint at)
+{
+    popupNewChatPageMenu(context, at, QStringLiteral("newChatMenu"), newChatEntries(api::AppConfig::I().c().channels));
+}
+
+QList<NewChatEntry> newGroupEntries(bool channels)
+{
+    QList<NewChatEntry> out{{QStringLiteral("newGroup"), t(QStringLiteral("app.newChat.createGroup")), Glyph::group}};
+    if (channels)
+        out.append({QStringLiteral("newChannel"), t(QStringLiteral("channels.new")), Glyph::megaphone});
+    return out;
+}
+
+void openNewGroupControl(QWidget* context, QPoint at)
+{
+    const QList<NewChatEntry> entries = newGroupEntries(api::AppConfig::I().c().channels);
+    if (entries.size() == 1) {
+        push(context, makePage(entries.first().page));
+        return;
+    }
+    popupNewChatPageMenu(context, at, QStringLiteral("newGroupMenu"), entries);
 }
 
 } // namespace kesh::ui::home

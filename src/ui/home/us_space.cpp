@@ -1,5 +1,7 @@
 #include "src/ui/home/us_space.h"
 
+#include <QPointer>
+
 #include "src/im/home/chat_list.h"
 #include "src/im/home/tab_layout.h"
 #include "src/im/im.h"
@@ -33,6 +35,20 @@ bool UsSpace::shown() const
         return false;
     const kesh::home::TabLayout layout = prefs ? prefs->layout() : kesh::home::TabLayout();
     return !layout.isHidden(kesh::home::kUs) && !hiddenMode();
+}
+
+PrivateChatTest UsSpace::privateChatTest() const
+{
+    QPointer<kesh::im::UsLock> guardLock(lock);
+    QPointer<kesh::im::Pairs> guardPairs(pairs);
+    auto* circleGroups = groups;
+    return [guardLock, guardPairs, circleGroups](const QString& conversationID, const std::optional<QString>& peer) {
+        if (!guardLock)
+            return false;
+        const kesh::im::UsMembers members(circleGroups ? circleGroups->value() : QList<kesh::social::CircleGroup>{},
+                                          guardPairs ? guardPairs->peers() : QStringList{});
+        return kesh::im::usPrivateChatID(*guardLock, members, conversationID, peer);
+    };
 }
 
 void UsSpace::listen(QObject* context, std::function<void()> fn) const

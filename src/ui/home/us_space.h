@@ -7,6 +7,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <functional>
+#include <optional>
 
 #include "src/im/home/tab_prefs.h"
 #include "src/im/us/us_lock.h"
@@ -19,6 +20,8 @@ class Pairs;
 }
 
 namespace kesh::ui::home {
+
+using PrivateChatTest = std::function<bool(const QString& conversationID, const std::optional<QString>& peer)>;
 
 // What the frame and the chats tab read of the couple space: its circle, the
 // pair partners, the tab layout and the lock. Without a lock the space is
@@ -39,6 +42,10 @@ struct UsSpace {
     bool hiddenMode() const;
     bool lockOn() const;
     bool locked() const;
+
+    // Whether a chat (conversation id, one-to-one peer) belongs to the space
+    // while it is locked or hidden; stays valid when the lock or the partners go.
+    PrivateChatTest privateChatTest() const;
 
     // Calls fn on every change of the circle, the partners, the layout, the
     // lock state or the unlocked flag, while context lives.

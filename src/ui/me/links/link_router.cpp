@@ -6,6 +6,7 @@
 
 #include "src/api/biz_api.h"
 #include "src/i18n/i18n.h"
+#include "src/im/bots/bot_peers.h"
 #include "src/im/im.h"
 #include "src/ui/home/home_pages.h"
 #include "src/ui/widgets/dialogs.h"
@@ -42,9 +43,10 @@ QCoro::Task<std::optional<api::PublicUser>> resolveWithBiz(QString ref)
     co_return co_await std::move(resolving);
 }
 
-QCoro::Task<QString> noBot(QString)
+QCoro::Task<QString> botOfIm(QString userID)
 {
-    co_return QString();
+    auto asking = botUsernameOf(im::Im::I().storeRefs.bots, userID);
+    co_return co_await std::move(asking);
 }
 
 QCoro::Task<bool> askLogin(QWidget* context)
@@ -71,7 +73,7 @@ RouterServices RouterServices::defaults()
     s.untilReady = &imReady;
     s.me = [] { return im::Im::I().userID().value_or(QString()); };
     s.resolveUser = &resolveWithBiz;
-    s.botUsername = &noBot;
+    s.botUsername = &botOfIm;
     s.askOutsideLogin = &askLogin;
     return s;
 }
@@ -80,6 +82,17 @@ RouterServices& routerServices()
 {
     static RouterServices s = RouterServices::defaults();
     return s;
+}
+
+QCoro::Task<QString> botUsernameOf(kesh::bots::BotPeers* peers, QString userID)
+{
+    QPointer<kesh::bots::BotPeers> guard(peers);
+    if (!guard)
+        co_return QString();
+    // The peers' cache counts a failed request as "no bot".
+    auto asking = guard->profile(userID);
+    const std::optional<api::BotProfile> profile = co_await std::move(asking);
+    co_return profile ? profile->username : QString();
 }
 
 std::optional<LinkPage> pageForLink(const QString& kind, const QString& id)

@@ -10,6 +10,10 @@
 
 #include "src/api/account_records.h"
 
+namespace kesh::bots {
+class BotPeers;
+}
+
 namespace kesh::ui::links {
 
 // Opens addresses in the external browser; tests replace it.
@@ -39,6 +43,10 @@ struct RouterServices {
     static RouterServices defaults();
 };
 RouterServices& routerServices();
+
+// The bot profile's user name of userID as peers knows it; empty for a user
+// who is not a bot, without peers, or when the request fails.
+QCoro::Task<QString> botUsernameOf(kesh::bots::BotPeers* peers, QString userID);
 
 // The page name and its arguments for a parsed link of a kind opened at once.
 struct LinkPage {
