@@ -54,7 +54,7 @@ void drawBubbleGlyph(QPainter& p, const QRectF& box, const QColor& c)
 
 } // namespace
 
-PostTailLayout layoutPostTail(const PostTailInput& in, qreal width, const QFont& base)
+PostTailLayout layoutPostTail(const PostTailInput& in, qreal width, const QFont& base, const QString& hoverComment)
 {
     PostTailLayout out;
     const QFont small = smallFont(base);
@@ -114,7 +114,10 @@ PostTailLayout layoutPostTail(const PostTailInput& in, qreal width, const QFont&
             l.textLines = wrapTextLines(c.text, commentFont(base), inner, 4);
             l.textRect = QRectF(kPanelPad, y, inner, l.textLines.size() * std::ceil(cm.lineSpacing()));
             y += l.textRect.height() + 3;
-            l.chips = layoutCommentReactions(c.reactions, false, inner, base);
+            const bool hovered = in.canReactLatest && !hoverComment.isEmpty() && c.id == hoverComment;
+            if (hovered)
+                out.hoverComment = c.id;
+            l.chips = layoutCommentReactions(c.reactions, hovered, inner, base);
             l.chipsOrigin = QPointF(kPanelPad, y);
             y += l.chips.size.height() + 7;
             out.comments << l;
@@ -202,6 +205,24 @@ PostTailHit hitPostTail(const PostTailInput& in, const PostTailLayout& l, QPoint
     return {};
 }
 
+PostTailHit holdPostTail(const PostTailInput& in, const PostTailLayout& l, QPointF at)
+{
+    const PostTailHit tap = hitPostTail(in, l, at);
+    if (tap.kind != PostTailHit::Kind::ReactComment || tap.emoji != commentLikeEmoji())
+        return {};
+    return {PostTailHit::Kind::PickComment, {}, tap.commentID};
+}
+
+QString latestChipsRowAt(const PostTailInput& in, const PostTailLayout& l, QPointF at)
+{
+    if (!in.canReactLatest)
+        return {};
+    for (const LatestCommentLayout& c : l.comments)
+        if (QRectF(c.chipsOrigin, QSizeF(c.textRect.width(), c.chips.size.height())).contains(at))
+            return c.commentID;
+    return {};
+}
+
 ChannelPostTail::ChannelPostTail(channels::PostTail tail, std::optional<api::ChannelStat> stat, QString signature,
                                  Actions actions, QWidget* parent)
     : QWidget(parent), actions_(std::move(actions))
@@ -217,14 +238,33 @@ ChannelPostTail::ChannelPostTail(channels::PostTail tail, std::optional<api::Cha
     layout_ = layoutPostTail(input_, 360, font());
 }
 
-QSize ChannelPostTail::sizeHint() const { return layoutPostTail(input_, 360, font()).size.toSize(); }
+QSize ChannelPostTail::sizeHint() const { return layoutPostTail(input_, 360, font(), hoverComment_).size.toSize(); }
 
-int ChannelPostTail::heightForWidth(int width) const { return qCeil(layoutPostTail(input_, width, font()).size.height()); }
+int ChannelPostTail::heightForWidth(int width) const
+{
+    return qCeil(layoutPostTail(input_, width, font(), hoverComment_).size.height());
+}
 
 void ChannelPostTail::resizeEvent(QResizeEvent* e)
 {
     QWidget::resizeEvent(e);
-    layout_ = layoutPostTail(input_, width(), font());
+    layout_ = layoutPostTail(input_, width(), font(), hoverComment_);
+}
+
+void ChannelPostTail::setHoverComment(const QString& id)
+{
+    if (id == hoverComment_)
+        return;
+    hoverComment_ = id;
+    layout_ = layoutPostTail(input_, width(), font(), hoverComment_);
+    updateGeometry();
+    update();
+}
+
+void ChannelPostTail::leaveEvent(QEvent* e)
+{
+    QWidget::leaveEvent(e);
+    setHoverComment({});
 }
 
 void ChannelPostTail::paintEvent(QPaintEvent*)
@@ -235,6 +275,7 @@ void ChannelPostTail::paintEvent(QPaintEvent*)
 
 void ChannelPostTail::mouseMoveEvent(QMouseEvent* e)
 {
+    setHoverComment(latestChipsRowAt(input_, layout_, e->position()));
     const PostTailHit hit = hitPostTail(input_, layout_, e->position());
     setCursor(hit.kind == PostTailHit::Kind::None ? Qt::ArrowCursor : Qt::PointingHandCursor);
     setToolTip(hit.kind == PostTailHit::Kind::AddReaction ? t(QStringLiteral("channels.addReaction")) : QString());
@@ -265,6 +306,7 @@ void ChannelPostTail::mouseReleaseEvent(QMouseEvent* e)
         }(QPointer<ChannelPostTail>(this), mine);
         break;
     }
+    case PostTailHit::Kind::PickComment:
     case PostTailHit::Kind::None: break;
     }
 }

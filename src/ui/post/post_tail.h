@@ -61,13 +61,20 @@ struct PostTailLayout {
     QString seeAll;
     std::optional<QRectF> seeAllRect;
     QSizeF size;
+    // The latest comment whose reaction row carries the hover chips.
+    QString hoverComment;
 };
 
-PostTailLayout layoutPostTail(const PostTailInput& input, qreal width, const QFont& base);
+// hoverComment: the latest comment whose reaction row the pointer is over;
+// its row gets the hover chips when the input takes latest-comment reactions.
+PostTailLayout layoutPostTail(const PostTailInput& input, qreal width, const QFont& base,
+                              const QString& hoverComment = QString());
 void paintPostTail(QPainter& p, const PostTailLayout& layout, QPointF origin, const Tg& pal, const QFont& base);
 
 struct PostTailHit {
-    enum class Kind { None, OpenComments, ReactPost, AddReaction, ReactComment };
+    // PickComment: the emoji sheet for a latest comment (a long press or a
+    // secondary click on its like chip).
+    enum class Kind { None, OpenComments, ReactPost, AddReaction, ReactComment, PickComment };
     Kind kind = Kind::None;
     QString emoji;
     QString commentID;
@@ -75,6 +82,12 @@ struct PostTailHit {
 };
 // What a point (relative to the tail) hits; actions the input lacks are inert.
 PostTailHit hitPostTail(const PostTailInput& input, const PostTailLayout& layout, QPointF at);
+// What a long press or a secondary click at a point starts: PickComment on a
+// latest comment's like chip, nothing elsewhere.
+PostTailHit holdPostTail(const PostTailInput& input, const PostTailLayout& layout, QPointF at);
+// The latest comment whose reaction row (the panel's width, the chips'
+// height) holds the point, when the input takes latest-comment reactions.
+QString latestChipsRowAt(const PostTailInput& input, const PostTailLayout& layout, QPointF at);
 
 // The tail as a widget for pages that are not painted lists.
 class ChannelPostTail : public QWidget {
@@ -98,10 +111,14 @@ protected:
     void resizeEvent(QResizeEvent* e) override;
     void mouseReleaseEvent(QMouseEvent* e) override;
     void mouseMoveEvent(QMouseEvent* e) override;
+    void leaveEvent(QEvent* e) override;
 
 private:
+    void setHoverComment(const QString& id);
+
     PostTailInput input_;
     Actions actions_;
+    QString hoverComment_;
     PostTailLayout layout_;
 };
 

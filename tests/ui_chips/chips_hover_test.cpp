@@ -1,0 +1,226 @@
+// The latest comments under a channel post in the chat list: hover chips on
+// the reaction row under the pointer, and the like chip's emoji sheet.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QPaintEvent>
+#include <QSignalSpy>
+#include <QTest>
+
+#include "src/api/channel_records.h"
+#include "src/ui/post/reaction_picker.h"
+#include "tests/ui_chips/chips_fixture.h"
+
+namespace kesh::ui::chat {
+namespace {
+
+using testing::ChipsPage;
+using testing::kChipsHeart;
+using testing::kChipsPost;
+using testing::kChipsPray;
+using testing::kChipsThumb;
+
+// The fixed set without the emojis given, in its order.
+QStringList setWithout(const QStringList& shown)
+{
+    QStringList out = shown;
+    for (const QString& e : api::Reactions::displaySet())
+        if (!shown.contains(e))
+            out << e;
+    return out;
+}
+
+post::ReactionPicker* openPicker(ChipsPage& p)
+{
+    post::ReactionPicker* sheet = nullptr;
+    const bool opened = QTest::qWaitFor(
+        [&] {
+            sheet = p.page->window()->findChild<post::ReactionPicker*>();
+            return sheet != nullptr;
+        },
+        3000);
+    return opened ? sheet : nullptr;
+}
+
+// A narrow page: the hover chips wrap and the post's row grows while shown.
+TEST(ChatChipsHover, TheHoveredRowGetsEveryMissingChipInOrderAndLosesThemOnLeaving)
+{
+    ChipsPage p(20, 480);
+    ASSERT_EQ(p.chipsOf(0), QStringList{kChipsThumb});
+    ASSERT_EQ(p.chipsOf(1), QStringList{kChipsThumb});
+    const QRect before = p.list().rowRect(kChipsPost);
+    const QPoint thumbBefore = p.chipsPoint(1, kChipsThumb);
+
+    p.moveTo(p.chipsPoint(1));
+    EXPECT_EQ(p.list().chipsHoverComment(), QStringLiteral("k2"));
+    EXPECT_EQ(p.chipsOf(1), setWithout({kChipsThumb})) << "all ten, the like chip first, the rest in the fixed order";
+    EXPECT_EQ(p.chipsOf(0), QStringList{kChipsThumb}) << "the other comment's row is not hovered";
+    // The chips wrap: the row grows below while its top and the chip under
+    // the pointer stay where they were.
+    const QRect hovered = p.list().rowRect(kChipsPost);
+    EXPECT_GT(hovered.height(), before.height());
+    EXPECT_EQ(hovered.top(), before.top());
+    EXPECT_EQ(p.chipsPoint(1, kChipsThumb), thumbBefore);
+
+    // Over the other comment's row: the chips move there.
+    p.moveTo(p.chipsPoint(0));
+    EXPECT_EQ(p.chipsOf(1), QStringList{kChipsThumb});
+    EXPECT_EQ(p.chipsOf(0), setWithout({kChipsThumb}));
+
+    // Onto the post's text: none, and the row is as tall as before.
+    const auto layout = p.tail();
+    ASSERT_TRUE(layout);
+    p.moveTo(p.list().rowRect(kChipsPost).topLeft() + layout->bubble.center().toPoint());
+    EXPECT_TRUE(p.list().chipsHoverComment().isEmpty());
+    EXPECT_EQ(p.chipsOf(0), QStringList{kChipsThumb});
+    EXPECT_EQ(p.list().rowRect(kChipsPost), before);
+
+    // Leaving the list clears them too.
+    p.moveTo(p.chipsPoint(1));
+    ASSERT_EQ(p.chipsOf(1).size(), 10);
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(&p.list(), &leave);
+    EXPECT_EQ(p.chipsOf(1), QStringList{kChipsThumb});
+    EXPECT_EQ(p.list().rowRect(kChipsPost), before);
+}
+
+// A wide post: the chips fit beside the like chip, nothing moves and only the
+// post's row is painted again.
+TEST(ChatChipsHover, ChipsThatFitOnTheLineRepaintOnlyTheHoveredRow)
+{
+    ChipsPage p(20, 1200, QString(QStringLiteral("Trail report: ")).repeated(12));
+    const QRect before = p.list().rowRect(kChipsPost);
+    QRegion painted;
+    struct PaintLog : QObject {
+        QRegion* log;
+        explicit PaintLog(QRegion* l) : log(l) {}
+        bool eventFilter(QObject*, QEvent* e) override
+        {
+            if (e->type() == QEvent::Paint)
+                *log += static_cast<QPaintEvent*>(e)->region();
+            return false;
+        }
+    } filter(&painted);
+    // The pointer on the post's text first: the row is the hovered one, and
+    // whatever that and the setup paint goes first.
+    const auto layout = p.tail();
+    ASSERT_TRUE(layout);
+    const QPoint chips = p.chipsPoint(1);
+    p.moveTo(before.topLeft() + layout->bubble.center().toPoint());
+    p.list().viewport()->repaint();
+    QCoreApplication::processEvents();
+    p.list().viewport()->installEventFilter(&filter);
+    painted = QRegion();
+
+    p.moveTo(chips);
+    ASSERT_EQ(p.chipsOf(1).size(), 10);
+    EXPECT_EQ(p.list().rowRect(kChipsPost), before) << "one line of chips: the row keeps its height";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !painted.isEmpty(); }, 3000));
+    QCoreApplication::processEvents();
+    const QRect outside = painted.subtracted(QRegion(before)).boundingRect();
+    EXPECT_TRUE(outside.isEmpty()) << "painted outside the row: " << outside.y() << "+" << outside.height();
+    p.list().viewport()->removeEventFilter(&filter);
+}
+
+struct InertChipsCase {
+    const char* name;
+    int role;
+    bool selecting;
+};
+
+class ChatChipsInert : public ::testing::TestWithParam<InertChipsCase> {};
+
+TEST_P(ChatChipsInert, WithoutTheCallbackHoverAddsNothingAndTheLikeChipOpensNoSheet)
+{
+    const InertChipsCase& c = GetParam();
+    ChipsPage p(c.role, 480);
+    if (c.selecting) {
+        p.page->state().selecting = true;
+        p.page->state().rebuild();
+        p.page->state().flush();
+    }
+    const QRect before = p.list().rowRect(kChipsPost);
+    p.moveTo(p.chipsPoint(1));
+    EXPECT_TRUE(p.list().chipsHoverComment().isEmpty());
+    EXPECT_EQ(p.chipsOf(1), QStringList{kChipsThumb});
+    EXPECT_EQ(p.list().rowRect(kChipsPost), before);
+    QSignalSpy menus(&p.list(), &message::TimelineView::menuRequested);
+    p.secondaryClick(p.chipsPoint(0, kChipsThumb));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(p.page->window()->findChild<post::ReactionPicker*>(), nullptr);
+    EXPECT_TRUE(p.api.commentReactCalls.isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ChatChipsInert,
+                         ::testing::Values(InertChipsCase{"NoMemberRecord", 0, false}, InertChipsCase{"Selecting", 20, true}),
+                         [](const ::testing::TestParamInfo<InertChipsCase>& info) { return std::string(info.param.name); });
+
+TEST(ChatChipsHover, ATapOnAHoverChipReactsWithThatEmoji)
+{
+    ChipsPage p(20, 480);
+    p.api.reactAnswer = api::Reactions{{{kChipsPray, 1}}, kChipsPray};
+    p.moveTo(p.chipsPoint(1));
+    const QPoint pray = p.chipsPoint(1, kChipsPray);
+    ASSERT_FALSE(pray.isNull());
+    QTest::mouseClick(p.list().viewport(), Qt::LeftButton, {}, pray);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !p.api.commentReactCalls.isEmpty(); }, 5000));
+    EXPECT_EQ(p.api.commentReactCalls, (QList<std::pair<QString, QString>>{{QStringLiteral("k2"), kChipsPray}}));
+    EXPECT_TRUE(p.api.reactCalls.isEmpty());
+    // Still hovered, the row draws the prayer as a chip of its own, mine, after the like chip.
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            p.page->state().flush();
+            const auto layout = p.tail();
+            return layout && layout->tail->comments.size() == 2 && layout->tail->comments.at(1).chips.chips.size() == 10 &&
+                   layout->tail->comments.at(1).chips.chips.at(1).emoji == kChipsPray &&
+                   layout->tail->comments.at(1).chips.chips.at(1).mine;
+        },
+        5000));
+}
+
+TEST(ChatChipsLike, ALongPressOpensTheSheetAndReportsItsChoiceNotATap)
+{
+    ChipsPage p(20, 480);
+    p.api.reactAnswer = api::Reactions{{{kChipsThumb, 1}, {kChipsHeart, 1}}, kChipsHeart};
+    const QPoint thumb = p.chipsPoint(0, kChipsThumb);
+    QTest::mousePress(p.list().viewport(), Qt::LeftButton, {}, thumb);
+    post::ReactionPicker* sheet = openPicker(p);
+    ASSERT_NE(sheet, nullptr);
+    // The release that ends the long press taps nothing.
+    QTest::mouseRelease(p.list().viewport(), Qt::LeftButton, {}, thumb);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(p.api.commentReactCalls.isEmpty());
+    QTest::mouseClick(sheet->findChild<QAbstractButton*>(QStringLiteral("reaction-") + kChipsHeart), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !p.api.commentReactCalls.isEmpty(); }, 5000));
+    EXPECT_EQ(p.api.commentReactCalls, (QList<std::pair<QString, QString>>{{QStringLiteral("k1"), kChipsHeart}}));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+    // A short press is a tap on the like chip.
+    QTest::mouseClick(p.list().viewport(), Qt::LeftButton, {}, p.chipsPoint(1, kChipsThumb));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return p.api.commentReactCalls.size() == 2; }, 5000));
+    EXPECT_EQ(p.api.commentReactCalls.last(), (std::pair<QString, QString>{QStringLiteral("k2"), kChipsThumb}));
+    EXPECT_EQ(p.page->window()->findChild<post::ReactionPicker*>(), nullptr);
+}
+
+TEST(ChatChipsLike, ASecondaryClickOpensTheSheetAndDismissingReportsNothing)
+{
+    ChipsPage p(20, 480);
+    QSignalSpy menus(&p.list(), &message::TimelineView::menuRequested);
+    p.secondaryClick(p.chipsPoint(1, kChipsThumb));
+    post::ReactionPicker* sheet = openPicker(p);
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(menus.count(), 0) << "the like chip's sheet, not the message menu";
+    sheet->reject();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return p.page->window()->findChild<post::ReactionPicker*>() == nullptr; }, 3000));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(p.api.commentReactCalls.isEmpty());
+
+    // Elsewhere on the reaction row (a hover chip) the message menu opens as before.
+    p.moveTo(p.chipsPoint(1));
+    p.secondaryClick(p.chipsPoint(1, kChipsPray));
+    EXPECT_EQ(menus.count(), 1);
+    EXPECT_EQ(p.page->window()->findChild<post::ReactionPicker*>(), nullptr);
+}
+
+} // namespace
+} // namespace kesh::ui::chat
