@@ -37,12 +37,18 @@ inline QList<openim::Message> chipsPosts(const QString& postText)
     return posts;
 }
 
+// k1: a thumb of someone else's; k2: nothing yet.
+inline QList<api::ChannelComment> chipsLatest()
+{
+    return {chipsComment(QStringLiteral("k1"), QStringLiteral("Mia"), api::Reactions{{{kChipsThumb, 1}}, {}}),
+            chipsComment(QStringLiteral("k2"), QStringLiteral("Ola"), {})};
+}
+
 struct ChipsPage : ChannelPage {
-    ChipsPage(int role, int width, const QString& postText = {}) : ChannelPage(true, role, 0, chipsPosts(postText))
+    ChipsPage(int role, int width, const QString& postText = {}, QList<api::ChannelComment> latest = chipsLatest())
+        : ChannelPage(true, role, 0, chipsPosts(postText))
     {
-        // k1: a thumb of someone else's; k2: nothing yet.
-        api.latest.insert(11, {chipsComment(QStringLiteral("k1"), QStringLiteral("Mia"), api::Reactions{{{kChipsThumb, 1}}, {}}),
-                               chipsComment(QStringLiteral("k2"), QStringLiteral("Ola"), {})});
+        api.latest.insert(11, std::move(latest));
         page->resize(width, 900);
         QCoreApplication::processEvents();
         sweep();

@@ -6,8 +6,10 @@
 #include <QPaintEvent>
 #include <QSignalSpy>
 #include <QTest>
+#include <QtMath>
 
 #include "src/api/channel_records.h"
+#include "src/ui/post/post_tail.h"
 #include "src/ui/post/reaction_picker.h"
 #include "tests/ui_chips/chips_fixture.h"
 
@@ -222,5 +224,66 @@ TEST(ChatChipsLike, ASecondaryClickOpensTheSheetAndDismissingReportsNothing)
     EXPECT_EQ(p.page->window()->findChild<post::ReactionPicker*>(), nullptr);
 }
 
+// A long quoted chain under a latest comment opens from its marker, in the list.
+TEST(ChatChipsChain, TheMarkerOfACollapsedChainShowsEveryLayer)
+{
+    QList<api::ChannelComment> latest = testing::chipsLatest();
+    for (int i = 1; i <= 7; ++i)
+        latest[0].chain << api::QuotedFloor{QStringLiteral("Reader %1").arg(i), QStringLiteral("quote %1").arg(i), false};
+    ChipsPage p(0, 480, {}, latest);
+    const auto layout = p.tail();
+    ASSERT_TRUE(layout);
+    const post::LatestCommentLayout& c = layout->tail->comments.at(0);
+    ASSERT_EQ(c.chain.entries.size(), 5);
+    const post::CommentStackLayout::Entry& marker = c.chain.entries.at(2);
+    ASSERT_EQ(marker.kind, post::CommentStackLayout::Entry::Kind::Marker);
+    const QRect before = p.list().rowRect(kChipsPost);
+    // Even a reader without a role opens it: it only changes the view.
+    QTest::mouseClick(p.list().viewport(), Qt::LeftButton, {},
+                      (QPointF(before.topLeft()) + layout->tailOrigin + c.chainOrigin + marker.rect.center()).toPoint());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return p.tail() && p.tail()->tail->comments.at(0).chain.entries.size() == 7; }, 3000));
+    for (const post::CommentStackLayout::Entry& e : p.tail()->tail->comments.at(0).chain.entries)
+        EXPECT_EQ(e.kind, post::CommentStackLayout::Entry::Kind::Quote);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return p.list().rowRect(kChipsPost).height() > before.height(); }, 3000));
+    EXPECT_TRUE(p.routes.isEmpty()) << "the marker opens no comments page";
+}
+
 } // namespace
 } // namespace kesh::ui::chat
+
+namespace kesh::ui::post {
+namespace {
+
+// The tail as a widget (pages that are not painted lists) follows the same rule.
+TEST(PostTailWidgetChips, HoverChipsFollowThePointerOnlyWithTheLatestCallback)
+{
+    api::ChannelStat stat;
+    stat.comments = 1;
+    stat.latest = {chat::testing::chipsComment(QStringLiteral("k1"), QStringLiteral("Mia"), {})};
+    const channels::PostTail tail{true, false, stat.latest, 1};
+    QStringList reported;
+    ChannelPostTail::Actions actions;
+    actions.reactLatest = [&](const api::ChannelComment& c, const QString& emoji) { reported << c.id + emoji; };
+    ChannelPostTail active(tail, stat, {}, actions);
+    ChannelPostTail inert(tail, stat, {}, {});
+    for (ChannelPostTail* w : {&active, &inert}) {
+        w->resize(360, w->heightForWidth(360));
+        w->show();
+        const LatestCommentLayout& c = w->tailLayout().comments.at(0);
+        const QPointF at = c.chipsOrigin + QPointF(c.textRect.width() - 2, kChipHeight / 2);
+        QMouseEvent move(QEvent::MouseMove, at, w->mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(w, &move);
+    }
+    const QList<ReactionChip>& chips = active.tailLayout().comments.at(0).chips.chips;
+    ASSERT_EQ(chips.size(), 10);
+    EXPECT_EQ(inert.tailLayout().comments.at(0).chips.chips.size(), 1) << "no callback, nothing added on hover";
+    EXPECT_EQ(active.heightForWidth(360), qCeil(active.tailLayout().size.height())) << "the widget asks for the grown height";
+    QTest::mouseClick(&active, Qt::LeftButton, {}, (active.tailLayout().comments.at(0).chipsOrigin + chips.last().rect.center()).toPoint());
+    EXPECT_EQ(reported, QStringList{QStringLiteral("k1") + chat::testing::kChipsPray});
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(&active, &leave);
+    EXPECT_EQ(active.tailLayout().comments.at(0).chips.chips.size(), 1);
+}
+
+} // namespace
+} // namespace kesh::ui::post

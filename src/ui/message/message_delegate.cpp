@@ -369,7 +369,16 @@ void MessageDelegate::activate(const Hit& hit, const QModelIndex& index, QPoint 
     case ZoneKind::Avatar: emit avatarActivated(id); return;
     case ZoneKind::SenderName: return; // answers only the secondary click
     case ZoneKind::Forward: emit forwardActivated(id); return;
-    case ZoneKind::PostTail: emit postTailActivated(id, hit.tail); return;
+    case ZoneKind::PostTail:
+        if (hit.tail.kind == post::PostTailHit::Kind::OpenChain) {
+            // Every layer of that comment's chain from now on.
+            RowState s = states_.value(id);
+            s.tail.openChains.insert(hit.tail.commentID);
+            setState(id, s, index);
+            return;
+        }
+        emit postTailActivated(id, hit.tail);
+        return;
     case ZoneKind::PillAction: emit serviceActionActivated(id); return;
     case ZoneKind::ServiceTap: emit serviceLineActivated(id); return;
     case ZoneKind::TrFix: emit translationFixRequested(id); return;

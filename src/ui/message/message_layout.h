@@ -56,7 +56,7 @@ struct RowState {
     QSet<qsizetype> expanded;      // open expandable quotes (start offsets)
     QSet<QString> pending;         // bot buttons "row:col" whose callback runs
     std::optional<double> download; // file fetch fraction
-    QString chipsHover;             // the post tail's latest comment whose reaction row is hovered
+    post::PostTailView tail;        // the post tail's hovered reaction row and open chains
     bool operator==(const RowState&) const = default;
 };
 

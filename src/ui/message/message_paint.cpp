@@ -577,7 +577,7 @@ void paintRow(QPainter& p, const RowLayout& layout, const MessageRow& row, const
                                 .arg(int(env.brightness))
                                 .arg(piece.rect.width())
                                 .arg(piece.rect.height())
-                                .arg(layout.tail->hoverComment),
+                                .arg(layout.tail->viewKey),
                             piece.rect, [&](QPainter& q) {
                                 post::paintPostTail(q, *layout.tail, layout.tailOrigin, Tg::of(env.brightness), env.font);
                             });

@@ -197,11 +197,11 @@ void TimelineView::setChipsHover(const QString& rowID, const QString& commentID)
             return;
         const QModelIndex index = model_->index(at);
         RowState state = delegate_->stateOf(id);
-        if (state.chipsHover == comment)
+        if (state.tail.hoverComment == comment)
             return;
         const int width = visualRect(index).width();
         const int height = delegate_->layoutFor(index, width)->size.height();
-        state.chipsHover = comment;
+        state.tail.hoverComment = comment;
         delegate_->setState(id, std::move(state), QModelIndex());
         resized = resized || delegate_->layoutFor(index, width)->size.height() != height;
         update(index);

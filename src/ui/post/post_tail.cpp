@@ -54,7 +54,7 @@ void drawBubbleGlyph(QPainter& p, const QRectF& box, const QColor& c)
 
 } // namespace
 
-PostTailLayout layoutPostTail(const PostTailInput& in, qreal width, const QFont& base, const QString& hoverComment)
+PostTailLayout layoutPostTail(const PostTailInput& in, qreal width, const QFont& base, const PostTailView& view)
 {
     PostTailLayout out;
     const QFont small = smallFont(base);
@@ -106,7 +106,10 @@ PostTailLayout layoutPostTail(const PostTailInput& in, qreal width, const QFont&
             l.nameRect = QRectF(kPanelPad, y, inner, std::ceil(nm.height()));
             y += l.nameRect.height();
             if (!c.chain.isEmpty()) {
-                l.chain = layoutCommentStack(c.chain, false, 2, inner, base);
+                const bool open = view.openChains.contains(c.id);
+                if (open)
+                    out.viewKey += QStringLiteral("|") + c.id;
+                l.chain = layoutCommentStack(c.chain, open, 2, inner, base);
                 l.chainOrigin = QPointF(kPanelPad, y + 3);
                 y += 3 + l.chain.size.height();
             }
@@ -114,9 +117,9 @@ PostTailLayout layoutPostTail(const PostTailInput& in, qreal width, const QFont&
             l.textLines = wrapTextLines(c.text, commentFont(base), inner, 4);
             l.textRect = QRectF(kPanelPad, y, inner, l.textLines.size() * std::ceil(cm.lineSpacing()));
             y += l.textRect.height() + 3;
-            const bool hovered = in.canReactLatest && !hoverComment.isEmpty() && c.id == hoverComment;
+            const bool hovered = in.canReactLatest && !view.hoverComment.isEmpty() && c.id == view.hoverComment;
             if (hovered)
-                out.hoverComment = c.id;
+                out.viewKey += QStringLiteral("|h:") + c.id;
             l.chips = layoutCommentReactions(c.reactions, hovered, inner, base);
             l.chipsOrigin = QPointF(kPanelPad, y);
             y += l.chips.size.height() + 7;
@@ -196,6 +199,10 @@ PostTailHit hitPostTail(const PostTailInput& in, const PostTailLayout& l, QPoint
         if (hit.kind == ReactionHit::Kind::Add)
             return {K::AddReaction, {}, {}};
     }
+    for (const LatestCommentLayout& c : l.comments)
+        for (const CommentStackLayout::Entry& e : c.chain.entries)
+            if (e.kind == CommentStackLayout::Entry::Kind::Marker && e.rect.translated(c.chainOrigin).contains(at))
+                return {K::OpenChain, {}, c.commentID};
     if (in.canReactLatest)
         for (const LatestCommentLayout& c : l.comments) {
             const ReactionHit hit = hitReactionBar(c.chips, at - c.chipsOrigin);
@@ -238,25 +245,25 @@ ChannelPostTail::ChannelPostTail(channels::PostTail tail, std::optional<api::Cha
     layout_ = layoutPostTail(input_, 360, font());
 }
 
-QSize ChannelPostTail::sizeHint() const { return layoutPostTail(input_, 360, font(), hoverComment_).size.toSize(); }
+QSize ChannelPostTail::sizeHint() const { return layoutPostTail(input_, 360, font(), view_).size.toSize(); }
 
 int ChannelPostTail::heightForWidth(int width) const
 {
-    return qCeil(layoutPostTail(input_, width, font(), hoverComment_).size.height());
+    return qCeil(layoutPostTail(input_, width, font(), view_).size.height());
 }
 
 void ChannelPostTail::resizeEvent(QResizeEvent* e)
 {
     QWidget::resizeEvent(e);
-    layout_ = layoutPostTail(input_, width(), font(), hoverComment_);
+    layout_ = layoutPostTail(input_, width(), font(), view_);
 }
 
-void ChannelPostTail::setHoverComment(const QString& id)
+void ChannelPostTail::setView(PostTailView view)
 {
-    if (id == hoverComment_)
+    if (view == view_)
         return;
-    hoverComment_ = id;
-    layout_ = layoutPostTail(input_, width(), font(), hoverComment_);
+    view_ = std::move(view);
+    layout_ = layoutPostTail(input_, width(), font(), view_);
     updateGeometry();
     update();
 }
@@ -264,7 +271,9 @@ void ChannelPostTail::setHoverComment(const QString& id)
 void ChannelPostTail::leaveEvent(QEvent* e)
 {
     QWidget::leaveEvent(e);
-    setHoverComment({});
+    PostTailView view = view_;
+    view.hoverComment.clear();
+    setView(std::move(view));
 }
 
 void ChannelPostTail::paintEvent(QPaintEvent*)
@@ -275,7 +284,9 @@ void ChannelPostTail::paintEvent(QPaintEvent*)
 
 void ChannelPostTail::mouseMoveEvent(QMouseEvent* e)
 {
-    setHoverComment(latestChipsRowAt(input_, layout_, e->position()));
+    PostTailView view = view_;
+    view.hoverComment = latestChipsRowAt(input_, layout_, e->position());
+    setView(std::move(view));
     const PostTailHit hit = hitPostTail(input_, layout_, e->position());
     setCursor(hit.kind == PostTailHit::Kind::None ? Qt::ArrowCursor : Qt::PointingHandCursor);
     setToolTip(hit.kind == PostTailHit::Kind::AddReaction ? t(QStringLiteral("channels.addReaction")) : QString());
@@ -304,6 +315,12 @@ void ChannelPostTail::mouseReleaseEvent(QMouseEvent* e)
             if (self && chosen && self->actions_.reactPost)
                 self->actions_.reactPost(*chosen);
         }(QPointer<ChannelPostTail>(this), mine);
+        break;
+    }
+    case PostTailHit::Kind::OpenChain: {
+        PostTailView view = view_;
+        view.openChains.insert(hit.commentID);
+        setView(std::move(view));
         break;
     }
     case PostTailHit::Kind::PickComment:

@@ -2,6 +2,7 @@
 
 #include <QFont>
 #include <QRectF>
+#include <QSet>
 #include <QStringList>
 #include <QWidget>
 
@@ -61,20 +62,28 @@ struct PostTailLayout {
     QString seeAll;
     std::optional<QRectF> seeAllRect;
     QSizeF size;
-    // The latest comment whose reaction row carries the hover chips.
-    QString hoverComment;
+    // What the view drew differently (hover chips, open chains), for caches.
+    QString viewKey;
 };
 
-// hoverComment: the latest comment whose reaction row the pointer is over;
-// its row gets the hover chips when the input takes latest-comment reactions.
-PostTailLayout layoutPostTail(const PostTailInput& input, qreal width, const QFont& base,
-                              const QString& hoverComment = QString());
+// How the owner's view draws a tail: the latest comment whose reaction row
+// the pointer is over (it gets the hover chips when the input takes
+// latest-comment reactions), and the latest comments whose quoted chain was
+// opened by its marker.
+struct PostTailView {
+    QString hoverComment;
+    QSet<QString> openChains;
+    bool operator==(const PostTailView&) const = default;
+};
+
+PostTailLayout layoutPostTail(const PostTailInput& input, qreal width, const QFont& base, const PostTailView& view = {});
 void paintPostTail(QPainter& p, const PostTailLayout& layout, QPointF origin, const Tg& pal, const QFont& base);
 
 struct PostTailHit {
     // PickComment: the emoji sheet for a latest comment (a long press or a
-    // secondary click on its like chip).
-    enum class Kind { None, OpenComments, ReactPost, AddReaction, ReactComment, PickComment };
+    // secondary click on its like chip); OpenChain: the marker of a latest
+    // comment's collapsed quoted chain.
+    enum class Kind { None, OpenComments, ReactPost, AddReaction, ReactComment, PickComment, OpenChain };
     Kind kind = Kind::None;
     QString emoji;
     QString commentID;
@@ -114,11 +123,11 @@ protected:
     void leaveEvent(QEvent* e) override;
 
 private:
-    void setHoverComment(const QString& id);
+    void setView(PostTailView view);
 
     PostTailInput input_;
     Actions actions_;
-    QString hoverComment_;
+    PostTailView view_;
     PostTailLayout layout_;
 };
 
