@@ -4,11 +4,14 @@
 
 #include <QAbstractButton>
 #include <QPaintEvent>
+#include <QHelpEvent>
 #include <QSignalSpy>
 #include <QTest>
+#include <QToolTip>
 #include <QtMath>
 
 #include "src/api/channel_records.h"
+#include "src/i18n/i18n.h"
 #include "src/ui/post/post_tail.h"
 #include "src/ui/post/reaction_picker.h"
 #include "tests/ui_chips/chips_fixture.h"
@@ -202,6 +205,24 @@ TEST(ChatChipsLike, ALongPressOpensTheSheetAndReportsItsChoiceNotATap)
     ASSERT_TRUE(QTest::qWaitFor([&] { return p.api.commentReactCalls.size() == 2; }, 5000));
     EXPECT_EQ(p.api.commentReactCalls.last(), (std::pair<QString, QString>{QStringLiteral("k2"), kChipsThumb}));
     EXPECT_EQ(p.page->window()->findChild<post::ReactionPicker*>(), nullptr);
+}
+
+TEST(ChatChipsLike, TheLikeChipAndTheAddButtonAreNamed)
+{
+    ChipsPage p(20, 480);
+    const auto layout = p.tail();
+    ASSERT_TRUE(layout && layout->tail->bar.addButton);
+    const QPoint add = p.list().rowRect(kChipsPost).topLeft() +
+                       (layout->tail->barOrigin + layout->tail->bar.addButton->center() + layout->tailOrigin).toPoint();
+    const std::pair<QPoint, QString> cases[] = {{p.chipsPoint(1, kChipsThumb), t(QStringLiteral("channels.likeComment"))},
+                                                {add, t(QStringLiteral("channels.addReaction"))}};
+    for (const auto& [at, name] : cases) {
+        QHelpEvent help(QEvent::ToolTip, at, p.list().viewport()->mapToGlobal(at));
+        QCoreApplication::sendEvent(p.list().viewport(), &help);
+        EXPECT_TRUE(QToolTip::isVisible());
+        EXPECT_EQ(QToolTip::text(), name);
+        QToolTip::hideText();
+    }
 }
 
 TEST(ChatChipsLike, ASecondaryClickOpensTheSheetAndDismissingReportsNothing)

@@ -391,11 +391,13 @@ bool MessageDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view, cons
 {
     if (event->type() == QEvent::ToolTip && index.isValid()) {
         QString tip;
+        const auto hit = hitAt(index, option.rect, event->pos());
         if (tailHoldAt(index, option.rect, event->pos()))
             tip = t(QStringLiteral("channels.likeComment"));
-        else if (const auto hit = hitAt(index, option.rect, event->pos());
-                 hit && hit->kind == ZoneKind::PostTail && hit->tail.kind == post::PostTailHit::Kind::AddReaction)
+        else if (hit && hit->kind == ZoneKind::PostTail && hit->tail.kind == post::PostTailHit::Kind::AddReaction)
             tip = t(QStringLiteral("channels.addReaction"));
+        else if (hit && hit->kind == ZoneKind::HoverReact && hovered_ == index.data(TimelineModel::IdRole).toString())
+            tip = t(QStringLiteral("channels.react"));
         if (!tip.isEmpty()) {
             QToolTip::showText(event->globalPos(), tip, view);
             return true;

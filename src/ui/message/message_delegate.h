@@ -35,7 +35,8 @@ public:
     // Index widgets (the live cards) follow their rows as the list lays out.
     void updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option,
                               const QModelIndex& index) const override;
-    // Names the post tail's add button and the latest comments' like chips.
+    // Names the hover reaction button, the post tail's add button and the
+    // latest comments' like chips.
     bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
                    const QModelIndex& index) override;
 
