@@ -4,6 +4,7 @@
 
 #include <QAbstractButton>
 #include <QPaintEvent>
+#include <QScrollBar>
 #include <QHelpEvent>
 #include <QSignalSpy>
 #include <QTest>
@@ -87,6 +88,18 @@ TEST(ChatChipsHover, TheHoveredRowGetsEveryMissingChipInOrderAndLosesThemOnLeavi
     QCoreApplication::sendEvent(&p.list(), &leave);
     EXPECT_EQ(p.chipsOf(1), QStringList{kChipsThumb});
     EXPECT_EQ(p.list().rowRect(kChipsPost), before);
+
+    // The list is at its end again: a new post scrolls into view.
+    QScrollBar* bar = p.list().verticalScrollBar();
+    ASSERT_EQ(bar->value(), bar->maximum());
+    p.chat.newMessages.publish(testing::channelPosts(13).last());
+    p.page->state().flush();
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            const QRect newest = p.list().rowRect(QStringLiteral("p013"));
+            return !newest.isEmpty() && newest.bottom() < p.list().viewport()->height() && bar->value() == bar->maximum();
+        },
+        3000));
 }
 
 // A wide post: the chips fit beside the like chip, nothing moves and only the
