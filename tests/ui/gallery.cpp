@@ -39,6 +39,7 @@
 #include "tests/ui_chat_tr/gallery_tr.h"
 #include "tests/ui_chat_once/gallery_once.h"
 #include "tests/ui_chat_channel2/gallery_channel.h"
+#include "tests/ui_chips/chips_gallery.h"
 #include "tests/ui/gallery_chat_edit.h"
 #include "tests/ui/gallery_send.h"
 #include "tests/ui_chat_bars/bars_gallery.h"
@@ -445,6 +446,7 @@ int main(int argc, char** argv)
         kesh::test::chatTranslationGallery(b, [b](QWidget* w, const QString& name) { save(w, name, b); });
         kesh::test::chatOnceGallery(b, [b](QWidget* w, const QString& name) { save(w, name, b); });
         kesh::test::chatChannelStatsGallery(b, [b](QWidget* w, const QString& name) { save(w, name, b); });
+        kesh::test::chatChipsGallery(b, [b](QWidget* w, const QString& name) { save(w, name, b); });
         gallery::mediaPages(b, g_out);
         gallery::composerPages(
             b, [b](QWidget* w, const QString& name) { save(w, name, b); },

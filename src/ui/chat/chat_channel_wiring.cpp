@@ -115,7 +115,7 @@ void ChatChannelHost::joinRows()
     if (!list)
         return;
     connect(list->messageDelegate(), &message::MessageDelegate::postTailActivated, this,
-            [this](const QString& id, const post::PostTailHit& hit) {
+            [this, list](const QString& id, const post::PostTailHit& hit) {
                 const int at = s_.timeline().indexOf(id);
                 if (at < 0 || s_.selecting)
                     return;
@@ -133,21 +133,35 @@ void ChatChannelHost::joinRows()
                     Q_UNUSED(picking);
                     return;
                 }
-                case post::PostTailHit::Kind::ReactComment: {
-                    const std::optional<api::ChannelStat> stat = channel_->statOf(seq);
-                    if (!stat)
+                case post::PostTailHit::Kind::ReactComment:
+                    if (const std::optional<api::ChannelComment> c = latestOf(seq, hit.commentID)) {
+                        auto reacting = channel_->reactLatest(seq, *c, hit.emoji);
+                        Q_UNUSED(reacting);
+                    }
+                    return;
+                case post::PostTailHit::Kind::PickComment: {
+                    // The row decides whether latest comments take reactions now.
+                    const message::TimelineModel* model = list->timeline();
+                    const message::MessageRow* row = model ? model->rowAt(model->indexOf(id)) : nullptr;
+                    if (!row || !row->decor.postTail || !row->decor.postTail->input.canReactLatest)
                         return;
-                    for (const api::ChannelComment& c : stat->latest)
-                        if (c.id == hit.commentID) {
-                            auto reacting = channel_->reactLatest(seq, c, hit.emoji);
-                            Q_UNUSED(reacting);
-                            return;
-                        }
+                    auto picking = pickLatestReaction(seq, hit.commentID);
+                    Q_UNUSED(picking);
                     return;
                 }
                 default: return;
                 }
             });
+}
+
+std::optional<api::ChannelComment> ChatChannelHost::latestOf(qint64 seq, const QString& commentID) const
+{
+    const std::optional<api::ChannelStat> stat = channel_->statOf(seq);
+    if (stat)
+        for (const api::ChannelComment& c : stat->latest)
+            if (c.id == commentID)
+                return c;
+    return std::nullopt;
 }
 
 void ChatChannelHost::joinHooks()
@@ -196,6 +210,24 @@ QCoro::Task<> ChatChannelHost::pickPostReaction(qint64 seq)
     if (!self || !emoji)
         co_return;
     auto reacting = channel_->reactPost(seq, *emoji);
+    co_await std::move(reacting);
+}
+
+QCoro::Task<> ChatChannelHost::pickLatestReaction(qint64 seq, QString commentID)
+{
+    QPointer<ChatChannelHost> self(this);
+    const std::optional<api::ChannelComment> held = latestOf(seq, commentID);
+    if (!page_ || !held)
+        co_return;
+    auto picking = post::pickReaction(page_, held->reactions.mine);
+    const std::optional<QString> emoji = co_await std::move(picking);
+    if (!self || !emoji || s_.selecting)
+        co_return;
+    // The comment as held now: its reactions may have moved while the sheet was open.
+    const std::optional<api::ChannelComment> now = latestOf(seq, commentID);
+    if (!now)
+        co_return;
+    auto reacting = channel_->reactLatest(seq, *now, *emoji);
     co_await std::move(reacting);
 }
 

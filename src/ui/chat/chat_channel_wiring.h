@@ -7,6 +7,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <functional>
+#include <optional>
 
 #include "openim/client/message_records.h"
 #include "src/ui/chat/chat_channel.h"
@@ -49,11 +50,14 @@ public:
     void openComments(const openim::Message& post);
     // The emoji sheet of a post's add button.
     QCoro::Task<> pickPostReaction(qint64 seq);
+    // The emoji sheet of a latest comment's like chip (long press, secondary click).
+    QCoro::Task<> pickLatestReaction(qint64 seq, QString commentID);
 
 private:
     void joinRows();
     void joinHooks();
     bool onScreen() const;
+    std::optional<api::ChannelComment> latestOf(qint64 seq, const QString& commentID) const;
 
     QPointer<QWidget> page_;
     ChatPageState& s_;

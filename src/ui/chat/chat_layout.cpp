@@ -192,6 +192,9 @@ ChatLayout::ChatLayout(ChatPageState& state, QWidget* parent) : QWidget(parent),
     connect(bar, &QScrollBar::valueChanged, this, [this] { onScrolled(); });
     connect(bar, &QScrollBar::rangeChanged, this, [this] {
         static_cast<ChatList*>(view_)->holdAtBottom();
+        // Rows that shrank under a list scrolled short of the end bring the end back into view.
+        if (keepOffset_ < 0 && offset() <= 2)
+            atNewest_ = true;
         if (atNewest_ && keepOffset_ < 0)
             view_->scrollToBottom();
     });

@@ -1,8 +1,12 @@
 #include "src/ui/message/message_delegate.h"
 
+#include <QAbstractItemView>
+#include <QHelpEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QToolTip>
 
+#include "src/i18n/i18n.h"
 #include "src/im/bots/bot_layout.h"
 #include "src/ui/message/timeline_model.h"
 
@@ -11,6 +15,12 @@ namespace kesh::ui::message {
 MessageDelegate::MessageDelegate(QObject* parent) : QAbstractItemDelegate(parent)
 {
     env_.textCache = makeTextLayoutCache();
+    hold_.setSingleShot(true);
+    hold_.setInterval(post::kChipLongPressMs);
+    connect(&hold_, &QTimer::timeout, this, [this] {
+        held_ = true;
+        emit postTailActivated(holdRow_, holdHit_);
+    });
 }
 
 void MessageDelegate::setEnv(LayoutEnv env)
@@ -98,6 +108,34 @@ std::optional<Hit> MessageDelegate::hitAt(const QModelIndex& index, const QRect&
     const auto layout = layoutFor(index, rowRect.width());
     const MessageRow row = index.data(TimelineModel::RowRole).value<MessageRow>();
     return hitTest(*layout, row, QPointF(pos - rowRect.topLeft()));
+}
+
+std::optional<post::PostTailHit> MessageDelegate::tailHoldAt(const QModelIndex& index, const QRect& rowRect,
+                                                             QPoint pos) const
+{
+    const auto layout = layoutFor(index, rowRect.width());
+    const auto hit = hitTest(*layout, QPointF(pos - rowRect.topLeft()));
+    if (!hit || hit->kind != ZoneKind::PostTail || !layout->tail)
+        return std::nullopt;
+    const MessageRow row = index.data(TimelineModel::RowRole).value<MessageRow>();
+    if (!row.decor.postTail)
+        return std::nullopt;
+    const post::PostTailHit held =
+        post::holdPostTail(row.decor.postTail->input, *layout->tail, QPointF(pos - rowRect.topLeft()) - layout->tailOrigin);
+    if (held.kind == post::PostTailHit::Kind::None)
+        return std::nullopt;
+    return held;
+}
+
+QString MessageDelegate::chipsRowAt(const QModelIndex& index, const QRect& rowRect, QPoint pos) const
+{
+    const auto layout = layoutFor(index, rowRect.width());
+    const auto* model = qobject_cast<const TimelineModel*>(index.model());
+    const MessageRow* row = model ? model->rowAt(index.row()) : nullptr;
+    if (!layout->tail || !row || !row->decor.postTail)
+        return {};
+    return post::latestChipsRowAt(row->decor.postTail->input, *layout->tail,
+                                  QPointF(pos - rowRect.topLeft()) - layout->tailOrigin);
 }
 
 void MessageDelegate::setState(const QString& id, RowState state, const QModelIndex& index)
@@ -234,6 +272,21 @@ bool MessageDelegate::editorEvent(QEvent* event, QAbstractItemModel*, const QSty
     auto* me = static_cast<QMouseEvent*>(event);
     if (me->button() != Qt::LeftButton)
         return false;
+    if (event->type() == QEvent::MouseButtonPress) {
+        held_ = false;
+        hold_.stop();
+        if (const auto held = tailHoldAt(index, option.rect, me->position().toPoint())) {
+            holdRow_ = index.data(TimelineModel::IdRole).toString();
+            holdHit_ = *held;
+            hold_.start();
+        }
+    } else {
+        hold_.stop();
+        if (held_) {
+            held_ = false;
+            return true;
+        }
+    }
     const auto hit = hitAt(index, option.rect, me->position().toPoint());
     if (!hit)
         return false;
@@ -316,12 +369,41 @@ void MessageDelegate::activate(const Hit& hit, const QModelIndex& index, QPoint 
     case ZoneKind::Avatar: emit avatarActivated(id); return;
     case ZoneKind::SenderName: return; // answers only the secondary click
     case ZoneKind::Forward: emit forwardActivated(id); return;
-    case ZoneKind::PostTail: emit postTailActivated(id, hit.tail); return;
+    case ZoneKind::PostTail:
+        if (hit.tail.kind == post::PostTailHit::Kind::OpenChain) {
+            // Every layer of that comment's chain from now on.
+            RowState s = states_.value(id);
+            s.tail.openChains.insert(hit.tail.commentID);
+            setState(id, s, index);
+            return;
+        }
+        emit postTailActivated(id, hit.tail);
+        return;
     case ZoneKind::PillAction: emit serviceActionActivated(id); return;
     case ZoneKind::ServiceTap: emit serviceLineActivated(id); return;
     case ZoneKind::TrFix: emit translationFixRequested(id); return;
     case ZoneKind::TrRetry: emit translationRetryRequested(id); return;
     }
+}
+
+bool MessageDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                                 const QModelIndex& index)
+{
+    if (event->type() == QEvent::ToolTip && index.isValid()) {
+        QString tip;
+        const auto hit = hitAt(index, option.rect, event->pos());
+        if (tailHoldAt(index, option.rect, event->pos()))
+            tip = t(QStringLiteral("channels.likeComment"));
+        else if (hit && hit->kind == ZoneKind::PostTail && hit->tail.kind == post::PostTailHit::Kind::AddReaction)
+            tip = t(QStringLiteral("channels.addReaction"));
+        else if (hit && hit->kind == ZoneKind::HoverReact && hovered_ == index.data(TimelineModel::IdRole).toString())
+            tip = t(QStringLiteral("channels.react"));
+        if (!tip.isEmpty()) {
+            QToolTip::showText(event->globalPos(), tip, view);
+            return true;
+        }
+    }
+    return QAbstractItemDelegate::helpEvent(event, view, option, index);
 }
 
 void MessageDelegate::updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option,

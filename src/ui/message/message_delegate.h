@@ -4,6 +4,7 @@
 #include <QCache>
 #include <QHash>
 #include <QPersistentModelIndex>
+#include <QTimer>
 
 #include <memory>
 
@@ -34,10 +35,22 @@ public:
     // Index widgets (the live cards) follow their rows as the list lays out.
     void updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option,
                               const QModelIndex& index) const override;
+    // Names the hover reaction button, the post tail's add button and the
+    // latest comments' like chips.
+    bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                   const QModelIndex& index) override;
 
     // The layout of a row at a width (from the cache when it is there).
     std::shared_ptr<const RowLayout> layoutFor(const QModelIndex& index, int width) const;
     std::optional<Hit> hitAt(const QModelIndex& index, const QRect& rowRect, QPoint pos) const;
+    // What a long press or a secondary click at pos starts in a post tail
+    // (the emoji sheet of a latest comment's like chip), or none.
+    std::optional<post::PostTailHit> tailHoldAt(const QModelIndex& index, const QRect& rowRect, QPoint pos) const;
+    // Ends a held press that has not yet become a long press.
+    void endHold() { hold_.stop(); }
+    bool holding() const { return hold_.isActive(); }
+    // The latest comment of a post tail whose reaction row is under pos, or empty.
+    QString chipsRowAt(const QModelIndex& index, const QRect& rowRect, QPoint pos) const;
 
     // View state of a row, kept while its key lives.
     RowState stateOf(const QString& id) const { return states_.value(id); }
@@ -118,6 +131,12 @@ private:
     mutable QCache<Key, std::shared_ptr<const RowLayout>> cache_{1500};
     mutable QHash<Key, QSize> sizes_;
     quint64 envRev_ = 0;
+    // A press held on a latest comment's like chip: the sheet once it lasts,
+    // and the release that ends it taps nothing.
+    QTimer hold_;
+    QString holdRow_;
+    post::PostTailHit holdHit_;
+    bool held_ = false;
 };
 
 } // namespace kesh::ui::message

@@ -221,7 +221,7 @@ RowLayout messageRow(const MessageRow& row, const RowState& state, int width, co
     }
 
     if (d.postTail) {
-        out.tail = post::layoutPostTail(d.postTail->input, std::max<qreal>(bw, 220), env.font);
+        out.tail = post::layoutPostTail(d.postTail->input, std::max<qreal>(bw, 220), env.font, state.tail);
         out.tailOrigin = QPointF(bx, bottom + 4);
         Piece p;
         p.kind = PieceKind::PostTail;

@@ -56,6 +56,7 @@ struct RowState {
     QSet<qsizetype> expanded;      // open expandable quotes (start offsets)
     QSet<QString> pending;         // bot buttons "row:col" whose callback runs
     std::optional<double> download; // file fetch fraction
+    post::PostTailView tail;        // the post tail's hovered reaction row and open chains
     bool operator==(const RowState&) const = default;
 };
 

@@ -571,12 +571,13 @@ void paintRow(QPainter& p, const RowLayout& layout, const MessageRow& row, const
         case PieceKind::PostTail:
             if (layout.tail && row.decor.postTail)
                 paintCached(p,
-                            QStringLiteral("kesh.tail:%1:%2:%3:%4x%5")
+                            QStringLiteral("kesh.tail:%1:%2:%3:%4x%5:%6")
                                 .arg(row.id())
                                 .arg(row.decor.postTail->version)
                                 .arg(int(env.brightness))
                                 .arg(piece.rect.width())
-                                .arg(piece.rect.height()),
+                                .arg(piece.rect.height())
+                                .arg(layout.tail->viewKey),
                             piece.rect, [&](QPainter& q) {
                                 post::paintPostTail(q, *layout.tail, layout.tailOrigin, Tg::of(env.brightness), env.font);
                             });

@@ -167,7 +167,55 @@ void TimelineView::mousePressEvent(QMouseEvent* event)
 void TimelineView::mouseReleaseEvent(QMouseEvent* event)
 {
     QListView::mouseReleaseEvent(event);
+    delegate_->endHold();
     selecting_ = false;
+}
+
+void TimelineView::updateRow(const QString& id)
+{
+    const int at = model_ && !id.isEmpty() ? model_->indexOf(id) : -1;
+    if (at >= 0)
+        update(model_->index(at));
+}
+
+void TimelineView::setChipsHover(const QString& rowID, const QString& commentID)
+{
+    if (rowID == chipsRow_ && commentID == chipsComment_)
+        return;
+    const QString before = chipsRow_;
+    chipsRow_ = rowID;
+    chipsComment_ = commentID;
+    if (!model_)
+        return;
+    // The row that gains the chips, else the one that loses them, stays put.
+    const QString anchor = rowID.isEmpty() ? before : rowID;
+    const int anchorTop = rowRect(anchor).top();
+    bool resized = false;
+    const auto put = [&](const QString& id, const QString& comment) {
+        const int at = model_->indexOf(id);
+        if (at < 0)
+            return;
+        const QModelIndex index = model_->index(at);
+        RowState state = delegate_->stateOf(id);
+        if (state.tail.hoverComment == comment)
+            return;
+        const int width = visualRect(index).width();
+        const int height = delegate_->layoutFor(index, width)->size.height();
+        state.tail.hoverComment = comment;
+        delegate_->setState(id, std::move(state), QModelIndex());
+        resized = resized || delegate_->layoutFor(index, width)->size.height() != height;
+        update(index);
+    };
+    if (!before.isEmpty() && before != rowID)
+        put(before, {});
+    if (!rowID.isEmpty())
+        put(rowID, commentID);
+    if (!resized)
+        return;
+    doItemsLayout();
+    const int moved = rowRect(anchor).top() - anchorTop;
+    if (moved != 0)
+        verticalScrollBar()->setValue(verticalScrollBar()->value() + moved);
 }
 
 void TimelineView::mouseMoveEvent(QMouseEvent* event)
@@ -180,15 +228,24 @@ void TimelineView::mouseMoveEvent(QMouseEvent* event)
             emit textSelectionChanged();
         }
     }
-    const QModelIndex index = indexAt(event->position().toPoint());
+    const QPoint pos = event->position().toPoint();
+    const QModelIndex index = indexAt(pos);
     const QString id = index.isValid() ? index.data(TimelineModel::IdRole).toString() : QString();
     if (id != delegate_->hovered()) {
+        // Only the rows that gain or lose the hover repaint.
+        const QString before = delegate_->hovered();
         delegate_->setHovered(id);
-        viewport()->update();
+        updateRow(before);
+        updateRow(id);
     }
+    const QString comment = index.isValid() ? delegate_->chipsRowAt(index, visualRect(index), pos) : QString();
+    setChipsHover(comment.isEmpty() ? QString() : id, comment);
+    // A press held on a like chip ends when the pointer leaves the chip.
+    if (delegate_->holding() && !(index.isValid() && delegate_->tailHoldAt(index, visualRect(index), pos)))
+        delegate_->endHold();
     bool hand = false;
     if (index.isValid()) {
-        const auto hit = delegate_->hitAt(index, visualRect(index), event->position().toPoint());
+        const auto hit = delegate_->hitAt(index, visualRect(index), pos);
         hand = hit && hit->kind != ZoneKind::Bubble && hit->kind != ZoneKind::CodeCopy && hit->kind != ZoneKind::SenderName;
     }
     viewport()->setCursor(hand ? Qt::PointingHandCursor : Qt::ArrowCursor);
@@ -197,8 +254,10 @@ void TimelineView::mouseMoveEvent(QMouseEvent* event)
 void TimelineView::leaveEvent(QEvent* event)
 {
     QListView::leaveEvent(event);
+    const QString before = delegate_->hovered();
     delegate_->setHovered({});
-    viewport()->update();
+    updateRow(before);
+    setChipsHover({}, {});
 }
 
 void TimelineView::contextMenuEvent(QContextMenuEvent* event)
@@ -209,6 +268,11 @@ void TimelineView::contextMenuEvent(QContextMenuEvent* event)
     const auto hit = delegate_->hitAt(index, visualRect(index), event->pos());
     if (!hit || hit->kind == ZoneKind::Toggle)
         return; // selection mode: only the tap toggles
+    // A latest comment's like chip: the emoji sheet, as a long press does.
+    if (const auto held = delegate_->tailHoldAt(index, visualRect(index), event->pos())) {
+        emit delegate_->postTailActivated(index.data(TimelineModel::IdRole).toString(), *held);
+        return;
+    }
     if (hit->kind == ZoneKind::SenderName || hit->kind == ZoneKind::Avatar) {
         emit personMenuRequested(index.data(TimelineModel::IdRole).toString(), event->globalPos());
         return;

@@ -44,6 +44,10 @@ public:
 
     // Rectangle of a row in viewport coordinates.
     QRect rowRect(const QString& key) const;
+    // The post tail's latest comment whose reaction row shows the hover
+    // chips, and its row; empty for none.
+    const QString& chipsHoverRow() const { return chipsRow_; }
+    const QString& chipsHoverComment() const { return chipsComment_; }
 
 signals:
     void menuRequested(const QString& clientMsgID, QPoint globalPos);
@@ -79,6 +83,11 @@ private:
     void setPending(const QString& id, const QString& key, bool on);
 
     std::optional<MessageDelegate::TextPoint> selectionPointAt(QPoint pos) const;
+    void updateRow(const QString& id);
+    // Shows the hover chips of one latest comment's reaction row (none for
+    // empty ids). A row that changes height keeps its top where it was.
+    void setChipsHover(const QString& rowID, const QString& commentID);
+    QString chipsRow_, chipsComment_;
     bool selecting_ = false;
     MessageDelegate::TextPoint selAnchor_;
     TimelineModel* model_ = nullptr;

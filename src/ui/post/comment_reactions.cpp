@@ -13,16 +13,15 @@ namespace kesh::ui::post {
 
 namespace {
 
-constexpr int kHoldMs = 500;
 constexpr qreal kRowGap = 4;
-
-QString likeEmoji() { return api::Reactions::displaySet().first(); }
 
 } // namespace
 
+QString commentLikeEmoji() { return api::Reactions::displaySet().first(); }
+
 QList<ReactionChip> commentReactionChips(const api::Reactions& r, bool hoverChips)
 {
-    const QString like = likeEmoji();
+    const QString like = commentLikeEmoji();
     QList<ReactionChip> chips{ReactionChip{like, std::max<qint64>(0, r.count(like)), r.mine == like, {}}};
     for (const auto& [emoji, count] : r.shown())
         if (emoji != like)
@@ -48,7 +47,7 @@ CommentReactions::CommentReactions(api::Reactions reactions, OnReact onReact, QW
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     setAccessibleName(t(QStringLiteral("channels.likeComment")));
     hold_.setSingleShot(true);
-    hold_.setInterval(kHoldMs);
+    hold_.setInterval(kChipLongPressMs);
     connect(&hold_, &QTimer::timeout, this, [this] {
         longPressed_ = true;
         longPressLike();
@@ -102,7 +101,7 @@ void CommentReactions::leaveEvent(QEvent* e)
 void CommentReactions::mousePressEvent(QMouseEvent* e)
 {
     longPressed_ = false;
-    if (e->button() == Qt::LeftButton && onReact_ && hitReactionBar(layout_, e->position()).emoji == likeEmoji())
+    if (e->button() == Qt::LeftButton && onReact_ && hitReactionBar(layout_, e->position()).emoji == commentLikeEmoji())
         hold_.start();
 }
 

@@ -13,6 +13,8 @@ namespace kesh::ui::post {
 // The chips under one comment: the like chip always first (without a number
 // at 0), then the other reactions shown; while hovered, and only when the
 // owner takes reactions, a chip for every other emoji of the set.
+// The like chip's emoji, first of the fixed set.
+QString commentLikeEmoji();
 QList<ReactionChip> commentReactionChips(const api::Reactions& reactions, bool hoverChips);
 ReactionBarLayout layoutCommentReactions(const api::Reactions& reactions, bool hoverChips, qreal width, const QFont& base);
 

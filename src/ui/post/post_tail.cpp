@@ -54,7 +54,7 @@ void drawBubbleGlyph(QPainter& p, const QRectF& box, const QColor& c)
 
 } // namespace
 
-PostTailLayout layoutPostTail(const PostTailInput& in, qreal width, const QFont& base)
+PostTailLayout layoutPostTail(const PostTailInput& in, qreal width, const QFont& base, const PostTailView& view)
 {
     PostTailLayout out;
     const QFont small = smallFont(base);
@@ -106,7 +106,10 @@ PostTailLayout layoutPostTail(const PostTailInput& in, qreal width, const QFont&
             l.nameRect = QRectF(kPanelPad, y, inner, std::ceil(nm.height()));
             y += l.nameRect.height();
             if (!c.chain.isEmpty()) {
-                l.chain = layoutCommentStack(c.chain, false, 2, inner, base);
+                const bool open = view.openChains.contains(c.id);
+                if (open)
+                    out.viewKey += QStringLiteral("|") + c.id;
+                l.chain = layoutCommentStack(c.chain, open, 2, inner, base);
                 l.chainOrigin = QPointF(kPanelPad, y + 3);
                 y += 3 + l.chain.size.height();
             }
@@ -114,7 +117,10 @@ PostTailLayout layoutPostTail(const PostTailInput& in, qreal width, const QFont&
             l.textLines = wrapTextLines(c.text, commentFont(base), inner, 4);
             l.textRect = QRectF(kPanelPad, y, inner, l.textLines.size() * std::ceil(cm.lineSpacing()));
             y += l.textRect.height() + 3;
-            l.chips = layoutCommentReactions(c.reactions, false, inner, base);
+            const bool hovered = in.canReactLatest && !view.hoverComment.isEmpty() && c.id == view.hoverComment;
+            if (hovered)
+                out.viewKey += QStringLiteral("|h:") + c.id;
+            l.chips = layoutCommentReactions(c.reactions, hovered, inner, base);
             l.chipsOrigin = QPointF(kPanelPad, y);
             y += l.chips.size.height() + 7;
             out.comments << l;
@@ -193,12 +199,34 @@ PostTailHit hitPostTail(const PostTailInput& in, const PostTailLayout& l, QPoint
         if (hit.kind == ReactionHit::Kind::Add)
             return {K::AddReaction, {}, {}};
     }
+    for (const LatestCommentLayout& c : l.comments)
+        for (const CommentStackLayout::Entry& e : c.chain.entries)
+            if (e.kind == CommentStackLayout::Entry::Kind::Marker && e.rect.translated(c.chainOrigin).contains(at))
+                return {K::OpenChain, {}, c.commentID};
     if (in.canReactLatest)
         for (const LatestCommentLayout& c : l.comments) {
             const ReactionHit hit = hitReactionBar(c.chips, at - c.chipsOrigin);
             if (hit.kind == ReactionHit::Kind::Chip)
                 return {K::ReactComment, hit.emoji, c.commentID};
         }
+    return {};
+}
+
+PostTailHit holdPostTail(const PostTailInput& in, const PostTailLayout& l, QPointF at)
+{
+    const PostTailHit tap = hitPostTail(in, l, at);
+    if (tap.kind != PostTailHit::Kind::ReactComment || tap.emoji != commentLikeEmoji())
+        return {};
+    return {PostTailHit::Kind::PickComment, {}, tap.commentID};
+}
+
+QString latestChipsRowAt(const PostTailInput& in, const PostTailLayout& l, QPointF at)
+{
+    if (!in.canReactLatest)
+        return {};
+    for (const LatestCommentLayout& c : l.comments)
+        if (QRectF(c.chipsOrigin, QSizeF(c.textRect.width(), c.chips.size.height())).contains(at))
+            return c.commentID;
     return {};
 }
 
@@ -217,14 +245,35 @@ ChannelPostTail::ChannelPostTail(channels::PostTail tail, std::optional<api::Cha
     layout_ = layoutPostTail(input_, 360, font());
 }
 
-QSize ChannelPostTail::sizeHint() const { return layoutPostTail(input_, 360, font()).size.toSize(); }
+QSize ChannelPostTail::sizeHint() const { return layoutPostTail(input_, 360, font(), view_).size.toSize(); }
 
-int ChannelPostTail::heightForWidth(int width) const { return qCeil(layoutPostTail(input_, width, font()).size.height()); }
+int ChannelPostTail::heightForWidth(int width) const
+{
+    return qCeil(layoutPostTail(input_, width, font(), view_).size.height());
+}
 
 void ChannelPostTail::resizeEvent(QResizeEvent* e)
 {
     QWidget::resizeEvent(e);
-    layout_ = layoutPostTail(input_, width(), font());
+    layout_ = layoutPostTail(input_, width(), font(), view_);
+}
+
+void ChannelPostTail::setView(PostTailView view)
+{
+    if (view == view_)
+        return;
+    view_ = std::move(view);
+    layout_ = layoutPostTail(input_, width(), font(), view_);
+    updateGeometry();
+    update();
+}
+
+void ChannelPostTail::leaveEvent(QEvent* e)
+{
+    QWidget::leaveEvent(e);
+    PostTailView view = view_;
+    view.hoverComment.clear();
+    setView(std::move(view));
 }
 
 void ChannelPostTail::paintEvent(QPaintEvent*)
@@ -235,6 +284,9 @@ void ChannelPostTail::paintEvent(QPaintEvent*)
 
 void ChannelPostTail::mouseMoveEvent(QMouseEvent* e)
 {
+    PostTailView view = view_;
+    view.hoverComment = latestChipsRowAt(input_, layout_, e->position());
+    setView(std::move(view));
     const PostTailHit hit = hitPostTail(input_, layout_, e->position());
     setCursor(hit.kind == PostTailHit::Kind::None ? Qt::ArrowCursor : Qt::PointingHandCursor);
     setToolTip(hit.kind == PostTailHit::Kind::AddReaction ? t(QStringLiteral("channels.addReaction")) : QString());
@@ -265,6 +317,13 @@ void ChannelPostTail::mouseReleaseEvent(QMouseEvent* e)
         }(QPointer<ChannelPostTail>(this), mine);
         break;
     }
+    case PostTailHit::Kind::OpenChain: {
+        PostTailView view = view_;
+        view.openChains.insert(hit.commentID);
+        setView(std::move(view));
+        break;
+    }
+    case PostTailHit::Kind::PickComment:
     case PostTailHit::Kind::None: break;
     }
 }

@@ -2,6 +2,7 @@
 
 #include <QFont>
 #include <QRectF>
+#include <QSet>
 #include <QStringList>
 #include <QWidget>
 
@@ -61,13 +62,28 @@ struct PostTailLayout {
     QString seeAll;
     std::optional<QRectF> seeAllRect;
     QSizeF size;
+    // What the view drew differently (hover chips, open chains), for caches.
+    QString viewKey;
 };
 
-PostTailLayout layoutPostTail(const PostTailInput& input, qreal width, const QFont& base);
+// How the owner's view draws a tail: the latest comment whose reaction row
+// the pointer is over (it gets the hover chips when the input takes
+// latest-comment reactions), and the latest comments whose quoted chain was
+// opened by its marker.
+struct PostTailView {
+    QString hoverComment;
+    QSet<QString> openChains;
+    bool operator==(const PostTailView&) const = default;
+};
+
+PostTailLayout layoutPostTail(const PostTailInput& input, qreal width, const QFont& base, const PostTailView& view = {});
 void paintPostTail(QPainter& p, const PostTailLayout& layout, QPointF origin, const Tg& pal, const QFont& base);
 
 struct PostTailHit {
-    enum class Kind { None, OpenComments, ReactPost, AddReaction, ReactComment };
+    // PickComment: the emoji sheet for a latest comment (a long press or a
+    // secondary click on its like chip); OpenChain: the marker of a latest
+    // comment's collapsed quoted chain.
+    enum class Kind { None, OpenComments, ReactPost, AddReaction, ReactComment, PickComment, OpenChain };
     Kind kind = Kind::None;
     QString emoji;
     QString commentID;
@@ -75,6 +91,12 @@ struct PostTailHit {
 };
 // What a point (relative to the tail) hits; actions the input lacks are inert.
 PostTailHit hitPostTail(const PostTailInput& input, const PostTailLayout& layout, QPointF at);
+// What a long press or a secondary click at a point starts: PickComment on a
+// latest comment's like chip, nothing elsewhere.
+PostTailHit holdPostTail(const PostTailInput& input, const PostTailLayout& layout, QPointF at);
+// The latest comment whose reaction row (the panel's width, the chips'
+// height) holds the point, when the input takes latest-comment reactions.
+QString latestChipsRowAt(const PostTailInput& input, const PostTailLayout& layout, QPointF at);
 
 // The tail as a widget for pages that are not painted lists.
 class ChannelPostTail : public QWidget {
@@ -98,10 +120,14 @@ protected:
     void resizeEvent(QResizeEvent* e) override;
     void mouseReleaseEvent(QMouseEvent* e) override;
     void mouseMoveEvent(QMouseEvent* e) override;
+    void leaveEvent(QEvent* e) override;
 
 private:
+    void setView(PostTailView view);
+
     PostTailInput input_;
     Actions actions_;
+    PostTailView view_;
     PostTailLayout layout_;
 };
 

@@ -39,6 +39,8 @@ struct ReactionBarLayout {
 
 inline constexpr qreal kChipHeight = 28;
 inline constexpr qreal kChipGap = 5;
+// How long a press on a chip is held before it counts as a long press.
+inline constexpr int kChipLongPressMs = 500;
 
 // The chips of the shown reactions, in the fixed order, flowing within width.
 ReactionBarLayout layoutReactionBar(const api::Reactions& reactions, qreal width, bool addButton, const QFont& base);
