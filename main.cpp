@@ -51,6 +51,7 @@
 #include "src/ui/me/links/link_router.h"
 #include "src/ui/message/message_row.h"
 #include "src/ui/chat/chat_page.h"
+#include "src/ui/chat/pickers.h"
 #include "src/ui/widgets/nav.h"
 #include "src/ui/app/startup_hooks.h"
 #include "src/util/observable.h"
@@ -240,6 +241,17 @@ kesh::ui::AppServices appServices()
     s.homePage = [](QString userID) -> QWidget* {
         auto services = kesh::ui::home::HomeServices::fromIm();
         services.mePage = [] { return new kesh::ui::home::MePage; };
+        // The chat pickers leave out the chats that notifications mask.
+        services.setPrivateChatTest = [notify = std::move(services.setPrivateChatTest)](
+                                          kesh::ui::home::PrivateChatTest test) {
+            kesh::ui::chat::setPrivateChatTest([test](const openim::ConversationInfo& c) {
+                const QString peer = c.userID.value_or(QString());
+                return test(c.conversationID.value_or(QString()),
+                            peer.isEmpty() ? std::nullopt : std::optional<QString>(peer));
+            });
+            if (notify)
+                notify(std::move(test));
+        };
         return withFirstPaintLog(new kesh::ui::home::HomePage(std::move(userID), std::move(services)));
     };
     s.authPage = [](std::optional<QString> reason) -> QWidget* {
