@@ -127,8 +127,10 @@ TEST_F(HomeAuditTest, NewGroupControlOffersAChannelOnlyWithChannelsOn)
     ASSERT_EQ(actions.size(), 2);
     EXPECT_EQ(actions[0]->text(), t("app.newChat.createGroup"));
     EXPECT_EQ(actions[1]->text(), t("channels.new"));
-    for (QAction* a : actions)
+    for (QAction* a : actions) {
         EXPECT_FALSE(a->icon().isNull()) << a->text().toStdString();
+        EXPECT_EQ(menu->actionGeometry(a).height(), 48) << a->text().toStdString();
+    }
     EXPECT_EQ(shownPage(), QString());
     actions[1]->trigger();
     menu->close();

@@ -1,3 +1,4 @@
+#include <QMenu>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QListView>
@@ -375,7 +376,13 @@ TEST_F(HomeTest, MenuWhileNotReadyOffersNothing)
     EXPECT_EQ(home->chatsTab()->findChild<QWidget*>("tileMenu"), nullptr);
     ready.set(true);
     home->chatsTab()->openMenu(0, QPoint(10, 10));
-    EXPECT_NE(home->chatsTab()->findChild<QWidget*>("tileMenu"), nullptr);
+    auto* menu = home->chatsTab()->findChild<QMenu*>("tileMenu");
+    ASSERT_NE(menu, nullptr);
+    // A popup menu's items are 40 pixels high.
+    for (QAction* a : menu->actions()) {
+        if (!a->isSeparator())
+            EXPECT_EQ(menu->actionGeometry(a).height(), 40) << a->text().toStdString();
+    }
 }
 
 } // namespace

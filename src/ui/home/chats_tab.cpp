@@ -1,4 +1,5 @@
 #include "src/ui/home/chats_tab.h"
+#include "src/ui/home/new_chat_menu.h"
 
 #include <QAction>
 #include <QGuiApplication>
@@ -487,6 +488,7 @@ void ChatsTab::openMenu(int row, std::optional<QPoint> at)
     auto* menu = new QMenu(this);
     menu->setObjectName(QStringLiteral("tileMenu"));
     menu->setAttribute(Qt::WA_DeleteOnClose);
+    setMenuItemHeight(menu, 40);
     const Tg& pal = tg(this);
     for (const TileMenuEntry& e : menuEntries(row)) {
         QAction* a = menu->addAction(glyphIcon(e.glyph, e.danger ? pal.negative : pal.textSecondary), e.label);

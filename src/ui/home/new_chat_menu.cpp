@@ -21,12 +21,20 @@ QList<NewChatEntry> newChatEntries(bool channels)
     return out;
 }
 
+void setMenuItemHeight(QMenu* menu, int height)
+{
+    menu->setStyleSheet(QStringLiteral("QMenu::item { min-height: %1px; padding-top: 0; padding-bottom: 0; }").arg(height));
+}
+
 namespace {
 
-void popupNewChatPageMenu(QWidget* context, QPoint at, const QString& name, const QList<NewChatEntry>& entries)
+void popupNewChatPageMenu(QWidget* context, QPoint at, const QString& name, const QList<NewChatEntry>& entries,
+                          int itemHeight = 0)
 {
     auto* menu = new QMenu(context);
     menu->setObjectName(name);
+    if (itemHeight > 0)
+        setMenuItemHeight(menu, itemHeight);
     menu->setAttribute(Qt::WA_DeleteOnClose);
     QPointer<QWidget> ctx(context);
     for (const NewChatEntry& e : entries) {
@@ -62,7 +70,7 @@ void openNewGroupControl(QWidget* context, QPoint at)
         push(context, makePage(entries.first().page));
         return;
     }
-    popupNewChatPageMenu(context, at, QStringLiteral("newGroupMenu"), entries);
+    popupNewChatPageMenu(context, at, QStringLiteral("newGroupMenu"), entries, 48);
 }
 
 } // namespace kesh::ui::home

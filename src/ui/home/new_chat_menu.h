@@ -6,6 +6,7 @@
 
 #include "src/ui/home/home_icons.h"
 
+class QMenu;
 class QWidget;
 
 namespace kesh::ui::home {
@@ -20,6 +21,9 @@ struct NewChatEntry {
 QList<NewChatEntry> newChatEntries(bool channels);
 // Shows the menu at a global position; a choice opens its page from context.
 void showNewChatMenu(QWidget* context, QPoint at);
+
+// Every item of the menu that many pixels high.
+void setMenuItemHeight(QMenu* menu, int height);
 
 // The header's new-group control: a group, and a channel with channels
 // switched on.
