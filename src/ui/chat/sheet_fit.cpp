@@ -16,7 +16,8 @@ namespace {
 // Re-applies the fit on the sheet's show and on the window's resizes.
 class SheetFitter : public QObject {
 public:
-    SheetFitter(ModalDialog* sheet, double share) : QObject(sheet), sheet_(sheet), share_(share)
+    // The sheet is kept as a plain widget: its events still arrive while it is destroyed.
+    SheetFitter(ModalDialog* sheet, double share) : QObject(sheet), sheet_(sheet), card_(sheet->card()), share_(share)
     {
         window_ = sheet->parentWidget() ? sheet->parentWidget()->window() : nullptr;
         sheet->installEventFilter(this);
@@ -46,11 +47,11 @@ private:
 
     void apply(bool place)
     {
-        if (!sheet_)
+        if (!sheet_ || !card_)
             return;
         const int height = windowHeight();
         const int top = sheet_->layout() ? sheet_->layout()->contentsMargins().top() : 0;
-        sheet_->card()->setMinimumHeight(sheetCardHeight(height, share_, top));
+        card_->setMinimumHeight(sheetCardHeight(height, share_, top));
         sheet_->setMaximumHeight(height);
         if (!place || !window_)
             return;
@@ -60,7 +61,8 @@ private:
         sheet_->move(g.center().x() - sheet_->width() / 2, g.bottom() - sheet_->height() + 1);
     }
 
-    QPointer<ModalDialog> sheet_;
+    QPointer<QWidget> sheet_;
+    QPointer<QFrame> card_;
     QPointer<QWidget> window_;
     double share_;
 };
