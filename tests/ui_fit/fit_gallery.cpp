@@ -15,6 +15,7 @@
 #include "src/ui/chat/pickers.h"
 #include "tests/ui/gallery_settle.h"
 #include "tests/ui_chat/gallery_parts.h"
+#include "tests/ui_fit/chat_page_samples.h"
 #include "tests/ui_fit/live_card_samples.h"
 
 namespace kesh::test {
@@ -150,12 +151,32 @@ void narrowLiveCards(Brightness b, const std::function<void(QWidget*, const QStr
     Preferences::setInstanceForTesting(nullptr);
 }
 
+// The chat page in the smallest window, with a long name, in the long languages.
+void narrowChatPages(Brightness b, const std::function<void(QWidget*, const QString&)>& save)
+{
+    QTemporaryDir dir;
+    Preferences prefs(dir.filePath(QStringLiteral("preferences.json")));
+    Preferences::setInstanceForTesting(&prefs);
+    for (const char* code : {"en", "th", "vi"}) {
+        QCoro::waitFor(setLang(QString::fromLatin1(code)));
+        QWidget* win = fitChatWindow(b, QSize(380, 520));
+        settleGallery();
+        if (auto* page = win->findChild<chat::ChatPage*>())
+            page->state().flush();
+        save(win, QStringLiteral("chat-page-smallest-") + QString::fromLatin1(code));
+        delete win;
+    }
+    QCoro::waitFor(setLang(QStringLiteral("zh-CN")));
+    Preferences::setInstanceForTesting(nullptr);
+}
+
 } // namespace
 
 void fitGallery(Brightness b, const std::function<void(QWidget*, const QString&)>& save)
 {
     shortWindowSheets(b, save);
     narrowLiveCards(b, save);
+    narrowChatPages(b, save);
 }
 
 } // namespace kesh::test
