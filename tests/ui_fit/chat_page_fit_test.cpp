@@ -34,7 +34,8 @@ TEST_F(ChatPageFit, TheSmallestWindowKeepsItsWidthWithALongName)
         page->state().flush();
         QCoreApplication::processEvents();
         EXPECT_LE(page->minimumSizeHint().width(), 380);
-        EXPECT_EQ(win->width(), 380) << "the page widened the window";
+        EXPECT_LE(page->minimumSizeHint().height(), 520);
+        EXPECT_EQ(win->size(), QSize(380, 520)) << "the page enlarged the window";
         const auto* name = win->findChild<ui::chat::ElidedLabel*>(QStringLiteral("chatName"));
         ASSERT_NE(name, nullptr);
         EXPECT_EQ(name->text(), kLongChatName) << "the whole name stays the label's text";
@@ -44,7 +45,7 @@ TEST_F(ChatPageFit, TheSmallestWindowKeepsItsWidthWithALongName)
             if (!part->isVisibleTo(win.get()) || part->isWindow())
                 continue;
             const QRect box(part->mapTo(win.get(), QPoint(0, 0)), part->size());
-            EXPECT_LE(box.right(), win->rect().right())
+            EXPECT_TRUE(win->rect().contains(box))
                 << part->metaObject()->className() << " " << part->objectName().toStdString();
         }
     }
