@@ -52,6 +52,7 @@
 #include "tests/ui_chat_menu/gallery_menu.h"
 #include "tests/ui/gallery_media.h"
 #include "tests/ui/gallery_composer.h"
+#include "tests/ui_fit/fit_gallery.h"
 
 using namespace kesh;
 using namespace kesh::ui;
@@ -451,6 +452,7 @@ int main(int argc, char** argv)
         gallery::composerPages(
             b, [b](QWidget* w, const QString& name) { save(w, name, b); },
             [b](QWidget* w, QWidget* dialog, const QString& name) { saveOver(w, dialog, name, b); });
+        kesh::test::fitGallery(b, [b](QWidget* w, const QString& name) { save(w, name, b); });
     }
     return 0;
 }

@@ -166,7 +166,7 @@ void liveGallery(Brightness b, const std::function<void(QWidget*, const QString&
         for (const auto& [index, store] : cards) {
             auto* card = new ui::chat::LiveInviteCard(chat[index], QStringLiteral("u_me"), store, chat,
                                                       QStringLiteral("Ben Li"), {}, {}, win);
-            column->addWidget(card, 0, Qt::AlignHCenter);
+            column->addWidget(card, 0, Qt::AlignHCenter | Qt::AlignTop);
         }
         win->resize(420, column->totalHeightForWidth(420));
         win->show();

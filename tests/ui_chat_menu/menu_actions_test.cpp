@@ -253,7 +253,7 @@ TEST(Deleting, GroupMemberWithOthersMessagesOnlyKeepsOthers)
     test::await(p.actions->askDelete(p.state->messages));
     ASSERT_EQ(p.dialogs.size(), 1);
     ASSERT_EQ(p.dialogs[0].size(), 1);
-    EXPECT_EQ(p.dialogs[0][0].label, t(QStringLiteral("app.chat.chatPage.deleteKeepOthers")));
+    EXPECT_EQ(p.dialogs[0][0].label, t(QStringLiteral("app.chat.chatPage.deleteKeepOthersN")));
     // Cancelled: nothing happens.
     EXPECT_TRUE(p.localDeletes.isEmpty());
     EXPECT_EQ(p.ids().size(), 2);

@@ -319,7 +319,7 @@ TEST(DeleteOptions, Table)
         {"group_may_revoke_all", {3, true, true, true, true, QString()}, {"me", "all"},
          {tr("chat.deleteForMe"), tr("chat.deleteForAll")}},
         {"group_may_not_revoke_all", {3, true, true, true, false, QString()}, {"me"},
-         {tr("app.chat.chatPage.deleteKeepOthers")}},
+         {tr("app.chat.chatPage.deleteKeepOthersN")}},
         {"group_failed_only", {1, false, true, true, false, QString()}, {"me"}, {tr("common.delete")}},
     };
     for (const DeleteCase& c : cases) {

@@ -1,4 +1,5 @@
 #include "src/ui/chat/chat_layout.h"
+#include "src/ui/chat/elided_label.h"
 
 #include <QEvent>
 #include <QFrame>
@@ -94,6 +95,15 @@ ChatLayout::ChatLayout(ChatPageState& state, QWidget* parent) : QWidget(parent),
     const QString name = s_.conv().showName.value_or(QString());
     QHBoxLayout* titleRow = pageBar(titleBox, name.isEmpty() ? s_.cid() : name);
     titleRow->setContentsMargins(8, 6, 12, 6);
+    // A long name is cut with an ellipsis rather than widening the page past a narrow window.
+    if (auto* heading = qobject_cast<QLabel*>(titleRow->itemAt(1)->widget())) {
+        auto* elided = new ElidedLabel(heading->text(), titleBox);
+        elided->setObjectName(QStringLiteral("chatName"));
+        elided->setFont(heading->font());
+        elided->setToolTip(heading->text());
+        delete titleRow->replaceWidget(heading, elided);
+        delete heading;
+    }
     titleColumn->addLayout(titleRow);
     subtitle_ = new QLabel(titleBox);
     subtitle_->setObjectName(QStringLiteral("chatSubtitle"));

@@ -159,13 +159,17 @@ QList<DeleteOption> deleteOptions(const DeleteFacts& f)
         out << DeleteOption{QStringLiteral("both"), t(QStringLiteral("chat.deleteForBoth"), {{QStringLiteral("name"), name}}),
                             QString(), true};
     } else if (f.groupChat && f.mayRevokeAll) {
+        // The hints speak of one message or of several.
+        const bool one = f.count == 1;
         out << DeleteOption{QStringLiteral("me"), t(QStringLiteral("chat.deleteForMe")),
-                            t(QStringLiteral("chat.deleteOnlyMine")), false};
+                            t(one ? QStringLiteral("chat.deleteOnlyMineOne") : QStringLiteral("chat.deleteOnlyMine")), false};
         out << DeleteOption{QStringLiteral("all"), t(QStringLiteral("chat.deleteForAll")),
-                            t(QStringLiteral("chat.deleteForAllHint")), true};
+                            t(one ? QStringLiteral("chat.deleteForAllHintOne") : QStringLiteral("chat.deleteForAllHint")),
+                            true};
     } else {
-        const QString key = f.groupChat && f.anySent ? QStringLiteral("app.chat.chatPage.deleteKeepOthers")
-                                                     : QStringLiteral("common.delete");
+        const QString keepOthers = f.count == 1 ? QStringLiteral("app.chat.chatPage.deleteKeepOthers")
+                                                : QStringLiteral("app.chat.chatPage.deleteKeepOthersN");
+        const QString key = f.groupChat && f.anySent ? keepOthers : QStringLiteral("common.delete");
         out << DeleteOption{QStringLiteral("me"), t(key), QString(), true};
     }
     return out;

@@ -767,7 +767,7 @@ void ChatPageWiring::placeLiveCards(const QStringList& keys)
         list->setIndexWidget(model->index(at), holder);
         liveCards_.insert(key, card);
         // The row keeps the card's own height once it is known.
-        const int height = card->heightForWidth(std::min(LiveInviteCard::kMaxWidth, list->viewport()->width()));
+        const int height = card->placedHeight(list->viewport()->width());
         if (height > 0 && height != row->decor.widgetHeight) {
             liveHeights_.insert(key, height);
             s_.rebuild();

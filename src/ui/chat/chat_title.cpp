@@ -10,6 +10,7 @@
 #include "src/i18n/i18n.h"
 #include "src/im/burn/burn_messages.h"
 #include "src/theme/tg.h"
+#include "src/ui/chat/elided_label.h"
 #include "src/ui/widgets/avatar.h"
 #include "src/ui/widgets/presence_text.h"
 
@@ -64,15 +65,16 @@ ChatTitleParts::ChatTitleParts(QWidget* parent) : QWidget(parent)
     lines->setContentsMargins(48, 0, 12, 6);
     lines->setSpacing(0);
     const QString small = QStringLiteral("font-size: 12px; color: %1;").arg(c.textSecondary.name());
-    head_ = new QLabel(status_);
+    // The lines are cut with an ellipsis rather than widening a narrow window.
+    head_ = new ElidedLabel(status_);
     head_->setObjectName(QStringLiteral("chatStatusHead"));
     lines->addWidget(head_);
-    burn_ = new QLabel(status_);
+    burn_ = new ElidedLabel(status_);
     burn_->setObjectName(QStringLiteral("burn-banner"));
     burn_->setStyleSheet(small);
     lines->addWidget(burn_);
     auto* seenRow = new QHBoxLayout;
-    together_ = new QLabel(status_);
+    together_ = new ElidedLabel(status_);
     together_->setObjectName(QStringLiteral("couple-together"));
     together_->setCursor(Qt::PointingHandCursor);
     together_->setStyleSheet(small);

@@ -18,6 +18,7 @@
 #include "src/theme/build_theme.h"
 #include "src/theme/tg.h"
 #include "src/ui/chat/composer.h"
+#include "src/ui/chat/elided_label.h"
 #include "src/ui/chat/composer_icons.h"
 #include "src/ui/chat/desktop_toolbar.h"
 #include "src/ui/chat/desktop_toolbar_dialog.h"
@@ -144,7 +145,8 @@ void Composer::rebuildBars()
         const bool mine = args_.myUserID && m->sendID.value_or(QString()) == *args_.myUserID;
         title = mine ? t(QStringLiteral("im.serviceText.you")) : m->senderNickname.value_or(QString());
     }
-    auto* head = new QLabel(title, texts);
+    // Both lines are cut with an ellipsis at the bar's width, never widening it.
+    auto* head = new ElidedLabel(title, texts);
     head->setObjectName(QStringLiteral("composer-bar-title"));
     QFont hf = head->font();
     hf.setWeight(QFont::DemiBold);
@@ -152,15 +154,12 @@ void Composer::rebuildBars()
     head->setFont(hf);
     head->setStyleSheet(QStringLiteral("color: %1;").arg(pal.accent.name()));
     const QString body = editing ? im::msg::textOf(*m) : im::msg::summaryOf(*m, args_.myUserID);
-    auto* line = new QLabel(texts);
+    auto* line = new ElidedLabel(QString(body).replace(QLatin1Char('\n'), QLatin1Char(' ')), texts);
     line->setObjectName(QStringLiteral("composer-bar-text"));
     QFont lf = line->font();
     lf.setPixelSize(13);
     line->setFont(lf);
     line->setStyleSheet(QStringLiteral("color: %1;").arg(pal.textSecondary.name()));
-    line->setText(QFontMetrics(lf).elidedText(QString(body).replace(QLatin1Char('\n'), QLatin1Char(' ')),
-                                              Qt::ElideRight, 520));
-    line->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     v->addWidget(head);
     v->addWidget(line);
     h->addWidget(texts, 1);

@@ -1,4 +1,5 @@
 #include "src/ui/chat/live_map_panel.h"
+#include "src/ui/chat/elided_label.h"
 
 #include "src/i18n/i18n.h"
 #include "src/im/live/live_texts.h"
@@ -31,23 +32,6 @@ QLabel* line(const QString& text, int px, bool bold, const QColor& colour, const
     l->setStyleSheet(QStringLiteral("color: %1;").arg(colour.name()));
     return l;
 }
-
-// A one-line label that cuts its text with an ellipsis.
-class ElidedLabel : public QLabel {
-public:
-    using QLabel::QLabel;
-    QSize minimumSizeHint() const override { return {10, QLabel::minimumSizeHint().height()}; }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter p(this);
-        p.setPen(palette().color(foregroundRole()));
-        p.setFont(font());
-        p.drawText(contentsRect(), Qt::AlignLeft | Qt::AlignVCenter,
-                   fontMetrics().elidedText(text(), Qt::ElideRight, contentsRect().width()));
-    }
-};
 
 } // namespace
 

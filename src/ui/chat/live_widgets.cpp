@@ -64,6 +64,125 @@ private:
     bool greyed_;
 };
 
+// The card's action line: an optional note and buttons. The buttons stand
+// beside the note when both fit on one line (pushed to its end), else below
+// it; a button that does not fit beside the one before goes to the next line.
+// The note wraps, so nothing is cut at narrow widths or in long languages.
+// The line starts at its indent unless a button needs the whole width.
+class LiveActionLine : public QWidget {
+public:
+    static constexpr int kSpacing = 8;
+
+    explicit LiveActionLine(QWidget* parent) : QWidget(parent)
+    {
+        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+        policy.setHeightForWidth(true);
+        setSizePolicy(policy);
+    }
+
+    void setNote(QLabel* note)
+    {
+        note->setParent(this);
+        note->setWordWrap(true);
+        note_ = note;
+    }
+    void addButton(QPushButton* button)
+    {
+        button->setParent(this);
+        buttons_ << button;
+    }
+    void setIndent(int indent) { indent_ = indent; }
+
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int w) const override { return arrange(w, false); }
+    QSize sizeHint() const override
+    {
+        int w = note_ ? noteWidth() : 0;
+        for (const QPushButton* b : buttons_)
+            w += (w > 0 ? kSpacing : 0) + b->sizeHint().width();
+        w += indent_;
+        return {w, arrange(w, false)};
+    }
+    QSize minimumSizeHint() const override
+    {
+        int w = 0;
+        for (const QPushButton* b : buttons_)
+            w = std::max(w, b->sizeHint().width());
+        return {w, arrange(std::max(w, 1), false)};
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* e) override
+    {
+        QWidget::resizeEvent(e);
+        arrange(width(), true);
+    }
+
+private:
+    int noteWidth() const
+    {
+        return note_->fontMetrics().boundingRect(QRect(0, 0, 100000, 1000), Qt::AlignLeft, note_->text()).width() + 1;
+    }
+
+    // Lays the parts out for the full width (placing them when asked); the height taken.
+    int arrange(int full, bool place) const
+    {
+        int widest = 0;
+        for (const QPushButton* b : buttons_)
+            widest = std::max(widest, b->sizeHint().width());
+        const int left = widest <= full - indent_ ? indent_ : 0;
+        const int w = full - left;
+        struct Part {
+            QWidget* widget;
+            int width;
+            int height;
+        };
+        QList<QList<Part>> lines{{}};
+        int x = 0;
+        const int natural = note_ ? noteWidth() : 0;
+        int buttonsWidth = 0;
+        for (const QPushButton* b : buttons_)
+            buttonsWidth += (buttonsWidth > 0 ? kSpacing : 0) + b->sizeHint().width();
+        const bool beside = note_ && natural + kSpacing + buttonsWidth <= w;
+        if (note_) {
+            const int nw = beside ? w - kSpacing - buttonsWidth : w;
+            lines.last() << Part{note_, nw, note_->heightForWidth(nw)};
+            x = beside ? nw + kSpacing : w;
+        }
+        for (QPushButton* b : buttons_) {
+            const QSize hint = b->sizeHint();
+            const int bw = std::min(hint.width(), w);
+            if (!lines.last().isEmpty() && x + bw > w) {
+                lines << QList<Part>{};
+                x = 0;
+            }
+            lines.last() << Part{b, bw, hint.height()};
+            x += bw + kSpacing;
+        }
+        int y = 0;
+        for (const QList<Part>& line : lines) {
+            if (line.isEmpty())
+                continue;
+            int height = 0;
+            for (const Part& part : line)
+                height = std::max(height, part.height);
+            if (place) {
+                int at = left;
+                for (const Part& part : line) {
+                    part.widget->setGeometry(at, y + (height - part.height) / 2, part.width, part.height);
+                    at += part.width + kSpacing;
+                }
+            }
+            y += height + kSpacing;
+        }
+        return std::max(0, y - kSpacing);
+    }
+
+    QLabel* note_ = nullptr;
+    QList<QPushButton*> buttons_;
+    int indent_ = 0;
+};
+
 } // namespace
 
 void paintLocationMark(QPainter& p, const QRectF& box, const QColor& color)
@@ -125,7 +244,10 @@ LiveInviteCard::LiveInviteCard(openim::Message message, std::optional<QString> m
 {
     setObjectName(QStringLiteral("live-card"));
     setMaximumWidth(kMaxWidth);
-    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    // The row gives the height the card asks for its width.
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     if (shares_)
@@ -173,16 +295,23 @@ void LiveInviteCard::rebuild()
         return;
     }
     content_ = new QWidget(this);
-    layout()->addWidget(content_);
+    // At its own height for the width, on top of whatever more the row gives.
+    static_cast<QVBoxLayout*>(layout())->addWidget(content_, 0, Qt::AlignTop);
     const Tg& c = tg(this);
     const QString me = me_.value_or(QString());
     const auto [kind, label] = kesh::im::liveCardState(message_, me, *shares_, messages_);
     const bool done = kind == kesh::im::LiveCardKind::done;
 
-    auto* row = new QHBoxLayout(content_);
-    row->setContentsMargins(14, 12, 14, 12);
+    // The badge beside the title and duration; the action line below them,
+    // under the texts where it fits there, else across the whole card.
+    auto* lines = new QVBoxLayout(content_);
+    lines->setContentsMargins(14, 12, 14, 12);
+    lines->setSpacing(8);
+    auto* row = new QHBoxLayout;
     row->setSpacing(12);
-    row->addWidget(new MarkBadge(done, content_), 0, Qt::AlignTop);
+    lines->addLayout(row);
+    auto* badge = new MarkBadge(done, content_);
+    row->addWidget(badge, 0, Qt::AlignTop);
     auto* column = new QVBoxLayout;
     column->setSpacing(4);
     row->addLayout(column, 1);
@@ -204,8 +333,8 @@ void LiveInviteCard::rebuild()
     column->addWidget(duration);
 
     const QString share = tip->share;
-    auto* actions = new QHBoxLayout;
-    actions->setSpacing(8);
+    auto* actions = new LiveActionLine(content_);
+    actions->setIndent(badge->width() + row->spacing());
     auto op = [this, share](const QString& word) {
         return [this, share, word] {
             if (onOp_)
@@ -214,8 +343,8 @@ void LiveInviteCard::rebuild()
     };
     auto note = [&](const QString& text) {
         auto* l = textLabel(text, 13, false, content_);
-        l->setWordWrap(false);
         l->setStyleSheet(QStringLiteral("color: %1;").arg(c.textSecondary.name()));
+        actions->setNote(l);
         return l;
     };
     switch (kind) {
@@ -224,16 +353,15 @@ void LiveInviteCard::rebuild()
         auto* decline = actionButton(t(QStringLiteral("live.decline")), QStringLiteral("live-decline"), false);
         connect(accept, &QPushButton::clicked, this, op(QStringLiteral("accept")));
         connect(decline, &QPushButton::clicked, this, op(QStringLiteral("decline")));
-        actions->addWidget(accept);
-        actions->addWidget(decline);
-        actions->addStretch();
+        actions->addButton(accept);
+        actions->addButton(decline);
         break;
     }
     case kesh::im::LiveCardKind::withdraw: {
-        actions->addWidget(note(label), 1);
+        note(label);
         auto* cancel = actionButton(t(QStringLiteral("live.cancel")), QStringLiteral("live-cancel"), false);
         connect(cancel, &QPushButton::clicked, this, op(QStringLiteral("cancel")));
-        actions->addWidget(cancel);
+        actions->addButton(cancel);
         break;
     }
     case kesh::im::LiveCardKind::sharing: {
@@ -242,22 +370,17 @@ void LiveInviteCard::rebuild()
             if (onOpen_)
                 onOpen_(share);
         });
-        actions->addWidget(open);
-        actions->addStretch();
+        actions->addButton(open);
         break;
     }
-    case kesh::im::LiveCardKind::done: {
-        auto* over = note(label);
-        over->setObjectName(QStringLiteral("live-over"));
-        actions->addWidget(over);
+    case kesh::im::LiveCardKind::done:
+        note(label)->setObjectName(QStringLiteral("live-over"));
         break;
-    }
     case kesh::im::LiveCardKind::loading:
         break;
     }
     if (kind != kesh::im::LiveCardKind::loading) {
-        column->addSpacing(4);
-        column->addLayout(actions);
+        lines->addWidget(actions);
     } else {
         delete actions;
     }
@@ -270,6 +393,13 @@ void LiveInviteCard::rebuild()
     content_->show();
     updateGeometry();
     update();
+}
+
+int LiveInviteCard::placedHeight(int rowWidth)
+{
+    // The list's style sheet and fonts change the parts' sizes once they apply.
+    ensurePolished();
+    return heightForWidth(std::min(kMaxWidth, rowWidth));
 }
 
 QSize LiveInviteCard::sizeHint() const

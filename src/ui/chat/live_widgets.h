@@ -51,6 +51,10 @@ public:
     void setMessages(QList<openim::Message> messages);
     void rebuild();
 
+    // The height the card takes in a row of the given width, measured in the
+    // look of the list it is placed in (call it once the card is there).
+    int placedHeight(int rowWidth);
+
     QSize sizeHint() const override;
     bool hasHeightForWidth() const override;
     int heightForWidth(int w) const override;

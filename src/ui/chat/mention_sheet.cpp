@@ -1,10 +1,8 @@
 #include "src/ui/chat/mention_sheet.h"
 
-#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
-#include <QScreen>
 #include <QStyledItemDelegate>
 #include <QVBoxLayout>
 
@@ -12,6 +10,7 @@
 #include "src/im/im.h"
 #include "src/theme/tg.h"
 #include "src/ui/chat/pickers.h"
+#include "src/ui/chat/sheet_fit.h"
 #include "src/ui/widgets/avatar.h"
 
 namespace kesh::ui::chat {
@@ -69,10 +68,7 @@ MentionSheet::MentionSheet(QWidget* parent, QString groupID, bool mayMentionAll,
 {
     setObjectName(QStringLiteral("mention-sheet"));
     const Tg& pal = tg(this);
-    const QWidget* window = parent ? parent->window() : nullptr;
-    const QScreen* screen = QApplication::primaryScreen();
-    const int height = window && window->height() > 0 ? window->height() : screen ? screen->availableGeometry().height() : 800;
-    card()->setMinimumHeight(int(height * 0.6));
+    fitSheetToWindow(this, 0.6);
     body()->setSpacing(0);
     search_ = new QLineEdit(this);
     search_->setObjectName(QStringLiteral("mentionSearch"));

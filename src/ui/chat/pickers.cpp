@@ -1,14 +1,13 @@
 #include "src/ui/chat/pickers.h"
+#include "src/ui/chat/sheet_fit.h"
 
 #include <QAbstractButton>
-#include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 #include <QPainter>
 #include <QPainterPath>
-#include <QScreen>
 #include <QStackedWidget>
 #include <QStyledItemDelegate>
 #include <QVBoxLayout>
@@ -122,15 +121,6 @@ QLabel* titleLabel(const QString& title, QWidget* parent)
     l->setAlignment(Qt::AlignCenter);
     l->setContentsMargins(0, 10, 0, 8);
     return l;
-}
-
-int screenHeight(QWidget* w)
-{
-    const QWidget* window = w ? w->window() : nullptr;
-    if (window && window->height() > 0)
-        return window->height();
-    const QScreen* s = QApplication::primaryScreen();
-    return s ? s->availableGeometry().height() : 800;
 }
 
 PickerItem conversationItem(const openim::ConversationInfo& c)
@@ -261,7 +251,7 @@ PickerSheet::PickerSheet(QWidget* parent, const QString& title, QWidget* header,
     : ModalDialog(parent, Kind::Sheet), load_(std::move(load))
 {
     const Tg& pal = tg(this);
-    card()->setMinimumHeight(int(screenHeight(parent) * 0.7));
+    fitSheetToWindow(this, 0.7);
     body()->setSpacing(0);
     body()->addWidget(titleLabel(title, this));
     if (header) {
