@@ -193,7 +193,11 @@ endfunction()
 
 # moc without the system include folders for every target that runs it (see
 # cmake/moc_own_includes.sh.in). Called once every target is defined.
-option(KESH_FAST_MOC "Run moc without the system include folders" ON)
+# Off by default: without Qt's headers moc does not add includes of the Qt
+# headers that declare its classes' argument types, nor the argument-type
+# registration of types Qt's headers declare (which Qt 6 also takes from the
+# compile-time type tables); the CI build turns it on.
+option(KESH_FAST_MOC "Run moc without the system include folders" OFF)
 function(kesh_fast_moc)
   if(NOT KESH_FAST_MOC OR NOT TARGET Qt6::moc)
     return()

@@ -14,8 +14,9 @@ export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$KESH_ROOT/tests/support/lsan.s
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 # -O1 keeps the sanitized tests quick; -g1 gives the stack traces their lines
 # at a fraction of the cost of full debug information.
-# Unity batches cut the compile time of a cold build to about a third.
-kesh_build "$dir" -DKESH_SANITIZE=ON -DKESH_UNITY_BUILD=ON -DCMAKE_BUILD_TYPE=Debug \
+# Unity batches cut the compile time of a cold build to about a third; moc
+# without the system headers takes a second less per class header.
+kesh_build "$dir" -DKESH_SANITIZE=ON -DKESH_UNITY_BUILD=ON -DKESH_FAST_MOC=ON -DCMAKE_BUILD_TYPE=Debug \
   "-DCMAKE_CXX_FLAGS_DEBUG=-O1 -g1" "-DCMAKE_C_FLAGS_DEBUG=-O1 -g1"
 echo "CPU time so far (user, system) of this script, then of the build tools:"
 times
