@@ -23,7 +23,7 @@ QJsonObject diff(const QJsonObject& a, const QJsonObject& b)
         const auto other = b.constFind(it.key());
         if (other == b.constEnd())
             out.insert(it.key(), QJsonValue::Null);
-        else if (other.value() != it.value())
+        else if (QJsonValue(other.value()) != QJsonValue(it.value()))
             out.insert(it.key(), other.value());
     }
     for (auto it = b.begin(); it != b.end(); ++it) {
@@ -38,7 +38,7 @@ QJsonObject invert(const QJsonObject& attr, const QJsonObject& base)
     QJsonObject out;
     for (auto it = base.begin(); it != base.end(); ++it) {
         const auto a = attr.constFind(it.key());
-        if (a != attr.constEnd() && a.value() != it.value())
+        if (a != attr.constEnd() && QJsonValue(a.value()) != QJsonValue(it.value()))
             out.insert(it.key(), it.value());
     }
     for (auto it = attr.begin(); it != attr.end(); ++it) {
