@@ -380,8 +380,9 @@ TEST_F(HomeTest, MenuWhileNotReadyOffersNothing)
     ASSERT_NE(menu, nullptr);
     // A popup menu's items are 40 pixels high.
     for (QAction* a : menu->actions()) {
-        if (!a->isSeparator())
-            EXPECT_EQ(menu->actionGeometry(a).height(), 40) << a->text().toStdString();
+        if (a->isSeparator())
+            continue;
+        EXPECT_EQ(menu->actionGeometry(a).height(), 40) << a->text().toStdString();
     }
 }
 
