@@ -56,9 +56,8 @@ private:
         if (!place || !window_)
             return;
         sheet_->adjustSize();
-        const QRect g = window_->geometry();
-        sheet_->resize(qMin(g.width(), qMax(sheet_->width(), 420)), qMin(sheet_->height(), height));
-        sheet_->move(g.center().x() - sheet_->width() / 2, g.bottom() - sheet_->height() + 1);
+        if (auto* dialog = qobject_cast<ModalDialog*>(sheet_.data()))
+            dialog->placeOverHost();
     }
 
     QPointer<QWidget> sheet_;

@@ -61,6 +61,11 @@ void ModalDialog::showEvent(QShowEvent* e)
 {
     QDialog::showEvent(e);
     adjustSize();
+    placeOverHost();
+}
+
+void ModalDialog::placeOverHost()
+{
     QWidget* host = parentWidget() ? parentWidget()->window() : nullptr;
     if (!host)
         return;

@@ -32,6 +32,8 @@ public:
     void closeWith(QVariant value);
     // Opens the dialog and waits for it to close; the dialog deletes itself afterwards.
     QCoro::Task<std::optional<QVariant>> run();
+    // A sheet along the bottom edge of its window, a dialog at its centre.
+    void placeOverHost();
 
 protected:
     void showEvent(QShowEvent* e) override;
