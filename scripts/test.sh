@@ -12,12 +12,14 @@ dir=${KESH_TEST_BUILD_DIR:-$KESH_ROOT/build-asan}
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:intercept_tls_get_addr=0}
 export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$KESH_ROOT/tests/support/lsan.supp:print_suppressions=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
-# -O1 keeps the sanitized tests quick; -g1 gives the stack traces their lines
-# at a fraction of the cost of full debug information.
+# -O0: a third less compile time than -O1, and the suite runs as fast (its time
+# goes to the sanitizers' runtime and to Qt). -g1 gives the libraries' stack
+# traces their lines at a fraction of the cost of full debug information; test
+# programs have none (their failures name file and line themselves).
 # Unity batches cut the compile time of a cold build to about a third; moc
 # without the system headers takes a second less per class header.
-kesh_build "$dir" -DKESH_SANITIZE=ON -DKESH_UNITY_BUILD=ON -DKESH_FAST_MOC=ON -DCMAKE_BUILD_TYPE=Debug \
-  "-DCMAKE_CXX_FLAGS_DEBUG=-O1 -g1" "-DCMAKE_C_FLAGS_DEBUG=-O1 -g1"
+kesh_build "$dir" -DKESH_SANITIZE=ON -DKESH_UNITY_BUILD=ON -DKESH_FAST_MOC=ON -DKESH_LEAN_TESTS=ON \
+  -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DEBUG=-O0 -g1" "-DCMAKE_C_FLAGS_DEBUG=-O0 -g1"
 echo "CPU time so far (user, system) of this script, then of the build tools:"
 times
 cd "$dir"
