@@ -15,7 +15,7 @@ using kesh::test::await;
 
 namespace {
 
-QJsonObject obj(const char* json)
+QJsonObject channelRecordObj(const char* json)
 {
     return QJsonDocument::fromJson(json).object();
 }
@@ -36,19 +36,19 @@ TEST(ChannelMarker, OnlyTheBooleanTrueMarks)
 
 TEST(ChannelRecords, Readers)
 {
-    const ChannelInfo info = ChannelInfo::fromJson(obj(R"({"convertedSeq":12.7,"role":"100","sign":true,"public":1})"));
+    const ChannelInfo info = ChannelInfo::fromJson(channelRecordObj(R"({"convertedSeq":12.7,"role":"100","sign":true,"public":1})"));
     EXPECT_EQ(info.convertedSeq, 12);
     EXPECT_EQ(info.role, 0);
     EXPECT_TRUE(info.sign);
     EXPECT_FALSE(info.isPublic);
 
-    const auto stats = ChannelStat::mapFrom(QJsonObject{{"stats", obj(R"({"41":{"views":3,"comments":2},"abc":{"views":1},"42":7})")}});
+    const auto stats = ChannelStat::mapFrom(QJsonObject{{"stats", channelRecordObj(R"({"41":{"views":3,"comments":2},"abc":{"views":1},"42":7})")}});
     ASSERT_EQ(stats.size(), 1);
     EXPECT_EQ(stats.value(41).views, 3);
     EXPECT_EQ(stats.value(41).comments, 2);
 
     const ChannelComment c = ChannelComment::fromJson(
-        obj(R"({"id":"k","at":"yesterday","floor":4,"chain":[{"name":"A","text":"t"},5,{"name":"B","deleted":true}],
+        channelRecordObj(R"({"id":"k","at":"yesterday","floor":4,"chain":[{"name":"A","text":"t"},5,{"name":"B","deleted":true}],
                "reactions":{"x":2,"y":"n"},"mine":"x"})"));
     EXPECT_FALSE(c.at);
     ASSERT_EQ(c.chain.size(), 2);
@@ -58,12 +58,12 @@ TEST(ChannelRecords, Readers)
     EXPECT_EQ(c.withReactions({}).reactions, Reactions{});
     EXPECT_EQ(c.withReactions({}).id, "k");
 
-    EXPECT_EQ(ScheduledPost::fromJson(obj(R"({"contentType":105,"content":{"content":"c"}})")).text(), "");
-    EXPECT_EQ(ScheduledPost::fromJson(obj(R"({"contentType":105,"content":{"fileName":"a.pdf"}})")).text(), "a.pdf");
-    EXPECT_EQ(ScheduledPost::fromJson(obj(R"({"contentType":101,"content":{"content":"hi"}})")).text(), "hi");
-    EXPECT_EQ(ScheduledPost::fromJson(obj(R"({"contentType":101,"content":"x"})")).content, QJsonObject());
+    EXPECT_EQ(ScheduledPost::fromJson(channelRecordObj(R"({"contentType":105,"content":{"content":"c"}})")).text(), "");
+    EXPECT_EQ(ScheduledPost::fromJson(channelRecordObj(R"({"contentType":105,"content":{"fileName":"a.pdf"}})")).text(), "a.pdf");
+    EXPECT_EQ(ScheduledPost::fromJson(channelRecordObj(R"({"contentType":101,"content":{"content":"hi"}})")).text(), "hi");
+    EXPECT_EQ(ScheduledPost::fromJson(channelRecordObj(R"({"contentType":101,"content":"x"})")).content, QJsonObject());
 
-    const ChannelStat s = ChannelStat::fromJson(obj(R"({"views":1,"latest":[{"id":"a"}]})"));
+    const ChannelStat s = ChannelStat::fromJson(channelRecordObj(R"({"views":1,"latest":[{"id":"a"}]})"));
     EXPECT_EQ(s.copyWith(QList<ChannelComment>{}).latest.size(), 0);
     EXPECT_EQ(s.copyWith(std::nullopt, Reactions{{{"x", 1}}, "x"}).latest.size(), 1);
 }

@@ -26,8 +26,8 @@ using namespace kesh::test;
 
 namespace {
 
-const QString alice = QStringLiteral("alice");
-const QString bob = QStringLiteral("bob");
+const QString imAlice = QStringLiteral("alice");
+const QString imBob = QStringLiteral("bob");
 
 QCoro::Task<SessionStore*> given(SessionStore* s)
 {
@@ -41,8 +41,8 @@ protected:
 
     void SetUp() override
     {
-        ASSERT_TRUE(prepareStack({alice, bob}));
-        remember(alice);
+        ASSERT_TRUE(prepareStack({imAlice, imBob}));
+        remember(imAlice);
         makeIm(imDeps());
         im->onSignedOut = [this](std::optional<QString> r) -> QCoro::Task<> {
             signedOut << r;
@@ -85,25 +85,25 @@ TEST_F(ImFullStack, ARememberedSessionSignsInListsChatsAndHearsAPeer)
 {
     QList<openim::Message> heard;
     im->newMessages.listen(&context, [&](const openim::Message& m) { heard << m; });
-    PeerClient& b = startPeer(bob);
-    const QString sent = b.sendText(QStringLiteral("hello alice"), alice);
+    PeerClient& b = startPeer(imBob);
+    const QString sent = b.sendText(QStringLiteral("hello alice"), imAlice);
     ASSERT_TRUE(waitUntil([&] { return !heard.isEmpty(); }));
     EXPECT_EQ(heard[0].clientMsgID, sent);
-    const QString cid = chatOf(alice, bob);
+    const QString cid = chatOf(imAlice, imBob);
     ASSERT_TRUE(waitUntil([&] { return conversation(cid) && conversation(cid)->unreadCount == 1; }));
     ASSERT_TRUE(waitUntil([&] { return im->unreadTotal() == 1; }));
-    EXPECT_EQ(im->selfInfo()->userID, alice);
+    EXPECT_EQ(im->selfInfo()->userID, imAlice);
 }
 
 TEST_F(ImFullStack, AChatReadOnAnotherDeviceIsClearedHere)
 {
-    PeerClient& b = startPeer(bob);
-    const QString cid = chatOf(alice, bob);
-    b.sendText(QStringLiteral("one"), alice);
-    b.sendText(QStringLiteral("two"), alice);
+    PeerClient& b = startPeer(imBob);
+    const QString cid = chatOf(imAlice, imBob);
+    b.sendText(QStringLiteral("one"), imAlice);
+    b.sendText(QStringLiteral("two"), imAlice);
     ASSERT_TRUE(waitUntil([&] { return conversation(cid) && conversation(cid)->unreadCount == 2; }));
     // Alice's other device, on another platform, reads the chat.
-    PeerClient& other = startPeer(alice, 3);
+    PeerClient& other = startPeer(imAlice, 3);
     ASSERT_TRUE(other.call("mark_conversation_message_as_read", {cid}).ok());
     await(im->clearReadElsewhere(), 30000);
     ASSERT_TRUE(waitUntil([&] { return conversation(cid) && conversation(cid)->unreadCount == 0; }));
@@ -112,9 +112,9 @@ TEST_F(ImFullStack, AChatReadOnAnotherDeviceIsClearedHere)
 
 TEST_F(ImFullStack, ClearingAChatForOneAndForBothSides)
 {
-    PeerClient& b = startPeer(bob);
-    const QString cid = chatOf(alice, bob);
-    b.sendText(QStringLiteral("keep or clear"), alice);
+    PeerClient& b = startPeer(imBob);
+    const QString cid = chatOf(imAlice, imBob);
+    b.sendText(QStringLiteral("keep or clear"), imAlice);
     ASSERT_TRUE(waitUntil([&] { return conversation(cid).has_value(); }));
 
     await(im->clearChat(cid, false), 30000);
@@ -122,7 +122,7 @@ TEST_F(ImFullStack, ClearingAChatForOneAndForBothSides)
     EXPECT_TRUE(mine.messageList.value_or(QList<openim::Message>()).isEmpty());
     EXPECT_FALSE(b.history(cid).isEmpty());
 
-    b.sendText(QStringLiteral("again"), alice);
+    b.sendText(QStringLiteral("again"), imAlice);
     ASSERT_TRUE(waitUntil([&] {
         return !await(im->sdk().messageManager().getAdvancedHistoryMessageList(cid, QString(), 40))
                     .messageList.value_or(QList<openim::Message>())
@@ -145,8 +145,8 @@ TEST_F(ImFullStack, AnotherDeviceSignsThisOneOut)
     // This device named itself when it checked its session after the login.
     const QString me = store->deviceID();
     // The notice reaches devices with a push connection.
-    ASSERT_TRUE(waitUntil([&] { return devserver::ImModule::of(server.server())->push().online(alice); }));
-    const QString otherToken = server.server().issueToken(alice, devserver::TokenKind::Im);
+    ASSERT_TRUE(waitUntil([&] { return devserver::ImModule::of(server.server())->push().online(imAlice); }));
+    const QString otherToken = server.server().issueToken(imAlice, devserver::TokenKind::Im);
     ASSERT_TRUE(waitUntil([&] {
         const auto r = biz("GET", "/me/devices?current=other-device", otherToken);
         return r.status == 200 && QJsonDocument::fromJson(r.body).object().value("devices").toArray().size() == 2;
@@ -157,7 +157,7 @@ TEST_F(ImFullStack, AnotherDeviceSignsThisOneOut)
     EXPECT_EQ(signedOut[0], kesh::t(QStringLiteral("im.app.loggedOutElsewhere")));
     EXPECT_FALSE(im->signedIn());
     // The signed-out device's token no longer works; the other's does.
-    ASSERT_TRUE(waitUntil([&] { return biz("GET", "/me/identity", tokens[alice]).status == 401; }));
+    ASSERT_TRUE(waitUntil([&] { return biz("GET", "/me/identity", tokens[imAlice]).status == 401; }));
     EXPECT_EQ(biz("GET", "/me/session?deviceID=other-device", otherToken).status, 200);
 }
 
@@ -165,40 +165,40 @@ TEST_F(ImFullStack, AGroupInvitationWaitsAndJoinsWhenAccepted)
 {
     QStringList changed;
     im->groupChanged.listen(&context, [&](const QString& g) { changed << g; });
-    PeerClient& b = startPeer(bob);
+    PeerClient& b = startPeer(imBob);
     const PeerResult created = b.call("create_group", {R"({"groupInfo":{"groupName":"G"},"memberUserIDs":[]})"});
     ASSERT_TRUE(created.ok()) << created.message.toStdString();
     const QString gid = created.json().toObject().value("groupID").toString();
     ASSERT_FALSE(gid.isEmpty());
 
-    const auto invited = biz("POST", "/groups/" + gid + "/members/invite", tokens[bob],
-                             {{"userIDs", QJsonArray{alice, "nobody"}}});
+    const auto invited = biz("POST", "/groups/" + gid + "/members/invite", tokens[imBob],
+                             {{"userIDs", QJsonArray{imAlice, "nobody"}}});
     ASSERT_EQ(invited.status, 200);
-    EXPECT_EQ(QJsonDocument::fromJson(invited.body).object().value("pending").toArray(), QJsonArray{alice});
+    EXPECT_EQ(QJsonDocument::fromJson(invited.body).object().value("pending").toArray(), QJsonArray{imAlice});
     await(im->refreshGroupInvites());
     EXPECT_EQ(im->groupInvites(), 1);
     EXPECT_TRUE(changed.isEmpty());  // not a member until accepted
 
-    const auto list = QJsonDocument::fromJson(biz("GET", "/me/group-invites", tokens[alice]).body).object();
+    const auto list = QJsonDocument::fromJson(biz("GET", "/me/group-invites", tokens[imAlice]).body).object();
     const QJsonObject invite = list.value("invites").toArray().at(0).toObject();
     EXPECT_EQ(invite.value("groupName").toString(), "G");
-    EXPECT_EQ(invite.value("inviter").toString(), bob);
-    const auto accepted = biz("POST", "/group-invites/" + invite.value("id").toString() + "/accept", tokens[alice]);
+    EXPECT_EQ(invite.value("inviter").toString(), imBob);
+    const auto accepted = biz("POST", "/group-invites/" + invite.value("id").toString() + "/accept", tokens[imAlice]);
     ASSERT_EQ(accepted.status, 200);
     EXPECT_EQ(QJsonDocument::fromJson(accepted.body).object().value("groupID").toString(), gid);
     ASSERT_TRUE(waitUntil([&] { return changed.contains(gid); }));
     await(im->refreshGroupInvites());
     EXPECT_EQ(im->groupInvites(), 0);
     // Someone else cannot answer it again.
-    EXPECT_EQ(biz("POST", "/group-invites/" + invite.value("id").toString() + "/decline", tokens[bob]).status, 404);
+    EXPECT_EQ(biz("POST", "/group-invites/" + invite.value("id").toString() + "/decline", tokens[imBob]).status, 404);
 }
 
 TEST_F(ImFullStack, AccountLabelsFollowEachAccountsIdentity)
 {
     QSqlQuery q(server.server().db());
     for (const auto& [user, email, username] :
-         {std::tuple<QString, QVariant, QVariant>{alice, "ALICE@example.com", QVariant()},
-          std::tuple<QString, QVariant, QVariant>{bob, QVariant(), "bobby"}}) {
+         {std::tuple<QString, QVariant, QVariant>{imAlice, "ALICE@example.com", QVariant()},
+          std::tuple<QString, QVariant, QVariant>{imBob, QVariant(), "bobby"}}) {
         q.prepare("INSERT INTO accounts (user_id, email, username, password_hash) VALUES (?, ?, ?, 'x')");
         q.addBindValue(user);
         q.addBindValue(email);
@@ -206,12 +206,12 @@ TEST_F(ImFullStack, AccountLabelsFollowEachAccountsIdentity)
         ASSERT_TRUE(q.exec());
     }
     Session b;
-    b.userID = bob;
-    b.imToken = tokens[bob];
+    b.userID = imBob;
+    b.imToken = tokens[imBob];
     b.account = QStringLiteral("old label");
     await(store->set(b));
-    await(store->use(alice));
+    await(store->use(imAlice));
     await(im->refreshAccountLabels(), 30000);
-    EXPECT_EQ(store->find(alice)->account, "alice@example.com");  // still names the identity: kept
-    EXPECT_EQ(store->find(bob)->account, "@bobby");
+    EXPECT_EQ(store->find(imAlice)->account, "alice@example.com");  // still names the identity: kept
+    EXPECT_EQ(store->find(imBob)->account, "@bobby");
 }

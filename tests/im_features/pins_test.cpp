@@ -36,7 +36,7 @@ openim::Message text(qint64 seq = 5, int status = 2)
     return m;
 }
 
-QJsonObject obj(const char* json)
+QJsonObject pinsObj(const char* json)
 {
     return QJsonDocument::fromJson(json).object();
 }
@@ -114,7 +114,7 @@ TEST(PinBar, HiddenUntilANewerPin)
 
 TEST(PinQuery, RepliesOfAnyShape)
 {
-    const auto q = PinQuery::fromJson(obj(
+    const auto q = PinQuery::fromJson(pinsObj(
         R"({"same":false,"canPin":true,"version":7,"max":20,"pins":[{"clientMsgID":"a","seq":3,"at":9,"forAll":true},
             {"clientMsgID":""},5,{"seq":1},{"clientMsgID":12,"forAll":1},{"clientMsgID":true,"seq":1e300,"at":-9.5}]})"));
     ASSERT_TRUE(q);
@@ -124,10 +124,10 @@ TEST(PinQuery, RepliesOfAnyShape)
     EXPECT_EQ(q->pins[0], (Pin{QStringLiteral("a"), 3, 9, true}));
     EXPECT_EQ(q->pins[1], (Pin{QStringLiteral("12"), 0, 0, false}));
     EXPECT_EQ(q->pins[2], (Pin{QStringLiteral("true"), std::numeric_limits<qint64>::max(), -9, false}));
-    EXPECT_FALSE(PinQuery::fromJson(obj(R"({"canPinAll":false,"canPin":true})"))->canPinAll);
-    EXPECT_TRUE(PinQuery::fromJson(obj(R"({"same":true})"))->same);
-    EXPECT_FALSE(PinQuery::fromJson(obj(R"({"max":"20"})")));
-    EXPECT_TRUE(PinQuery::fromJson(obj(R"({"pins":"none"})"))->pins.isEmpty());
+    EXPECT_FALSE(PinQuery::fromJson(pinsObj(R"({"canPinAll":false,"canPin":true})"))->canPinAll);
+    EXPECT_TRUE(PinQuery::fromJson(pinsObj(R"({"same":true})"))->same);
+    EXPECT_FALSE(PinQuery::fromJson(pinsObj(R"({"max":"20"})")));
+    EXPECT_TRUE(PinQuery::fromJson(pinsObj(R"({"pins":"none"})"))->pins.isEmpty());
 }
 
 TEST(PinMenu, NeverForRevokedBurnOnceNotificationsOrSending)

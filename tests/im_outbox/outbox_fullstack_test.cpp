@@ -28,8 +28,8 @@
 namespace kesh::test {
 namespace {
 
-const QString alice = QStringLiteral("alice");
-const QString bob = QStringLiteral("bob");
+const QString outboxAlice = QStringLiteral("alice");
+const QString outboxBob = QStringLiteral("bob");
 
 class OutboxFullStack : public ::testing::Test, protected ImStack {
 protected:
@@ -41,8 +41,8 @@ protected:
 
     void SetUp() override
     {
-        ASSERT_TRUE(prepareStack({alice, bob}));
-        remember(alice);
+        ASSERT_TRUE(prepareStack({outboxAlice, outboxBob}));
+        remember(outboxAlice);
     }
 
     void TearDown() override
@@ -82,14 +82,14 @@ protected:
 TEST_F(OutboxFullStack, ATextSentWhileTheServerIsDownGoesOutOnceStampedWhenItIsBack)
 {
     // Bob set a burn time this device has not heard of yet.
-    ASSERT_EQ(bizAs(bob, "PUT", "/burn/" + alice, QJsonObject{{"seconds", 30}}).status, 200);
+    ASSERT_EQ(bizAs(outboxBob, "PUT", "/burn/" + outboxAlice, QJsonObject{{"seconds", 30}}).status, 200);
     startIm();
     const openim::Message text = await(im->sdk().messageManager().createTextMessage(QStringLiteral("while away")));
     const QString id = text.clientMsgID.value_or(QString());
 
     server.stop();
     ASSERT_TRUE(waitUntil([&] { return !im->online()(); }, 30000));
-    EXPECT_EQ(await(box->submit(text, bob, std::nullopt), 30000), std::nullopt);
+    EXPECT_EQ(await(box->submit(text, outboxBob, std::nullopt), 30000), std::nullopt);
     EXPECT_TRUE(box->has(id));
 
     server.restart();
@@ -122,7 +122,7 @@ TEST_F(OutboxFullStack, AnUploadCutOffByQuittingIsSentAgainAtTheNextSignIn)
     {
         PeerClient earlier(QStringLiteral("earlier-alice"));
         ASSERT_TRUE(earlier.start());
-        ASSERT_TRUE(earlier.signIn(server.httpsBase(), server.wssBase(), supportDir() + "/", alice, tokens[alice]));
+        ASSERT_TRUE(earlier.signIn(server.httpsBase(), server.wssBase(), supportDir() + "/", outboxAlice, tokens[outboxAlice]));
         const QJsonObject picture = earlier.create("create_image_message_from_full_path", {png});
         id = picture.value("clientMsgID").toString();
         PeerClient* victim = &earlier;
@@ -138,7 +138,7 @@ TEST_F(OutboxFullStack, AnUploadCutOffByQuittingIsSentAgainAtTheNextSignIn)
             return original.check ? original.check(head) : std::nullopt;
         };
         server.server().limitBody(path, cut);
-        EXPECT_FALSE(earlier.send(picture, bob).ok());
+        EXPECT_FALSE(earlier.send(picture, outboxBob).ok());
         const bool cutOff = *quit;
         server.server().limitBody(path, original);
         ASSERT_TRUE(cutOff);
@@ -147,14 +147,14 @@ TEST_F(OutboxFullStack, AnUploadCutOffByQuittingIsSentAgainAtTheNextSignIn)
             [this](const QString& key) { return store->getString(key); },
             [this](QString key, QString text) { return store->setString(std::move(key), std::move(text)); },
             {}});
-        await(recorded.add(alice, id, std::nullopt, bob));
+        await(recorded.add(outboxAlice, id, std::nullopt, outboxBob));
     }
     EXPECT_TRUE(onServer(id).isEmpty());
 
     startIm();
-    ASSERT_EQ(uploads->list(alice).size(), 1);
+    ASSERT_EQ(uploads->list(outboxAlice).size(), 1);
     await(im::resumeUploadsOf(im.get(), box.get(), uploads.get()), 30000);
-    ASSERT_TRUE(waitUntil([&] { return uploads->list(alice).isEmpty(); }, 30000)) << "the upload did not end";
+    ASSERT_TRUE(waitUntil([&] { return uploads->list(outboxAlice).isEmpty(); }, 30000)) << "the upload did not end";
     const QList<QJsonObject> stored = onServer(id);
     ASSERT_EQ(stored.size(), 1);
     EXPECT_FALSE(stored[0].value("pictureElem").toObject().value("sourcePicture").toObject().value("url").toString().isEmpty());
@@ -175,12 +175,12 @@ TEST_F(OutboxFullStack, AMessageTheServerAlreadyHasGivesTheStoredCopyAndIsNotSen
     startIm();
     const openim::Message text = await(im->sdk().messageManager().createTextMessage(QStringLiteral("once only")));
     const QString id = text.clientMsgID.value_or(QString());
-    const openim::Message first = await(im->sdk().messageManager().sendMessage(text, {}, bob, {}));
+    const openim::Message first = await(im->sdk().messageManager().sendMessage(text, {}, outboxBob, {}));
     ASSERT_GT(first.seq.value_or(0), 0);
 
     QList<QString> replaced;
     box->replaced.listen(&context, [&](const std::pair<QString, openim::Message>& r) { replaced << r.first; });
-    const auto again = await(box->submit(text, bob, std::nullopt), 30000);
+    const auto again = await(box->submit(text, outboxBob, std::nullopt), 30000);
     ASSERT_TRUE(again);
     EXPECT_EQ(again->clientMsgID, id);
     EXPECT_EQ(again->seq, first.seq);

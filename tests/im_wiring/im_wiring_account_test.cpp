@@ -20,21 +20,21 @@ namespace {
 
 TEST_F(ImWiringTest, SigningOutDetachesTheStoresAndClosesTheSpaceAndTheVault)
 {
-    await(biz(bob).invitePair(alice, "bro", false));
-    ASSERT_TRUE(await(biz(bob).inviteLive(alice, 60)));
+    await(biz(wiringBob).invitePair(wiringAlice, "bro", false));
+    ASSERT_TRUE(await(biz(wiringBob).inviteLive(wiringAlice, 60)));
     connect();
-    ASSERT_TRUE(waitUntil([&] { return im->pairs().status().incomingFrom(bob).has_value(); }));
-    ASSERT_TRUE(waitUntil([&] { return im->live().shareWith(bob).has_value(); }));
+    ASSERT_TRUE(waitUntil([&] { return im->pairs().status().incomingFrom(wiringBob).has_value(); }));
+    ASSERT_TRUE(waitUntil([&] { return im->live().shareWith(wiringBob).has_value(); }));
     ASSERT_TRUE(await(im->bots().profile("demobot")));
 
     // The couple space unlocked with a chat in its circle.
-    const QString group = await(biz(alice).createChannel("", "", "Ours", false, ""));
+    const QString group = await(biz(wiringAlice).createChannel("", "", "Ours", false, ""));
     im::UsLock& lock = stores->usLock();
     im::CircleStore& circle = stores->circle();
-    await(lock.load(alice));
+    await(lock.load(wiringAlice));
     ASSERT_TRUE(await(lock.setPin("1357", std::nullopt)).isOk());
     ASSERT_TRUE(lock.unlocked());
-    await(circle.load(alice));
+    await(circle.load(wiringAlice));
     await(circle.moveIn("sg_" + group));
     ASSERT_TRUE(circle.contains("sg_" + group));
 
@@ -69,27 +69,27 @@ TEST_F(ImWiringTest, SigningOutDetachesTheStoresAndClosesTheSpaceAndTheVault)
 
 TEST_F(ImWiringTest, SwitchingAccountsBringsTheStoresToTheNewUser)
 {
-    await(biz(bob).invitePair(alice, "bro", false));
-    await(biz(bob).saveFolders(QJsonArray{QJsonObject{{"id", "f1"}, {"name", "Work"}, {"groups", true}}}));
+    await(biz(wiringBob).invitePair(wiringAlice, "bro", false));
+    await(biz(wiringBob).saveFolders(QJsonArray{QJsonObject{{"id", "f1"}, {"name", "Work"}, {"groups", true}}}));
     connect();
-    ASSERT_TRUE(waitUntil([&] { return folders.loadedUser() == alice && moments.user() == alice; }));
+    ASSERT_TRUE(waitUntil([&] { return folders.loadedUser() == wiringAlice && moments.user() == wiringAlice; }));
     im::UsLock& lock = stores->usLock();
-    await(lock.load(alice));
+    await(lock.load(wiringAlice));
     ASSERT_TRUE(await(lock.setPin("2468", std::nullopt)).isOk());
     ASSERT_TRUE(lock.unlocked());
 
-    im::Im::SignInResult result{bob, tokens[bob], QStringLiteral("chat")};
+    im::Im::SignInResult result{wiringBob, tokens[wiringBob], QStringLiteral("chat")};
     ASSERT_TRUE(await(im->signIn(result, "bob@example.com"), 30000));
     ASSERT_TRUE(waitUntil([&] { return im->ready(); }));
-    ASSERT_EQ(im->userID(), bob);
+    ASSERT_EQ(im->userID(), wiringBob);
 
     EXPECT_FALSE(lock.unlocked()) << "the previous account's space stayed open";
-    EXPECT_TRUE(waitUntil([&] { return folders.loadedUser() == bob && folders.list().value().size() == 1; }))
+    EXPECT_TRUE(waitUntil([&] { return folders.loadedUser() == wiringBob && folders.list().value().size() == 1; }))
         << "bob's folders were not loaded";
-    EXPECT_TRUE(waitUntil([&] { return moments.user() == bob; }));
+    EXPECT_TRUE(waitUntil([&] { return moments.user() == wiringBob; }));
     // bob's own side of the invitation, not alice's.
-    EXPECT_TRUE(waitUntil([&] { return im->pairs().status().outgoingTo(alice).has_value(); }));
-    EXPECT_FALSE(im->pairs().status().incomingFrom(bob));
+    EXPECT_TRUE(waitUntil([&] { return im->pairs().status().outgoingTo(wiringAlice).has_value(); }));
+    EXPECT_FALSE(im->pairs().status().incomingFrom(wiringBob));
 }
 
 } // namespace

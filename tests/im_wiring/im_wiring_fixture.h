@@ -26,8 +26,8 @@
 
 namespace kesh::test {
 
-inline const QString alice = QStringLiteral("alice");
-inline const QString bob = QStringLiteral("bob");
+inline const QString wiringAlice = QStringLiteral("alice");
+inline const QString wiringBob = QStringLiteral("bob");
 
 class FixedPosition : public im::PositionReader {
 public:
@@ -50,9 +50,9 @@ protected:
 
     void SetUp() override
     {
-        ASSERT_TRUE(prepareStack({alice, bob}));
+        ASSERT_TRUE(prepareStack({wiringAlice, wiringBob}));
         Preferences::setInstanceForTesting(prefs.get());
-        await(store->set(sessionOf(alice)));
+        await(store->set(sessionOf(wiringAlice)));
 
         makeIm(imDeps());
         im->onSignedOut = [](std::optional<QString>) { return nothing(); };

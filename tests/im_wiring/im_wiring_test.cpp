@@ -25,22 +25,22 @@ namespace {
 TEST_F(ImWiringTest, AtLoginEveryStoreStartsWithTheAccountsData)
 {
     // Made on the server while this device was away.
-    api::BizApi mine = biz(alice);
-    api::BizApi bobs = biz(bob);
+    api::BizApi mine = biz(wiringAlice);
+    api::BizApi bobs = biz(wiringBob);
     const QString channel = await(mine.createChannel("", "", "News", false, ""));
     ASSERT_FALSE(channel.isEmpty());
-    await(bobs.invitePair(alice, "bro", false));
-    ASSERT_TRUE(await(bobs.inviteLive(alice, 60)));
+    await(bobs.invitePair(wiringAlice, "bro", false));
+    ASSERT_TRUE(await(bobs.inviteLive(wiringAlice, 60)));
     EXPECT_FALSE(book.isChannel(channel));
 
     connect();
     EXPECT_TRUE(waitUntil([&] { return book.isChannel(channel); })) << "the channel book did not start";
-    EXPECT_TRUE(waitUntil([&] { return im->pairs().status().incomingFrom(bob).has_value(); }));
-    EXPECT_TRUE(waitUntil([&] { return im->live().shareWith(bob).has_value(); }));
+    EXPECT_TRUE(waitUntil([&] { return im->pairs().status().incomingFrom(wiringBob).has_value(); }));
+    EXPECT_TRUE(waitUntil([&] { return im->live().shareWith(wiringBob).has_value(); }));
     EXPECT_TRUE(im->streaks().attached());
     EXPECT_TRUE(im->liveReporter().started());
-    EXPECT_EQ(folders.loadedUser(), alice);
-    EXPECT_TRUE(waitUntil([&] { return moments.user() == alice; }));
+    EXPECT_EQ(folders.loadedUser(), wiringAlice);
+    EXPECT_TRUE(waitUntil([&] { return moments.user() == wiringAlice; }));
 
     // Only whether the application is on screen reaches the reporter.
     im->lifecycleChanged(LifecycleState::hidden);
@@ -53,13 +53,13 @@ TEST_F(ImWiringTest, TipsAndNoticesAfterTheLoginReloadTheirStores)
 {
     ASSERT_TRUE(server.server().createUser("carol", "CAROL"));
     tokens["carol"] = server.server().issueToken("carol", devserver::TokenKind::Im);
-    await(biz(bob).invitePair(alice, "bro", false));
+    await(biz(wiringBob).invitePair(wiringAlice, "bro", false));
     connect();
     // The loads of the login are over once they show what was there before.
-    ASSERT_TRUE(waitUntil([&] { return im->pairs().status().incomingFrom(bob).has_value(); }));
+    ASSERT_TRUE(waitUntil([&] { return im->pairs().status().incomingFrom(wiringBob).has_value(); }));
     ASSERT_TRUE(waitUntil([&] { return im->live().loaded(); }));
     ASSERT_FALSE(im->pairs().status().incomingFrom("carol"));
-    ASSERT_FALSE(im->live().shareWith(bob));
+    ASSERT_FALSE(im->live().shareWith(wiringBob));
 
     // Only the pairs notice and the couple tip can bring carol's invitation,
     // only the live tip bob's share.
@@ -69,10 +69,10 @@ TEST_F(ImWiringTest, TipsAndNoticesAfterTheLoginReloadTheirStores)
         if (im::isKeshTip(m))
             tips << m;
     });
-    await(biz("carol").invitePair(alice, "bro", false));
+    await(biz("carol").invitePair(wiringAlice, "bro", false));
     EXPECT_TRUE(waitUntil([&] { return im->pairs().status().incomingFrom("carol").has_value(); }));
-    ASSERT_TRUE(await(biz(bob).inviteLive(alice, 30)));
-    EXPECT_TRUE(waitUntil([&] { return im->live().shareWith(bob).has_value(); }));
+    ASSERT_TRUE(await(biz(wiringBob).inviteLive(wiringAlice, 30)));
+    EXPECT_TRUE(waitUntil([&] { return im->live().shareWith(wiringBob).has_value(); }));
 
     // Both arrived as the application's own tips.
     const auto arrived = [&](bool (*kind)(const openim::Message&)) {
@@ -97,17 +97,17 @@ void write(devserver::DevServer& server, const QString& from, const QString& to,
 TEST_F(ImWiringTest, AReturnToTheForegroundReloadsTheStreaks)
 {
     ASSERT_TRUE(server.server().createUser("carol", "CAROL"));
-    write(server.server(), alice, "carol", "w1");
-    write(server.server(), "carol", alice, "w2");
+    write(server.server(), wiringAlice, "carol", "w1");
+    write(server.server(), "carol", wiringAlice, "w2");
     connect();
     // The load of the login is over once it shows the streak with carol.
     ASSERT_TRUE(waitUntil([&] { return im->streaks().of("carol").has_value(); }));
 
     // Writing makes no notice: only a reload finds today's streak with bob.
-    write(server.server(), alice, bob, "w3");
-    write(server.server(), bob, alice, "w4");
+    write(server.server(), wiringAlice, wiringBob, "w3");
+    write(server.server(), wiringBob, wiringAlice, "w4");
     im->resumed();
-    EXPECT_TRUE(waitUntil([&] { return im->streaks().of(bob).has_value(); }));
+    EXPECT_TRUE(waitUntil([&] { return im->streaks().of(wiringBob).has_value(); }));
 }
 
 TEST_F(ImWiringTest, TheDemoBotIsABotAndItsTypingShowsWithItsLabel)
@@ -121,7 +121,7 @@ TEST_F(ImWiringTest, TheDemoBotIsABotAndItsTypingShowsWithItsLabel)
     ASSERT_TRUE(profile);
     EXPECT_EQ(profile->username, "kesh_demo_bot");
     EXPECT_TRUE(im->bots().cached("demobot"));
-    EXPECT_FALSE(await(im->bots().profile(bob)));
+    EXPECT_FALSE(await(im->bots().profile(wiringBob)));
 
     // The bot answers with a typing signal before its message.
     const QString conversation = QStringLiteral("si_alice_demobot");
@@ -149,7 +149,7 @@ TEST_F(ImWiringTest, TheDemoBotIsABotAndItsTypingShowsWithItsLabel)
 TEST_F(ImWiringTest, GroupAdministratorsLoadThroughTheSession)
 {
     connect();
-    const QString group = await(biz(alice).createChannel("", "", "Team", false, ""));
+    const QString group = await(biz(wiringAlice).createChannel("", "", "Team", false, ""));
     ASSERT_FALSE(group.isEmpty());
     EXPECT_FALSE(admins.of(group));
     await(admins.load(group));

@@ -55,7 +55,7 @@ TEST(DeltaText, TableRows)
         EXPECT_EQ(tableRows(val(c.in)), c.want) << c.in;
 }
 
-TEST(Shortcuts, Inline)
+TEST(DeltaTextShortcuts, Inline)
 {
     struct Case {
         QString text;
@@ -88,7 +88,7 @@ TEST(Shortcuts, Inline)
     }
 }
 
-TEST(Shortcuts, Block)
+TEST(DeltaTextShortcuts, Block)
 {
     struct Case {
         QString text;

@@ -84,7 +84,7 @@ TEST(ChatFolders, JsonAndSuggestions)
     EXPECT_EQ(suggestedFolders({}).size(), 3);
 }
 
-class Gate : public QObject {
+class FolderPutGate : public QObject {
     Q_OBJECT
 public:
     bool closed = false;
@@ -99,7 +99,7 @@ public:
     bool failGets = false;
     int gets = 0;
     int puts = 0;
-    Gate putGate;
+    FolderPutGate putGate;
 
     std::optional<QString> userID() const override { return user; }
     QCoro::Task<QJsonArray> folders() override
@@ -115,7 +115,7 @@ public:
         ++puts;
         const QString who = user.value_or(QString());
         if (putGate.closed)
-            co_await qCoro(&putGate, &Gate::opened);
+            co_await qCoro(&putGate, &FolderPutGate::opened);
         server.insert(who, folders);
         const QJsonArray copy = folders;
         co_return copy;

@@ -13,7 +13,7 @@ using namespace kesh::notes;
 
 namespace {
 
-QJsonObject obj(const char* json)
+QJsonObject noteRecordObj(const char* json)
 {
     return QJsonDocument::fromJson(QByteArray(json)).object();
 }
@@ -32,7 +32,7 @@ TEST(NoteRecords, EmptyObjectDefaults)
 
 TEST(NoteAccess, ReadingDropsBadRules)
 {
-    const NoteAccess a = NoteAccess::fromJson(obj(R"({
+    const NoteAccess a = NoteAccess::fromJson(noteRecordObj(R"({
         "everyone":"admin","friends":"view",
         "groups":[{"id":"g1","member":"view","admin":"edit"},{"id":"g2","member":"admin","admin":"edit"},
                   {"id":"g3","member":"","admin":"view"},{"id":"","member":"view","admin":"view"},7],
@@ -52,11 +52,11 @@ TEST(NoteAccess, ReadingDropsBadRules)
 TEST(NoteAccess, EqualityHashAndCopy)
 {
     const char* json = R"({"friends":"edit","users":[{"id":"a","role":"view"},{"id":"b","role":"edit"}]})";
-    const NoteAccess a = NoteAccess::fromJson(obj(json));
-    const NoteAccess b = NoteAccess::fromJson(obj(json));
+    const NoteAccess a = NoteAccess::fromJson(noteRecordObj(json));
+    const NoteAccess b = NoteAccess::fromJson(noteRecordObj(json));
     EXPECT_EQ(a, b);
     EXPECT_EQ(qHash(a), qHash(b));
-    const NoteAccess swapped = NoteAccess::fromJson(obj(R"({"friends":"edit","users":[{"id":"b","role":"edit"},{"id":"a","role":"view"}]})"));
+    const NoteAccess swapped = NoteAccess::fromJson(noteRecordObj(R"({"friends":"edit","users":[{"id":"b","role":"edit"},{"id":"a","role":"view"}]})"));
     EXPECT_NE(a, swapped);
 
     const NoteAccess c = a.copyWith(QStringLiteral("view"));
@@ -69,7 +69,7 @@ TEST(NoteAccess, EqualityHashAndCopy)
 TEST(NoteSel, Reading)
 {
     EXPECT_EQ(NoteSel::fromJson(QJsonValue(3)), std::nullopt);
-    EXPECT_EQ(NoteSel::fromJson(obj(R"({"index":4.7,"length":"2"})")), (NoteSel{4, 0}));
+    EXPECT_EQ(NoteSel::fromJson(noteRecordObj(R"({"index":4.7,"length":"2"})")), (NoteSel{4, 0}));
     EXPECT_EQ(NoteSel({2, 5}).toString(), "NoteSel(2, 5)");
 }
 

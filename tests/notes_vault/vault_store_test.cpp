@@ -17,7 +17,7 @@ namespace {
 constexpr int kDeriveBoundMs = 120000;
 
 // Holds a request until released.
-class Gate : public QObject {
+class VaultPutGate : public QObject {
     Q_OBJECT
 public:
     bool closed = false;
@@ -30,7 +30,7 @@ public:
     std::optional<kesh::api::VaultKey> record;
     QList<kesh::api::VaultItem> items;
     QHash<QString, QByteArray> files;
-    Gate keyGate;
+    VaultPutGate keyGate;
     int keyReads = 0;
     int puts = 0;
     int uploads = 0;
@@ -39,7 +39,7 @@ public:
     {
         ++keyReads;
         if (keyGate.closed)
-            co_await qCoro(&keyGate, &Gate::opened);
+            co_await qCoro(&keyGate, &VaultPutGate::opened);
         const std::optional<kesh::api::VaultKey> copy = record; // co_return of a member may move it
         co_return copy;
     }

@@ -18,7 +18,7 @@ using namespace kesh::stories;
 
 namespace {
 
-QJsonObject obj(const char* json)
+QJsonObject squareRecordObj(const char* json)
 {
     return QJsonDocument::fromJson(json).object();
 }
@@ -76,44 +76,44 @@ TEST(SquareRecords, ReadersTolerateMistypedValues)
 {
     runCases({
         {"empty square status", [] { const auto m = SquareMe::fromJson({}); return b(m.enabled) + b(m.banned); }, "truefalse"},
-        {"enabled 0 and banned text", [] { const auto m = SquareMe::fromJson(obj(R"({"enabled":0,"banned":"true"})")); return b(m.enabled) + b(m.banned); }, "truefalse"},
-        {"enabled false", [] { return b(SquareMe::fromJson(obj(R"({"enabled":false})")).enabled); }, "false"},
+        {"enabled 0 and banned text", [] { const auto m = SquareMe::fromJson(squareRecordObj(R"({"enabled":0,"banned":"true"})")); return b(m.enabled) + b(m.banned); }, "truefalse"},
+        {"enabled false", [] { return b(SquareMe::fromJson(squareRecordObj(R"({"enabled":false})")).enabled); }, "false"},
         {"track text forms", [] {
-             const auto t = Track::fromJson(obj(R"({"id":12,"title":true,"category":null,"url":"u","dur":"30"})"));
+             const auto t = Track::fromJson(squareRecordObj(R"({"id":12,"title":true,"category":null,"url":"u","dur":"30"})"));
              return QStringList{t.id, t.title, t.category, t.url, QString::number(t.dur)}.join('|');
          }, "12|true||u|0"},
         {"music reads and writes without title", [] {
-             return text(NoteMusic::fromJson(obj(R"({"id":"t","title":"Song","start":1500.9,"vol":"x","mvol":80})")).toJson());
+             return text(NoteMusic::fromJson(squareRecordObj(R"({"id":"t","title":"Song","start":1500.9,"vol":"x","mvol":80})")).toJson());
          }, R"({"id":"t","mvol":80,"start":1500,"vol":0})"},
-        {"topics from a non-list", [] { return QString::number(TopicCount::listFrom(obj(R"({"name":"x"})")).size()); }, "0"},
+        {"topics from a non-list", [] { return QString::number(TopicCount::listFrom(squareRecordObj(R"({"name":"x"})")).size()); }, "0"},
         {"found users", [] {
              const auto users = FoundUser::listFrom(QJsonDocument::fromJson(R"([{"id":1,"nickname":"N","exact":"true"},5,{"exact":true}])").array());
              return QString::number(users.size()) + users[0].id + users[0].nickname + b(users[0].exact) + b(users[1].exact);
          }, "21Nfalsetrue"},
         {"collection ref", [] {
-             const auto r = CollRef::fromJson(obj(R"({"id":3,"name":"Trips","index":2.5,"total":null})"));
+             const auto r = CollRef::fromJson(squareRecordObj(R"({"id":3,"name":"Trips","index":2.5,"total":null})"));
              return QStringList{r.id, r.name, QString::number(r.index), QString::number(r.total)}.join('|');
          }, "3|Trips|2|0"},
         {"collection summary", [] {
-             const auto c = CollSummary::fromJson(obj(R"({"id":"c","cover":7,"count":"3"})"));
+             const auto c = CollSummary::fromJson(squareRecordObj(R"({"id":"c","cover":7,"count":"3"})"));
              return QStringList{c.id, c.name, c.cover, QString::number(c.count)}.join('|');
          }, "c||7|0"},
         {"comment reads texts only", [] {
-             const auto c = StoryComment::read(obj(R"({"id":5,"user":"u","text":null,"at":"9"})"));
+             const auto c = StoryComment::read(squareRecordObj(R"({"id":5,"user":"u","text":null,"at":"9"})"));
              return QStringList{c.id, c.user, c.text, QString::number(c.at)}.join('|');
          }, "|u||0"},
-        {"huge number saturates", [] { return QString::number(Story::fromJson(obj(R"({"at":1e300})")).at); }, "9223372036854775807"},
+        {"huge number saturates", [] { return QString::number(Story::fromJson(squareRecordObj(R"({"at":1e300})")).at); }, "9223372036854775807"},
     });
 }
 
 TEST(SquareRecords, LearnsProfilesOnlyWithUserAndName)
 {
-    learnSquareProfile(obj(R"({"user":"lp1","face":"f"})"));
-    learnSquareProfile(obj(R"({"user":"lp2","name":"Ann"})"));
-    learnSquareProfile(obj(R"({"user":"lp3","name":"Old","face":"o"})"));
-    learnSquareProfile(obj(R"({"user":"lp3","name":"New"})"));
-    learnSquareProfile(obj(R"({"user":5,"name":"Num"})"));
-    learnSquareProfile(obj(R"({"user":"lp4","name":7,"face":"f"})"));
+    learnSquareProfile(squareRecordObj(R"({"user":"lp1","face":"f"})"));
+    learnSquareProfile(squareRecordObj(R"({"user":"lp2","name":"Ann"})"));
+    learnSquareProfile(squareRecordObj(R"({"user":"lp3","name":"Old","face":"o"})"));
+    learnSquareProfile(squareRecordObj(R"({"user":"lp3","name":"New"})"));
+    learnSquareProfile(squareRecordObj(R"({"user":5,"name":"Num"})"));
+    learnSquareProfile(squareRecordObj(R"({"user":"lp4","name":7,"face":"f"})"));
     EXPECT_EQ(profileOf("lp1"), "none");
     EXPECT_EQ(profileOf("lp2"), "Ann/");
     EXPECT_EQ(profileOf("lp3"), "New/");
@@ -121,14 +121,14 @@ TEST(SquareRecords, LearnsProfilesOnlyWithUserAndName)
     EXPECT_EQ(profileOf("lp4"), "none");
 
     // A dropped item still teaches its person; the comment reader learns, read() does not.
-    const SquarePage page = SquarePage::fromJson(obj(R"({"items":[{"user":"lp5","name":"Eve","latest":{"at":1}},
+    const SquarePage page = SquarePage::fromJson(squareRecordObj(R"({"items":[{"user":"lp5","name":"Eve","latest":{"at":1}},
         {"user":"lp6","latest":{"id":"s6"}},{"latest":{"id":"s7"},"user":""},"x"]})"));
     ASSERT_EQ(page.items.size(), 1);
     EXPECT_EQ(page.items[0].user, "lp6");
     EXPECT_EQ(profileOf("lp5"), "Eve/");
-    StoryComment::read(obj(R"({"user":"lp7","name":"Quiet"})"));
+    StoryComment::read(squareRecordObj(R"({"user":"lp7","name":"Quiet"})"));
     EXPECT_EQ(profileOf("lp7"), "none");
-    EXPECT_EQ(StoryComment::fromJson(obj(R"({"user":"lp8","name":"Loud","text":"t"})")).text, "t");
+    EXPECT_EQ(StoryComment::fromJson(squareRecordObj(R"({"user":"lp8","name":"Loud","text":"t"})")).text, "t");
     EXPECT_EQ(profileOf("lp8"), "Loud/");
 }
 
@@ -137,28 +137,28 @@ TEST(StoryRecords, ReadersTolerateMistypedValues)
     runCases({
         {"empty story", [] { return storyLine(Story::fromJson({})); }, "|||0|0|false|img|0|public|no music"},
         {"seen as text or number", [] {
-             return b(Story::fromJson(obj(R"({"seen":"true"})")).seen) + b(Story::fromJson(obj(R"({"seen":1})")).seen);
+             return b(Story::fromJson(squareRecordObj(R"({"seen":"true"})")).seen) + b(Story::fromJson(squareRecordObj(R"({"seen":1})")).seen);
          }, "falsefalse"},
         {"fraction truncated, text count 0, texts only", [] {
-             return storyLine(Story::fromJson(obj(R"({"id":7,"owner":"u","at":12.9,"views":"3","overlays":[{},5],"music":"x","media":"y"})")));
+             return storyLine(Story::fromJson(squareRecordObj(R"({"id":7,"owner":"u","at":12.9,"views":"3","overlays":[{},5],"music":"x","media":"y"})")));
          }, "|u||12|0|false|img|1|public|no music"},
-        {"music object", [] { return storyLine(Story::fromJson(obj(R"({"id":"s","music":{"id":3}})"))); }, "s|||0|0|false|img|0|public|3"},
+        {"music object", [] { return storyLine(Story::fromJson(squareRecordObj(R"({"id":"s","music":{"id":3}})"))); }, "s|||0|0|false|img|0|public|3"},
         {"overlay clamped", [] {
-             return overlayLine(StoryOverlay::fromJson(obj(R"({"kind":"sticker","text":"hi","x":1.7,"y":-3,"scale":9,"rot":7})")));
+             return overlayLine(StoryOverlay::fromJson(squareRecordObj(R"({"kind":"sticker","text":"hi","x":1.7,"y":-3,"scale":9,"rot":7})")));
          }, "text hi x=1 y=0 scale=5 rot=7"},
-        {"overlay defaults", [] { return overlayLine(StoryOverlay::fromJson(obj(R"({"kind":"emoji","x":"1","scale":0.01})"))); }, "emoji  x=0.5 y=0.5 scale=0.2 rot=0"},
+        {"overlay defaults", [] { return overlayLine(StoryOverlay::fromJson(squareRecordObj(R"({"kind":"emoji","x":"1","scale":0.01})"))); }, "emoji  x=0.5 y=0.5 scale=0.2 rot=0"},
         {"overlay copy clamps again", [] { return overlayLine(StoryOverlay{}.copyWith(std::nullopt, -1.0, 2.0, 0.0, -9.0)); }, "text  x=0 y=1 scale=0.2 rot=-9"},
         {"capital VIDEO is a picture", [] {
-             const auto m = StoryMedia::fromJson(obj(R"({"type":"VIDEO","url":"u","thumb":"t"})"));
+             const auto m = StoryMedia::fromJson(squareRecordObj(R"({"type":"VIDEO","url":"u","thumb":"t"})"));
              return m.type + " " + m.preview();
          }, "img u"},
-        {"video preview is the poster", [] { return StoryMedia::fromJson(obj(R"({"type":"video","url":"u"})")).preview(); }, ""},
-        {"empty mode is public", [] { return StoryVisibility::fromJson(obj(R"({"mode":"","users":["a"]})")).mode; }, "public"},
+        {"video preview is the poster", [] { return StoryMedia::fromJson(squareRecordObj(R"({"type":"video","url":"u"})")).preview(); }, ""},
+        {"empty mode is public", [] { return StoryVisibility::fromJson(squareRecordObj(R"({"mode":"","users":["a"]})")).mode; }, "public"},
         {"include nobody", [] {
-             const auto v = StoryVisibility::fromJson(obj(R"({"mode":"include","users":[5,null]})"));
+             const auto v = StoryVisibility::fromJson(squareRecordObj(R"({"mode":"include","users":[5,null]})"));
              return b(v.restricted()) + b(v.complete()) + text(v.toJson());
          }, R"(truefalse{"mode":"include"})"},
-        {"exclude listed", [] { return text(StoryVisibility::fromJson(obj(R"({"mode":"exclude","users":["a",1]})")).toJson()); },
+        {"exclude listed", [] { return text(StoryVisibility::fromJson(squareRecordObj(R"({"mode":"exclude","users":["a",1]})")).toJson()); },
          R"({"mode":"exclude","users":["a"]})"},
         {"square with users sends none", [] { return text(StoryVisibility{"square", {"a"}}.toJson()); }, R"({"mode":"square"})"},
     });
@@ -182,7 +182,7 @@ TEST(StoryRecords, PublishForms)
 
 TEST(StoryRecords, GroupsAndFeed)
 {
-    const StoryFeed feed = StoryFeed::fromJson(obj(R"({"mine":[{"id":"m2","at":2},"x",{"id":"m1","at":1}],"friends":[
+    const StoryFeed feed = StoryFeed::fromJson(squareRecordObj(R"({"mine":[{"id":"m2","at":2},"x",{"id":"m1","at":1}],"friends":[
         {"user":"seenNew","stories":[{"id":"a","at":50,"seen":true}]},
         {"user":"","stories":[{"id":"b"}]},
         {"user":"empty","stories":[]},
@@ -201,7 +201,7 @@ TEST(StoryRecords, GroupsAndFeed)
     EXPECT_EQ(feed.friends[2].newest(), 60);
     EXPECT_EQ(feed.friends[0].startIndex(), 0);
 
-    const StoryGroup g = StoryGroup::fromJson(obj(R"({"user":"u","latest":9,"unseen":true,"stories":[{"id":"x","at":3,"seen":true},{"id":"y","at":4}]})"));
+    const StoryGroup g = StoryGroup::fromJson(squareRecordObj(R"({"user":"u","latest":9,"unseen":true,"stories":[{"id":"x","at":3,"seen":true},{"id":"y","at":4}]})"));
     EXPECT_EQ(g.startIndex(), 1);
     const StoryGroup seen = g.copyWith({g.stories[0]});
     EXPECT_FALSE(seen.unseen) << "the server flag is not carried over";
@@ -214,10 +214,10 @@ TEST(StoryRecords, GroupsAndFeed)
 TEST(StoryRecords, ShowFor)
 {
     runCases({
-        {"video dur 0", [] { return QString::number(Story::fromJson(obj(R"({"media":{"type":"video","dur":0}})")).showFor().count()); }, "60"},
-        {"video dur 200", [] { return QString::number(Story::fromJson(obj(R"({"media":{"type":"video","dur":200}})")).showFor().count()); }, "60"},
-        {"video dur 8", [] { return QString::number(Story::fromJson(obj(R"({"media":{"type":"video","dur":8}})")).showFor().count()); }, "8"},
-        {"picture with music", [] { return QString::number(Story::fromJson(obj(R"({"music":{}})")).showFor().count()); }, "15"},
+        {"video dur 0", [] { return QString::number(Story::fromJson(squareRecordObj(R"({"media":{"type":"video","dur":0}})")).showFor().count()); }, "60"},
+        {"video dur 200", [] { return QString::number(Story::fromJson(squareRecordObj(R"({"media":{"type":"video","dur":200}})")).showFor().count()); }, "60"},
+        {"video dur 8", [] { return QString::number(Story::fromJson(squareRecordObj(R"({"media":{"type":"video","dur":8}})")).showFor().count()); }, "8"},
+        {"picture with music", [] { return QString::number(Story::fromJson(squareRecordObj(R"({"music":{}})")).showFor().count()); }, "15"},
         {"picture", [] { return QString::number(Story::fromJson({}).showFor().count()); }, "5"},
     });
 }

@@ -57,8 +57,8 @@ namespace {
 
 namespace ev = openim::events;
 
-const QString alice = QStringLiteral("alice");
-const QString bob = QStringLiteral("bob");
+const QString chatAlice = QStringLiteral("alice");
+const QString chatBob = QStringLiteral("bob");
 
 QCoro::Task<> nothing()
 {
@@ -94,11 +94,11 @@ protected:
 
     void SetUp() override
     {
-        ASSERT_TRUE(prepareStack({alice, bob}));
+        ASSERT_TRUE(prepareStack({chatAlice, chatBob}));
         devserver::AccountStore accounts(server.server());
         ASSERT_TRUE(accounts.createSchema());
         devserver::Account a;
-        a.userId = alice;
+        a.userId = chatAlice;
         a.email = QStringLiteral("alice@example.com");
         // The client sends the MD5 of the password; the server keeps a hash of that.
         a.passwordHash = devserver::hashPassword(QString::fromLatin1(
@@ -176,9 +176,9 @@ TEST_F(ChatFullStack, SignedInThroughThePageAUserReadsAndAnswersAPeerInTheChat)
     }();
     ASSERT_TRUE(QTest::qWaitFor([&] { return im->ready(); }, 30000));
 
-    peer = &startPeer(bob);
+    peer = &startPeer(chatBob);
     ASSERT_FALSE(HasFailure());
-    peer->sendText(QStringLiteral("are you there?"), alice);
+    peer->sendText(QStringLiteral("are you there?"), chatAlice);
     const QString cid = QStringLiteral("si_alice_bob");
     ASSERT_TRUE(QTest::qWaitFor([&] { return bool(await(findConversation(cid))); }, 30000));
 
@@ -191,7 +191,7 @@ TEST_F(ChatFullStack, SignedInThroughThePageAUserReadsAndAnswersAPeerInTheChat)
     ASSERT_TRUE(QTest::qWaitFor([&] { return shows(*page, QStringLiteral("are you there?")); }, 30000));
 
     // A live message while the page is open.
-    peer->sendText(QStringLiteral("hello?"), alice);
+    peer->sendText(QStringLiteral("hello?"), chatAlice);
     ASSERT_TRUE(QTest::qWaitFor([&] { return shows(*page, QStringLiteral("hello?")); }, 30000));
 
     // The composer in the page's bottom bar sends with the return key.

@@ -28,7 +28,7 @@ QStringList ids(const char* spaced)
     return QString::fromLatin1(spaced).split(QLatin1Char(' '), Qt::SkipEmptyParts);
 }
 
-QJsonValue json(const char* text)
+QJsonValue toolbarJson(const char* text)
 {
     return QJsonDocument::fromJson(QByteArray("[") + text + "]").array().first();
 }
@@ -63,7 +63,7 @@ TEST(ToolbarLayout, NormalizeRepairsAnyValue)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.input);
-        const ToolbarLayout layout = ToolbarLayout::normalize(json(c.input));
+        const ToolbarLayout layout = ToolbarLayout::normalize(toolbarJson(c.input));
         EXPECT_EQ(layout.bar, ids(c.bar));
         EXPECT_EQ(layout.more, ids(c.more));
     }

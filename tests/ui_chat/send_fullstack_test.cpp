@@ -36,8 +36,8 @@ namespace {
 using ui::chat::SendItem;
 using ui::chat::SendKind;
 
-const QString alice = QStringLiteral("alice");
-const QString bob = QStringLiteral("bob");
+const QString sendAlice = QStringLiteral("alice");
+const QString sendBob = QStringLiteral("bob");
 
 class SendFullStack : public ::testing::Test, protected ImStack {
 protected:
@@ -56,14 +56,14 @@ protected:
 
     void SetUp() override
     {
-        ASSERT_TRUE(prepareStack({alice, bob}));
-        remember(alice);
+        ASSERT_TRUE(prepareStack({sendAlice, sendBob}));
+        remember(sendAlice);
         makeIm(imDeps());
         uploads = std::make_unique<im::PendingUploads>(im::pendingUploadsHooksFor(im.get()));
         box = std::make_unique<im::Outbox>(im::outboxHooksFor(im.get(), uploads.get()));
         bootIm();
         ASSERT_TRUE(connectIm());
-        chat = await(im->conversationFor(std::nullopt, bob), 30000);
+        chat = await(im->conversationFor(std::nullopt, sendBob), 30000);
     }
 
     void TearDown() override
@@ -80,7 +80,7 @@ protected:
     {
         ui::chat::ChatSendContext c;
         c.conversation = chat;
-        c.selfID = alice;
+        c.selfID = sendAlice;
         c.view = &page;
         c.messages = &im->sdk().messageManager();
         c.outbox = box.get();
@@ -167,7 +167,7 @@ TEST_F(SendFullStack, TextPicturesFilesAndStickersReachTheServer)
     EXPECT_FALSE(ex(stored[2]).contains("caption"));
     EXPECT_EQ(ex(stored[3]).value("sticker").toString(), im::kDefaultMascot + "/hi");
     for (const QJsonObject& body : stored)
-        EXPECT_EQ(body.value("recvID").toString(), bob);
+        EXPECT_EQ(body.value("recvID").toString(), sendBob);
 
     // Every row ended as the server's copy.
     EXPECT_EQ(rows.size(), 5);
@@ -181,15 +181,15 @@ TEST_F(SendFullStack, TextPicturesFilesAndStickersReachTheServer)
 
 TEST_F(SendFullStack, ATextScheduledInABurnChatCarriesTheBurnTimeAndQuotesTheReply)
 {
-    ASSERT_EQ(bizAs(bob, "PUT", "/burn/" + alice, QJsonObject{{"seconds", 30}}).status, 200);
-    await(im->burn().load(bob), 30000);
+    ASSERT_EQ(bizAs(sendBob, "PUT", "/burn/" + sendAlice, QJsonObject{{"seconds", 30}}).status, 200);
+    await(im->burn().load(sendBob), 30000);
     ASSERT_EQ(im->burn().secondsFor(chat.conversationID.value_or(QString())), 30);
     open();
     composer = QStringLiteral("  remember the milk ");
     openim::Message earlier;
     earlier.clientMsgID = QStringLiteral("earlier-1");
     earlier.contentType = 101;
-    earlier.sendID = bob;
+    earlier.sendID = sendBob;
     earlier.textElem.emplace().content = QStringLiteral("what do we need?");
     reply = earlier;
 

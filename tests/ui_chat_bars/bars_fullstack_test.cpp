@@ -30,8 +30,8 @@
 namespace kesh::test {
 namespace {
 
-const QString alice = QStringLiteral("alice");
-const QString bob = QStringLiteral("bob");
+const QString barsAlice = QStringLiteral("alice");
+const QString barsBob = QStringLiteral("bob");
 
 QCoro::Task<> barsNoValue(QCoro::Task<QJsonValue> task)
 {
@@ -48,9 +48,9 @@ protected:
 
     void SetUp() override
     {
-        ASSERT_TRUE(prepareStack({alice, bob}));
+        ASSERT_TRUE(prepareStack({barsAlice, barsBob}));
         Preferences::setInstanceForTesting(prefs.get());
-        remember(alice);
+        remember(barsAlice);
         makeIm(imDeps(), true);
         im::Tr::Deps trDeps;
         trDeps.getSettings = [this] { return im->biz().getTranslate(); };
@@ -60,7 +60,7 @@ protected:
         im::Tr::setInstanceForTesting(tr.get());
         bootIm();
         ASSERT_TRUE(connectIm());
-        chat = await(im->conversationFor(std::nullopt, bob), 30000);
+        chat = await(im->conversationFor(std::nullopt, barsBob), 30000);
     }
 
     void TearDown() override
@@ -75,12 +75,12 @@ protected:
     // bob writes a text to alice through the server.
     void bobSays(const QString& id, const QString& text)
     {
-        const QJsonObject message{{"clientMsgID", id}, {"contentType", 101}, {"sessionType", 1}, {"recvID", alice},
+        const QJsonObject message{{"clientMsgID", id}, {"contentType", 101}, {"sessionType", 1}, {"recvID", barsAlice},
                                   {"textElem", QJsonObject{{"content", text}}}};
         api::HttpRequest r;
         r.method = "POST";
         r.url = QUrl(server.httpsBase() + "/im-api/msg/send_msg");
-        r.headers = {{"token", tokens[bob].toUtf8()}, {"Content-Type", "application/json"}};
+        r.headers = {{"token", tokens[barsBob].toUtf8()}, {"Content-Type", "application/json"}};
         r.body = QJsonDocument(QJsonObject{{"message", message}}).toJson(QJsonDocument::Compact);
         const api::HttpResponse answer = await(api::sharedHttpClient().send(r));
         ASSERT_EQ(QJsonDocument::fromJson(answer.body).object().value("errCode").toInt(-1), 0) << answer.body.toStdString();

@@ -23,8 +23,8 @@
 namespace kesh::test {
 namespace {
 
-const QString alice = QStringLiteral("alice");
-const QString bob = QStringLiteral("bob");
+const QString menuAlice = QStringLiteral("alice");
+const QString menuBob = QStringLiteral("bob");
 
 class MenuFullStack : public ::testing::Test, protected ImStack {
 protected:
@@ -41,12 +41,12 @@ protected:
 
     void SetUp() override
     {
-        ASSERT_TRUE(prepareStack({alice, bob}));
-        remember(alice);
+        ASSERT_TRUE(prepareStack({menuAlice, menuBob}));
+        remember(menuAlice);
         makeIm(imDeps());
         bootIm();
         ASSERT_TRUE(connectIm());
-        chat = await(im->conversationFor(std::nullopt, bob), 30000);
+        chat = await(im->conversationFor(std::nullopt, menuBob), 30000);
 
         ui::chat::ChatDeps deps = ui::chat::ChatDeps::fromIm(*im);
         deps.toast = [this](QString text) { toasts << text; };
@@ -81,12 +81,12 @@ protected:
     openim::Message sent(const QString& text)
     {
         openim::Message m = await(im->sdk().messageManager().createTextMessage(text), 30000);
-        openim::Message done = await(im->sdk().messageManager().sendMessage(m, openim::OfflinePushInfo{}, bob), 30000);
+        openim::Message done = await(im->sdk().messageManager().sendMessage(m, openim::OfflinePushInfo{}, menuBob), 30000);
         state->messages << done;
         return done;
     }
 
-    api::HttpResponse asBob(const QString& path, const QJsonObject& body) { return bizAs(bob, "POST", path, body); }
+    api::HttpResponse asBob(const QString& path, const QJsonObject& body) { return bizAs(menuBob, "POST", path, body); }
     static QJsonObject dataOf(const api::HttpResponse& r)
     {
         const QJsonObject o = QJsonDocument::fromJson(r.body).object();
@@ -123,7 +123,7 @@ TEST_F(MenuFullStack, DeleteForBothReachesThePeerAndRevokeAndEditAreSeenByIt)
 
     deleteChoice = QStringLiteral("both");
     await(actions->askDelete({gone}), 30000);
-    EXPECT_EQ(deletedRows(), (QList<std::pair<QString, qint64>>{{alice, *gone.seq}, {bob, *gone.seq}}))
+    EXPECT_EQ(deletedRows(), (QList<std::pair<QString, qint64>>{{menuAlice, *gone.seq}, {menuBob, *gone.seq}}))
         << toasts.join("|").toStdString();
     EXPECT_EQ(state->timeline().indexOf(gone.clientMsgID.value_or(QString())), -1);
 
