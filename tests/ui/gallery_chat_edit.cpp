@@ -74,7 +74,7 @@ QByteArray samplePhoto()
     return out;
 }
 
-void settle(int ms = 60)
+void settleEditPage(int ms = 60)
 {
     QTest::qWait(ms);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -84,7 +84,7 @@ void settle(int ms = 60)
 // where it shows (bottom centre for a sheet, centre otherwise).
 QLabel* composite(QWidget* window, QWidget* dialog, bool bottom)
 {
-    settle();
+    settleEditPage();
     const qreal dpr = window->devicePixelRatioF();
     QImage out(window->size() * dpr, QImage::Format_ARGB32_Premultiplied);
     out.setDevicePixelRatio(dpr);
@@ -121,7 +121,7 @@ void editorPages(Brightness b, const std::function<void(QWidget*, const QString&
     auto* loading = new ImageEditorPage(win, QByteArray("not yet a picture"));
     loading->show();
     loading->setGeometry(win->geometry());
-    settle(120);
+    settleEditPage(120);
     save(loading, QStringLiteral("editor-loading"));
     delete loading;
 
@@ -146,27 +146,27 @@ void editorPages(Brightness b, const std::function<void(QWidget*, const QString&
     drag(page, wave);
     page->setTool(EditTool::Mosaic);
     drag(page, {{50, 60}, {300, 60}, {560, 60}});
-    settle();
+    settleEditPage();
     // The mosaic tool hides the colours.
     save(page, QStringLiteral("editor-mosaic"));
     page->setTool(EditTool::Text);
     // The text tool: its dialog over the page, then the label it adds.
     page->setColor(0xFFFFFFFF);
     page->addText(page->pictureRect().topLeft() + QPointF(120, 440) * page->scale());
-    settle();
+    settleEditPage();
     if (auto* dlg = page->findChild<ui::ModalDialog*>(QStringLiteral("editor-text-dialog"))) {
         auto* field = dlg->findChild<QLineEdit*>(QStringLiteral("editor-text-field"));
         field->setText(QStringLiteral("湖边的小船 ⛵"));
-        settle();
+        settleEditPage();
         QLabel* shot = composite(page, dlg, false);
         save(shot, QStringLiteral("editor-text"));
         delete shot;
         QTest::keyClick(field, Qt::Key_Return);
-        settle(120);
+        settleEditPage(120);
     }
     page->setTool(EditTool::Arrow);
     page->setColor(0xFFF5222D);
-    settle();
+    settleEditPage();
     save(page, QStringLiteral("editor"));
     delete page;
     delete win;
@@ -213,14 +213,14 @@ void locationPages(Brightness b, const std::function<void(QWidget*, const QStrin
         auto* sheet = new LocationSheet(win, c.live, c.geo);
         sheet->locate();
         sheet->open();
-        settle(120);
+        settleEditPage(120);
         if (auto* name = sheet->findChild<QLineEdit*>(QStringLiteral("location-name")))
             name->setText(QString::fromUtf8(c.typedName));
         QLabel* shot = composite(win, sheet, true);
         save(shot, QString::fromLatin1(c.name));
         delete shot;
         sheet->reject();
-        settle();
+        settleEditPage();
         delete win;
     }
 }

@@ -85,7 +85,7 @@ Shot shot(Brightness b, ComposerArgs args, int height, std::shared_ptr<test::Fak
     return {win, composer};
 }
 
-void settle()
+void settleComposer()
 {
     for (int i = 0; i < 10; ++i)
         QCoreApplication::processEvents();
@@ -158,12 +158,12 @@ void composerPages(Brightness b, const std::function<void(QWidget*, const QStrin
         s.composer->recording().tick();
         save(s.window, QStringLiteral("composer-recording"));
         s.composer->recording().cancel();
-        settle();
+        settleComposer();
         delete s.window;
     }
     {
         Shot s = shot(b, base(), 560);
-        settle(); // the field takes the focus first, as on screen
+        settleComposer(); // the field takes the focus first, as on screen
         s.composer->toggleEmoji();
         s.composer->emojiPanel()->selectTab(s.composer->emojiPanel()->stickerTabs());
         save(s.window, QStringLiteral("composer-emoji"));
@@ -180,7 +180,7 @@ void composerPages(Brightness b, const std::function<void(QWidget*, const QStrin
         desktopToolbar().set(ToolbarLayout::defaults().moveTo(QStringLiteral("translate"), true));
         auto* dialog = new ToolbarCustomizeDialog(s.window);
         dialog->show();
-        settle();
+        settleComposer();
         saveOver(s.window, dialog, QStringLiteral("toolbar-customize"));
         delete s.window;
         resetDesktopToolbarForTesting();
