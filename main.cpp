@@ -320,14 +320,10 @@ QCoro::Task<> main()
     kesh::ui::ErrorReporter::I().setSender([](QString report) { return kesh::SystemBridge::reportError(report); });
     kesh::ui::installErrorHooks();
 
-    // The IM service: the remembered session before the first page is chosen.
+    // The IM service: the remembered user chooses the first page at once; the
+    // session store (with the tokens from the keyring) opens meanwhile.
     auto& im = kesh::im::Im::I();
-    try {
-        co_await im.boot();
-    } catch (const std::exception& e) {
-        // Without the credential store nobody can be signed in: start signed out.
-        qCritical("IM service: the session store could not be opened: %s", e.what());
-    }
+    QCoro::Task<> booting = im.boot();
     // The feature stores in the IM service's slots and hooks, before the first connect.
     kesh::im::installStores();
     // The application lock, over the remembered session's signed-in state.
@@ -380,6 +376,13 @@ QCoro::Task<> main()
     kesh::rt::Engine::instance().setRootWidget(root);
     root->onSignedInChanged();
 
+    // The remembered session is confirmed, or signed out for want of its tokens.
+    try {
+        co_await std::move(booting);
+    } catch (const std::exception& e) {
+        // Without the credential store nobody can be signed in: signed out.
+        qCritical("IM service: the session store could not be opened: %s", e.what());
+    }
     // A remembered session signs in by itself.
     im.connect();
     // Without a reachable keyring sign-in cannot be kept: say so, and go on.

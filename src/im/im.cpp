@@ -16,6 +16,7 @@
 #include "src/im/im_listeners.h"
 #include "src/im/late_sync.h"
 #include "src/media/download_cache.h"
+#include "src/platform/preferences.h"
 #include "src/session/session_store.h"
 
 namespace kesh::im {
@@ -52,8 +53,11 @@ Im::Im(Deps deps, QObject* parent)
 {
     if (!deps_.timers)
         deps_.timers = qtTimers();
-    if (!deps_.openStore)
+    if (!deps_.openStore) {
         deps_.openStore = [] { return SessionStore::open(); };
+        if (!deps_.rememberedUser)
+            deps_.rememberedUser = [] { return SessionStore::rememberedUserID(Preferences::I()); };
+    }
     if (!deps_.random)
         deps_.random = [](int bound) { return int(QRandomGenerator::global()->bounded(bound)); };
     if (!deps_.setBadge)
@@ -166,15 +170,43 @@ LateSync& Im::lateSync()
 QCoro::Task<> Im::boot()
 {
     QPointer<Im> self(this);
-    SessionStore* store = co_await deps_.openStore();
+    // The remembered user chooses the first page and fills it from the local
+    // cache while the credential store is read (a round trip to the keyring).
+    const std::optional<QString> assumed = deps_.rememberedUser ? deps_.rememberedUser() : std::nullopt;
+    if (assumed) {
+        userID.set(assumed);
+        signedIn.set(true);
+        openCache(*assumed);
+    }
+    SessionStore* store = nullptr;
+    try {
+        QCoro::Task<SessionStore*> opening = deps_.openStore();
+        store = co_await std::move(opening);
+    } catch (...) {
+        if (self && assumed)
+            self->dropAssumedUser();
+        throw;
+    }
     if (!self)
         co_return;
     store_ = store;
     session_ = store_->load();
-    userID.set(session_ ? std::optional<QString>(session_->userID) : std::nullopt);
+    const std::optional<QString> uid = session_ ? std::optional<QString>(session_->userID) : std::nullopt;
+    if (assumed && uid != assumed)
+        dropAssumedUser();
+    userID.set(uid);
     signedIn.set(session_.has_value());
-    if (session_)
+    if (session_ && uid != assumed)
         openCache(session_->userID);
+}
+
+void Im::dropAssumedUser()
+{
+    // Signed out first: nothing rebuilds for a user that is going.
+    signedIn.set(false);
+    userID.set(std::nullopt);
+    cache_.reset();
+    conversations.set({});
 }
 
 QCoro::Task<> Im::enter()

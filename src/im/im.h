@@ -73,6 +73,9 @@ public:
     // What the service depends on; the defaults are the real ones.
     struct Deps {
         std::function<QCoro::Task<SessionStore*>()> openStore;
+        // The user the preferences remember, assumed signed in while the store
+        // opens; none: nobody is assumed (the default with the default store).
+        std::function<std::optional<QString>()> rememberedUser;
         openim::IMManager* sdk = nullptr;       // none: a client on the default messenger
         TimerFactory timers;                     // none: Qt timers
         std::function<qint64()> nowMs;           // none: the system clock
@@ -153,6 +156,8 @@ public:
     LiveReporter& liveReporter() const { return *installed(storeRefs.liveReporter); }
 
     // ---- lifecycle ----
+    // Opens the session store. The remembered user is signed in from the call
+    // on; when the store ends, without that user's tokens, signed out after all.
     QCoro::Task<> boot();
     QCoro::Task<> connect();
     QCoro::Task<> untilReady();
@@ -239,6 +244,7 @@ private:
     void scheduleRetry();
     void armUnreadTick();
     QCoro::Task<> openCache(QString userID);
+    void dropAssumedUser();
     void rememberSelf();
     void installBurn();
     void attachStores(const QString& userID);

@@ -75,6 +75,12 @@ QCoro::Task<> SessionStore::writeTokens(QString item, Tokens tokens)
 
 QString SessionStore::storedUserID() const { return optionalText(*prefs_, kUserID); }
 
+std::optional<QString> SessionStore::rememberedUserID(const Preferences& prefs)
+{
+    const QString userID = prefs.contains(kUserID) ? optionalText(prefs, kUserID) : QString();
+    return userID.isEmpty() ? std::nullopt : std::optional<QString>(userID);
+}
+
 QCoro::Task<> SessionStore::loadSaved()
 {
     QPointer self(this);

@@ -31,6 +31,10 @@ public:
     static QCoro::Task<SessionStore*> open();
     static QCoro::Task<SessionStore*> open(Preferences* prefs, CredentialStore* credentials, QObject* parent = nullptr);
 
+    // The active user the preferences name (not a secret), read without the
+    // credential store; a session still needs its tokens.
+    static std::optional<QString> rememberedUserID(const Preferences& prefs);
+
     Observable<QList<Session>> sessions;
 
     // The active session from the active keys, or none.

@@ -95,9 +95,17 @@ protected:
     // Builds Im (after the sessions are remembered) and boots it.
     void start()
     {
+        build();
+        await(im->boot());
+    }
+
+    // Builds Im over the store (or openStore, when set) without booting it.
+    void build()
+    {
         im::Im::Deps deps;
         SessionStore* s = store;
-        deps.openStore = [s]() -> QCoro::Task<SessionStore*> { return ready(s); };
+        deps.openStore = openStore ? openStore : [s]() -> QCoro::Task<SessionStore*> { return ready(s); };
+        deps.rememberedUser = rememberedUser;
         deps.sdk = sdk.get();
         deps.timers = timers.factory();
         deps.supportDir = dir.filePath(QStringLiteral("support"));
@@ -107,7 +115,6 @@ protected:
         im->onSignedOut = [this](std::optional<QString> r) { return note(signedOut, r); };
         im->onSwitchedAccount = [this](std::optional<QString> r) { return note(switched, r); };
         im->hooks.removeAppLock = [this]() -> QCoro::Task<> { return count(locksRemoved); };
-        await(im->boot());
     }
 
     // Connects and waits until the login has run its course.
@@ -116,6 +123,8 @@ protected:
     int calls(const std::string& function) { return int(fake.calls(function).size()); }
 
     qint64 clock = 1700000000000;
+    std::function<QCoro::Task<SessionStore*>()> openStore;
+    std::function<std::optional<QString>()> rememberedUser;
 
 private:
     static QCoro::Task<SessionStore*> ready(SessionStore* s) { co_return s; }

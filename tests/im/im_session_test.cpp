@@ -4,6 +4,9 @@
 
 #include <QJsonDocument>
 
+#include "src/im/local_cache.h"
+#include "src/util/one_shot.h"
+
 using namespace kesh;
 using namespace kesh::test;
 using kesh::im::ConnState;
@@ -263,4 +266,57 @@ TEST_F(ImSession, ConversationForWaitsForReadyAndAsksBySessionType)
     EXPECT_EQ(text(asked[0].args[3]), "g1");
     EXPECT_EQ(asked[1].args[2].integer, 1);
     EXPECT_EQ(text(asked[1].args[3]), "u2");
+}
+
+// The remembered user is signed in from the start of boot, with the cached
+// chat list, while the store (the keyring) answers; its tokens confirm it,
+// their absence or a failing store sign it out again.
+TEST_F(ImSession, TheRememberedUserIsAssumedUntilTheStoreAnswers)
+{
+    enum class Answer { tokens, noToken, failure };
+    for (const Answer answer : {Answer::tokens, Answer::noToken, Answer::failure}) {
+        SCOPED_TRACE(int(answer));
+        remember("u1", answer == Answer::noToken ? QString() : QStringLiteral("tok"));
+        {
+            im::LocalCache cache(std::make_shared<im::FileBackend>(cacheDir(), QStringLiteral("u1")));
+            const QList<QJsonObject> cached{QJsonObject{{"conversationID", "c1"}, {"latestMsgSendTime", 1}}};
+            await(cache.saveConversations(cached));
+        }
+        OneShot<SessionStore*> opened;
+        openStore = [opened] { return opened.wait(); };
+        rememberedUser = [this] { return SessionStore::rememberedUserID(*prefs); };
+        build();
+        QList<bool> states;
+        im->signedIn.listen(im.get(), [&states](const bool& in) { states.append(in); });
+
+        const int logins = calls("im_login");
+        QCoro::Task<> booting = im->boot();
+        EXPECT_TRUE(im->signedIn());
+        EXPECT_EQ(im->userID(), QStringLiteral("u1"));
+        ASSERT_EQ(im->conversations().size(), 1);
+        // Nothing logs in before the tokens are known.
+        connectNow();
+        EXPECT_EQ(calls("im_login"), logins);
+
+        if (answer == Answer::failure) {
+            opened.fail(std::make_exception_ptr(CredentialStoreError("locked")));
+            EXPECT_THROW(await(std::move(booting)), CredentialStoreError);
+        } else {
+            opened.complete(store);
+            await(std::move(booting));
+        }
+        const bool kept = answer == Answer::tokens;
+        EXPECT_EQ(im->signedIn(), kept);
+        EXPECT_EQ(im->userID(), kept ? std::optional<QString>(QStringLiteral("u1")) : std::nullopt);
+        EXPECT_EQ(im->conversations().size(), kept ? 1 : 0);
+        const QList<bool> expected = kept ? QList<bool>{true} : QList<bool>{true, false};
+        EXPECT_EQ(states, expected);
+        connectNow();
+        EXPECT_EQ(calls("im_login"), logins + (kept ? 1 : 0));
+
+        fake.waitIdle();
+        settle();
+        im.reset();
+        await(store->clear());
+    }
 }
