@@ -384,3 +384,5 @@ QCoro::Task<> SessionStore::setString(QString key, QString value)
 }
 
 } // namespace kesh
+
+#include "moc_session_store.cpp"
