@@ -25,17 +25,32 @@ corpus() {
 if [ "${1:-}" = "--smoke" ]; then
   seconds=${2:-30}
   cmake --build "$build" --target "${targets[@]}" -j "${KESH_JOBS:-4}"
-  for t in "${targets[@]}"; do
-    echo "== $t (${seconds} s)"
-    log="$build/$t.log"
+  # Each target uses one core.
+  smoke() {
+    local t=$1 log="$build/$1.log"
     if ! "$build/fuzz/$t" "$(corpus "$t")" -max_total_time="$seconds" -print_final_stats=1 -artifact_prefix="$build/" >"$log" 2>&1; then
       grep -E "ERROR|SUMMARY|#[0-9]+ " "$log" | head -40
       echo "$t failed (log: $log)"
-      exit 1
+      return 1
     fi
-    grep -E "stat::number_of_executed_units" "$log"
+    echo "== $t (${seconds} s): $(grep -E "stat::number_of_executed_units" "$log")"
+  }
+  # In groups of as many targets as there are cores.
+  failed=0
+  group=()
+  for t in "${targets[@]}" ""; do
+    if [ -n "$t" ]; then
+      smoke "$t" &
+      group+=($!)
+    fi
+    if [ ${#group[@]} -ge "$(nproc)" ] || { [ -z "$t" ] && [ ${#group[@]} -gt 0 ]; }; then
+      for pid in "${group[@]}"; do
+        wait "$pid" || failed=1
+      done
+      group=()
+    fi
   done
-  exit 0
+  exit $failed
 fi
 
 target=${1:-codec_fuzzer}; shift || true

@@ -255,3 +255,5 @@ void DesktopBridge::sendToApp(const QString& method, Value argument) const
 }
 
 } // namespace kesh::host
+
+#include "moc_desktop_bridge.cpp"

@@ -200,3 +200,5 @@ void FreedesktopNotifications::onClosed(uint serverId, uint)
 }
 
 } // namespace kesh::host
+
+#include "moc_freedesktop_notifications.cpp"

@@ -72,3 +72,5 @@ void MainWindow::resizeEvent(QResizeEvent* event)
     if (isVisible())
         saveTimer_.start();
 }
+
+#include "moc_main_window.cpp"

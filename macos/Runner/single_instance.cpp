@@ -49,3 +49,5 @@ bool SingleInstance::claim()
 }
 
 } // namespace kesh::host
+
+#include "moc_single_instance.cpp"

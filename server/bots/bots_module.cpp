@@ -465,3 +465,5 @@ void installBotsModule(DevServer& server)
 }
 
 } // namespace devserver
+
+#include "moc_bots_module.cpp"

@@ -526,3 +526,5 @@ void installChannelsModule(DevServer& server)
 }
 
 } // namespace devserver
+
+#include "moc_channels_module.cpp"

@@ -402,3 +402,5 @@ std::optional<QString> DevServer::bearerUser(const QHttpServerRequest& request) 
 }
 
 } // namespace devserver
+
+#include "moc_dev_server.cpp"

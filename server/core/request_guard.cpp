@@ -294,3 +294,5 @@ void RequestGuard::refuse(const Refusal& refusal)
 }
 
 } // namespace devserver
+
+#include "moc_request_guard.cpp"

@@ -49,3 +49,5 @@ void TlsServer::incomingConnection(qintptr descriptor)
 }
 
 } // namespace devserver
+
+#include "moc_tls_server.cpp"

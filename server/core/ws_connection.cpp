@@ -254,3 +254,5 @@ void WsConnection::end()
 }
 
 } // namespace devserver
+
+#include "moc_ws_connection.cpp"

@@ -206,3 +206,5 @@ void installImModule(DevServer& server)
 }
 
 } // namespace devserver
+
+#include "moc_im_module.cpp"

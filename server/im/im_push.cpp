@@ -150,3 +150,5 @@ void ImPush::drop(const QString& userId, const QString& type, int errCode, const
 }
 
 } // namespace devserver
+
+#include "moc_im_push.cpp"

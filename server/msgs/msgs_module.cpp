@@ -168,3 +168,5 @@ void installMsgsModule(DevServer& server)
 }
 
 } // namespace devserver
+
+#include "moc_msgs_module.cpp"

@@ -276,3 +276,5 @@ void NotesLive::install()
 }
 
 } // namespace devserver::notes
+
+#include "moc_notes_live.cpp"

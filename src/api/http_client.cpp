@@ -175,3 +175,5 @@ QCoro::Task<std::optional<QByteArray>> fetchFresh(QUrl url)
 }
 
 } // namespace kesh::api
+
+#include "moc_http_client.cpp"

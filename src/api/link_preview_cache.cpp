@@ -25,3 +25,5 @@ void LinkPreviewCache::insert(const QString& url, std::shared_ptr<LinkPreviewEnt
 }
 
 } // namespace kesh::api
+
+#include "moc_link_preview_cache.cpp"

@@ -121,3 +121,5 @@ void NoteLiveStream::fail(std::exception_ptr error)
 }
 
 } // namespace kesh::api
+
+#include "moc_note_live_stream.cpp"

@@ -118,3 +118,5 @@ StopFunction startActivityReports(ReportFunction report, std::function<bool()> f
 }
 
 } // namespace kesh
+
+#include "moc_activity.cpp"

@@ -513,3 +513,5 @@ QString Im::reasonText(const std::optional<QString>& key) const
 }
 
 } // namespace kesh::im
+
+#include "moc_im.cpp"

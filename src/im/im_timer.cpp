@@ -39,3 +39,5 @@ TimerFactory qtTimers()
 }
 
 } // namespace kesh::im
+
+#include "moc_im_timer.cpp"

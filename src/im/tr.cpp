@@ -230,3 +230,5 @@ QCoro::Task<> Tr::setAuto(QString conversationID, bool on)
 }
 
 } // namespace kesh::im
+
+#include "moc_tr.cpp"

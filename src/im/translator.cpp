@@ -272,3 +272,5 @@ QString composeBody(const QString& draft, const QString& translation, const QStr
 }
 
 } // namespace kesh::im
+
+#include "moc_translator.cpp"

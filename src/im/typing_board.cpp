@@ -65,3 +65,5 @@ QString TypingBoard::label(const Typing& typing) const
 }
 
 } // namespace kesh::im
+
+#include "moc_typing_board.cpp"

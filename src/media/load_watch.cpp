@@ -53,3 +53,5 @@ void LoadWatch::cancelTimers()
 }
 
 } // namespace kesh::media
+
+#include "moc_load_watch.cpp"

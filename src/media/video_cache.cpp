@@ -384,3 +384,5 @@ QCoro::Task<std::optional<qint64>> fetchVideoHead(QString url, QString path, qin
 }
 
 } // namespace kesh::media
+
+#include "moc_video_cache.cpp"

@@ -386,3 +386,5 @@ QCoro::Task<bool> VideoProxy::streamRest(QPointer<QTcpSocket> socket, QString ur
 }
 
 } // namespace kesh::media
+
+#include "moc_video_proxy.cpp"

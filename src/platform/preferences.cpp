@@ -260,3 +260,5 @@ void Preferences::save() const
 }
 
 } // namespace kesh
+
+#include "moc_preferences.cpp"

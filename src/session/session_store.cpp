@@ -390,3 +390,5 @@ QCoro::Task<> SessionStore::setString(QString key, QString value)
 }
 
 } // namespace kesh
+
+#include "moc_session_store.cpp"

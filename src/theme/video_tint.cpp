@@ -83,3 +83,5 @@ void VideoTint::apply(double f)
 }
 
 } // namespace kesh
+
+#include "moc_video_tint.cpp"

@@ -91,3 +91,5 @@ QString GroupAdmins::title(const QString& groupID, const QString& userID) const
 }
 
 } // namespace kesh::admins
+
+#include "moc_group_admins.cpp"

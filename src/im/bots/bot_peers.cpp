@@ -104,3 +104,5 @@ QCoro::Task<std::optional<api::BotProfile>> BotPeers::profile(QString userID)
 } // namespace kesh::bots
 
 #include "bot_peers.moc"
+
+#include "moc_bot_peers.cpp"

@@ -566,3 +566,5 @@ void Burn::persistSeconds()
 }
 
 } // namespace kesh::im
+
+#include "moc_burn.cpp"

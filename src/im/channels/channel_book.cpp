@@ -198,3 +198,5 @@ QCoro::Task<> ChannelBook::waitJoined(QString groupID)
 }
 
 } // namespace kesh::channels
+
+#include "moc_channel_book.cpp"

@@ -73,3 +73,5 @@ QCoro::Task<> ViewBatcher::report(QPointer<ViewBatcher> self, Send send, qint64 
 }
 
 } // namespace kesh::channels
+
+#include "moc_view_batcher.cpp"

@@ -194,3 +194,5 @@ void Folders::apply(const QList<ChatFolder>& folders)
 }
 
 } // namespace kesh::folders
+
+#include "moc_folders.cpp"

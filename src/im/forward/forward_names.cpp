@@ -113,3 +113,5 @@ QCoro::Task<> ForwardNames::askChannel(QPointer<ForwardNames> self, Sources sour
 }
 
 } // namespace kesh::forward
+
+#include "moc_forward_names.cpp"

@@ -157,3 +157,5 @@ void ChatListModel::touchAll()
 }
 
 } // namespace kesh::home
+
+#include "moc_chat_list.cpp"

@@ -66,3 +66,5 @@ QCoro::Task<> FriendList::load(Page page)
 }
 
 } // namespace kesh::home
+
+#include "moc_contacts.cpp"

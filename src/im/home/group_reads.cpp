@@ -104,3 +104,5 @@ std::optional<api::GroupRead> GroupReads::readFor(const QString& conversationID,
 }
 
 } // namespace kesh::home
+
+#include "moc_group_reads.cpp"

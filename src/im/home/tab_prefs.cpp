@@ -135,3 +135,5 @@ std::optional<int> TabPrefs::lastTab() const
 }
 
 } // namespace kesh::home
+
+#include "moc_tab_prefs.cpp"

@@ -126,3 +126,5 @@ QCoro::Task<> LiveReporter::tick()
 }
 
 } // namespace kesh::im
+
+#include "moc_live_reporter.cpp"

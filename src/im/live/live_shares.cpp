@@ -86,3 +86,5 @@ bool LiveShares::reporting() const
 }
 
 } // namespace kesh::im
+
+#include "moc_live_shares.cpp"

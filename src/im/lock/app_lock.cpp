@@ -245,3 +245,5 @@ void AppLock::noteBack()
 }
 
 } // namespace kesh::im
+
+#include "moc_app_lock.cpp"

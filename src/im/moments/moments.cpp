@@ -383,3 +383,5 @@ QString Moments::faceOf(const QString& id) const
 }
 
 } // namespace kesh::im
+
+#include "moc_moments.cpp"

@@ -251,3 +251,5 @@ QCoro::Task<> Notifier::onCall(CallNotice call)
 }
 
 } // namespace kesh::im
+
+#include "moc_notifier.cpp"

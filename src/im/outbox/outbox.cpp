@@ -391,3 +391,5 @@ QCoro::Task<> Outbox::run(OneShot<bool> done)
 }
 
 } // namespace kesh::im
+
+#include "moc_outbox.cpp"

@@ -43,3 +43,5 @@ void Pairs::set(kesh::social::PairsStatus status)
 }
 
 } // namespace kesh::im
+
+#include "moc_pairs_store.cpp"

@@ -124,3 +124,5 @@ QCoro::Task<> ChatReactions::pick(QString clientMsgID, qint64 seq, QString emoji
 }
 
 } // namespace kesh::reactions
+
+#include "moc_chat_reactions.cpp"

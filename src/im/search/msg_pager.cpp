@@ -151,3 +151,5 @@ QString MsgPager::label() const
 }
 
 } // namespace kesh::im::search
+
+#include "moc_msg_pager.cpp"

@@ -85,3 +85,5 @@ std::optional<QString> Streaks::badgeFor(const QString& peer) const
 }
 
 } // namespace kesh::im
+
+#include "moc_streaks.cpp"

@@ -184,3 +184,5 @@ std::optional<QString> CircleStore::groupOf(const QString& conversationID) const
 }
 
 } // namespace kesh::im
+
+#include "moc_circle_store.cpp"

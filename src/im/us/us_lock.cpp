@@ -189,3 +189,5 @@ QCoro::Task<bool> usSearchEntry(UsLock* lock, QString text)
 }
 
 } // namespace kesh::im
+
+#include "moc_us_lock.cpp"

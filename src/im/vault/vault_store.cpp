@@ -247,3 +247,5 @@ void VaultStore::lock()
 }
 
 } // namespace kesh::vault
+
+#include "moc_vault_store.cpp"

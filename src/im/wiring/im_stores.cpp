@@ -346,3 +346,5 @@ bool usActive()
 }
 
 } // namespace kesh::im
+
+#include "moc_im_stores.cpp"

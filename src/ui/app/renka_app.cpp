@@ -307,3 +307,5 @@ void RenkaApp::lifecycleChanged(Lifecycle state)
 }
 
 } // namespace kesh::ui
+
+#include "moc_renka_app.cpp"

@@ -503,3 +503,5 @@ QCoro::Task<std::optional<openim::Message>> openArticleEditor(QWidget* context, 
 }
 
 } // namespace kesh::ui::article
+
+#include "moc_article_editor.cpp"

@@ -346,3 +346,5 @@ QCoro::Task<> openArticle(QWidget* context, QString id, ArticleCalls calls)
 }
 
 } // namespace kesh::ui::article
+
+#include "moc_article_page.cpp"

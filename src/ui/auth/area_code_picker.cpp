@@ -151,3 +151,5 @@ QString PhoneField::areaCode() const
 }
 
 } // namespace kesh::ui
+
+#include "moc_area_code_picker.cpp"

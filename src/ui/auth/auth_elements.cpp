@@ -371,3 +371,5 @@ QPushButton* authTextButton(const QString& label, const QString& name, QWidget* 
 }
 
 } // namespace kesh::ui
+
+#include "moc_auth_elements.cpp"

@@ -352,3 +352,5 @@ QCoro::Task<> AuthPage::qrDone(api::AuthResult result, QString account)
 }
 
 } // namespace kesh::ui
+
+#include "moc_auth_page.cpp"

@@ -135,3 +135,5 @@ QCoro::Task<> ForgotPage::submit()
 }
 
 } // namespace kesh::ui
+
+#include "moc_forgot_page.cpp"

@@ -205,3 +205,5 @@ QCoro::Task<> QrConfirmPage::cancel()
 }
 
 } // namespace kesh::ui
+
+#include "moc_qr_confirm_page.cpp"

@@ -263,3 +263,5 @@ QCoro::Task<> QrLogin::poll()
 }
 
 } // namespace kesh::ui
+
+#include "moc_qr_login.cpp"

@@ -295,3 +295,5 @@ QCoro::Task<> RegisterPage::submit()
 }
 
 } // namespace kesh::ui
+
+#include "moc_register_page.cpp"

@@ -319,3 +319,5 @@ QCoro::Task<> ScanPage::handle(QString text)
 }
 
 } // namespace kesh::ui
+
+#include "moc_scanner_page.cpp"

@@ -180,3 +180,5 @@ void releaseScanCamera(std::unique_ptr<ScanCamera> camera)
 }
 
 } // namespace kesh::ui
+
+#include "moc_scanner_page_camera.cpp"

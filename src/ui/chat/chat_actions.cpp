@@ -611,3 +611,5 @@ QCoro::Task<> ChatActions::forwardPicked()
 }
 
 } // namespace kesh::ui::chat
+
+#include "moc_chat_actions.cpp"

@@ -111,3 +111,5 @@ void ChatBotPanels::fillComposer(ComposerArgs& args) const
 }
 
 } // namespace kesh::ui::chat
+
+#include "moc_chat_bot_panels.cpp"

@@ -297,3 +297,5 @@ void ChatChannel::close()
 }
 
 } // namespace kesh::ui::chat
+
+#include "moc_chat_channel.cpp"

@@ -232,3 +232,5 @@ QCoro::Task<> ChatChannelHost::pickLatestReaction(qint64 seq, QString commentID)
 }
 
 } // namespace kesh::ui::chat
+
+#include "moc_chat_channel_wiring.cpp"

@@ -195,3 +195,5 @@ QCoro::Task<> ChatEdit::editCaption(openim::Message message)
 }
 
 } // namespace kesh::ui::chat
+
+#include "moc_chat_edit.cpp"

@@ -364,3 +364,5 @@ bool ChatExtras::printScreenKey(int key, bool autoRepeat)
 }
 
 } // namespace kesh::ui::chat
+
+#include "moc_chat_extras.cpp"

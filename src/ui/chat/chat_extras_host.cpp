@@ -603,3 +603,5 @@ void ChatExtrasHost::refresh()
 }
 
 } // namespace kesh::ui::chat
+
+#include "moc_chat_extras_host.cpp"

@@ -109,3 +109,5 @@ void ChatJump::close()
 }
 
 } // namespace kesh::ui::chat
+
+#include "moc_chat_jump.cpp"

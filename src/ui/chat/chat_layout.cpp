@@ -388,3 +388,5 @@ void ChatLayout::restyle()
 }
 
 } // namespace kesh::ui::chat
+
+#include "moc_chat_layout.cpp"

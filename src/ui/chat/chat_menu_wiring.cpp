@@ -401,3 +401,5 @@ bool ChatMenuWiring::eventFilter(QObject* watched, QEvent* event)
 }
 
 } // namespace kesh::ui::chat
+
+#include "moc_chat_menu_wiring.cpp"

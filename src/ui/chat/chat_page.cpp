@@ -122,3 +122,5 @@ QCoro::Task<> ChatPage::sendText(QPointer<ChatPage> self, QString text)
 }
 
 } // namespace kesh::ui::chat
+
+#include "moc_chat_page.cpp"

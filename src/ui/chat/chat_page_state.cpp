@@ -171,3 +171,5 @@ bool ChatPageState::inFront() const { return deps_.inFront ? deps_.inFront() : t
 std::unique_ptr<im::Timer> ChatPageState::makeTimer() const { return deps_.timers(); }
 
 } // namespace kesh::ui::chat
+
+#include "moc_chat_page_state.cpp"

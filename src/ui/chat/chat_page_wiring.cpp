@@ -811,3 +811,5 @@ void ChatPageWiring::setReply(std::optional<openim::Message> message)
 }
 
 } // namespace kesh::ui::chat
+
+#include "moc_chat_page_wiring.cpp"

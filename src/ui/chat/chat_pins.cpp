@@ -464,3 +464,5 @@ QCoro::Task<bool> ChatPins::unpinAll(QString scope)
 }
 
 } // namespace kesh::ui::chat
+
+#include "moc_chat_pins.cpp"

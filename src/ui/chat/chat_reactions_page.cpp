@@ -98,3 +98,5 @@ void ChatReactionsPage::feedRows()
 }
 
 } // namespace kesh::ui::chat
+
+#include "moc_chat_reactions_page.cpp"

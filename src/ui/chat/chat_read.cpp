@@ -280,3 +280,5 @@ void ChatRead::close()
 }
 
 } // namespace kesh::ui::chat
+
+#include "moc_chat_read.cpp"

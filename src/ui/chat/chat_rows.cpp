@@ -192,3 +192,5 @@ void ChatRows::decorate(QList<MessageRow>& rows) const
 }
 
 } // namespace kesh::ui::chat
+
+#include "moc_chat_rows.cpp"

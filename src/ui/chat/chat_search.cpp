@@ -162,3 +162,5 @@ bool ChatSearch::key(const QKeyEvent* event)
 }
 
 } // namespace kesh::ui::chat
+
+#include "moc_chat_search.cpp"

@@ -240,3 +240,5 @@ void ChatSearchResults::sync()
 }
 
 } // namespace kesh::ui::chat
+
+#include "moc_chat_search_view.cpp"

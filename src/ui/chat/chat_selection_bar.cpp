@@ -134,3 +134,5 @@ QCoro::Task<std::optional<QString>> askDeleteChoice(QWidget* context, QString ti
 }
 
 } // namespace kesh::ui::chat
+
+#include "moc_chat_selection_bar.cpp"

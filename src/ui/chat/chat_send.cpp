@@ -496,3 +496,5 @@ QCoro::Task<> ChatSend::sendCommand(QString text)
 }
 
 } // namespace kesh::ui::chat
+
+#include "moc_chat_send.cpp"

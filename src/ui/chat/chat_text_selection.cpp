@@ -72,3 +72,5 @@ bool ChatTextSelection::eventFilter(QObject* watched, QEvent* event)
 }
 
 } // namespace kesh::ui::chat
+
+#include "moc_chat_text_selection.cpp"

@@ -445,3 +445,5 @@ void ChatTimeline::storeDraft()
 }
 
 } // namespace kesh::ui::chat
+
+#include "moc_chat_timeline.cpp"

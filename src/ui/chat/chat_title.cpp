@@ -161,3 +161,5 @@ bool ChatTitleParts::eventFilter(QObject* watched, QEvent* event)
 }
 
 } // namespace kesh::ui::chat
+
+#include "moc_chat_title.cpp"

@@ -167,3 +167,5 @@ void ChatTrRows::installMenu(ChatActionSeams& seams)
 }
 
 } // namespace kesh::ui::chat
+
+#include "moc_chat_tr_rows.cpp"

@@ -354,3 +354,5 @@ void TranslationBlock::setBlock(const TrBlock& block, const QColor& text, const 
 }
 
 } // namespace kesh::ui::chat
+
+#include "moc_chat_translate.cpp"

@@ -121,3 +121,5 @@ void ChatViewport::syncPosts(const QStringList& gone)
 }
 
 } // namespace kesh::ui::chat
+
+#include "moc_chat_viewport.cpp"

@@ -608,3 +608,5 @@ void Composer::showToast(const QString& key)
 }
 
 } // namespace kesh::ui::chat
+
+#include "moc_composer.cpp"

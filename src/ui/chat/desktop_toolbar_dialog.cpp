@@ -228,3 +228,5 @@ QCoro::Task<> showToolbarCustomize(QWidget* screen)
 }
 
 } // namespace kesh::ui::chat
+
+#include "moc_desktop_toolbar_dialog.cpp"

@@ -136,3 +136,5 @@ void DropArea::resizeEvent(QResizeEvent* e)
 }
 
 } // namespace kesh::ui::chat
+
+#include "moc_drop_files.cpp"

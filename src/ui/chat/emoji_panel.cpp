@@ -334,3 +334,5 @@ void EmojiPanel::restyleTabs()
 }
 
 } // namespace kesh::ui::chat
+
+#include "moc_emoji_panel.cpp"

@@ -656,3 +656,5 @@ QCoro::Task<std::optional<QByteArray>> editImage(QWidget* context, QByteArray by
 }
 
 } // namespace kesh::ui::chat
+
+#include "moc_image_editor.cpp"

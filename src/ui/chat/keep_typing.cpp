@@ -81,3 +81,5 @@ bool KeepTyping::eventFilter(QObject* watched, QEvent* event)
 }
 
 } // namespace kesh::ui::chat
+
+#include "moc_keep_typing.cpp"

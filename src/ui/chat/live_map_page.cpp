@@ -370,3 +370,5 @@ void LiveMapPage::rebuild()
 }
 
 } // namespace kesh::ui::chat
+
+#include "moc_live_map_page.cpp"

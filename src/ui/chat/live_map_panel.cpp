@@ -229,3 +229,5 @@ void LiveMapPanel::paintEvent(QPaintEvent*)
 }
 
 } // namespace kesh::ui::chat
+
+#include "moc_live_map_panel.cpp"

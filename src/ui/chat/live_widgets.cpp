@@ -531,3 +531,5 @@ void LivePin::paintEvent(QPaintEvent*)
 }
 
 } // namespace kesh::ui::chat
+
+#include "moc_live_widgets.cpp"

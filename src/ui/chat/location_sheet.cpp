@@ -316,3 +316,5 @@ QCoro::Task<std::optional<LocationPick>> showLocationSheet(QWidget* context, boo
 }
 
 } // namespace kesh::ui::chat
+
+#include "moc_location_sheet.cpp"

@@ -621,3 +621,5 @@ QCoro::Task<> openMediaGallery(QWidget* context, QList<MediaItem> items, QString
 }
 
 } // namespace kesh::ui::chat
+
+#include "moc_media_gallery.cpp"

@@ -219,3 +219,5 @@ void closeMediaViewer(QWidget* w)
 }
 
 } // namespace kesh::ui::chat
+
+#include "moc_media_pages.cpp"

@@ -200,3 +200,5 @@ void BrokenPicture::paintEvent(QPaintEvent*)
 }
 
 } // namespace kesh::ui::chat
+
+#include "moc_media_pages_icons.cpp"

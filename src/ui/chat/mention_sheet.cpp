@@ -174,3 +174,5 @@ QCoro::Task<std::optional<MentionPick>> pickMentionMember(QWidget* context, QStr
 }
 
 } // namespace kesh::ui::chat
+
+#include "moc_mention_sheet.cpp"

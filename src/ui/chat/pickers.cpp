@@ -472,3 +472,5 @@ QCoro::Task<std::optional<openim::FriendInfo>> pickFriend(QWidget* context, QStr
 }
 
 } // namespace kesh::ui::chat
+
+#include "moc_pickers.cpp"

@@ -604,3 +604,5 @@ QCoro::Task<QList<SendItem>> uprightItems(QList<SendItem> items)
 }
 
 } // namespace kesh::ui::chat
+
+#include "moc_send_preview.cpp"

@@ -393,3 +393,5 @@ int SharedMediaPage::currentTab() const { return stack_->currentIndex(); }
 void SharedMediaPage::setCurrentTab(int index) { bar_->tabBar()->setCurrentIndex(index); }
 
 } // namespace kesh::ui::chat
+
+#include "moc_shared_media_page.cpp"

@@ -293,3 +293,5 @@ bool SharedRowDelegate::eventFilter(QObject* watched, QEvent* e)
 }
 
 } // namespace kesh::ui::chat
+
+#include "moc_shared_media_page_rows.cpp"

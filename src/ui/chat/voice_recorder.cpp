@@ -296,3 +296,5 @@ QCoro::Task<> VoiceRecording::finish(bool cancelled, qint64 ms)
 }
 
 } // namespace kesh::ui::chat
+
+#include "moc_voice_recorder.cpp"

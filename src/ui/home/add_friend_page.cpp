@@ -240,3 +240,5 @@ void installAddFriendPage()
 }
 
 } // namespace kesh::ui::home
+
+#include "moc_add_friend_page.cpp"

@@ -149,3 +149,5 @@ QCoro::Task<> AnnouncementBanner::open()
 }
 
 } // namespace kesh::ui::home
+
+#include "moc_announcement_banner.cpp"

@@ -323,3 +323,5 @@ bool ChatTileDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view, con
 }
 
 } // namespace kesh::ui::home
+
+#include "moc_chat_tile_delegate.cpp"

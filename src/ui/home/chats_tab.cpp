@@ -569,3 +569,5 @@ QCoro::Task<> ChatsTab::act(QString value, openim::ConversationInfo c)
 }
 
 } // namespace kesh::ui::home
+
+#include "moc_chats_tab.cpp"

@@ -390,3 +390,5 @@ void ContactsButton::mouseReleaseEvent(QMouseEvent* e)
 }
 
 } // namespace kesh::ui::home
+
+#include "moc_contacts_tab.cpp"

@@ -342,3 +342,5 @@ void FolderEditPage::close()
 }
 
 } // namespace kesh::ui::home
+
+#include "moc_folder_edit_page.cpp"

@@ -117,3 +117,5 @@ void FolderTabs::contextMenuEvent(QContextMenuEvent* e)
 }
 
 } // namespace kesh::ui::home
+
+#include "moc_folder_tabs.cpp"

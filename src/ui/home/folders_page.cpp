@@ -335,3 +335,5 @@ QCoro::Task<> FoldersPage::runSave(QCoro::Task<> action)
 }
 
 } // namespace kesh::ui::home
+
+#include "moc_folders_page.cpp"

@@ -743,3 +743,5 @@ void HomePage::keyPressEvent(QKeyEvent* e)
 }
 
 } // namespace kesh::ui::home
+
+#include "moc_home_page.cpp"

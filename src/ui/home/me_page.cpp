@@ -109,3 +109,5 @@ void installQrConfirmPage(std::function<QWidget*()> devicesPage)
 }
 
 } // namespace kesh::ui::home
+
+#include "moc_me_page.cpp"

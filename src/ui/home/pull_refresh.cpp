@@ -94,3 +94,5 @@ QCoro::Task<> PullRefresh::run()
 }
 
 } // namespace kesh::ui::home
+
+#include "moc_pull_refresh.cpp"

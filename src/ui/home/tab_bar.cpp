@@ -78,3 +78,5 @@ void TabBar::mouseReleaseEvent(QMouseEvent* e)
 }
 
 } // namespace kesh::ui::home
+
+#include "moc_tab_bar.cpp"

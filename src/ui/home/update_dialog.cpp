@@ -222,3 +222,5 @@ QCoro::Task<> showUpdateDialog(QWidget* context, UpdateOffer offer)
 }
 
 } // namespace kesh::ui::home
+
+#include "moc_update_dialog.cpp"

@@ -37,3 +37,5 @@ UsAddButton::UsAddButton(Actions actions, QWidget* parent) : QToolButton(parent)
 }
 
 } // namespace kesh::ui::home
+
+#include "moc_us_add_button.cpp"

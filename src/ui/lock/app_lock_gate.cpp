@@ -112,3 +112,5 @@ bool AppLockGate::eventFilter(QObject* watched, QEvent* event)
 }
 
 } // namespace kesh::ui
+
+#include "moc_app_lock_gate.cpp"

@@ -185,3 +185,5 @@ QCoro::Task<> AppLockPage::save()
 }
 
 } // namespace kesh::ui
+
+#include "moc_app_lock_page.cpp"

@@ -212,3 +212,5 @@ QCoro::Task<> AppLockScreen::forgetNow()
 }
 
 } // namespace kesh::ui
+
+#include "moc_app_lock_screen.cpp"

@@ -98,3 +98,5 @@ void LockMark::paintEvent(QPaintEvent*)
 }
 
 } // namespace kesh::ui
+
+#include "moc_lock_icons.cpp"

@@ -334,3 +334,5 @@ void MapView::keyPressEvent(QKeyEvent* e)
 }
 
 } // namespace kesh::map
+
+#include "moc_map_view.cpp"

@@ -107,3 +107,5 @@ void TileLoader::finished(const TileKey& key, QNetworkReply* reply)
 }
 
 } // namespace kesh::map
+
+#include "moc_tile_loader.cpp"

@@ -190,3 +190,5 @@ void MeRow::keyPressEvent(QKeyEvent* e)
 }
 
 } // namespace kesh::ui
+
+#include "moc_account_rows.cpp"

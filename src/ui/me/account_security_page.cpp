@@ -169,3 +169,5 @@ QCoro::Task<> AccountSecurityPage::editContact(bool phone)
 }
 
 } // namespace kesh::ui
+
+#include "moc_account_security_page.cpp"

@@ -93,3 +93,5 @@ QCoro::Task<> AccountsPage::switchTo(QWidget* context, Session session)
 }
 
 } // namespace kesh::ui
+
+#include "moc_accounts_page.cpp"

@@ -93,3 +93,5 @@ QCoro::Task<> ChangePasswordPage::save()
 }
 
 } // namespace kesh::ui
+
+#include "moc_change_password_page.cpp"

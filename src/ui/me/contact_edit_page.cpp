@@ -215,3 +215,5 @@ QCoro::Task<> ContactEditPage::save()
 }
 
 } // namespace kesh::ui
+
+#include "moc_contact_edit_page.cpp"

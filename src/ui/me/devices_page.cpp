@@ -313,3 +313,5 @@ void DevicesPage::keyPressEvent(QKeyEvent* e)
 }
 
 } // namespace kesh::ui
+
+#include "moc_devices_page.cpp"

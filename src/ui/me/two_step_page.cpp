@@ -172,3 +172,5 @@ QCoro::Task<> TwoStepPage::save()
 }
 
 } // namespace kesh::ui
+
+#include "moc_two_step_page.cpp"

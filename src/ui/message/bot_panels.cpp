@@ -321,3 +321,5 @@ QCoro::Task<> openManagerPage(QWidget* context, QString path, ManagerLinks links
 }
 
 } // namespace kesh::ui::message
+
+#include "moc_bot_panels.cpp"

@@ -55,3 +55,5 @@ int BurnMarkTicker::refresh()
 }
 
 } // namespace kesh::ui::message
+
+#include "moc_burn_mark.cpp"

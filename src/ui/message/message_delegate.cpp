@@ -413,3 +413,5 @@ void MessageDelegate::updateEditorGeometry(QWidget* editor, const QStyleOptionVi
 }
 
 } // namespace kesh::ui::message
+
+#include "moc_message_delegate.cpp"

@@ -397,3 +397,5 @@ QCoro::Task<std::optional<QString>> showMessageMenu(QWidget* context, QPoint pos
 }
 
 } // namespace kesh::ui::message
+
+#include "moc_message_menu.cpp"

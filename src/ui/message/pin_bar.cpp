@@ -157,3 +157,5 @@ void PinBar::mouseReleaseEvent(QMouseEvent* event)
 }
 
 } // namespace kesh::ui::message
+
+#include "moc_pin_bar.cpp"

@@ -80,3 +80,5 @@ QCoro::Task<std::optional<bool>> askPinScope(QWidget* context, QString forAllHin
 }
 
 } // namespace kesh::ui::message
+
+#include "moc_pin_scope.cpp"

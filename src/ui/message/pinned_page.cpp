@@ -384,3 +384,5 @@ QCoro::Task<std::optional<im::Pin>> openPinnedList(QWidget* context, QList<Pinne
 }
 
 } // namespace kesh::ui::message
+
+#include "moc_pinned_page.cpp"

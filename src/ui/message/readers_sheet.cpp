@@ -184,3 +184,5 @@ QCoro::Task<> showReadersSheet(QWidget* context, QString conversationID, std::op
 }
 
 } // namespace kesh::ui::message
+
+#include "moc_readers_sheet.cpp"

@@ -118,3 +118,5 @@ bool ScheduleSendGesture::eventFilter(QObject* watched, QEvent* event)
 }
 
 } // namespace kesh::ui::message
+
+#include "moc_schedule_send_gesture.cpp"

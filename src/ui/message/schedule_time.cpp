@@ -104,3 +104,5 @@ QCoro::Task<std::optional<QDateTime>> askScheduleTime(QWidget* context, std::opt
 }
 
 } // namespace kesh::ui::message
+
+#include "moc_schedule_time.cpp"

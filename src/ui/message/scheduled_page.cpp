@@ -564,3 +564,5 @@ QCoro::Task<> openScheduledMsgsPage(QWidget* context, QString conversationID, Sc
 }
 
 } // namespace kesh::ui::message
+
+#include "moc_scheduled_page.cpp"

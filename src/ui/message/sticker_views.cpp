@@ -154,3 +154,5 @@ StickerSuggestBar::StickerSuggestBar(QList<im::Sticker> stickers, QWidget* paren
 }
 
 } // namespace kesh::ui::message
+
+#include "moc_sticker_views.cpp"

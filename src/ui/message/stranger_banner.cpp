@@ -95,3 +95,5 @@ void StrangerBanner::paintEvent(QPaintEvent*)
 }
 
 } // namespace kesh::ui::message
+
+#include "moc_stranger_banner.cpp"

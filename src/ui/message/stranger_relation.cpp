@@ -213,3 +213,5 @@ QCoro::Task<> StrangerBannerDriver::run(QCoro::Task<> action, QString successTex
 }
 
 } // namespace kesh::ui::message
+
+#include "moc_stranger_relation.cpp"

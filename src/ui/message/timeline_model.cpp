@@ -232,3 +232,5 @@ const MessageRow* TimelineModel::rowAt(int i) const { return i >= 0 && i < rows_
 quint64 TimelineModel::versionAt(int i) const { return i >= 0 && i < rows_.size() ? rows_[i].version : 0; }
 
 } // namespace kesh::ui::message
+
+#include "moc_timeline_model.cpp"

@@ -487,3 +487,5 @@ QCoro::Task<> TimelineView::press(QPointer<TimelineView> self, QString id, int r
 }
 
 } // namespace kesh::ui::message
+
+#include "moc_timeline_view.cpp"

@@ -48,3 +48,5 @@ void ChannelMuteBar::mouseReleaseEvent(QMouseEvent* e)
 }
 
 } // namespace kesh::ui::post
+
+#include "moc_channel_mute_bar.cpp"

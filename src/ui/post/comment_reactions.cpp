@@ -128,3 +128,5 @@ void CommentReactions::longPressLike()
 }
 
 } // namespace kesh::ui::post
+
+#include "moc_comment_reactions.cpp"

@@ -110,3 +110,5 @@ ForwardedUserLine::ForwardedUserLine(const channels::ForwardUser& user, QColor c
 }
 
 } // namespace kesh::ui::post
+
+#include "moc_forwarded_line.cpp"

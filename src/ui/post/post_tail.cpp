@@ -329,3 +329,5 @@ void ChannelPostTail::mouseReleaseEvent(QMouseEvent* e)
 }
 
 } // namespace kesh::ui::post
+
+#include "moc_post_tail.cpp"

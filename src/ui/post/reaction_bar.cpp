@@ -226,3 +226,5 @@ void ReactionBar::mouseReleaseEvent(QMouseEvent* e)
 }
 
 } // namespace kesh::ui::post
+
+#include "moc_reaction_bar.cpp"

@@ -82,3 +82,5 @@ QCoro::Task<std::optional<QString>> pickReaction(QWidget* context, QString mine)
 }
 
 } // namespace kesh::ui::post
+
+#include "moc_reaction_picker.cpp"

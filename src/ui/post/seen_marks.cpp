@@ -50,3 +50,5 @@ PostSeen::Geometry PostSeen::ofWidget(QWidget* widget)
 }
 
 } // namespace kesh::ui::post
+
+#include "moc_seen_marks.cpp"

@@ -41,3 +41,5 @@ void CoupleHeart::paintEvent(QPaintEvent*)
 }
 
 } // namespace kesh::ui
+
+#include "moc_couple_heart.cpp"

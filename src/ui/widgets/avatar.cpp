@@ -202,3 +202,5 @@ void Avatar::paintEvent(QPaintEvent*)
 }
 
 } // namespace kesh::ui
+
+#include "moc_avatar.cpp"

@@ -111,3 +111,5 @@ void BarTabs::paintEvent(QPaintEvent*)
 }
 
 } // namespace kesh::ui
+
+#include "moc_bar_button.cpp"

@@ -294,3 +294,5 @@ void CommentInputBar::paintEvent(QPaintEvent*)
 }
 
 } // namespace kesh::ui
+
+#include "moc_comment_input_bar.cpp"

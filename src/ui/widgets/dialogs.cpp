@@ -154,3 +154,5 @@ void SectionHeader::restyle()
 }
 
 } // namespace kesh::ui
+
+#include "moc_dialogs.cpp"

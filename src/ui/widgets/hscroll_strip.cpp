@@ -239,3 +239,5 @@ bool HScrollStrip::eventFilter(QObject* watched, QEvent* event)
 }
 
 } // namespace kesh::ui
+
+#include "moc_hscroll_strip.cpp"

@@ -64,3 +64,5 @@ QCoro::Task<> MediaPaste::run(QPointer<QWidget> focused)
 }
 
 } // namespace kesh::ui
+
+#include "moc_media_paste.cpp"

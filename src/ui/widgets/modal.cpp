@@ -79,3 +79,5 @@ void ModalDialog::placeOverHost()
 }
 
 } // namespace kesh::ui
+
+#include "moc_modal.cpp"

@@ -169,3 +169,5 @@ QHBoxLayout* pageBar(QWidget* page, const QString& title)
 }
 
 } // namespace kesh::ui
+
+#include "moc_navigator.cpp"

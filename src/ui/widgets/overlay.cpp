@@ -107,3 +107,5 @@ void OverlayLayer::relayout()
 }
 
 } // namespace kesh::ui
+
+#include "moc_overlay.cpp"

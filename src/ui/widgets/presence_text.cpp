@@ -200,3 +200,5 @@ void PresenceText::render()
 }
 
 } // namespace kesh::ui
+
+#include "moc_presence_text.cpp"

@@ -162,3 +162,5 @@ void SplitView::showPane()
 }
 
 } // namespace kesh::ui
+
+#include "moc_split.cpp"

@@ -93,3 +93,5 @@ void toastOn(OverlayLayer* overlay, const QString& text)
 ToastBubble* currentToast() { return g_current.data(); }
 
 } // namespace kesh::ui
+
+#include "moc_toast.cpp"

@@ -69,3 +69,5 @@ QString UidText::span(const QWidget* context, qint64 number, bool special)
 }
 
 } // namespace kesh::ui
+
+#include "moc_uid_text.cpp"
