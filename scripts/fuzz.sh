@@ -35,21 +35,21 @@ if [ "${1:-}" = "--smoke" ]; then
     fi
     echo "== $t (${seconds} s): $(grep -E "stat::number_of_executed_units" "$log")"
   }
-  # In groups of as many targets as there are cores.
+  # As many targets at a time as there are cores.
   failed=0
-  group=()
-  for t in "${targets[@]}" ""; do
-    if [ -n "$t" ]; then
-      smoke "$t" &
-      group+=($!)
-    fi
-    if [ ${#group[@]} -ge "$(nproc)" ] || { [ -z "$t" ] && [ ${#group[@]} -gt 0 ]; }; then
-      for pid in "${group[@]}"; do
-        wait "$pid" || failed=1
-      done
-      group=()
-    fi
+  running=()
+  wait_running() {
+    for pid in "${running[@]}"; do
+      wait "$pid" || failed=1
+    done
+    running=()
+  }
+  for t in "${targets[@]}"; do
+    smoke "$t" &
+    running+=($!)
+    [ ${#running[@]} -lt "$(nproc)" ] || wait_running
   done
+  wait_running
   exit $failed
 fi
 
