@@ -161,6 +161,27 @@ QWidget* withFirstPaintLog(QWidget* page)
     return page;
 }
 
+// What the first page does not need (the keyring, the network and its TLS
+// set-up) starts once that page is on screen.
+QCoro::Task<> afterFirstFrame()
+{
+    QCoro::Task<> frame = kesh::rt::Engine::instance().firstFrame();
+    co_await std::move(frame);
+}
+
+QCoro::Task<std::optional<QByteArray>> fetchAfterFirstFrame(QUrl url)
+{
+    co_await afterFirstFrame();
+    QCoro::Task<std::optional<QByteArray>> fetching = kesh::api::fetchFresh(std::move(url));
+    co_return co_await std::move(fetching);
+}
+
+QCoro::Task<> loadAppConfigAfterFirstFrame()
+{
+    co_await afterFirstFrame();
+    kesh::api::AppConfig::I().load();
+}
+
 QCoro::Task<std::optional<QString>> askInitialLink()
 {
     const kesh::rt::MethodChannel links(QStringLiteral("renka/links"));
@@ -312,7 +333,7 @@ QCoro::Task<> main()
                                                        libraryFile(QStringLiteral("openimsdk")));
 
     // Server language packs come from the default server through the HTTP client.
-    kesh::setI18nServer(kesh::api::origin(), &kesh::api::fetchFresh);
+    kesh::setI18nServer(kesh::api::origin(), &fetchAfterFirstFrame);
     co_await kesh::initI18n();
     installTextLookups();
 
@@ -321,9 +342,9 @@ QCoro::Task<> main()
     kesh::ui::installErrorHooks();
 
     // The IM service: the remembered user chooses the first page at once; the
-    // session store (with the tokens from the keyring) opens meanwhile.
+    // session store (with the tokens from the keyring) opens after its first frame.
     auto& im = kesh::im::Im::I();
-    QCoro::Task<> booting = im.boot();
+    QCoro::Task<> booting = im.boot(&afterFirstFrame);
     // The feature stores in the IM service's slots and hooks, before the first connect.
     kesh::im::installStores();
     // The application lock, over the remembered session's signed-in state.
@@ -371,7 +392,7 @@ QCoro::Task<> main()
         co_return Value();
     });
 
-    kesh::api::AppConfig::I().load();
+    loadAppConfigAfterFirstFrame();
 
     kesh::rt::Engine::instance().setRootWidget(root);
     root->onSignedInChanged();

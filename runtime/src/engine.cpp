@@ -1,11 +1,14 @@
 #include "kesh/runtime/engine.h"
 
+#include <QEvent>
 #include <QHash>
 #include <QLayout>
 #include <QLibrary>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QWidget>
 
+#include <qcoro/qcorosignal.h>
 #include <qcoro/qcorotimer.h>
 
 #include <chrono>
@@ -89,6 +92,37 @@ void Engine::setRootWidget(QWidget* root)
         delete item;
     }
     layout->addWidget(root);
+    if (!firstRoot_ && !framed_ && root) {
+        firstRoot_ = root;
+        root->installEventFilter(this);
+        QTimer::singleShot(firstFrameWaitMs_, this, &Engine::markFirstFrame);
+    }
+}
+
+bool Engine::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::Paint && watched == firstRoot_) {
+        watched->removeEventFilter(this);
+        // After this paint has been flushed to the window.
+        QTimer::singleShot(0, this, &Engine::markFirstFrame);
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void Engine::markFirstFrame()
+{
+    if (framed_)
+        return;
+    framed_ = true;
+    if (firstRoot_)
+        firstRoot_->removeEventFilter(this);
+    Q_EMIT firstFramePainted();
+}
+
+QCoro::Task<> Engine::firstFrame()
+{
+    if (!framed_)
+        co_await qCoro(this, &Engine::firstFramePainted);
 }
 
 bool Engine::runApp(const QString& libraryPath, QString* error)

@@ -167,7 +167,7 @@ LateSync& Im::lateSync()
 
 // ---- boot and enter ----
 
-QCoro::Task<> Im::boot()
+QCoro::Task<> Im::boot(std::function<QCoro::Task<>()> untilStore)
 {
     QPointer<Im> self(this);
     // The remembered user chooses the first page and fills it from the local
@@ -180,6 +180,12 @@ QCoro::Task<> Im::boot()
     }
     SessionStore* store = nullptr;
     try {
+        if (untilStore) {
+            QCoro::Task<> waiting = untilStore();
+            co_await std::move(waiting);
+            if (!self)
+                co_return;
+        }
         QCoro::Task<SessionStore*> opening = deps_.openStore();
         store = co_await std::move(opening);
     } catch (...) {

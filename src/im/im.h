@@ -156,9 +156,10 @@ public:
     LiveReporter& liveReporter() const { return *installed(storeRefs.liveReporter); }
 
     // ---- lifecycle ----
-    // Opens the session store. The remembered user is signed in from the call
+    // Opens the session store, once untilStore is done when given (start-up:
+    // after the first frame). The remembered user is signed in from the call
     // on; when the store ends, without that user's tokens, signed out after all.
-    QCoro::Task<> boot();
+    QCoro::Task<> boot(std::function<QCoro::Task<>()> untilStore = {});
     QCoro::Task<> connect();
     QCoro::Task<> untilReady();
     QCoro::Task<openim::ConversationInfo> conversationFor(std::optional<QString> groupID,

@@ -283,14 +283,25 @@ TEST_F(ImSession, TheRememberedUserIsAssumedUntilTheStoreAnswers)
             await(cache.saveConversations(cached));
         }
         OneShot<SessionStore*> opened;
-        openStore = [opened] { return opened.wait(); };
+        int opens = 0;
+        openStore = [opened, &opens] {
+            ++opens;
+            return opened.wait();
+        };
         rememberedUser = [this] { return SessionStore::rememberedUserID(*prefs); };
         build();
         QList<bool> states;
         im->signedIn.listen(im.get(), [&states](const bool& in) { states.append(in); });
 
         const int logins = calls("im_login");
-        QCoro::Task<> booting = im->boot();
+        // The store opens only once start-up lets it (after the first frame).
+        OneShot<bool> storeMayOpen;
+        QCoro::Task<> booting = im->boot([storeMayOpen]() -> QCoro::Task<> { co_await storeMayOpen.wait(); });
+        settle();
+        EXPECT_EQ(opens, 0);
+        storeMayOpen.complete(true);
+        settle();
+        EXPECT_EQ(opens, 1);
         EXPECT_TRUE(im->signedIn());
         EXPECT_EQ(im->userID(), QStringLiteral("u1"));
         ASSERT_EQ(im->conversations().size(), 1);

@@ -4,6 +4,8 @@
 #include <QPointer>
 #include <QString>
 
+#include <qcoro/qcorotask.h>
+
 #include <memory>
 
 #include "kesh/runtime/messenger.h"
@@ -35,15 +37,31 @@ public:
     void setView(QWidget* view);
     // Puts the application's root widget into the view.
     void setRootWidget(QWidget* root);
+    // Done once the first root widget has painted its first frame, or the
+    // first-frame wait (a second) after it was set when no frame comes (a
+    // window that starts hidden): work that can wait for the first page starts here.
+    QCoro::Task<> firstFrame();
+    void setFirstFrameWait(int ms) { firstFrameWaitMs_ = ms; }
 
     // Loads the application library by path and runs its entry point.
     // Gives false with the loader's message in error when that fails.
     bool runApp(const QString& libraryPath, QString* error = nullptr);
 
+Q_SIGNALS:
+    void firstFramePainted();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    void markFirstFrame();
+
     std::unique_ptr<InProcessMessenger> hostSide_;
     std::unique_ptr<InProcessMessenger> appSide_;
     QPointer<QWidget> view_;
+    QPointer<QWidget> firstRoot_;
+    bool framed_ = false;
+    int firstFrameWaitMs_ = 1000;
 };
 
 // The entry point the application library exports.
