@@ -23,6 +23,7 @@
 #include "src/ui/widgets/nav.h"
 #include "src/ui/widgets/navigator.h"
 #include "src/ui/widgets/toast.h"
+#include "src/ui/widgets/clear_button.h"
 
 namespace kesh::ui::home {
 
@@ -167,7 +168,7 @@ QCoro::Task<std::optional<QStringList>> pickChats(QWidget* context, QString titl
     auto* search = new QLineEdit(dlg->card());
     search->setObjectName(QStringLiteral("pickerSearch"));
     search->setPlaceholderText(t(QStringLiteral("common.search")));
-    search->setClearButtonEnabled(true);
+    addClearButton(search, tg(dlg).textMuted);
     dlg->body()->addWidget(search);
     auto* model = new QStandardItemModel(dlg);
     for (const auto& c : conversations) {
