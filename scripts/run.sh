@@ -26,7 +26,8 @@ if [ "${KESH_PRIVATE_KEYRING:-}" != 1 ] && { [ -n "${KESH_HOME:-}" ] || ! secret
   exec "$KESH_ROOT/scripts/with_keyring.sh" "$0" "$@"
 fi
 
-kesh_build "$KESH_ROOT/build"
+# The application, its libraries and the server; the tests are scripts/test.sh's.
+kesh_build "$KESH_ROOT/build" -DKESH_TESTS=OFF
 
 if [ -n "${KESH_HOME:-}" ]; then
   # A second client: the first run.sh's server, another home folder.
