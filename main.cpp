@@ -162,24 +162,11 @@ QWidget* withFirstPaintLog(QWidget* page)
 }
 
 // What the first page does not need (the keyring, the network and its TLS
-// set-up) starts once that page is on screen.
+// set-up) waits until that page is on screen.
 QCoro::Task<> afterFirstFrame()
 {
     QCoro::Task<> frame = kesh::rt::Engine::instance().firstFrame();
     co_await std::move(frame);
-}
-
-QCoro::Task<std::optional<QByteArray>> fetchAfterFirstFrame(QUrl url)
-{
-    co_await afterFirstFrame();
-    QCoro::Task<std::optional<QByteArray>> fetching = kesh::api::fetchFresh(std::move(url));
-    co_return co_await std::move(fetching);
-}
-
-QCoro::Task<> loadAppConfigAfterFirstFrame()
-{
-    co_await afterFirstFrame();
-    kesh::api::AppConfig::I().load();
 }
 
 QCoro::Task<std::optional<QString>> askInitialLink()
@@ -332,8 +319,10 @@ QCoro::Task<> main()
     kesh::desktop::DesktopIMBinding::ensureInitialized(libraryFile(QStringLiteral("kesh_bridge")),
                                                        libraryFile(QStringLiteral("openimsdk")));
 
+    // Requests of the HTTP client go out once the first page is on screen.
+    kesh::api::sharedHttpClient().setStartGate(&afterFirstFrame);
     // Server language packs come from the default server through the HTTP client.
-    kesh::setI18nServer(kesh::api::origin(), &fetchAfterFirstFrame);
+    kesh::setI18nServer(kesh::api::origin(), &kesh::api::fetchFresh);
     co_await kesh::initI18n();
     installTextLookups();
 
@@ -392,7 +381,7 @@ QCoro::Task<> main()
         co_return Value();
     });
 
-    loadAppConfigAfterFirstFrame();
+    kesh::api::AppConfig::I().load();
 
     kesh::rt::Engine::instance().setRootWidget(root);
     root->onSignedInChanged();

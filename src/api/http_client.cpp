@@ -140,6 +140,10 @@ HttpResponse HttpClient::readResponse(QNetworkReply* reply)
 
 QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request)
 {
+    if (startGate_) {
+        QCoro::Task<> opening = startGate_();
+        co_await std::move(opening);
+    }
     QNetworkRequest prepared = prepare(request);
     // The watchdog below owns the time-outs of this request.
     prepared.setTransferTimeout(0);

@@ -11,6 +11,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <utility>
@@ -84,6 +85,11 @@ public:
     // Any HTTP status is returned, not thrown; transport failures throw HttpTransportError.
     QCoro::Task<HttpResponse> send(HttpRequest request);
 
+    // Requests sent wait until the gate is done (start-up: the first frame,
+    // which the TLS set-up of a first request would otherwise hold back).
+    // None: they go at once.
+    void setStartGate(std::function<QCoro::Task<>()> gate) { startGate_ = std::move(gate); }
+
     QNetworkAccessManager& nam();
 
     // The ready-made request for streaming users: URL, headers including the
@@ -101,6 +107,7 @@ public:
 
 private:
     QNetworkAccessManager* nam_ = nullptr;
+    std::function<QCoro::Task<>()> startGate_;
 };
 
 // The one client of the process, created on first use.

@@ -3,10 +3,12 @@
 #include "src/api/server_address.h"
 #include "tests/support/loopback_http.h"
 #include "tests/support/await.h"
+#include "src/util/one_shot.h"
 
 #include <gtest/gtest.h>
 
 #include <QTcpServer>
+#include <QTest>
 
 using namespace kesh::api;
 using kesh::test::CannedReply;
@@ -61,6 +63,28 @@ TEST(HttpClient, SilentReplyTimesOut)
     } catch (const HttpTransportError& e) {
         EXPECT_EQ(e.kind(), HttpTransportError::Kind::Timeout);
     }
+}
+
+// A request sent while the start gate is closed leaves only once it opens.
+TEST(HttpClient, RequestsWaitForTheStartGate)
+{
+    LoopbackHttp server{LoopbackHttp::Https};
+    server.reply(CannedReply{200, "text/plain", "ok"});
+    kesh::OneShot<bool> gate;
+    HttpClient client;
+    client.setStartGate([gate]() -> QCoro::Task<> {
+        QCoro::Task<bool> opening = gate.wait();
+        co_await std::move(opening);
+    });
+    HttpRequest request;
+    request.url = QUrl(origin() + "/x");
+    QCoro::Task<HttpResponse> sending = client.send(std::move(request));
+    QTest::qWait(300);
+    EXPECT_TRUE(server.requests().isEmpty());
+    gate.complete(true);
+    EXPECT_EQ(kesh::test::await(std::move(sending)).body, "ok");
+    EXPECT_EQ(server.requests().size(), 1);
+    client.shutDown();
 }
 
 TEST(ClientHeaders, OnlyBusinessRequestsCarryThem)
