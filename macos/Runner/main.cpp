@@ -6,6 +6,7 @@
 #include "bundle_info.h"
 #include "freedesktop_notifications.h"
 #include "guarded_application.h"
+#include "host_style.h"
 #include "kesh/runtime/engine.h"
 #include "app_windows.h"
 #include "launcher_dock.h"
@@ -18,6 +19,7 @@ int main(int argc, char** argv)
 {
     // Failures escaping an event handler go to the application's error hook.
     kesh::host::GuardedApplication app(argc, argv);
+    QApplication::setStyle(new kesh::host::HostStyle);
     QCoreApplication::setOrganizationName(QStringLiteral("Kesh"));
     QCoreApplication::setApplicationName(QStringLiteral("Kesh"));
     QGuiApplication::setApplicationDisplayName(kesh::host::displayName());
