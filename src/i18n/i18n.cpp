@@ -237,22 +237,26 @@ QString tServer(const QString& message)
 QCoro::Task<> initI18n()
 {
     settleLangChoice();
-    state().pack = builtinPack();
     const QString code = currentLang();
-    if (code == QLatin1String("zh-CN"))
+    if (code == QLatin1String("zh-CN")) {
+        state().pack = builtinPack();
         co_return;
+    }
     const std::optional<QString> cached = readPreference(cacheKey(code));
     std::optional<LangPack> server;
     if (cached)
         server = decodePack(cached->toUtf8());
-    // A broken cache leaves the built-in pack in effect; the refresh below repairs it.
     if (!cached || server) {
         LangPack pack = assetPack(code).value_or(LangPack{});
         if (server) {
             for (auto it = server->cbegin(); it != server->cend(); ++it)
                 pack.insert(it.key(), it.value());
         }
+        // The built-in pack is read on the first key this one lacks.
         setPack(std::move(pack));
+    } else {
+        // A broken cache leaves the built-in pack in effect; the refresh below repairs it.
+        state().pack = builtinPack();
     }
     refreshServerPack(code);
 }
