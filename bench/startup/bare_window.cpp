@@ -1,5 +1,6 @@
-// A bare Qt Widgets window of the application's minimum size with one label,
-// logging its first paint the way the application does: the floor that
+// A bare Qt Widgets window with one label, of the size the application's
+// window first opens at (so both allocate and flush as many pixels), logging
+// its first paint the way the application does: the floor that
 // bench/startup/run.sh measures the application against.
 #include <QApplication>
 #include <QDateTime>
@@ -35,6 +36,7 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     QMainWindow window;
     window.setMinimumSize(380, 520);
+    window.resize(1100, 760);
     auto* label = new QLabel(QStringLiteral("Kesh"));
     label->setAlignment(Qt::AlignCenter);
     label->installEventFilter(new FirstPaintLog(label));

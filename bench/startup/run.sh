@@ -2,8 +2,9 @@
 # Start-up of the real bundle against a bare Qt Widgets window, in the same run,
 # each under a virtual display with a fresh home folder: the time from launch to
 # the first painted frame of the first real page (logged under "kesh.startup")
-# and the resident memory 5 s later. Medians of the runs. The cases:
-#   bare    the floor: a bare Qt Widgets window;
+# and the resident memory 5 s later. The cases take turns in each round; the
+# medians of the runs, and of each round's ratio to the bare window. The cases:
+#   bare    the floor: a bare Qt Widgets window of the application window's size;
 #   kesh    the bundle signed out (the sign-in page);
 #   home    the bundle with a remembered session against the development server
 #           (started here with --demo): in a fresh home folder,
@@ -149,7 +150,7 @@ remember_session() {
   fi
 }
 
-median() { sort -n | awk '{v[NR]=$1} END {print v[int((NR+1)/2)]}'; }
+median() { sort -g | awk '{v[NR]=$1} END {print v[int((NR+1)/2)]}'; }
 
 if [[ " $cases " == *" home "* ]]; then
   data=$(mktemp -d)
@@ -170,30 +171,43 @@ if [[ " $cases " == *" home "* ]]; then
   remember_session "$remembered"
 fi
 
-declare -A ms kib
-for name in $cases; do
-  program=$bundle; template=""; page=""
-  case $name in
-    bare) program=$bare ;;
-    kesh) page=kesh::ui::AuthPage ;;
-    home) template=$remembered; page=kesh::ui::home::HomePage ;;
-  esac
-  times=(); mems=()
-  for run in $(seq "$runs"); do
+# The cases take turns within each round, so a drift of the machine's speed
+# weighs on all of them alike; each round's ratios to the bare window are kept.
+declare -A times mems ratios
+for run in $(seq "$runs"); do
+  declare -A this_round=()
+  for name in $cases; do
+    program=$bundle; template=""; page=""
+    case $name in
+      bare) program=$bare ;;
+      kesh) page=kesh::ui::AuthPage ;;
+      home) template=$remembered; page=kesh::ui::home::HomePage ;;
+    esac
     shot=$name-$run
     result=$(measure "$program" "$template" "$page") || exit 1
     read -r t m <<<"$result"
-    times+=("$t"); mems+=("$m")
+    times[$name]+="$t "; mems[$name]+="$m "
+    this_round[$name]=$t
   done
-  ms[$name]=$(printf '%s\n' "${times[@]}" | median)
-  kib[$name]=$(printf '%s\n' "${mems[@]}" | median)
-  echo "$name: first page painted ${ms[$name]} ms after launch (runs: ${times[*]}), RSS ${kib[$name]} KiB 5 s later"
+  if [ -n "${this_round[bare]:-}" ]; then
+    for name in $cases; do
+      [ "$name" = bare ] && continue
+      ratios[$name]+="$(awk -v a="${this_round[$name]}" -v b="${this_round[bare]}" 'BEGIN { printf "%.3f", a / b }') "
+    done
+  fi
+done
+declare -A ms kib
+for name in $cases; do
+  ms[$name]=$(printf '%s\n' ${times[$name]} | median)
+  kib[$name]=$(printf '%s\n' ${mems[$name]} | median)
+  echo "$name: first page painted ${ms[$name]} ms after launch (runs: ${times[$name]% }), RSS ${kib[$name]} KiB 5 s later"
 done
 if [ -n "${ms[bare]:-}" ]; then
   for name in $cases; do
-    [ $name = bare ] && continue
-    awk -v n="$name" -v a="${ms[$name]}" -v b="${ms[bare]}" -v c="${kib[$name]}" -v d="${kib[bare]}" \
-      'BEGIN { printf "%s / bare Qt window: start-up %.2fx, resident memory %.2fx\n", n, a / b, c / d }'
+    [ "$name" = bare ] && continue
+    ratio=$(printf '%s\n' ${ratios[$name]} | median)
+    awk -v n="$name" -v r="$ratio" -v c="${kib[$name]}" -v d="${kib[bare]}" -v all="${ratios[$name]% }" \
+      'BEGIN { printf "%s / bare Qt window: start-up %.2fx (median of the rounds: %s), resident memory %.2fx\n", n, r, all, c / d }'
   done
 fi
 echo "load average: $(cut -d' ' -f1-3 /proc/loadavg)"
