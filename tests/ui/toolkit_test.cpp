@@ -1,10 +1,8 @@
-#include <QAction>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
 
 #include "src/i18n/i18n.h"
-#include "src/ui/widgets/clear_button.h"
 #include "src/ui/widgets/dialogs.h"
 #include "src/ui/widgets/guard.h"
 #include "src/ui/widgets/modal.h"
@@ -158,28 +156,4 @@ TEST_F(DialogTest, PromptTrimsAndTellsCancelFromEmpty)
     ASSERT_NE(dlg, nullptr);
     dlg->findChild<QPushButton*>(QStringLiteral("okButton"))->click();
     EXPECT_EQ(test::await(std::move(kept)).value_or(QStringLiteral("none")), QStringLiteral("kay"));
-}
-
-// The clear button: hidden while the field is empty, clears it as a user edit
-// when triggered, leaves a read-only field alone.
-TEST(ClearButton, ShownWithTextAndClearsAsAnEdit)
-{
-    QLineEdit edit;
-    addClearButton(&edit, Qt::gray);
-    QAction* clear = edit.findChild<QAction*>(QStringLiteral("clearText"));
-    ASSERT_NE(clear, nullptr);
-    EXPECT_FALSE(clear->isVisible());
-    edit.setText(QStringLiteral("ann"));
-    EXPECT_TRUE(clear->isVisible());
-
-    QStringList edited;
-    QObject::connect(&edit, &QLineEdit::textEdited, &edit, [&edited](const QString& text) { edited.append(text); });
-    edit.setReadOnly(true);
-    clear->trigger();
-    EXPECT_EQ(edit.text(), QStringLiteral("ann"));
-    edit.setReadOnly(false);
-    clear->trigger();
-    EXPECT_EQ(edit.text(), QString());
-    EXPECT_EQ(edited, QStringList{QString()});
-    EXPECT_FALSE(clear->isVisible());
 }

@@ -12,7 +12,6 @@
 #include "src/ui/chat/pickers.h"
 #include "src/ui/chat/sheet_fit.h"
 #include "src/ui/widgets/avatar.h"
-#include "src/ui/widgets/clear_button.h"
 
 namespace kesh::ui::chat {
 
@@ -74,7 +73,7 @@ MentionSheet::MentionSheet(QWidget* parent, QString groupID, bool mayMentionAll,
     search_ = new QLineEdit(this);
     search_->setObjectName(QStringLiteral("mentionSearch"));
     search_->setPlaceholderText(t(QStringLiteral("app.chat.chatPage.searchMember")));
-    addClearButton(search_, pal.textMuted);
+    search_->setClearButtonEnabled(true);
     search_->addAction(pickerSearchIcon(pal.textMuted), QLineEdit::LeadingPosition);
     search_->setStyleSheet(QStringLiteral("QLineEdit#mentionSearch { background: %1; color: %2; border: none;"
                                           " border-radius: 10px; padding: 7px 8px; font-size: 15px; }")

@@ -17,7 +17,6 @@
 #include "src/im/im.h"
 #include "src/theme/tg.h"
 #include "src/ui/widgets/avatar.h"
-#include "src/ui/widgets/clear_button.h"
 
 namespace kesh::ui::chat {
 
@@ -262,7 +261,7 @@ PickerSheet::PickerSheet(QWidget* parent, const QString& title, QWidget* header,
     search_ = new QLineEdit(this);
     search_->setObjectName(QStringLiteral("pickerSearch"));
     search_->setPlaceholderText(searchHint);
-    addClearButton(search_, pal.textMuted);
+    search_->setClearButtonEnabled(true);
     search_->addAction(pickerSearchIcon(pal.textMuted), QLineEdit::LeadingPosition);
     search_->setStyleSheet(QStringLiteral("QLineEdit#pickerSearch { background: %1; color: %2; border: none;"
                                           " border-radius: 10px; padding: 7px 8px; font-size: 15px; }")

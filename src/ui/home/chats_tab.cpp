@@ -30,7 +30,6 @@
 #include "src/ui/widgets/nav.h"
 #include "src/ui/widgets/navigator.h"
 #include "src/ui/widgets/toast.h"
-#include "src/ui/widgets/clear_button.h"
 
 namespace kesh::ui::home {
 
@@ -95,7 +94,7 @@ ChatsTab::ChatsTab(ChatsSource source, QWidget* parent)
     search_->setObjectName(QStringLiteral("chatSearch"));
     search_->setPlaceholderText(t(QStringLiteral("common.search")));
     search_->setFixedHeight(34);
-    addClearButton(search_, tg(this).textMuted);
+    search_->setClearButtonEnabled(true);
     search_->addAction(glyphIcon(Glyph::search, tg(this).textMuted, 16), QLineEdit::LeadingPosition);
     {
         const Tg& pal = tg(this);

@@ -23,7 +23,6 @@
 #include "src/ui/widgets/nav.h"
 #include "src/ui/widgets/navigator.h"
 #include "src/ui/widgets/toast.h"
-#include "src/ui/widgets/clear_button.h"
 
 namespace kesh::ui::home {
 
@@ -168,7 +167,7 @@ QCoro::Task<std::optional<QStringList>> pickChats(QWidget* context, QString titl
     auto* search = new QLineEdit(dlg->card());
     search->setObjectName(QStringLiteral("pickerSearch"));
     search->setPlaceholderText(t(QStringLiteral("common.search")));
-    addClearButton(search, tg(dlg).textMuted);
+    search->setClearButtonEnabled(true);
     dlg->body()->addWidget(search);
     auto* model = new QStandardItemModel(dlg);
     for (const auto& c : conversations) {
