@@ -4,9 +4,10 @@
 
 namespace kesh::host {
 
-// The default style with the menu bar's overflow icon drawn here: the style's
-// own is looked up in the desktop's icon theme and read from image files,
-// milliseconds before the window can first show.
+// The default style with the icons of the menu bar's overflow button and of
+// line edits' clear buttons drawn here: the style's own are looked up in the
+// desktop's icon theme and read from image files, milliseconds before the
+// window and a first page with a search field can show.
 class HostStyle : public QProxyStyle {
 public:
     QIcon standardIcon(StandardPixmap icon, const QStyleOption* option, const QWidget* widget) const override;
