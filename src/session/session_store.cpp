@@ -77,7 +77,7 @@ QString SessionStore::storedUserID() const { return optionalText(*prefs_, kUserI
 
 std::optional<QString> SessionStore::rememberedUserID(const Preferences& prefs)
 {
-    const QString userID = prefs.contains(kUserID) ? optionalText(prefs, kUserID) : QString();
+    const QString userID = optionalText(prefs, kUserID);
     return userID.isEmpty() ? std::nullopt : std::optional<QString>(userID);
 }
 
