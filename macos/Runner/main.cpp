@@ -34,7 +34,8 @@ int main(int argc, char** argv)
     // The desktop services; they outlive the window and its bridge.
     kesh::host::FreedesktopNotifications notifications(QDBusConnection::sessionBus(), kesh::host::displayName());
     const std::unique_ptr<kesh::host::XcbHotKey> hotKey = kesh::host::XcbHotKey::forApplication();
-    kesh::host::SoundChime chime(kesh::host::chimeAssetPath(kesh::host::bundleContentsFolder()));
+    const QString contents = kesh::host::bundleContentsFolder();
+    kesh::host::SoundChime chime(kesh::host::chimeAssetPath(contents), kesh::host::chimePlayerPath(contents));
 
     MainWindow window;
     kesh::host::LauncherDock dock(QDBusConnection::sessionBus(), QStringLiteral("application://kesh.desktop"),

@@ -2,30 +2,53 @@
 
 #include <QApplication>
 #include <QFileInfo>
-#include <QSoundEffect>
-#include <QUrl>
+#include <QLoggingCategory>
 
 namespace kesh::host {
 
-SoundChime::SoundChime(QString assetPath) : assetPath_(std::move(assetPath)) {}
+Q_LOGGING_CATEGORY(lcChime, "kesh.host.chime", QtWarningMsg)
 
-SoundChime::~SoundChime() = default;
+SoundChime::SoundChime(QString assetPath, QString playerPath)
+    : assetPath_(std::move(assetPath)), player_(std::move(playerPath))
+{
+}
+
+SoundChime::~SoundChime()
+{
+    if (chime_)
+        free_(chime_);
+}
+
+void SoundChime::load()
+{
+    if (!QFileInfo(assetPath_).isFile())
+        return;
+    const auto make = reinterpret_cast<KeshChimeNew>(player_.resolve(kChimeNewSymbol));
+    play_ = reinterpret_cast<KeshChimePlay>(player_.resolve(kChimePlaySymbol));
+    free_ = reinterpret_cast<KeshChimeFree>(player_.resolve(kChimeFreeSymbol));
+    if (!make || !play_ || !free_) {
+        qCWarning(lcChime) << "no chime player:" << player_.errorString();
+        return;
+    }
+    chime_ = make(assetPath_.toUtf8().constData());
+}
 
 void SoundChime::play()
 {
     if (!made_) {
         made_ = true;
-        if (QFileInfo(assetPath_).isFile()) {
-            sound_ = std::make_unique<QSoundEffect>();
-            sound_->setSource(QUrl::fromLocalFile(assetPath_));
-        }
+        load();
     }
-    if (!sound_) {
+    if (!chime_) {
         QApplication::beep();
         return;
     }
-    sound_->stop();
-    sound_->play();
+    play_(chime_);
+}
+
+QString chimePlayerPath(const QString& contentsFolder)
+{
+    return contentsFolder + QStringLiteral("/Frameworks/libkesh_chime.so");
 }
 
 } // namespace kesh::host

@@ -1,27 +1,34 @@
 #pragma once
 
+#include <QLibrary>
 #include <QString>
 
-#include <memory>
-
+#include "chime_player.h"
 #include "desktop_services.h"
-
-class QSoundEffect;
 
 namespace kesh::host {
 
-// The packaged chime, made on the first play; the system bell when the file is missing.
+// The packaged chime, played by the player module, which is loaded on the first
+// play; the system bell when the file or the module is missing.
 class SoundChime final : public Chime {
 public:
-    explicit SoundChime(QString assetPath);
+    SoundChime(QString assetPath, QString playerPath);
     ~SoundChime() override;
 
     void play() override;
 
 private:
+    void load();
+
     QString assetPath_;
+    QLibrary player_;
     bool made_ = false;
-    std::unique_ptr<QSoundEffect> sound_;
+    void* chime_ = nullptr;
+    KeshChimePlay play_ = nullptr;
+    KeshChimeFree free_ = nullptr;
 };
+
+// The player module beside the application library in the bundle.
+QString chimePlayerPath(const QString& contentsFolder);
 
 } // namespace kesh::host

@@ -13,6 +13,7 @@
 #include <QScreen>
 #include <QSettings>
 #include <QFile>
+#include <QLibrary>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -20,6 +21,7 @@
 #include "app_menu.h"
 #include "bundle_info.h"
 #include "main_window.h"
+#include "sound_chime.h"
 #include "single_instance.h"
 
 using namespace kesh::host;
@@ -232,6 +234,15 @@ TEST(Bundle, TheChimeIsPackaged)
     const QByteArray header = chime.read(12);
     EXPECT_TRUE(header.startsWith("RIFF") && header.endsWith("WAVE"));
     EXPECT_GT(chime.size(), 1000);
+}
+
+// The host loads the chime's player from the bundle on the first chime. (Not
+// played here: the sound's loader thread can outlive a short test.)
+TEST(Bundle, TheChimePlayerIsPackaged)
+{
+    QLibrary player(chimePlayerPath(QStringLiteral(KESH_BUNDLE_CONTENTS)));
+    for (const char* symbol : {kChimeNewSymbol, kChimePlaySymbol, kChimeFreeSymbol})
+        EXPECT_NE(player.resolve(symbol), nullptr) << symbol << ": " << player.errorString().toStdString();
 }
 
 } // namespace
