@@ -1,6 +1,7 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDBusConnection>
+#include <QFontDatabase>
 #include <QMessageBox>
 
 #include "bundle_info.h"
@@ -14,6 +15,8 @@
 #include "single_instance.h"
 #include "sound_chime.h"
 #include "xcb_hot_key.h"
+
+#include <thread>
 
 int main(int argc, char** argv)
 {
@@ -31,22 +34,32 @@ int main(int argc, char** argv)
     if (!instance.claim())
         return 0;
 
+    // The font database fills while the window is built; its first text would wait for it.
+    const std::jthread fonts([] { (void)QFontDatabase::families(); });
+
     // The desktop services; they outlive the window and its bridge.
     kesh::host::FreedesktopNotifications notifications(QDBusConnection::sessionBus(), kesh::host::displayName());
-    const std::unique_ptr<kesh::host::XcbHotKey> hotKey = kesh::host::XcbHotKey::forApplication();
+
+    // The application library and the IM core's libraries load while the window is
+    // built: after the bus's thread has started, as a library loading holds up new threads.
     const QString contents = kesh::host::bundleContentsFolder();
+    const QString frameworks = contents + QStringLiteral("/Frameworks/");
+    const QString appLibrary = frameworks + QStringLiteral("App.so");
+    kesh::rt::Engine& engine = kesh::rt::Engine::instance();
+    engine.preload({appLibrary, frameworks + QStringLiteral("libkesh_bridge.so"),
+                    frameworks + QStringLiteral("libopenimsdk.so")});
+
+    const std::unique_ptr<kesh::host::XcbHotKey> hotKey = kesh::host::XcbHotKey::forApplication();
     kesh::host::SoundChime chime(kesh::host::chimeAssetPath(contents), kesh::host::chimePlayerPath(contents));
 
     MainWindow window;
     kesh::host::LauncherDock dock(QDBusConnection::sessionBus(), QStringLiteral("application://kesh.desktop"),
                                   [&window] { return &window; });
-    kesh::rt::Engine& engine = kesh::rt::Engine::instance();
     window.setUp(engine, {&notifications, hotKey.get(), &dock, &chime});
     window.show();
     QObject::connect(&instance, &kesh::host::SingleInstance::reopenRequested, &window,
                      &kesh::host::activateApplication);
 
-    const QString appLibrary = QCoreApplication::applicationDirPath() + QStringLiteral("/../Frameworks/App.so");
     QString error;
     if (!engine.runApp(appLibrary, &error)) {
         QMessageBox::critical(&window, kesh::host::displayName(), error);

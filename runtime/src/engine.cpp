@@ -1,6 +1,7 @@
 #include "kesh/runtime/engine.h"
 
 #include <QEvent>
+#include <QFile>
 #include <QHash>
 #include <QLayout>
 #include <QLibrary>
@@ -12,6 +13,8 @@
 #include <qcoro/qcorotimer.h>
 
 #include <chrono>
+
+#include <dlfcn.h>
 
 namespace kesh::rt {
 
@@ -60,6 +63,8 @@ Engine::Engine(QObject* parent)
 
 Engine::~Engine()
 {
+    if (preload_.joinable())
+        preload_.join();
     if (gEngine == this)
         gEngine = nullptr;
 }
@@ -125,8 +130,24 @@ QCoro::Task<> Engine::firstFrame()
         co_await qCoro(this, &Engine::firstFramePainted);
 }
 
+void Engine::preload(QStringList libraryPaths)
+{
+    if (preload_.joinable())
+        return;
+    QList<QByteArray> paths;
+    for (const QString& path : libraryPaths)
+        paths << QFile::encodeName(path);
+    // The handles stay open: these libraries stay loaded for the rest of the process.
+    preload_ = std::thread([paths = std::move(paths)] {
+        for (const QByteArray& path : paths)
+            dlopen(path.constData(), RTLD_NOW | RTLD_LOCAL);
+    });
+}
+
 bool Engine::runApp(const QString& libraryPath, QString* error)
 {
+    if (preload_.joinable())
+        preload_.join();
     QLibrary library(libraryPath);
     auto entry = reinterpret_cast<KeshAppMain>(library.resolve(kAppMainSymbol));
     if (!entry) {

@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <QEvent>
+#include <QFile>
+#include <QLibrary>
+#include <QTemporaryDir>
 #include <QWidget>
+
+#include <dlfcn.h>
 
 #include "kesh/runtime/engine.h"
 #include "tests/support/await.h"
@@ -45,6 +50,43 @@ TEST(EngineFirstFrame, FollowsTheFirstRootsFirstPaintOrTheWait)
         // Done for good: another root and another wait finish at once.
         engine.setRootWidget(new QWidget);
         kesh::test::await(engine.firstFrame(), 100);
+    }
+}
+
+// The application library runs once whether it was preloaded or not; a preload
+// alone leaves it loaded; a library that does not load is runApp's to report.
+TEST(EngineRunApp, RunsTheEntryPointOnceWithOrWithoutAPreload)
+{
+    const QString app = QStringLiteral(KESH_ENGINE_TEST_APP);
+    const QTemporaryDir dir;
+    const QString missing = dir.filePath(QStringLiteral("missing.so"));
+    {
+        Engine engine;
+        engine.preload({missing, app});
+    } // the engine waits for its preload; a library missing does not stop the next
+    void* loaded = dlopen(QFile::encodeName(app).constData(), RTLD_NOW | RTLD_NOLOAD);
+    ASSERT_NE(loaded, nullptr) << "the preload did not load " << app.toStdString();
+    dlclose(loaded);
+    QLibrary probe(app);
+    const auto runs = reinterpret_cast<int (*)()>(probe.resolve("engine_test_app_runs"));
+    ASSERT_NE(runs, nullptr) << probe.errorString().toStdString();
+    ASSERT_EQ(runs(), 0);
+
+    for (const bool preload : {true, false}) {
+        SCOPED_TRACE(preload);
+        Engine engine;
+        const int before = runs();
+        if (preload)
+            engine.preload({app});
+        QString error;
+        EXPECT_TRUE(engine.runApp(app, &error)) << error.toStdString();
+        EXPECT_EQ(runs(), before + 1);
+
+        Engine other;
+        if (preload)
+            other.preload({missing});
+        EXPECT_FALSE(other.runApp(missing, &error));
+        EXPECT_TRUE(error.contains(QStringLiteral("missing.so"))) << error.toStdString();
     }
 }
 

@@ -3,10 +3,12 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 
 #include <qcoro/qcorotask.h>
 
 #include <memory>
+#include <thread>
 
 #include "kesh/runtime/messenger.h"
 
@@ -43,6 +45,11 @@ public:
     QCoro::Task<> firstFrame();
     void setFirstFrameWait(int ms) { firstFrameWaitMs_ = ms; }
 
+    // Starts loading these libraries (the application library and the native
+    // ones it opens the same way), in order, on a thread of its own with their
+    // symbols bound at once, while the host builds its window; runApp waits for
+    // them. A library that does not load is left to its next loader to report.
+    void preload(QStringList libraryPaths);
     // Loads the application library by path and runs its entry point.
     // Gives false with the loader's message in error when that fails.
     bool runApp(const QString& libraryPath, QString* error = nullptr);
@@ -62,6 +69,7 @@ private:
     QPointer<QWidget> firstRoot_;
     bool framed_ = false;
     int firstFrameWaitMs_ = 1000;
+    std::thread preload_;
 };
 
 // The entry point the application library exports.
