@@ -7,6 +7,8 @@
 
 #include <qcoro/qcorodbuspendingcall.h>
 
+#include <utility>
+
 namespace kesh::host {
 
 // Quiet unless enabled (QT_LOGGING_RULES): the host logs by default only its migration.
@@ -27,6 +29,13 @@ QDBusMessage methodCall(const QString& method)
 FreedesktopNotifications::FreedesktopNotifications(QDBusConnection bus, QString appName, QObject* parent)
     : QObject(parent), bus_(std::move(bus)), appName_(std::move(appName))
 {
+}
+
+void FreedesktopNotifications::subscribe()
+{
+    // Before the first post, not at start-up: each subscription waits for the bus.
+    if (std::exchange(subscribed_, true))
+        return;
     // Signals are taken only from the owner of the service name.
     bus_.connect(kService, kPath, kInterface, QStringLiteral("ActionInvoked"), this,
                  SLOT(onActionInvoked(uint, QString)));
@@ -66,6 +75,7 @@ void FreedesktopNotifications::add(const Notification& notification)
 
 void FreedesktopNotifications::send(const Notification& notification)
 {
+    subscribe();
     Entry& entry = entries_[notification.requestId];
     entry.inFlight = true;
     entry.cid = notification.cid;

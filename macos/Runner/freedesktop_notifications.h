@@ -38,6 +38,7 @@ private:
         bool closeWhenDelivered = false;
     };
 
+    void subscribe();
     void send(const Notification& notification);
     void delivered(const QString& requestId, uint serverId);
     void failed(const QString& requestId);
@@ -46,6 +47,7 @@ private:
 
     QDBusConnection bus_;
     QString appName_;
+    bool subscribed_ = false;
     bool bodyMarkup_ = true; // escape until the service says otherwise
     QHash<QString, Entry> entries_;
 };
