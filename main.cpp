@@ -246,7 +246,7 @@ kesh::ui::AppServices appServices()
         };
         return new kesh::ui::ScanPage(std::move(deps));
     });
-    s.homePage = [](QString userID) -> QWidget* {
+    s.homePage = [](QString userID, QWidget* parent) -> QWidget* {
         auto services = kesh::ui::home::HomeServices::fromIm();
         services.mePage = [] { return new kesh::ui::home::MePage; };
         // The chat pickers leave out the chats that notifications mask.
@@ -260,10 +260,10 @@ kesh::ui::AppServices appServices()
             if (notify)
                 notify(std::move(test));
         };
-        return withFirstPaintLog(new kesh::ui::home::HomePage(std::move(userID), std::move(services)));
+        return withFirstPaintLog(new kesh::ui::home::HomePage(std::move(userID), std::move(services), parent));
     };
-    s.authPage = [](std::optional<QString> reason) -> QWidget* {
-        return withFirstPaintLog(new kesh::ui::AuthPage(std::move(reason)));
+    s.authPage = [](std::optional<QString> reason, QWidget* parent) -> QWidget* {
+        return withFirstPaintLog(new kesh::ui::AuthPage(std::move(reason), false, {}, parent));
     };
     // The lock gate, outermost, over everything the root shows.
     s.wrapRoot = [](QWidget* navigator) -> QWidget* {
@@ -362,7 +362,8 @@ QCoro::Task<> main()
     kesh::ui::installAppFont();
     installStartupHooks();
 
-    auto* root = new kesh::ui::RenkaApp(appServices(), kesh::Preferences::I());
+    // Built inside the host's view, so its widgets take the root's style sheet once.
+    auto* root = new kesh::ui::RenkaApp(appServices(), kesh::Preferences::I(), {}, kesh::rt::Engine::instance().view());
     im.onSignedOut = [](std::optional<QString> reason) {
         auto* app = kesh::ui::RenkaApp::instance();
         return app ? app->onSignedOut(std::move(reason)) : nothing();

@@ -194,8 +194,8 @@ protected:
         AppServices s;
         s.signedIn = &signedIn;
         s.userID = &userID;
-        s.homePage = [](QString uid) {
-            auto* w = new QWidget;
+        s.homePage = [](QString uid, QWidget* parent) {
+            auto* w = new QWidget(parent);
             w->setObjectName(QStringLiteral("home:") + uid);
             return w;
         };

@@ -25,9 +25,11 @@ inline ui::RenkaApp* openSignInRoot(QWidget* window, ImStack& stack, Observable<
     ui::AppServices s;
     s.signedIn = &stack.im->signedIn;
     s.userID = &userID;
-    s.authPage = [](std::optional<QString> reason) -> QWidget* { return new ui::AuthPage(std::move(reason)); };
-    s.homePage = [](QString) -> QWidget* {
-        auto* home = new QLabel(QStringLiteral("home"));
+    s.authPage = [](std::optional<QString> reason, QWidget* parent) -> QWidget* {
+        return new ui::AuthPage(std::move(reason), false, {}, parent);
+    };
+    s.homePage = [](QString, QWidget* parent) -> QWidget* {
+        auto* home = new QLabel(QStringLiteral("home"), parent);
         home->setObjectName(QStringLiteral("home"));
         return home;
     };

@@ -122,9 +122,11 @@ protected:
         s.userID = &userID;
         s.untilReady = [] { return im::Im::I().untilReady(); };
         s.findConversation = &findConversation;
-        s.authPage = [](std::optional<QString> reason) -> QWidget* { return new AuthPage(std::move(reason)); };
-        s.homePage = [](QString) -> QWidget* {
-            auto* home = new QLabel(QStringLiteral("home"));
+        s.authPage = [](std::optional<QString> reason, QWidget* parent) -> QWidget* {
+            return new AuthPage(std::move(reason), false, {}, parent);
+        };
+        s.homePage = [](QString, QWidget* parent) -> QWidget* {
+            auto* home = new QLabel(QStringLiteral("home"), parent);
             home->setObjectName(QStringLiteral("home"));
             return home;
         };

@@ -102,9 +102,9 @@ void RenkaApp::rebuildRoot()
     QWidget* page = nullptr;
     const bool in = s_.signedIn && s_.signedIn->value();
     if (in && s_.homePage)
-        page = s_.homePage(s_.userID ? s_.userID->value() : QString());
+        page = s_.homePage(s_.userID ? s_.userID->value() : QString(), holder_);
     else if (!in && s_.authPage)
-        page = s_.authPage(s_.takeSignOutReason ? s_.takeSignOutReason() : std::nullopt);
+        page = s_.authPage(s_.takeSignOutReason ? s_.takeSignOutReason() : std::nullopt, holder_);
     if (!page)
         page = placeholderPage();
     rootPage_ = page;

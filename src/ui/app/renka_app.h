@@ -36,9 +36,10 @@ struct AppServices {
     // A conversation by identifier: the cached list first, then the SDK.
     std::function<QCoro::Task<std::optional<Conversation>>(QString conversationID)> findConversation;
 
-    // Pages of later screens.
-    std::function<QWidget*(QString userID)> homePage;
-    std::function<QWidget*(std::optional<QString> reason)> authPage;
+    // Pages of later screens, built as children of parent (the root's holder),
+    // so their widgets take the root's style sheet once.
+    std::function<QWidget*(QString userID, QWidget* parent)> homePage;
+    std::function<QWidget*(std::optional<QString> reason, QWidget* parent)> authPage;
     // Wraps the root navigator: the lock gate around the call hosts.
     std::function<QWidget*(QWidget* navigator)> wrapRoot;
 
