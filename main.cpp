@@ -249,6 +249,8 @@ kesh::ui::AppServices appServices()
     s.homePage = [](QString userID, QWidget* parent) -> QWidget* {
         auto services = kesh::ui::home::HomeServices::fromIm();
         services.mePage = [] { return new kesh::ui::home::MePage; };
+        // The hidden tabs are built after the first frame.
+        services.untilFirstFrame = &afterFirstFrame;
         // The chat pickers leave out the chats that notifications mask.
         services.setPrivateChatTest = [notify = std::move(services.setPrivateChatTest)](
                                           kesh::ui::home::PrivateChatTest test) {

@@ -18,6 +18,7 @@
 #include "src/ui/widgets/nav.h"
 #include "src/ui/widgets/navigator.h"
 #include "src/ui/widgets/split.h"
+#include "src/util/one_shot.h"
 #include "tests/support/await.h"
 #include "tests/ui_home/home_frame_fixture.h"
 
@@ -66,14 +67,15 @@ protected:
         s.chats.refresh = [c] { return record(c, "refresh"); };
         return s;
     }
-    void build()
+    void build(HomeServices s)
     {
-        home = new HomePage(QStringLiteral("me"), services());
+        home = new HomePage(QStringLiteral("me"), std::move(s));
         root = new Navigator(home, window);
         auto* lay = new QVBoxLayout(window);
         lay->setContentsMargins(0, 0, 0, 0);
         lay->addWidget(root);
     }
+    void build() { build(services()); }
     void widthTo(int w)
     {
         window->resize(w, 700);
@@ -292,6 +294,44 @@ TEST_F(HomeTest, TileMenuActionsReachTheConversationManager)
     test::await(tab->act("read", pinned));
     EXPECT_EQ(calls->log, (QStringList{"pin c1 off", "refresh", "pin c3 on", "refresh", "recv c6 0", "refresh",
                                        "recv c3 2", "refresh", "read c1", "refresh"}));
+}
+
+// With a first-frame wait, the page comes with its chats tab only; a tab shown
+// or asked for is built then, the others once the wait is over, each once.
+TEST_F(HomeTest, OtherTabsAreBuiltWhenNeededOrAfterTheFirstFrame)
+{
+    kesh::OneShot<bool> frame;
+    HomeServices s = services();
+    s.untilFirstFrame = [frame]() -> QCoro::Task<> {
+        QCoro::Task<bool> waiting = frame.wait();
+        co_await std::move(waiting);
+    };
+    build(std::move(s));
+    widthTo(600);
+    const auto contactsTabs = [this] { return home->findChildren<ContactsTab*>().size(); };
+    const auto seamPages = [this](const char* name) { return home->findChildren<QWidget*>(name).size(); };
+    EXPECT_EQ(contactsTabs(), 0);
+    EXPECT_EQ(seamPages("page-momentsTab"), 0);
+    EXPECT_EQ(seamPages("page-squareTab"), 0);
+
+    home->setTab(kesh::home::kMoments);
+    QWidget* moments = home->tabPage(kesh::home::kMoments);
+    EXPECT_EQ(moments->objectName(), "page-momentsTab");
+    EXPECT_TRUE(moments->isVisible());
+    ASSERT_NE(qobject_cast<ContactsTab*>(home->tabPage(kesh::home::kContacts)), nullptr);
+    EXPECT_EQ(seamPages("page-squareTab"), 0);
+
+    frame.complete(true);
+    settle();
+    EXPECT_EQ(contactsTabs(), 1);
+    EXPECT_EQ(seamPages("page-momentsTab"), 1);
+    EXPECT_EQ(seamPages("page-squareTab"), 1);
+    EXPECT_EQ(home->tabPage(kesh::home::kMoments), moments);
+    EXPECT_EQ(home->tab(), kesh::home::kMoments);
+    EXPECT_TRUE(moments->isVisible());
+    home->setTab(kesh::home::kSquare);
+    EXPECT_TRUE(home->tabPage(kesh::home::kSquare)->isVisible());
+    EXPECT_FALSE(moments->isVisible());
 }
 
 TEST_F(HomeTest, ContactsEntriesAndBadges)

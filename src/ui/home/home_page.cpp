@@ -311,15 +311,19 @@ HomePage::HomePage(QString userID, HomeServices services, QWidget* parent)
     stack_ = new QStackedWidget(sidebar_);
     stack_->setObjectName(QStringLiteral("tabStack"));
     chats_ = new ChatsTab(s_.chats);
-    stack_->addWidget(chats_);                                                    // 0
-    stack_->addWidget(new ContactsTab(s_.contacts));                             // 1
-    stack_->addWidget(s_.mePage ? s_.mePage() : makePage(QStringLiteral("meTab")));  // 2
-    stack_->addWidget(makePage(QStringLiteral("momentsTab")));                   // 3
-    stack_->addWidget(makePage(QStringLiteral("squareTab")));                    // 4
-    stack_->addWidget(makePage(QStringLiteral("usTab")));                        // 5
-    for (int i = 1; i < stack_->count(); ++i)
-        if (auto* back = stack_->widget(i)->findChild<QWidget*>(QStringLiteral("back")))
-            back->hide();
+    stack_->addWidget(chats_);
+    built_ = {true};
+    // The other tabs' stand-ins until they are built.
+    for (int id = kContacts; id <= kUs; ++id) {
+        stack_->addWidget(new QWidget);
+        built_ << false;
+    }
+    if (s_.untilFirstFrame) {
+        buildTabsLater();
+    } else {
+        for (int id = kContacts; id <= kUs; ++id)
+            ensureTab(id);
+    }
     col->addWidget(stack_, 1);
     auto* divider = new QWidget(sidebar_);
     divider->setFixedHeight(1);
@@ -386,7 +390,46 @@ HomePage::~HomePage()
         s_.stopVideoPreload(preloadGen_);
 }
 
-QWidget* HomePage::tabPage(int id) const { return stack_->widget(id); }
+QWidget* HomePage::tabPage(int id)
+{
+    ensureTab(id);
+    return stack_->widget(id);
+}
+
+QWidget* HomePage::buildTab(int id)
+{
+    switch (id) {
+    case kContacts: return new ContactsTab(s_.contacts);
+    case kSettings: return s_.mePage ? s_.mePage() : makePage(QStringLiteral("meTab"));
+    case kMoments: return makePage(QStringLiteral("momentsTab"));
+    case kSquare: return makePage(QStringLiteral("squareTab"));
+    default: return makePage(QStringLiteral("usTab"));
+    }
+}
+
+void HomePage::ensureTab(int id)
+{
+    if (id < 0 || id >= built_.size() || built_[id])
+        return;
+    built_[id] = true;
+    QWidget* page = buildTab(id);
+    // Tabs are roots: no way back.
+    if (auto* back = page->findChild<QWidget*>(QStringLiteral("back")))
+        back->hide();
+    QWidget* standIn = stack_->widget(id);
+    stack_->insertWidget(id, page);
+    stack_->removeWidget(standIn);
+    delete standIn;
+}
+
+QCoro::Task<> HomePage::buildTabsLater()
+{
+    QPointer<HomePage> self(this);
+    auto frame = s_.untilFirstFrame();
+    co_await std::move(frame);
+    for (int id = kContacts; self && id <= kUs; ++id)
+        self->ensureTab(id);
+}
 
 QList<int> HomePage::visibleTabs() const
 {
@@ -413,6 +456,7 @@ void HomePage::setTab(int id, bool picked)
             lock->entered();
     }
     tab_ = id;
+    ensureTab(id);
     stack_->setCurrentIndex(id);
     refreshBars();
     refreshHeader();

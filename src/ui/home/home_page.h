@@ -57,6 +57,9 @@ struct HomeServices {
     // Starts the frame's services (shortcut bindings, activity reports); the
     // result stops what stops with the frame.
     std::function<std::function<void()>(QWidget* frame)> startServices;
+    // The tabs other than the chats are built once this is done (the first
+    // frame), or when one is first shown or asked for; empty: with the page.
+    std::function<QCoro::Task<>()> untilFirstFrame;
 
     static HomeServices fromIm();
 };
@@ -80,7 +83,8 @@ public:
     SplitView* split() const { return split_; }
     TabBar* tabBar() const { return tabBar_; }
     ChatsTab* chatsTab() const { return chats_; }
-    QWidget* tabPage(int id) const;
+    // The tab's page, built now when it was not yet.
+    QWidget* tabPage(int id);
     QString titleText() const;
     // The right header slot's width (tab 0: wider when contacts is hidden).
     int rightSlotWidth() const;
@@ -102,6 +106,9 @@ protected:
     void keyPressEvent(QKeyEvent* e) override;
 
 private:
+    QWidget* buildTab(int id);
+    void ensureTab(int id);
+    QCoro::Task<> buildTabsLater();
     void onTabs();
     void onLifecycle();
     QCoro::Task<> loadCircle();
@@ -131,6 +138,7 @@ private:
     TabBar* tabBar_ = nullptr;
     QWidget* spinner_ = nullptr;
     ChatsTab* chats_ = nullptr;
+    QList<bool> built_;  // by tab id: the page is in the stack, not its stand-in
     std::function<void()> stopServices_;
     int preloadGen_ = 0;
 };
