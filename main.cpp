@@ -422,3 +422,9 @@ extern "C" __attribute__((visibility("default"))) void kesh_app_main()
 {
     runMain();
 }
+
+// Run by the host on its loading thread while it builds its window.
+extern "C" __attribute__((visibility("default"))) void kesh_app_preload()
+{
+    kesh::Preferences::readAhead();
+}

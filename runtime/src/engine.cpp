@@ -139,8 +139,14 @@ void Engine::preload(QStringList libraryPaths)
         paths << QFile::encodeName(path);
     // The handles stay open: these libraries stay loaded for the rest of the process.
     preload_ = std::thread([paths = std::move(paths)] {
-        for (const QByteArray& path : paths)
-            dlopen(path.constData(), RTLD_NOW | RTLD_LOCAL);
+        void* app = nullptr;
+        for (qsizetype i = 0; i < paths.size(); ++i) {
+            void* handle = dlopen(paths[i].constData(), RTLD_NOW | RTLD_LOCAL);
+            if (i == 0)
+                app = handle;
+        }
+        if (auto ahead = app ? reinterpret_cast<KeshAppPreload>(dlsym(app, kAppPreloadSymbol)) : nullptr)
+            ahead();
     });
 }
 

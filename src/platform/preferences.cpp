@@ -13,6 +13,9 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <mutex>
+
+#include <sys/stat.h>
 
 namespace kesh {
 
@@ -109,14 +112,90 @@ const char* typeLabel(int typeId)
     }
 }
 
+// The identity of a file's contents as far as its metadata tells: a save
+// replaces the file, so its inode changes; a write in place changes its size or time.
+struct FileStamp {
+    bool exists = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    timespec modified{};
+    bool operator==(const FileStamp& o) const
+    {
+        return exists == o.exists && device == o.device && inode == o.inode && size == o.size &&
+               modified.tv_sec == o.modified.tv_sec && modified.tv_nsec == o.modified.tv_nsec;
+    }
+};
+
+FileStamp stampOf(const QString& path)
+{
+    struct stat info {};
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+        return {};
+    return {true, info.st_dev, info.st_ino, info.st_size, info.st_mtim};
+}
+
+// A store file read ahead of its store.
+struct ReadAhead {
+    QString path;
+    FileStamp stamp;
+    QHash<QString, QVariant> values;
+};
+
+std::mutex gAheadMutex;
+std::optional<ReadAhead> gAhead;
+
+QString defaultPath()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/preferences.json");
+}
+
+QHash<QString, QVariant> readValues(const QString& path)
+{
+    QHash<QString, QVariant> values;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return values;
+    const QByteArray text = file.readAll();
+    QJsonParseError error{};
+    const QJsonDocument doc = QJsonDocument::fromJson(text, &error);
+    if (error.error != QJsonParseError::NoError || !doc.isObject()) {
+        qWarning("preferences: %s is not a JSON object; starting empty", qPrintable(path));
+        return values;
+    }
+    const QSet<QString> fractional = fractionalMembers(text);
+    const QJsonObject object = doc.object();
+    for (auto it = object.begin(); it != object.end(); ++it) {
+        const QJsonValue v = it.value();
+        if (v.isBool()) {
+            values.insert(it.key(), v.toBool());
+        } else if (v.isDouble()) {
+            if (fractional.contains(it.key()))
+                values.insert(it.key(), v.toDouble());
+            else
+                values.insert(it.key(), QVariant(qint64(v.toInteger())));
+        } else if (v.isString()) {
+            values.insert(it.key(), v.toString());
+        } else if (v.isArray()) {
+            QStringList list;
+            for (const QJsonValue& e : v.toArray()) {
+                if (e.isString())
+                    list.append(e.toString());
+            }
+            values.insert(it.key(), list);
+        }
+        // Other kinds (objects, null) are never written by this store; skip them.
+    }
+    return values;
+}
+
 } // namespace
 
 Preferences& Preferences::I()
 {
     if (gOverride)
         return *gOverride;
-    static Preferences* instance = new Preferences(
-        QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/preferences.json"));
+    static Preferences* instance = new Preferences(defaultPath());
     return *instance;
 }
 
@@ -129,39 +208,28 @@ Preferences::Preferences(QString filePath, QObject* parent) : QObject(parent), p
 
 void Preferences::load()
 {
-    QFile file(path_);
-    if (!file.open(QIODevice::ReadOnly))
-        return;
-    const QByteArray text = file.readAll();
-    QJsonParseError error{};
-    const QJsonDocument doc = QJsonDocument::fromJson(text, &error);
-    if (error.error != QJsonParseError::NoError || !doc.isObject()) {
-        qWarning("preferences: %s is not a JSON object; starting empty", qPrintable(path_));
-        return;
-    }
-    const QSet<QString> fractional = fractionalMembers(text);
-    const QJsonObject object = doc.object();
-    for (auto it = object.begin(); it != object.end(); ++it) {
-        const QJsonValue v = it.value();
-        if (v.isBool()) {
-            values_.insert(it.key(), v.toBool());
-        } else if (v.isDouble()) {
-            if (fractional.contains(it.key()))
-                values_.insert(it.key(), v.toDouble());
-            else
-                values_.insert(it.key(), QVariant(qint64(v.toInteger())));
-        } else if (v.isString()) {
-            values_.insert(it.key(), v.toString());
-        } else if (v.isArray()) {
-            QStringList list;
-            for (const QJsonValue& e : v.toArray()) {
-                if (e.isString())
-                    list.append(e.toString());
+    {
+        const std::lock_guard lock(gAheadMutex);
+        if (gAhead && gAhead->path == path_) {
+            ReadAhead ahead = std::move(*gAhead);
+            gAhead.reset();
+            if (ahead.stamp == stampOf(path_)) {
+                values_ = std::move(ahead.values);
+                return;
             }
-            values_.insert(it.key(), list);
         }
-        // Other kinds (objects, null) are never written by this store; skip them.
     }
+    values_ = readValues(path_);
+}
+
+void Preferences::readAhead(const QString& filePath)
+{
+    ReadAhead ahead;
+    ahead.path = filePath.isEmpty() ? defaultPath() : filePath;
+    ahead.stamp = stampOf(ahead.path);
+    ahead.values = readValues(ahead.path);
+    const std::lock_guard lock(gAheadMutex);
+    gAhead = std::move(ahead);
 }
 
 QVariant Preferences::typed(const QString& key, int typeId) const

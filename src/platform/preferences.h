@@ -31,6 +31,10 @@ public:
     static Preferences& I();
     // Tests: replaces the process's store (nullptr goes back to the default one).
     static void setInstanceForTesting(Preferences* prefs);
+    // Reads the store file ahead, on any thread (start-up's loading thread; empty
+    // path: the process's store): the next store made on that path takes what
+    // was read, unless the file has been replaced or changed since.
+    static void readAhead(const QString& filePath = {});
 
     // Loads the file when it exists; unreadable contents start an empty store.
     explicit Preferences(QString filePath, QObject* parent = nullptr);

@@ -9,6 +9,11 @@
 
 #include "src/platform/preferences.h"
 
+#include <cstdio>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
 using kesh::Preferences;
 using kesh::PreferencesError;
 
@@ -117,4 +122,50 @@ TEST(Preferences, BrokenFileStartsEmptyAndAFailedWriteIsReported)
     ASSERT_TRUE(QDir(dir.path()).mkpath("blocked"));
     EXPECT_THROW(blocked.setInt("x", 1), PreferencesError);
     EXPECT_EQ(blocked.getInt("x"), 1);
+}
+
+// A store takes the values read ahead while its file is as it was; a file
+// written or replaced since is read again; the read-ahead is taken once.
+TEST(Preferences, AStoreTakesTheReadAheadValuesOfAnUnchangedFile)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("preferences.json");
+    // Writes text into file in place, its modification time then put back to time (when given).
+    const auto write = [](const QString& file, const QByteArray& text, const timespec* time = nullptr) {
+        {
+            QFile f(file);
+            ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+            f.write(text);
+            f.resize(text.size());
+        }
+        if (time) {
+            const timespec times[2] = {{0, UTIME_OMIT}, *time};
+            ASSERT_EQ(utimensat(AT_FDCWD, QFile::encodeName(file).constData(), times, 0), 0);
+        }
+    };
+    const auto modifiedOf = [](const QString& file) {
+        struct stat info {};
+        EXPECT_EQ(::stat(QFile::encodeName(file).constData(), &info), 0);
+        return info.st_mtim;
+    };
+    write(path, R"({"k":"a"})");
+    timespec modified = modifiedOf(path);
+    Preferences::readAhead(path);
+    // The same size written in place, the time put back: only the read-ahead knows "a".
+    write(path, R"({"k":"b"})", &modified);
+    EXPECT_EQ(Preferences(path).getString("k"), "a");
+    EXPECT_EQ(Preferences(path).getString("k"), "b"); // taken once
+
+    // Written since: a new size.
+    Preferences::readAhead(path);
+    write(path, R"({"k":"cc"})");
+    EXPECT_EQ(Preferences(path).getString("k"), "cc");
+
+    // Replaced as a save does, with the same size and time: another file.
+    modified = modifiedOf(path);
+    Preferences::readAhead(path);
+    const QString next = dir.filePath("next.json");
+    write(next, R"({"k":"dd"})", &modified);
+    ASSERT_EQ(std::rename(QFile::encodeName(next).constData(), QFile::encodeName(path).constData()), 0);
+    EXPECT_EQ(Preferences(path).getString("k"), "dd");
 }

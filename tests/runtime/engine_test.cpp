@@ -53,8 +53,9 @@ TEST(EngineFirstFrame, FollowsTheFirstRootsFirstPaintOrTheWait)
     }
 }
 
-// The application library runs once whether it was preloaded or not; a preload
-// alone leaves it loaded; a library that does not load is runApp's to report.
+// The application library runs once whether it was preloaded or not, and its
+// preload entry point once per preload that loads it first; a preload alone
+// leaves it loaded; a library that does not load is runApp's to report.
 TEST(EngineRunApp, RunsTheEntryPointOnceWithOrWithoutAPreload)
 {
     const QString app = QStringLiteral(KESH_ENGINE_TEST_APP);
@@ -69,18 +70,22 @@ TEST(EngineRunApp, RunsTheEntryPointOnceWithOrWithoutAPreload)
     dlclose(loaded);
     QLibrary probe(app);
     const auto runs = reinterpret_cast<int (*)()>(probe.resolve("engine_test_app_runs"));
-    ASSERT_NE(runs, nullptr) << probe.errorString().toStdString();
+    const auto preloads = reinterpret_cast<int (*)()>(probe.resolve("engine_test_app_preloads"));
+    ASSERT_TRUE(runs && preloads) << probe.errorString().toStdString();
     ASSERT_EQ(runs(), 0);
+    ASSERT_EQ(preloads(), 0); // not the first of its preload
 
     for (const bool preload : {true, false}) {
         SCOPED_TRACE(preload);
         Engine engine;
         const int before = runs();
+        const int preloadsBefore = preloads();
         if (preload)
-            engine.preload({app});
+            engine.preload({app, missing});
         QString error;
         EXPECT_TRUE(engine.runApp(app, &error)) << error.toStdString();
         EXPECT_EQ(runs(), before + 1);
+        EXPECT_EQ(preloads(), preloadsBefore + (preload ? 1 : 0));
 
         Engine other;
         if (preload)

@@ -49,6 +49,9 @@ public:
     // ones it opens the same way), in order, on a thread of its own with their
     // symbols bound at once, while the host builds its window; runApp waits for
     // them. A library that does not load is left to its next loader to report.
+    // The first is the application library: its preload entry point, when it has
+    // one, runs on that thread after them (work that needs neither the event
+    // loop nor widgets, such as files read ahead).
     void preload(QStringList libraryPaths);
     // Loads the application library by path and runs its entry point.
     // Gives false with the loader's message in error when that fails.
@@ -72,10 +75,13 @@ private:
     std::thread preload_;
 };
 
-// The entry point the application library exports.
+// The entry points the application library exports: its main, and optionally
+// what runs on the preload's thread.
 extern "C" {
 using KeshAppMain = void (*)();
+using KeshAppPreload = void (*)();
 }
 inline constexpr const char* kAppMainSymbol = "kesh_app_main";
+inline constexpr const char* kAppPreloadSymbol = "kesh_app_preload";
 
 } // namespace kesh::rt
