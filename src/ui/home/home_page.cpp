@@ -318,12 +318,7 @@ HomePage::HomePage(QString userID, HomeServices services, QWidget* parent)
         stack_->addWidget(new QWidget);
         built_ << false;
     }
-    if (s_.untilFirstFrame) {
-        buildTabsLater();
-    } else {
-        for (int id = kContacts; id <= kUs; ++id)
-            ensureTab(id);
-    }
+    buildOtherTabs();
     col->addWidget(stack_, 1);
     auto* divider = new QWidget(sidebar_);
     divider->setFixedHeight(1);
@@ -422,11 +417,14 @@ void HomePage::ensureTab(int id)
     delete standIn;
 }
 
-QCoro::Task<> HomePage::buildTabsLater()
+QCoro::Task<> HomePage::buildOtherTabs()
 {
     QPointer<HomePage> self(this);
-    auto frame = s_.untilFirstFrame();
-    co_await std::move(frame);
+    // Without a wait, before the constructor returns.
+    if (s_.untilFirstFrame) {
+        auto frame = s_.untilFirstFrame();
+        co_await std::move(frame);
+    }
     for (int id = kContacts; self && id <= kUs; ++id)
         self->ensureTab(id);
 }

@@ -108,7 +108,7 @@ protected:
 private:
     QWidget* buildTab(int id);
     void ensureTab(int id);
-    QCoro::Task<> buildTabsLater();
+    QCoro::Task<> buildOtherTabs();
     void onTabs();
     void onLifecycle();
     QCoro::Task<> loadCircle();
