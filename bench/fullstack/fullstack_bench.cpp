@@ -7,8 +7,11 @@
 // to the moment the receiver's event is handled here. Bob's events cross one
 // more hop, his process's output pipe.
 //
-// Send to receive runs twice: with both users' data in the temporary folder,
-// and with it on tmpfs (/dev/shm: no disk syncs at all), the floor.
+// Send to receive is compared with its floor, measured in the same run on the
+// same server, the two taking turns message by message: a minimal client
+// (requests written by hand over one kept-alive TLS connection, the receiver
+// on a bare push socket) sending as alice to bob.
+#include "bench/support/minimal_im_client.h"
 #include "openim/client/openim.h"
 #include "src/desktop/openim/desktop_im_binding.h"
 #include "tests/fullstack/peer_client.h"
@@ -18,14 +21,12 @@
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QElapsedTimer>
 #include <QHash>
 #include <QTemporaryDir>
 
 #include <algorithm>
 #include <cstdio>
-#include <map>
 #include <memory>
 #include <vector>
 
@@ -64,17 +65,8 @@ struct Synced : openim::OnConversationListener {
     void onSyncServerFinish(bool) override { done = true; }
 };
 
-QString dataRoot(bool tmpfs)
-{
-    return tmpfs ? QStringLiteral("/dev/shm") : QDir::tempPath();
-}
-
 // One signed-in pair; alice's core session ends with it (the binding stays).
 struct Stack {
-    explicit Stack(bool tmpfs = false)
-        : aliceData(dataRoot(tmpfs) + "/kesh-bench-XXXXXX"), bobData(dataRoot(tmpfs) + "/kesh-bench-XXXXXX")
-    {
-    }
     kesh::test::DevServerFixture server;
     QTemporaryDir aliceData;
     QTemporaryDir bobData;
@@ -186,17 +178,34 @@ void BM_BurstDelivered(benchmark::State& state)
 }
 BENCHMARK(BM_BurstDelivered)->Arg(500)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-// From alice's send through the client API to bob's core reporting the message.
-std::map<int, double> gP99; // by data on tmpfs (1) or not (0)
+double quantileOf(std::vector<double> ms, double q)
+{
+    std::sort(ms.begin(), ms.end());
+    return ms.empty() ? 0 : ms[std::min(ms.size() - 1, size_t(double(ms.size()) * q))];
+}
 
+// From alice's send through the client API to bob's core reporting the
+// message, and, in turns, the minimal client's send as alice to its push
+// socket as bob receiving it.
 void BM_SendToReceiveLatency(benchmark::State& state)
 {
-    Stack s(state.range(0) != 0);
+    Stack s;
     if (!s.up()) {
         state.SkipWithError("sign-in failed");
         return;
     }
-    std::vector<double> ms;
+    const QSslConfiguration tls = kesh::bench::trusting(s.server.caCertPath());
+    kesh::bench::MiniHttp http(QStringLiteral("127.0.0.1"), s.server.server().port(), tls);
+    const QByteArray aliceToken = s.server.server().issueToken("alice", devserver::TokenKind::Im).toUtf8();
+    kesh::bench::MiniPush push(s.server.wssBase(), s.server.server().issueToken("bob", devserver::TokenKind::Im), tls);
+    QString arrived;
+    QObject::connect(&push, &kesh::bench::MiniPush::newMessage, [&arrived](const QString& id) { arrived = id; });
+    if (!waitUntil([&push] { return push.ready(); })) {
+        state.SkipWithError("the minimal receiver did not come online");
+        return;
+    }
+    std::vector<double> client, minimal;
+    int n = 0;
     for (auto _ : state) {
         const openim::Message m = s.text("ping");
         const QString id = m.clientMsgID.value_or(QString());
@@ -208,13 +217,31 @@ void BM_SendToReceiveLatency(benchmark::State& state)
             state.SkipWithError("not received");
             return;
         }
-        ms.push_back(double(t.nsecsElapsed()) / 1e6);
+        client.push_back(double(t.nsecsElapsed()) / 1e6);
         await(std::move(send));
+
+        const QString mid = QStringLiteral("minimal-%1").arg(n++);
+        bool answered = false;
+        t.restart();
+        http.post("/im-api/msg/send_msg", aliceToken, kesh::bench::sendBody(mid, "alice", "bob", "ping"),
+                  [&answered](int, const QByteArray&) { answered = true; });
+        if (!waitUntil([&] { return arrived == mid; })) {
+            state.SkipWithError("the minimal client's message did not arrive");
+            return;
+        }
+        minimal.push_back(double(t.nsecsElapsed()) / 1e6);
+        waitUntil([&answered] { return answered; });
     }
-    percentiles(state, std::move(ms));
-    gP99[int(state.range(0))] = state.counters["p99_ms"];
+    state.counters["median_ms"] = quantileOf(client, 0.5);
+    state.counters["p99_ms"] = quantileOf(client, 0.99);
+    state.counters["floor_median_ms"] = quantileOf(minimal, 0.5);
+    state.counters["floor_p99_ms"] = quantileOf(minimal, 0.99);
+    std::printf("send to receive: p50 %.2f ms, p99 %.2f ms; floor, a minimal client on the same server: p50 %.2f ms, "
+                "p99 %.2f ms; %.2fx at p50, %.2fx at p99\n",
+                quantileOf(client, 0.5), quantileOf(client, 0.99), quantileOf(minimal, 0.5), quantileOf(minimal, 0.99),
+                quantileOf(client, 0.5) / quantileOf(minimal, 0.5), quantileOf(client, 0.99) / quantileOf(minimal, 0.99));
 }
-BENCHMARK(BM_SendToReceiveLatency)->ArgName("tmpfs")->Arg(1)->Arg(0)->Iterations(300)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SendToReceiveLatency)->Iterations(300)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // From bob's send to alice's listener of the client API receiving the message.
 void BM_ReceiveLatency(benchmark::State& state)
@@ -248,8 +275,6 @@ int main(int argc, char** argv)
                                                       QStringLiteral(KESH_OPENIMSDK_PATH));
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
-    if (gP99.count(0) && gP99.count(1) && gP99[1] > 0)
-        std::printf("send to receive p99: %.2f ms, %.2fx the tmpfs floor (%.2f ms)\n", gP99[0], gP99[0] / gP99[1], gP99[1]);
     benchmark::Shutdown();
     return 0;
 }

@@ -2,9 +2,12 @@
 // library and the development server on loopback, and loading a long local
 // history. Run on demand: build with -DKESH_BENCH=ON, then bench/imcore/imcore_bench.
 //
-// Floors measured in the same run: send to receive with both cores' data on
-// tmpfs (/dev/shm: no disk syncs), and for the history load the cost of
-// filling a fresh block of the answer's size (page faults).
+// Floors measured in the same run: for send to receive, a minimal client on
+// the same server (requests written by hand over one kept-alive TLS
+// connection, the receiver on a bare push socket), the two taking turns
+// message by message; for the history load, the cost of filling a fresh block
+// of the answer's size (page faults).
+#include "bench/support/minimal_im_client.h"
 #include "tests/imcore/core_client.h"
 #include "tests/support/dev_server_fixture.h"
 
@@ -14,6 +17,7 @@
 #include <QElapsedTimer>
 
 #include <QDir>
+#include <QTest>
 
 #include <sys/mman.h>
 
@@ -21,7 +25,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <map>
 #include <memory>
 
 using kesh::test::CoreClient;
@@ -31,17 +34,7 @@ namespace {
 
 qsizetype gAnswerBytes = 0;
 
-// Where the cores keep their data: the temporary folder (disk) or tmpfs.
-QString dataRoot(bool tmpfs)
-{
-    return tmpfs ? QStringLiteral("/dev/shm") : QDir::tempPath();
-}
-
 struct Pair {
-    explicit Pair(bool tmpfs = false)
-        : aliceData(dataRoot(tmpfs) + "/kesh-bench-XXXXXX"), bobData(dataRoot(tmpfs) + "/kesh-bench-XXXXXX")
-    {
-    }
     DevServerFixture server;
     std::unique_ptr<CoreClient> alice = std::make_unique<CoreClient>(0);
     std::unique_ptr<CoreClient> bob = std::make_unique<CoreClient>(1);
@@ -89,16 +82,33 @@ void BM_SendThroughput(benchmark::State& state)
 }
 BENCHMARK(BM_SendThroughput)->Iterations(500)->Unit(benchmark::kMillisecond);
 
-std::map<int, double> gP99; // by data on tmpfs (1) or not (0)
+double quantileOf(std::vector<double> ms, double q)
+{
+    std::sort(ms.begin(), ms.end());
+    return ms.empty() ? 0 : ms[std::min(ms.size() - 1, size_t(double(ms.size()) * q))];
+}
 
+// Alice's core sends, bob's core reports the message; in turns, the minimal
+// client sends as alice and its push socket receives as bob.
 void BM_SendToReceiveLatency(benchmark::State& state)
 {
-    Pair p(state.range(0) != 0);
+    Pair p;
     if (!p.up()) {
         state.SkipWithError("sign-in failed");
         return;
     }
-    std::vector<double> ms;
+    const QSslConfiguration tls = kesh::bench::trusting(p.server.caCertPath());
+    kesh::bench::MiniHttp http(QStringLiteral("127.0.0.1"), p.server.server().port(), tls);
+    const QByteArray aliceToken = p.server.server().issueToken("alice", devserver::TokenKind::Im).toUtf8();
+    kesh::bench::MiniPush push(p.server.wssBase(), p.server.server().issueToken("bob", devserver::TokenKind::Im), tls);
+    QString arrived;
+    QObject::connect(&push, &kesh::bench::MiniPush::newMessage, [&arrived](const QString& id) { arrived = id; });
+    if (!QTest::qWaitFor([&push] { return push.ready(); }, 10000)) {
+        state.SkipWithError("the minimal receiver did not come online");
+        return;
+    }
+    std::vector<double> core, minimal;
+    int n = 0;
     for (auto _ : state) {
         const QJsonObject m = p.alice->create("create_text_message", "ping");
         QElapsedTimer t;
@@ -108,15 +118,32 @@ void BM_SendToReceiveLatency(benchmark::State& state)
             state.SkipWithError("not received");
             return;
         }
-        ms.push_back(double(t.nsecsElapsed()) / 1e6);
+        core.push_back(double(t.nsecsElapsed()) / 1e6);
+        p.bob->clearEvents();
+
+        const QString mid = QStringLiteral("minimal-%1").arg(n++);
+        bool answered = false;
+        t.restart();
+        http.post("/im-api/msg/send_msg", aliceToken, kesh::bench::sendBody(mid, "alice", "bob", "ping"),
+                  [&answered](int, const QByteArray&) { answered = true; });
+        if (!QTest::qWaitFor([&] { return arrived == mid; }, 10000)) {
+            state.SkipWithError("the minimal client's message did not arrive");
+            return;
+        }
+        minimal.push_back(double(t.nsecsElapsed()) / 1e6);
+        QTest::qWaitFor([&answered] { return answered; }, 10000);
         p.bob->clearEvents();
     }
-    std::sort(ms.begin(), ms.end());
-    state.counters["median_ms"] = ms[ms.size() / 2];
-    state.counters["p99_ms"] = ms[std::min(ms.size() - 1, ms.size() * 99 / 100)];
-    gP99[int(state.range(0))] = state.counters["p99_ms"];
+    state.counters["median_ms"] = quantileOf(core, 0.5);
+    state.counters["p99_ms"] = quantileOf(core, 0.99);
+    state.counters["floor_median_ms"] = quantileOf(minimal, 0.5);
+    state.counters["floor_p99_ms"] = quantileOf(minimal, 0.99);
+    std::printf("send to receive: p50 %.2f ms, p99 %.2f ms; floor, a minimal client on the same server: p50 %.2f ms, "
+                "p99 %.2f ms; %.2fx at p50, %.2fx at p99\n",
+                quantileOf(core, 0.5), quantileOf(core, 0.99), quantileOf(minimal, 0.5), quantileOf(minimal, 0.99),
+                quantileOf(core, 0.5) / quantileOf(minimal, 0.5), quantileOf(core, 0.99) / quantileOf(minimal, 0.99));
 }
-BENCHMARK(BM_SendToReceiveLatency)->ArgName("tmpfs")->Arg(1)->Arg(0)->Iterations(300)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SendToReceiveLatency)->Iterations(300)->Unit(benchmark::kMillisecond);
 
 void BM_LoadHistory10k(benchmark::State& state)
 {
@@ -182,8 +209,6 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
-    if (gP99.count(0) && gP99.count(1) && gP99[1] > 0)
-        std::printf("send to receive p99: %.2f ms, %.2fx the tmpfs floor (%.2f ms)\n", gP99[0], gP99[0] / gP99[1], gP99[1]);
     benchmark::Shutdown();
     return 0;
 }

@@ -1,4 +1,6 @@
-// Loopback video proxy against a direct fetch, both timed as whole curl runs.
+// The loopback video proxy against its floor, reading the file (curl on a
+// file:// address), and against a direct fetch from the origin, all timed as
+// whole curl runs; the median of each case's runs.
 //
 //   media_proxy_bench [--benchmark_...]
 //
@@ -17,11 +19,14 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QUrl>
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
+#include <vector>
 
 #include <sys/resource.h>
 
@@ -31,14 +36,21 @@ constexpr qint64 kSize = 200 * 1000 * 1000;
 constexpr qint64 kHead = 1 << 20;
 
 struct Setup {
+    QString fileUrl;      // the file itself (file://)
     QString origin;       // the file at its origin
     QString proxiedHead;  // proxy address of a video with only its head cached
     QString proxiedWhole; // proxy address of a video cached whole
     qint64 size = kSize;
 };
 Setup gSetup;
-std::map<std::string, double> gSeconds; // median-ish: the last run's mean per case
+std::map<std::string, double> gSeconds; // the median run per case
 std::map<std::string, double> gFirstByte;
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
 
 struct CurlRun {
     double firstByte = 0;
@@ -68,8 +80,7 @@ CurlRun runCurl(const QString& url, const QString& range)
 
 void fetch(benchmark::State& state, const std::string& key, const QString& url, const QString& range, qint64 expected)
 {
-    double firstByte = 0;
-    double seconds = 0;
+    std::vector<double> firstByte, seconds;
     rusage before{};
     getrusage(RUSAGE_SELF, &before);
     for (auto _ : state) {
@@ -78,17 +89,24 @@ void fetch(benchmark::State& state, const std::string& key, const QString& url, 
             state.SkipWithError("short body");
             return;
         }
-        firstByte += run.firstByte;
-        seconds += run.total;
+        firstByte.push_back(run.firstByte);
+        seconds.push_back(run.total);
     }
     rusage after{};
     getrusage(RUSAGE_SELF, &after);
     // Page faults of this process (proxy and origin threads) per transfer.
     state.counters["minor_faults"] = double(after.ru_minflt - before.ru_minflt) / double(state.iterations());
     state.SetBytesProcessed(state.iterations() * expected);
-    state.counters["first_byte_ms"] = benchmark::Counter(firstByte * 1000 / double(state.iterations()));
-    gSeconds[key] = seconds / double(state.iterations());
-    gFirstByte[key] = firstByte / double(state.iterations());
+    gSeconds[key] = median(seconds);
+    gFirstByte[key] = median(firstByte);
+    state.counters["median_ms"] = gSeconds[key] * 1000;
+    state.counters["first_byte_ms"] = gFirstByte[key] * 1000;
+}
+
+// The floor: the whole file read by the same program, with no server at all.
+void BM_ReadFile(benchmark::State& state)
+{
+    fetch(state, "file", gSetup.fileUrl, {}, gSetup.size);
 }
 
 // The whole file straight from the origin.
@@ -144,6 +162,8 @@ int main(int argc, char** argv)
             f.write(block.left(int(qMin<qint64>(left, block.size()))));
     }
 
+    gSetup.fileUrl = QUrl::fromLocalFile(file).toString();
+
     // The proxy and its cache live on one event loop, the local origin on
     // another, as a real origin would not share the proxy's thread.
     QThread loop;
@@ -187,16 +207,20 @@ int main(int argc, char** argv)
                                   .arg(kesh::media::VideoCache::keyOf(wholeUrl));
     }, Qt::BlockingQueuedConnection);
 
+    benchmark::RegisterBenchmark("floor/read-file", BM_ReadFile)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
     benchmark::RegisterBenchmark("direct/origin", BM_Direct)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
     benchmark::RegisterBenchmark("proxy/head+origin", BM_ProxyHeadPlusOrigin)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
     benchmark::RegisterBenchmark("proxy/whole-cached", BM_ProxyWholeCached)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
     benchmark::RunSpecifiedBenchmarks();
 
+    const double floor = gSeconds["file"];
     const double direct = gSeconds["direct"];
     for (const char* name : {"proxy/head+origin", "proxy/whole-cached"}) {
-        if (direct > 0 && gSeconds[name] > 0)
-            std::printf("%s: %.2fx the direct transfer time, first byte %.2f ms vs %.2f ms direct\n", name,
-                        gSeconds[name] / direct, gFirstByte[name] * 1000, gFirstByte["direct"] * 1000);
+        if (floor > 0 && direct > 0 && gSeconds[name] > 0)
+            std::printf("%s: %.0f ms, %.2fx the floor (reading the file: %.0f ms), %.2fx a direct fetch from the origin "
+                        "(%.0f ms); first byte %.2f ms (floor %.2f ms, direct %.2f ms)\n",
+                        name, gSeconds[name] * 1000, gSeconds[name] / floor, floor * 1000, gSeconds[name] / direct,
+                        direct * 1000, gFirstByte[name] * 1000, gFirstByte["file"] * 1000, gFirstByte["direct"] * 1000);
     }
 
     QMetaObject::invokeMethod(&anchor, [&] {

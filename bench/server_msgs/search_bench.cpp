@@ -1,5 +1,5 @@
 // Message search of the development server over 100,000 messages of one
-// conversation, through HTTPS on loopback. Run on demand: build with
+// conversation, written as sends write them, through HTTPS on loopback. Run on demand: build with
 // -DKESH_BENCH=ON, then bench/server_msgs/server_msgs_bench.
 #include "server/im/im_module.h"
 #include "tests/support/dev_server_fixture.h"
@@ -13,6 +13,7 @@
 #include <QNetworkReply>
 #include <QSslCertificate>
 #include <QSslConfiguration>
+#include <QTest>
 #include <QJsonArray>
 #include <QJsonDocument>
 
@@ -37,24 +38,29 @@ struct World {
         token = fixture.server().issueToken("alice", devserver::TokenKind::Im);
         tls.addCaCertificates(QSslCertificate::fromPath(fixture.caCertPath(), QSsl::Pem));
         devserver::ImStore& store = devserver::ImModule::of(fixture.server())->store();
-        QSqlDatabase db = fixture.server().db();
-        db.transaction();
         store.run("INSERT INTO im_user_conv (user_id, conversation_id) VALUES ('alice', ?), ('bob', ?)", {conv, conv});
+        // Written as sends write them, the server's loop turning between
+        // batches as between requests (the search index follows there).
+        QElapsedTimer clock;
+        clock.start();
         for (int seq = 1; seq <= kMessages; ++seq) {
             const bool picture = seq % 10 == 0;
-            QJsonObject m{{"clientMsgID", QStringLiteral("m%1").arg(seq)}, {"seq", seq}, {"sendID", seq % 2 ? "alice" : "bob"},
+            QJsonObject m{{"clientMsgID", QStringLiteral("m%1").arg(seq)}, {"sendID", seq % 2 ? "alice" : "bob"},
                           {"sendTime", seq}, {"sessionType", 1}, {"contentType", picture ? 102 : 101}};
             if (picture)
                 m["pictureElem"] = QJsonObject{{"sourcePicture", QJsonObject{{"url", "/m"}}}};
             else
                 m["textElem"] = QJsonObject{{"content", QStringLiteral("message number %1 about topic %2").arg(seq).arg(seq % 97)}};
-            store.run("INSERT INTO im_messages (conversation_id, seq, client_msg_id, send_id, send_time, body) VALUES (?, ?, ?, ?, ?, ?)",
-                      {conv, seq, m.value("clientMsgID").toString(), m.value("sendID").toString(), seq,
-                       QString::fromUtf8(QJsonDocument(m).toJson(QJsonDocument::Compact))});
+            store.storeMessage(m, conv);
+            if (seq % 500 == 0)
+                QCoreApplication::processEvents();
         }
-        store.run("INSERT INTO im_seq (conversation_id, max_seq) VALUES (?, ?)", {conv, kMessages});
-        db.commit();
+        writeMs = clock.elapsed();
+        // The server idles a moment before the first search.
+        QTest::qWait(500);
     }
+
+    qint64 writeMs = 0;
 
     // One request on a kept-alive connection, waited for without polling.
     int search(const QString& query)
@@ -79,12 +85,15 @@ World& world()
     return *theWorld;
 }
 
-void firstSearchBuildsTheIndex()
+void firstSearch()
 {
+    World& w = world();
+    std::printf("writing %d messages (with the search index as it follows): %lld ms\n", kMessages,
+                static_cast<long long>(w.writeMs));
     QElapsedTimer t;
     t.start();
-    const int rows = world().search("q=topic%2042&limit=30");
-    std::printf("first search, indexing %d messages: %lld ms (%d rows)\n", kMessages, t.elapsed(), rows);
+    const int rows = w.search("q=topic%2042&limit=30");
+    std::printf("first search: %lld ms (%d rows)\n", static_cast<long long>(t.elapsed()), rows);
 }
 
 void BM_Search(benchmark::State& state, const char* query)
@@ -108,7 +117,7 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
-    firstSearchBuildsTheIndex();
+    firstSearch();
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     theWorld.reset();

@@ -1,15 +1,29 @@
-// The chat page at scale: a chat whose local store holds 10,000 messages.
-// Prints the time to the first screen, the paint time of every frame of a
-// scroll through all of it (after every row is paged in) and the resident
-// memory then. Run offscreen: ui_chat_bench
+// The chat page over a chat of 10,000 messages, as a user meets it: the page
+// opens on the cached copy of the newest 50 and the first history page; the
+// user scrolls back to the oldest message, 0.8 of a screen a frame, older
+// pages loading as the list nears its top (the fresh scroll); then scrolls
+// down again through every row loaded. A frame is the scroll, what the event
+// loop runs after it (page answers, redraws) and the viewport's paint.
+//
+// Prints the first screen, the frames of both scrolls (p50, p99, max and the
+// frames over 16.7 ms; for the fresh scroll also the UI thread's processor
+// time of each frame, which a busy machine does not stretch) and the peak
+// resident memory, each with its floor:
+// a bare QListView showing the same 10,000 messages' texts with Qt's own
+// delegate, scrolled the same way, in a child process (this program run with
+// --floor). Run offscreen: ui_chat_bench
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QFile>
+#include <QHash>
 #include <QImage>
-#include <QPainter>
+#include <QListView>
+#include <QProcess>
 #include <QScrollBar>
 
+#include <qcoro/qcorotimer.h>
+
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <vector>
 
@@ -26,6 +40,9 @@ using namespace kesh;
 using namespace kesh::ui;
 
 namespace {
+
+constexpr int kMessages = 10000;
+constexpr double kScreensPerFrame = 0.8;
 
 const QStringList kTexts = {
     QStringLiteral("See you at eight"),
@@ -58,29 +75,80 @@ QList<openim::Message> store(int n)
     return out;
 }
 
-QCoro::Task<openim::AdvancedMessage> page(const QList<openim::Message>* all, QString startID, int count)
+// The local store's history pages, answered on a later turn of the event
+// loop as the IM core answers from its own thread.
+struct History {
+    QList<openim::Message> all;
+    QHash<QString, qsizetype> at;
+
+    explicit History(QList<openim::Message> messages) : all(std::move(messages))
+    {
+        for (qsizetype i = 0; i < all.size(); ++i)
+            at.insert(all[i].clientMsgID.value_or(QString()), i);
+    }
+};
+
+QCoro::Task<openim::AdvancedMessage> page(const History* history, QString startID, int count)
 {
-    qsizetype end = all->size();
-    if (!startID.isEmpty())
-        for (qsizetype i = 0; i < all->size(); ++i)
-            if ((*all)[i].clientMsgID == startID)
-                end = i;
+    co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+    const qsizetype end = startID.isEmpty() ? history->all.size() : history->at.value(startID, 0);
     const qsizetype from = std::max<qsizetype>(0, end - count);
     openim::AdvancedMessage answer;
-    answer.messageList = all->mid(from, end - from);
+    answer.messageList = history->all.mid(from, end - from);
     answer.isEnd = from == 0;
     co_return answer;
 }
 
-long residentKb()
+// The floor: the same messages in a plain model shown by a QListView.
+class TextsModel : public QAbstractListModel {
+public:
+    explicit TextsModel(const QList<openim::Message>& messages) : messages_(messages) {}
+    int rowCount(const QModelIndex& parent) const override { return parent.isValid() ? 0 : int(messages_.size()); }
+    QVariant data(const QModelIndex& index, int role) const override
+    {
+        if (role != Qt::DisplayRole)
+            return {};
+        return messages_[index.row()].textElem->content.value_or(QString());
+    }
+
+private:
+    const QList<openim::Message>& messages_;
+};
+
+int runFloor()
 {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').first().toLong();
-    return -1;
+    const QList<openim::Message> all = store(kMessages);
+    QListView list;
+    list.setWordWrap(true);
+    list.setResizeMode(QListView::Adjust);
+    TextsModel model(all);
+    list.setModel(&model);
+    list.resize(560, 650);
+    list.show();
+    QCoreApplication::processEvents();
+    list.scrollToBottom();
+    const std::vector<double> frames = bench::scrollUpPaintFrames(&list, kScreensPerFrame);
+    std::printf("%.3f %.3f %ld\n", bench::quantile(frames, 0.5), bench::quantile(frames, 0.99),
+                bench::peakResidentKb());
+    return 0;
+}
+
+struct Floor {
+    double p50 = 0, p99 = 0;
+    long peakKb = 0;
+};
+
+Floor measureFloor()
+{
+    QProcess child;
+    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--floor")});
+    Floor f;
+    if (!child.waitForFinished(300000) || child.exitCode() != 0) {
+        std::fprintf(stderr, "the floor did not run: %s\n", child.readAllStandardError().constData());
+        return f;
+    }
+    std::sscanf(child.readAllStandardOutput().constData(), "%lf %lf %ld", &f.p50, &f.p99, &f.peakKb);
+    return f;
 }
 
 } // namespace
@@ -89,18 +157,20 @@ int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    const QList<openim::Message> all = store(10000);
+    if (QCoreApplication::arguments().contains(QStringLiteral("--floor")))
+        return runFloor();
+
+    const History history(store(kMessages));
     Observable<std::optional<QString>> me{std::optional<QString>(QStringLiteral("me"))};
     chat::ChatDeps deps;
     deps.userID = &me;
-    deps.cachedMessages = [&all](QString) { return all.mid(all.size() - 50); };
-    deps.history = [&all](QString, QString startID, int count) { return page(&all, startID, count); };
+    deps.cachedMessages = [&history](QString) { return history.all.mid(history.all.size() - 50); };
+    deps.history = [&history](QString, QString startID, int count) { return page(&history, startID, count); };
     openim::ConversationInfo c;
     c.conversationID = QStringLiteral("si_kai_me");
     c.conversationType = 1;
     c.userID = QStringLiteral("kai");
     c.showName = QStringLiteral("Kai");
-    const long before = residentKb();
 
     // First screen: from making the page to its first painted frame with rows,
     // in a running application: another chat was opened and closed before, so
@@ -110,7 +180,7 @@ int main(int argc, char** argv)
     window.resize(560, 800);
     window.show();
     {
-        const QList<openim::Message> few = all.mid(0, 40);
+        const History few(store(40));
         chat::ChatDeps other = deps;
         other.cachedMessages = {};
         other.history = [&few](QString, QString startID, int count) { return page(&few, startID, count); };
@@ -139,31 +209,48 @@ int main(int argc, char** argv)
     window.render(&frame);
     const double firstMs = clock.nsecsElapsed() / 1e6;
 
-    // Every row paged in.
-    QElapsedTimer paging;
-    paging.start();
-    while (!chatPage->state().atEnd) {
-        auto more = chatPage->state().timeline().loadMore();
-        while (chatPage->state().loading)
-            QCoreApplication::processEvents();
-        Q_UNUSED(more);
-    }
-    chatPage->state().flush();
-    QCoreApplication::processEvents();
-    const double pagingMs = paging.nsecsElapsed() / 1e6;
-
-    // Scrolling from the newest to the oldest, 0.8 of a screen per frame.
+    // The fresh scroll to the oldest message.
     message::TimelineView* list = chatPage->layoutView().list();
-    list->doItemsLayout();
-    const std::vector<double> frames = bench::scrollUpPaintFrames(list, 0.8);
-    const long after = residentKb();
-    std::printf("rows in the list:        %d\n", chatPage->layoutView().model()->rowCount());
-    std::printf("first screen:            %.1f ms (target <= 100): page made %.1f, rows drawn %.1f, painted %.1f\n",
+    QScrollBar* bar = list->verticalScrollBar();
+    chat::ChatPageState& state = chatPage->state();
+    QImage viewport(list->viewport()->size(), QImage::Format_ARGB32_Premultiplied);
+    std::vector<double> fresh, freshCpu;
+    QElapsedTimer whole;
+    whole.start();
+    for (int guard = 0; guard < 200000; ++guard) {
+        if (bar->value() == 0 && state.atEnd && !state.loading)
+            break;
+        QElapsedTimer t;
+        t.start();
+        const double cpu = bench::threadCpuMs();
+        bar->setValue(std::max(0, bar->value() - int(list->viewport()->height() * kScreensPerFrame)));
+        QCoreApplication::processEvents();
+        bench::paintViewport(list, viewport);
+        fresh.push_back(t.nsecsElapsed() / 1e6);
+        freshCpu.push_back(bench::threadCpuMs() - cpu);
+    }
+    const double freshMs = whole.nsecsElapsed() / 1e6;
+    std::sort(fresh.begin(), fresh.end());
+    std::sort(freshCpu.begin(), freshCpu.end());
+
+    // Back down through every row, then up again: all of them loaded.
+    QCoreApplication::processEvents();
+    bar->setValue(bar->maximum());
+    const std::vector<double> loaded = bench::scrollUpPaintFrames(list, kScreensPerFrame);
+    const long peak = bench::peakResidentKb();
+    const Floor floor = measureFloor();
+
+    std::printf("rows in the list:         %d (%d messages)\n", chatPage->layoutView().model()->rowCount(),
+                int(state.messages.size()));
+    std::printf("first screen:             %.1f ms (target <= 100): page made %.1f, rows drawn %.1f, painted %.1f\n",
                 firstMs, madeMs, drawnMs - madeMs, firstMs - drawnMs);
-    std::printf("paging in every row:     %.1f ms\n", pagingMs);
-    std::printf("scroll frames:           %zu\n", frames.size());
-    bench::printPaintPerFrame("paint per frame:         ", frames);
-    std::printf("resident memory:         %ld KiB before the page, %ld KiB with every row paged in\n", before,
-                after);
+    std::printf("fresh scroll to the oldest: %.0f ms in all\n", freshMs);
+    bench::printFrames("  frames:                 ", fresh);
+    bench::printFrames("  their processor time:   ", freshCpu);
+    bench::printFrames("scroll with every row:    ", loaded);
+    std::printf("  floor, a bare QListView: p50 %.2f ms, p99 %.2f ms\n", floor.p50, floor.p99);
+    std::printf("fresh scroll p99 / 16.7 ms budget: %.2fx\n", bench::quantile(fresh, 0.99) / bench::kFrameBudgetMs);
+    std::printf("peak resident memory:     %.1f MiB; floor, a bare QListView over the same messages: %.1f MiB (%.2fx)\n",
+                peak / 1024.0, floor.peakKb / 1024.0, floor.peakKb > 0 ? double(peak) / double(floor.peakKb) : 0.0);
     return 0;
 }

@@ -202,7 +202,7 @@ int main(int argc, char** argv)
     const double copyMs = copying.nsecsElapsed() / 1e6;
     std::printf("rows in the list:   %d\n", model->rowCount());
     std::printf("scroll frames:      %zu\n", frames.size());
-    bench::printPaintPerFrame("paint per frame:    ", frames);
+    bench::printFrames("frames:             ", frames);
     std::printf("selected text:      %lld characters, gathered in %.1f ms\n", qint64(selected.size()), copyMs);
     return 0;
 }
