@@ -1,6 +1,7 @@
 #include "server/core/ws_connection.h"
 
 #include <QCryptographicHash>
+#include <QSslSocket>
 #include <QStringDecoder>
 #include <QTimer>
 #include <QtEndian>
@@ -202,6 +203,17 @@ void WsConnection::sendFrame(int opcode, const QByteArray& payload)
             frame.append(char((quint64(payload.size()) >> shift) & 0xff));
     }
     frame.append(payload);
+    qint64 queued = socket_->bytesToWrite();
+    if (const auto* tls = qobject_cast<QSslSocket*>(socket_.data()))
+        queued += tls->encryptedBytesToWrite();
+    if (queued + frame.size() > maxQueuedBytes_) {
+        // Nothing more is queued; the connection ends once the sender is done.
+        state_ = State::Closing;
+        buffer_.clear();
+        emit overflowed(queued);
+        QMetaObject::invokeMethod(this, &WsConnection::abort, Qt::QueuedConnection);
+        return;
+    }
     socket_->write(frame);
 }
 
