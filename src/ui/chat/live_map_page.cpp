@@ -61,6 +61,7 @@ LiveMapDeps LiveMapDeps::fromIm()
     LiveMapDeps d;
     auto& im = kesh::im::Im::I();
     kesh::api::BizApi* biz = &im.biz();
+    d.map.bearer = [&im] { return im.session() ? im.session()->imToken : QString(); };
     d.liveShare = [biz](QString id) { return fetchShare(biz, std::move(id)); };
     d.liveOp = [biz](QString id, QString op) { return runOp(biz, std::move(id), std::move(op)); };
     try {

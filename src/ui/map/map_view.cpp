@@ -12,7 +12,7 @@ namespace kesh::map {
 
 MapView::MapView(MapSettings settings, QWidget* parent)
     : QWidget(parent),
-      loader_(new TileLoader({settings.tileTemplate, settings.userAgent, 384, settings.tileRetryMs}, this))
+      loader_(new TileLoader({settings.tileTemplate, settings.userAgent, 384, settings.tileRetryMs, settings.bearer}, this))
 {
     setObjectName(QStringLiteral("mapView"));
     setFocusPolicy(Qt::StrongFocus);
