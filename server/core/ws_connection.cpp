@@ -1,7 +1,6 @@
 #include "server/core/ws_connection.h"
 
 #include <QCryptographicHash>
-#include <QSslSocket>
 #include <QStringDecoder>
 #include <QTimer>
 #include <QtEndian>
@@ -203,9 +202,7 @@ void WsConnection::sendFrame(int opcode, const QByteArray& payload)
             frame.append(char((quint64(payload.size()) >> shift) & 0xff));
     }
     frame.append(payload);
-    qint64 queued = socket_->bytesToWrite();
-    if (const auto* tls = qobject_cast<QSslSocket*>(socket_.data()))
-        queued += tls->encryptedBytesToWrite();
+    const qint64 queued = unsentBytes(socket_);
     if (queued + frame.size() > maxQueuedBytes_) {
         // Nothing more is queued; the connection ends once the sender is done.
         state_ = State::Closing;

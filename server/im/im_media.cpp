@@ -213,7 +213,7 @@ public:
 private:
     void pump()
     {
-        while (left_ > 0 && socket_ && queued() < kHighWater) {
+        while (left_ > 0 && socket_ && unsentBytes(socket_) < kHighWater) {
             const qint64 n = file_->read(buffer_.data(), qMin<qint64>(left_, buffer_.size()));
             if (n <= 0) {
                 // The file shrank under us: the promised length cannot be kept.
@@ -227,15 +227,6 @@ private:
             disconnect(socket_, nullptr, this, nullptr);
             deleteLater();
         }
-    }
-
-    // Bytes not yet handed to the system, plain and (with TLS) encrypted.
-    qint64 queued() const
-    {
-        qint64 n = socket_->bytesToWrite();
-        if (auto* tls = qobject_cast<QSslSocket*>(socket_.data()))
-            n += tls->encryptedBytesToWrite();
-        return n;
     }
 
     QHttpServerResponder responder_;

@@ -24,7 +24,6 @@ QString frame(const QString& type, const QJsonValue& data)
     return QString::fromUtf8(QJsonDocument(QJsonObject{{"type", type}, {"data", data}}).toJson(QJsonDocument::Compact));
 }
 
-
 } // namespace
 
 ImPush::ImPush(DevServer& server) : QObject(&server), server_(server) {}

@@ -17,9 +17,8 @@
 #include <QUuid>
 #include <QtConcurrent/QtConcurrentRun>
 
-#include <optional>
-
 #include <functional>
+#include <optional>
 
 namespace devserver::notes {
 namespace {

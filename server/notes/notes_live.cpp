@@ -6,7 +6,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSqlQuery>
-#include <QSslSocket>
 #include <QUrlQuery>
 
 namespace devserver::notes {
@@ -50,9 +49,7 @@ void LiveStream::send(const QJsonObject& event)
         return;
     }
     const QByteArray bytes = "data: " + compact(event) + "\n\n";
-    qint64 queued = socket_->bytesToWrite();
-    if (const auto* tls = qobject_cast<QSslSocket*>(socket_.data()))
-        queued += tls->encryptedBytesToWrite();
+    const qint64 queued = unsentBytes(socket_);
     if (queued + bytes.size() > maxQueuedBytes_) {
         emit overflowed(queued);
         socket_->abort();

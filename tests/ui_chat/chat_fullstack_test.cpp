@@ -57,6 +57,7 @@
 #include "src/ui/widgets/toast.h"
 #include "tests/fullstack/peer_client.h"
 #include "tests/support/await.h"
+#include "tests/ui_chat/live_fixture.h"
 #include "tests/support/im_stack.h"
 
 using namespace kesh;
@@ -94,16 +95,6 @@ bool shows(chat::ChatPage& page, const QString& text)
     }
     return false;
 }
-
-class NoPosition : public im::PositionReader {
-public:
-    QCoro::Task<std::optional<social::LiveFix>> fix() override { co_return std::nullopt; }
-};
-
-class NoBattery : public im::BatteryReader {
-public:
-    QCoro::Task<std::optional<int>> level() override { co_return std::nullopt; }
-};
 
 class ChatFullStack : public ::testing::Test, protected ImStack {
 protected:
