@@ -70,6 +70,8 @@ public:
     void fillComposer(ComposerArgs& args) const;
     // The more menu's actions by value.
     void runMoreAction(const QString& value);
+    // The chat's information page (the title's tap, a channel's avatar).
+    void openInfo();
 
     // Pages of later features; each does nothing while empty.
     static std::function<void(QWidget* page, QString conversationID)>& infoPageSeam();

@@ -24,6 +24,7 @@ class Im;
 namespace kesh::ui::chat {
 
 class ChatBotPanels;
+class ChatBurn;
 class ChatChannelHost;
 class ChatExtrasHost;
 class ChatLayout;
@@ -67,6 +68,8 @@ public:
     ChatChannelHost* channel() const { return channel_; }
     // View-once pictures and videos.
     ChatOnce* once() const { return once_; }
+    // Burn-after-reading; none in groups and without the IM service.
+    ChatBurn* burn() const { return burn_; }
 
     // The page opened (its opening hook): the tool-bar layout and the scheduled list.
     void opened();
@@ -101,6 +104,8 @@ private:
     ComposerArgs args() const;
     // The bot's card, start bar and composer pieces in a chat with a bot.
     void buildBots();
+    // Burn-after-reading in a one-to-one chat.
+    void buildBurn();
     void buildSend();
     void buildMenus();
     // Joins the message menu to the title, pin and group bars and to the rows.
@@ -121,6 +126,7 @@ private:
     ChatExtrasHost* extras_ = nullptr;
     ChatChannelHost* channel_ = nullptr;
     ChatBotPanels* bots_ = nullptr;
+    ChatBurn* burn_ = nullptr;
     ChatTextSelection* selection_ = nullptr;
     ChatViewport* viewport_ = nullptr;
     QHash<QString, int> liveHeights_;

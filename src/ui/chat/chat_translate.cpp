@@ -206,6 +206,28 @@ QCoro::Task<std::optional<DraftResult>> ChatTranslate::runDraft(QString text)
     co_return std::nullopt;
 }
 
+QCoro::Task<std::optional<QString>> ChatTranslate::outgoingText(QString text)
+{
+    if (!draftOn_)
+        co_return text;
+    QPointer<ChatTranslate> self(this);
+    timer_->stop();
+    std::optional<DraftResult> draft = result_ && result_->src == text ? result_ : std::nullopt;
+    if (!draft) {
+        auto running = runDraft(text);
+        draft = co_await std::move(running);
+        if (!self)
+            co_return std::nullopt;
+    }
+    if (!draft) {
+        s_.say(t(QStringLiteral("translate.composeFailed")));
+        co_return std::nullopt;
+    }
+    result_.reset();
+    redraw();
+    co_return im::composeBody(text, draft->text, draft->via, tr_.draftSend);
+}
+
 void ChatTranslate::chooseLanguage(const QString& code)
 {
     result_.reset();

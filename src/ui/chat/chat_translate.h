@@ -75,6 +75,9 @@ public:
     // Every change of the composer's text.
     void draftSoon(const QString& composerText);
     QCoro::Task<std::optional<DraftResult>> runDraft(QString text);
+    // The text a send takes out: the typed text while the draft is off, else
+    // the body made with its translation; none (with a toast) when that fails.
+    QCoro::Task<std::optional<QString>> outgoingText(QString text);
     void chooseLanguage(const QString& code);
     void chooseSendMode(const QString& mode);
     // The preview line: loading, the translation or the hint.

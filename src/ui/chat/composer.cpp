@@ -239,6 +239,16 @@ void Composer::update(ComposerArgs args)
         focusSoon();
 }
 
+void Composer::setCallbacks(ComposerCallbacks callbacks)
+{
+    const bool stickers = bool(callbacks.onSticker) != bool(cb_.onSticker);
+    cb_ = std::move(callbacks);
+    if (stickers) {
+        closeEmoji();
+        updateSuggested(true);
+    }
+}
+
 void Composer::rebuildAll()
 {
     const bool off = args_.disabledReason.has_value();

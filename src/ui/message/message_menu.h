@@ -76,6 +76,8 @@ public:
     MessageMenuLayer(QWidget* window, QPoint pos, MessageMenuCard* card);
     MessageMenuCard* card() const { return card_; }
     void place();
+    // Closes the menu without an answer.
+    void dismiss() { finish(std::nullopt); }
 
 signals:
     void closed(std::optional<QString> answer);
