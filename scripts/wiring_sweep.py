@@ -39,7 +39,17 @@ FRAMEWORK = {
     "event", "eventFilter", "sizeHint", "minimumSizeHint", "paint", "data", "rowCount", "columnCount",
     "roleNames", "flags", "setData", "index", "parent", "headerData", "editorEvent", "helpEvent",
     "updateEditorGeometry", "createEditor", "hasHeightForWidth", "heightForWidth", "main",
+    # used through the language: hashing for Qt's containers, the coroutine protocol
+    "qHash", "await_ready", "await_suspend", "await_resume",
 }
+
+
+def digit_separator(text, i):
+    """Whether the quote at i separates digits (1'000, 0xFF'FF), not a literal (u'x')."""
+    j = i
+    while j and (text[j - 1].isalnum() or text[j - 1] in "'_"):
+        j -= 1
+    return j < i and text[j].isdigit()
 
 
 def strip(text):
@@ -58,7 +68,7 @@ def strip(text):
             j = n if j < 0 else j + 2
             out.append(re.sub(r"[^\n]", " ", text[i:j]))
             i = j
-        elif c == '"' or (c == "'" and not (i and (text[i - 1].isalnum()))):
+        elif c == '"' or (c == "'" and not digit_separator(text, i)):
             m = re.match(r'R"([^(]*)\(', text[i - 1:i + 20]) if i and text[i - 1] == "R" else None
             if m:
                 end = text.find(")" + m.group(1) + '"', i)
@@ -108,6 +118,9 @@ class Source:
 
     def _scan(self):
         t = self.text
+        # a macro's body is use text; the other directives are nothing
+        for m in re.finditer(r"^\s*#\s*define\s+\w+(\([^)]*\))?(.*)$", t, re.M):
+            self.body.append((m.start(2), m.group(2)))
         t = re.sub(r"^\s*#.*$", lambda m: " " * len(m.group(0)), t, flags=re.M)
         self.text_np = t
         for m in re.finditer(r"\busing\s+(\w+)\s*=\s*std::function<", t):
@@ -475,6 +488,16 @@ def sweep_seams(sources):
     return out, optional
 
 
+def function_kind(d):
+    """What a function is, to read its entry: a read-only accessor, a seam
+    that tests set, or a behaviour (anything else)."""
+    if re.search(r"ForTesting|^set(Instance|Clock)$|^reset", d.name):
+        return "test seam"
+    if re.search(r"\(\s*\)\s*const\b", d.text):
+        return "accessor"
+    return "behaviour"
+
+
 def sweep_functions(sources):
     by_path = {s.path: s for s in sources}
     def closure(src, seen):
@@ -543,8 +566,9 @@ def main():
         section("seams assigned nowhere outside tests whose comment names the empty case", optional)
     if args.only in (None, "functions"):
         nowhere, only_tests = sweep_functions(sources)
-        section("public functions called nowhere", nowhere)
-        section("public functions called only by tests", only_tests)
+        tagged = lambda d: f"{d.where()}  [{function_kind(d)}]"
+        section("public functions called nowhere", nowhere, tagged)
+        section("public functions called only by tests", only_tests, tagged)
     if args.only in (None, "pages"):
         section("page names that open the registry's stand-in page", sweep_pages(sources),
                 lambda e: f"{e[0]}: {', '.join(e[1])}")

@@ -112,8 +112,6 @@ public:
 
     MenuFacts factsFor(const openim::Message& message) const;
     QList<im::MenuEntry> entriesFor(const openim::Message& message) const;
-    // The client message id whose menu is open.
-    const std::optional<QString>& menuFor() const { return menuFor_; }
 
     // Opens the menu of a message at a global position (none: the page's
     // centre) and runs the chosen entry.

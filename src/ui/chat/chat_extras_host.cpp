@@ -213,6 +213,8 @@ ChatExtrasHost::ChatExtrasHost(QWidget* page, ChatPageState& state, ChatLayout& 
         if (im_->storeRefs.streaks)
             connect(im_->storeRefs.streaks, &im::Streaks::changed, this, &ChatExtrasHost::refresh);
     }
+    // Screenshots a platform layer reports count as the Print Screen key does.
+    im::ScreenshotWatch::taken().listen(this, [this](const im::ScreenshotWatch::Taken&) { extras_->onShot(); });
     qApp->installEventFilter(this);
     refresh();
 }

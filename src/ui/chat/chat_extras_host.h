@@ -60,8 +60,6 @@ public:
     ChatSearchResults* searchResults() const { return results_; }
     message::PinBar* pinBar() const { return pinBar_; }
     ChatTitleParts* titleParts() const { return title_; }
-    QWidget* milestoneChip() const { return milestone_; }
-    DraftBar* draftBar() const { return draftBar_; }
     post::ChannelMuteBar* muteBar() const { return muteBar_; }
 
     // The message menu's pin entry.

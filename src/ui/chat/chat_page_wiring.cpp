@@ -10,6 +10,7 @@
 #include <QTextEdit>
 
 #include "src/api/biz_api.h"
+#include "src/desktop/screenshot.h"
 #include "src/i18n/i18n.h"
 #include "src/im/bots/bot_peers.h"
 #include "src/im/burn/burn.h"
@@ -82,7 +83,6 @@ std::optional<AttachKind> attachKindOf(const QString& kind)
     const auto it = kinds.constFind(kind);
     return it == kinds.cend() ? std::nullopt : std::optional<AttachKind>(*it);
 }
-
 
 constexpr int kLiveCardGuess = 150; // a card's height until it is measured
 
@@ -184,6 +184,12 @@ ChatPageWiring::ChatPageWiring(QWidget* page, ChatPageState& state, ChatLayout& 
         if (before)
             before(state);
         opened();
+    };
+    hooks.closing = [this, before = hooks.closing](ChatPageState& state) {
+        if (before)
+            before(state);
+        ScreenshotTargets::remove(shotTarget_);
+        shotTarget_ = 0;
     };
     if (send_ && send_->scheduleChat())
         hooks.scheduledTick = [this, before = hooks.scheduledTick](ChatPageState& state) {
@@ -555,6 +561,11 @@ void ChatPageWiring::opened()
     }
     if (send_ && send_->scheduleChat())
         send_->refreshScheduled();
+    if (send_)
+        shotTarget_ = ScreenshotTargets::add([send = QPointer<ChatSend>(send_)](const QByteArray& png) {
+            if (send)
+                send->pasteImage(png);
+        });
 }
 
 void ChatPageWiring::refresh()

@@ -78,8 +78,7 @@ public:
     // Takes the keyboard focus into the composer.
     void refocus();
     void setReply(std::optional<openim::Message> message);
-    // The list's text selection ("copySel") and its visible rows.
-    ChatTextSelection* textSelection() const { return selection_; }
+    // The list's visible rows.
     ChatViewport* viewport() const { return viewport_; }
     // A revoked text of one's own back in the composer (the notice's action).
     void reEdit(const QString& text);
@@ -133,6 +132,8 @@ private:
     QHash<QString, QPointer<LiveInviteCard>> liveCards_;
     QPointer<LiveBanner> liveBanner_;
     qint64 focusTick_ = 0;
+    // This page's place among the screenshot targets while it is open (0: none).
+    int shotTarget_ = 0;
     int scheduledCount_ = 0;
     std::optional<openim::Message> reply_;
 };

@@ -3,6 +3,7 @@
 #include "src/ui/chat/chat_page_wiring.h"
 
 #include "src/api/biz_api.h"
+#include "src/desktop/screenshot.h"
 #include "src/im/bots/bot_peers.h"
 #include "src/im/burn/burn.h"
 #include "src/im/im.h"
@@ -155,7 +156,10 @@ void ChatPageWiring::buildSend()
         auto inviting = inviteToLiveShare(page_, im_, s_.peer().value_or(QString()), minutes);
         Q_UNUSED(inviting);
     };
-    send_ = new ChatSend(std::move(c), pagePlatform(im_), this);
+    ChatSendPlatform platform = pagePlatform(im_);
+    // The paste chord and hot-key screenshots belong to the chat page opened last.
+    platform.lastScreenshotTarget = [this] { return shotTarget_ != 0 && ScreenshotTargets::lastId() == shotTarget_; };
+    send_ = new ChatSend(std::move(c), std::move(platform), this);
 }
 
 } // namespace kesh::ui::chat

@@ -224,8 +224,6 @@ ChatSearchResults::ChatSearchResults(ChatSearch& search, FaceOf face, TextOf tex
     sync();
 }
 
-QWidget* ChatSearchResults::statePage() const { return stack_->widget(0); }
-
 void ChatSearchResults::sync()
 {
     const Tg& c = tg(this);

@@ -33,7 +33,6 @@ class ChatSearchBar : public QWidget {
 public:
     ChatSearchBar(ChatSearch& search, QWidget* parent = nullptr);
     QLineEdit* field() const { return field_; }
-    QToolButton* clearButton() const { return clear_; }
     void sync();
 
 private:
@@ -51,7 +50,6 @@ public:
     QLabel* label() const { return label_; }
     QToolButton* olderButton() const { return older_; }
     QToolButton* newerButton() const { return newer_; }
-    QToolButton* listButton() const { return list_; }
     void sync();
 
 private:
@@ -71,7 +69,6 @@ public:
     using TextOf = std::function<QString(const openim::Message&)>;
     ChatSearchResults(ChatSearch& search, FaceOf face, TextOf text, QWidget* parent = nullptr);
     QListWidget* list() const { return list_; }
-    QWidget* statePage() const;
     void sync();
 
 private:

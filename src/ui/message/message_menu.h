@@ -38,7 +38,6 @@ public:
 
     void unfold(bool fromKeyboard);
     void setFocusItem(int index);
-    int focusItem() const { return focus_; }
 
 signals:
     void chosen(const QString& answer);
