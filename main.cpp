@@ -286,11 +286,12 @@ kesh::ui::AppServices appServices()
     // Only whether the application is on screen matters to the IM service.
     s.setForeground = [](bool foreground) {
         kesh::im::Im::I().lifecycleChanged(foreground ? kesh::LifecycleState::resumed : kesh::LifecycleState::hidden);
-        if (!kesh::im::AppLock::exists())
-            return;
-        if (foreground)
+        if (foreground && kesh::im::AppLock::exists())
             kesh::im::AppLock::I().noteBack();
-        else
+    };
+    // Paused or hidden: the application lock counts the time away from here.
+    s.noteAway = [] {
+        if (kesh::im::AppLock::exists())
             kesh::im::AppLock::I().noteAway();
     };
     s.flushPendingNotifications = [] { kesh::im::Notifier::I().flushPending(); };

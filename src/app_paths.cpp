@@ -6,8 +6,6 @@ namespace {
 QString gLibraryFolder;
 }
 
-QString libraryFolder() { return gLibraryFolder; }
-
 void setLibraryFolder(const QString& folder) { gLibraryFolder = folder; }
 
 QString libraryFile(const QString& name)

@@ -80,12 +80,10 @@ TEST_F(RowsViewTest, DragAcrossThreeRowsCopiesExactlyTheSelectedText)
     add(textMessage(QStringLiteral("t2"), QStringLiteral("me"), QStringLiteral("delta epsilon")), true);
     add(textMessage(QStringLiteral("t3"), QStringLiteral("peer"), QStringLiteral("iota kappa lambda")));
     chat::ChatTextSelection selection(view.get());
-    QSignalSpy changed(&selection, &chat::ChatTextSelection::selectionChanged);
     const QString expected = QStringLiteral("beta gamma\ndelta epsilon\niota kap");
 
     drag(boundary(QStringLiteral("t1"), QStringLiteral("beta")), boundary(QStringLiteral("t3"), QStringLiteral("kappa"), 3));
     EXPECT_EQ(selection.selectedText(), expected);
-    EXPECT_FALSE(changed.isEmpty());
     QGuiApplication::clipboard()->setText(QStringLiteral("before"));
     selection.copySelection();
     EXPECT_EQ(QGuiApplication::clipboard()->text(), expected);

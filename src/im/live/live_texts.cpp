@@ -86,12 +86,6 @@ QString distanceText(double meters)
     return t(QStringLiteral("live.km"), {{QStringLiteral("n"), n}});
 }
 
-void setMapHosts(QString osm, QString navigate)
-{
-    osmHost() = std::move(osm);
-    navigateHost() = std::move(navigate);
-}
-
 QString osmLink(double lat, double lng)
 {
     return QStringLiteral("https://%1/?mlat=%2&mlon=%3#map=16/%2/%3").arg(osmHost(), six(lat), six(lng));

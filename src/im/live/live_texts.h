@@ -21,8 +21,6 @@ double distanceMeters(double lat1, double lng1, double lat2, double lng2);
 // "" for a negative, infinite or missing value.
 QString distanceText(double meters);
 
-// Hosts of the two map services; tests and builds may point them elsewhere.
-void setMapHosts(QString osmHost, QString navigateHost);
 QString osmLink(double lat, double lng);
 QString navigateLink(double lat, double lng);
 

@@ -43,8 +43,6 @@ inline constexpr int sent = 2;
 inline constexpr int failed = 3;
 } // namespace MsgStatus
 
-// Kinds sent through an upload: picture, voice, video, file.
-constexpr bool isUploadKind(qint64 type) { return type >= ContentType::picture && type <= ContentType::file; }
 // Kinds that carry a caption: picture, video, file.
 constexpr bool isCaptionKind(qint64 type)
 {

@@ -41,9 +41,6 @@ public:
 
     QCoro::Task<> remove();
 
-signals:
-    void settled();
-
 private:
     QCoro::Task<> load();
     void rebuild();

@@ -225,8 +225,6 @@ std::optional<QString> ChatExtras::disabledReason() const
     return t(*key);
 }
 
-bool ChatExtras::canPost() const { return canPostIn(isChannel(), standing_.role); }
-
 bool ChatExtras::burnOffered() const
 {
     const bool bot = deps_.peerIsBot && deps_.peerIsBot();

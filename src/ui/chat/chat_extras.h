@@ -81,7 +81,6 @@ public:
     PostFacts postFacts() const;
     std::optional<QString> disabledReason() const; // the text, none when enabled
     std::optional<QString> disabledReasonKey() const;
-    bool canPost() const;
 
     // ---- offers ----
     bool burnOffered() const;
@@ -98,7 +97,6 @@ public:
     // The chip's text, none when no chip is shown (hidden, no partner or no milestone today).
     std::optional<QString> milestoneText() const;
     std::optional<im::Milestone> milestoneToday() const;
-    bool milestoneHidden() const { return milestoneHidden_; }
     void closeMilestone();
     // The days-together line, empty without a pair.
     QString togetherLine() const;

@@ -29,6 +29,7 @@
 #include "src/ui/chat/chat_extras.h"
 #include "src/ui/chat/chat_layout.h"
 #include "src/ui/chat/chat_more_menu.h"
+#include "src/ui/chat/chat_once.h"
 #include "src/ui/chat/chat_page_state.h"
 #include "src/ui/chat/chat_page_wiring.h"
 #include "src/ui/chat/chat_pins.h"
@@ -141,6 +142,8 @@ ChatExtrasHost::ChatExtrasHost(QWidget* page, ChatPageState& state, ChatLayout& 
         extrasDeps.sendTip = [w = QPointer<ChatPageWiring>(&wiring_), im = im_](QString data) {
             return hostSendTip(w, im, std::move(data));
         };
+        // A screenshot while a view-once medium is open tells the peer too.
+        extrasDeps.onceOpen = [w = QPointer<ChatPageWiring>(&wiring_)] { return w && w->once() && w->once()->opening(); };
         extrasDeps.peerIsBot = [this] {
             const QString peer = s_.peer().value_or(QString());
             return im_->storeRefs.bots && !peer.isEmpty() && im_->bots().cached(peer).has_value();
@@ -210,6 +213,8 @@ ChatExtrasHost::ChatExtrasHost(QWidget* page, ChatPageState& state, ChatLayout& 
         if (im_->storeRefs.streaks)
             connect(im_->storeRefs.streaks, &im::Streaks::changed, this, &ChatExtrasHost::refresh);
     }
+    // Screenshots a platform layer reports count as the Print Screen key does.
+    im::ScreenshotWatch::taken().listen(this, [this](const im::ScreenshotWatch::Taken&) { extras_->onShot(); });
     qApp->installEventFilter(this);
     refresh();
 }
@@ -243,10 +248,7 @@ void ChatExtrasHost::buildTitle()
             connect(a, &QAction::triggered, this, [this, value = e.value] { runMoreAction(value); });
         }
     };
-    title_->openInfo = [this] {
-        if (infoPageSeam())
-            infoPageSeam()(page_, s_.cid());
-    };
+    title_->openInfo = [this] { openInfo(); };
 }
 
 void ChatExtrasHost::buildSearch()
@@ -318,6 +320,8 @@ void ChatExtrasHost::buildBanners()
     chipRow->addWidget(chipClose);
     connect(chipClose, &QToolButton::clicked, this, [this] { extras_->closeMilestone(); });
     milestone_->hide();
+    milestone_->setCursor(Qt::PointingHandCursor);
+    milestone_->installEventFilter(this); // a tap opens the pair's page
     layout_.banners()->addWidget(milestone_);
 
     muteBar_ = new post::ChannelMuteBar(false, [this] { toggleMute(); }, layout_.bottomBar());
@@ -376,6 +380,12 @@ void ChatExtrasHost::joinHooks()
         search_->closeSearch();
         im::SecureScreen::hold(this, false);
     };
+}
+
+void ChatExtrasHost::openInfo()
+{
+    if (infoPageSeam())
+        infoPageSeam()(page_, s_.cid());
 }
 
 void ChatExtrasHost::pin(const openim::Message& message)
@@ -504,6 +514,8 @@ bool ChatExtrasHost::eventFilter(QObject* watched, QEvent* event)
     }
     if (watched == area_ && event->type() == QEvent::Resize)
         placeResults();
+    if (watched == milestone_ && event->type() == QEvent::MouseButtonRelease && s_.peer() && pairPageSeam())
+        pairPageSeam()(page_, *s_.peer());
     return QObject::eventFilter(watched, event);
 }
 
@@ -557,7 +569,7 @@ void ChatExtrasHost::refresh()
 
     // Pins.
     const QList<im::Pin> shown = pins_->shownPins();
-    const bool barOn = !searching && pins_->barOn();
+    const bool barOn = !searching && !s_.selecting && pins_->barOn();
     if (barOn) {
         const int i = std::clamp(pins_->barIndex(), 0, int(shown.size()) - 1);
         pinBar_->setPin(i, int(shown.size()), pins_->pinMsg(shown[i].clientMsgID), s_.myID(), !shown[i].forAll);
@@ -568,7 +580,7 @@ void ChatExtrasHost::refresh()
     im::SecureScreen::hold(this, extras_->burnSecondsNow() > 0);
 
     // Couple milestone.
-    const std::optional<QString> chip = searching ? std::nullopt : extras_->milestoneText();
+    const std::optional<QString> chip = searching || s_.selecting ? std::nullopt : extras_->milestoneText();
     milestone_->setVisible(chip.has_value());
     if (chip)
         milestone_->findChild<QLabel*>(QStringLiteral("milestoneText"))->setText(*chip);

@@ -388,8 +388,6 @@ SharedMediaPage::SharedMediaPage(QString conversationID, std::optional<QString> 
     connect(bar_->tabBar(), &QTabBar::currentChanged, this, [this](int i) { stack_->setCurrentIndex(i); });
 }
 
-int SharedMediaPage::currentTab() const { return stack_->currentIndex(); }
-
 void SharedMediaPage::setCurrentTab(int index) { bar_->tabBar()->setCurrentIndex(index); }
 
 } // namespace kesh::ui::chat

@@ -65,12 +65,6 @@ void MapView::setMarkers(QList<MapMarker> markers)
     update();
 }
 
-void MapView::setAttribution(QString text)
-{
-    attribution_ = std::move(text);
-    update();
-}
-
 QPointF MapView::screenPos(GeoPoint p) const
 {
     const QPointF c = worldPixel(camera_.center, camera_.zoom);

@@ -501,7 +501,6 @@ QCoro::Task<> ScheduledMsgsPage::load()
     }
     self->loaded_ = true;
     self->rebuild();
-    emit self->settled();
 }
 
 QCoro::Task<> ScheduledMsgsPage::act(QCoro::Task<QJsonValue> call)

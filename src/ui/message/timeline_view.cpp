@@ -110,7 +110,6 @@ void TimelineView::clearTextSelection()
         return;
     delegate_->clearSelection();
     viewport()->update();
-    emit textSelectionChanged();
 }
 
 std::optional<MessageDelegate::TextPoint> TimelineView::selectionPointAt(QPoint pos) const
@@ -160,8 +159,6 @@ void TimelineView::mousePressEvent(QMouseEvent* event)
     }
     if (had || selecting_)
         viewport()->update();
-    if (had)
-        emit textSelectionChanged();
 }
 
 void TimelineView::mouseReleaseEvent(QMouseEvent* event)
@@ -225,7 +222,6 @@ void TimelineView::mouseMoveEvent(QMouseEvent* event)
         if (const auto focus = selectionPointAt(event->position().toPoint())) {
             delegate_->setTextSelection(selAnchor_, *focus);
             viewport()->update();
-            emit textSelectionChanged();
         }
     }
     const QPoint pos = event->position().toPoint();
