@@ -100,7 +100,6 @@ signals:
     void articleActivated(const QString& articleID);
     void reactionActivated(const QString& clientMsgID, const QString& emoji);
     void reactRequested(const QString& clientMsgID, QPoint globalPos);
-    void codeCopyRequested(const QString& code);
     // A data button of a bot keyboard (link buttons arrive as linkActivated).
     void botButtonPressed(const QString& clientMsgID, int row, int column);
     void repaintRow(const QModelIndex& index);
@@ -116,7 +115,7 @@ private:
         bool operator==(const Key&) const = default;
     };
     friend size_t qHash(const Key& k, size_t seed) { return qHashMulti(seed, k.id, k.version, k.width); }
-    void activate(const Hit& hit, const QModelIndex& index, QPoint globalPos);
+    void activate(const Hit& hit, const MessageKind* kind, const QModelIndex& index, QPoint globalPos);
     Key keyOf(const QModelIndex& index, int width) const;
 
     // The points in row order, or none when the rows are gone.
