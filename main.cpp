@@ -49,7 +49,6 @@
 #include "src/ui/me/devices_page.h"
 #include "src/ui/me/contact_edit_page.h"
 #include "src/ui/me/links/link_router.h"
-#include "src/ui/message/message_row.h"
 #include "src/ui/chat/chat_page.h"
 #include "src/ui/chat/pickers.h"
 #include "src/ui/widgets/nav.h"
@@ -352,9 +351,6 @@ QCoro::Task<> main()
         options.peerName = peerName;
         return kesh::im::msg::summaryOf(message, me.isEmpty() ? std::nullopt : std::optional<QString>(me), options);
     };
-    kesh::ui::message::setSummaryFn([](const openim::Message& message, const QString& me) {
-        return kesh::im::msg::summaryOf(message, me.isEmpty() ? std::nullopt : std::optional<QString>(me));
-    });
     kesh::im::sendingHold() = [](bool busy, bool keepAlive) { kesh::im::Notifier::I().holdSending(busy, keepAlive); };
     // Message search finds sticker messages by their localised meaning.
     kesh::api::BizApi::setStickerMatcher(&kesh::im::stickersMatching);

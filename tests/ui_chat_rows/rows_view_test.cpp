@@ -137,7 +137,7 @@ TEST_F(RowsViewTest, SelectionModeRowTakesOnlyTheToggleTap)
     const auto layout = layoutOf(QStringLiteral("s1"));
     EXPECT_EQ(countZones(*layout, ZoneKind::HoverReact), 0);
     ASSERT_NE(pieceOf(*layout, PieceKind::PickMark), nullptr);
-    EXPECT_EQ(pieceOf(*layout, PieceKind::PickMark)->flags, 0);
+    EXPECT_FALSE(pieceOf(*layout, PieceKind::PickMark)->picked);
     EXPECT_EQ(pieceOf(*layout, PieceKind::PickBackground), nullptr);
 
     click(pointAt(QStringLiteral("s1"), QStringLiteral("a.example")));
@@ -152,7 +152,7 @@ TEST_F(RowsViewTest, SelectionModeRowTakesOnlyTheToggleTap)
     addRow(row);
     const auto picked = layoutOf(QStringLiteral("s1"));
     ASSERT_NE(pieceOf(*picked, PieceKind::PickMark), nullptr);
-    EXPECT_EQ(pieceOf(*picked, PieceKind::PickMark)->flags, 1);
+    EXPECT_TRUE(pieceOf(*picked, PieceKind::PickMark)->picked);
     ASSERT_NE(pieceOf(*picked, PieceKind::PickBackground), nullptr);
     EXPECT_NEAR(pieceOf(*picked, PieceKind::PickBackground)->color.alphaF(), 0.12, 0.01);
 }
@@ -194,13 +194,13 @@ TEST_F(RowsViewTest, ForwardLinesShowOnlyConfirmedNamesAndTapOnlyThen)
 
     const auto la = layoutOf(QStringLiteral("f1"));
     ASSERT_NE(pieceOf(*la, PieceKind::Forward), nullptr);
-    EXPECT_EQ(pieceOf(*la, PieceKind::Forward)->s1, t(QStringLiteral("forward.hidden")));
+    EXPECT_EQ(pieceOf(*la, PieceKind::Forward)->label, t(QStringLiteral("forward.hidden")));
     EXPECT_EQ(countZones(*la, ZoneKind::Forward), 0);
     click(view->rowRect(QStringLiteral("f1")).topLeft() + pieceOf(*la, PieceKind::Forward)->rect.center().toPoint());
 
     const auto lb = layoutOf(QStringLiteral("f2"));
     ASSERT_NE(pieceOf(*lb, PieceKind::Forward), nullptr);
-    EXPECT_EQ(pieceOf(*lb, PieceKind::Forward)->s1, post::forwardLineText(channel));
+    EXPECT_EQ(pieceOf(*lb, PieceKind::Forward)->label, post::forwardLineText(channel));
     // The line heads the bubble, above the text.
     EXPECT_LT(pieceOf(*lb, PieceKind::Forward)->rect.bottom(), lb->texts.first().pos.y() + 1);
     click(zoneCenter(QStringLiteral("f2"), ZoneKind::Forward));

@@ -13,6 +13,7 @@ inline constexpr int voice = 103;
 inline constexpr int video = 104;
 inline constexpr int file = 105;
 inline constexpr int atText = 106;
+inline constexpr int merged = 107;
 inline constexpr int card = 108;
 inline constexpr int location = 109;
 inline constexpr int custom = 110;

@@ -114,7 +114,7 @@ private:
         bool operator==(const Key&) const = default;
     };
     friend size_t qHash(const Key& k, size_t seed) { return qHashMulti(seed, k.id, k.version, k.width); }
-    void activate(const Hit& hit, const QModelIndex& index, QPoint globalPos);
+    void activate(const Hit& hit, const MessageKind* kind, const QModelIndex& index, QPoint globalPos);
     Key keyOf(const QModelIndex& index, int width) const;
 
     // The points in row order, or none when the rows are gone.
