@@ -1,6 +1,7 @@
 #include "src/i18n/i18n.h"
 #include "src/im/moments/moments.h"
 #include "src/platform/preferences.h"
+#include "src/util/app_error.h"
 #include "tests/social_stores/fake_calls.h"
 #include "tests/support/await.h"
 

@@ -4,7 +4,7 @@
 // business client, a live shares store and a live reporter, and the live map's
 // dependencies built on them.
 #include "server/im/im_module.h"
-#include "src/api/biz_api.h"
+#include "src/api/live/live_client.h"
 #include "src/im/live/live_reporter.h"
 #include "src/im/live/live_shares.h"
 #include "src/im/live/live_tip.h"
@@ -34,19 +34,19 @@ public:
 
 inline QCoro::Task<social::LiveShareDetail> fetchShare(api::BizApi* biz, QString id)
 {
-    auto asking = biz->liveShare(id);
+    auto asking = biz->live().liveShare(id);
     co_return co_await std::move(asking);
 }
 
 inline QCoro::Task<> runLiveOp(api::BizApi* biz, QString id, QString op)
 {
-    auto running = biz->liveOp(id, op);
+    auto running = biz->live().liveOp(id, op);
     co_await std::move(running);
 }
 
 inline QCoro::Task<QList<social::LiveShare>> loadShares(api::BizApi* biz)
 {
-    auto asking = biz->liveShares();
+    auto asking = biz->live().liveShares();
     co_return co_await std::move(asking);
 }
 

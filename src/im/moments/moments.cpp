@@ -4,6 +4,7 @@
 #include "src/platform/preferences.h"
 #include "src/square/square_records.h"
 #include "src/util/app_error.h"
+#include "src/util/json_values.h"
 
 #include <QPointer>
 

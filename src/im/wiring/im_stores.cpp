@@ -3,7 +3,9 @@
 #include <QDateTime>
 #include <QJsonValue>
 
-#include "src/api/biz_api.h"
+#include "src/api/bots/bots_client.h"
+#include "src/api/live/live_client.h"
+#include "src/api/pairs/pairs_client.h"
 #include "src/im/admins/group_admins.h"
 #include "src/im/bots/bot_payload.h"
 #include "src/im/bots/bot_peers.h"
@@ -49,31 +51,31 @@ Im& alive(const QPointer<Im>& im)
 
 QCoro::Task<social::PairsStatus> loadPairs(QPointer<Im> im)
 {
-    auto task = alive(im).biz().pairs();
+    auto task = alive(im).biz().pairs().pairs();
     co_return co_await std::move(task);
 }
 
 QCoro::Task<QHash<QString, social::Streak>> loadStreaks(QPointer<Im> im)
 {
-    auto task = alive(im).biz().streaks();
+    auto task = alive(im).biz().pairs().streaks();
     co_return co_await std::move(task);
 }
 
 QCoro::Task<QList<social::LiveShare>> loadShares(QPointer<Im> im)
 {
-    auto task = alive(im).biz().liveShares();
+    auto task = alive(im).biz().live().liveShares();
     co_return co_await std::move(task);
 }
 
 QCoro::Task<> sendPoint(QPointer<Im> im, social::LiveFix fix, std::optional<qint64> battery)
 {
-    auto task = alive(im).biz().putLivePoint(fix, battery);
+    auto task = alive(im).biz().live().putLivePoint(fix, battery);
     co_await std::move(task);
 }
 
 QCoro::Task<std::optional<api::BotProfile>> botPeer(QPointer<Im> im, QString userID)
 {
-    auto task = alive(im).biz().botPeer(userID);
+    auto task = alive(im).biz().bots().botPeer(userID);
     co_return co_await std::move(task);
 }
 

@@ -9,7 +9,10 @@
 #include <memory>
 #include <QTextEdit>
 
-#include "src/api/biz_api.h"
+#include "src/api/bots/bots_client.h"
+#include "src/api/live/live_client.h"
+#include "src/api/messages/messages_client.h"
+#include "src/api/translation/translation_client.h"
 #include "src/im/burn/burn.h"
 #include "src/im/burn/burn_messages.h"
 #include "src/im/channels/forward_origin.h"
@@ -132,7 +135,7 @@ constexpr int kLiveCardGuess = 150; // a card's height until it is measured
 
 QCoro::Task<> runLiveOp(im::Im* im, QString share, QString op)
 {
-    auto call = im->biz().liveOp(std::move(share), std::move(op));
+    auto call = im->biz().live().liveOp(std::move(share), std::move(op));
     co_await std::move(call);
 }
 
@@ -380,7 +383,7 @@ void ChatPageWiring::joinFeatures()
         ChatTrRows::Deps trDeps;
         trDeps.askFix = [page](QString current) { return askTranslationFix(page, std::move(current)); };
         trDeps.correct = [im = im_](QString cid, QString id, qint64 seq, QString target, QString fix) {
-            return im->biz().correctTranslation(cid, id, seq, target, fix);
+            return im->biz().translation().correctTranslation(cid, id, seq, target, fix);
         };
         auto* trRows = new ChatTrRows(s_, *translate, im::Tr::I(), layout_.list(), viewport_, std::move(trDeps), this);
         trRows->installMenu(seams);
@@ -657,9 +660,9 @@ void ChatPageWiring::wireRows()
         if (im->storeRefs.bots)
             layout_.model()->setBotPeers(im->storeRefs.bots);
         list->setBotCallback([im](QString conversationID, QString clientMsgID, QString data) {
-            return im->biz().botCallback(std::move(conversationID), std::move(clientMsgID), std::move(data));
+            return im->biz().bots().botCallback(std::move(conversationID), std::move(clientMsgID), std::move(data));
         });
-        list->setPreviewSource([im](QString url) { return im->biz().linkPreview(std::move(url)); });
+        list->setPreviewSource([im](QString url) { return im->biz().messages().linkPreview(std::move(url)); });
         if (im->storeRefs.live)
             sources.liveCard = [this](const openim::Message& m) -> std::optional<int> {
                 return liveHeights_.value(m.clientMsgID.value_or(QString()), kLiveCardGuess);

@@ -1,6 +1,6 @@
 #include "src/ui/chat/live_map_page.h"
 
-#include "src/api/biz_api.h"
+#include "src/api/live/live_client.h"
 #include "src/api/biz_exception.h"
 #include "src/i18n/i18n.h"
 #include "src/im/im.h"
@@ -30,13 +30,13 @@ using kesh::map::GeoPoint;
 
 QCoro::Task<kesh::social::LiveShareDetail> fetchShare(kesh::api::BizApi* biz, QString shareID)
 {
-    auto asking = biz->liveShare(shareID);
+    auto asking = biz->live().liveShare(shareID);
     co_return co_await std::move(asking);
 }
 
 QCoro::Task<> runOp(kesh::api::BizApi* biz, QString shareID, QString op)
 {
-    auto running = biz->liveOp(shareID, op);
+    auto running = biz->live().liveOp(shareID, op);
     co_await std::move(running);
 }
 
