@@ -1,4 +1,4 @@
-#include "src/api/link_preview_cache.h"
+#include "src/api/messages/link_preview_cache.h"
 #include "src/api/server_address.h"
 #include "tests/api/endpoint_table.h"
 #include "tests/support/await.h"

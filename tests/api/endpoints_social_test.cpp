@@ -9,10 +9,10 @@
 
 using namespace kesh::api;
 using namespace kesh::test;
-using kesh::social::CircleGroup;
-using kesh::social::LiveFix;
-using kesh::social::MomentSettings;
-using kesh::social::MomentTag;
+using kesh::api::CircleGroup;
+using kesh::api::LiveFix;
+using kesh::api::MomentSettings;
+using kesh::api::MomentTag;
 
 namespace {
 using J = QJsonObject;

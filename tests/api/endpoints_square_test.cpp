@@ -1,6 +1,6 @@
 #include "tests/api/endpoint_table.h"
 
-#include "src/feed/feed_events.h"
+#include "src/api/square/feed_events.h"
 #include "src/api/square/square_client.h"
 #include "src/api/stories/stories_client.h"
 
@@ -14,21 +14,12 @@ namespace kesh::api {
 using kesh::test::dump;
 QString dump(const SquareBlock& b) { return dump(b.at) + "|" + b.user; }
 QString dump(const StoryViewer& v) { return QStringList{dump(v.at), v.reaction, v.user}.join('|'); }
-} // namespace kesh::api
-
-namespace kesh::stories {
-using kesh::test::dump;
 QString dump(const Story& s)
 {
     return QStringList{s.id, s.owner, dump(s.at), dump(s.seen), s.media.type, s.music ? s.music->id : "-"}.join('|');
 }
 QString dump(const StoryGroup& g) { return g.user + ":" + dump(g.unseen) + ":" + dump(g.latest) + ":" + dump(g.stories); }
 QString dump(const StoryFeed& f) { return "mine=" + dump(f.mine) + " friends=" + dump(f.friends); }
-} // namespace kesh::stories
-
-namespace kesh::square {
-using kesh::test::dump;
-using kesh::stories::dump;
 QString dump(const TopicCount& t) { return t.name; }
 QString dump(const CollSummary& c) { return QStringList{c.id, c.name, c.cover, dump(c.count)}.join('|'); }
 QString dump(const Track& t) { return QStringList{t.id, t.title, t.category, t.url, dump(t.dur)}.join('|'); }
@@ -36,7 +27,7 @@ QString dump(const SquareMe& m) { return "enabled=" + dump(m.enabled) + " banned
 QString dump(const StoryComment& c) { return QStringList{c.id, c.user, c.text, dump(c.at)}.join('|'); }
 QString dump(const SquareItem& i) { return i.user + ":" + i.latest.id + ":" + dump(i.unseen); }
 QString dump(const SquarePage& p) { return dump(p.items); }
-} // namespace kesh::square
+} // namespace kesh::api
 
 namespace {
 using J = QJsonObject;
@@ -44,7 +35,7 @@ using A = QJsonArray;
 
 QString profileText(const QString& user)
 {
-    const auto& profiles = kesh::square::squareProfiles();
+    const auto& profiles = kesh::api::squareProfiles();
     const auto it = profiles.constFind(user);
     return it == profiles.constEnd() ? QStringLiteral("none") : it->name + "/" + it->face;
 }
@@ -62,13 +53,13 @@ QCoro::Task<QString> learnt(QCoro::Task<T> task, QStringList users)
 
 QJsonArray sampleEvents()
 {
-    return {*kesh::square::feedEvent("imp", "n1", "discover", {.pos = 3}),
-            *kesh::square::feedEvent("view", "n2", "video", {.pos = 0, .ms = 1500, .pct = 95})};
+    return {*kesh::api::feedEvent("imp", "n1", "discover", {.pos = 3}),
+            *kesh::api::feedEvent("view", "n2", "video", {.pos = 0, .ms = 1500, .pct = 95})};
 }
 
 QJsonObject samplePicture()
 {
-    return kesh::stories::storyBody({.url = "https://m/p.jpg", .w = 10, .h = 20}, "warm", {}, {});
+    return kesh::api::storyBody({.url = "https://m/p.jpg", .w = 10, .h = 20}, "warm", {}, {});
 }
 
 const CannedReply kEmpty = ok("");

@@ -5,7 +5,7 @@
 #include "src/api/support/support_client.h"
 #include "src/api/users/users_client.h"
 #include "src/api/biz_exception.h"
-#include "src/api/channel_records.h"
+#include "src/api/channels/channel_records.h"
 #include "src/im/reactions/chat_reactions.h"
 #include "tests/server_msgs/msgs_fixture.h"
 #include "tests/support/await.h"

@@ -58,7 +58,7 @@ protected:
         return out;
     }
 
-    static QCoro::Task<kesh::social::PairsStatus> loadPairs(BizApi biz) { co_return co_await biz.pairs().pairs(); }
+    static QCoro::Task<kesh::api::PairsStatus> loadPairs(BizApi biz) { co_return co_await biz.pairs().pairs(); }
 
     kesh::test::DevServerFixture fixture;
     QHash<QString, QString> tokens;
@@ -220,7 +220,7 @@ TEST_F(SocialServer, StreaksAndLiveShares)
 
 qint64 utcMs(const char* isoMoment) { return QDateTime::fromString(isoMoment, Qt::ISODate).toMSecsSinceEpoch(); }
 
-QStringList marksOf(const kesh::social::PairRecord& record)
+QStringList marksOf(const kesh::api::PairRecord& record)
 {
     QStringList out;
     for (const auto& m : record.milestones)
@@ -398,13 +398,13 @@ TEST_F(SocialServer, MomentsVisibilityInboxAndTheStore)
 
     await(amy.moments().likeMoment(open.value("id").toString(), true));
     await(amy.moments().commentMoment(open.value("id").toString(), "nice"));
-    const auto badge = kesh::social::MomentBadge::fromJson(await(ben.moments().momentsBadge()).toObject());
+    const auto badge = kesh::api::MomentBadge::fromJson(await(ben.moments().momentsBadge()).toObject());
     EXPECT_EQ(badge.unread, 2);
     const QJsonArray notes = await(ben.moments().momentsInbox());
     ASSERT_EQ(notes.size(), 2);
     EXPECT_EQ(notes[0].toObject().value("kind").toString(), "reply");
     await(ben.moments().readMomentsInbox());
-    EXPECT_EQ(kesh::social::MomentBadge::fromJson(await(ben.moments().momentsBadge()).toObject()).unread, 0);
+    EXPECT_EQ(kesh::api::MomentBadge::fromJson(await(ben.moments().momentsBadge()).toObject()).unread, 0);
     EXPECT_THROW(await(amy.moments().deleteMoment(open.value("id").toString())), kesh::api::BizException);
 
     // The store over the same server: ben's tags are loaded before any save.
@@ -425,7 +425,7 @@ TEST_F(SocialServer, MomentsVisibilityInboxAndTheStore)
     QSignalSpy tagsChanged(&store.tags, &ObservableSignal::changed);
     ASSERT_TRUE(tagsChanged.wait(5000));
     ASSERT_EQ(store.tags.value().size(), 1);
-    QList<kesh::social::MomentTag> next = store.tags.value();
+    QList<kesh::api::MomentTag> next = store.tags.value();
     next.append({"t2", "More", {"cal"}});
     await(store.saveTags(next));
     EXPECT_EQ(await(ben.moments().momentTags()).size(), 2);

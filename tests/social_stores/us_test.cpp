@@ -15,7 +15,7 @@
 
 using namespace kesh;
 using namespace kesh::im;
-using kesh::social::CircleGroup;
+using kesh::api::CircleGroup;
 
 namespace {
 
@@ -288,8 +288,8 @@ TEST_F(CircleTest, LoadShowsCacheThenServer)
     api->gets.answer(0, json(serverCircle));
     EXPECT_FALSE(circle.contains("sg_x"));
     EXPECT_EQ(circle.groupOf("si_a_b"), "g1");
-    EXPECT_EQ(kesh::social::parseCircle(json(prefs.getString("circle.amy")->toUtf8().constData())),
-              kesh::social::parseCircle(json(serverCircle)));
+    EXPECT_EQ(kesh::api::parseCircle(json(prefs.getString("circle.amy")->toUtf8().constData())),
+              kesh::api::parseCircle(json(serverCircle)));
 }
 
 TEST_F(CircleTest, WholeCircleWritesWaitForTheServersCopy)
@@ -305,7 +305,7 @@ TEST_F(CircleTest, WholeCircleWritesWaitForTheServersCopy)
     auto rename = circle.rename("nobody", "X");
     api->gets.answer(2, json(serverCircle));
     ASSERT_EQ(api->puts.size(), 1);
-    EXPECT_EQ(api->puts[0], kesh::social::parseCircle(json(serverCircle))); // unchanged, from the server's copy
+    EXPECT_EQ(api->puts[0], kesh::api::parseCircle(json(serverCircle))); // unchanged, from the server's copy
     api->writes.answer(0, json(serverCircle));
     test::await(std::move(rename));
 

@@ -24,7 +24,7 @@ namespace kesh::test {
 
 class NoPosition : public im::PositionReader {
 public:
-    QCoro::Task<std::optional<social::LiveFix>> fix() override { co_return std::nullopt; }
+    QCoro::Task<std::optional<api::LiveFix>> fix() override { co_return std::nullopt; }
 };
 
 class NoBattery : public im::BatteryReader {
@@ -32,7 +32,7 @@ public:
     QCoro::Task<std::optional<int>> level() override { co_return std::nullopt; }
 };
 
-inline QCoro::Task<social::LiveShareDetail> fetchShare(api::BizApi* biz, QString id)
+inline QCoro::Task<api::LiveShareDetail> fetchShare(api::BizApi* biz, QString id)
 {
     auto asking = biz->live().liveShare(id);
     co_return co_await std::move(asking);
@@ -44,13 +44,13 @@ inline QCoro::Task<> runLiveOp(api::BizApi* biz, QString id, QString op)
     co_await std::move(running);
 }
 
-inline QCoro::Task<QList<social::LiveShare>> loadShares(api::BizApi* biz)
+inline QCoro::Task<QList<api::LiveShare>> loadShares(api::BizApi* biz)
 {
     auto asking = biz->live().liveShares();
     co_return co_await std::move(asking);
 }
 
-inline QCoro::Task<> sendNothing(social::LiveFix, std::optional<qint64>)
+inline QCoro::Task<> sendNothing(api::LiveFix, std::optional<qint64>)
 {
     co_return;
 }

@@ -142,7 +142,7 @@ TEST_F(LiveMap, PeerBatteryWarnsAtFourteenAndBelow)
     }
     // Without an own position only the age of the peer's fix shows.
     EXPECT_EQ(label(*amy, "live-map-status"), t("live.ago.now"));
-    reporters["amy"]->lastFix.set(social::LiveFix{39.90, 116.40, 5});
+    reporters["amy"]->lastFix.set(api::LiveFix{39.90, 116.40, 5});
     EXPECT_TRUE(label(*amy, "live-map-status").startsWith(t("live.map.away", {{"d", ""}}).trimmed()));
     EXPECT_TRUE(label(*amy, "live-map-status").endsWith(" · " + t("live.ago.now")));
 }
@@ -228,7 +228,7 @@ TEST_F(LiveMap, TheCameraFitsOnceAndThenLeavesTheMapToTheUser)
 
     // Same point on both sides: the view moves to the own position at zoom 16.
     await(api("ben").live().putLivePoint({39.9, 116.4, 5}));
-    reporters["amy"]->lastFix.set(social::LiveFix{39.9, 116.4, 5});
+    reporters["amy"]->lastFix.set(api::LiveFix{39.9, 116.4, 5});
     reload(*amy);
     EXPECT_TRUE(amy->fitted());
     EXPECT_EQ(amy->map()->camera().zoom, 16);
@@ -248,7 +248,7 @@ TEST_F(LiveMap, TheCameraFitsOnceAndThenLeavesTheMapToTheUser)
     // The user drags; later updates leave the camera alone.
     amy->map()->panBy({40, 40});
     const map::Camera moved = amy->map()->camera();
-    reporters["amy"]->lastFix.set(social::LiveFix{39.91, 116.41, 5});
+    reporters["amy"]->lastFix.set(api::LiveFix{39.91, 116.41, 5});
     reload(*amy);
     EXPECT_EQ(amy->map()->camera(), moved);
     // "Them" from far out zooms in to 16; from 14 on it keeps the zoom.
@@ -308,14 +308,14 @@ namespace {
 TEST(LivePanel, StatesAndTheirButtons)
 {
     const qint64 now = 1'700'000'000'000;
-    const social::LiveShare pendingPeer{"s", "ben", "ben", "pending", std::nullopt, false, false};
-    const social::LiveShare pendingMine{"s", "ben", "amy", "pending", std::nullopt, false, false};
-    const social::LiveShare active{"s", "ben", "amy", "active", now + 60000, false, false};
-    const social::LiveShare expired{"s", "ben", "amy", "active", now, false, false};
-    const social::LiveShare stopped{"s", "ben", "amy", "stopped", std::nullopt, false, false};
+    const api::LiveShare pendingPeer{"s", "ben", "ben", "pending", std::nullopt, false, false};
+    const api::LiveShare pendingMine{"s", "ben", "amy", "pending", std::nullopt, false, false};
+    const api::LiveShare active{"s", "ben", "amy", "active", now + 60000, false, false};
+    const api::LiveShare expired{"s", "ben", "amy", "active", now, false, false};
+    const api::LiveShare stopped{"s", "ben", "amy", "stopped", std::nullopt, false, false};
     struct Case {
         const char* name;
-        std::optional<social::LiveShare> share;
+        std::optional<api::LiveShare> share;
         QString me;
         bool ended;
         Mode mode;

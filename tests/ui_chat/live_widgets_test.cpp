@@ -165,7 +165,7 @@ TEST_F(LiveWidgets, LiveCallReportsAndRefreshesEitherWay)
 TEST(LiveBannerTest, RefreshesEveryTwentySecondsOnlyWithAnEndTime)
 {
     qint64 now = 1'700'000'000'000;
-    social::LiveShare share{"s1", "ben", "amy", "active", now + 90 * 60000, false, false};
+    api::LiveShare share{"s1", "ben", "amy", "active", now + 90 * 60000, false, false};
     int taps = 0;
     LiveBanner banner(share, [&taps] { ++taps; }, nullptr, [&now] { return now; });
     banner.resize(360, 40);

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "src/api/biz_api.h"
-#include "src/api/account_records.h"
+#include "src/api/account/account_records.h"
 #include "src/util/account.h"
 
 #include <QJsonArray>

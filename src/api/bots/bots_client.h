@@ -1,7 +1,7 @@
 #pragma once
 
 #include "src/api/biz_api.h"
-#include "src/api/group_bot_records.h"
+#include "src/api/bots/bot_records.h"
 
 #include <QJsonArray>
 #include <QJsonObject>

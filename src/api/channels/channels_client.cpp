@@ -2,6 +2,7 @@
 
 #include "src/api/biz_exception.h"
 #include "src/api/biz_values.h"
+#include "src/api/messages/message_records.h"
 #include "src/util/json_strict.h"
 
 #include <QJsonArray>

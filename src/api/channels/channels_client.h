@@ -1,8 +1,7 @@
 #pragma once
 
 #include "src/api/biz_api.h"
-#include "src/api/channel_records.h"
-#include "src/api/message_records.h"
+#include "src/api/channels/channel_records.h"
 
 #include <QDateTime>
 #include <QJsonArray>

@@ -7,8 +7,6 @@
 
 namespace kesh::api {
 
-using namespace kesh::social;
-
 CoupleClient BizApi::couple() const
 {
     return CoupleClient(*this);

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "src/api/biz_api.h"
-#include "src/social/circle_records.h"
+#include "src/api/couple/circle_records.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -23,7 +23,7 @@ public:
 
     // Circle and lock replies are read by their stores.
     QCoro::Task<QJsonValue> circle();
-    QCoro::Task<QJsonValue> saveCircle(QList<kesh::social::CircleGroup> groups);
+    QCoro::Task<QJsonValue> saveCircle(QList<CircleGroup> groups);
     QCoro::Task<QJsonValue> circleMoveIn(QString chat, QString group, QString name = {});
     QCoro::Task<QJsonValue> circleMoveOut(QString chat);
     QCoro::Task<QJsonValue> usLock();

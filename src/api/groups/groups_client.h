@@ -1,7 +1,7 @@
 #pragma once
 
 #include "src/api/biz_api.h"
-#include "src/api/group_bot_records.h"
+#include "src/api/groups/group_records.h"
 #include "src/util/presence.h"
 
 #include <QJsonArray>

@@ -7,8 +7,6 @@
 
 namespace kesh::api {
 
-using namespace kesh::social;
-
 LiveClient BizApi::live() const
 {
     return LiveClient(*this);

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "src/api/biz_api.h"
-#include "src/social/live_records.h"
+#include "src/api/live/live_records.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -21,14 +21,14 @@ class LiveClient {
 public:
     explicit LiveClient(BizApi biz) : biz_(std::move(biz)) {}
 
-    QCoro::Task<QList<kesh::social::LiveShare>> liveShares();
-    QCoro::Task<kesh::social::LiveShareDetail> liveShare(QString shareID);
+    QCoro::Task<QList<LiveShare>> liveShares();
+    QCoro::Task<LiveShareDetail> liveShare(QString shareID);
     // None when the reply holds no share with an id and a peer.
-    QCoro::Task<std::optional<kesh::social::LiveShare>> inviteLive(QString peer, qint64 minutes);
+    QCoro::Task<std::optional<LiveShare>> inviteLive(QString peer, qint64 minutes);
     // op: "accept", "decline", "cancel", "stop", "pause" or "resume".
     QCoro::Task<QJsonValue> liveOp(QString shareID, QString op);
     // battery: 0..100 when there is a reading.
-    QCoro::Task<QJsonValue> putLivePoint(kesh::social::LiveFix fix, std::optional<qint64> battery = std::nullopt);
+    QCoro::Task<QJsonValue> putLivePoint(LiveFix fix, std::optional<qint64> battery = std::nullopt);
 
 private:
     BizApi biz_;

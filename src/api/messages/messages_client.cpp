@@ -2,7 +2,7 @@
 
 #include "src/api/biz_exception.h"
 #include "src/api/biz_values.h"
-#include "src/api/link_preview_cache.h"
+#include "src/api/messages/link_preview_cache.h"
 #include "src/util/json_strict.h"
 
 #include <qcoro/qcorosignal.h>

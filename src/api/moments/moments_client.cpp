@@ -7,8 +7,6 @@
 
 namespace kesh::api {
 
-using namespace kesh::social;
-
 namespace {
 QString momentPath(const QString& momentID)
 {

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "src/api/biz_api.h"
-#include "src/social/moment_records.h"
+#include "src/api/moments/moment_records.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -38,9 +38,9 @@ public:
     QCoro::Task<QJsonValue> momentsBadge();
     // The reply's "tags"; empty for an empty reply or a missing key.
     QCoro::Task<QJsonArray> momentTags();
-    QCoro::Task<QJsonArray> saveMomentTags(QList<kesh::social::MomentTag> tags);
+    QCoro::Task<QJsonArray> saveMomentTags(QList<MomentTag> tags);
     QCoro::Task<QJsonValue> momentSettings();
-    QCoro::Task<QJsonValue> saveMomentSettings(kesh::social::MomentSettings settings);
+    QCoro::Task<QJsonValue> saveMomentSettings(MomentSettings settings);
 
 private:
     BizApi biz_;

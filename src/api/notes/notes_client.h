@@ -1,8 +1,8 @@
 #pragma once
 
 #include "src/api/biz_api.h"
-#include "src/api/note_records.h"
-#include "src/api/note_live_stream.h"
+#include "src/api/notes/note_records.h"
+#include "src/api/notes/note_live_stream.h"
 
 #include <QJsonArray>
 #include <QJsonObject>

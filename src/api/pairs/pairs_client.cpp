@@ -7,8 +7,6 @@
 
 namespace kesh::api {
 
-using namespace kesh::social;
-
 namespace {
 QString pairPath(const QString& pairID)
 {

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "src/api/biz_api.h"
-#include "src/social/pair_records.h"
-#include "src/social/pair_history.h"
-#include "src/social/streak_records.h"
+#include "src/api/pairs/pair_records.h"
+#include "src/api/pairs/pair_history.h"
+#include "src/api/pairs/streak_records.h"
 
 #include <QHash>
 #include <QJsonArray>
@@ -26,7 +26,7 @@ public:
     explicit PairsClient(BizApi biz) : biz_(std::move(biz)) {}
 
     // Pair actions take the peer's user id as the pair id.
-    QCoro::Task<kesh::social::PairsStatus> pairs();
+    QCoro::Task<PairsStatus> pairs();
     // since: YYYY-MM-DD, or empty to leave it to the server.
     QCoro::Task<QJsonValue> invitePair(QString to, QString kind, bool isPublic, QString since = {});
     QCoro::Task<QJsonValue> cancelPair(QString to);
@@ -39,12 +39,12 @@ public:
     QCoro::Task<QJsonValue> setPairPublic(QString pairID, bool isPublic);
     QCoro::Task<QJsonValue> endPair(QString pairID);
     // tz: the caller's offset from UTC in minutes east (tzOffsetMinutes).
-    QCoro::Task<kesh::social::PairHistory> pairHistory(int tz);
-    QCoro::Task<kesh::social::PairRecord> pairTimeline(QString pairID, int tz);
+    QCoro::Task<PairHistory> pairHistory(int tz);
+    QCoro::Task<PairRecord> pairTimeline(QString pairID, int tz);
     QCoro::Task<QJsonValue> hidePairHistory(QString recordID, bool hidden);
     QCoro::Task<QJsonValue> deletePairHistory(QString recordID);
-    QCoro::Task<QList<kesh::social::PublicPair>> publicPairs(QString userID);
-    QCoro::Task<QHash<QString, kesh::social::Streak>> streaks();
+    QCoro::Task<QList<PublicPair>> publicPairs(QString userID);
+    QCoro::Task<QHash<QString, Streak>> streaks();
 
 private:
     BizApi biz_;

@@ -1,9 +1,8 @@
 #pragma once
 
 #include "src/api/biz_api.h"
-#include "src/feed/feed_records.h"
-#include "src/square/square_records.h"
-#include "src/api/square_replies.h"
+#include "src/api/square/feed_records.h"
+#include "src/api/square/square_records.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -33,20 +32,20 @@ public:
     QCoro::Task<QJsonObject> savedNotes(QString before = {});
     // type is a fixed word: "notes", "users" or "topics".
     QCoro::Task<QJsonObject> notesSearch(QString type, QString q, QString cursor = {});
-    QCoro::Task<QList<kesh::square::TopicCount>> hotTopics();
+    QCoro::Task<QList<TopicCount>> hotTopics();
     QCoro::Task<QJsonValue> saveNote(QString noteID, bool save);
     QCoro::Task<bool> followState(QString userID);
     QCoro::Task<bool> setFollow(QString userID, bool follow);
     // Learns the square profiles of the reply first.
     QCoro::Task<QStringList> followingList();
-    QCoro::Task<QList<kesh::square::CollSummary>> myCollections();
-    QCoro::Task<QList<kesh::square::CollSummary>> userCollections(QString userID);
+    QCoro::Task<QList<CollSummary>> myCollections();
+    QCoro::Task<QList<CollSummary>> userCollections(QString userID);
     QCoro::Task<QJsonObject> collection(QString collectionID);
     QCoro::Task<QJsonObject> putCollection(QString collectionID, std::optional<QStringList> items = std::nullopt,
                                            std::optional<QString> name = std::nullopt);
     QCoro::Task<QJsonValue> deleteCollection(QString collectionID);
     QCoro::Task<QJsonValue> removeFromCollection(QString collectionID, QString noteID);
-    QCoro::Task<kesh::square::SquareMe> squareMe();
+    QCoro::Task<SquareMe> squareMe();
     QCoro::Task<QList<SquareBlock>> squareBlocks();
     QCoro::Task<QJsonValue> squareBlock(QString userID);
     QCoro::Task<QJsonValue> squareUnblock(QString userID);
@@ -54,7 +53,7 @@ public:
     QCoro::Task<QJsonValue> setFeedPersonalized(bool on);
     // Sends the events as given; the sender keeps to kFeedEventSlice per call.
     QCoro::Task<QJsonValue> feedEvents(QJsonArray events);
-    QCoro::Task<QList<kesh::square::Track>> musicTracks();
+    QCoro::Task<QList<Track>> musicTracks();
 
 private:
     BizApi biz_;

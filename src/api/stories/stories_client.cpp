@@ -5,16 +5,6 @@
 
 namespace kesh::api {
 
-using kesh::square::CollSummary;
-using kesh::square::SquareMe;
-using kesh::square::SquarePage;
-using kesh::square::StoryComment;
-using kesh::square::TopicCount;
-using kesh::square::Track;
-using kesh::square::learnSquareProfile;
-using kesh::stories::Story;
-using kesh::stories::StoryFeed;
-
 namespace {
 QString storyPath(const QString& storyID)
 {

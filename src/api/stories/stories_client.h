@@ -1,9 +1,8 @@
 #pragma once
 
 #include "src/api/biz_api.h"
-#include "src/stories/story_records.h"
-#include "src/square/square_records.h"
-#include "src/api/square_replies.h"
+#include "src/api/stories/story_records.h"
+#include "src/api/square/square_records.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -24,22 +23,22 @@ class StoriesClient {
 public:
     explicit StoriesClient(BizApi biz) : biz_(std::move(biz)) {}
 
-    QCoro::Task<kesh::stories::StoryFeed> stories();
-    QCoro::Task<kesh::stories::Story> story(QString storyID);
-    // story: as built by kesh::stories::storyBody.
-    QCoro::Task<kesh::stories::Story> postStory(QJsonObject story);
+    QCoro::Task<StoryFeed> stories();
+    QCoro::Task<Story> story(QString storyID);
+    // story: as built by storyBody.
+    QCoro::Task<Story> postStory(QJsonObject story);
     QCoro::Task<QJsonValue> deleteStory(QString storyID);
     // Marks the story seen; a reaction (an emoji) also reacts to it.
     QCoro::Task<QJsonValue> viewStory(QString storyID, QString reaction = {});
     QCoro::Task<QList<StoryViewer>> storyViewers(QString storyID);
     // Each comment's author is learnt as a square profile.
-    QCoro::Task<QList<kesh::square::StoryComment>> storyComments(QString storyID);
-    QCoro::Task<kesh::square::StoryComment> addStoryComment(QString storyID, QString text);
+    QCoro::Task<QList<StoryComment>> storyComments(QString storyID);
+    QCoro::Task<StoryComment> addStoryComment(QString storyID, QString text);
     QCoro::Task<QJsonValue> deleteStoryComment(QString storyID, QString commentID);
     // The freshest stories of up to limit people, only followed ones with following.
-    QCoro::Task<kesh::square::SquarePage> squareStoriesBy(int limit, bool following = false);
+    QCoro::Task<SquarePage> squareStoriesBy(int limit, bool following = false);
     // The reply itself is learnt as a square profile.
-    QCoro::Task<QList<kesh::stories::Story>> squareUser(QString userID);
+    QCoro::Task<QList<Story>> squareUser(QString userID);
 
 private:
     BizApi biz_;

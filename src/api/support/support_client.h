@@ -1,7 +1,7 @@
 #pragma once
 
 #include "src/api/biz_api.h"
-#include "src/api/message_records.h"
+#include "src/api/support/support_records.h"
 
 #include <QJsonArray>
 #include <QJsonObject>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "src/api/biz_api.h"
-#include "src/api/account_records.h"
+#include "src/api/users/user_records.h"
 #include "src/util/presence.h"
 
 #include <QHash>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "src/api/biz_api.h"
-#include "src/api/note_records.h"
+#include "src/api/vault/vault_records.h"
 
 #include <QJsonArray>
 #include <QJsonObject>

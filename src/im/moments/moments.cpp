@@ -2,7 +2,7 @@
 
 #include "src/i18n/i18n.h"
 #include "src/platform/preferences.h"
-#include "src/square/square_records.h"
+#include "src/api/square/square_records.h"
 #include "src/util/app_error.h"
 #include "src/util/json_values.h"
 
@@ -10,7 +10,7 @@
 
 namespace kesh::im {
 
-using namespace kesh::social;
+using namespace kesh::api;
 
 namespace {
 constexpr int kFriendPage = 500;
@@ -280,7 +280,7 @@ void Moments::remember(const QList<MomentPost>& posts)
     for (const MomentPost& p : posts) {
         posts_.insert(p.id, p);
         if (!p.authorName.isEmpty())
-            kesh::square::squareProfiles().insert(p.author, {p.authorFace, p.authorName});
+            kesh::api::squareProfiles().insert(p.author, {p.authorFace, p.authorName});
     }
 }
 
@@ -357,7 +357,7 @@ QString Moments::nameOf(const QString& id) const
     const auto person = people_.constFind(id);
     if (person != people_.constEnd() && !person->name.isEmpty())
         return person->name;
-    const auto& profiles = kesh::square::squareProfiles();
+    const auto& profiles = kesh::api::squareProfiles();
     if (const auto p = profiles.constFind(id); p != profiles.constEnd())
         return p->name;
     if (person != people_.constEnd())
@@ -375,7 +375,7 @@ QString Moments::faceOf(const QString& id) const
     const auto person = people_.constFind(id);
     if (person != people_.constEnd() && !person->face.isEmpty())
         return person->face;
-    const auto& profiles = kesh::square::squareProfiles();
+    const auto& profiles = kesh::api::squareProfiles();
     if (const auto p = profiles.constFind(id); p != profiles.constEnd())
         return p->face;
     if (person != people_.constEnd())

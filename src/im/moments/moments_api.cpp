@@ -30,7 +30,7 @@ QCoro::Task<QJsonValue> BizMomentsApi::settings()
     co_return co_await biz.moments().momentSettings();
 }
 
-QCoro::Task<QJsonValue> BizMomentsApi::saveSettings(kesh::social::MomentSettings settings)
+QCoro::Task<QJsonValue> BizMomentsApi::saveSettings(kesh::api::MomentSettings settings)
 {
     BizApi biz = biz_();
     co_return co_await biz.moments().saveMomentSettings(std::move(settings));
@@ -42,7 +42,7 @@ QCoro::Task<QJsonArray> BizMomentsApi::tags()
     co_return co_await biz.moments().momentTags();
 }
 
-QCoro::Task<QJsonArray> BizMomentsApi::saveTags(QList<kesh::social::MomentTag> tags)
+QCoro::Task<QJsonArray> BizMomentsApi::saveTags(QList<kesh::api::MomentTag> tags)
 {
     BizApi biz = biz_();
     co_return co_await biz.moments().saveMomentTags(std::move(tags));

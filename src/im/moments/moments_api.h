@@ -1,7 +1,7 @@
 #pragma once
 
 #include "src/api/biz_api.h"
-#include "src/social/moment_records.h"
+#include "src/api/moments/moment_records.h"
 
 #include <QJsonArray>
 #include <QJsonValue>
@@ -20,9 +20,9 @@ public:
     virtual QCoro::Task<QJsonArray> inbox(int limit) = 0;
     virtual QCoro::Task<QJsonValue> readInbox() = 0;
     virtual QCoro::Task<QJsonValue> settings() = 0;
-    virtual QCoro::Task<QJsonValue> saveSettings(kesh::social::MomentSettings settings) = 0;
+    virtual QCoro::Task<QJsonValue> saveSettings(kesh::api::MomentSettings settings) = 0;
     virtual QCoro::Task<QJsonArray> tags() = 0;
-    virtual QCoro::Task<QJsonArray> saveTags(QList<kesh::social::MomentTag> tags) = 0;
+    virtual QCoro::Task<QJsonArray> saveTags(QList<kesh::api::MomentTag> tags) = 0;
 };
 
 // MomentsApi on the business client of the signed-in account.
@@ -34,9 +34,9 @@ public:
     QCoro::Task<QJsonArray> inbox(int limit) override;
     QCoro::Task<QJsonValue> readInbox() override;
     QCoro::Task<QJsonValue> settings() override;
-    QCoro::Task<QJsonValue> saveSettings(kesh::social::MomentSettings settings) override;
+    QCoro::Task<QJsonValue> saveSettings(kesh::api::MomentSettings settings) override;
     QCoro::Task<QJsonArray> tags() override;
-    QCoro::Task<QJsonArray> saveTags(QList<kesh::social::MomentTag> tags) override;
+    QCoro::Task<QJsonArray> saveTags(QList<kesh::api::MomentTag> tags) override;
 
 private:
     std::function<kesh::api::BizApi()> biz_;

@@ -68,7 +68,7 @@ QCoro::Task<QJsonValue> BizCircleApi::get()
     co_return co_await biz.couple().circle();
 }
 
-QCoro::Task<QJsonValue> BizCircleApi::put(QList<kesh::social::CircleGroup> groups)
+QCoro::Task<QJsonValue> BizCircleApi::put(QList<kesh::api::CircleGroup> groups)
 {
     BizApi biz = biz_;
     co_return co_await biz.couple().saveCircle(groups);

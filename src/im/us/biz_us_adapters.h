@@ -28,7 +28,7 @@ public:
     explicit BizCircleApi(kesh::api::BizApi biz) : biz_(std::move(biz)) {}
 
     QCoro::Task<QJsonValue> get() override;
-    QCoro::Task<QJsonValue> put(QList<kesh::social::CircleGroup> groups) override;
+    QCoro::Task<QJsonValue> put(QList<kesh::api::CircleGroup> groups) override;
     QCoro::Task<QJsonValue> moveIn(QString chat, QString group, QString name) override;
     QCoro::Task<QJsonValue> moveOut(QString chat) override;
 

@@ -12,7 +12,7 @@
 
 namespace kesh::im {
 
-using kesh::social::CircleGroup;
+using kesh::api::CircleGroup;
 
 namespace {
 QString circleKey(const QString& user) { return QStringLiteral("circle.") + user; }
@@ -35,12 +35,12 @@ CircleStore::CircleStore(std::shared_ptr<CircleApi> api, Preferences& prefs, QOb
 
 void CircleStore::apply(const QJsonValue& reply)
 {
-    const QList<CircleGroup> list = kesh::social::parseCircle(reply);
+    const QList<CircleGroup> list = kesh::api::parseCircle(reply);
     groups.set(list);
     if (!user_)
         return;
     try {
-        prefs_.setString(circleKey(*user_), QString::fromUtf8(QJsonDocument(kesh::social::circleDocument(list))
+        prefs_.setString(circleKey(*user_), QString::fromUtf8(QJsonDocument(kesh::api::circleDocument(list))
                                                                 .toJson(QJsonDocument::Compact)));
     } catch (const std::exception&) {
         // The cache is a convenience; the server keeps the circle.
@@ -60,7 +60,7 @@ QCoro::Task<> CircleStore::load(QString userID)
                 cached = QJsonDocument::fromJson(text->toUtf8()).object();
         } catch (const std::exception&) {
         }
-        groups.set(kesh::social::parseCircle(cached));
+        groups.set(kesh::api::parseCircle(cached));
     }
     QPointer self(this);
     const std::shared_ptr<CircleApi> api = api_;

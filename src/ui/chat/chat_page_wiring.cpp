@@ -592,7 +592,7 @@ QCoro::Task<OlderMedia> ChatPageWiring::olderMedia(QPointer<ChatPageWiring> self
 void ChatPageWiring::updateLiveBanner()
 {
     im::LiveShares* shares = im_ ? im_->storeRefs.live : nullptr;
-    const std::optional<social::LiveShare> share = shares && s_.peer() ? shares->activeWith(*s_.peer()) : std::nullopt;
+    const std::optional<api::LiveShare> share = shares && s_.peer() ? shares->activeWith(*s_.peer()) : std::nullopt;
     if (!share) {
         delete liveBanner_;
         liveBanner_ = nullptr;
@@ -611,7 +611,7 @@ void ChatPageWiring::openLiveMap()
 {
     im::LiveShares* shares = im_ ? im_->storeRefs.live : nullptr;
     Navigator* nav = page_ ? Navigator::of(page_) : nullptr;
-    const std::optional<social::LiveShare> share = shares && s_.peer() ? shares->activeWith(*s_.peer()) : std::nullopt;
+    const std::optional<api::LiveShare> share = shares && s_.peer() ? shares->activeWith(*s_.peer()) : std::nullopt;
     if (!nav || !share)
         return;
     const openim::ConversationInfo& c = s_.conv();

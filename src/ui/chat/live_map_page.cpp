@@ -28,7 +28,7 @@ namespace {
 
 using kesh::map::GeoPoint;
 
-QCoro::Task<kesh::social::LiveShareDetail> fetchShare(kesh::api::BizApi* biz, QString shareID)
+QCoro::Task<kesh::api::LiveShareDetail> fetchShare(kesh::api::BizApi* biz, QString shareID)
 {
     auto asking = biz->live().liveShare(shareID);
     co_return co_await std::move(asking);
@@ -143,7 +143,7 @@ LiveMapPage::~LiveMapPage()
     }
 }
 
-std::optional<kesh::social::LiveShare> LiveMapPage::share() const
+std::optional<kesh::api::LiveShare> LiveMapPage::share() const
 {
     if (detail_ && detail_->share)
         return detail_->share;
@@ -186,7 +186,7 @@ QCoro::Task<> LiveMapPage::load()
     QPointer self(this);
     try {
         auto asking = deps_.liveShare(shareID_);
-        kesh::social::LiveShareDetail detail = co_await std::move(asking);
+        kesh::api::LiveShareDetail detail = co_await std::move(asking);
         if (!self)
             co_return;
         self->detail_ = std::move(detail);
