@@ -33,8 +33,12 @@ class UsersClient;
 class VaultClient;
 
 // Client of the business API under "/biz" on the default server: the request
-// core, and the endpoints by area (biz.groups().getGroupAdmins(...)), each
-// area declared in src/api/<area>/<area>_client.h beside its records.
+// core, and the endpoints by area (biz.groups().getGroupAdmins(...)).
+// An area lives in src/api/<area>/: its client (<area>_client.h) and the
+// records its endpoints return (<area>_records.h). An endpoint is a method of
+// its area's client that sends one request through req and returns the record
+// read from the reply; a new area adds its folder, a declaration and an
+// accessor below, the accessor defined in the area's client source.
 // An area client is a copy of this instance, and endpoint methods read
 // nothing of it after their request is sent, so either may go away while its
 // requests are still running.

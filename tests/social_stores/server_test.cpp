@@ -398,13 +398,12 @@ TEST_F(SocialServer, MomentsVisibilityInboxAndTheStore)
 
     await(amy.moments().likeMoment(open.value("id").toString(), true));
     await(amy.moments().commentMoment(open.value("id").toString(), "nice"));
-    const auto badge = kesh::api::MomentBadge::fromJson(await(ben.moments().momentsBadge()).toObject());
-    EXPECT_EQ(badge.unread, 2);
-    const QJsonArray notes = await(ben.moments().momentsInbox());
+    EXPECT_EQ(await(ben.moments().momentsBadge()).unread, 2);
+    const QList<kesh::api::MomentNote> notes = await(ben.moments().momentsInbox());
     ASSERT_EQ(notes.size(), 2);
-    EXPECT_EQ(notes[0].toObject().value("kind").toString(), "reply");
+    EXPECT_EQ(notes[0].kind, "reply");
     await(ben.moments().readMomentsInbox());
-    EXPECT_EQ(kesh::api::MomentBadge::fromJson(await(ben.moments().momentsBadge()).toObject()).unread, 0);
+    EXPECT_EQ(await(ben.moments().momentsBadge()).unread, 0);
     EXPECT_THROW(await(amy.moments().deleteMoment(open.value("id").toString())), kesh::api::BizException);
 
     // The store over the same server: ben's tags are loaded before any save.

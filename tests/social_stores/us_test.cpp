@@ -241,6 +241,12 @@ TEST_F(UsLockTest, SearchEntryOpensOnlyAHiddenSpace)
     EXPECT_FALSE(test::await(std::move(wrong)));
 }
 
+// Answers are given as the server's JSON and read as the business client reads them.
+QCoro::Task<QList<CircleGroup>> circleOf(QCoro::Task<QJsonValue> reply)
+{
+    co_return parseCircle(co_await std::move(reply));
+}
+
 class FakeCircleApi : public CircleApi {
 public:
     test::FakeCalls<QJsonValue> gets;
@@ -248,21 +254,21 @@ public:
     QList<QList<CircleGroup>> puts;
     QStringList moves;
 
-    QCoro::Task<QJsonValue> get() override { return getOp(); }
-    QCoro::Task<QJsonValue> put(QList<CircleGroup> groups) override
+    QCoro::Task<QList<CircleGroup>> get() override { return circleOf(getOp()); }
+    QCoro::Task<QList<CircleGroup>> put(QList<CircleGroup> groups) override
     {
         puts << groups;
-        return writeOp();
+        return circleOf(writeOp());
     }
-    QCoro::Task<QJsonValue> moveIn(QString chat, QString group, QString name) override
+    QCoro::Task<QList<CircleGroup>> moveIn(QString chat, QString group, QString name) override
     {
         moves << chat + ">" + group + ":" + name;
-        return writeOp();
+        return circleOf(writeOp());
     }
-    QCoro::Task<QJsonValue> moveOut(QString chat) override
+    QCoro::Task<QList<CircleGroup>> moveOut(QString chat) override
     {
         moves << chat + "<";
-        return writeOp();
+        return circleOf(writeOp());
     }
 
 private:

@@ -12,31 +12,35 @@ CoupleClient BizApi::couple() const
     return CoupleClient(*this);
 }
 
-QCoro::Task<QJsonValue> CoupleClient::circle()
+QCoro::Task<QList<CircleGroup>> CoupleClient::circle()
 {
     const QString path = QStringLiteral("/circle");
-    co_return co_await biz_.req("GET", path);
+    const QJsonValue reply = co_await biz_.req("GET", path);
+    co_return parseCircle(reply);
 }
 
-QCoro::Task<QJsonValue> CoupleClient::saveCircle(QList<CircleGroup> groups)
+QCoro::Task<QList<CircleGroup>> CoupleClient::saveCircle(QList<CircleGroup> groups)
 {
     const QString path = QStringLiteral("/circle");
     const QJsonValue payload = circleDocument(groups);
-    co_return co_await biz_.req("PUT", path, true, &payload);
+    const QJsonValue reply = co_await biz_.req("PUT", path, true, &payload);
+    co_return parseCircle(reply);
 }
 
-QCoro::Task<QJsonValue> CoupleClient::circleMoveIn(QString chat, QString group, QString name)
+QCoro::Task<QList<CircleGroup>> CoupleClient::circleMoveIn(QString chat, QString group, QString name)
 {
     const QString path = QStringLiteral("/circle/chats");
     const QJsonValue payload = QJsonObject{{"chat", chat}, {"group", group}, {"name", name}};
-    co_return co_await biz_.req("POST", path, true, &payload);
+    const QJsonValue reply = co_await biz_.req("POST", path, true, &payload);
+    co_return parseCircle(reply);
 }
 
-QCoro::Task<QJsonValue> CoupleClient::circleMoveOut(QString chat)
+QCoro::Task<QList<CircleGroup>> CoupleClient::circleMoveOut(QString chat)
 {
     const QString path = QStringLiteral("/circle/chats");
     const QJsonValue payload = QJsonObject{{"chat", chat}};
-    co_return co_await biz_.req("DELETE", path, true, &payload);
+    const QJsonValue reply = co_await biz_.req("DELETE", path, true, &payload);
+    co_return parseCircle(reply);
 }
 
 QCoro::Task<QJsonValue> CoupleClient::usLock()

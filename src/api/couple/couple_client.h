@@ -21,11 +21,12 @@ class CoupleClient {
 public:
     explicit CoupleClient(BizApi biz) : biz_(std::move(biz)) {}
 
-    // Circle and lock replies are read by their stores.
-    QCoro::Task<QJsonValue> circle();
-    QCoro::Task<QJsonValue> saveCircle(QList<CircleGroup> groups);
-    QCoro::Task<QJsonValue> circleMoveIn(QString chat, QString group, QString name = {});
-    QCoro::Task<QJsonValue> circleMoveOut(QString chat);
+    // Each circle call gives the circle as the server keeps it after the call.
+    QCoro::Task<QList<CircleGroup>> circle();
+    QCoro::Task<QList<CircleGroup>> saveCircle(QList<CircleGroup> groups);
+    QCoro::Task<QList<CircleGroup>> circleMoveIn(QString chat, QString group, QString name = {});
+    QCoro::Task<QList<CircleGroup>> circleMoveOut(QString chat);
+    // Lock replies are read by the lock store.
     QCoro::Task<QJsonValue> usLock();
     QCoro::Task<QJsonValue> setUsPin(QString pin, std::optional<QString> current = std::nullopt);
     QCoro::Task<QJsonValue> usPinOff(QString pin);

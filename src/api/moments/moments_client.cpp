@@ -90,11 +90,11 @@ QCoro::Task<QJsonValue> MomentsClient::deleteMomentComment(QString momentID, QSt
     co_return co_await biz_.req("DELETE", path);
 }
 
-QCoro::Task<QJsonArray> MomentsClient::momentsInbox(QString before, int limit)
+QCoro::Task<QList<MomentNote>> MomentsClient::momentsInbox(QString before, int limit)
 {
     const QString path = QStringLiteral("/moments/inbox") + pageQuery(limit, before);
     const QJsonValue reply = co_await biz_.req("GET", path);
-    co_return listMember(reply, QStringLiteral("notes"));
+    co_return json::listOf<MomentNote>(listMember(reply, QStringLiteral("notes")));
 }
 
 QCoro::Task<QJsonValue> MomentsClient::readMomentsInbox()
@@ -103,20 +103,21 @@ QCoro::Task<QJsonValue> MomentsClient::readMomentsInbox()
     co_return co_await biz_.req("POST", path);
 }
 
-QCoro::Task<QJsonValue> MomentsClient::momentsBadge()
+QCoro::Task<MomentBadge> MomentsClient::momentsBadge()
 {
     const QString path = QStringLiteral("/moments/badge");
-    co_return co_await biz_.req("GET", path);
+    const QJsonValue reply = co_await biz_.req("GET", path);
+    co_return MomentBadge::fromJson(reply.toObject());
 }
 
-QCoro::Task<QJsonArray> MomentsClient::momentTags()
+QCoro::Task<QList<MomentTag>> MomentsClient::momentTags()
 {
     const QString path = QStringLiteral("/moments/tags");
     const QJsonValue reply = co_await biz_.req("GET", path);
-    co_return listMember(reply, QStringLiteral("tags"));
+    co_return json::listOf<MomentTag>(listMember(reply, QStringLiteral("tags")));
 }
 
-QCoro::Task<QJsonArray> MomentsClient::saveMomentTags(QList<MomentTag> tags)
+QCoro::Task<QList<MomentTag>> MomentsClient::saveMomentTags(QList<MomentTag> tags)
 {
     const QString path = QStringLiteral("/moments/tags");
     QJsonArray list;
@@ -124,20 +125,22 @@ QCoro::Task<QJsonArray> MomentsClient::saveMomentTags(QList<MomentTag> tags)
         list.append(tag.toJson());
     const QJsonValue payload = QJsonObject{{"tags", list}};
     const QJsonValue reply = co_await biz_.req("PUT", path, true, &payload);
-    co_return listMember(reply, QStringLiteral("tags"));
+    co_return json::listOf<MomentTag>(listMember(reply, QStringLiteral("tags")));
 }
 
-QCoro::Task<QJsonValue> MomentsClient::momentSettings()
+QCoro::Task<MomentSettings> MomentsClient::momentSettings()
 {
     const QString path = QStringLiteral("/moments/settings");
-    co_return co_await biz_.req("GET", path);
+    const QJsonValue reply = co_await biz_.req("GET", path);
+    co_return MomentSettings::fromJson(reply.toObject());
 }
 
-QCoro::Task<QJsonValue> MomentsClient::saveMomentSettings(MomentSettings settings)
+QCoro::Task<MomentSettings> MomentsClient::saveMomentSettings(MomentSettings settings)
 {
     const QString path = QStringLiteral("/moments/settings");
     const QJsonValue payload = settings.toJson();
-    co_return co_await biz_.req("PUT", path, true, &payload);
+    const QJsonValue reply = co_await biz_.req("PUT", path, true, &payload);
+    co_return MomentSettings::fromJson(reply.toObject());
 }
 
 } // namespace kesh::api

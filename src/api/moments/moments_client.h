@@ -33,14 +33,14 @@ public:
     QCoro::Task<QJsonObject> commentMoment(QString momentID, QString text, QString replyTo = {});
     QCoro::Task<QJsonValue> deleteMomentComment(QString momentID, QString commentID);
     // The reply's "notes"; empty for an empty reply or a missing key.
-    QCoro::Task<QJsonArray> momentsInbox(QString before = {}, int limit = 20);
+    QCoro::Task<QList<MomentNote>> momentsInbox(QString before = {}, int limit = 20);
     QCoro::Task<QJsonValue> readMomentsInbox();
-    QCoro::Task<QJsonValue> momentsBadge();
+    QCoro::Task<MomentBadge> momentsBadge();
     // The reply's "tags"; empty for an empty reply or a missing key.
-    QCoro::Task<QJsonArray> momentTags();
-    QCoro::Task<QJsonArray> saveMomentTags(QList<MomentTag> tags);
-    QCoro::Task<QJsonValue> momentSettings();
-    QCoro::Task<QJsonValue> saveMomentSettings(MomentSettings settings);
+    QCoro::Task<QList<MomentTag>> momentTags();
+    QCoro::Task<QList<MomentTag>> saveMomentTags(QList<MomentTag> tags);
+    QCoro::Task<MomentSettings> momentSettings();
+    QCoro::Task<MomentSettings> saveMomentSettings(MomentSettings settings);
 
 private:
     BizApi biz_;

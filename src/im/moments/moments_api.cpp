@@ -5,13 +5,13 @@ namespace kesh::im {
 
 using kesh::api::BizApi;
 
-QCoro::Task<QJsonValue> BizMomentsApi::badge()
+QCoro::Task<kesh::api::MomentBadge> BizMomentsApi::badge()
 {
     BizApi biz = biz_();
     co_return co_await biz.moments().momentsBadge();
 }
 
-QCoro::Task<QJsonArray> BizMomentsApi::inbox(int limit)
+QCoro::Task<QList<kesh::api::MomentNote>> BizMomentsApi::inbox(int limit)
 {
     BizApi biz = biz_();
     const QString before;
@@ -24,25 +24,25 @@ QCoro::Task<QJsonValue> BizMomentsApi::readInbox()
     co_return co_await biz.moments().readMomentsInbox();
 }
 
-QCoro::Task<QJsonValue> BizMomentsApi::settings()
+QCoro::Task<kesh::api::MomentSettings> BizMomentsApi::settings()
 {
     BizApi biz = biz_();
     co_return co_await biz.moments().momentSettings();
 }
 
-QCoro::Task<QJsonValue> BizMomentsApi::saveSettings(kesh::api::MomentSettings settings)
+QCoro::Task<kesh::api::MomentSettings> BizMomentsApi::saveSettings(kesh::api::MomentSettings settings)
 {
     BizApi biz = biz_();
     co_return co_await biz.moments().saveMomentSettings(std::move(settings));
 }
 
-QCoro::Task<QJsonArray> BizMomentsApi::tags()
+QCoro::Task<QList<kesh::api::MomentTag>> BizMomentsApi::tags()
 {
     BizApi biz = biz_();
     co_return co_await biz.moments().momentTags();
 }
 
-QCoro::Task<QJsonArray> BizMomentsApi::saveTags(QList<kesh::api::MomentTag> tags)
+QCoro::Task<QList<kesh::api::MomentTag>> BizMomentsApi::saveTags(QList<kesh::api::MomentTag> tags)
 {
     BizApi biz = biz_();
     co_return co_await biz.moments().saveMomentTags(std::move(tags));

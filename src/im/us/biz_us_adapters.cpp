@@ -62,25 +62,25 @@ QCoro::Task<QJsonValue> BizUsLockApi::update(std::optional<bool> hidden, std::op
     co_return co_await biz.couple().updateUsLock(autoLock, hidden);
 }
 
-QCoro::Task<QJsonValue> BizCircleApi::get()
+QCoro::Task<QList<kesh::api::CircleGroup>> BizCircleApi::get()
 {
     BizApi biz = biz_;
     co_return co_await biz.couple().circle();
 }
 
-QCoro::Task<QJsonValue> BizCircleApi::put(QList<kesh::api::CircleGroup> groups)
+QCoro::Task<QList<kesh::api::CircleGroup>> BizCircleApi::put(QList<kesh::api::CircleGroup> groups)
 {
     BizApi biz = biz_;
     co_return co_await biz.couple().saveCircle(groups);
 }
 
-QCoro::Task<QJsonValue> BizCircleApi::moveIn(QString chat, QString group, QString name)
+QCoro::Task<QList<kesh::api::CircleGroup>> BizCircleApi::moveIn(QString chat, QString group, QString name)
 {
     BizApi biz = biz_;
     co_return co_await biz.couple().circleMoveIn(chat, group, name);
 }
 
-QCoro::Task<QJsonValue> BizCircleApi::moveOut(QString chat)
+QCoro::Task<QList<kesh::api::CircleGroup>> BizCircleApi::moveOut(QString chat)
 {
     BizApi biz = biz_;
     co_return co_await biz.couple().circleMoveOut(chat);

@@ -21,10 +21,11 @@ namespace kesh::im {
 class CircleApi {
 public:
     virtual ~CircleApi() = default;
-    virtual QCoro::Task<QJsonValue> get() = 0;
-    virtual QCoro::Task<QJsonValue> put(QList<kesh::api::CircleGroup> groups) = 0;
-    virtual QCoro::Task<QJsonValue> moveIn(QString chat, QString group, QString name) = 0;
-    virtual QCoro::Task<QJsonValue> moveOut(QString chat) = 0;
+    // Each gives the circle as the server keeps it after the call.
+    virtual QCoro::Task<QList<kesh::api::CircleGroup>> get() = 0;
+    virtual QCoro::Task<QList<kesh::api::CircleGroup>> put(QList<kesh::api::CircleGroup> groups) = 0;
+    virtual QCoro::Task<QList<kesh::api::CircleGroup>> moveIn(QString chat, QString group, QString name) = 0;
+    virtual QCoro::Task<QList<kesh::api::CircleGroup>> moveOut(QString chat) = 0;
 };
 
 // The close circle of the signed-in user: cached per user, changed only
@@ -54,7 +55,7 @@ public:
     Observable<QList<kesh::api::CircleGroup>> groups;
 
 private:
-    void apply(const QJsonValue& reply);
+    void apply(const QList<kesh::api::CircleGroup>& list);
     // Loads the server's circle for the current user unless this run already did.
     QCoro::Task<> ensureServerCopy();
     using EditFn = std::function<QList<kesh::api::CircleGroup>(QList<kesh::api::CircleGroup>)>;
