@@ -14,7 +14,7 @@
 #include "kesh/runtime/method_channel.h"
 #include "src/api/api_text.h"
 #include "src/api/app_config.h"
-#include "src/api/biz_api.h"
+#include "src/api/messages/messages_client.h"
 #include "src/api/client_headers.h"
 #include "src/api/http_client.h"
 #include "src/api/server_address.h"
@@ -56,6 +56,7 @@
 #include "src/util/observable.h"
 #include "src/util/share_link.h"
 #include "src/util/util_text.h"
+#include "src/api/users/users_client.h"
 
 namespace app {
 
@@ -123,7 +124,7 @@ void installTextLookups()
 void installStartupHooks()
 {
     kesh::ui::installUiHooks();
-    kesh::ui::installPresenceHooks([](QString userID) { return kesh::im::Im::I().biz().presence(std::move(userID)); });
+    kesh::ui::installPresenceHooks([](QString userID) { return kesh::im::Im::I().biz().users().presence(std::move(userID)); });
 }
 
 // The moment each real page (sign-in, home) is first painted, with its class,
@@ -353,7 +354,7 @@ QCoro::Task<> main()
     };
     kesh::im::sendingHold() = [](bool busy, bool keepAlive) { kesh::im::Notifier::I().holdSending(busy, keepAlive); };
     // Message search finds sticker messages by their localised meaning.
-    kesh::api::BizApi::setStickerMatcher(&kesh::im::stickersMatching);
+    kesh::api::MessagesClient::setStickerMatcher(&kesh::im::stickersMatching);
     gUserID.set(im.userID().value_or(QString()));
     im.userID.listen(&im, [](const std::optional<QString>& id) { gUserID.set(id.value_or(QString())); });
     kesh::ui::setConversationFinder(&conversationOf);

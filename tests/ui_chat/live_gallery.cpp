@@ -21,10 +21,10 @@ namespace kesh::test {
 
 namespace {
 
-using social::LiveFix;
-using social::LivePoint;
-using social::LiveShare;
-using social::LiveShareDetail;
+using api::LiveFix;
+using api::LivePoint;
+using api::LiveShare;
+using api::LiveShareDetail;
 
 QCoro::Task<LiveShareDetail> answer(LiveShareDetail d)
 {

@@ -113,7 +113,7 @@ void chatBarsGallery(Brightness b, const std::function<void(QWidget*, const QStr
         extras.deps().streakBadge = [](QString) { return std::optional<QString>(QStringLiteral("🔥12⏳")); };
         const QDate start = QDate::currentDate().addDays(-99);
         extras.deps().pairOf = [start](QString peer) {
-            return std::optional<social::Pair>(social::Pair{peer, QStringLiteral("couple"), start.toString(Qt::ISODate)});
+            return std::optional<api::Pair>(api::Pair{peer, QStringLiteral("couple"), start.toString(Qt::ISODate)});
         };
         extras.deps().burnOn = [] { return true; };
         extras.deps().burnSeconds = [](QString) { return qint64(30); };

@@ -44,7 +44,7 @@ QString remainingText(std::optional<qint64> untilMs, qint64 nowMs)
     return t(QStringLiteral("live.left.hoursMinutes"), {{QStringLiteral("h"), h}, {QStringLiteral("m"), m}});
 }
 
-QString bannerText(const kesh::social::LiveShare& share, qint64 nowMs)
+QString bannerText(const kesh::api::LiveShare& share, qint64 nowMs)
 {
     return t(QStringLiteral("live.banner"), {{QStringLiteral("left"), remainingText(share.until, nowMs)}});
 }

@@ -6,7 +6,7 @@
 
 #include <optional>
 
-#include "src/api/message_records.h"
+#include "src/api/articles/article_records.h"
 #include "src/ui/article/article_calls.h"
 
 class QLabel;

@@ -14,7 +14,8 @@
 #include <QVBoxLayout>
 
 #include "src/api/app_config.h"
-#include "src/api/biz_api.h"
+#include "src/api/bots/bots_client.h"
+#include "src/api/translation/translation_client.h"
 #include "src/i18n/i18n.h"
 #include "src/im/burn/burn.h"
 #include "src/im/burn/burn_messages.h"
@@ -167,7 +168,7 @@ ChatExtrasHost::ChatExtrasHost(QWidget* page, ChatPageState& state, ChatLayout& 
     if (im_) {
         im::Tr& tr = im::Tr::I();
         translate_ = new ChatTranslate(
-            s_, tr, [im = im_](QString text, QString target) { return im->biz().translateDraft(text, target); },
+            s_, tr, [im = im_](QString text, QString target) { return im->biz().translation().translateDraft(text, target); },
             s_.deps().timers, this);
         translate_->asChannel = [this](const openim::Message&) { return extras_->isChannel(); };
     }

@@ -9,7 +9,9 @@
 #include "openim/client/group_manager.h"
 #include "openim/client/message_manager.h"
 #include "src/api/app_config.h"
-#include "src/api/biz_api.h"
+#include "src/api/messages/messages_client.h"
+#include "src/api/support/support_client.h"
+#include "src/api/users/users_client.h"
 #include "src/i18n/i18n.h"
 #include "src/im/admins/group_admins.h"
 #include "src/im/im.h"
@@ -44,7 +46,7 @@ QCoro::Task<> menuWiringNothing() { co_return; }
 
 QCoro::Task<> menuWiringDeleteOnServer(im::Im* im, QString cid, QList<qint64> seqs, bool both)
 {
-    auto deleting = im->biz().deleteMessages(std::move(cid), std::move(seqs), both);
+    auto deleting = im->biz().messages().deleteMessages(std::move(cid), std::move(seqs), both);
     co_await std::move(deleting);
 }
 
@@ -60,7 +62,7 @@ QCoro::Task<std::optional<openim::Message>> menuWiringReload(im::Im* im, QString
 
 QCoro::Task<> menuWiringEdit(im::Im* im, QString cid, qint64 seq, QString text)
 {
-    auto editing = im->biz().editMessage(std::move(cid), seq, std::move(text));
+    auto editing = im->biz().messages().editMessage(std::move(cid), seq, std::move(text));
     co_await std::move(editing);
 }
 
@@ -90,7 +92,7 @@ QCoro::Task<std::optional<openim::ConversationInfo>> menuWiringPickChat(QPointer
 
 QCoro::Task<> menuWiringReport(im::Im* im, QJsonObject body)
 {
-    auto reporting = im->biz().report(std::move(body));
+    auto reporting = im->biz().support().report(std::move(body));
     co_await std::move(reporting);
 }
 
@@ -115,7 +117,7 @@ ChatActionApi ChatActionApi::fromIm(im::Im& imRef)
     };
     a.createForward = [im](openim::Message m) { return im->sdk().messageManager().createForwardMessage(m); };
     a.createText = [im](QString text) { return im->sdk().messageManager().createTextMessage(text); };
-    a.nameShown = [im](QString userID) { return im->biz().forwardNameShown(std::move(userID)); };
+    a.nameShown = [im](QString userID) { return im->biz().users().forwardNameShown(std::move(userID)); };
     a.sendTo = [](openim::ConversationInfo c, openim::Message m) {
         return im::sendToConversation(std::move(c), std::move(m));
     };

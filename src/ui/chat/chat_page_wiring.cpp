@@ -10,6 +10,10 @@
 #include <QTextEdit>
 
 #include "src/api/biz_api.h"
+#include "src/api/bots/bots_client.h"
+#include "src/api/live/live_client.h"
+#include "src/api/messages/messages_client.h"
+#include "src/api/translation/translation_client.h"
 #include "src/desktop/screenshot.h"
 #include "src/i18n/i18n.h"
 #include "src/im/bots/bot_peers.h"
@@ -88,7 +92,7 @@ constexpr int kLiveCardGuess = 150; // a card's height until it is measured
 
 QCoro::Task<> runLiveOp(im::Im* im, QString share, QString op)
 {
-    auto call = im->biz().liveOp(std::move(share), std::move(op));
+    auto call = im->biz().live().liveOp(std::move(share), std::move(op));
     co_await std::move(call);
 }
 
@@ -359,7 +363,7 @@ void ChatPageWiring::joinFeatures()
         ChatTrRows::Deps trDeps;
         trDeps.askFix = [page](QString current) { return askTranslationFix(page, std::move(current)); };
         trDeps.correct = [im = im_](QString cid, QString id, qint64 seq, QString target, QString fix) {
-            return im->biz().correctTranslation(cid, id, seq, target, fix);
+            return im->biz().translation().correctTranslation(cid, id, seq, target, fix);
         };
         auto* trRows = new ChatTrRows(s_, *translate, im::Tr::I(), layout_.list(), viewport_, std::move(trDeps), this);
         trRows->installMenu(seams);
@@ -522,7 +526,7 @@ QCoro::Task<OlderMedia> ChatPageWiring::olderMedia(QPointer<ChatPageWiring> self
 void ChatPageWiring::updateLiveBanner()
 {
     im::LiveShares* shares = im_ ? im_->storeRefs.live : nullptr;
-    const std::optional<social::LiveShare> share = shares && s_.peer() ? shares->activeWith(*s_.peer()) : std::nullopt;
+    const std::optional<api::LiveShare> share = shares && s_.peer() ? shares->activeWith(*s_.peer()) : std::nullopt;
     if (!share) {
         delete liveBanner_;
         liveBanner_ = nullptr;
@@ -542,7 +546,7 @@ void ChatPageWiring::openLiveMap()
 {
     im::LiveShares* shares = im_ ? im_->storeRefs.live : nullptr;
     Navigator* nav = page_ ? Navigator::of(page_) : nullptr;
-    const std::optional<social::LiveShare> share = shares && s_.peer() ? shares->activeWith(*s_.peer()) : std::nullopt;
+    const std::optional<api::LiveShare> share = shares && s_.peer() ? shares->activeWith(*s_.peer()) : std::nullopt;
     if (!nav || !share)
         return;
     const openim::ConversationInfo& c = s_.conv();
@@ -600,9 +604,9 @@ void ChatPageWiring::wireRows()
         if (im->storeRefs.bots)
             layout_.model()->setBotPeers(im->storeRefs.bots);
         list->setBotCallback([im](QString conversationID, QString clientMsgID, QString data) {
-            return im->biz().botCallback(std::move(conversationID), std::move(clientMsgID), std::move(data));
+            return im->biz().bots().botCallback(std::move(conversationID), std::move(clientMsgID), std::move(data));
         });
-        list->setPreviewSource([im](QString url) { return im->biz().linkPreview(std::move(url)); });
+        list->setPreviewSource([im](QString url) { return im->biz().messages().linkPreview(std::move(url)); });
         if (im->storeRefs.live)
             sources.liveCard = [this](const openim::Message& m) -> std::optional<int> {
                 return liveHeights_.value(m.clientMsgID.value_or(QString()), kLiveCardGuess);

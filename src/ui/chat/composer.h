@@ -15,7 +15,7 @@
 #include <optional>
 
 #include "openim/client/message_records.h"
-#include "src/api/group_bot_records.h"
+#include "src/api/bots/bot_records.h"
 #include "src/im/stickers/stickers.h"
 #include "src/ui/chat/voice_recorder.h"
 

@@ -13,7 +13,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
-#include "src/api/biz_api.h"
+#include "src/api/messages/messages_client.h"
 #include "src/i18n/i18n.h"
 #include "src/im/search/search_rows.h"
 #include "src/media/download_cache.h"
@@ -41,7 +41,7 @@ constexpr int kWant = 30;
 QCoro::Task<im::search::SearchPage> fetchPage(api::BizApi* biz, QString conversationID, QString kind,
                                              qint64 cursor)
 {
-    auto searching = biz->searchMessages(conversationID, cursor, kind, kLimit);
+    auto searching = biz->messages().searchMessages(conversationID, cursor, kind, kLimit);
     const api::MsgPage page = co_await std::move(searching);
     co_return im::search::SearchPage::fromRows(page, conversationID);
 }

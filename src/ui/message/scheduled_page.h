@@ -11,7 +11,7 @@
 #include <functional>
 #include <optional>
 
-#include "src/api/message_records.h"
+#include "src/api/messages/message_records.h"
 
 class QLabel;
 class QMenu;

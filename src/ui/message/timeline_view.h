@@ -9,8 +9,8 @@
 
 #include <functional>
 
-#include "src/api/group_bot_records.h"
-#include "src/api/message_records.h"
+#include "src/api/bots/bot_records.h"
+#include "src/api/messages/message_records.h"
 #include "src/ui/message/message_delegate.h"
 #include "src/ui/message/timeline_model.h"
 

@@ -9,7 +9,7 @@
 #include <functional>
 #include <optional>
 
-#include "src/api/channel_records.h"
+#include "src/api/channels/channel_records.h"
 
 class QPainter;
 
