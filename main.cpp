@@ -283,15 +283,14 @@ kesh::ui::AppServices appServices()
         const auto parsed = kesh::parseScanned(link);
         return parsed ? parsed->first : QString();
     };
+    // Away (hidden or paused) starts the lock's clock; the return is onResumed's.
+    s.noteAway = [] {
+        if (kesh::im::AppLock::exists())
+            kesh::im::AppLock::I().noteAway();
+    };
     // Only whether the application is on screen matters to the IM service.
     s.setForeground = [](bool foreground) {
         kesh::im::Im::I().lifecycleChanged(foreground ? kesh::LifecycleState::resumed : kesh::LifecycleState::hidden);
-        if (!kesh::im::AppLock::exists())
-            return;
-        if (foreground)
-            kesh::im::AppLock::I().noteBack();
-        else
-            kesh::im::AppLock::I().noteAway();
     };
     s.flushPendingNotifications = [] { kesh::im::Notifier::I().flushPending(); };
     s.clearNotifications = [] {
