@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 
 #include "src/api/auth_api.h"
+#include "src/app_paths.h"
 #include "src/i18n/i18n.h"
 #include "src/theme/tg.h"
 #include "src/ui/widgets/err_text.h"
@@ -37,7 +38,7 @@ protected:
         QPainterPath clip;
         clip.addRoundedRect(rect(), 28, 28);
         p.setClipPath(clip);
-        const QPixmap icon(QStringLiteral("assets/icon.png"));
+        const QPixmap icon(app::bundleAsset(QStringLiteral("assets/icon.png")));
         if (!icon.isNull()) {
             p.drawPixmap(rect(), icon);
             return;

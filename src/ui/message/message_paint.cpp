@@ -2,7 +2,6 @@
 #include "src/ui/message/message_tr_block.h"
 #include "src/ui/post/forwarded_line.h"
 
-#include <QDir>
 #include <QFileInfo>
 #include <QFontMetricsF>
 #include <QPainter>
@@ -13,6 +12,7 @@
 #include <cmath>
 #include <functional>
 
+#include "src/app_paths.h"
 #include "src/ui/widgets/avatar.h"
 
 namespace kesh::ui::message {
@@ -388,13 +388,6 @@ QString chipsKey(const post::ReactionBarLayout& chips, Brightness b)
     return key;
 }
 
-QString assetPath(const LayoutEnv& env, const QString& rel)
-{
-    if (!env.assetRoot.isEmpty())
-        return QDir(env.assetRoot).filePath(rel);
-    return rel;
-}
-
 } // namespace
 
 void paintRow(QPainter& p, const RowLayout& layout, const MessageRow& row, const PaintState& st, const LayoutEnv& env)
@@ -468,7 +461,7 @@ void paintRow(QPainter& p, const RowLayout& layout, const MessageRow& row, const
             break;
         }
         case PieceKind::Sticker: {
-            const QPixmap px = loadPixmap(assetPath(env, piece.s1), env, 240);
+            const QPixmap px = loadPixmap(app::bundleAsset(piece.s1), env, 240);
             if (!px.isNull())
                 p.drawPixmap(piece.rect, px, px.rect());
             break;
