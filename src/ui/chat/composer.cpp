@@ -14,6 +14,7 @@
 #include <QRegularExpression>
 #include <QScrollBar>
 #include <QTextBlock>
+#include <QScopedValueRollback>
 #include <QTextBoundaryFinder>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -211,6 +212,10 @@ Composer::Composer(ComposerCallbacks callbacks, ComposerArgs args, QWidget* pare
         Q_UNUSED(pasting);
     };
     connect(field_, &QTextEdit::textChanged, this, &Composer::onText);
+    connect(field_, &QTextEdit::textChanged, this, [this] {
+        if (!writing_)
+            emit typed(text());
+    });
     connect(field_, &ComposerField::focused, this, [this] {
         if (emojiPanel_)
             closeEmoji();
@@ -274,6 +279,7 @@ QString Composer::text() const
 
 void Composer::setText(const QString& text)
 {
+    const QScopedValueRollback writing(writing_, true);
     field_->setPlainText(text);
     QTextCursor c = field_->textCursor();
     c.movePosition(QTextCursor::End);
