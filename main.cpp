@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QLoggingCategory>
+#include <QNetworkInformation>
 #include <QPointer>
 #include <QTimer>
 
@@ -397,6 +398,13 @@ QCoro::Task<> main()
     }
     // A remembered session signs in by itself.
     im.connect();
+    // A network that comes back is tried at once, not at the next retry.
+    if (QNetworkInformation::loadDefaultBackend()) {
+        QObject::connect(QNetworkInformation::instance(), &QNetworkInformation::reachabilityChanged, &im,
+                         [](QNetworkInformation::Reachability r) {
+                             kesh::im::Im::I().networkChanged(r == QNetworkInformation::Reachability::Online);
+                         });
+    }
     // Without a reachable keyring sign-in cannot be kept: say so, and go on.
     kesh::ui::warnWithoutKeyring(root, &kesh::CredentialStore::I());
 }
