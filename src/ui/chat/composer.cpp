@@ -29,6 +29,7 @@
 #include "src/ui/chat/desktop_toolbar.h"
 #include "src/ui/chat/emoji_panel.h"
 #include "src/ui/message/bot_panels.h"
+#include "src/ui/widgets/popup_place.h"
 #include "src/ui/widgets/toast.h"
 
 namespace kesh::ui::chat {
@@ -131,7 +132,7 @@ void ComposerField::contextMenuEvent(QContextMenuEvent* e)
         if (self && self->pasteHandler)
             QTimer::singleShot(0, self, [self] { self->pasteHandler(); });
     });
-    menu->popup(e->globalPos());
+    popupInWindow(menu, e->globalPos(), this);
 }
 
 // ---- Composer ----
