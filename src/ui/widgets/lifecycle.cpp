@@ -72,10 +72,9 @@ void AppLifecycle::follow(QWindow* window)
         return;
     windows_.insert(window);
     connect(window, &QWindow::visibilityChanged, this, [this] { windowsChanged(); });
-    connect(window, &QObject::destroyed, this, [this, window] {
-        windows_.remove(window);
-        windowsChanged();
-    });
+    // A window going away says nothing by itself: it is hidden first when it
+    // was shown, and its views may be half gone while it is destroyed.
+    connect(window, &QObject::destroyed, this, [this, window] { windows_.remove(window); });
 }
 
 bool AppLifecycle::anyWindowShown() const
