@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QLoggingCategory>
+#include <QNetworkInformation>
 #include <QPointer>
 #include <QTimer>
 
@@ -283,16 +284,14 @@ kesh::ui::AppServices appServices()
         const auto parsed = kesh::parseScanned(link);
         return parsed ? parsed->first : QString();
     };
-    // Only whether the application is on screen matters to the IM service.
-    s.setForeground = [](bool foreground) {
-        kesh::im::Im::I().lifecycleChanged(foreground ? kesh::LifecycleState::resumed : kesh::LifecycleState::hidden);
-        if (foreground && kesh::im::AppLock::exists())
-            kesh::im::AppLock::I().noteBack();
-    };
-    // Paused or hidden: the application lock counts the time away from here.
+    // Away (hidden or paused) starts the lock's clock; the return is onResumed's.
     s.noteAway = [] {
         if (kesh::im::AppLock::exists())
             kesh::im::AppLock::I().noteAway();
+    };
+    // Only whether the application is on screen matters to the IM service.
+    s.setForeground = [](bool foreground) {
+        kesh::im::Im::I().lifecycleChanged(foreground ? kesh::LifecycleState::resumed : kesh::LifecycleState::hidden);
     };
     s.flushPendingNotifications = [] { kesh::im::Notifier::I().flushPending(); };
     s.clearNotifications = [] {
@@ -396,6 +395,13 @@ QCoro::Task<> main()
     }
     // A remembered session signs in by itself.
     im.connect();
+    // A network that comes back is tried at once, not at the next retry.
+    if (QNetworkInformation::loadDefaultBackend()) {
+        QObject::connect(QNetworkInformation::instance(), &QNetworkInformation::reachabilityChanged, &im,
+                         [](QNetworkInformation::Reachability r) {
+                             kesh::im::Im::I().networkChanged(r == QNetworkInformation::Reachability::Online);
+                         });
+    }
     // Without a reachable keyring sign-in cannot be kept: say so, and go on.
     kesh::ui::warnWithoutKeyring(root, &kesh::CredentialStore::I());
 }

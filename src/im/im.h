@@ -217,6 +217,10 @@ public:
     void lifecycleChanged(std::optional<LifecycleState> state);
     // A return to the foreground: connect and the store reloads, not awaited.
     void resumed();
+    // Whether the system reports the network reachable. Its return after a
+    // loss tries at once: the core reconnects now and the login is checked,
+    // and the retry schedule starts again from its shortest wait.
+    void networkChanged(bool reachable);
     std::optional<LifecycleState> lifecycle() const;
 
     // One login of a session: false only for an authentication error.
@@ -282,6 +286,7 @@ private:
     Observable<bool> busy_{false};
     std::shared_ptr<Flight> flight_;
     int retryDelay_ = kMinRetrySeconds;
+    bool networkReachable_ = true;
     std::unique_ptr<Timer> retryTimer_;
     std::unique_ptr<Timer> cacheTimer_;
     std::unique_ptr<Timer> unreadTimer_;

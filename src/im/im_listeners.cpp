@@ -335,6 +335,11 @@ void Im::onlineOnly(const openim::Message& message)
     const QString sender = message.sendID.value_or(QString());
     if (sender.isEmpty() || (session_ && sender == session_->userID))
         return;
+    // The sender emptied the field.
+    if (*action == QLatin1String("cancel")) {
+        typing.stop(msg::conversationIdOf(message), sender);
+        return;
+    }
     Typing entry;
     entry.userID = sender;
     entry.nickname = message.senderNickname.value_or(QString());

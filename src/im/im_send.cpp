@@ -242,6 +242,25 @@ QCoro::Task<bool> sendToConversation(openim::ConversationInfo conversation, open
     co_return ok;
 }
 
+QCoro::Task<> sendTypingNotice(Im* im, QString peerID, QString groupID, bool typing)
+{
+    QPointer<Im> self(im);
+    if (!self || !self->ready())
+        co_return;
+    const QString data = QStringLiteral(R"({"type":"kesh.typing","action":"%1"})")
+                             .arg(typing ? QStringLiteral("typing") : QStringLiteral("cancel"));
+    try {
+        auto making = self->sdk().messageManager().createCustomMessage(data, QString(), QString());
+        const openim::Message message = co_await std::move(making);
+        if (!self || !self->ready())
+            co_return;
+        auto sending = self->sdk().messageManager().sendMessage(message, openim::OfflinePushInfo{}, peerID, groupID, true);
+        co_await std::move(sending);
+    } catch (const std::exception& e) {
+        qDebug("typing notice not sent: %s", e.what());
+    }
+}
+
 QCoro::Task<> resumeUploads()
 {
     QCoro::Task<> resuming = resumeUploadsOf(&Im::I(), &outbox(), &pendingUploads());

@@ -35,6 +35,11 @@ QCoro::Task<bool> sendToConversation(openim::ConversationInfo conversation, open
 // Finishes the signed-in user's interrupted uploads once Im is ready; never fails.
 QCoro::Task<> resumeUploads();
 
+// Tells the peer (or the group) that the user is typing (true) or stopped
+// (false): an online-only "kesh.typing" message, never stored or queued.
+// Does nothing while im is not ready; failures are ignored.
+QCoro::Task<> sendTypingNotice(Im* im, QString peerID, QString groupID, bool typing);
+
 // The same wired to a given service (tests build their own).
 Outbox::Hooks outboxHooksFor(Im* im, PendingUploads* uploads);
 PendingUploads::Hooks pendingUploadsHooksFor(Im* im);

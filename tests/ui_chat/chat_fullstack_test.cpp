@@ -246,7 +246,26 @@ TEST_F(ChatFullStack, SignedInThroughThePageAUserReadsAndAnswersAPeerInTheChat)
     ASSERT_EQ(page->layoutView().bottomBar()->currentWidget(), composer);
     QTextEdit* field = composer->field();
     field->setFocus();
+    // Typing tells bob; emptying the field takes it back.
+    const auto typingFrom = [](const QString& action) {
+        return [action](const QJsonValue& v) {
+            return v.toObject().value("customElem").toObject().value("data").toString().contains(
+                QStringLiteral(R"("action":"%1")").arg(action));
+        };
+    };
+    QTest::keyClicks(field, QStringLiteral("n"));
+    ASSERT_TRUE(peer->waitEvent(ev::RecvOnlineOnlyMessage, typingFrom(QStringLiteral("typing"))).has_value());
+    QTest::keyClick(field, Qt::Key_Backspace);
+    ASSERT_TRUE(peer->waitEvent(ev::RecvOnlineOnlyMessage, typingFrom(QStringLiteral("cancel"))).has_value());
+    // bob typing shows in the title until his message arrives.
+    const QJsonObject bobTyping =
+        peer->create(QStringLiteral("create_custom_message"), {R"({"type":"kesh.typing","action":"typing"})", "", ""});
+    EXPECT_TRUE(peer->call(QStringLiteral("send_message"), {bobTyping, chatAlice, QString(), QString(), 1}).ok());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return im->typing.of(cid).has_value(); }, 10000));
+    peer->clearEvents();
+
     QTest::keyClicks(field, QStringLiteral("yes, here"));
+    ASSERT_TRUE(peer->waitEvent(ev::RecvOnlineOnlyMessage, typingFrom(QStringLiteral("typing"))).has_value());
     QTest::keyClick(field, Qt::Key_Return);
     EXPECT_TRUE(shows(*page, QStringLiteral("yes, here")) ||
                 QTest::qWaitFor([&] { return shows(*page, QStringLiteral("yes, here")); }, 10000));
@@ -257,6 +276,8 @@ TEST_F(ChatFullStack, SignedInThroughThePageAUserReadsAndAnswersAPeerInTheChat)
     // The page shows the sent copy once the server has it.
     ASSERT_TRUE(QTest::qWaitFor([&] { return page->state().messages.last().status.value_or(0) == 2; }, 30000));
     EXPECT_TRUE(composer->text().isEmpty());
+    // The sent message ended the typing itself: no cancel followed it.
+    EXPECT_EQ(peer->countEvents(ev::RecvOnlineOnlyMessage, typingFrom(QStringLiteral("cancel"))), 0);
 
     // A sticker picked in the emoji panel goes out at once and becomes recent.
     composer->toggleEmoji();

@@ -44,6 +44,7 @@
 #include "src/ui/post/channel_mute_bar.h"
 #include "src/ui/widgets/err_text.h"
 #include "src/ui/widgets/navigator.h"
+#include "src/ui/widgets/popup_place.h"
 #include "src/ui/widgets/presence_text.h"
 #include "src/im/pairs/pairs_store.h"
 #include "src/im/streaks/streaks.h"
@@ -467,7 +468,8 @@ void ChatExtrasHost::pickBurn()
         a->setChecked(seconds == current);
         a->setData(seconds);
     }
-    QAction* chosen = sheet.exec(QCursor::pos());
+    sheet.ensurePolished();
+    QAction* chosen = sheet.exec(placeInWindow(page_, sheet.sizeHint(), QCursor::pos()));
     if (!chosen || !chosen->data().isValid())
         return;
     const qint64 seconds = chosen->data().toLongLong();

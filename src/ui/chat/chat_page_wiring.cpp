@@ -56,6 +56,8 @@
 #include "src/ui/chat/composer_keys.h"
 #include "src/ui/chat/desktop_toolbar.h"
 #include "src/ui/chat/drop_files.h"
+#include "src/ui/chat/image_editor.h"
+#include "src/ui/chat/chat_typing.h"
 #include "src/ui/chat/keep_typing.h"
 #include "src/ui/chat/live_map_page.h"
 #include "src/ui/chat/live_widgets.h"
@@ -122,6 +124,14 @@ ChatPageWiring::ChatPageWiring(QWidget* page, ChatPageState& state, ChatLayout& 
     layout_.bottomBar()->insertWidget(0, composer_);
     layout_.bottomBar()->setCurrentWidget(composer_);
     connect(composer_->field(), &QTextEdit::textChanged, this, [this] { s_.composerText = composer_->text(); });
+    if (im_)
+        new ChatTyping(
+            composer_, [this] { return !layout_.facts().channel && !layout_.facts().disabled; },
+            [this] { return s_.editing.has_value(); },
+            [im = im_, peer = s_.peer().value_or(QString()), group = s_.groupID().value_or(QString())](bool typing) {
+                im::sendTypingNotice(im, peer, group, typing);
+            },
+            this);
     buildMenus();
 
     drop_ = new DropArea(&layout_, page);

@@ -14,6 +14,7 @@
 #include <QRegularExpression>
 #include <QScrollBar>
 #include <QTextBlock>
+#include <QScopedValueRollback>
 #include <QTextBoundaryFinder>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -29,6 +30,7 @@
 #include "src/ui/chat/emoji_panel.h"
 #include "src/ui/chat/mention_sheet.h"
 #include "src/ui/message/bot_panels.h"
+#include "src/ui/widgets/popup_place.h"
 #include "src/ui/widgets/toast.h"
 
 namespace kesh::ui::chat {
@@ -131,7 +133,7 @@ void ComposerField::contextMenuEvent(QContextMenuEvent* e)
         if (self && self->pasteHandler)
             QTimer::singleShot(0, self, [self] { self->pasteHandler(); });
     });
-    menu->popup(e->globalPos());
+    popupInWindow(menu, e->globalPos(), this);
 }
 
 // ---- Composer ----
@@ -212,6 +214,10 @@ Composer::Composer(ComposerCallbacks callbacks, ComposerArgs args, QWidget* pare
         Q_UNUSED(pasting);
     };
     connect(field_, &QTextEdit::textChanged, this, &Composer::onText);
+    connect(field_, &QTextEdit::textChanged, this, [this] {
+        if (!writing_)
+            emit typed(text());
+    });
     connect(field_, &ComposerField::focused, this, [this] {
         if (emojiPanel_)
             closeEmoji();
@@ -285,6 +291,7 @@ QString Composer::text() const
 
 void Composer::setText(const QString& text)
 {
+    const QScopedValueRollback writing(writing_, true);
     field_->setPlainText(text);
     QTextCursor c = field_->textCursor();
     c.movePosition(QTextCursor::End);

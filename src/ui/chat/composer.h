@@ -165,6 +165,11 @@ public:
     class QMenu* openMore();
     QCoro::Task<> paste();
 
+signals:
+    // The user changed the text (typing, pasting, the emoji panel); not the
+    // page's own writes through setText().
+    void typed(const QString& text);
+
 protected:
     bool eventFilter(QObject* watched, QEvent* e) override;
     // The surface with a hairline on top.
@@ -221,6 +226,7 @@ private:
     QWidget* bar_ = nullptr; // the edit or reply bar
     QWidget* suggestHost_ = nullptr;
     ComposerField* field_ = nullptr;
+    bool writing_ = false;  // setText() is writing the field
     QWidget* recordingRow_ = nullptr;
     QLabel* recordingTime_ = nullptr;
     QPushButton* recordingCancel_ = nullptr;

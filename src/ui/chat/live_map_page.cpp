@@ -13,6 +13,7 @@
 #include "src/ui/widgets/avatar.h"
 #include "src/ui/widgets/dialogs.h"
 #include "src/ui/widgets/navigator.h"
+#include "src/ui/widgets/page_header.h"
 #include "src/ui/widgets/toast.h"
 
 #include <QDateTime>
@@ -101,7 +102,7 @@ LiveMapPage::LiveMapPage(QString shareID, QString peerID, QString peerName, std:
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    column->addLayout(pageBar(this, t(QStringLiteral("live.title"))));
+    column->addWidget(new PageHeader(t(QStringLiteral("live.title")), this));
     map_ = new kesh::map::MapView(deps_.map, this);
     column->addWidget(map_, 1);
     panel_ = new LiveMapPanel({[this](const QString& word) { op(word); }, [this] { viewMe(); },

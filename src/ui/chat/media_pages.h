@@ -14,6 +14,8 @@
 #include <functional>
 #include <optional>
 
+#include "src/ui/widgets/file_actions.h"
+
 class QLabel;
 class QMediaPlayer;
 class QToolButton;
@@ -52,16 +54,6 @@ QSizeF mediaBoxSize(std::optional<QSizeF> media, const QSizeF& window);
 bool isWebUrl(const QString& text);
 // The file name offered when saving the source.
 QString mediaSaveName(const QString& source, bool video, qint64 nowMs = QDateTime::currentMSecsSinceEpoch());
-
-// Asks where to save a file: the chosen path, or none when cancelled.
-using SaveTargetPicker = std::function<QCoro::Task<std::optional<QString>>(QWidget* parent, QString suggestedName)>;
-// Replaces the platform's save dialog (tests); an empty picker restores it.
-void setSaveTargetPicker(SaveTargetPicker picker);
-
-// Copies file to the place the user picks, atomically: the target is either
-// the whole file or left as it was. Toasts "common.saved" when context is still
-// shown. False when the dialog was cancelled; read and write failures throw.
-QCoro::Task<bool> saveMediaFile(QWidget* context, QString file, QString suggestedName);
 
 // Shows viewer as a modal dialog over the window of context; a click on the
 // dimmed barrier, the close button or Escape closes it. Completes on close.

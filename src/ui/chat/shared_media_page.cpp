@@ -1,7 +1,6 @@
 // The shared-media page: four tabs of one conversation's search results.
 #include "src/ui/chat/shared_media_page.h"
 
-#include <QDesktopServices>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -10,7 +9,6 @@
 #include <QScrollBar>
 #include <QStackedLayout>
 #include <QTabBar>
-#include <QUrl>
 #include <QVBoxLayout>
 
 #include "src/api/messages/messages_client.h"
@@ -27,9 +25,12 @@
 #include "src/ui/me/links/link_router.h"
 #include "src/ui/message/media_items.h"
 #include "src/ui/widgets/bar_button.h"
+#include "src/ui/widgets/file_actions.h"
 #include "src/ui/widgets/modal.h"
 #include "src/ui/widgets/nav.h"
 #include "src/ui/widgets/navigator.h"
+#include "src/ui/widgets/toast.h"
+#include "src/ui/widgets/page_header.h"
 
 namespace kesh::ui::chat {
 
@@ -90,8 +91,16 @@ QCoro::Task<> openFile(QPointer<QWidget> context, openim::Message m, QString sel
             co_return;
         }
     }
-    if (context)
-        QDesktopServices::openUrl(QUrl::fromLocalFile(*path));
+    if (!context)
+        co_return;
+    const QString name = file.fileName.value_or(QString()).isEmpty() ? QFileInfo(*path).fileName() : *file.fileName;
+    try {
+        auto opening = openOrOfferSave(context, *path, name);
+        co_await std::move(opening);
+    } catch (const std::exception&) {
+        if (context)
+            toast(context, t(QStringLiteral("app.chat.bubble.openFailed")));
+    }
 }
 
 // "chatSearch.empty." followed by the kind.
@@ -370,7 +379,7 @@ SharedMediaPage::SharedMediaPage(QString conversationID, std::optional<QString> 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    column->addLayout(pageBar(this, t(QStringLiteral("chatSearch.shared"))));
+    column->addWidget(new PageHeader(t(QStringLiteral("chatSearch.shared")), this));
     static const QStringList labels{"chatSearch.tabMedia", "chatSearch.tabFiles", "chatSearch.tabLinks",
                                     "chatSearch.tabVoice"};
     QStringList shown;

@@ -18,6 +18,7 @@
 #include "src/ui/widgets/err_text.h"
 #include "src/ui/widgets/nav.h"
 #include "src/ui/widgets/navigator.h"
+#include "src/ui/widgets/page_header.h"
 #include "src/ui/widgets/toast.h"
 #include "src/util/account.h"
 #include "src/util/share_link.h"
@@ -72,25 +73,13 @@ AddFriendPage::Services AddFriendPage::Services::fromIm()
 AddFriendPage::AddFriendPage(Services services, QWidget* parent) : QWidget(parent), s_(std::move(services))
 {
     setObjectName(QStringLiteral("addFriendPage"));
-    auto* col = new QVBoxLayout(this);
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    outer->addWidget(new PageHeader(t(QStringLiteral("contacts.addFriend")), this));
+    auto* col = new QVBoxLayout;
     col->setContentsMargins(16, 8, 16, 16);
-    auto* bar = new QHBoxLayout;
-    auto* back = new QPushButton(QStringLiteral("‹"), this);
-    back->setObjectName(QStringLiteral("back"));
-    back->setFlat(true);
-    back->setFixedWidth(36);
-    connect(back, &QPushButton::clicked, this, [this] {
-        if (Navigator* nav = Navigator::of(this); nav && nav->topPage() == this && nav->canPop())
-            nav->pop();
-    });
-    bar->addWidget(back);
-    auto* title = new QLabel(t(QStringLiteral("contacts.addFriend")), this);
-    QFont tf = title->font();
-    tf.setPixelSize(17);
-    tf.setWeight(QFont::DemiBold);
-    title->setFont(tf);
-    bar->addWidget(title, 1);
-    col->addLayout(bar);
+    outer->addLayout(col, 1);
 
     auto* row = new QHBoxLayout;
     field_ = new QLineEdit(this);

@@ -82,8 +82,13 @@ public:
     QSize minimumSizeHint() const override { return {0, QLabel::minimumSizeHint().height()}; }
 
 protected:
-    void paintEvent(QPaintEvent*) override
+    void paintEvent(QPaintEvent* e) override
     {
+        // Wrapping (the narrow layout's connection line) is the label's own.
+        if (wordWrap()) {
+            QLabel::paintEvent(e);
+            return;
+        }
         QPainter p(this);
         p.setRenderHint(QPainter::TextAntialiasing);
         p.setFont(font());
@@ -677,6 +682,9 @@ void HomePage::refreshHeader()
     title_->setStyleSheet(QStringLiteral("color: %1;").arg(
         (connected ? tg(this).textPrimary : tg(this).textMuted).name(QColor::HexArgb)));
     title_->setAlignment(wide_ ? Qt::AlignCenter : (Qt::AlignLeft | Qt::AlignVCenter));
+    // The wide header keeps one line, cut short; the narrow one gives the
+    // connection line a second line rather than cut it.
+    title_->setWordWrap(!wide_ && !connected);
     header_->setVisible(tab_ != kSquare);
     header_->setFixedHeight(wide_ ? 52 : 60);
     placeHeaderActions();

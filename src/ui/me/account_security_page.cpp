@@ -18,6 +18,7 @@
 #include "src/ui/widgets/dialogs.h"
 #include "src/ui/widgets/nav.h"
 #include "src/ui/widgets/navigator.h"
+#include "src/ui/widgets/page_header.h"
 
 namespace kesh::ui {
 namespace {
@@ -60,7 +61,7 @@ AccountSecurityPage::AccountSecurityPage(Deps deps, QWidget* parent) : QWidget(p
     auto* col = new QVBoxLayout(this);
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(0);
-    col->addLayout(pageBar(this, t(QStringLiteral("me.account"))));
+    col->addWidget(new PageHeader(t(QStringLiteral("me.account")), this));
 
     auto* scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);

@@ -18,6 +18,7 @@
 #include "src/ui/widgets/dialogs.h"
 #include "src/ui/widgets/err_text.h"
 #include "src/ui/widgets/navigator.h"
+#include "src/ui/widgets/page_header.h"
 #include "src/ui/widgets/toast.h"
 
 namespace kesh::ui {
@@ -133,7 +134,7 @@ DevicesPage::DevicesPage(Deps deps, QWidget* parent) : QWidget(parent), deps_(st
     auto* col = new QVBoxLayout(this);
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(0);
-    QHBoxLayout* bar = pageBar(this, t(QStringLiteral("devices.title")));
+    auto* bar = new PageHeader(t(QStringLiteral("devices.title")), this);
     // The desktop form of pulling the list down: a reload button and F5.
     auto* reload = new BarButton(QStringLiteral("⟳"), [this] {
         auto loading = load();
@@ -141,8 +142,8 @@ DevicesPage::DevicesPage(Deps deps, QWidget* parent) : QWidget(parent), deps_(st
     }, this);
     reload->setObjectName(QStringLiteral("devices-reload"));
     reload->setToolTip(t(QStringLiteral("common.retry")));
-    bar->addWidget(reload);
-    col->addLayout(bar);
+    bar->addAction(reload);
+    col->addWidget(bar);
 
     auto* progress = new QProgressBar(this);
     progress->setRange(0, 0);

@@ -48,7 +48,6 @@ struct LayoutEnv {
     QString selfID;
     QFont font;       // family and style of the chat's text
     PixmapFn pixmap;  // may be empty
-    QString assetRoot; // folder holding "assets/…"; empty: the working folder
     PreviewFn preview; // may be empty: no preview cards
     std::shared_ptr<TextLayoutCache> textCache; // may be empty: every text laid out anew
 };

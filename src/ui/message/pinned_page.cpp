@@ -20,6 +20,7 @@
 #include "src/ui/message/message_row.h"
 #include "src/ui/widgets/nav.h"
 #include "src/ui/widgets/navigator.h"
+#include "src/ui/widgets/page_header.h"
 #include "src/util/timeline.h"
 
 namespace kesh::ui::message {
@@ -279,7 +280,7 @@ PinnedListPage::PinnedListPage(QList<PinnedEntry> entries, QString selfID, Unpin
     auto* v = new QVBoxLayout(this);
     v->setContentsMargins(0, 0, 0, 0);
     v->setSpacing(0);
-    v->addLayout(pageBar(this, title_));
+    v->addWidget(new PageHeader(title_, this));
     auto* scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);

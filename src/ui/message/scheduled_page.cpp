@@ -26,6 +26,8 @@
 #include "src/ui/widgets/err_text.h"
 #include "src/ui/widgets/nav.h"
 #include "src/ui/widgets/navigator.h"
+#include "src/ui/widgets/page_header.h"
+#include "src/ui/widgets/popup_place.h"
 #include "src/ui/widgets/toast.h"
 #include "src/util/text_util.h"
 
@@ -350,7 +352,7 @@ void ScheduledRow::openMenu()
     add(QStringLiteral("chat.schedule.reschedule"), &ScheduledRow::rescheduleRequested, false);
     add(QStringLiteral("common.delete"), &ScheduledRow::deleteRequested, true);
     menu_->setStyleSheet(QStringLiteral("QMenu::item { min-height: 32px; padding: 8px 20px; }"));
-    menu_->popup(button_->mapToGlobal(QPoint(0, button_->height())));
+    popupInWindow(menu_, button_->mapToGlobal(QPoint(0, button_->height())), button_);
 }
 
 ScheduledMsgsPage::ScheduledMsgsPage(QString conversationID, Changed onChanged, ScheduledPageCalls calls, QWidget* parent)
@@ -361,7 +363,7 @@ ScheduledMsgsPage::ScheduledMsgsPage(QString conversationID, Changed onChanged, 
     auto* v = new QVBoxLayout(this);
     v->setContentsMargins(0, 0, 0, 0);
     v->setSpacing(0);
-    v->addLayout(pageBar(this, t(QStringLiteral("channels.scheduledList"))));
+    v->addWidget(new PageHeader(t(QStringLiteral("channels.scheduledList")), this));
     stack_ = new QStackedLayout;
     v->addLayout(stack_, 1);
 

@@ -1,6 +1,7 @@
 #include "src/ui/message/timeline_view.h"
 
 #include <QContextMenuEvent>
+#include <QFileInfo>
 #include <QMouseEvent>
 #include <QScrollBar>
 #include <QTimer>
@@ -15,12 +16,12 @@
 #include "src/media/download_cache.h"
 #include "src/media/media_url.h"
 #include "src/media/voice_playback.h"
-#include "src/system/system_bridge.h"
 #include "src/ui/message/kinds/message_kind.h"
 #include "src/ui/message/media_items.h"
 #include "src/ui/widgets/avatar.h"
 #include "src/ui/widgets/dialogs.h"
 #include "src/ui/widgets/err_text.h"
+#include "src/ui/widgets/file_actions.h"
 #include "src/ui/widgets/toast.h"
 
 namespace kesh::ui::message {
@@ -431,13 +432,9 @@ QCoro::Task<> TimelineView::openFile(QPointer<TimelineView> self, QString id)
                 co_return;
             self->setDownload(id, std::nullopt);
         }
-        auto open = SystemBridge::openFile(*path);
-        const QString result = co_await std::move(open);
-        if (!self || result == QLatin1String("ok"))
-            co_return;
-        toast(self, t(result == QLatin1String("revealed") ? QStringLiteral("app.chat.bubble.fileRevealed")
-                      : result == QLatin1String("no_app") ? QStringLiteral("app.chat.bubble.noApp")
-                                                          : QStringLiteral("app.chat.bubble.openFailed")));
+        const QString name = file.fileName.value_or(QString()).isEmpty() ? QFileInfo(*path).fileName() : *file.fileName;
+        auto open = openOrOfferSave(self, *path, name);
+        co_await std::move(open);
     } catch (const std::exception&) {
         failed = true;
     }

@@ -1,8 +1,8 @@
 #include "src/ui/message/kinds/kind_parts.h"
 
-#include <QDir>
 #include <QPainter>
 
+#include "src/app_paths.h"
 #include "src/im/stickers/stickers.h"
 
 // A text message whose extension names a known sticker: the sticker's
@@ -12,7 +12,7 @@ namespace kesh::ui::message::kinds {
 namespace {
 
 struct StickerData final : KindData {
-    QString asset; // "assets/stickers/…" under the asset root
+    QString asset; // "assets/stickers/…" in the bundle
 };
 
 class StickerKind final : public MessageKind {
@@ -40,9 +40,7 @@ public:
 
     void paint(QPainter& p, const Piece& piece, const KindPaint& in) const override
     {
-        const QString& asset = kindData<StickerData>(in.layout).asset;
-        const QString path = in.env.assetRoot.isEmpty() ? asset : QDir(in.env.assetRoot).filePath(asset);
-        const QPixmap px = loadPixmap(path, in.env, 240);
+        const QPixmap px = loadPixmap(app::bundleAsset(kindData<StickerData>(in.layout).asset), in.env, 240);
         if (!px.isNull())
             p.drawPixmap(piece.rect, px, px.rect());
     }
