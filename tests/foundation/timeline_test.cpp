@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <ctime>
+#include <thread>
+
 #include "src/i18n/i18n.h"
 #include "src/util/timeline.h"
 
@@ -142,4 +145,71 @@ TEST(Delivery, GroupsToCheckKeepsOwnSentMessagesUpToFifty)
     EXPECT_EQ(pairs.first(), (std::pair<QString, qint64>("g0", 1)));
     EXPECT_EQ(pairs.last(), (std::pair<QString, qint64>("g49", 50)));
     EXPECT_TRUE(groupsToCheck(items, "").isEmpty());
+}
+
+TEST(Timeline, LocalDaysAndTimesAgreeWithTheCalendarAcrossClockChanges)
+{
+    // Every seven minutes over the days around clock changes of zones with an
+    // hour's, a half hour's and a whole day's change, and around the epoch.
+    struct Zone {
+        const char* name;
+        QDate day;
+    };
+    const Zone zones[] = {
+        {"Europe/Berlin", QDate(2024, 3, 30)},      {"Europe/Berlin", QDate(2024, 10, 26)},
+        {"Australia/Lord_Howe", QDate(2024, 4, 6)}, {"America/St_Johns", QDate(2024, 11, 2)},
+        {"Pacific/Apia", QDate(2011, 12, 28)},      {"UTC", QDate(1969, 12, 31)},
+    };
+    const QByteArray was = qgetenv("TZ");
+    for (const Zone& zone : zones) {
+        qputenv("TZ", zone.name);
+        tzset();
+        // On a thread of its own: the time labels keep a zone's offsets a while.
+        std::thread([&zone] {
+            LocalDays days;
+            const qint64 start = QDateTime(zone.day, QTime(0, 0)).toMSecsSinceEpoch();
+            for (qint64 t = start; t < start + 3 * 86400000LL; t += 420000) {
+                const QDateTime local = QDateTime::fromMSecsSinceEpoch(t);
+                ASSERT_EQ(days.dayOf(t), local.date().toJulianDay()) << zone.name << " " << t;
+                ASSERT_EQ(days.timeOfDay(t), local.time().msecsSinceStartOfDay()) << zone.name << " " << t;
+                ASSERT_EQ(timeLabel(t), local.toString("HH:mm")) << zone.name << " " << t;
+            }
+        }).join();
+    }
+    if (was.isNull())
+        qunsetenv("TZ");
+    else
+        qputenv("TZ", was);
+    tzset();
+}
+
+TEST(Timeline, APartBuiltWithItsNeighboursIsThatSliceOfTheWhole)
+{
+    // Runs across a midnight and a service line, cut at every place.
+    const qint64 base = localAt(2024, 6, 8, 23, 50);
+    QList<MsgLite> all;
+    for (int i = 0; i < 12; ++i)
+        all.append(msg(i % 5 < 3 ? "a" : "b", base + qint64(i) * 180000, i == 7 ? 1501 : 101));
+    const QList<TimelineItem> whole = buildTimeline(all, "a", kNow);
+    // Where each message's items start in the whole: at its date item, if any.
+    QList<qsizetype> startOf;
+    for (qsizetype i = 0; i < whole.size(); ++i)
+        if (whole[i].kind != ItemKind::date)
+            startOf.append(i > 0 && whole[i - 1].kind == ItemKind::date ? i - 1 : i);
+    ASSERT_EQ(startOf.size(), all.size());
+    for (qsizetype from = 0; from < all.size(); ++from)
+        for (qsizetype to = from + 1; to <= all.size(); ++to) {
+            const QList<TimelineItem> part = buildTimeline(all.mid(from, to - from), "a", kNow,
+                                                           from > 0 ? &all[from - 1] : nullptr,
+                                                           to < all.size() ? &all[to] : nullptr);
+            const qsizetype end = to < all.size() ? startOf[to] : whole.size();
+            expectShape(part, [&] {
+                QList<Flags> slice;
+                for (qsizetype i = startOf[from]; i < end; ++i)
+                    slice.append({whole[i].kind, whole[i].mine, whole[i].startsGroup, whole[i].endsGroup});
+                return slice;
+            }());
+            for (qsizetype i = 0; i < part.size(); ++i)
+                EXPECT_EQ(part[i].text, whole[startOf[from] + i].text);
+        }
 }

@@ -100,6 +100,8 @@ TEST(ChatModelTest, RandomUpsertsAndRemovalsKeepTheModelEqualToTheBuiltTimeline)
         });
         model.applyRows(timelineRows(list, context), changed);
         ASSERT_EQ(shapeOfModel(model), shapeOfBuild(list, now)) << "step " << step;
+        for (int i = 0; i < model.rowCount(); ++i)
+            ASSERT_EQ(model.indexOf(model.keyAt(i)), i) << "step " << step;
     }
     EXPECT_EQ(resets.count(), 0);
 }

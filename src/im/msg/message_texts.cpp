@@ -291,7 +291,7 @@ QString copyTextOf(const openim::Message& message)
     return captionKind(message) ? captionOf(message) : textOf(message);
 }
 
-MsgLite liteOf(const openim::Message& message)
+MsgLite liteOf(const openim::Message& message, bool keepMessage)
 {
     installTipReaders();
     MsgLite lite;
@@ -301,7 +301,8 @@ MsgLite liteOf(const openim::Message& message)
     lite.status = int(message.status.value_or(MsgStatus::sent));
     lite.isRead = message.isRead.value_or(false);
     lite.isTip = isKeshTip(message);
-    lite.message = QVariant::fromValue(message);
+    if (keepMessage)
+        lite.message = QVariant::fromValue(message);
     return lite;
 }
 

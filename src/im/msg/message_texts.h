@@ -26,7 +26,7 @@ QString summaryOf(const openim::Message& message, const std::optional<QString>& 
 QString textOf(const openim::Message& message);
 // The caption for captioned kinds, else textOf.
 QString copyTextOf(const openim::Message& message);
-MsgLite liteOf(const openim::Message& message);
+MsgLite liteOf(const openim::Message& message, bool keepMessage = true);
 // The service line of a tip or notification.
 QString serviceText(const openim::Message& message, const std::optional<QString>& myID,
                     const std::optional<QString>& peerName = std::nullopt);

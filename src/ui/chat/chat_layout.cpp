@@ -140,6 +140,7 @@ ChatLayout::ChatLayout(ChatPageState& state, QWidget* parent) : QWidget(parent),
     view_ = new ChatList(stack_);
     view_->setObjectName(QStringLiteral("chatList"));
     model_ = new message::TimelineModel(view_);
+    rows_ = std::make_unique<TimelineRowsSync>(*model_);
     view_->setTimeline(model_);
     view_->setConversationID(s_.cid());
     message::LayoutEnv env = view_->messageDelegate()->env();
@@ -214,22 +215,68 @@ ChatLayout::ChatLayout(ChatPageState& state, QWidget* parent) : QWidget(parent),
     connect(model_, &QAbstractItemModel::rowsAboutToBeInserted, this, [this](const QModelIndex&, int first, int) {
         if (model_->rowCount() == 0 || atNewest_)
             return;
-        const QModelIndex top = view_->indexAt(QPoint(1, 1));
-        if (!top.isValid() || first <= top.row())
+        if (drawing_) {
+            // The view is laid out once the draw is done: the row on top before it counts.
+            const int top = model_->indexOf(topKey_);
+            if (top < 0 || first <= top)
+                keepOffset_ = drawOffset_;
+            return;
+        }
+        const int top = topRow();
+        if (top < 0 || first <= top)
             keepOffset_ = offset();
     });
     connect(model_, &QAbstractItemModel::rowsInserted, this, [this] {
-        view_->doItemsLayout();
-        QScrollBar* sb = view_->verticalScrollBar();
-        if (keepOffset_ >= 0) {
-            // Older rows above: what the user sees stays where it was.
-            sb->setValue(sb->maximum() - keepOffset_);
-            keepOffset_ = -1;
-        } else if (atNewest_) {
-            view_->scrollToBottom();
-        }
+        if (drawing_)
+            inserted_ = true;
+        else
+            placeInserted();
     });
     restyle();
+}
+
+int ChatLayout::topRow() const
+{
+    const int top = view_->indexAt(QPoint(1, 1)).row();
+    // Under a date row on top, the rows of its day go in above what the user sees.
+    const message::MessageRow* row = model_->rowAt(top);
+    return row && row->kind == message::MessageRow::Kind::Date && top + 1 < model_->rowCount() ? top + 1 : top;
+}
+
+void ChatLayout::placeInserted()
+{
+    view_->doItemsLayout();
+    QScrollBar* sb = view_->verticalScrollBar();
+    if (keepOffset_ >= 0) {
+        // Older rows above: what the user sees stays where it was.
+        sb->setValue(sb->maximum() - keepOffset_);
+        keepOffset_ = -1;
+    } else if (atNewest_) {
+        view_->scrollToBottom();
+    }
+}
+
+void ChatLayout::drawRows()
+{
+    RowContext context;
+    context.myID = s_.myID();
+    context.group = s_.isGroup();
+    context.now = QDateTime::currentDateTime();
+    context.progress = &s_.sendProgress;
+    context.reads = &s_.readCounts;
+    context.page = &s_;
+    const ChatPageState::RowsScope scope = s_.takeRowsScope();
+    // Rows inserted by the draw are laid out once, after it.
+    drawing_ = true;
+    inserted_ = false;
+    drawOffset_ = offset();
+    topKey_ = model_->keyAt(topRow());
+    if (scope.all || !rows_->drawChanged(s_, context, s_.dirty, scope.front))
+        rows_->drawAll(s_, context, s_.dirty);
+    drawing_ = false;
+    s_.dirty.clear();
+    if (inserted_)
+        placeInserted();
 }
 
 LayoutFacts ChatLayout::facts() const
@@ -243,6 +290,8 @@ LayoutFacts ChatLayout::facts() const
         moreFacts(f);
     return f;
 }
+
+ChatLayout::~ChatLayout() = default;
 
 void ChatLayout::setPeerRelation(std::optional<message::PeerRelation> relation)
 {
@@ -264,15 +313,7 @@ void ChatLayout::refresh()
         stranger_->setRelation(relation_);
     stranger_->setVisible(strangerShown);
 
-    RowContext context;
-    context.myID = s_.myID();
-    context.group = s_.isGroup();
-    context.now = QDateTime::currentDateTime();
-    context.progress = &s_.sendProgress;
-    context.reads = &s_.readCounts;
-    context.page = &s_;
-    model_->applyRows(timelineRows(s_.timeline().shownMessages(), context), s_.dirty);
-    s_.dirty.clear();
+    drawRows();
     if (s_.firstLoad)
         stack_->setCurrentWidget(spinner_);
     else if (model_->rowCount() > 0)

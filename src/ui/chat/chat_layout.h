@@ -3,6 +3,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include "src/ui/chat/chat_layout_rules.h"
@@ -23,6 +24,7 @@ class TimelineView;
 namespace kesh::ui::chat {
 
 class ChatPageState;
+class TimelineRowsSync;
 
 // The chat page's screen, drawn from its state: the title bar, the banners,
 // the message area (spinner, list or empty text, with the down button and the
@@ -31,6 +33,7 @@ class ChatLayout : public QWidget {
     Q_OBJECT
 public:
     explicit ChatLayout(ChatPageState& state, QWidget* parent = nullptr);
+    ~ChatLayout() override;
 
     // Draws the state; the state's changed() calls it.
     void refresh();
@@ -68,6 +71,13 @@ private:
     void placeOverlays();
     void restyle();
     void onScrolled();
+    // The rows of the state, all or the changed ones.
+    void drawRows();
+    // Lays out inserted rows and keeps the view where the user had it.
+    void placeInserted();
+    // The row on top of the view (the one under a date row there), -1 for
+    // none: rows inserted at or above it go in above what the user sees.
+    int topRow() const;
 
     ChatPageState& s_;
     QLabel* subtitle_ = nullptr;
@@ -87,9 +97,16 @@ private:
     QFrame* pill_ = nullptr;
     QFrame* tint_ = nullptr;
     QStackedWidget* bottom_ = nullptr;
+    std::unique_ptr<TimelineRowsSync> rows_;
     // Distance from the newest row kept while older rows enter at the top.
     int keepOffset_ = -1;
     bool atNewest_ = true;
+    // While rows are drawn: the offset and the top row before the draw, and
+    // whether rows were inserted.
+    bool drawing_ = false;
+    bool inserted_ = false;
+    int drawOffset_ = 0;
+    QString topKey_;
 };
 
 } // namespace kesh::ui::chat

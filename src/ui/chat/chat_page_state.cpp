@@ -138,6 +138,18 @@ void ChatPageState::lifecycleChanged(bool front)
 
 void ChatPageState::rebuild()
 {
+    rowsScope_.all = true;
+    rebuildChanged();
+}
+
+void ChatPageState::rebuildFront(qsizetype count)
+{
+    rowsScope_.front += count;
+    rebuildChanged();
+}
+
+void ChatPageState::rebuildChanged()
+{
     if (drawPending_ || !shown_)
         return;
     drawPending_ = true;

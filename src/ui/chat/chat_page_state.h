@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 
 #include "openim/client/conversation_records.h"
 #include "openim/client/message_records.h"
@@ -87,8 +88,23 @@ public:
     ChatRead& read() const { return *read_; }
     ChatJump& jump() const { return *jump_; }
 
-    // Asks for a draw; requests of one turn of the event loop draw once.
+    // Asks for a draw of every row; requests of one turn of the event loop
+    // draw once.
     void rebuild();
+    // Asks for a draw in which only the rows of the dirty ids change (with
+    // their neighbours' date and run flags); nothing else of the rows did.
+    void rebuildChanged();
+    // As rebuildChanged(), after count messages (all dirty) were put in front
+    // of the list.
+    void rebuildFront(qsizetype count);
+    // What the pending draw recomputes of the rows: all of them, or the rows
+    // of the dirty ids, of which the first front messages of the list are
+    // new. The layout takes it as it draws.
+    struct RowsScope {
+        bool all = false;
+        qsizetype front = 0;
+    };
+    RowsScope takeRowsScope() { return std::exchange(rowsScope_, RowsScope{}); }
     // Draws now when a draw is pending (tests and the layout's first fill).
     void flush();
     // A toast while the page is shown.
@@ -110,6 +126,7 @@ private:
     bool shown_ = true;
     bool opened_ = false;
     bool drawPending_ = false;
+    RowsScope rowsScope_{true, 0};
     QObject* subs_ = nullptr;
     ChatTimeline* timeline_ = nullptr;
     ChatRead* read_ = nullptr;

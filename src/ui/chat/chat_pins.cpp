@@ -160,6 +160,7 @@ QCoro::Task<> ChatPins::refresh(bool full)
 QCoro::Task<> ChatPins::resolve()
 {
     QPointer<ChatPins> self(this);
+    bool fresh = false;
     QStringList missing;
     for (const im::Pin& p : pins_)
         if (!pinMsg(p.clientMsgID) && !missing.contains(p.clientMsgID))
@@ -181,6 +182,7 @@ QCoro::Task<> ChatPins::resolve()
                     cache_.insert(id, im::msg::withEditedText(m, edits->value(id)));
                 else
                     cache_.insert(id, m);
+                fresh = true;
             }
         } catch (const std::exception& e) {
             qWarning("pinned messages: %s", e.what());
@@ -190,10 +192,18 @@ QCoro::Task<> ChatPins::resolve()
     }
     for (const im::Pin& p : pins_) {
         const std::optional<openim::Message> m = pinMsg(p.clientMsgID);
-        if (m && m->contentType.value_or(0) != kPinsRevokeNotice)
-            im::pinSummaries().insert(p.clientMsgID, im::msg::summaryOf(*m, s_.myID()));
+        if (!m || m->contentType.value_or(0) == kPinsRevokeNotice)
+            continue;
+        const QString summary = im::msg::summaryOf(*m, s_.myID());
+        const auto known = im::pinSummaries().constFind(p.clientMsgID);
+        if (known != im::pinSummaries().cend() && *known == summary)
+            continue;
+        im::pinSummaries().insert(p.clientMsgID, summary);
+        fresh = true;
     }
-    rebuild();
+    // The bar and the pin tips are drawn again only when what they show changed.
+    if (fresh)
+        rebuild();
 }
 
 void ChatPins::loadHide()

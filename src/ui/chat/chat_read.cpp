@@ -140,7 +140,7 @@ void ChatRead::onReceipts(const QList<openim::ReadReceiptInfo>& receipts)
         changed = true;
     }
     if (changed)
-        s_.rebuild();
+        s_.rebuildChanged();
 }
 
 void ChatRead::readsSoon()
@@ -185,11 +185,18 @@ QCoro::Task<> ChatRead::refreshReads()
         api::ReadCounts counts = co_await std::move(asking);
         if (!self || !s_.shown())
             co_return;
-        s_.readCounts = std::move(counts);
-        for (const openim::Message& m : std::as_const(s_.messages))
-            if (m.sendID.value_or(QString()) == me)
+        // The own rows whose count changed are drawn again; all of them when
+        // the member count did.
+        const api::ReadCounts was = std::exchange(s_.readCounts, std::move(counts));
+        const bool all = was.total != s_.readCounts.total;
+        for (const openim::Message& m : std::as_const(s_.messages)) {
+            if (m.sendID.value_or(QString()) != me)
+                continue;
+            const QString seq = QString::number(m.seq.value_or(0));
+            if (all || was.counts.value(seq, -1) != s_.readCounts.counts.value(seq, -1))
                 s_.dirty.insert(idOf(m));
-        s_.rebuild();
+        }
+        s_.rebuildChanged();
     } catch (const std::exception& e) {
         qWarning("read counts failed: %s", e.what());
     }

@@ -8,6 +8,7 @@
 
 #include "src/i18n/i18n.h"
 #include "src/im/burn/burn_messages.h"
+#include "src/im/local_cache.h"
 #include "src/im/msg/conversation_id.h"
 #include "src/im/msg/edit_rules.h"
 #include "src/im/msg/message_kinds.h"
@@ -98,6 +99,7 @@ QCoro::Task<PageStep> ChatTimeline::loadMore(int count)
             co_return PageStep{false, true};
         }
         const QList<openim::Message> list = page.messageList.value_or(QList<openim::Message>());
+        qsizetype frontCount = -1; // messages put in front; -1: the list was replaced
         if (wasCached) {
             QList<openim::Message> unsent;
             for (const openim::Message& m : std::as_const(s_.messages))
@@ -112,23 +114,31 @@ QCoro::Task<PageStep> ChatTimeline::loadMore(int count)
             for (const openim::Message& m : std::as_const(s_.messages))
                 s_.dirty.insert(idOf(m));
         } else {
-            QList<openim::Message> front;
-            QSet<QString> seen;
+            // The page's messages not yet loaded go in front, in the page's order.
+            QSet<QString> fresh;
+            for (const openim::Message& m : list)
+                fresh.insert(idOf(m));
             for (const openim::Message& m : std::as_const(s_.messages))
-                seen.insert(idOf(m));
-            for (const openim::Message& m : list) {
-                if (seen.contains(idOf(m)))
-                    continue;
-                seen.insert(idOf(m));
-                front.append(ed(m));
-                s_.dirty.insert(idOf(m));
-            }
-            s_.messages = front + s_.messages;
+                if (fresh.remove(idOf(m)) && fresh.isEmpty())
+                    break;
+            QList<openim::Message> front;
+            front.reserve(fresh.size());
+            for (const openim::Message& m : list)
+                if (fresh.remove(idOf(m))) {
+                    front.append(ed(m));
+                    s_.dirty.insert(idOf(m));
+                }
+            for (qsizetype i = front.size() - 1; i >= 0; --i)
+                s_.messages.prepend(std::move(front[i]));
+            frontCount = front.size();
         }
         if (page.isEnd.value_or(false) || list.isEmpty())
             s_.atEnd = true;
         s_.firstLoad = false;
-        s_.rebuild();
+        if (frontCount >= 0)
+            s_.rebuildFront(frontCount);
+        else
+            s_.rebuild();
         auto edits = s_.read().fetchEdits();
         Q_UNUSED(edits);
         cacheSoon();
@@ -180,9 +190,16 @@ void ChatTimeline::upsert(const openim::Message& message)
         s_.messages[at] = copy;
         return;
     }
+    const auto earlier = [](const openim::Message& a, const openim::Message& b) { return timeOf(a) < timeOf(b); };
+    // A sorted list keeps its order with the copy after the rows of its time,
+    // as appending and sorting would place it.
+    if (std::is_sorted(s_.messages.cbegin(), s_.messages.cend(), earlier)) {
+        s_.messages.insert(std::upper_bound(s_.messages.cbegin(), s_.messages.cend(), copy, earlier) - s_.messages.cbegin(),
+                           copy);
+        return;
+    }
     s_.messages.append(copy);
-    std::stable_sort(s_.messages.begin(), s_.messages.end(),
-                     [](const openim::Message& a, const openim::Message& b) { return timeOf(a) < timeOf(b); });
+    std::stable_sort(s_.messages.begin(), s_.messages.end(), earlier);
 }
 
 openim::Message ChatTimeline::revokeNotice(const openim::Message& row, const QString& revokerID,
@@ -209,19 +226,22 @@ QColor ChatTimeline::nameColor(const QString& name)
     return QColor::fromRgba(colors[sum % 7]);
 }
 
+bool ChatTimeline::isShown(const openim::Message& m) const
+{
+    const QString id = idOf(m);
+    if (s_.deps().burnDue && s_.deps().burnDue(id))
+        return false;
+    return !(im::isOnce(m) && s_.deps().onceOpened && m.sendID.value_or(QString()) != s_.myID() &&
+             s_.deps().onceOpened(id));
+}
+
 QList<openim::Message> ChatTimeline::shownMessages() const
 {
     QList<openim::Message> out;
     out.reserve(s_.messages.size());
-    const QString me = s_.myID();
-    for (const openim::Message& m : std::as_const(s_.messages)) {
-        const QString id = idOf(m);
-        if (s_.deps().burnDue && s_.deps().burnDue(id))
-            continue;
-        if (im::isOnce(m) && m.sendID.value_or(QString()) != me && s_.deps().onceOpened && s_.deps().onceOpened(id))
-            continue;
-        out.append(m);
-    }
+    for (const openim::Message& m : std::as_const(s_.messages))
+        if (isShown(m))
+            out.append(m);
     return out;
 }
 
@@ -237,12 +257,18 @@ void ChatTimeline::writeCache()
 {
     if (!s_.deps().cacheMessages)
         return;
-    // Burn-after-reading and view-once rows never go into the plain cache.
+    // Burn-after-reading and view-once rows never go into the plain cache,
+    // which keeps the newest sent rows: the list's tail that holds them.
     QList<openim::Message> plain;
-    plain.reserve(s_.messages.size());
-    for (const openim::Message& m : std::as_const(s_.messages))
-        if (!im::isBurn(m) && !im::isOnce(m))
-            plain.append(m);
+    int sent = 0;
+    for (qsizetype i = s_.messages.size() - 1; i >= 0 && sent < im::LocalCache::kMaxMessages; --i) {
+        const openim::Message& m = s_.messages[i];
+        if (im::isBurn(m) || im::isOnce(m))
+            continue;
+        plain.append(m);
+        sent += m.status.value_or(0) == im::msg::MsgStatus::sent ? 1 : 0;
+    }
+    std::reverse(plain.begin(), plain.end());
     s_.deps().cacheMessages(s_.cid(), plain);
 }
 
@@ -275,7 +301,7 @@ void ChatTimeline::subscribe()
             if (!s_.shown() || !mine(m))
                 return;
             upsert(m);
-            s_.rebuild();
+            s_.rebuildChanged();
             cacheSoon();
             s_.read().readsSoon();
         });
@@ -289,7 +315,7 @@ void ChatTimeline::subscribe()
                 s_.failureReasons.insert(idOf(m), s_.deps().serverText ? s_.deps().serverText(*failed.second)
                                                                        : *failed.second);
             upsert(m);
-            s_.rebuild();
+            s_.rebuildChanged();
         });
     if (d.replaced)
         d.replaced->listen(ctx, [this](const std::pair<QString, openim::Message>& r) {
@@ -306,7 +332,7 @@ void ChatTimeline::subscribe()
                 return;
             s_.sendProgress.insert(p.first, int(p.second));
             s_.dirty.insert(p.first);
-            s_.rebuild();
+            s_.rebuildChanged();
         });
     if (d.editNotices)
         d.editNotices->listen(ctx, [this, cid](const im::msg::EditNotice& notice) {
@@ -323,7 +349,7 @@ void ChatTimeline::onNew(const openim::Message& message)
     const bool fromOther = message.sendID.value_or(QString()) != s_.myID();
     if (s_.away && fromOther)
         ++s_.unseen;
-    s_.rebuild();
+    s_.rebuildChanged();
     if (fromOther)
         s_.read().markRead();
     if (s_.deps().isPinTip && s_.deps().isPinTip(message))
@@ -414,7 +440,7 @@ void ChatTimeline::onScroll(int offset, int maxExtent)
         redraw = true;
     }
     if (redraw)
-        s_.rebuild();
+        s_.rebuildChanged();
 }
 
 void ChatTimeline::close()

@@ -56,6 +56,7 @@ public:
 
     // The rows drawn: none that burned or were opened once here.
     QList<openim::Message> shownMessages() const;
+    bool isShown(const openim::Message& message) const;
 
     void cacheSoon();
     // The scroll position: distance from the newest row and the largest one.

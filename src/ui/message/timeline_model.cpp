@@ -4,6 +4,9 @@
 #include "src/im/msg/message_texts.h"
 #include "src/ui/message/kinds/message_kind.h"
 
+#include <algorithm>
+#include <iterator>
+
 namespace kesh::ui::message {
 
 TimelineModel::TimelineModel(QObject* parent) : QAbstractListModel(parent) {}
@@ -12,12 +15,12 @@ int TimelineModel::rowCount(const QModelIndex& parent) const { return parent.isV
 
 QVariant TimelineModel::data(const QModelIndex& index, int role) const
 {
-    if (!index.isValid() || index.row() >= rows_.size())
+    if (!index.isValid() || index.row() >= int(rows_.size()))
         return {};
-    const Entry& e = rows_[index.row()];
+    const Entry& e = *rows_[index.row()];
     switch (role) {
     case RowRole: return QVariant::fromValue(e.row);
-    case IdRole: return keyOf(e.row);
+    case IdRole: return e.key;
     case VersionRole: return QVariant::fromValue(e.version);
     case KindRole: return isLine(e.row) ? QStringLiteral("line") : QString(kindOf(e.row).name());
     case Qt::DisplayRole: return textOf(e.row, false);
@@ -56,11 +59,11 @@ void TimelineModel::setBotPeers(bots::BotPeers* peers)
     peers_ = peers;
     if (peers)
         connect(peers, &bots::BotPeers::answered, this, &TimelineModel::senderAnswered);
-    for (int i = 0; i < rows_.size(); ++i) {
-        resolveBot(rows_[i].row);
-        rows_[i].version = nextVersion_++;
+    for (auto& e : rows_) {
+        resolveBot(e->row);
+        e->version = nextVersion_++;
     }
-    if (!rows_.isEmpty())
+    if (!rows_.empty())
         emit dataChanged(index(0), index(int(rows_.size()) - 1));
 }
 
@@ -86,31 +89,44 @@ void TimelineModel::resolveBot(MessageRow& row)
 
 void TimelineModel::senderAnswered(const QString& userID)
 {
-    for (int i = 0; i < rows_.size(); ++i) {
-        MessageRow& r = rows_[i].row;
+    for (int i = 0; i < int(rows_.size()); ++i) {
+        MessageRow& r = rows_[i]->row;
         if (r.message.sendID.value_or(QString()) != userID || !bots::botPayloadOf(r.message))
             continue;
         resolveBot(r);
-        rows_[i].version = nextVersion_++;
+        rows_[i]->version = nextVersion_++;
         emit dataChanged(index(i), index(i), {RowRole, VersionRole, KindRole});
     }
+}
+
+TimelineModel::Entry TimelineModel::entryOf(MessageRow row)
+{
+    resolveBot(row);
+    QString key = keyOf(row);
+    return {std::move(row), nextVersion_++, std::move(key)};
 }
 
 void TimelineModel::reindex()
 {
     index_.clear();
-    for (int i = 0; i < rows_.size(); ++i)
-        index_.insert(keyOf(rows_[i].row), i);
+    base_ = 0;
+    for (int i = 0; i < int(rows_.size()); ++i)
+        index_.insert(rows_[i]->key, i);
+}
+
+void TimelineModel::shiftIndex(int from, int to, qint64 by)
+{
+    for (int i = from; i < to; ++i)
+        index_[rows_[i]->key] += by;
 }
 
 void TimelineModel::setRows(QList<MessageRow> rows)
 {
     beginResetModel();
     rows_.clear();
-    for (auto& r : rows) {
-        resolveBot(r);
-        rows_.append({std::move(r), nextVersion_++});
-    }
+    rows_.reserve(rows.size());
+    for (auto& r : rows)
+        rows_.push_back(std::make_unique<Entry>(entryOf(std::move(r))));
     const auto old = index_;
     reindex();
     endResetModel();
@@ -121,18 +137,14 @@ void TimelineModel::setRows(QList<MessageRow> rows)
 
 void TimelineModel::upsert(MessageRow row, int position)
 {
-    resolveBot(row);
-    const QString key = keyOf(row);
-    if (const int at = indexOf(key); at >= 0) {
-        rows_[at] = {std::move(row), nextVersion_++};
+    Entry entry = entryOf(std::move(row));
+    if (const int at = indexOf(entry.key); at >= 0) {
+        *rows_[at] = std::move(entry);
         emit dataChanged(index(at), index(at), {RowRole, VersionRole, KindRole, Qt::DisplayRole});
         return;
     }
-    const int at = position < 0 || position > rows_.size() ? int(rows_.size()) : position;
-    beginInsertRows({}, at, at);
-    rows_.insert(at, {std::move(row), nextVersion_++});
-    reindex();
-    endInsertRows();
+    const int at = position < 0 || position > int(rows_.size()) ? int(rows_.size()) : position;
+    insertBlock(at, {std::move(entry.row)});
 }
 
 bool TimelineModel::remove(const QString& key)
@@ -140,11 +152,7 @@ bool TimelineModel::remove(const QString& key)
     const int at = indexOf(key);
     if (at < 0)
         return false;
-    beginRemoveRows({}, at, at);
-    rows_.removeAt(at);
-    reindex();
-    endRemoveRows();
-    emit rowRemoved(key);
+    removeBlock(at, at);
     return true;
 }
 
@@ -161,27 +169,41 @@ void TimelineModel::insertBlock(int position, QList<MessageRow> rows)
 {
     if (rows.isEmpty())
         return;
-    beginInsertRows({}, position, position + int(rows.size()) - 1);
-    QList<Entry> block;
-    block.reserve(rows.size());
-    for (auto& r : rows) {
-        resolveBot(r);
-        block.append({std::move(r), nextVersion_++});
+    const int count = int(rows.size());
+    beginInsertRows({}, position, position + count - 1);
+    std::vector<std::unique_ptr<Entry>> block;
+    block.reserve(count);
+    for (auto& r : rows)
+        block.push_back(std::make_unique<Entry>(entryOf(std::move(r))));
+    // The rows on the shorter side move by the block.
+    if (position < int(rows_.size()) - position) {
+        shiftIndex(0, position, -count);
+        base_ -= count;
+    } else {
+        shiftIndex(position, int(rows_.size()), count);
     }
-    rows_.insert(position, block.size(), Entry{});
-    std::move(block.begin(), block.end(), rows_.begin() + position);
-    reindex();
+    rows_.insert(rows_.begin() + position, std::make_move_iterator(block.begin()), std::make_move_iterator(block.end()));
+    for (int i = position; i < position + count; ++i)
+        index_.insert(rows_[i]->key, i + base_);
     endInsertRows();
 }
 
 void TimelineModel::removeBlock(int first, int last)
 {
+    const int count = last - first + 1;
     QStringList keys;
-    for (int i = first; i <= last; ++i)
-        keys.append(keyOf(rows_[i].row));
+    for (int i = first; i <= last; ++i) {
+        keys.append(rows_[i]->key);
+        index_.remove(rows_[i]->key);
+    }
     beginRemoveRows({}, first, last);
-    rows_.remove(first, last - first + 1);
-    reindex();
+    if (first < int(rows_.size()) - 1 - last) {
+        shiftIndex(0, first, count);
+        base_ += count;
+    } else {
+        shiftIndex(last + 1, int(rows_.size()), -count);
+    }
+    rows_.erase(rows_.begin() + first, rows_.begin() + last + 1);
     endRemoveRows();
     for (const QString& key : std::as_const(keys))
         emit rowRemoved(key);
@@ -189,60 +211,95 @@ void TimelineModel::removeBlock(int first, int last)
 
 void TimelineModel::applyRows(QList<MessageRow> rows, const QSet<QString>& changed)
 {
+    applyRange(0, int(rows_.size()), std::move(rows), changed);
+}
+
+bool TimelineModel::applyRange(int first, int last, QList<MessageRow> rows, const QSet<QString>& changed)
+{
+    QStringList keys;
+    keys.reserve(rows.size());
     QSet<QString> wanted;
     wanted.reserve(rows.size());
-    for (const MessageRow& r : std::as_const(rows))
-        wanted.insert(keyOf(r));
+    for (const MessageRow& r : std::as_const(rows)) {
+        keys.append(keyOf(r));
+        const int at = indexOf(keys.last());
+        if (at >= 0 && (at < first || at >= last))
+            return false;
+        wanted.insert(keys.last());
+    }
     // Removals, in blocks from the end.
-    for (int i = int(rows_.size()) - 1; i >= 0;) {
-        if (wanted.contains(keyOf(rows_[i].row))) {
+    for (int i = last - 1; i >= first;) {
+        if (wanted.contains(rows_[i]->key)) {
             --i;
             continue;
         }
-        const int last = i;
-        while (i >= 0 && !wanted.contains(keyOf(rows_[i].row)))
+        const int end = i;
+        while (i >= first && !wanted.contains(rows_[i]->key))
             --i;
-        removeBlock(i + 1, last);
+        removeBlock(i + 1, end);
+        last -= end - i;
     }
     // Kept rows in place, moved ones to their place, new ones in blocks.
     int i = 0;
     while (i < rows.size()) {
-        const QString key = keyOf(rows[i]);
-        const int at = indexOf(key);
+        const int place = first + i;
+        const int at = indexOf(keys[i]);
         if (at < 0) {
+            // New rows up to the next kept one (or a repeated key).
+            QSet<QString> block{keys[i]};
             int end = i + 1;
-            while (end < rows.size() && indexOf(keyOf(rows[end])) < 0)
-                ++end;
-            insertBlock(i, rows.mid(i, end - i));
+            while (end < rows.size() && indexOf(keys[end]) < 0 && !block.contains(keys[end]))
+                block.insert(keys[end++]);
+            QList<MessageRow> inserted;
+            inserted.reserve(end - i);
+            for (int k = i; k < end; ++k)
+                inserted.append(std::move(rows[k]));
+            insertBlock(place, std::move(inserted));
             i = end;
             continue;
         }
-        if (at < i) {
+        if (at < place) {
             // A second row with a key already placed: dropped.
             rows.removeAt(i);
+            keys.removeAt(i);
             continue;
         }
-        if (at != i) {
-            beginMoveRows({}, at, at, {}, i);
-            rows_.move(at, i);
+        if (at != place) {
+            beginMoveRows({}, at, at, {}, place);
+            std::rotate(rows_.begin() + place, rows_.begin() + at, rows_.begin() + at + 1);
             reindex();
             endMoveRows();
         }
-        if (changed.contains(key) || !sameLook(rows_[i].row, rows[i])) {
-            MessageRow row = std::move(rows[i]);
-            resolveBot(row);
-            rows_[i] = {std::move(row), nextVersion_++};
-            emit dataChanged(index(i), index(i), {RowRole, VersionRole, KindRole, Qt::DisplayRole});
+        if (changed.contains(keys[i]) || !sameLook(rows_[place]->row, rows[i])) {
+            *rows_[place] = entryOf(std::move(rows[i]));
+            emit dataChanged(index(place), index(place), {RowRole, VersionRole, KindRole, Qt::DisplayRole});
         }
         ++i;
     }
+    return true;
 }
 
-int TimelineModel::indexOf(const QString& key) const { return index_.value(key, -1); }
+int TimelineModel::indexOf(const QString& key) const
+{
+    const auto it = index_.constFind(key);
+    return it == index_.cend() ? -1 : int(*it - base_);
+}
 
-const MessageRow* TimelineModel::rowAt(int i) const { return i >= 0 && i < rows_.size() ? &rows_[i].row : nullptr; }
+const QString& TimelineModel::keyAt(int i) const
+{
+    static const QString none;
+    return i >= 0 && i < int(rows_.size()) ? rows_[i]->key : none;
+}
 
-quint64 TimelineModel::versionAt(int i) const { return i >= 0 && i < rows_.size() ? rows_[i].version : 0; }
+const MessageRow* TimelineModel::rowAt(int i) const
+{
+    return i >= 0 && i < int(rows_.size()) ? &rows_[i]->row : nullptr;
+}
+
+quint64 TimelineModel::versionAt(int i) const
+{
+    return i >= 0 && i < int(rows_.size()) ? rows_[i]->version : 0;
+}
 
 } // namespace kesh::ui::message
 

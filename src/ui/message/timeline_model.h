@@ -5,6 +5,9 @@
 #include <QPointer>
 #include <QSet>
 
+#include <memory>
+#include <vector>
+
 #include "src/ui/message/message_row.h"
 
 namespace kesh::bots {
@@ -46,9 +49,15 @@ public:
     // removals, never a reset. A kept row is updated when its drawn fields
     // differ or its key is in changed (its message changed).
     void applyRows(QList<MessageRow> rows, const QSet<QString>& changed);
+    // The same for the rows [first, last) alone. False, with nothing changed,
+    // when a key of rows is held by a row outside them.
+    bool applyRange(int first, int last, QList<MessageRow> rows, const QSet<QString>& changed);
     int indexOf(const QString& key) const;
     const MessageRow* rowAt(int index) const;
     quint64 versionAt(int index) const;
+    // The row's key (its id; date and service rows without a message: their
+    // own); empty when out of range.
+    const QString& keyAt(int index) const;
 
 signals:
     // A row's key left the model (its view state may go).
@@ -58,18 +67,25 @@ private:
     struct Entry {
         MessageRow row;
         quint64 version = 0;
+        QString key;
     };
     static QString keyOf(const MessageRow& row);
     static QString textOf(const MessageRow& row, bool accessible);
+    Entry entryOf(MessageRow row);
     void resolveBot(MessageRow& row);
     void senderAnswered(const QString& userID);
     void reindex();
+    // Positions in index_ are the row plus base_: a block inserted or removed
+    // renumbers only the rows on its shorter side.
+    void shiftIndex(int from, int to, qint64 by);
     void insertBlock(int position, QList<MessageRow> rows);
     void removeBlock(int first, int last);
     static bool sameLook(const MessageRow& a, const MessageRow& b);
 
-    QList<Entry> rows_;
-    QHash<QString, int> index_;
+    // Held by pointer: a block inserted near the top moves pointers, not rows.
+    std::vector<std::unique_ptr<Entry>> rows_;
+    QHash<QString, qint64> index_;
+    qint64 base_ = 0;
     QPointer<bots::BotPeers> peers_;
     quint64 nextVersion_ = 1;
 };
