@@ -32,6 +32,7 @@ void MessageDelegate::setEnv(LayoutEnv env)
     ++envRev_;
     cache_.clear();
     sizes_.clear();
+    texts_.clear();
 }
 
 void MessageDelegate::setBrightness(Brightness b)
@@ -42,6 +43,7 @@ void MessageDelegate::setBrightness(Brightness b)
     ++envRev_;
     cache_.clear();
     sizes_.clear();
+    texts_.clear();
 }
 
 void MessageDelegate::setPlayingVoice(std::optional<QString> id) { playing_ = std::move(id); }
@@ -50,10 +52,15 @@ void MessageDelegate::setHovered(const QString& id) { hovered_ = id; }
 
 MessageDelegate::Key MessageDelegate::keyOf(const QModelIndex& index, int width) const
 {
-    const QString id = index.data(TimelineModel::IdRole).toString();
+    // Read from the timeline's own rows when it is one: every row is sized on
+    // each layout of the list.
+    const auto* model = qobject_cast<const TimelineModel*>(index.model());
+    const QString id = model ? model->keyAt(index.row()) : index.data(TimelineModel::IdRole).toString();
+    const quint64 rowVersion =
+        model ? model->versionAt(index.row()) : index.data(TimelineModel::VersionRole).value<quint64>();
     // Theme and view state are folded into the version part of the key.
-    const quint64 version = index.data(TimelineModel::VersionRole).value<quint64>() * 1000003ULL + envRev_ * 7919ULL
-                            + stateRevs_.value(id);
+    const quint64 version =
+        rowVersion * 1000003ULL + envRev_ * 7919ULL + (stateRevs_.isEmpty() ? 0 : stateRevs_.value(id));
     return Key{id, version, width};
 }
 
@@ -67,16 +74,38 @@ std::shared_ptr<const RowLayout> MessageDelegate::layoutFor(const QModelIndex& i
     const MessageRow row = known ? MessageRow() : index.data(TimelineModel::RowRole).value<MessageRow>();
     auto layout = std::make_shared<const RowLayout>(layoutRow(known ? *known : row, states_.value(key.id), width, env_));
     cache_.insert(key, new std::shared_ptr<const RowLayout>(layout));
-    if (sizes_.size() > 50000)
-        sizes_.clear();
-    sizes_.insert(key, layout->size);
+    if (sizes_.size() > 4 * std::max(10000, index.model()->rowCount()))
+        dropStale(*index.model());
+    sizes_.insert({key.version, key.width}, layout->size);
+    QStringList texts;
+    for (const int ti : layout->selectable)
+        if (const QString text = layout->texts[ti].layout->text(); !text.isEmpty())
+            texts.append(QString(text).replace(QChar::LineSeparator, QLatin1Char('\n')));
+    texts_.insert(key.version, std::move(texts));
     return layout;
+}
+
+void MessageDelegate::dropStale(const QAbstractItemModel& model) const
+{
+    // Only what the rows are now: a row changed since gave its old version up.
+    QHash<std::pair<quint64, int>, QSize> sizes;
+    QHash<quint64, QStringList> texts;
+    for (int r = 0; r < model.rowCount(); ++r) {
+        const quint64 version = keyOf(model.index(r, 0), 0).version;
+        if (const auto it = sizes_.constFind({version, lastWidth_}); it != sizes_.cend())
+            sizes.insert(it.key(), *it);
+        if (const auto it = texts_.constFind(version); it != texts_.cend())
+            texts.insert(version, *it);
+    }
+    sizes_ = std::move(sizes);
+    texts_ = std::move(texts);
 }
 
 QSize MessageDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
     const int width = option.rect.width() > 0 ? option.rect.width() : 400;
-    if (const auto it = sizes_.constFind(keyOf(index, width)); it != sizes_.cend())
+    lastWidth_ = width;
+    if (const auto it = sizes_.constFind({keyOf(index, width).version, width}); it != sizes_.cend())
         return *it;
     return layoutFor(index, width)->size;
 }
@@ -218,6 +247,15 @@ QString MessageDelegate::selectedText(const TimelineModel& model, int width) con
     QStringList rows;
     for (int r = ends->first.first; r <= ends->second.first; ++r) {
         const QModelIndex index = model.index(r);
+        // A row inside the selection gives all its texts, as its last layout
+        // at any width found them.
+        if (r != ends->first.first && r != ends->second.first) {
+            if (const auto known = texts_.constFind(keyOf(index, 0).version); known != texts_.cend()) {
+                if (!known->isEmpty())
+                    rows.append(known->join(QLatin1Char('\n')));
+                continue;
+            }
+        }
         const auto layout = layoutFor(index, width);
         const auto ranges = selectionIn(index, *layout);
         QStringList parts;

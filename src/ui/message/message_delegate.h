@@ -125,9 +125,17 @@ private:
     QString hovered_;
     QHash<QString, RowState> states_;
     QHash<QString, quint64> stateRevs_;
-    // Layouts of the rows near the screen; heights of every row laid out.
-    mutable QCache<Key, std::shared_ptr<const RowLayout>> cache_{1500};
-    mutable QHash<Key, QSize> sizes_;
+    // Layouts of the rows near the screen (a few screens of them, the rows
+    // painted or sized last); heights and selectable texts of every row laid
+    // out (the texts by version: the same at any width).
+    mutable QCache<Key, std::shared_ptr<const RowLayout>> cache_{256};
+    // Keyed by (version, width): every row is sized on each layout of the
+    // list, and a version names one row's one state.
+    mutable QHash<std::pair<quint64, int>, QSize> sizes_;
+    mutable QHash<quint64, QStringList> texts_;
+    mutable int lastWidth_ = 0;
+    // Keeps the sizes and texts of the model's rows as they are now.
+    void dropStale(const QAbstractItemModel& model) const;
     quint64 envRev_ = 0;
     // A press held on a latest comment's like chip: the sheet once it lasts,
     // and the release that ends it taps nothing.

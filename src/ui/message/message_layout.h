@@ -41,7 +41,7 @@ using PreviewFn = std::function<std::optional<PreviewCard>(const QString& url)>;
 // the same lines, so rows laid out again (another width, a changed row, a
 // repeated name or label) skip the shaping. Bounded; least recently used go.
 class TextLayoutCache;
-std::shared_ptr<TextLayoutCache> makeTextLayoutCache(int maxTexts = 3000);
+std::shared_ptr<TextLayoutCache> makeTextLayoutCache(int maxTexts = 600);
 
 struct LayoutEnv {
     Brightness brightness = Brightness::Light;
