@@ -8,6 +8,7 @@
 #include <variant>
 
 #include "src/i18n/i18n.h"
+#include "src/platform/preferences.h"
 #include "src/ui/chat/media_gallery.h"
 #include "src/ui/widgets/toast.h"
 
@@ -240,6 +241,38 @@ TEST_F(MediaGalleryTest, AShortGridKeepsLoadingUntilItCanScroll)
     idle(g);
     EXPECT_GE(g->grid()->verticalScrollBar()->maximum(), 200);
     EXPECT_LT(script->calls, 11) << "loading stops once the grid can scroll";
+}
+
+TEST_F(MediaGalleryTest, ThumbnailsKeptAreBoundedByTheSettingAndDroppedOnesAreDecodedAgain)
+{
+    Preferences::I().setInt(ThumbCache::kLimitKey, 1);
+    ThumbCache cache(360);
+    Preferences::I().remove(ThumbCache::kLimitKey);
+    EXPECT_EQ(cache.byteLimit(), 1 << 20);
+    // Six thumbnails of 360 by 270 pixels (380 KiB each decoded), each its own colour.
+    QList<MediaItem> cells;
+    for (int i = 0; i < 6; ++i) {
+        MediaItem m;
+        m.id = QString::number(i);
+        m.thumbPath = picture(QStringLiteral("t%1.png").arg(i), {720, 540}, QColor::fromHsv(i * 60, 200, 200));
+        cells.append(m);
+    }
+    const auto decoded = [&](int i) {
+        std::optional<QImage> image = cache.get(cells[i]);
+        if (!image && !QTest::qWaitFor([&] { return (image = cache.get(cells[i])).has_value(); }, 5000))
+            return QImage();
+        return *image;
+    };
+    for (int i = 0; i < cells.size(); ++i) {
+        const QImage image = decoded(i);
+        ASSERT_EQ(image.width(), 360) << i;
+        EXPECT_EQ(image.pixel(10, 10), QColor::fromHsv(i * 60, 200, 200).rgb()) << i;
+        EXPECT_LE(cache.bytesHeld(), cache.byteLimit());
+    }
+    // The first ones were dropped for the later ones; asked again, they are decoded again.
+    EXPECT_FALSE(cache.get(cells[0]).has_value());
+    EXPECT_EQ(decoded(0).pixel(10, 10), QColor::fromHsv(0, 200, 200).rgb());
+    EXPECT_FALSE(cache.failed(cells[0]));
 }
 
 } // namespace

@@ -22,6 +22,7 @@
 #include "src/i18n/i18n.h"
 #include "src/media/cached_url_image.h"
 #include "src/media/media_url.h"
+#include "src/platform/preferences.h"
 #include "src/ui/chat/media_pages_icons.h"
 #include "src/ui/widgets/err_text.h"
 #include "src/ui/widgets/toast.h"
@@ -138,13 +139,25 @@ QString ThumbCache::keyOf(const MediaItem& item)
     return {};
 }
 
+ThumbCache::ThumbCache(int width, QObject* parent) : QObject(parent), width_(width)
+{
+    const qint64 megabytes = std::max<qint64>(
+        1, Preferences::I().getInt(kLimitKey).value_or(kDefaultMegabytes));
+    images_.setMaxCost(qsizetype(std::min<qint64>(megabytes, 1 << 20) * 1024));
+}
+
+void ThumbCache::keep(const QString& key, const QImage& image)
+{
+    images_.insert(key, new QImage(image), std::max<qsizetype>(1, image.sizeInBytes() / 1024));
+}
+
 std::optional<QImage> ThumbCache::get(const MediaItem& item)
 {
     const QString key = keyOf(item);
     if (key.isEmpty())
         return std::nullopt;
-    if (auto it = images_.constFind(key); it != images_.cend())
-        return *it;
+    if (const QImage* image = images_.object(key))
+        return *image;
     if (!pending_.contains(key) && !failed_.contains(key)) {
         pending_.insert(key);
         load(key, item.thumbPath, item.thumbPath ? std::nullopt : item.thumbUrl);
@@ -157,7 +170,7 @@ bool ThumbCache::failed(const MediaItem& item) const { return failed_.contains(k
 void ThumbCache::put(const QString& key, QImage image)
 {
     pending_.remove(key);
-    images_.insert(key, std::move(image));
+    keep(key, image);
     emit ready(key);
 }
 
@@ -186,16 +199,15 @@ QCoro::Task<> ThumbCache::load(QString key, std::optional<QString> path, std::op
     if (image.isNull())
         failed_.insert(key);
     else
-        images_.insert(key, image);
+        keep(key, image);
     emit ready(key);
 }
 
 MediaGridModel::MediaGridModel(ThumbCache* thumbs, QObject* parent) : QAbstractListModel(parent), thumbs_(thumbs)
 {
     connect(thumbs_, &ThumbCache::ready, this, [this](const QString& key) {
-        for (int i = 0; i < items_.size(); ++i)
-            if (ThumbCache::keyOf(items_[i]) == key)
-                emit dataChanged(index(i), index(i), {ThumbRole, FailedRole});
+        for (const int i : rowsByThumb_.value(key))
+            emit dataChanged(index(i), index(i), {ThumbRole, FailedRole});
     });
 }
 
@@ -204,6 +216,9 @@ void MediaGridModel::setItems(QList<MediaItem> newestFirst, QString currentId)
     beginResetModel();
     items_ = std::move(newestFirst);
     currentId_ = std::move(currentId);
+    rowsByThumb_.clear();
+    for (int i = 0; i < items_.size(); ++i)
+        rowsByThumb_[ThumbCache::keyOf(items_[i])].append(i);
     endResetModel();
 }
 

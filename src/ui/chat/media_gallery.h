@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QAbstractListModel>
+#include <QCache>
 #include <QHash>
 #include <QImage>
 #include <QList>
@@ -35,10 +36,18 @@ struct OlderMedia {
 using LoadOlder = std::function<QCoro::Task<OlderMedia>()>;
 
 // Thumbnails of grid cells, decoded at a width, keyed by file or address.
+// The decoded pictures kept are bounded by bytes (the preference
+// "gallery.thumbCacheMB", 64 unless set); the least recently used go first
+// and are decoded again when a cell needs them.
 class ThumbCache : public QObject {
     Q_OBJECT
 public:
-    explicit ThumbCache(int width = 360, QObject* parent = nullptr) : QObject(parent), width_(width) {}
+    static constexpr qint64 kDefaultMegabytes = 64;
+    static inline const QString kLimitKey = QStringLiteral("gallery.thumbCacheMB");
+    explicit ThumbCache(int width = 360, QObject* parent = nullptr);
+    // The bound in bytes.
+    qint64 byteLimit() const { return qint64(images_.maxCost()) * 1024; }
+    qint64 bytesHeld() const { return qint64(images_.totalCost()) * 1024; }
     // The thumbnail when ready; starts loading it otherwise.
     std::optional<QImage> get(const MediaItem& item);
     bool failed(const MediaItem& item) const;
@@ -51,8 +60,9 @@ signals:
 
 private:
     QCoro::Task<> load(QString key, std::optional<QString> path, std::optional<QString> url);
+    void keep(const QString& key, const QImage& image);
     int width_;
-    QHash<QString, QImage> images_;
+    QCache<QString, QImage> images_; // cost in KiB
     QSet<QString> pending_;
     QSet<QString> failed_;
 };
@@ -72,6 +82,7 @@ public:
 private:
     ThumbCache* thumbs_;
     QList<MediaItem> items_;
+    QHash<QString, QList<int>> rowsByThumb_;
     QString currentId_;
 };
 
