@@ -71,6 +71,7 @@ ImModule::ImModule(DevServer& server)
     : QObject(&server), server_(server), store_(server), push_(new ImPush(server))
 {
     setObjectName("im");
+    connect(&server, &DevServer::stopping, this, [this] { store_.dropStatements(); });
 }
 
 ImModule* ImModule::of(DevServer& server)
@@ -141,6 +142,8 @@ QJsonObject ImModule::deliver(QJsonObject message, const QString& senderId)
     message["isRead"] = false;
 
     QString conversationId;
+    // A one-to-one chat's members are its two users, made members by its first message.
+    QStringList pair;
     const int sessionType = message.value("sessionType").toInt();
     if (sessionType == 3) {
         conversationId = groupConversationId(message.value("groupID").toString());
@@ -150,18 +153,18 @@ QJsonObject ImModule::deliver(QJsonObject message, const QString& senderId)
         conversationId = singleConversationId(senderId, peer);
         message["groupID"] = "";
         message["sessionType"] = 1;
-        store_.run("INSERT OR IGNORE INTO im_user_conv (user_id, conversation_id) VALUES (?, ?), (?, ?)",
-                   {senderId, conversationId, peer, conversationId});
+        pair = peer == senderId ? QStringList{senderId} : QStringList{senderId, peer};
     }
     const bool onlineOnly = message.value("isOnlineOnly").toBool();
-    QJsonObject stored = onlineOnly ? message : store_.storeMessage(message, conversationId);
-    if (!onlineOnly)
-        store_.setHasReadSeq(senderId, conversationId, stored.value("seq").toInteger());
-    for (const QString& member : membersOf(conversationId)) {
-        if (onlineOnly && member == senderId)
-            continue;
-        push_->push(member, "newMsg", stored);
-    }
+    if (onlineOnly && !pair.isEmpty())
+        for (const QString& member : pair)
+            store_.execute("INSERT OR IGNORE INTO im_user_conv (user_id, conversation_id) VALUES (?, ?)",
+                           {member, conversationId});
+    const QJsonObject stored = onlineOnly ? message : store_.storeSent(message, conversationId, pair, senderId);
+    QStringList members = pair.isEmpty() ? membersOf(conversationId) : pair;
+    if (onlineOnly)
+        members.removeAll(senderId);
+    push_->pushAll(members, "newMsg", stored);
     emit delivered(stored);
     return stored;
 }

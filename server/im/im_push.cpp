@@ -127,10 +127,20 @@ QList<int> ImPush::platforms(const QString& userId) const
 
 void ImPush::push(const QString& userId, const QString& type, const QJsonValue& data)
 {
-    const QString text = frame(type, data);
-    const auto range = sockets_.equal_range(userId);
-    for (auto it = range.first; it != range.second; ++it)
-        it.value()->sendTextMessage(text);
+    pushAll({userId}, type, data);
+}
+
+void ImPush::pushAll(const QStringList& userIds, const QString& type, const QJsonValue& data)
+{
+    QString text;
+    for (const QString& userId : userIds) {
+        const auto range = sockets_.equal_range(userId);
+        for (auto it = range.first; it != range.second; ++it) {
+            if (text.isEmpty())
+                text = frame(type, data);
+            it.value()->sendTextMessage(text);
+        }
+    }
 }
 
 void ImPush::drop(const QString& userId, const QString& type, int errCode, const QString& errMsg)

@@ -23,6 +23,8 @@ public:
     void accept(WsConnection* socket);
     // {"type": type, "data": data} to every connection of the user.
     void push(const QString& userId, const QString& type, const QJsonValue& data);
+    // The same frame, written once, to every connection of each of the users.
+    void pushAll(const QStringList& userIds, const QString& type, const QJsonValue& data);
     // Closes every connection of the user after telling it why.
     void drop(const QString& userId, const QString& type, int errCode, const QString& errMsg);
     // Closes the user's connections of the sign-in whose token has this digest.

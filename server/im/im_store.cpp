@@ -4,6 +4,8 @@
 #include <QJsonDocument>
 #include <QSqlError>
 
+#include <utility>
+
 namespace devserver {
 
 ImError ImError::fromToken(const TokenCheck& check)
@@ -92,17 +94,44 @@ bool ImStore::createSchema()
     return server_.execAll(statements, QStringLiteral("im schema"));
 }
 
+namespace {
+
+// A null text would bind as SQL NULL; columns hold empty texts instead.
+QVariant bindable(const QVariant& v)
+{
+    return v.typeId() == QMetaType::QString && v.toString().isNull() ? QVariant(QStringLiteral("")) : v;
+}
+
+} // namespace
+
 QSqlQuery ImStore::run(const QString& sql, std::initializer_list<QVariant> binds) const
 {
     QSqlQuery q(server_.db());
     q.prepare(sql);
-    for (const QVariant& v : binds) {
-        // A null text would bind as SQL NULL; columns hold empty texts instead.
-        if (v.typeId() == QMetaType::QString && v.toString().isNull())
-            q.addBindValue(QStringLiteral(""));
-        else
-            q.addBindValue(v);
+    for (const QVariant& v : binds)
+        q.addBindValue(bindable(v));
+    if (!q.exec())
+        server_.log("im: sql: " + q.lastError().text());
+    return q;
+}
+
+QSqlQuery& ImStore::statement(const QString& sql, std::initializer_list<QVariant> binds) const
+{
+    auto it = statements_.find(sql);
+    if (it == statements_.end()) {
+        QSqlQuery q(server_.db());
+        if (!q.prepare(sql)) {
+            // Kept only once it prepares (its table may come later).
+            server_.log("im: sql: " + q.lastError().text());
+            failed_ = std::move(q);
+            return failed_;
+        }
+        it = statements_.emplace(sql, std::move(q));
     }
+    QSqlQuery& q = *it;
+    int at = 0;
+    for (const QVariant& v : binds)
+        q.bindValue(at++, bindable(v));
     if (!q.exec())
         server_.log("im: sql: " + q.lastError().text());
     return q;
@@ -110,48 +139,71 @@ QSqlQuery ImStore::run(const QString& sql, std::initializer_list<QVariant> binds
 
 std::optional<QVariant> ImStore::scalar(const QString& sql, std::initializer_list<QVariant> binds) const
 {
-    QSqlQuery q = run(sql, binds);
-    if (!q.next())
-        return std::nullopt;
-    return q.value(0);
+    QSqlQuery& q = statement(sql, binds);
+    std::optional<QVariant> value = q.next() ? std::optional<QVariant>(q.value(0)) : std::nullopt;
+    q.finish();
+    return value;
+}
+
+int ImStore::execute(const QString& sql, std::initializer_list<QVariant> binds) const
+{
+    QSqlQuery& q = statement(sql, binds);
+    const int changed = q.isActive() ? q.numRowsAffected() : -1;
+    q.finish();
+    return changed;
 }
 
 QJsonObject ImStore::userJson(const QString& userId) const
 {
-    const auto u = server_.user(userId);
-    if (!u)
-        return {};
-    return QJsonObject{{"userID", u->userId}, {"nickname", u->nickname}, {"faceURL", u->faceUrl},
-                       {"ex", ""}, {"createTime", u->createTime}, {"appMangerLevel", 0}, {"globalRecvMsgOpt", 0}};
+    QSqlQuery& q = statement("SELECT user_id, nickname, face_url, create_time FROM users WHERE user_id = ?", {userId});
+    QJsonObject user;
+    if (q.next())
+        user = QJsonObject{{"userID", q.value(0).toString()}, {"nickname", q.value(1).toString()},
+                           {"faceURL", q.value(2).toString()}, {"ex", ""}, {"createTime", q.value(3).toLongLong()},
+                           {"appMangerLevel", 0}, {"globalRecvMsgOpt", 0}};
+    q.finish();
+    return user;
 }
 
 bool ImStore::userExists(const QString& userId) const
 {
-    return server_.user(userId).has_value();
+    return scalar("SELECT 1 FROM users WHERE user_id = ?", {userId}).has_value();
 }
 
 QJsonObject ImStore::storeMessage(QJsonObject message, const QString& conversationId)
+{
+    return storeSent(std::move(message), conversationId, {}, {});
+}
+
+QJsonObject ImStore::storeSent(QJsonObject message, const QString& conversationId, const QStringList& members,
+                               const QString& senderId)
 {
     const QString clientMsgId = message.value("clientMsgID").toString();
     if (scalar("SELECT 1 FROM im_messages WHERE client_msg_id = ?", {clientMsgId}))
         throw ImError{ImError::Repeated, "repeated clientMsgID"};
     QSqlDatabase db = server_.db();
     db.transaction();
-    const qint64 seq = maxSeq(conversationId) + 1;
-    run("INSERT INTO im_seq (conversation_id, max_seq) VALUES (?, ?)"
-        " ON CONFLICT(conversation_id) DO UPDATE SET max_seq = excluded.max_seq",
-        {conversationId, seq});
+    for (const QString& member : members)
+        execute("INSERT OR IGNORE INTO im_user_conv (user_id, conversation_id) VALUES (?, ?)", {member, conversationId});
+    const qint64 seq = scalar("INSERT INTO im_seq (conversation_id, max_seq) VALUES (?, 1)"
+                              " ON CONFLICT(conversation_id) DO UPDATE SET max_seq = max_seq + 1 RETURNING max_seq",
+                              {conversationId})
+                           .value_or(QVariant(0))
+                           .toLongLong();
     message["seq"] = seq;
     const QByteArray body = QJsonDocument(message).toJson(QJsonDocument::Compact);
-    QSqlQuery q = run("INSERT INTO im_messages (conversation_id, seq, client_msg_id, send_id, send_time, body)"
-                      " VALUES (?, ?, ?, ?, ?, ?)",
-                      {conversationId, seq, clientMsgId, message.value("sendID").toString(),
-                       message.value("sendTime").toInteger(), QString::fromUtf8(body)});
-    if (q.numRowsAffected() != 1) {
+    if (seq <= 0 || execute("INSERT INTO im_messages (conversation_id, seq, client_msg_id, send_id, send_time, body)"
+                            " VALUES (?, ?, ?, ?, ?, ?)",
+                            {conversationId, seq, clientMsgId, message.value("sendID").toString(),
+                             message.value("sendTime").toInteger(), QString::fromUtf8(body)}) != 1) {
         db.rollback();
         throw ImError{ImError::Repeated, "repeated clientMsgID"};
     }
+    if (!senderId.isEmpty())
+        setHasReadSeq(senderId, conversationId, seq);
     db.commit();
+    if (stored)
+        stored();
     return message;
 }
 
@@ -186,9 +238,9 @@ std::optional<QJsonObject> ImStore::messageByClientId(const QString& conversatio
 
 void ImStore::setHasReadSeq(const QString& userId, const QString& conversationId, qint64 seq)
 {
-    run("INSERT INTO im_user_conv (user_id, conversation_id, has_read_seq) VALUES (?, ?, ?)"
-        " ON CONFLICT(user_id, conversation_id) DO UPDATE SET has_read_seq = max(has_read_seq, excluded.has_read_seq)",
-        {userId, conversationId, seq});
+    execute("INSERT INTO im_user_conv (user_id, conversation_id, has_read_seq) VALUES (?, ?, ?)"
+            " ON CONFLICT(user_id, conversation_id) DO UPDATE SET has_read_seq = max(has_read_seq, excluded.has_read_seq)",
+            {userId, conversationId, seq});
 }
 
 qint64 ImStore::hasReadSeq(const QString& userId, const QString& conversationId) const

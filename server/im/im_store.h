@@ -2,12 +2,14 @@
 
 #include "server/core/dev_server.h"
 
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QSqlQuery>
 #include <QString>
 #include <QVariant>
 
+#include <functional>
 #include <initializer_list>
 #include <optional>
 
@@ -53,7 +55,17 @@ public:
     bool createSchema();
 
     QSqlQuery run(const QString& sql, std::initializer_list<QVariant> binds) const;
+    // The first column of the first row, or none. The statement is prepared
+    // once and kept, as are those of execute().
     std::optional<QVariant> scalar(const QString& sql, std::initializer_list<QVariant> binds) const;
+    // A statement without rows (insert, update, delete): the rows it changed, -1 when it failed.
+    int execute(const QString& sql, std::initializer_list<QVariant> binds) const;
+    // Lets go of the kept statements (before the database closes).
+    void dropStatements() const
+    {
+        statements_.clear();
+        failed_ = QSqlQuery();
+    }
 
     // Users
     QJsonObject userJson(const QString& userId) const; // empty when unknown
@@ -62,6 +74,13 @@ public:
     // Messages: stores and assigns the next seq; throws ImError(Repeated) for a
     // clientMsgID already stored.
     QJsonObject storeMessage(QJsonObject message, const QString& conversationId);
+    // The same in one transaction with what a send writes besides: the
+    // conversation's members (made members when they are not) and the
+    // sender's read mark at the new seq.
+    QJsonObject storeSent(QJsonObject message, const QString& conversationId, const QStringList& members,
+                          const QString& senderId);
+    // Called after each message is stored (the search index follows).
+    std::function<void()> stored;
     qint64 maxSeq(const QString& conversationId) const;
     QJsonArray messagesBySeq(const QString& conversationId, const QString& userId, qint64 begin, qint64 end) const;
     std::optional<QJsonObject> messageByClientId(const QString& conversationId, const QString& clientMsgId) const;
@@ -83,7 +102,11 @@ public:
     QJsonObject memberJson(const QString& groupId, const QString& userId) const;
 
 private:
+    // A kept statement, ready for its binds.
+    QSqlQuery& statement(const QString& sql, std::initializer_list<QVariant> binds) const;
     DevServer& server_;
+    mutable QHash<QString, QSqlQuery> statements_;
+    mutable QSqlQuery failed_;
 };
 
 } // namespace devserver
