@@ -5,6 +5,7 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QPointer>
 #include <QRegularExpression>
 #include <QSqlError>
 #include <QTimer>
@@ -20,6 +21,8 @@ constexpr int kDefaultLimit = 30;
 constexpr int kMaxLimit = 100;
 constexpr int kMaxTerms = 50;
 constexpr qsizetype kMaxQuery = 200;
+// How long after a message is stored its batch is indexed.
+constexpr int kIndexDelayMs = 200;
 
 QString kindOf(const QJsonObject& message, const QString& text)
 {
@@ -275,9 +278,18 @@ void installSearchRoutes(MsgsModule& msgs)
 {
     if (!createSchema(msgs))
         return;
-    // Messages stored while this module was absent are indexed once at start-up.
+    // Messages stored while this module was absent are indexed once at start-up;
+    // stored ones shortly after they are written, a batch at a time.
     QObject::connect(&msgs.server(), &DevServer::started, &msgs,
                      [&msgs] { QTimer::singleShot(0, &msgs, [&msgs] { syncSearchIndex(msgs); }); });
+    auto* soon = new QTimer(&msgs);
+    soon->setSingleShot(true);
+    soon->setInterval(kIndexDelayMs);
+    QObject::connect(soon, &QTimer::timeout, &msgs, [&msgs] { syncSearchIndex(msgs); });
+    msgs.im().store().stored = [soon = QPointer<QTimer>(soon)] {
+        if (soon && !soon->isActive())
+            soon->start();
+    };
     msgs.route("/biz/msgs/search", QHttpServerRequest::Method::Get,
                [&msgs](const QString& me, const QHttpServerRequest& r) { return search(msgs, me, r); });
 }
