@@ -89,6 +89,32 @@ TEST_F(MapViewTest, TilesFillTheirPlaceBetweenZoomLevelsAndStandInForTheirChildr
     }
 }
 
+TEST_F(MapViewTest, NeighbouringTilesMeetWithoutSeamsWhereverAPanLeavesThem)
+{
+    // A block of red tiles, drawn between zoom levels at a device pixel ratio
+    // of two, the view moved by fractions of a pixel: no grey shows between them.
+    for (int x = 4; x <= 8; ++x)
+        for (int y = 2; y <= 5; ++y) {
+            QPixmap red(kTileSize, kTileSize);
+            red.fill(Qt::red);
+            view->tiles().insert({3, x, y}, red);
+        }
+    view->setAttribution(QString());
+    view->moveCamera(geoAt(QPointF(6.5 * kTileSize, 3.5 * kTileSize), 3), 3.3);
+    QImage frame(view->size() * 2, QImage::Format_ARGB32_Premultiplied);
+    frame.setDevicePixelRatio(2);
+    for (int step = 0; step < 12; ++step) {
+        view->panBy(QPointF(0.37, 0.29));
+        frame.fill(Qt::black);
+        view->render(&frame);
+        int grey = 0;
+        for (int y = 0; y < frame.height(); ++y)
+            for (int x = 0; x < frame.width(); ++x)
+                grey += frame.pixel(x, y) != qRgb(255, 0, 0);
+        ASSERT_EQ(grey, 0) << "step " << step;
+    }
+}
+
 TEST_F(MapViewTest, DraggingMovesTheGrabbedPointWithThePointer)
 {
     view->moveCamera({48.85, 2.35}, 12);

@@ -184,19 +184,21 @@ void MapView::paintTiles(QPainter& p)
     const qreal dpr = p.device() ? p.device()->devicePixelRatioF() : 1.0;
     const double halfW = width() / 2.0 / scale;
     const int x0 = int(std::floor((c.x() - halfW) / kTileSize));
-    // Tile edges on whole device pixels, so that neighbours meet without seams.
+    // Tiles start on whole device pixels and are one size wherever they are
+    // (so a pan scales only the tiles coming into view): a whole number of
+    // device pixels, rounded up, so that neighbours overlap rather than leave
+    // a seam.
     auto snap = [dpr](double v) { return std::round(v * dpr) / dpr; };
+    const int sidePx = int(std::ceil(side * dpr - 1e-6));
+    const QSize devicePx(sidePx, sidePx);
     const QList<TileKey> keys = visibleTiles();
     // Room for twice the tiles of one frame, at least 64 MB (costs in KB).
-    const qsizetype frameKb = qsizetype(keys.size()) * qsizetype(std::ceil(side * dpr)) * qsizetype(std::ceil(side * dpr)) * 4 / 1024;
+    const qsizetype frameKb = qsizetype(keys.size()) * sidePx * sidePx * 4 / 1024;
     scaled_.setMaxCost(std::max<qsizetype>(64 * 1024, 2 * frameKb));
     for (const TileKey& key : keys) {
         // The screen column of this key: the copy of the world nearest the view.
         const int col = x0 + (((key.x - x0) % n) + n) % n;
-        const double left = snap(origin.x() + col * side), top = snap(origin.y() + key.y * side);
-        const double right = snap(origin.x() + (col + 1) * side), bottom = snap(origin.y() + (key.y + 1) * side);
-        const QRectF box(left, top, right - left, bottom - top);
-        const QSize devicePx(int(std::lround(box.width() * dpr)), int(std::lround(box.height() * dpr)));
+        const QRectF box(snap(origin.x() + col * side), snap(origin.y() + key.y * side), sidePx / dpr, sidePx / dpr);
         const QPixmap* tile = loader_->tile(key);
         QRectF part(0, 0, kTileSize, kTileSize);
         TileKey source = key;
