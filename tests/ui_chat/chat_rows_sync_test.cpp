@@ -117,14 +117,15 @@ TEST_F(ChatRowsSyncTest, AtTheVeryTopAnOlderPageOfTheSameDayGoesInAboveWhatTheUs
         // Scrolled to the top edge, where the day's date row is on top; the
         // page is asked for there and drawn on the next turn of the loop.
         bar->setValue(0);
-        const int y = list->rowRect(first).top();
+        const int y = list->rowRect(first).bottom();
         ASSERT_TRUE(QTest::qWaitFor([&] { return !state().loading && int(state().messages.size()) > before; }))
             << "page " << n;
         state().flush();
         QCoreApplication::processEvents();
-        // The row that was under the date row stayed where it was; the new
-        // rows are above it, out of view, so the next scroll up loads again.
-        EXPECT_EQ(list->rowRect(first).top(), y) << "page " << n;
+        // The row that was under the date row stayed where it was (its top
+        // may lose the gap above a run it now joins); the new rows are above
+        // it, out of view, so the next scroll up loads again.
+        EXPECT_EQ(list->rowRect(first).bottom(), y) << "page " << n;
         EXPECT_GT(bar->value(), 0) << "page " << n;
     }
 }

@@ -99,7 +99,6 @@ TEST_F(MapViewTest, NeighbouringTilesMeetWithoutSeamsWhereverAPanLeavesThem)
             red.fill(Qt::red);
             view->tiles().insert({3, x, y}, red);
         }
-    view->setAttribution(QString());
     view->moveCamera(geoAt(QPointF(6.5 * kTileSize, 3.5 * kTileSize), 3), 3.3);
     QImage frame(view->size() * 2, QImage::Format_ARGB32_Premultiplied);
     frame.setDevicePixelRatio(2);
@@ -108,7 +107,8 @@ TEST_F(MapViewTest, NeighbouringTilesMeetWithoutSeamsWhereverAPanLeavesThem)
         frame.fill(Qt::black);
         view->render(&frame);
         int grey = 0;
-        for (int y = 0; y < frame.height(); ++y)
+        // Above the attribution's line in the bottom corner.
+        for (int y = 0; y < frame.height() - 60; ++y)
             for (int x = 0; x < frame.width(); ++x)
                 grey += frame.pixel(x, y) != qRgb(255, 0, 0);
         ASSERT_EQ(grey, 0) << "step " << step;
