@@ -1,0 +1,128 @@
+#pragma once
+
+// One call service over the fake WebRTC client, scripted call endpoints, a
+// hand-fired clock and timers, a fake player and its own preferences.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QTemporaryDir>
+
+#include "src/calls/call_service.h"
+#include "src/calls/ringer.h"
+#include "src/calls/ringtones.h"
+#include "src/i18n/i18n.h"
+#include "src/platform/preferences.h"
+#include "src/rtc/fake/fake_engine.h"
+#include "tests/calls/fake_call_api.h"
+#include "tests/calls/fake_player.h"
+#include "tests/im/fake_timers.h"
+#include "tests/support/await.h"
+
+namespace kesh::test {
+
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+
+class CallServiceTest : public ::testing::Test {
+public:
+    CallServiceTest()
+    {
+        prefs = std::make_unique<Preferences>(dir.filePath(QStringLiteral("preferences.json")));
+        auto owned = std::make_unique<FakePlayer>();
+        player = owned.get();
+        ringer = std::make_unique<calls::Ringer>(std::move(owned));
+        makeService();
+        attach();
+    }
+    ~CallServiceTest() override { calls::CallService::busyElsewhere = [] { return false; }; }
+
+    // A fresh service over the same platform, without dependencies.
+    void makeService()
+    {
+        calls::CallEnv env;
+        env.rtc = &rtc;
+        env.timers = timers.factory();
+        env.nowMs = [this] { return now; };
+        env.prefs = prefs.get();
+        env.ringer = ringer.get();
+        env.lostSeconds = [] { return 30; };
+        env.foreground = [this](bool on, bool) { foreground << on; };
+        service = std::make_unique<calls::CallService>(env);
+    }
+
+    void attach()
+    {
+        calls::CallDeps deps;
+        deps.api = api;
+        deps.me = [] { return std::optional<QString>(QStringLiteral("me")); };
+        deps.device = [] { return QStringLiteral("dev1"); };
+        deps.nameOf = [](QString id) -> QCoro::Task<QString> { co_return QStringLiteral("Name of ") + id; };
+        service->setDeps(deps);
+    }
+
+    calls::CallService& svc() { return *service; }
+    const calls::CallState& state() const { return service->state(); }
+    calls::CallPhase phase() const { return service->state().phase; }
+
+    // Lets the posted callbacks of the fake client run.
+    static void settle()
+    {
+        for (int i = 0; i < 5; ++i)
+            QCoreApplication::processEvents();
+    }
+
+    void notice(QJsonObject data)
+    {
+        if (!data.contains("callID"))
+            data.insert("callID", "c1");
+        await(service->onNotice(calls::CallEvent::fromData(data)));
+        settle();
+    }
+    void ring(const QString& media = QStringLiteral("voice"), const QString& from = QStringLiteral("amy"))
+    {
+        notice({{"kind", "ring"}, {"from", from}, {"media", media}});
+    }
+    void signal(const QString& type, const QJsonObject& data)
+    {
+        notice({{"kind", "signal"},
+                {"type", type},
+                {"data", QString::fromUtf8(QJsonDocument(data).toJson(QJsonDocument::Compact))}});
+    }
+    std::optional<QString> start(const QString& kind = QStringLiteral("voice"))
+    {
+        auto result = await(service->start(QStringLiteral("amy"), kind));
+        settle();
+        return result;
+    }
+    // A call I placed, answered by the peer and connected.
+    void connectedCall(const QString& kind = QStringLiteral("video"))
+    {
+        ASSERT_EQ(start(kind), std::nullopt);
+        notice({{"kind", "accepted"}, {"callID", state().callID}});
+        ASSERT_NE(pc(), nullptr);
+        pc()->raise(rtc::PeerConnectionState::Connected);
+        settle();
+        ASSERT_EQ(phase(), calls::CallPhase::active);
+    }
+    // A call ringing here, answered.
+    void answeredCall(const QString& kind = QStringLiteral("video"))
+    {
+        ring(kind);
+        ASSERT_EQ(await(service->accept()), std::nullopt);
+        settle();
+    }
+    std::shared_ptr<rtc::fake::FakePeerConnection> pc() const { return rtc.last(); }
+    QString mine() const { return prefs->getString(calls::CallService::kMineKey).value_or(QString()); }
+
+    QTemporaryDir dir;
+    std::unique_ptr<Preferences> prefs;
+    FakeTimers timers;
+    rtc::fake::FakeEngine rtc;
+    FakePlayer* player = nullptr;
+    std::unique_ptr<calls::Ringer> ringer;
+    std::shared_ptr<FakeCallApi> api = std::make_shared<FakeCallApi>();
+    qint64 now = 1'700'000'000'000;
+    QList<bool> foreground;
+    std::unique_ptr<calls::CallService> service;
+};
+
+} // namespace kesh::test
