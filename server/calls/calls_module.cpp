@@ -157,7 +157,8 @@ public:
         QString reason = QStringLiteral("done");
         if (call.state == QLatin1String("ringing"))
             reason = caller ? QStringLiteral("canceled") : QStringLiteral("declined");
-        end(call, {reason, !caller, caller});
+        // The ender's other devices hear of it too: a declined call stops ringing everywhere.
+        end(call, {reason, true, true});
         return {};
     }
 

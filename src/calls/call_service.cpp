@@ -22,6 +22,8 @@ CallService*& testInstance()
     return service;
 }
 
+const QJsonObject kNoBody;
+
 bool atRest(CallPhase p) { return p == CallPhase::idle || p == CallPhase::ended; }
 
 QString kindOf(const QString& media) { return media == QLatin1String("video") ? media : QStringLiteral("voice"); }
@@ -161,9 +163,12 @@ QCoro::Task<std::optional<QString>> CallService::start(QString peer, QString kin
     if (!self)
         co_return std::nullopt;
     const CallDeps deps = *deps_;
+    // (Arguments of an awaited call are plain values: GCC 12 mis-destroys conditional
+    // expressions and braced temporaries in a co_await.)
+    const QString device = deps.device ? deps.device() : QString();
     QJsonObject reply;
     try {
-        reply = co_await deps.api->dial(peer, kind, deps.device ? deps.device() : QString());
+        reply = co_await deps.api->dial(peer, kind, device);
     } catch (const std::exception& e) {
         for (const rtc::TrackPtr& track : stream->getTracks())
             track->stop();
@@ -211,9 +216,10 @@ QCoro::Task<std::optional<QString>> CallService::accept()
         co_await decline();
         co_return self ? t(QStringLiteral("call.err.media")) : QString();
     }
+    const QString device = deps.device ? deps.device() : QString();
     QJsonObject reply;
     try {
-        reply = co_await deps.api->accept(callID, deps.device ? deps.device() : QString());
+        reply = co_await deps.api->accept(callID, device);
     } catch (const api::BizException& e) {
         if (!self)
             co_return std::nullopt;
@@ -262,7 +268,7 @@ QCoro::Task<> CallService::decline()
     if (deps_) {
         const auto api = deps_->api;
         try {
-            co_await api->op(callID, QStringLiteral("decline"), {});
+            co_await api->op(callID, QStringLiteral("decline"), kNoBody);
         } catch (const std::exception&) {
         }
     }
@@ -281,7 +287,7 @@ QCoro::Task<> CallService::hangup()
     if (deps_) {
         const auto api = deps_->api;
         try {
-            co_await api->op(callID, op, {});
+            co_await api->op(callID, op, kNoBody);
         } catch (const std::exception&) {
         }
     }
@@ -474,7 +480,7 @@ QCoro::Task<> CallService::pingBeat(QString callID)
     QPointer<CallService> self(this);
     const auto api = deps_->api;
     try {
-        co_await api->op(callID, QStringLiteral("ping"), {});
+        co_await api->op(callID, QStringLiteral("ping"), kNoBody);
     } catch (const api::BizException& e) {
         if (self && (e.status() == 410 || e.status() == 404))
             ended(callID, reasonOf(e, QStringLiteral("done")));
@@ -560,7 +566,8 @@ QCoro::Task<> CallService::restore()
     }
     if (wasMine(callID, json::textForm(*active, "device"))) {
         try {
-            co_await deps.api->op(callID, ringing ? QStringLiteral("cancel") : QStringLiteral("hangup"), {});
+            const QString op = ringing ? QStringLiteral("cancel") : QStringLiteral("hangup");
+            co_await deps.api->op(callID, op, kNoBody);
         } catch (const std::exception&) {
         }
     }
