@@ -16,7 +16,7 @@ namespace kesh::calls {
 
 namespace {
 
-CallService*& testInstance()
+CallService*& testService()
 {
     static CallService* service = nullptr;
     return service;
@@ -39,13 +39,13 @@ QString reasonOf(const api::BizException& e, const QString& fallback)
 
 CallService& CallService::I()
 {
-    if (testInstance())
-        return *testInstance();
+    if (testService())
+        return *testService();
     static CallService* service = new CallService();
     return *service;
 }
 
-void CallService::setInstanceForTesting(CallService* service) { testInstance() = service; }
+void CallService::setInstanceForTesting(CallService* service) { testService() = service; }
 
 CallService::CallService(CallEnv env, QObject* parent)
     : QObject(parent), env_(std::move(env)), state_(initialCallState()), sendChain_(std::make_shared<SendChain>())

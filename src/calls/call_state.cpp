@@ -9,12 +9,12 @@ struct Overloaded : Ts... {
     using Ts::operator()...;
 };
 
-bool live(CallPhase p)
+bool running(CallPhase p)
 {
     return p == CallPhase::outgoing || p == CallPhase::incoming || p == CallPhase::connecting || p == CallPhase::active;
 }
 
-bool atRest(CallPhase p) { return p == CallPhase::idle || p == CallPhase::ended; }
+bool resting(CallPhase p) { return p == CallPhase::idle || p == CallPhase::ended; }
 
 StatePtr fresh(CallPhase phase, const QString& callID, const QString& peer, const QString& kind, bool mine)
 {
@@ -68,9 +68,9 @@ StatePtr reduceCall(const StatePtr& state, const CallAction& action)
     if (std::holds_alternative<ResetA>(action))
         return initialCallState();
     if (const auto* dial = std::get_if<DialA>(&action))
-        return atRest(state->phase) ? fresh(CallPhase::outgoing, dial->callID, dial->peer, dial->kind, true) : state;
+        return resting(state->phase) ? fresh(CallPhase::outgoing, dial->callID, dial->peer, dial->kind, true) : state;
     if (const auto* ring = std::get_if<RingA>(&action))
-        return atRest(state->phase) ? fresh(CallPhase::incoming, ring->callID, ring->peer, ring->kind, false) : state;
+        return resting(state->phase) ? fresh(CallPhase::incoming, ring->callID, ring->peer, ring->kind, false) : state;
     if (state->callID.isEmpty() || callOf(action) != state->callID || state->phase == CallPhase::ended)
         return state;
 
@@ -79,13 +79,13 @@ StatePtr reduceCall(const StatePtr& state, const CallAction& action)
     return std::visit(
         Overloaded{
             [&](const EndedA& a) {
-                return live(p) ? next({.phase = CallPhase::ended, .reason = a.reason, .reconnecting = false}) : state;
+                return running(p) ? next({.phase = CallPhase::ended, .reason = a.reason, .reconnecting = false}) : state;
             },
             [&](const TakenA&) {
                 return p == CallPhase::incoming ? next({.phase = CallPhase::ended, .reason = QStringLiteral("taken")})
                                                 : state;
             },
-            [&](const ToVoiceA&) { return live(p) ? next({.kind = QStringLiteral("voice")}) : state; },
+            [&](const ToVoiceA&) { return running(p) ? next({.kind = QStringLiteral("voice")}) : state; },
             [&](const ReconnectingA&) { return p == CallPhase::active ? next({.reconnecting = true}) : state; },
             [&](const ConnectedA& a) {
                 if (p == CallPhase::connecting)

@@ -8,7 +8,7 @@ namespace kesh::calls {
 
 namespace {
 
-Ringer*& testInstance()
+Ringer*& testRinger()
 {
     static Ringer* ringer = nullptr;
     return ringer;
@@ -29,13 +29,13 @@ AudioSessionSettings ringbackSession(bool video)
 
 Ringer& Ringer::I()
 {
-    if (testInstance())
-        return *testInstance();
+    if (testRinger())
+        return *testRinger();
     static Ringer* ringer = new Ringer(qtAudioPlayer());
     return *ringer;
 }
 
-void Ringer::setInstanceForTesting(Ringer* ringer) { testInstance() = ringer; }
+void Ringer::setInstanceForTesting(Ringer* ringer) { testRinger() = ringer; }
 
 Ringer::Ringer(std::unique_ptr<AudioPlayer> player, QObject* parent) : QObject(parent), player_(std::move(player)) {}
 

@@ -1,6 +1,6 @@
 #include "src/rtc/engine.h"
 
-#include <stdexcept>
+#include "src/rtc/gst/gst_engine.h"
 
 namespace kesh::rtc {
 
@@ -12,31 +12,16 @@ Engine*& testInstance()
     return engine;
 }
 
-// Until a media back end is built in: every request for media fails.
-class NoMedia : public Engine {
-public:
-    QCoro::Task<StreamPtr> getUserMedia(MediaConstraints) override
-    {
-        throw std::runtime_error("no media devices");
-        co_return {};
-    }
-    QCoro::Task<PeerConnectionPtr> createPeerConnection(RtcConfiguration) override
-    {
-        throw std::runtime_error("no peer connections");
-        co_return {};
-    }
-    QCoro::Task<> switchCamera(TrackPtr) override { co_return; }
-    QCoro::Task<> setSpeakerphoneOn(bool) override { co_return; }
-};
-
 } // namespace
 
 Engine& Engine::I()
 {
     if (testInstance())
         return *testInstance();
-    static NoMedia engine;
-    return engine;
+    // Test sources where the setting asks for them (machines without devices, CI).
+    static auto* engine =
+        new gst::GstEngine(qgetenv("KESH_MEDIA") == "test" ? gst::Backend::test : gst::Backend::devices);
+    return *engine;
 }
 
 void Engine::setInstanceForTesting(Engine* engine) { testInstance() = engine; }
