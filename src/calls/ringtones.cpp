@@ -28,7 +28,10 @@ QString toneAsset(const QString& id) { return QStringLiteral("assets/ringtones/"
 
 QString toneLabel(const QString& id)
 {
-    return id.isEmpty() ? t(QStringLiteral("call.ringtone.default")) : t(QStringLiteral("call.ringtone.") + id);
+    if (id.isEmpty())
+        return t(QStringLiteral("call.ringtone.default"));
+    const QString key = QStringLiteral("call.ringtone.") + id;
+    return t(key);
 }
 
 QString RingtonePrefs::stored(const QString& key) const

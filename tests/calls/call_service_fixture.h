@@ -17,6 +17,7 @@
 #include "tests/calls/fake_player.h"
 #include "tests/im/fake_timers.h"
 #include "tests/support/await.h"
+#include "tests/support/listener_events.h"
 
 namespace kesh::test {
 
@@ -73,7 +74,7 @@ public:
     void notice(QJsonObject data)
     {
         if (!data.contains("callID"))
-            data.insert("callID", "c1");
+            data.insert("callID", state().callID.isEmpty() ? QStringLiteral("c1") : state().callID);
         await(service->onNotice(calls::CallEvent::fromData(data)));
         settle();
     }
@@ -93,15 +94,30 @@ public:
         settle();
         return result;
     }
-    // A call I placed, answered by the peer and connected.
+    // A call I placed, answered by the peer (a second fake connection) and connected.
     void connectedCall(const QString& kind = QStringLiteral("video"))
     {
         ASSERT_EQ(start(kind), std::nullopt);
         notice({{"kind", "accepted"}, {"callID", state().callID}});
         ASSERT_NE(pc(), nullptr);
-        pc()->raise(rtc::PeerConnectionState::Connected);
-        settle();
-        ASSERT_EQ(phase(), calls::CallPhase::active);
+        QJsonObject offer;
+        for (const auto& [type, data] : api->signalsSent())
+            if (type == QLatin1String("offer"))
+                offer = data;
+        ASSERT_FALSE(offer.isEmpty());
+        rtc::MediaConstraints media;
+        media.audio = rtc::AudioConstraints{};
+        if (kind == QLatin1String("video"))
+            media.video = rtc::VideoConstraints{};
+        peerStream = await(rtc.getUserMedia(media));
+        peerPc = await(rtc.createPeerConnection({}));
+        for (const auto& track : peerStream->getTracks())
+            await(peerPc->addTrack(track, peerStream));
+        await(peerPc->setRemoteDescription({offer.value("sdp").toString(), "offer"}));
+        const rtc::SessionDescription answer = await(peerPc->createAnswer());
+        await(peerPc->setLocalDescription(answer));
+        signal("answer", answer.toJson());
+        ASSERT_TRUE(waitUntil([&] { return phase() == calls::CallPhase::active; }, 5000));
     }
     // A call ringing here, answered.
     void answeredCall(const QString& kind = QStringLiteral("video"))
@@ -110,7 +126,11 @@ public:
         ASSERT_EQ(await(service->accept()), std::nullopt);
         settle();
     }
-    std::shared_ptr<rtc::fake::FakePeerConnection> pc() const { return rtc.last(); }
+    // The service's connection.
+    std::shared_ptr<rtc::fake::FakePeerConnection> pc() const
+    {
+        return std::dynamic_pointer_cast<rtc::fake::FakePeerConnection>(service->peerConnection());
+    }
     QString mine() const { return prefs->getString(calls::CallService::kMineKey).value_or(QString()); }
 
     QTemporaryDir dir;
@@ -123,6 +143,8 @@ public:
     qint64 now = 1'700'000'000'000;
     QList<bool> foreground;
     std::unique_ptr<calls::CallService> service;
+    rtc::StreamPtr peerStream;
+    rtc::PeerConnectionPtr peerPc;
 };
 
 } // namespace kesh::test

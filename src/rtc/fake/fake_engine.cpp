@@ -203,8 +203,7 @@ void FakePeerConnection::maybeConnect()
     FakePeerConnection* peer = m.hasMatch() ? engine_.bySerial(m.captured(1).toInt()) : nullptr;
     if (!peer || peer->locals.isEmpty() || peer->remotes.isEmpty())
         return;
-    const auto peerOrigin = origin.match(peer->remotes.last().sdp);
-    if (!peerOrigin.hasMatch() || peerOrigin.captured(1).toInt() != serial_)
+    if (peer->remotes.last().sdp != locals.last().sdp || remotes.last().sdp != peer->locals.last().sdp)
         return;
     for (FakePeerConnection* side : {this, peer}) {
         if (side->state_ == PeerConnectionState::Connected)
