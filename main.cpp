@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QLoggingCategory>
+#include <QNetworkInformation>
 #include <QPointer>
 #include <QTimer>
 
@@ -14,7 +15,7 @@
 #include "kesh/runtime/method_channel.h"
 #include "src/api/api_text.h"
 #include "src/api/app_config.h"
-#include "src/api/biz_api.h"
+#include "src/api/messages/messages_client.h"
 #include "src/api/client_headers.h"
 #include "src/api/http_client.h"
 #include "src/api/server_address.h"
@@ -49,7 +50,6 @@
 #include "src/ui/me/devices_page.h"
 #include "src/ui/me/contact_edit_page.h"
 #include "src/ui/me/links/link_router.h"
-#include "src/ui/message/message_row.h"
 #include "src/ui/chat/chat_page.h"
 #include "src/ui/chat/pickers.h"
 #include "src/ui/widgets/nav.h"
@@ -57,6 +57,7 @@
 #include "src/util/observable.h"
 #include "src/util/share_link.h"
 #include "src/util/util_text.h"
+#include "src/api/users/users_client.h"
 
 namespace app {
 
@@ -124,7 +125,7 @@ void installTextLookups()
 void installStartupHooks()
 {
     kesh::ui::installUiHooks();
-    kesh::ui::installPresenceHooks([](QString userID) { return kesh::im::Im::I().biz().presence(std::move(userID)); });
+    kesh::ui::installPresenceHooks([](QString userID) { return kesh::im::Im::I().biz().users().presence(std::move(userID)); });
 }
 
 // The moment each real page (sign-in, home) is first painted, with its class,
@@ -283,15 +284,14 @@ kesh::ui::AppServices appServices()
         const auto parsed = kesh::parseScanned(link);
         return parsed ? parsed->first : QString();
     };
+    // Away (hidden or paused) starts the lock's clock; the return is onResumed's.
+    s.noteAway = [] {
+        if (kesh::im::AppLock::exists())
+            kesh::im::AppLock::I().noteAway();
+    };
     // Only whether the application is on screen matters to the IM service.
     s.setForeground = [](bool foreground) {
         kesh::im::Im::I().lifecycleChanged(foreground ? kesh::LifecycleState::resumed : kesh::LifecycleState::hidden);
-        if (!kesh::im::AppLock::exists())
-            return;
-        if (foreground)
-            kesh::im::AppLock::I().noteBack();
-        else
-            kesh::im::AppLock::I().noteAway();
     };
     s.flushPendingNotifications = [] { kesh::im::Notifier::I().flushPending(); };
     s.clearNotifications = [] {
@@ -351,12 +351,9 @@ QCoro::Task<> main()
         options.peerName = peerName;
         return kesh::im::msg::summaryOf(message, me.isEmpty() ? std::nullopt : std::optional<QString>(me), options);
     };
-    kesh::ui::message::setSummaryFn([](const openim::Message& message, const QString& me) {
-        return kesh::im::msg::summaryOf(message, me.isEmpty() ? std::nullopt : std::optional<QString>(me));
-    });
     kesh::im::sendingHold() = [](bool busy, bool keepAlive) { kesh::im::Notifier::I().holdSending(busy, keepAlive); };
     // Message search finds sticker messages by their localised meaning.
-    kesh::api::BizApi::setStickerMatcher(&kesh::im::stickersMatching);
+    kesh::api::MessagesClient::setStickerMatcher(&kesh::im::stickersMatching);
     gUserID.set(im.userID().value_or(QString()));
     im.userID.listen(&im, [](const std::optional<QString>& id) { gUserID.set(id.value_or(QString())); });
     kesh::ui::setConversationFinder(&conversationOf);
@@ -398,6 +395,13 @@ QCoro::Task<> main()
     }
     // A remembered session signs in by itself.
     im.connect();
+    // A network that comes back is tried at once, not at the next retry.
+    if (QNetworkInformation::loadDefaultBackend()) {
+        QObject::connect(QNetworkInformation::instance(), &QNetworkInformation::reachabilityChanged, &im,
+                         [](QNetworkInformation::Reachability r) {
+                             kesh::im::Im::I().networkChanged(r == QNetworkInformation::Reachability::Online);
+                         });
+    }
     // Without a reachable keyring sign-in cannot be kept: say so, and go on.
     kesh::ui::warnWithoutKeyring(root, &kesh::CredentialStore::I());
 }

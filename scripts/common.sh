@@ -26,3 +26,14 @@ kesh_build() {
   cmake -S "$KESH_ROOT" -B "$dir" -G Ninja "$@" >/dev/null
   cmake --build "$dir"
 }
+
+# kesh_build_quietly DIR [cmake options...]: the same, with one line before
+# and one after instead of the build's progress (a failure shows its output).
+kesh_build_quietly() {
+  local dir=$1; shift
+  local start=$SECONDS
+  echo "Building in $dir (a first build takes a while)..."
+  cmake -S "$KESH_ROOT" -B "$dir" -G Ninja "$@" >/dev/null
+  cmake --build "$dir" -- --quiet
+  echo "Built in $((SECONDS - start)) s."
+}

@@ -1,19 +1,26 @@
 #!/bin/sh
 # Runs a command in a private D-Bus session whose Secret Service is a GNOME
-# keyring of its own, unlocked with a password made for this run and removed
-# afterwards:  with_keyring.sh <command> [arguments...]
+# keyring kept in a folder of its own (0700), unlocked with a random password
+# kept beside it (0600), so that a later run opens the same keyring:
+#   with_keyring.sh <folder> <command> [arguments...]
+# The command gets XDG_RUNTIME_DIR, when none is set, in the folder as well.
 set -eu
+folder=$1
+shift
 if [ "${KESH_PRIVATE_KEYRING:-}" != "1" ]; then
-  KESH_PRIVATE_KEYRING=1 exec dbus-run-session -- "$0" "$@"
+  KESH_PRIVATE_KEYRING=1 exec dbus-run-session -- "$0" "$folder" "$@"
 fi
-home=$(mktemp -d)
-trap 'kill "${GNOME_KEYRING_PID:-}" 2>/dev/null || true; rm -rf "$home"' EXIT
-mkdir -p "$home/data" "$home/run"
-chmod 700 "$home/run"
-password=$(od -An -N16 -tx1 /dev/urandom | tr -d ' \n')
-# The keyring keeps its files and control socket in the temporary folder, apart
-# from any keyring of the desktop.
-eval "$(printf '%s' "$password" \
-  | XDG_DATA_HOME="$home/data" XDG_RUNTIME_DIR="$home/run" gnome-keyring-daemon --daemonize --unlock --components=secrets \
-  | sed 's/^/export /')"
+umask 077
+mkdir -p "$folder/data" "$folder/run"
+chmod 700 "$folder" "$folder/data" "$folder/run"
+password=$folder/password
+if [ ! -s "$password" ]; then
+  od -An -N16 -tx1 /dev/urandom | tr -d ' \n' > "$password"
+fi
+chmod 600 "$password"
+# The keyring's files stay in the folder, apart from any keyring of the
+# desktop; the command reaches it on the private bus, and it ends with the bus.
+XDG_DATA_HOME="$folder/data" XDG_RUNTIME_DIR="$folder/run" \
+  gnome-keyring-daemon --daemonize --unlock --components=secrets < "$password" > /dev/null
+export XDG_RUNTIME_DIR="${XDG_RUNTIME_DIR:-$folder/run}"
 "$@"

@@ -1,12 +1,13 @@
 #include "src/app_paths.h"
 
+#include <QCoreApplication>
+
 namespace app {
 
 namespace {
 QString gLibraryFolder;
+QString gResourceFolder;
 }
-
-QString libraryFolder() { return gLibraryFolder; }
 
 void setLibraryFolder(const QString& folder) { gLibraryFolder = folder; }
 
@@ -18,5 +19,16 @@ QString libraryFile(const QString& name)
     return gLibraryFolder + QStringLiteral("/lib") + name + QStringLiteral(".so");
 #endif
 }
+
+QString resourceFolder()
+{
+    if (gResourceFolder.isEmpty())
+        return QCoreApplication::applicationDirPath() + QStringLiteral("/../Resources");
+    return gResourceFolder;
+}
+
+void setResourceFolder(const QString& folder) { gResourceFolder = folder; }
+
+QString bundleAsset(const QString& relative) { return resourceFolder() + QLatin1Char('/') + relative; }
 
 } // namespace app

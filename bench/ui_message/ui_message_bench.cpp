@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "src/app_paths.h"
 #include "src/ui/message/timeline_view.h"
 #include "tests/ui/gallery_message.h"
 
@@ -79,7 +80,7 @@ struct Fixture {
         view.setTimeline(model);
         LayoutEnv env = view.messageDelegate()->env();
         env.selfID = gallery::kSelf;
-        env.assetRoot = QStringLiteral(KESH_BUNDLE_RESOURCES);
+        app::setResourceFolder(QStringLiteral(KESH_BUNDLE_RESOURCES));
         view.messageDelegate()->setEnv(env);
         view.show();
         // The first paint brings the scroll bar, which narrows the rows and

@@ -11,7 +11,6 @@
 #include <QTextEdit>
 #include <QPlainTextEdit>
 
-#include "app_windows.h"
 #include "bundle_info.h"
 
 namespace kesh::host {
@@ -20,14 +19,18 @@ namespace {
 
 const QString kProductName = QStringLiteral("Kesh");
 
+// Titles of this desktop's menu that the Mac's has not.
+const QHash<QString, QString>& desktopMenuEnglish()
+{
+    static const QHash<QString, QString> table{{QStringLiteral("关闭窗口"), QStringLiteral("Close Window")}};
+    return table;
+}
+
 QString localizedTitle(const QString& title, bool chinese, const QString& displayName)
 {
     QString result = title;
-    if (!chinese) {
-        const auto it = menuEnglish().constFind(title);
-        if (it != menuEnglish().constEnd())
-            result = *it;
-    }
+    if (!chinese)
+        result = menuEnglish().value(title, desktopMenuEnglish().value(title, title));
     result.replace(kProductName, displayName);
     result.replace(QLatin1String("APP_NAME"), displayName);
     return result;
@@ -138,15 +141,12 @@ void buildAppMenu(QMainWindow* window)
     QMenuBar* bar = window->menuBar();
     bar->clear();
 
+    // The desktop's conventions: the application menu closes the window and
+    // quits; About sits under Help; nothing that only a Mac means (hiding the
+    // application, showing all, zoom, bringing all to the front).
     QMenu* app = bar->addMenu(kProductName);
-    QObject::connect(addItem(app, "关于Kesh"), &QAction::triggered, window, [window] {
-        QMessageBox::about(window, displayName(),
-                           displayName() + QLatin1Char(' ') + QCoreApplication::applicationVersion());
-    });
-    app->addSeparator();
-    QObject::connect(addItem(app, "隐藏Kesh"), &QAction::triggered, window,
-                     &hideApplication);
-    QObject::connect(addItem(app, "全部显示"), &QAction::triggered, window, &activateApplication);
+    QAction* close = addItem(app, "关闭窗口", QKeySequence::Close);
+    QObject::connect(close, &QAction::triggered, window, [window] { window->close(); });
     app->addSeparator();
     QAction* quit = addItem(app, "退出Kesh", QKeySequence::Quit);
     quit->setMenuRole(QAction::QuitRole);
@@ -170,14 +170,14 @@ void buildAppMenu(QMainWindow* window)
     });
 
     QMenu* windowMenu = bar->addMenu(QStringLiteral("窗口"));
-    QObject::connect(addItem(windowMenu, "最小化"), &QAction::triggered, window, [window] { window->showMinimized(); });
-    QObject::connect(addItem(windowMenu, "缩放"), &QAction::triggered, window, [window] {
-        window->setWindowState(window->windowState() ^ Qt::WindowMaximized);
-    });
-    windowMenu->addSeparator();
-    QObject::connect(addItem(windowMenu, "前置全部窗口"), &QAction::triggered, window, &activateApplication);
+    QObject::connect(addItem(windowMenu, "最小化", QKeySequence(Qt::CTRL | Qt::Key_M)), &QAction::triggered, window,
+                     [window] { window->showMinimized(); });
 
-    bar->addMenu(QStringLiteral("帮助"));
+    QMenu* help = bar->addMenu(QStringLiteral("帮助"));
+    QObject::connect(addItem(help, "关于Kesh"), &QAction::triggered, window, [window] {
+        QMessageBox::about(window, displayName(),
+                           displayName() + QLatin1Char(' ') + QCoreApplication::applicationVersion());
+    });
 }
 
 void walk(QMenu* menu, bool chinese, const QString& displayName)

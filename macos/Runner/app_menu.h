@@ -12,7 +12,8 @@ namespace kesh::host {
 const QHash<QString, QString>& menuEnglish();
 
 // Fills the window's menu bar with the application's menus (Chinese titles, the
-// product name Kesh in the application menu's titles).
+// product name Kesh in the application menu's titles): the items that mean
+// something on this desktop, and no empty menu.
 void buildAppMenu(QMainWindow* window);
 
 // Gives the window its title and fits the menu bar to the user: English titles

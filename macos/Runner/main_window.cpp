@@ -6,6 +6,8 @@
 #include <QScreen>
 #include <QSettings>
 
+#include <algorithm>
+
 #include "app_menu.h"
 #include "kesh/runtime/engine.h"
 #include "legacy_migration.h"
@@ -40,9 +42,19 @@ void MainWindow::setUp(kesh::rt::Engine& engine, kesh::host::DesktopBridge::Serv
 
 void MainWindow::restoreFrame()
 {
-    const QByteArray saved = QSettings().value(QLatin1String(kFrameKey)).toByteArray();
-    if (!saved.isEmpty() && restoreGeometry(saved))
+    // The window's own area (without the desktop's frame) and whether it filled
+    // the screen: the frame's size is the window manager's and not known before
+    // the first show, so a saved frame put the window a title bar lower each start.
+    const QVariantMap saved = QSettings().value(QLatin1String(kFrameKey)).toMap();
+    const QRect area = saved.value(QStringLiteral("rect")).toRect();
+    const bool onAScreen = area.isValid() && std::any_of(QGuiApplication::screens().cbegin(), QGuiApplication::screens().cend(),
+                                                         [&area](const QScreen* s) { return s->availableGeometry().intersects(area); });
+    if (onAScreen) {
+        setGeometry(area);
+        if (saved.value(QStringLiteral("maximized")).toBool())
+            setWindowState(windowState() | Qt::WindowMaximized);
         return;
+    }
     resize(kDefaultWidth, kDefaultHeight);
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         QRect frame = geometry();
@@ -51,7 +63,14 @@ void MainWindow::restoreFrame()
     }
 }
 
-void MainWindow::saveFrame() { QSettings().setValue(QLatin1String(kFrameKey), saveGeometry()); }
+void MainWindow::saveFrame()
+{
+    const bool maximized = isMaximized() || isFullScreen();
+    // The area before maximising, so that a restore still has a size of its own.
+    const QRect area = maximized ? normalGeometry() : geometry();
+    QSettings().setValue(QLatin1String(kFrameKey),
+                         QVariantMap{{QStringLiteral("rect"), area}, {QStringLiteral("maximized"), isMaximized()}});
+}
 
 void MainWindow::closeEvent(QCloseEvent* event)
 {

@@ -1,6 +1,7 @@
 #include "sound_chime.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
 
@@ -33,12 +34,37 @@ void SoundChime::load()
     chime_ = make(assetPath_.toUtf8().constData());
 }
 
+bool soundOutputAvailable(const QString& runtimeFolder, const QString& cards)
+{
+    const bool server = !runtimeFolder.isEmpty() && (QFileInfo::exists(runtimeFolder + QStringLiteral("/pulse/native"))
+                                                     || QFileInfo::exists(runtimeFolder + QStringLiteral("/pipewire-0")));
+    if (server || !qEnvironmentVariableIsEmpty("PULSE_SERVER"))
+        return true;
+    QFile list(cards);
+    if (!list.open(QIODevice::ReadOnly))
+        return false;
+    // "--- no soundcards ---" or one " N [id ]: ..." line per card.
+    const QByteArray text = list.readAll();
+    return !text.trimmed().isEmpty() && !text.contains("no soundcards");
+}
+
+bool soundOutputAvailable()
+{
+    return soundOutputAvailable(qEnvironmentVariable("XDG_RUNTIME_DIR"), QStringLiteral("/proc/asound/cards"));
+}
+
 void SoundChime::play()
 {
     if (!made_) {
         made_ = true;
-        load();
+        silent_ = !soundOutputAvailable();
+        if (silent_)
+            qCWarning(lcChime) << "no sound output: chimes stay silent";
+        else
+            load();
     }
+    if (silent_)
+        return;
     if (!chime_) {
         QApplication::beep();
         return;

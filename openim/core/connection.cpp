@@ -3,6 +3,7 @@
 #include "openim/core/api_client.h"
 #include "openim/core/listener_events.h"
 #include "openim/core/message_sync.h"
+#include "openim/core/reconnect_delay.h"
 #include "openim/core/sdk.h"
 
 #include <QJsonDocument>
@@ -13,8 +14,6 @@
 namespace openim {
 namespace {
 
-constexpr int firstRetryMs = 250;
-constexpr int maxRetryMs = 15000;
 constexpr int pingMs = 20000;
 constexpr qint64 maxFrameBytes = 16 * 1024 * 1024;
 
@@ -95,9 +94,8 @@ void Connection::scheduleReconnect()
 {
     if (!running_ || retry_.isActive())
         return;
-    const int delay = qMin(maxRetryMs, firstRetryMs << qMin(attempt_, 6));
+    retry_.start(reconnectDelayMs(attempt_));
     ++attempt_;
-    retry_.start(delay);
 }
 
 void Connection::onText(const QString& text)

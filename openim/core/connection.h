@@ -9,7 +9,8 @@ namespace openim {
 class Sdk;
 
 // The push socket "<wsAddr>": authenticates with the IM token, hands frames to
-// MessageSync, reports connection events and reconnects with back-off.
+// MessageSync, reports connection events and reconnects on the client's
+// retry schedule (reconnectDelayMs), at once when asked (reconnectNow).
 class Connection : public QObject {
 public:
     Connection(Sdk& sdk, QObject* parent);

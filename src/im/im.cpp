@@ -508,6 +508,25 @@ void Im::resumed()
         hooks.liveRefresh();
 }
 
+void Im::networkChanged(bool reachable)
+{
+    const bool back = reachable && !networkReachable_;
+    networkReachable_ = reachable;
+    if (!back || !session_)
+        return;
+    retryDelay_ = kMinRetrySeconds;
+    if (ready() && sdk_) {
+        [](QCoro::Task<> telling) -> QCoro::Task<> {
+            try {
+                co_await std::move(telling);
+            } catch (const std::exception& e) {
+                qWarning("IM: the core was not told that the network is back: %s", e.what());
+            }
+        }(sdk_->networkStatusChanged());
+    }
+    connect();
+}
+
 std::optional<LifecycleState> Im::lifecycle() const
 {
     return deps_.lifecycle ? deps_.lifecycle() : lifecycle_;

@@ -79,7 +79,7 @@ public:
         openim::IMManager* sdk = nullptr;       // none: a client on the default messenger
         TimerFactory timers;                     // none: Qt timers
         std::function<qint64()> nowMs;           // none: the system clock
-        std::function<std::optional<LifecycleState>()> lifecycle;
+        std::function<std::optional<LifecycleState>()> lifecycle; // none: what lifecycleChanged() was told
         QString supportDir;                      // the SDK's data folder; none: application support
         QString cacheDir;                        // the per-user cache files; none: "cache" in it
         std::function<int(int bound)> random;    // none: the system generator
@@ -217,6 +217,10 @@ public:
     void lifecycleChanged(std::optional<LifecycleState> state);
     // A return to the foreground: connect and the store reloads, not awaited.
     void resumed();
+    // Whether the system reports the network reachable. Its return after a
+    // loss tries at once: the core reconnects now and the login is checked,
+    // and the retry schedule starts again from its shortest wait.
+    void networkChanged(bool reachable);
     std::optional<LifecycleState> lifecycle() const;
 
     // One login of a session: false only for an authentication error.
@@ -224,7 +228,6 @@ public:
 
     // Exposed for tests.
     QCoro::Task<> pauseForTesting(bool wipe) { return pause(wipe); }
-    void connState(ConnState s) { conn.set(s); }
     void resetRetryDelay() { retryDelay_ = kMinRetrySeconds; }
 
 private:
@@ -283,6 +286,7 @@ private:
     Observable<bool> busy_{false};
     std::shared_ptr<Flight> flight_;
     int retryDelay_ = kMinRetrySeconds;
+    bool networkReachable_ = true;
     std::unique_ptr<Timer> retryTimer_;
     std::unique_ptr<Timer> cacheTimer_;
     std::unique_ptr<Timer> unreadTimer_;

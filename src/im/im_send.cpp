@@ -207,11 +207,26 @@ PendingUploads& pendingUploads()
     return *uploads;
 }
 
+namespace {
+Outbox*& outboxSlot()
+{
+    static Outbox* box = nullptr;
+    return box;
+}
+} // namespace
+
 Outbox& outbox()
 {
     // Lives for the process, also across sign-outs and account switches.
-    static Outbox* box = new Outbox(outboxHooksFor(&Im::I(), &pendingUploads()));
+    Outbox*& box = outboxSlot();
+    if (!box)
+        box = new Outbox(outboxHooksFor(&Im::I(), &pendingUploads()));
     return *box;
+}
+
+void renewOutboxForTesting()
+{
+    outboxSlot() = nullptr;
 }
 
 QCoro::Task<bool> sendToConversation(openim::ConversationInfo conversation, openim::Message message)
@@ -225,6 +240,25 @@ QCoro::Task<bool> sendToConversation(openim::ConversationInfo conversation, open
     QCoro::Task<bool> submitting = submitToConversation(outbox(), std::move(conversation), std::move(message));
     const bool ok = co_await std::move(submitting);
     co_return ok;
+}
+
+QCoro::Task<> sendTypingNotice(Im* im, QString peerID, QString groupID, bool typing)
+{
+    QPointer<Im> self(im);
+    if (!self || !self->ready())
+        co_return;
+    const QString data = QStringLiteral(R"({"type":"kesh.typing","action":"%1"})")
+                             .arg(typing ? QStringLiteral("typing") : QStringLiteral("cancel"));
+    try {
+        auto making = self->sdk().messageManager().createCustomMessage(data, QString(), QString());
+        const openim::Message message = co_await std::move(making);
+        if (!self || !self->ready())
+            co_return;
+        auto sending = self->sdk().messageManager().sendMessage(message, openim::OfflinePushInfo{}, peerID, groupID, true);
+        co_await std::move(sending);
+    } catch (const std::exception& e) {
+        qDebug("typing notice not sent: %s", e.what());
+    }
 }
 
 QCoro::Task<> resumeUploads()

@@ -20,6 +20,9 @@ class Im;
 // Im::I(), and the two entry points around them.
 Outbox& outbox();
 PendingUploads& pendingUploads();
+// Tests that make one service after another: the next outbox() is made anew
+// over the Im::I() of then (the former one is left to finish on its own).
+void renewOutboxForTesting();
 
 // The notifier's hold while uploads are in flight (busy true, then false),
 // given the "keepAlive" preference (default true); empty until the notifier
@@ -31,6 +34,11 @@ std::function<void(bool busy, bool keepAlive)>& sendingHold();
 QCoro::Task<bool> sendToConversation(openim::ConversationInfo conversation, openim::Message message);
 // Finishes the signed-in user's interrupted uploads once Im is ready; never fails.
 QCoro::Task<> resumeUploads();
+
+// Tells the peer (or the group) that the user is typing (true) or stopped
+// (false): an online-only "kesh.typing" message, never stored or queued.
+// Does nothing while im is not ready; failures are ignored.
+QCoro::Task<> sendTypingNotice(Im* im, QString peerID, QString groupID, bool typing);
 
 // The same wired to a given service (tests build their own).
 Outbox::Hooks outboxHooksFor(Im* im, PendingUploads* uploads);

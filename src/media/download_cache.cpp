@@ -2,13 +2,13 @@
 
 #include "src/util/one_shot.h"
 #include "src/media/http_download.h"
+#include "src/media/media_url.h"
 
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
-#include <QStandardPaths>
 
 #include <memory>
 
@@ -90,7 +90,7 @@ QCoro::Task<void> httpFetch(QString url, QString path, ProgressFn onProgress)
 
 QString downloadCacheDir()
 {
-    return QStandardPaths::writableLocation(QStandardPaths::TempLocation) + QStringLiteral("/files");
+    return privateTempFolder() + QStringLiteral("/files");
 }
 
 QString sanitizeFileName(const QString& name)

@@ -16,7 +16,7 @@ using ProgressFn = std::function<void(double)>;
 // Leaves the complete body of url at path, or fails (removing its partial file).
 using FetchFn = std::function<QCoro::Task<void>(QString url, QString path)>;
 
-// The platform's temporary folder + "/files".
+// The private temporary folder (privateTempFolder) + "/files".
 QString downloadCacheDir();
 
 // Slash, backslash, colon, asterisk, question mark, double quote, angle

@@ -3,6 +3,8 @@
 #include "src/api/server_address.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QUrl>
@@ -65,10 +67,24 @@ std::optional<QString> ownLocalPath(const QString& path, bool own)
     return std::nullopt;
 }
 
+QString privateTempFolder()
+{
+#ifdef Q_OS_MACOS
+    const QString dir = QStandardPaths::writableLocation(QStandardPaths::TempLocation);
+#else
+    const QString dir = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
+#endif
+    const QFileDevice::Permissions own = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+                                         | QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser;
+    if (!QDir().mkpath(dir) || (QFile::permissions(dir) != own && !QFile::setPermissions(dir, own)))
+        qWarning("media: the temporary folder %s cannot be made private", qPrintable(dir));
+    return dir;
+}
+
 QString tempPath(const QString& ext)
 {
-    const QString dir = QStandardPaths::writableLocation(QStandardPaths::TempLocation);
-    if (dir.isEmpty() || !QDir().mkpath(dir))
+    const QString dir = privateTempFolder();
+    if (!QFileInfo(dir).isDir())
         throw std::runtime_error("temporary folder unavailable");
     const qint64 micros = nowMicros();
     // Two calls in one millisecond must not give the same path.

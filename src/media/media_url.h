@@ -13,7 +13,13 @@ std::optional<QString> safeMediaUrl(const std::optional<QString>& value);
 // The sender's own local copy of a media file, only for own messages.
 std::optional<QString> ownLocalPath(const QString& path, bool own);
 
-// A fresh path in the temporary folder (created when missing):
+// The application's temporary folder, readable by the user alone (0700): the
+// system's temporary folder where that is the user's own (macOS), the user's
+// cache folder elsewhere, where the system's is shared by every local user.
+// Created when missing (a warning is logged when it cannot be made private).
+QString privateTempFolder();
+
+// A fresh path in the private temporary folder (created when missing):
 // folder + "/" + microseconds since the epoch + "." + ext. Creates no file.
 // Throws std::runtime_error when the folder cannot be created.
 QString tempPath(const QString& ext);

@@ -13,7 +13,6 @@
 #include <QFileInfo>
 #include <QPointer>
 #include <QRegularExpression>
-#include <QStandardPaths>
 
 #include <algorithm>
 
@@ -58,7 +57,7 @@ VideoCache& VideoCache::I()
 VideoCache::VideoCache(QString folder, QObject* parent) : QObject(parent), dir_(std::move(folder))
 {
     if (dir_.isEmpty())
-        dir_ = QStandardPaths::writableLocation(QStandardPaths::TempLocation) + QStringLiteral("/videos");
+        dir_ = privateTempFolder() + QStringLiteral("/videos");
     clock_ = [] { return QDateTime::currentMSecsSinceEpoch(); };
     fetch_ = [this](QString url, QString path, qint64 bytes, std::shared_ptr<CancelToken> cancel) {
         return fetchVideoHead(std::move(url), std::move(path), bytes, std::move(cancel), budget);

@@ -38,7 +38,7 @@ public:
     using Clock = std::function<qint64()>; // milliseconds
 
     static VideoCache& I();
-    // folder: the cache folder; the temporary folder + "/videos" when empty.
+    // folder: the cache folder; the private temporary folder + "/videos" when empty.
     explicit VideoCache(QString folder = {}, QObject* parent = nullptr);
 
     QCoro::Task<void> ready();

@@ -1,10 +1,20 @@
 #include "src/system/system_bridge.h"
 
 #include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusUnixFileDescriptor>
 #include <QDesktopServices>
+#include <QFile>
 #include <QFileInfo>
 #include <QSet>
 #include <QSysInfo>
+
+#include <qcoro/qcorodbuspendingcall.h>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include "kesh/runtime/value.h"
 #include "src/api/http_client.h"
@@ -18,6 +28,7 @@ namespace {
 struct BridgeState {
     std::function<bool(const QUrl&)> opener;
     std::optional<QString> crashUrl;
+    std::optional<QDBusConnection> portalBus;
 };
 
 BridgeState& state()
@@ -26,11 +37,40 @@ BridgeState& state()
     return s;
 }
 
-bool openUrl(const QUrl& url)
+// The desktop's portal, when one runs (or can be started) on the session bus:
+// it hands a local file or folder to the user's application, or lets the user
+// pick one, also where no opener program is installed. None without a portal;
+// otherwise whether it took the request.
+QCoro::Task<std::optional<bool>> openThroughPortal(QString path, bool folder)
 {
-    if (state().opener)
-        return state().opener(url);
-    return QDesktopServices::openUrl(url);
+    const QString service = QStringLiteral("org.freedesktop.portal.Desktop");
+    QDBusConnection bus = state().portalBus.value_or(QDBusConnection::sessionBus());
+    QDBusConnectionInterface* names = bus.isConnected() ? bus.interface() : nullptr;
+    if (!names || (!names->isServiceRegistered(service).value()
+                   && !names->activatableServiceNames().value().contains(service)))
+        co_return std::nullopt;
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | (folder ? O_DIRECTORY : 0));
+    if (fd < 0)
+        co_return false;
+    QDBusMessage call = QDBusMessage::createMethodCall(service, QStringLiteral("/org/freedesktop/portal/desktop"),
+                                                       QStringLiteral("org.freedesktop.portal.OpenURI"),
+                                                       folder ? QStringLiteral("OpenDirectory") : QStringLiteral("OpenFile"));
+    // The message keeps its own duplicate of the descriptor.
+    call << QString() << QVariant::fromValue(QDBusUnixFileDescriptor(fd)) << QVariantMap();
+    ::close(fd);
+    const QDBusMessage reply = co_await bus.asyncCall(call, 15000);
+    co_return reply.type() == QDBusMessage::ReplyMessage;
+}
+
+// A local file or folder: through the portal when there is one, else the
+// desktop's opener program.
+QCoro::Task<bool> openLocal(QString path, bool folder)
+{
+    const std::optional<bool> portal = co_await openThroughPortal(path, folder);
+    if (portal == true)
+        co_return true;
+    const QUrl url = QUrl::fromLocalFile(path);
+    co_return state().opener ? state().opener(url) : QDesktopServices::openUrl(url);
 }
 
 const QSet<QString>& runnableExtensions()
@@ -131,9 +171,12 @@ QCoro::Task<bool> SystemBridge::shareText(QString text)
 QCoro::Task<QString> SystemBridge::openFile(QString path)
 {
     const QFileInfo info(path);
-    if (isRunnableFile(path))
-        co_return openUrl(QUrl::fromLocalFile(info.absolutePath())) ? QStringLiteral("revealed") : QStringLiteral("no_app");
-    co_return openUrl(QUrl::fromLocalFile(info.absoluteFilePath())) ? QStringLiteral("ok") : QStringLiteral("no_app");
+    if (isRunnableFile(path)) {
+        const bool revealed = co_await openLocal(info.absolutePath(), true);
+        co_return revealed ? QStringLiteral("revealed") : QStringLiteral("no_app");
+    }
+    const bool opened = co_await openLocal(info.absoluteFilePath(), false);
+    co_return opened ? QStringLiteral("ok") : QStringLiteral("no_app");
 }
 
 QCoro::Task<> SystemBridge::openInstallSettings() { co_return; }
@@ -142,6 +185,8 @@ void SystemBridge::setUrlOpenerForTesting(std::function<bool(const QUrl&)> opene
 {
     state().opener = std::move(opener);
 }
+
+void SystemBridge::setPortalBusForTesting(std::optional<QDBusConnection> bus) { state().portalBus = std::move(bus); }
 
 void SystemBridge::setCrashReportUrlForTesting(std::optional<QString> url) { state().crashUrl = std::move(url); }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDBusConnection>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
@@ -44,9 +45,11 @@ public:
     static QCoro::Task<QString> openFile(QString path);
     static QCoro::Task<> openInstallSettings();
 
-    // Tests: how addresses are opened, and where crash reports go.
+    // Tests: how addresses are opened when no portal takes them, and where crash reports go.
     static void setUrlOpenerForTesting(std::function<bool(const QUrl&)> opener);
     static void setCrashReportUrlForTesting(std::optional<QString> url);
+    // Tests: the bus on which the desktop's portal is looked for (default: the session bus).
+    static void setPortalBusForTesting(std::optional<QDBusConnection> bus);
 };
 
 // The word sent as the report's "kind".

@@ -7,7 +7,8 @@ runtimes='^(libc\.so|ld-linux)'
 [ "${2:-}" = sanitized ] && runtimes='^(libc\.so|ld-linux|libasan\.so|libubsan\.so)'
 contents=$build/Kesh.app/Contents
 status=0
-for f in MacOS/Kesh Frameworks/libkesh_runtime.so Frameworks/libkesh_bridge.so Frameworks/App.so Resources/assets/kesh_notify.wav; do
+for f in MacOS/Kesh Frameworks/libkesh_runtime.so Frameworks/libkesh_bridge.so Frameworks/App.so Resources/assets/kesh_notify.wav \
+    Resources/assets/stickers/rariza/hello.png Resources/assets/stickers/vaz/home.png; do
   if [ ! -f "$contents/$f" ]; then echo "missing: $contents/$f"; status=1; fi
 done
 bridge=$contents/Frameworks/libkesh_bridge.so

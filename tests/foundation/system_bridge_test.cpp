@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QDBusObjectPath>
+#include <QDBusUnixFileDescriptor>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -8,6 +10,7 @@
 
 #include "src/system/system_bridge.h"
 #include "tests/foundation/fake_host.h"
+#include "tests/host/dbus_fixture.h"
 #include "tests/support/loopback_http.h"
 #include "tests/support/await.h"
 
@@ -74,6 +77,8 @@ TEST(SystemBridge, RunnableFiles)
 
 TEST(SystemBridge, OpenFileRevealsRunnableFiles)
 {
+    // No portal: the opener program alone.
+    SystemBridge::setPortalBusForTesting(QDBusConnection(QStringLiteral("none")));
     QList<QUrl> opened;
     bool works = true;
     SystemBridge::setUrlOpenerForTesting([&](const QUrl& url) {
@@ -87,6 +92,68 @@ TEST(SystemBridge, OpenFileRevealsRunnableFiles)
     EXPECT_EQ(opened, QList<QUrl>({QUrl::fromLocalFile("/downloads"), QUrl::fromLocalFile("/downloads/photo.jpg"),
                                    QUrl::fromLocalFile("/downloads/photo.jpg")}));
     SystemBridge::setUrlOpenerForTesting({});
+    SystemBridge::setPortalBusForTesting(std::nullopt);
+}
+
+// The desktop's portal, as a file manager's would answer: what it was handed.
+class FakePortal : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.portal.OpenURI")
+public:
+    QStringList calls;
+    QByteArray content;  // read through the handed descriptor
+
+public slots:
+    QDBusObjectPath OpenFile(const QString&, const QDBusUnixFileDescriptor& fd, const QVariantMap&)
+    {
+        calls << QStringLiteral("file");
+        QFile f;
+        if (f.open(fd.fileDescriptor(), QIODevice::ReadOnly))
+            content = f.readAll();
+        return QDBusObjectPath(QStringLiteral("/org/freedesktop/portal/desktop/request/1_1/t"));
+    }
+    QDBusObjectPath OpenDirectory(const QString&, const QDBusUnixFileDescriptor&, const QVariantMap&)
+    {
+        calls << QStringLiteral("folder");
+        return QDBusObjectPath(QStringLiteral("/org/freedesktop/portal/desktop/request/1_1/u"));
+    }
+};
+
+// Without an opener program (no xdg-open) a file still opens where the
+// desktop's portal runs: it gets the file itself, not a path.
+TEST(SystemBridge, OpenFileGoesThroughTheDesktopPortal)
+{
+    kesh::host::test::PrivateBus bus;
+    QString why;
+    if (!bus.start(&why))
+        GTEST_SKIP() << why.toStdString();
+    QDBusConnection service = bus.connect(QStringLiteral("portal"));
+    FakePortal portal;
+    ASSERT_TRUE(service.registerObject(QStringLiteral("/org/freedesktop/portal/desktop"), &portal,
+                                       QDBusConnection::ExportAllSlots));
+    QDBusConnection client = bus.connect(QStringLiteral("client"));
+    SystemBridge::setPortalBusForTesting(client);
+    // The opener program, tried when no portal takes the file: none installed.
+    QList<QUrl> fallback;
+    SystemBridge::setUrlOpenerForTesting([&](const QUrl& url) {
+        fallback << url;
+        return false;
+    });
+    QTemporaryDir dir;
+    QFile file(dir.filePath(QStringLiteral("notes.txt")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("kept");
+    file.close();
+
+    EXPECT_EQ(await(SystemBridge::openFile(file.fileName())), "no_app") << "no portal runs yet";
+    ASSERT_TRUE(service.registerService(QStringLiteral("org.freedesktop.portal.Desktop")));
+    EXPECT_EQ(await(SystemBridge::openFile(file.fileName())), "ok");
+    EXPECT_EQ(portal.content, "kept");
+    EXPECT_EQ(await(SystemBridge::openFile(dir.filePath(QStringLiteral("setup.sh")))), "revealed");
+    EXPECT_EQ(portal.calls, (QStringList{"file", "folder"}));
+    EXPECT_EQ(fallback, QList<QUrl>{QUrl::fromLocalFile(file.fileName())});
+    SystemBridge::setUrlOpenerForTesting({});
+    SystemBridge::setPortalBusForTesting(std::nullopt);
 }
 
 TEST(SystemBridge, FixedDesktopAnswers)
@@ -109,3 +176,5 @@ TEST(SystemBridge, FixedDesktopAnswers)
 }
 
 } // namespace
+
+#include "system_bridge_test.moc"

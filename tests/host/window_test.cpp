@@ -15,10 +15,12 @@
 #include <QFile>
 #include <QLibrary>
 #include <QSignalSpy>
+#include <QDir>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include "app_menu.h"
+#include "app_windows.h"
 #include "bundle_info.h"
 #include "main_window.h"
 #include "sound_chime.h"
@@ -64,11 +66,11 @@ TEST(MenuLocalisation, EnglishSystemGetsEnglishTitlesWithTheDisplayName)
     EXPECT_EQ(window.windowTitle(), "Halvo");
     const QStringList menus = menuTitles(window.menuBar());
     ASSERT_EQ(menus.size(), 6);
-    EXPECT_EQ(menus[0], "Halvo: About Halvo, Hide Halvo, Show All, Quit Halvo");
+    EXPECT_EQ(menus[0], "Halvo: Close Window, Quit Halvo");
     EXPECT_EQ(menus[1], "Edit: Undo, Redo, Cut, Copy, Paste, Paste and Match Style, Delete, Select All");
     EXPECT_EQ(menus[2], "View: Enter Full Screen");
-    EXPECT_EQ(menus[3], "Window: Minimize, Zoom, Bring All to Front");
-    EXPECT_EQ(menus[4], "Help: ");
+    EXPECT_EQ(menus[3], "Window: Minimize");
+    EXPECT_EQ(menus[4], "Help: About Halvo");
     // Titles the table does not know keep their text, with the names replaced.
     EXPECT_EQ(menus[5], "Halvo 工具: 关于Halvo Halvo");
 }
@@ -81,7 +83,7 @@ TEST(MenuLocalisation, ChineseSystemKeepsChineseTitles)
     sub->addAction(QStringLiteral("查找下一个"));
     localizeAppMenu(&window, true, QStringLiteral("Kesh"));
     const QStringList menus = menuTitles(window.menuBar());
-    EXPECT_EQ(menus[0], "Kesh: 关于Kesh, 隐藏Kesh, 全部显示, 退出Kesh");
+    EXPECT_EQ(menus[0], "Kesh: 关闭窗口, 退出Kesh");
     EXPECT_TRUE(menus[1].startsWith("编辑: 撤销, 重做")) << menus[1].toStdString();
     EXPECT_TRUE(menus[1].endsWith("[查找: 查找下一个]")) << menus[1].toStdString();
 
@@ -113,7 +115,7 @@ QAction* item(QMainWindow& window, const QString& title)
     return nullptr;
 }
 
-TEST(AppMenu, EditItemsWorkOnTheFocusedTextAndTheAppMenuHidesAndShows)
+TEST(AppMenu, EditItemsWorkOnTheFocusedTextAndCloseWindowHides)
 {
     MainWindow window;
     auto* central = new QWidget(&window);
@@ -149,9 +151,10 @@ TEST(AppMenu, EditItemsWorkOnTheFocusedTextAndTheAppMenuHidesAndShows)
     EXPECT_EQ(text->toPlainText(), "bold");
     EXPECT_FALSE(text->toHtml().contains(QLatin1String("font-weight:700")));
 
-    item(window, QStringLiteral("Hide Kesh"))->trigger();
+    // Close Window hides it (the process stays); a later start shows it again.
+    item(window, QStringLiteral("Close Window"))->trigger();
     EXPECT_FALSE(window.isVisible());
-    item(window, QStringLiteral("Show All"))->trigger();
+    activateApplication();
     EXPECT_TRUE(window.isVisible());
     QGuiApplication::clipboard()->clear();
 }
@@ -194,6 +197,25 @@ TEST_F(Window, LaterStartsTakeTheSavedFrame)
     MainWindow again;
     again.restoreFrame();
     EXPECT_EQ(again.size(), QSize(640, 600));
+    // Where it was, not lower by a guessed title bar.
+    EXPECT_EQ(again.geometry(), QRect(40, 50, 640, 600));
+}
+
+TEST_F(Window, AMaximisedWindowReopensMaximisedAndAFrameOffEveryScreenIsDropped)
+{
+    QSettings().setValue(QLatin1String(MainWindow::kFrameKey),
+                         QVariantMap{{QStringLiteral("rect"), QRect(60, 70, 500, 560)}, {QStringLiteral("maximized"), true}});
+    {
+        MainWindow window;
+        window.restoreFrame();
+        EXPECT_TRUE(window.windowState() & Qt::WindowMaximized);
+        EXPECT_EQ(window.normalGeometry(), QRect(60, 70, 500, 560));
+    }
+    QSettings().setValue(QLatin1String(MainWindow::kFrameKey),
+                         QVariantMap{{QStringLiteral("rect"), QRect(-9000, -9000, 500, 560)}});
+    MainWindow lost;
+    lost.restoreFrame();
+    EXPECT_EQ(lost.size(), QSize(1100, 760));
 }
 
 TEST_F(Window, ClosingOnlyHides)
@@ -243,6 +265,30 @@ TEST(Bundle, TheChimePlayerIsPackaged)
     QLibrary player(chimePlayerPath(QStringLiteral(KESH_BUNDLE_CONTENTS)));
     for (const char* symbol : {kChimeNewSymbol, kChimePlaySymbol, kChimeFreeSymbol})
         EXPECT_NE(player.resolve(symbol), nullptr) << symbol << ": " << player.errorString().toStdString();
+}
+
+// A chime is tried only where something can play it; elsewhere the audio
+// libraries would print their errors at every chime.
+TEST(Bundle, SoundOutputIsASoundServerOrACard)
+{
+    QTemporaryDir dir;
+    const QString runtime = dir.filePath(QStringLiteral("run"));
+    QDir().mkpath(runtime + QStringLiteral("/pulse"));
+    const auto cardsFile = [&](const QByteArray& text) {
+        const QString path = dir.filePath(QStringLiteral("cards"));
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(text);
+        return path;
+    };
+    EXPECT_FALSE(soundOutputAvailable(runtime, cardsFile("--- no soundcards ---\n")));
+    EXPECT_FALSE(soundOutputAvailable(runtime, dir.filePath(QStringLiteral("missing"))));
+    EXPECT_FALSE(soundOutputAvailable(QString(), cardsFile("")));
+    EXPECT_TRUE(soundOutputAvailable(runtime, cardsFile(" 0 [PCH            ]: HDA-Intel - HDA Intel PCH\n")));
+    QFile socket(runtime + QStringLiteral("/pulse/native"));
+    ASSERT_TRUE(socket.open(QIODevice::WriteOnly));
+    socket.close();
+    EXPECT_TRUE(soundOutputAvailable(runtime, cardsFile("--- no soundcards ---\n")));
 }
 
 } // namespace

@@ -111,6 +111,20 @@ TEST_F(ImEvents, TypingIsShownNotPublishedAndEndsWithAMessageOfItsSender)
     EXPECT_FALSE(im->typing.of("si_u1_u1").has_value());
 }
 
+TEST_F(ImEvents, ACancelEndsOnlyItsSendersTyping)
+{
+    onlineOnly(typingJson("u3", "", 3));
+    ASSERT_TRUE(waitFor([&] { return im->typing.of("sg_g1").has_value(); }));
+    // Another member's cancel leaves it; the typist's own ends it.
+    onlineOnly(typingJson("u4", "cancel", 3));
+    settle();
+    fake.waitIdle();
+    settle();
+    EXPECT_TRUE(im->typing.of("sg_g1").has_value());
+    onlineOnly(typingJson("u3", "cancel", 3));
+    EXPECT_TRUE(waitFor([&] { return !im->typing.of("sg_g1").has_value(); }));
+}
+
 TEST_F(ImEvents, AMergedJoinAnnouncesItsGroupTwice)
 {
     QStringList changed;

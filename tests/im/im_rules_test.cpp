@@ -6,10 +6,13 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <vector>
+
 #include "src/im/conversation_rules.h"
 #include "src/im/msg/business_notice.h"
 #include "src/im/msg/conversation_id.h"
 #include "src/im/msg/ex_json.h"
+#include "src/im/typing_sender.h"
 
 using namespace kesh::im;
 using namespace kesh::im::msg;
@@ -229,4 +232,46 @@ TEST_F(MediaToWarm, VoiceUpToThreeMebibytesAndTheBestPicture)
     EXPECT_EQ(items[0], (MediaItem{MediaKind::voice, "https://127.0.0.1:8787/v/a.m4a"}));
     EXPECT_EQ(items[1], (MediaItem{MediaKind::image, "https://127.0.0.1:8787/p/big.jpg"}));
     EXPECT_EQ(items[2], (MediaItem{MediaKind::image, "https://127.0.0.1:8787/p/snap.jpg"}));
+}
+
+// What the composer's edits send: a notice when typing starts, at most one per
+// four seconds while it goes on, a cancel when the field empties, nothing for
+// the field a send empties.
+TEST(TypingNotices, ThrottledClearedWhenEmptiedQuietAfterSending)
+{
+    struct Step {
+        qint64 at;
+        const char* edit;  // nullptr: the message was sent
+        const char* expect;  // what went out: "" nothing, "T" typing, "C" cancel
+    };
+    struct Case {
+        const char* name;
+        std::vector<Step> steps;
+    };
+    const Case cases[] = {
+        {"typing on goes out every four seconds",
+         {{0, "h", "T"}, {1000, "he", ""}, {3999, "hel", ""}, {4000, "hell", "T"}, {4500, "hello", ""}}},
+        {"emptying the field cancels once",
+         {{0, "a", "T"}, {500, "", "C"}, {600, "", ""}, {700, "b", "T"}}},
+        {"only spaces count as empty", {{0, "a", "T"}, {100, "a  ", ""}, {200, "  ", "C"}}},
+        {"an empty field that never had a notice sends nothing", {{0, "", ""}}},
+        {"a send ends typing without a cancel; the next key notifies at once",
+         {{0, "hi", "T"}, {100, nullptr, ""}, {200, "", ""}, {300, "n", "T"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        qint64 now = 1'000'000;
+        QString out;
+        kesh::im::TypingSender sender([&](bool typing) { out += typing ? QLatin1Char('T') : QLatin1Char('C'); },
+                                      [&] { return now; });
+        for (const Step& step : c.steps) {
+            out.clear();
+            now = 1'000'000 + step.at;
+            if (step.edit)
+                sender.edited(QString::fromUtf8(step.edit));
+            else
+                sender.sent();
+            EXPECT_EQ(out, QString::fromLatin1(step.expect)) << "at " << step.at;
+        }
+    }
 }

@@ -179,6 +179,40 @@ TEST_F(ImSession, RetriesBackOffToSixtySecondsAndResetOnSuccess)
     EXPECT_EQ(im->conn(), ConnState::connected);
 }
 
+// The network coming back does not wait for the retry timer: the core is
+// told at once, a failed login is tried again now, and the schedule restarts.
+TEST_F(ImSession, TheNetworkComingBackTriesAtOnce)
+{
+    remember("u1");
+    reply("im_login", "", 10001, "no network");
+    start();
+    // The login fails and backs off to 4 s...
+    connectNow();
+    ASSERT_EQ(timers.armedCount(2000), 1);
+    timers.fire(2000);
+    ASSERT_TRUE(waitFor([&] { return calls("im_login") == 2 && timers.armedCount(4000) == 1; }));
+    settle();
+    im->networkChanged(true);  // reachable all along: nothing to do
+    settle();
+    EXPECT_EQ(calls("im_login"), 2);
+    // ...but the network's return tries now and starts the schedule again.
+    im->networkChanged(false);
+    im->networkChanged(true);
+    ASSERT_TRUE(waitFor([&] { return calls("im_login") == 3 && timers.armedCount(2000) == 1; }));
+    settle();
+    reply("im_login", "");
+    im->networkChanged(false);
+    im->networkChanged(true);
+    ASSERT_TRUE(waitFor([&] { return im->ready() && im->conn() == ConnState::connected; }));
+    EXPECT_EQ(calls("im_login"), 4);
+    settle();
+    // Signed in, the core is told at once to reconnect its push connection.
+    EXPECT_EQ(calls("network_status_changed"), 0);
+    im->networkChanged(false);
+    im->networkChanged(true);
+    EXPECT_TRUE(waitFor([&] { return calls("network_status_changed") == 1; }));
+}
+
 TEST_F(ImSession, AFailedInitialisationIsTriedAgain)
 {
     remember("u1");

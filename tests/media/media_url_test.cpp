@@ -1,8 +1,11 @@
 #include "tests/media/test_origin.h"
+#include "src/media/download_cache.h"
 #include "src/media/media_url.h"
 #include "src/media/upload_limits.h"
+#include "src/media/video_cache.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 
@@ -101,6 +104,25 @@ TEST(MediaPaths, TempPathIsFreshInTheTemporaryFolder)
     EXPECT_TRUE(QFileInfo(a).absoluteDir().exists());
     EXPECT_FALSE(QFileInfo::exists(a));
     EXPECT_TRUE(QRegularExpression(QStringLiteral("/\\d{16,}\\.jpg$")).match(a).hasMatch()) << a.toStdString();
+}
+
+// Downloaded files, cached videos and temporary files go where only the user
+// can look: never into the system's shared temporary folder.
+TEST(MediaPaths, DownloadsAndTemporaryFilesStayInAFolderOnlyTheUserCanOpen)
+{
+    const QString shared = QDir::tempPath();
+    const QString folder = privateTempFolder();
+    // Someone else's umask or an older run left it open to everyone.
+    ASSERT_TRUE(QFile::setPermissions(folder, QFile::permissions(folder) | QFileDevice::ReadOther | QFileDevice::ExeOther));
+    for (const QString& path : {tempPath(QStringLiteral("jpg")), downloadCacheDir() + QStringLiteral("/x"),
+                                VideoCache().dir() + QStringLiteral("/x")}) {
+        SCOPED_TRACE(path.toStdString());
+        EXPECT_FALSE(path.startsWith(shared + QLatin1Char('/')));
+        EXPECT_TRUE(path.startsWith(folder + QLatin1Char('/')));
+    }
+    const QFileDevice::Permissions perms = QFile::permissions(folder);
+    EXPECT_TRUE(perms & QFileDevice::ExeOwner);
+    EXPECT_FALSE(perms & (QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther | QFileDevice::ExeOther));
 }
 
 TEST(MediaPaths, OwnLocalPath)

@@ -317,3 +317,32 @@ TEST_F(RenkaAppTest, SwitchedAccountWithAReasonShowsItAsAToast)
     ASSERT_NE(currentToast(), nullptr);
     EXPECT_EQ(currentToast()->text(), QStringLiteral("signed in elsewhere"));
 }
+
+// The desktop reports only the focus: hiding or minimising every window is
+// what makes the application hidden; menus and tips do not keep it on screen.
+TEST_F(RenkaAppTest, HidingOrMinimisingEveryWindowMakesTheApplicationHidden)
+{
+    auto& life = AppLifecycle::I();
+    show();
+    auto second = std::make_unique<QWidget>();
+    second->resize(200, 200);
+    second->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(second.get()));
+    life.set(Lifecycle::Resumed);
+
+    window->hide();
+    EXPECT_EQ(life.value(), Lifecycle::Resumed) << "another window is still on screen";
+    auto tip = std::make_unique<QWidget>(nullptr, Qt::ToolTip);
+    tip->show();
+    second->showMinimized();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return life.value() == Lifecycle::Hidden; }, 5000));
+    EXPECT_TRUE(events.contains(QStringLiteral("away")));
+
+    second->showNormal();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return life.value() != Lifecycle::Hidden; }, 5000));
+    EXPECT_TRUE(onScreen(life.value()));
+    second->hide();
+    EXPECT_EQ(life.value(), Lifecycle::Hidden);
+    window->show();
+    EXPECT_TRUE(onScreen(life.value()));
+}

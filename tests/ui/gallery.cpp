@@ -13,6 +13,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "src/app_paths.h"
 #include "src/i18n/i18n.h"
 #include "src/theme/build_theme.h"
 #include "src/util/util_text.h"
@@ -410,6 +411,8 @@ int main(int argc, char** argv)
     font.setPixelSize(14);
     font.setHintingPreference(QFont::PreferNoHinting);
     QApplication::setFont(font);
+    // Stickers and other bundled pictures come from the built bundle.
+    app::setResourceFolder(QStringLiteral(KESH_BUNDLE_RESOURCES));
     kesh::setUtilTextLookup(&kesh::t);
     CommentInputBar::setIdentitySource([] {
         return CommentInputBar::Identity{QStringLiteral("abc"), QStringLiteral("Amy"), QString()};

@@ -96,7 +96,6 @@ void settleComposer()
 void composerPages(Brightness b, const std::function<void(QWidget*, const QString&)>& save,
                    const std::function<void(QWidget*, QWidget*, const QString&)>& saveOver)
 {
-    ui::message::setStickerAssetRoot(QStringLiteral(KESH_BUNDLE_RESOURCES));
     resetDesktopToolbarForTesting();
     const QString me = QStringLiteral("u_me");
     auto base = [&] {

@@ -307,7 +307,6 @@ void messagePages(Brightness b, const std::function<void(QWidget*, const QString
     view->setTimeline(model);
     LayoutEnv env = view->messageDelegate()->env();
     env.selfID = kSelf;
-    env.assetRoot = QStringLiteral(KESH_BUNDLE_RESOURCES);
     env.pixmap = [](const QString& url) { return url.startsWith(kMedia) ? samplePicture(url) : QPixmap(); };
     env.preview = [](const QString& url) -> std::optional<PreviewCard> {
         if (!url.contains(QLatin1String("/trail/")))
@@ -367,7 +366,6 @@ void messagePages(Brightness b, const std::function<void(QWidget*, const QString
     delete chat;
 
     // The sticker picker and the suggestion strip.
-    setStickerAssetRoot(QStringLiteral(KESH_BUNDLE_RESOURCES));
     auto* panel = new QWidget;
     applyTheme(panel, buildTheme(b));
     setBrightness(panel, b);

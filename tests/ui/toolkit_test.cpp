@@ -1,4 +1,5 @@
 #include <QLineEdit>
+#include <QMenu>
 #include <QPointer>
 #include <QPushButton>
 
@@ -7,6 +8,8 @@
 #include "src/ui/widgets/guard.h"
 #include "src/ui/widgets/modal.h"
 #include "src/ui/widgets/navigator.h"
+#include "src/ui/widgets/popup_place.h"
+#include "src/ui/widgets/translucency.h"
 #include "tests/support/await.h"
 #include "tests/ui/ui_fixture.h"
 
@@ -107,6 +110,32 @@ TEST_F(DialogTest, ModalDestroyedWithItsParentGivesNothing)
     EXPECT_FALSE(test::await(std::move(task)).has_value());
 }
 
+// Where nothing can be seen through a window (X11 without a compositing
+// manager) a dialog is its card alone, square and opaque to its edges; where
+// it can, the card floats rounded on a see-through margin. Either way it
+// stands centred over its window.
+TEST_F(DialogTest, WithoutSeeThroughWindowsTheCardFillsTheDialog)
+{
+    show();
+    for (const bool see : {false, true}) {
+        SCOPED_TRACE(see ? "compositing" : "no compositor");
+        setTranslucentWindowsForTesting(see);
+        auto* dlg = new ModalDialog(window);
+        auto task = dlg->run();
+        settle();
+        EXPECT_EQ(dlg->testAttribute(Qt::WA_TranslucentBackground), see);
+        EXPECT_EQ(dlg->card()->geometry() == dlg->rect(), !see);
+        EXPECT_EQ(dlg->card()->styleSheet().contains(QStringLiteral("radius")), see);
+        EXPECT_EQ(dlg->card()->graphicsEffect() != nullptr, see);
+        EXPECT_NEAR(dlg->geometry().center().x(), window->geometry().center().x(), 2);
+        EXPECT_NEAR(dlg->geometry().center().y(), window->geometry().center().y(), 2);
+        dlg->reject();
+        test::await(std::move(task));
+        settle();
+    }
+    setTranslucentWindowsForTesting(std::nullopt);
+}
+
 TEST_F(DialogTest, ConfirmIsTrueOnlyFromTheConfirmButton)
 {
     show();
@@ -156,4 +185,44 @@ TEST_F(DialogTest, PromptTrimsAndTellsCancelFromEmpty)
     ASSERT_NE(dlg, nullptr);
     dlg->findChild<QPushButton*>(QStringLiteral("okButton"))->click();
     EXPECT_EQ(test::await(std::move(kept)).value_or(QStringLiteral("none")), QStringLiteral("kay"));
+}
+
+// A popup keeps inside its window: to the left of or above the point where
+// it would cross the right or bottom edge, pushed in where that is not enough.
+TEST(PopupPlace, StaysInsideTheArea)
+{
+    const QRect area(100, 50, 400, 300);  // x 100..499, y 50..349
+    const QSize menu(120, 100);
+    const struct {
+        QPoint at;
+        QPoint expected;
+    } cases[] = {
+        {{200, 100}, {200, 100}},  // fits
+        {{450, 100}, {330, 100}},  // right edge: left of the point
+        {{200, 300}, {200, 200}},  // bottom edge: above the point
+        {{480, 330}, {360, 230}},  // the corner: both
+        {{150, 120}, {150, 120}},
+        {{110, 60}, {110, 60}},
+        {{60, 20}, {100, 50}},     // outside to the top left: pushed in
+        {{150, 340}, {150, 240}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(placeInside(area, menu, c.at), c.expected) << c.at.x() << "," << c.at.y();
+    // Narrower than the popup: the left edge holds.
+    EXPECT_EQ(placeInside(QRect(0, 0, 80, 300), menu, QPoint(40, 10)).x(), 0);
+}
+
+TEST_F(DialogTest, AMenuOpenedAtTheWindowsCornerStaysInIt)
+{
+    window->resize(300, 300);
+    show();
+    auto* menu = new QMenu(window);
+    for (int i = 0; i < 4; ++i)
+        menu->addAction(QStringLiteral("Entry %1").arg(i));
+    popupInWindow(menu, window->mapToGlobal(QPoint(290, 290)), window);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(menu));
+    const QRect inside(window->mapToGlobal(QPoint(0, 0)), window->size());
+    EXPECT_TRUE(inside.contains(menu->geometry())) << menu->geometry().x() << "," << menu->geometry().y();
+    menu->close();
+    delete menu;
 }

@@ -205,6 +205,32 @@ TEST_F(HomeAuditTest, TitleIsCutToTheHeader)
     EXPECT_LT(title->width(), title->sizeHint().width());  // cut
 }
 
+// At the smallest window the connection line is read in full: a second line
+// rather than a cut (the wide header keeps its one line).
+TEST_F(HomeAuditTest, ConnectionLineWrapsInTheSmallestWindow)
+{
+    kesh::test::await(setLang(QStringLiteral("en")));
+    conn.set(int(Conn::failed));
+    HomeServices s = auditServices();
+    // Friends with stories take the header's room.
+    s.storiesHeader = [] {
+        auto* header = new QWidget;
+        header->setFixedSize(110, 30);
+        return header;
+    };
+    buildAt(380, std::move(s));
+    auto* title = home->findChild<QLabel*>(QStringLiteral("homeTitle"));
+    ASSERT_EQ(title->text(), QStringLiteral("Waiting for network…"));
+    settle();
+    EXPECT_LT(title->width(), title->fontMetrics().horizontalAdvance(title->text())) << "not enough room for one line";
+    EXPECT_TRUE(title->wordWrap());
+    EXPECT_LE(title->heightForWidth(title->width()), title->height()) << "every line of it shows";
+    conn.set(int(Conn::connected));
+    settle();
+    EXPECT_FALSE(title->wordWrap());
+    kesh::test::await(setLang(QString()));
+}
+
 TEST_F(HomeAuditTest, StoriesRowHidesWhileSearching)
 {
     HomeServices s = auditServices();
@@ -250,7 +276,10 @@ TEST_F(HomeAuditTest, NotificationsMaskTheCoupleSpaceWhileItIsPrivate)
     unlock();
     settle();
     EXPECT_EQ(masked(), (QList<bool>{false, false, false}));
-    // The test outlives the lock without touching it.
+    // The installed test outlives the frame and the lock without touching them.
+    delete root;
+    root = nullptr;
+    settle();
     lock.reset();
     EXPECT_EQ(masked(), (QList<bool>{false, false, false}));
 }

@@ -307,6 +307,38 @@ TEST_F(LockUiTest, LockCoversToastsAndOtherWindowsAndGivesThemBack)
     EXPECT_TRUE(appField->isVisible());
 }
 
+// In the narrowest window the title of either view stays on one line, its
+// type made smaller instead of the phrase wrapped.
+TEST_F(LockUiTest, TitlesKeepToOneLineInTheNarrowestWindow)
+{
+    await(setLang(QStringLiteral("en")));
+    setPasscode(QStringLiteral("1234"));
+    window->resize(380, 520);
+    makeGate();
+    lock->lockNow();
+    ASSERT_TRUE(gate->lockShown());
+    const auto titleOf = [&](const QString& key) -> QLabel* {
+        for (QLabel* l : screen()->findChildren<QLabel*>())
+            if (l->text() == t(key) && l->isVisible())
+                return l;
+        return nullptr;
+    };
+    const auto oneLine = [](QLabel* l) {
+        return !l->wordWrap() && l->fontMetrics().horizontalAdvance(l->text()) <= l->width();
+    };
+    settle();
+    QLabel* prompt = titleOf(QStringLiteral("appLock.prompt"));
+    ASSERT_TRUE(prompt);
+    EXPECT_EQ(prompt->text(), QStringLiteral("Enter passcode to unlock"));
+    EXPECT_TRUE(oneLine(prompt)) << prompt->width();
+    screen()->findChild<QPushButton*>(QStringLiteral("forgot"))->click();
+    settle();
+    QLabel* forgot = titleOf(QStringLiteral("appLock.forgot"));
+    ASSERT_TRUE(forgot);
+    EXPECT_TRUE(oneLine(forgot));
+    await(setLang(QString()));
+}
+
 // The settings page inside a navigator beneath the gate.
 class LockPageTest : public LockUiTest {
 protected:

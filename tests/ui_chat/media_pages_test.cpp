@@ -13,6 +13,8 @@
 
 using namespace kesh;
 using namespace kesh::ui::chat;
+using kesh::ui::saveMediaFile;
+using kesh::ui::setSaveTargetPicker;
 
 namespace kesh::test {
 namespace {

@@ -5,6 +5,7 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QListView>
 #include <QPushButton>
@@ -16,12 +17,14 @@
 #include "src/api/biz_api.h"
 #include "src/i18n/i18n.h"
 #include "src/media/download_cache.h"
+#include "src/system/system_bridge.h"
 #include "src/theme/build_theme.h"
 #include "src/ui/chat/chat_jump_request.h"
 #include "src/ui/chat/media_gallery.h"
 #include "src/ui/chat/shared_media_page.h"
 #include "src/ui/chat/shared_media_page_rows.h"
 #include "src/ui/me/links/link_router.h"
+#include "src/ui/widgets/file_actions.h"
 #include "src/ui/widgets/lifecycle.h"
 #include "src/ui/widgets/nav.h"
 #include "src/ui/widgets/navigator.h"
@@ -341,6 +344,7 @@ TEST_F(SharedMediaPageTest, AMediaCellOpensTheGalleryThatPagesThroughTheSearch)
 
 TEST_F(SharedMediaPageTest, ClickingAFileRowOpensTheLocalCopyOrTheDownloadedFile)
 {
+    SystemBridge::setPortalBusForTesting(QDBusConnection(QStringLiteral("none")));
     SharedPageOpenedFiles opened;
     QDesktopServices::setUrlHandler(QStringLiteral("file"), &opened, "open");
     // Alice's own file still on this machine.
@@ -392,6 +396,56 @@ TEST_F(SharedMediaPageTest, ClickingAFileRowOpensTheLocalCopyOrTheDownloadedFile
     ASSERT_TRUE(QTest::qWaitFor([&] { return !opened.paths.isEmpty(); }, 15000));
     EXPECT_EQ(opened.paths, QStringList{ownPath});
     QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+    SystemBridge::setPortalBusForTesting(std::nullopt);
+}
+
+// Where nothing on the desktop opens a received file, the user can still keep
+// it: a dialog offers to save it, and the save dialog's place gets the file.
+TEST_F(SharedMediaPageTest, AFileNothingOpensIsOfferedForSaving)
+{
+    SystemBridge::setPortalBusForTesting(QDBusConnection(QStringLiteral("none")));
+    SystemBridge::setUrlOpenerForTesting([](const QUrl&) { return false; });
+    QTemporaryDir kept;
+    QString asked;
+    ui::setSaveTargetPicker([&](QWidget*, QString name) -> QCoro::Task<std::optional<QString>> {
+        asked = name;
+        co_return kept.filePath(QStringLiteral("saved-") + name);
+    });
+    const QString stored = QUuid::createUuid().toString(QUuid::Id128) + QStringLiteral(".dat");
+    const QDir serverMedia(QDir(fixture.dataDir()).filePath(QStringLiteral("media")));
+    ASSERT_TRUE(QDir().mkpath(serverMedia.path()));
+    {
+        QFile f(serverMedia.filePath(stored));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("odd format");
+    }
+    send("bob", "alice", 105, "fileElem",
+         {{"fileName", "data.xyz"}, {"fileSize", 10}, {"sourceUrl", fixture.httpsBase() + QStringLiteral("/im-api/object/") + stored}});
+
+    SharedMediaPage* page = openPage();
+    page->setCurrentTab(1);
+    SharedKindTab* tab = page->tab(1);
+    loaded(tab);
+    ASSERT_EQ(tab->model()->rowCount(), 1);
+    clickSharedRow(tab, 0);
+    QWidget* offer = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (offer = window->findChild<QWidget*>(QStringLiteral("confirmDialog"))) && offer->isVisible(); }, 15000));
+    auto* title = offer->findChild<QLabel*>(QStringLiteral("dialogTitle"));
+    ASSERT_TRUE(title);
+    EXPECT_EQ(title->text(), t(QStringLiteral("app.chat.bubble.noApp")));
+    auto* save = offer->findChild<QPushButton*>(QStringLiteral("okButton"));
+    ASSERT_TRUE(save);
+    EXPECT_EQ(save->text(), t(QStringLiteral("common.save")));
+    save->click();
+    const QString target = kept.filePath(QStringLiteral("saved-data.xyz"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(target); }, 15000));
+    EXPECT_EQ(asked, QStringLiteral("data.xyz"));
+    QFile f(target);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), QByteArray("odd format"));
+    ui::setSaveTargetPicker({});
+    SystemBridge::setUrlOpenerForTesting({});
+    SystemBridge::setPortalBusForTesting(std::nullopt);
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include <QTimeZone>
 
 #include "src/i18n/i18n.h"
+#include "src/im/home/list_time.h"
 #include "src/ui/home/tile_facts.h"
 #include "tests/ui_home/sample_chats.h"
 
@@ -84,6 +85,50 @@ TEST(TileFacts, DeliveryMarks)
     TileInputs someRead;
     someRead.groupRead = api::GroupRead{10, 2, 5};
     EXPECT_EQ(factsOf("c2", someRead).delivery, Delivery::read);
+}
+
+// Offline, the core still holds the first of two queued messages (marked
+// failed when its send was refused for want of a connection) while the outbox
+// holds both: the row shows the newest with the clock.
+TEST(TileFacts, TheNewestQueuedMessageShowsAsSending)
+{
+    openim::ConversationInfo c = chat("c3");
+    openim::Message first = *c.latestMsg;
+    first.clientMsgID = "q1";
+    first.status = 3;
+    first.textElem.emplace().content = "first while offline";
+    first.createTime = c.latestMsgSendTime.value_or(0) + 1000;
+    c.latestMsg = first;
+    c.latestMsgSendTime = first.createTime;
+    openim::Message second = first;
+    second.clientMsgID = "q2";
+    second.status = 1;
+    second.textElem->content = "second while offline";
+    second.createTime = *first.createTime + 5000;
+    const auto facts = [&](std::optional<openim::Message> queued) {
+        TileInputs in;
+        in.me = "me";
+        in.now = kNow;
+        in.queued = std::move(queued);
+        return tileFacts(c, in);
+    };
+
+    const TileFacts before = facts(std::nullopt);
+    EXPECT_TRUE(before.failed);
+    const TileFacts newest = facts(second);
+    EXPECT_EQ(newest.summary, "second while offline");
+    EXPECT_EQ(newest.delivery, Delivery::sending);
+    EXPECT_FALSE(newest.failed);
+    EXPECT_EQ(newest.time, kesh::home::listTime(*second.createTime, kNow, [](const QString& k) { return t(k); }));
+    // The core's latest is itself the queued one: it waits, it has not failed.
+    const TileFacts same = facts(first);
+    EXPECT_EQ(same.summary, "first while offline");
+    EXPECT_EQ(same.delivery, Delivery::sending);
+    EXPECT_FALSE(same.failed);
+    // A newer message in the chat than anything queued stays shown.
+    second.createTime = *first.createTime - 60000;
+    c.latestMsg->clientMsgID = "newer";
+    EXPECT_EQ(facts(second).summary, "first while offline");
 }
 
 TEST(TileFacts, NoLatestMessage)

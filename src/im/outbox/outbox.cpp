@@ -191,12 +191,12 @@ QCoro::Task<std::optional<openim::Message>> Outbox::submit(openim::Message messa
         start(m, peer, groupID);
 
     if (!stamped) {
-        queue_.append({m, peer, groupID, false});
+        enqueue({m, peer, groupID, false});
         co_return std::nullopt;
     }
     if (!queue_.isEmpty()) {
         // A new message never overtakes queued ones.
-        queue_.append({m, peer, groupID, true});
+        enqueue({m, peer, groupID, true});
         if (isOnline())
             startFlush();
         co_return std::nullopt;
@@ -229,7 +229,7 @@ QCoro::Task<std::optional<openim::Message>> Outbox::submit(openim::Message messa
         }
         if (isOffline(error)) {
             // The upload stays started; the run ends it.
-            queue_.append({m, peer, groupID, true});
+            enqueue({m, peer, groupID, true});
             co_return std::nullopt;
         }
         if (upload)
@@ -340,6 +340,20 @@ void Outbox::startFlush()
     run(done);
 }
 
+void Outbox::enqueue(Entry entry)
+{
+    queue_.append(std::move(entry));
+    emit queueChanged();
+}
+
+QList<Outbox::Queued> Outbox::queuedMessages() const
+{
+    QList<Queued> out;
+    for (const Entry& e : queue_)
+        out.append({current(e.message), e.peer, e.group});
+    return out;
+}
+
 QCoro::Task<> Outbox::run(OneShot<bool> done)
 {
     QPointer<Outbox> self(this);
@@ -380,8 +394,10 @@ QCoro::Task<> Outbox::run(OneShot<bool> done)
         } else {
             failed.publish({current(entry.message), failReasonOf(error)});
         }
-        if (!queue_.isEmpty())
+        if (!queue_.isEmpty()) {
             queue_.removeFirst();
+            emit queueChanged();
+        }
         if (isUploadMessage(entry.message))
             end(entry.message);
     }

@@ -69,6 +69,13 @@ public:
     int busyCount() const { return busy_; }
     qsizetype queued() const { return queue_.size(); }
     bool flushing() const { return running_.has_value(); }
+    // The queued messages, oldest first (changes: queueChanged).
+    struct Queued {
+        openim::Message message;
+        Target peer;
+        Target group;
+    };
+    QList<Queued> queuedMessages() const;
 
     Broadcast<openim::Message> sent;
     Broadcast<std::pair<openim::Message, std::optional<QString>>> failed;
@@ -80,6 +87,9 @@ public:
     static bool isRepeated(const std::exception_ptr& error);
     static bool isUploadMessage(const openim::Message& message);
     static std::optional<QString> failReasonOf(const std::exception_ptr& error);
+
+signals:
+    void queueChanged();
 
 private:
     struct Entry {
@@ -94,6 +104,7 @@ private:
     void start(const openim::Message& m, const Target& peer, const Target& group);
     void end(const openim::Message& m);
     void startFlush();
+    void enqueue(Entry entry);
     QCoro::Task<> wait(int ms);
     QCoro::Task<openim::Message> send(openim::Message message, Target peer, Target group);
     QCoro::Task<openim::Message> recover(openim::Message message, Target peer, Target group);

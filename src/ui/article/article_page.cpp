@@ -19,6 +19,7 @@
 #include "src/ui/widgets/err_text.h"
 #include "src/ui/widgets/nav.h"
 #include "src/ui/widgets/navigator.h"
+#include "src/ui/widgets/page_header.h"
 #include "src/ui/widgets/toast.h"
 
 namespace kesh::ui::article {
@@ -148,14 +149,15 @@ ArticlePage::ArticlePage(QString id, ArticleCalls calls, QWidget* parent)
     auto* v = new QVBoxLayout(this);
     v->setContentsMargins(0, 0, 0, 0);
     v->setSpacing(0);
-    QHBoxLayout* bar = pageBar(this, t(QStringLiteral("components.messageContent.article")));
+    auto* bar = new PageHeader(t(QStringLiteral("components.messageContent.article")), this);
     delete_ = new QPushButton(t(QStringLiteral("common.delete")), this);
     delete_->setObjectName(QStringLiteral("articleDelete"));
     delete_->setFlat(true);
     delete_->hide();
     connect(delete_, &QPushButton::clicked, this, [this] { remove(); });
-    bar->addWidget(delete_);
-    v->addLayout(bar);
+    bar->addAction(delete_);
+    delete_->hide();
+    v->addWidget(bar);
 
     stack_ = new QStackedLayout;
     v->addLayout(stack_, 1);
@@ -209,20 +211,17 @@ QCoro::Task<> ArticlePage::load()
             co_return;
         self->article_ = std::move(a);
         self->rebuild();
-        emit self->settled();
         auto naming = calls.authorName(self->article_->author);
         const QString name = co_await std::move(naming);
         if (!self || !self->onScreen())
             co_return;
         self->authorName_ = name;
         self->rebuild();
-        emit self->settled();
     } catch (...) {
         const std::exception_ptr failure = std::current_exception();
         if (self && self->onScreen() && !self->article_) {
             self->error_ = errText(failure);
             self->rebuild();
-            emit self->settled();
         }
     }
 }
@@ -331,7 +330,6 @@ QCoro::Task<> ArticlePage::remove()
     if (!self || !self->onScreen())
         co_return;
     toast(self, t(QStringLiteral("articleView.deleted")));
-    emit self->settled();
     if (Navigator* nav = Navigator::of(self))
         nav->pop();
 }

@@ -13,11 +13,13 @@
 #include <QVBoxLayout>
 
 #include "src/api/auth_api.h"
+#include "src/app_paths.h"
 #include "src/i18n/i18n.h"
 #include "src/theme/tg.h"
 #include "src/ui/widgets/err_text.h"
 #include "src/ui/widgets/guard.h"
 #include "src/ui/widgets/navigator.h"
+#include "src/ui/widgets/page_header.h"
 #include "src/ui/widgets/toast.h"
 
 namespace kesh::ui {
@@ -37,7 +39,7 @@ protected:
         QPainterPath clip;
         clip.addRoundedRect(rect(), 28, 28);
         p.setClipPath(clip);
-        const QPixmap icon(QStringLiteral("assets/icon.png"));
+        const QPixmap icon(app::bundleAsset(QStringLiteral("assets/icon.png")));
         if (!icon.isNull()) {
             p.drawPixmap(rect(), icon);
             return;
@@ -83,29 +85,9 @@ AuthScaffold::AuthScaffold(const QString& title, QWidget* parent) : QWidget(pare
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
     if (!title.isEmpty()) {
-        auto* bar = new QWidget(this);
-        bar->setObjectName(QStringLiteral("title-bar"));
-        auto* row = new QHBoxLayout(bar);
-        row->setContentsMargins(8, 6, 8, 6);
-        auto* back = authTextButton(QStringLiteral("‹"), QStringLiteral("back"), bar);
-        back->setStyleSheet(QStringLiteral("font-size: 26pt; padding: 0 10px;"));
-        back->setAccessibleName(t(QStringLiteral("common.back")));
-        connect(back, &QPushButton::clicked, this, [this] {
-            if (auto* nav = Navigator::of(this))
-                nav->pop();
-        });
-        auto* label = new QLabel(title, bar);
-        QFont f = label->font();
-        f.setPointSize(15);
-        f.setWeight(QFont::DemiBold);
-        label->setFont(f);
-        label->setAlignment(Qt::AlignCenter);
-        row->addWidget(back);
-        row->addWidget(label, 1);
-        backWidth_ = back->sizeHint().width();
-        row->addSpacing(backWidth_);
-        barRow_ = row;
-        outer->addWidget(bar);
+        header_ = new PageHeader(title, this);
+        header_->setObjectName(QStringLiteral("title-bar"));
+        outer->addWidget(header_);
     }
     auto* scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);
@@ -133,15 +115,12 @@ AuthScaffold::AuthScaffold(const QString& title, QWidget* parent) : QWidget(pare
 
 void AuthScaffold::setBarAction(QWidget* action)
 {
-    if (!barRow_)
+    if (!header_)
         return;
-    // The last item is the spacing that balances the back button, or the action before.
-    delete barRow_->takeAt(barRow_->count() - 1);
     if (barAction_)
         barAction_->deleteLater();
     barAction_ = action;
-    action->setMinimumWidth(backWidth_);
-    barRow_->addWidget(action);
+    header_->addAction(action);
 }
 
 AuthHeader::AuthHeader(const QString& title, const QString& subtitle, bool showIcon, QWidget* parent) : QWidget(parent)

@@ -19,6 +19,8 @@ class QVBoxLayout;
 
 namespace kesh::ui {
 
+class PageHeader;
+
 // A check of the page's own that failed before any request (a blank account):
 // its text is shown as it is.
 class AuthStateError : public std::runtime_error {
@@ -47,9 +49,8 @@ public:
 
 private:
     QVBoxLayout* body_ = nullptr;
-    QHBoxLayout* barRow_ = nullptr;
-    QWidget* barAction_ = nullptr;
-    int backWidth_ = 0;
+    PageHeader* header_ = nullptr;
+    QPointer<QWidget> barAction_;
 };
 
 // Icon, title and subtitle of a sign-in page.

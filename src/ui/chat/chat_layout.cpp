@@ -23,6 +23,7 @@
 #include "src/ui/message/timeline_model.h"
 #include "src/ui/message/timeline_view.h"
 #include "src/ui/widgets/navigator.h"
+#include "src/ui/widgets/page_header.h"
 
 namespace kesh::ui::chat {
 
@@ -93,17 +94,19 @@ ChatLayout::ChatLayout(ChatPageState& state, QWidget* parent) : QWidget(parent),
     titleColumn->setContentsMargins(0, 0, 0, 0);
     titleColumn->setSpacing(0);
     const QString name = s_.conv().showName.value_or(QString());
-    QHBoxLayout* titleRow = pageBar(titleBox, name.isEmpty() ? s_.cid() : name);
+    auto* titleRow = new QHBoxLayout;
     titleRow->setContentsMargins(8, 6, 12, 6);
+    titleRow->addWidget(pageBackButton(titleBox, titleBox));
     // A long name is cut with an ellipsis rather than widening the page past a narrow window.
-    if (auto* heading = qobject_cast<QLabel*>(titleRow->itemAt(1)->widget())) {
-        auto* elided = new ElidedLabel(heading->text(), titleBox);
-        elided->setObjectName(QStringLiteral("chatName"));
-        elided->setFont(heading->font());
-        elided->setToolTip(heading->text());
-        delete titleRow->replaceWidget(heading, elided);
-        delete heading;
-    }
+    const QString shownName = name.isEmpty() ? s_.cid() : name;
+    auto* heading = new ElidedLabel(shownName, titleBox);
+    heading->setObjectName(QStringLiteral("chatName"));
+    QFont headingFont = heading->font();
+    headingFont.setPixelSize(17);
+    headingFont.setWeight(QFont::DemiBold);
+    heading->setFont(headingFont);
+    heading->setToolTip(shownName);
+    titleRow->addWidget(heading, 1);
     titleColumn->addLayout(titleRow);
     subtitle_ = new QLabel(titleBox);
     subtitle_->setObjectName(QStringLiteral("chatSubtitle"));

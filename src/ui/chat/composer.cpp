@@ -14,6 +14,7 @@
 #include <QRegularExpression>
 #include <QScrollBar>
 #include <QTextBlock>
+#include <QScopedValueRollback>
 #include <QTextBoundaryFinder>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -27,7 +28,9 @@
 #include "src/ui/chat/composer_keys.h"
 #include "src/ui/chat/desktop_toolbar.h"
 #include "src/ui/chat/emoji_panel.h"
+#include "src/ui/chat/mention_sheet.h"
 #include "src/ui/message/bot_panels.h"
+#include "src/ui/widgets/popup_place.h"
 #include "src/ui/widgets/toast.h"
 
 namespace kesh::ui::chat {
@@ -130,7 +133,7 @@ void ComposerField::contextMenuEvent(QContextMenuEvent* e)
         if (self && self->pasteHandler)
             QTimer::singleShot(0, self, [self] { self->pasteHandler(); });
     });
-    menu->popup(e->globalPos());
+    popupInWindow(menu, e->globalPos(), this);
 }
 
 // ---- Composer ----
@@ -211,6 +214,10 @@ Composer::Composer(ComposerCallbacks callbacks, ComposerArgs args, QWidget* pare
         Q_UNUSED(pasting);
     };
     connect(field_, &QTextEdit::textChanged, this, &Composer::onText);
+    connect(field_, &QTextEdit::textChanged, this, [this] {
+        if (!writing_)
+            emit typed(text());
+    });
     connect(field_, &ComposerField::focused, this, [this] {
         if (emojiPanel_)
             closeEmoji();
@@ -237,6 +244,16 @@ void Composer::update(ComposerArgs args)
     rebuildAll();
     if (focus)
         focusSoon();
+}
+
+void Composer::setCallbacks(ComposerCallbacks callbacks)
+{
+    const bool stickers = bool(callbacks.onSticker) != bool(cb_.onSticker);
+    cb_ = std::move(callbacks);
+    if (stickers) {
+        closeEmoji();
+        updateSuggested(true);
+    }
 }
 
 void Composer::rebuildAll()
@@ -274,6 +291,7 @@ QString Composer::text() const
 
 void Composer::setText(const QString& text)
 {
+    const QScopedValueRollback writing(writing_, true);
     field_->setPlainText(text);
     QTextCursor c = field_->textCursor();
     c.movePosition(QTextCursor::End);
@@ -425,8 +443,7 @@ void Composer::onText()
 {
     const QString now = text();
     const int caret = field_->textCursor().position();
-    if (now.size() == lastText_.size() + 1 && caret >= 1 && caret <= now.size() && now[caret - 1] == QLatin1Char('@') &&
-        cb_.onMention)
+    if (cb_.onMention && typedAt(lastText_, now, caret))
         cb_.onMention();
     if (now != lastText_ && !args_.botCommands.isEmpty()) {
         highlighted_ = 0;

@@ -15,7 +15,7 @@
 #include <optional>
 
 #include "openim/client/message_records.h"
-#include "src/api/group_bot_records.h"
+#include "src/api/bots/bot_records.h"
 #include "src/im/stickers/stickers.h"
 #include "src/ui/chat/voice_recorder.h"
 
@@ -131,6 +131,9 @@ public:
 
     // A rebuild with new arguments; the passing state (panel, commands, recording) stays.
     void update(ComposerArgs args);
+    // The page's facts changed what it offers (stickers, scheduling, the
+    // translate tool): takes effect at the next update().
+    void setCallbacks(ComposerCallbacks callbacks);
     const ComposerArgs& args() const { return args_; }
 
     // The draft: the field's plain text.
@@ -161,6 +164,11 @@ public:
     // Opens the more menu (returned for tests; it deletes itself when closed).
     class QMenu* openMore();
     QCoro::Task<> paste();
+
+signals:
+    // The user changed the text (typing, pasting, the emoji panel); not the
+    // page's own writes through setText().
+    void typed(const QString& text);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* e) override;
@@ -218,6 +226,7 @@ private:
     QWidget* bar_ = nullptr; // the edit or reply bar
     QWidget* suggestHost_ = nullptr;
     ComposerField* field_ = nullptr;
+    bool writing_ = false;  // setText() is writing the field
     QWidget* recordingRow_ = nullptr;
     QLabel* recordingTime_ = nullptr;
     QPushButton* recordingCancel_ = nullptr;

@@ -26,6 +26,7 @@
 #include "src/ui/message/schedule_send_gesture.h"
 #include "src/ui/message/sticker_views.h"
 #include "src/ui/widgets/hscroll_strip.h"
+#include "src/ui/widgets/popup_place.h"
 #include "src/ui/widgets/toast.h"
 
 namespace kesh::ui::chat {
@@ -529,7 +530,7 @@ QMenu* Composer::openMore()
     });
     menu->setStyleSheet(QStringLiteral("QMenu::item { min-height: 40px; padding: 0 18px 0 10px; }"));
     auto* more = toolRow_->findChild<QToolButton*>(QStringLiteral("tool-more"));
-    menu->popup(more ? menuPlace(more, menu) : QCursor::pos());
+    popupInWindow(menu, more ? menuPlace(more, menu) : QCursor::pos(), this);
     return menu;
 }
 
@@ -549,7 +550,7 @@ QCoro::Task<> Composer::screenshotOptions(QPointer<QToolButton> anchor)
     hide->setChecked(screenshotHidesWindow().value());
     connect(hide, &QAction::triggered, this, [](bool) { setScreenshotHide(!screenshotHidesWindow().value()); });
     menu->setStyleSheet(QStringLiteral("QMenu::item { min-height: 48px; }"));
-    menu->popup(menuPlace(anchor, menu));
+    popupInWindow(menu, menuPlace(anchor, menu), this);
 }
 
 } // namespace kesh::ui::chat

@@ -1,6 +1,6 @@
 #include "src/ui/chat/live_map_page.h"
 
-#include "src/api/biz_api.h"
+#include "src/api/live/live_client.h"
 #include "src/api/biz_exception.h"
 #include "src/i18n/i18n.h"
 #include "src/im/im.h"
@@ -13,6 +13,7 @@
 #include "src/ui/widgets/avatar.h"
 #include "src/ui/widgets/dialogs.h"
 #include "src/ui/widgets/navigator.h"
+#include "src/ui/widgets/page_header.h"
 #include "src/ui/widgets/toast.h"
 
 #include <QDateTime>
@@ -28,15 +29,15 @@ namespace {
 
 using kesh::map::GeoPoint;
 
-QCoro::Task<kesh::social::LiveShareDetail> fetchShare(kesh::api::BizApi* biz, QString shareID)
+QCoro::Task<kesh::api::LiveShareDetail> fetchShare(kesh::api::BizApi* biz, QString shareID)
 {
-    auto asking = biz->liveShare(shareID);
+    auto asking = biz->live().liveShare(shareID);
     co_return co_await std::move(asking);
 }
 
 QCoro::Task<> runOp(kesh::api::BizApi* biz, QString shareID, QString op)
 {
-    auto running = biz->liveOp(shareID, op);
+    auto running = biz->live().liveOp(shareID, op);
     co_await std::move(running);
 }
 
@@ -61,6 +62,7 @@ LiveMapDeps LiveMapDeps::fromIm()
     LiveMapDeps d;
     auto& im = kesh::im::Im::I();
     kesh::api::BizApi* biz = &im.biz();
+    d.map.bearer = [&im] { return im.session() ? im.session()->imToken : QString(); };
     d.liveShare = [biz](QString id) { return fetchShare(biz, std::move(id)); };
     d.liveOp = [biz](QString id, QString op) { return runOp(biz, std::move(id), std::move(op)); };
     try {
@@ -100,7 +102,7 @@ LiveMapPage::LiveMapPage(QString shareID, QString peerID, QString peerName, std:
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    column->addLayout(pageBar(this, t(QStringLiteral("live.title"))));
+    column->addWidget(new PageHeader(t(QStringLiteral("live.title")), this));
     map_ = new kesh::map::MapView(deps_.map, this);
     column->addWidget(map_, 1);
     panel_ = new LiveMapPanel({[this](const QString& word) { op(word); }, [this] { viewMe(); },
@@ -143,7 +145,7 @@ LiveMapPage::~LiveMapPage()
     }
 }
 
-std::optional<kesh::social::LiveShare> LiveMapPage::share() const
+std::optional<kesh::api::LiveShare> LiveMapPage::share() const
 {
     if (detail_ && detail_->share)
         return detail_->share;
@@ -186,7 +188,7 @@ QCoro::Task<> LiveMapPage::load()
     QPointer self(this);
     try {
         auto asking = deps_.liveShare(shareID_);
-        kesh::social::LiveShareDetail detail = co_await std::move(asking);
+        kesh::api::LiveShareDetail detail = co_await std::move(asking);
         if (!self)
             co_return;
         self->detail_ = std::move(detail);

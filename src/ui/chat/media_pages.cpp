@@ -4,14 +4,11 @@
 #include <QApplication>
 #include <QDialog>
 #include <QFile>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QRegularExpression>
-#include <QSaveFile>
-#include <QStandardPaths>
 #include <QUrl>
 
 #include <stdexcept>
@@ -19,6 +16,7 @@
 #include "src/i18n/i18n.h"
 #include "src/theme/build_theme.h"
 #include "src/ui/widgets/toast.h"
+#include "src/ui/widgets/translucency.h"
 #include "src/util/one_shot.h"
 
 namespace kesh::ui::chat {
@@ -55,61 +53,6 @@ QString mediaSaveName(const QString& source, bool video, qint64 nowMs)
     return QStringLiteral("kesh-%1.%2").arg(nowMs).arg(video ? QStringLiteral("mp4") : QStringLiteral("jpg"));
 }
 
-namespace {
-
-SaveTargetPicker& picker()
-{
-    static SaveTargetPicker p;
-    return p;
-}
-
-QCoro::Task<std::optional<QString>> dialogTarget(QWidget* parent, QString suggestedName)
-{
-    const QString folder = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
-    const QString path = QFileDialog::getSaveFileName(parent, t(QStringLiteral("common.save")),
-                                                      folder + QLatin1Char('/') + suggestedName);
-    if (path.isEmpty())
-        co_return std::nullopt;
-    co_return path;
-}
-
-bool pageStillVisible(const QPointer<QWidget>& w) { return w && w->isVisible(); }
-
-} // namespace
-
-void setSaveTargetPicker(SaveTargetPicker p) { picker() = std::move(p); }
-
-QCoro::Task<bool> saveMediaFile(QWidget* context, QString file, QString suggestedName)
-{
-    QPointer<QWidget> ctx(context);
-    QFile source(file);
-    if (!source.open(QIODevice::ReadOnly))
-        throw std::runtime_error("cannot read " + file.toStdString() + ": " + source.errorString().toStdString());
-    auto asking = picker() ? picker()(context, suggestedName) : dialogTarget(context, suggestedName);
-    const std::optional<QString> target = co_await std::move(asking);
-    if (!target)
-        co_return false;
-    // Written beside the target and renamed over it once complete.
-    QSaveFile out(*target);
-    if (!out.open(QIODevice::WriteOnly))
-        throw std::runtime_error("cannot write " + target->toStdString() + ": " + out.errorString().toStdString());
-    QByteArray chunk;
-    while (!(chunk = source.read(1 << 20)).isEmpty()) {
-        if (out.write(chunk) != chunk.size()) {
-            out.cancelWriting();
-            throw std::runtime_error("cannot write " + target->toStdString());
-        }
-    }
-    if (source.error() != QFileDevice::NoError) {
-        out.cancelWriting();
-        throw std::runtime_error("cannot read " + file.toStdString() + ": " + source.errorString().toStdString());
-    }
-    if (!out.commit())
-        throw std::runtime_error("cannot write " + target->toStdString() + ": " + out.errorString().toStdString());
-    if (pageStillVisible(ctx))
-        toast(ctx, t(QStringLiteral("common.saved")));
-    co_return true;
-}
 
 namespace {
 
@@ -121,7 +64,12 @@ public:
     {
         setObjectName(QStringLiteral("mediaViewerDialog"));
         setWindowModality(Qt::WindowModal);
-        setAttribute(Qt::WA_TranslucentBackground);
+        // Dims the window beneath: see-through where the desktop composites,
+        // over a picture of the window where it does not.
+        if (translucentWindows())
+            setAttribute(Qt::WA_TranslucentBackground);
+        else if (QWidget* window = host ? host->window() : nullptr)
+            beneath_ = window->grab();
         // Always dark, whatever the window's theme; the frame is painted here.
         const Theme dark = buildTheme(Brightness::Dark);
         setBrightness(this, Brightness::Dark);
@@ -156,6 +104,8 @@ protected:
     {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
+        if (!beneath_.isNull())
+            p.drawPixmap(rect(), beneath_);
         p.fillRect(rect(), QColor(0, 0, 0, 138));
         QPainterPath frame;
         frame.addRoundedRect(QRectF(viewer_->geometry()), 14, 14);
@@ -179,6 +129,7 @@ private:
     }
 
     MediaViewer* viewer_;
+    QPixmap beneath_;  // the window beneath, where nothing can be seen through
     OneShot<bool> done_;
 };
 

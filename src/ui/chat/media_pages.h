@@ -14,6 +14,8 @@
 #include <functional>
 #include <optional>
 
+#include "src/ui/widgets/file_actions.h"
+
 class QLabel;
 class QMediaPlayer;
 class QToolButton;
@@ -52,16 +54,6 @@ QSizeF mediaBoxSize(std::optional<QSizeF> media, const QSizeF& window);
 bool isWebUrl(const QString& text);
 // The file name offered when saving the source.
 QString mediaSaveName(const QString& source, bool video, qint64 nowMs = QDateTime::currentMSecsSinceEpoch());
-
-// Asks where to save a file: the chosen path, or none when cancelled.
-using SaveTargetPicker = std::function<QCoro::Task<std::optional<QString>>(QWidget* parent, QString suggestedName)>;
-// Replaces the platform's save dialog (tests); an empty picker restores it.
-void setSaveTargetPicker(SaveTargetPicker picker);
-
-// Copies file to the place the user picks, atomically: the target is either
-// the whole file or left as it was. Toasts "common.saved" when context is still
-// shown. False when the dialog was cancelled; read and write failures throw.
-QCoro::Task<bool> saveMediaFile(QWidget* context, QString file, QString suggestedName);
 
 // Shows viewer as a modal dialog over the window of context; a click on the
 // dimmed barrier, the close button or Escape closes it. Completes on close.
@@ -107,9 +99,6 @@ public:
     QToolButton* saveButton() const { return save_; }
     QWidget* previousArrow() const { return left_; }
     QWidget* nextArrow() const { return right_; }
-
-signals:
-    void transformChanged();
 
 protected:
     void keyPressEvent(QKeyEvent* e) override;
@@ -238,8 +227,6 @@ public:
     QSizeF boxSize(const QSizeF& window) const override;
 
     MediaFrame* frame() const { return frame_; }
-    QMediaPlayer* player() const { return player_; }
-    bool initialised() const { return initialised_; }
     std::optional<QString> error() const { return error_; }
     SeekBar* seekBar() const { return seek_; }
     QLabel* timeLabel() const { return time_; }

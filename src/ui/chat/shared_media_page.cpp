@@ -1,7 +1,6 @@
 // The shared-media page: four tabs of one conversation's search results.
 #include "src/ui/chat/shared_media_page.h"
 
-#include <QDesktopServices>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -10,10 +9,9 @@
 #include <QScrollBar>
 #include <QStackedLayout>
 #include <QTabBar>
-#include <QUrl>
 #include <QVBoxLayout>
 
-#include "src/api/biz_api.h"
+#include "src/api/messages/messages_client.h"
 #include "src/i18n/i18n.h"
 #include "src/im/search/search_rows.h"
 #include "src/media/download_cache.h"
@@ -27,9 +25,12 @@
 #include "src/ui/me/links/link_router.h"
 #include "src/ui/message/media_items.h"
 #include "src/ui/widgets/bar_button.h"
+#include "src/ui/widgets/file_actions.h"
 #include "src/ui/widgets/modal.h"
 #include "src/ui/widgets/nav.h"
 #include "src/ui/widgets/navigator.h"
+#include "src/ui/widgets/toast.h"
+#include "src/ui/widgets/page_header.h"
 
 namespace kesh::ui::chat {
 
@@ -41,7 +42,7 @@ constexpr int kWant = 30;
 QCoro::Task<im::search::SearchPage> fetchPage(api::BizApi* biz, QString conversationID, QString kind,
                                              qint64 cursor)
 {
-    auto searching = biz->searchMessages(conversationID, cursor, kind, kLimit);
+    auto searching = biz->messages().searchMessages(conversationID, cursor, kind, kLimit);
     const api::MsgPage page = co_await std::move(searching);
     co_return im::search::SearchPage::fromRows(page, conversationID);
 }
@@ -90,8 +91,16 @@ QCoro::Task<> openFile(QPointer<QWidget> context, openim::Message m, QString sel
             co_return;
         }
     }
-    if (context)
-        QDesktopServices::openUrl(QUrl::fromLocalFile(*path));
+    if (!context)
+        co_return;
+    const QString name = file.fileName.value_or(QString()).isEmpty() ? QFileInfo(*path).fileName() : *file.fileName;
+    try {
+        auto opening = openOrOfferSave(context, *path, name);
+        co_await std::move(opening);
+    } catch (const std::exception&) {
+        if (context)
+            toast(context, t(QStringLiteral("app.chat.bubble.openFailed")));
+    }
 }
 
 // "chatSearch.empty." followed by the kind.
@@ -370,7 +379,7 @@ SharedMediaPage::SharedMediaPage(QString conversationID, std::optional<QString> 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    column->addLayout(pageBar(this, t(QStringLiteral("chatSearch.shared"))));
+    column->addWidget(new PageHeader(t(QStringLiteral("chatSearch.shared")), this));
     static const QStringList labels{"chatSearch.tabMedia", "chatSearch.tabFiles", "chatSearch.tabLinks",
                                     "chatSearch.tabVoice"};
     QStringList shown;
@@ -387,8 +396,6 @@ SharedMediaPage::SharedMediaPage(QString conversationID, std::optional<QString> 
     column->addLayout(stack_, 1);
     connect(bar_->tabBar(), &QTabBar::currentChanged, this, [this](int i) { stack_->setCurrentIndex(i); });
 }
-
-int SharedMediaPage::currentTab() const { return stack_->currentIndex(); }
 
 void SharedMediaPage::setCurrentTab(int index) { bar_->tabBar()->setCurrentIndex(index); }
 

@@ -8,7 +8,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "src/api/biz_api.h"
+#include "src/api/channels/channels_client.h"
+#include "src/api/users/users_client.h"
 #include "src/i18n/i18n.h"
 #include "src/im/channels/channel_rules.h"
 #include "src/im/im.h"
@@ -17,6 +18,7 @@
 #include "src/ui/widgets/err_text.h"
 #include "src/ui/widgets/nav.h"
 #include "src/ui/widgets/navigator.h"
+#include "src/ui/widgets/page_header.h"
 #include "src/ui/widgets/toast.h"
 #include "src/util/account.h"
 #include "src/util/share_link.h"
@@ -27,19 +29,19 @@ namespace {
 
 QCoro::Task<std::optional<api::PublicUser>> lookUpContact(QString q)
 {
-    auto call = im::Im::I().biz().lookup(q);
+    auto call = im::Im::I().biz().users().lookup(q);
     co_return co_await std::move(call);
 }
 
 QCoro::Task<std::optional<api::PublicUser>> resolveRef(QString ref)
 {
-    auto call = im::Im::I().biz().resolveUser(ref);
+    auto call = im::Im::I().biz().users().resolveUser(ref);
     co_return co_await std::move(call);
 }
 
 QCoro::Task<std::optional<api::ChannelCard>> channelNamed(QString name)
 {
-    auto call = im::Im::I().biz().channelByName(name);
+    auto call = im::Im::I().biz().channels().channelByName(name);
     co_return co_await std::move(call);
 }
 
@@ -71,25 +73,13 @@ AddFriendPage::Services AddFriendPage::Services::fromIm()
 AddFriendPage::AddFriendPage(Services services, QWidget* parent) : QWidget(parent), s_(std::move(services))
 {
     setObjectName(QStringLiteral("addFriendPage"));
-    auto* col = new QVBoxLayout(this);
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    outer->addWidget(new PageHeader(t(QStringLiteral("contacts.addFriend")), this));
+    auto* col = new QVBoxLayout;
     col->setContentsMargins(16, 8, 16, 16);
-    auto* bar = new QHBoxLayout;
-    auto* back = new QPushButton(QStringLiteral("‹"), this);
-    back->setObjectName(QStringLiteral("back"));
-    back->setFlat(true);
-    back->setFixedWidth(36);
-    connect(back, &QPushButton::clicked, this, [this] {
-        if (Navigator* nav = Navigator::of(this); nav && nav->topPage() == this && nav->canPop())
-            nav->pop();
-    });
-    bar->addWidget(back);
-    auto* title = new QLabel(t(QStringLiteral("contacts.addFriend")), this);
-    QFont tf = title->font();
-    tf.setPixelSize(17);
-    tf.setWeight(QFont::DemiBold);
-    title->setFont(tf);
-    bar->addWidget(title, 1);
-    col->addLayout(bar);
+    outer->addLayout(col, 1);
 
     auto* row = new QHBoxLayout;
     field_ = new QLineEdit(this);

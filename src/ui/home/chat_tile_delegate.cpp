@@ -174,8 +174,10 @@ void ChatTileDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, co
             break;
         case TileMark::delivery: {
             const Delivery d = *f.delivery;
-            if (c.latestMsg && c.latestMsg->status.value_or(2) == 3)
+            if (f.failed)
                 drawGlyph(*p, Glyph::error, part.box, pal.negative);
+            else if (d == Delivery::sending)
+                drawGlyph(*p, Glyph::clock, part.box, pal.textMuted);
             else
                 drawGlyph(*p, (d == Delivery::read || d == Delivery::allRead) ? Glyph::ticks : Glyph::tick, part.box,
                           d == Delivery::allRead ? pal.readMark : pal.textMuted);

@@ -1,9 +1,12 @@
 #include "src/ui/home/chats_source.h"
 
-#include "src/api/biz_api.h"
+#include "src/api/messages/messages_client.h"
+#include "src/api/support/support_client.h"
 #include "src/im/folders/folders.h"
 #include "src/im/channels/channel_book.h"
 #include "src/im/im.h"
+#include "src/im/im_send.h"
+#include "src/im/msg/conversation_id.h"
 #include "src/im/live/live_shares.h"
 #include "src/im/pairs/pairs_store.h"
 #include "src/im/streaks/streaks.h"
@@ -57,7 +60,7 @@ QCoro::Task<> refreshChats()
 
 QCoro::Task<QHash<QString, api::GroupRead>> latestReads(kesh::home::ReadItems items)
 {
-    auto call = im::Im::I().biz().latestReads(items);
+    auto call = im::Im::I().biz().messages().latestReads(items);
     co_return co_await std::move(call);
 }
 
@@ -92,7 +95,7 @@ QCoro::Task<QHash<QString, qint64>> findSequences(QList<std::pair<QString, QStri
 
 QCoro::Task<std::optional<api::Announcement>> currentAnnouncement()
 {
-    auto call = im::Im::I().biz().currentAnnouncement();
+    auto call = im::Im::I().biz().support().currentAnnouncement();
     co_return co_await std::move(call);
 }
 
@@ -135,6 +138,19 @@ ChatsSource ChatsSource::fromIm()
         if (!entry)
             return std::nullopt;
         return board.label(*entry);
+    };
+    s.queueNotifier = &im::outbox();
+    s.queued = [](const QString& id) -> std::optional<openim::Message> {
+        const QString me = im::Im::I().userID().value_or(QString());
+        const QList<im::Outbox::Queued> queue = im::outbox().queuedMessages();
+        for (auto it = queue.crbegin(); it != queue.crend(); ++it) {
+            const QString cid = it->group && !it->group->isEmpty()
+                                    ? QStringLiteral("sg_") + *it->group
+                                    : im::msg::singleConversationId(me, it->peer.value_or(QString()));
+            if (cid == id)
+                return it->message;
+        }
+        return std::nullopt;
     };
     s.editedText = [](const QString& clientMsgID) -> std::optional<QString> {
         const auto& edits = im::Im::I().edits;

@@ -8,8 +8,8 @@
 #include <functional>
 #include <optional>
 
-#include "src/api/channel_records.h"
-#include "src/api/message_records.h"
+#include "src/api/channels/channel_records.h"
+#include "src/api/support/support_records.h"
 #include "src/im/home/chat_list.h"
 #include "src/im/home/group_reads.h"
 #include "src/ui/home/us_space.h"
@@ -28,6 +28,10 @@ struct ChatsSource {
     Observable<qint64>* editsTick = nullptr;
     std::function<std::optional<QString>(const QString& conversationID)> typing;
     std::function<std::optional<QString>(const QString& clientMsgID)> editedText;
+    // The newest message of a conversation still waiting in the outbox, and
+    // what repaints the rows when the queue changes (its queueChanged()).
+    std::function<std::optional<openim::Message>(const QString& conversationID)> queued;
+    QObject* queueNotifier = nullptr;
 
     // Marks of the tiles and what repaints them (each notifier's changed()).
     std::function<bool(const QString& groupID)> isChannel;

@@ -30,6 +30,7 @@
 #include "src/ui/widgets/nav.h"
 #include "src/ui/widgets/navigator.h"
 #include "src/ui/widgets/toast.h"
+#include "src/ui/widgets/popup_place.h"
 
 namespace kesh::ui::home {
 
@@ -186,6 +187,8 @@ ChatsTab::ChatsTab(ChatsSource source, QWidget* parent)
         });
     if (src_.typingNotifier)
         connect(src_.typingNotifier, SIGNAL(changed()), this, SLOT(repaintRows()));
+    if (src_.queueNotifier)
+        connect(src_.queueNotifier, SIGNAL(queueChanged()), this, SLOT(repaintRows()));
     if (src_.editsTick)
         src_.editsTick->listen(this, [this](qint64) { model_->touchAll(); });
     for (QObject* store : src_.markNotifiers)
@@ -302,6 +305,8 @@ TileInputs ChatsTab::inputsFor(const openim::ConversationInfo& c) const
     const QString id = c.conversationID.value_or(QString());
     if (src_.typing)
         in.typing = src_.typing(id);
+    if (src_.queued)
+        in.queued = src_.queued(id);
     if (src_.editedText && c.latestMsg)
         in.editedText = src_.editedText(c.latestMsg->clientMsgID.value_or(QString()));
     if (c.latestMsg)
@@ -410,7 +415,7 @@ void ChatsTab::openFolderMenu(std::optional<QString> folderID, QPoint at)
         menu->addAction(t(labels.value(v)))->setData(v);
     connect(menu, &QMenu::triggered, this,
             [this, folderID](QAction* a) { folderAct(a->data().toString(), folderID); });
-    menu->popup(at);
+    popupInWindow(menu, at, this);
 }
 
 QCoro::Task<> ChatsTab::folderAct(QString value, std::optional<QString> folderID)
@@ -500,7 +505,7 @@ void ChatsTab::openMenu(int row, std::optional<QPoint> at)
         act(a->data().toString(), c);
     });
     if (at)
-        menu->popup(*at);
+        popupInWindow(menu, *at, this);
     else
         menu->popup(mapToGlobal(rect().center()));
 }

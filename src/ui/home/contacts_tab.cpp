@@ -18,6 +18,7 @@
 #include "src/ui/widgets/avatar.h"
 #include "src/ui/widgets/nav.h"
 #include "src/ui/widgets/navigator.h"
+#include "src/ui/widgets/page_header.h"
 #include "src/util/text_util.h"
 
 namespace kesh::ui::home {
@@ -328,7 +329,7 @@ QWidget* contactsPage(ContactsTab::Source source)
     auto* col = new QVBoxLayout(page);
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(0);
-    QHBoxLayout* bar = pageBar(page, t(QStringLiteral("components.tabBar.contacts")));
+    auto* bar = new PageHeader(t(QStringLiteral("components.tabBar.contacts")), page);
     auto* add = new QToolButton(page);
     add->setObjectName(QStringLiteral("addFriend"));
     add->setAutoRaise(true);
@@ -336,9 +337,8 @@ QWidget* contactsPage(ContactsTab::Source source)
     add->setIcon(glyphIcon(Glyph::addPerson, tg(page).textPrimary, 22));
     add->setIconSize(QSize(22, 22));
     QObject::connect(add, &QToolButton::clicked, page, [page] { push(page, makePage(QStringLiteral("addFriend"))); });
-    bar->addWidget(add);
-    bar->addSpacing(8);
-    col->addLayout(bar);
+    bar->addAction(add);
+    col->addWidget(bar);
     col->addWidget(new ContactsTab(std::move(source)), 1);
     return page;
 }

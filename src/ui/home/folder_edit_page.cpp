@@ -19,6 +19,7 @@
 #include "src/ui/widgets/dialogs.h"
 #include "src/ui/widgets/err_text.h"
 #include "src/ui/widgets/navigator.h"
+#include "src/ui/widgets/page_header.h"
 #include "src/ui/widgets/toast.h"
 
 namespace kesh::ui::home {
@@ -67,15 +68,13 @@ FolderEditPage::FolderEditPage(FolderPagesSource source, std::optional<ChatFolde
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
-    QHBoxLayout* bar = pageBar(this, QString());
-    for (int i = 0; i < bar->count() && !heading_; ++i)
-        heading_ = qobject_cast<QLabel*>(bar->itemAt(i)->widget());
+    header_ = new PageHeader(QString(), this);
     saveButton_->setParent(this);
     saveButton_->setObjectName(QStringLiteral("saveFolder"));
     saveButton_->setFlat(true);
     saveButton_->setCursor(Qt::PointingHandCursor);
-    bar->addWidget(saveButton_);
-    outer->addLayout(bar);
+    header_->addAction(saveButton_);
+    outer->addWidget(header_);
 
     auto* scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);
@@ -123,7 +122,7 @@ bool FolderEditPage::isStored() const
 
 QString FolderEditPage::title() const
 {
-    return heading_ ? heading_->text() : QString();
+    return header_ ? header_->title() : QString();
 }
 
 void FolderEditPage::changedElsewhere()
@@ -192,8 +191,8 @@ QWidget* FolderEditPage::chatRow(const QString& id, bool include, QWidget* paren
 void FolderEditPage::rebuild()
 {
     const bool stored = isStored();
-    if (heading_)
-        heading_->setText(t(stored ? QStringLiteral("folderEdit.editTitle") : QStringLiteral("folderEdit.newTitle")));
+    if (header_)
+        header_->setTitle(t(stored ? QStringLiteral("folderEdit.editTitle") : QStringLiteral("folderEdit.newTitle")));
     saveButton_->setEnabled(!saving_);
     if (body_) {
         body_->hide();

@@ -14,6 +14,10 @@ class QLineEdit;
 class QPushButton;
 class QVBoxLayout;
 
+namespace kesh::ui {
+class PageHeader;
+}
+
 namespace kesh::ui::home {
 
 // Creates or edits one folder: its name, the kinds and chats it takes, the
@@ -50,7 +54,7 @@ private:
     kesh::folders::ChatFolder f_;
     bool saving_ = false;
     bool dirty_ = false;
-    QLabel* heading_ = nullptr;
+    PageHeader* header_ = nullptr;
     QPushButton* saveButton_;
     QLineEdit* name_;
     QVBoxLayout* col_;

@@ -22,6 +22,7 @@
 #include "src/ui/widgets/err_text.h"
 #include "src/ui/widgets/nav.h"
 #include "src/ui/widgets/navigator.h"
+#include "src/ui/widgets/page_header.h"
 #include "src/ui/widgets/toast.h"
 
 namespace kesh::ui::home {
@@ -186,7 +187,7 @@ FoldersPage::FoldersPage(FolderPagesSource source, QWidget* parent)
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
-    outer->addLayout(pageBar(this, t(QStringLiteral("folders.title"))));
+    outer->addWidget(new PageHeader(t(QStringLiteral("folders.title")), this));
     auto* scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);

@@ -204,6 +204,11 @@ void drawGlyph(QPainter& p, Glyph g, const QRectF& box, const QColor& color, boo
         p.setBrush(Qt::NoBrush);
         p.drawPolyline(QPolygonF({QPointF(5, 12.5), QPointF(9.5, 17), QPointF(19, 7)}));
         break;
+    case Glyph::clock:
+        p.setBrush(Qt::NoBrush);
+        p.drawEllipse(QPointF(12, 12), 8, 8);
+        p.drawPolyline(QPolygonF({QPointF(12, 7.5), QPointF(12, 12), QPointF(15.5, 14)}));
+        break;
     case Glyph::ticks:
         p.setBrush(Qt::NoBrush);
         p.drawPolyline(QPolygonF({QPointF(2, 12.5), QPointF(6.5, 17), QPointF(15, 7)}));

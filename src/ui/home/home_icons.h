@@ -11,7 +11,7 @@ namespace kesh::ui::home {
 enum class Glyph {
     chats, contacts, person, compass, heart, search, edit, group, megaphone, pin, bellOff, speaker, speakerOff,
     tick, ticks, error, folder, folderOff, bin, markRead, lock, addPerson, plus, tag, robot, block, location,
-    scanner, link, globe
+    scanner, link, globe, clock
 };
 
 // Line icons drawn with the painter, filled variants for selected tabs.

@@ -7,6 +7,7 @@
 #include "src/i18n/i18n.h"
 #include "src/theme/tg.h"
 #include "src/ui/widgets/navigator.h"
+#include "src/ui/widgets/page_header.h"
 
 namespace kesh::ui::home {
 
@@ -42,20 +43,12 @@ QWidget* seamPage(const QString& name, const QString& title)
     page->setProperty("pageName", name);
     auto* col = new QVBoxLayout(page);
     col->setContentsMargins(0, 0, 0, 0);
-    col->addLayout(pageBar(page, title.isEmpty() ? name : title));
+    col->addWidget(new PageHeader(title.isEmpty() ? name : title, page));
     auto* body = new QLabel(t(QStringLiteral("app.homePage.pageSoon")), page);
     body->setObjectName(QStringLiteral("seamText"));
     body->setAlignment(Qt::AlignCenter);
     body->setStyleSheet(QStringLiteral("color: %1;").arg(tg(nullptr).textMuted.name(QColor::HexArgb)));
     col->addWidget(body, 1);
-    return page;
-}
-
-QWidget* chatSeamPage(const QString& conversationID, const QString& name)
-{
-    QWidget* page = seamPage(QStringLiteral("chat"), name.isEmpty() ? conversationID : name);
-    page->setObjectName(QStringLiteral("chatPage"));
-    page->setProperty("conversationID", conversationID);
     return page;
 }
 

@@ -8,6 +8,7 @@
 #include "src/theme/tg.h"
 #include "src/ui/home/home_pages.h"
 #include "src/ui/widgets/nav.h"
+#include "src/ui/widgets/popup_place.h"
 
 namespace kesh::ui::home {
 
@@ -45,7 +46,7 @@ void popupNewChatPageMenu(QWidget* context, QPoint at, const QString& name, cons
                 push(ctx, makePage(page));
         });
     }
-    menu->popup(at);
+    popupInWindow(menu, at, context);
 }
 
 } // namespace

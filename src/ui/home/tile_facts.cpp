@@ -1,5 +1,7 @@
 #include "src/ui/home/tile_facts.h"
 
+#include <algorithm>
+
 #include "src/i18n/i18n.h"
 #include "src/im/home/chat_list.h"
 #include "src/im/home/group_reads.h"
@@ -85,10 +87,29 @@ std::optional<Delivery> deliveryOf(const openim::ConversationInfo& c, const Tile
     return groupDelivery(lite, in.me, std::nullopt, 0);
 }
 
+// The record as the row shows it: a message still waiting in the outbox
+// stands in for the core's latest message when it is that message or newer.
+openim::ConversationInfo withQueued(const openim::ConversationInfo& c, const std::optional<openim::Message>& queued)
+{
+    if (!queued)
+        return c;
+    const qint64 at = queued->createTime.value_or(0);
+    const bool same = c.latestMsg && c.latestMsg->clientMsgID == queued->clientMsgID;
+    if (!same && c.latestMsg && at < c.latestMsgSendTime.value_or(0))
+        return c;
+    openim::ConversationInfo shown = c;
+    shown.latestMsg = *queued;
+    shown.latestMsg->status = 1;
+    if (!same)
+        shown.latestMsgSendTime = std::max(at, c.latestMsgSendTime.value_or(0));
+    return shown;
+}
+
 } // namespace
 
-TileFacts tileFacts(const openim::ConversationInfo& c, const TileInputs& in)
+TileFacts tileFacts(const openim::ConversationInfo& record, const TileInputs& in)
 {
+    const openim::ConversationInfo c = withQueued(record, in.queued);
     TileFacts f;
     f.name = c.showName.value_or(QString());
     f.group = isGroup(c);
@@ -118,6 +139,7 @@ TileFacts tileFacts(const openim::ConversationInfo& c, const TileInputs& in)
     f.unread = kesh::home::unreadBadgeText(unread);
     f.showPin = unread == 0 && f.pinned;
     f.delivery = deliveryOf(c, in);
+    f.failed = f.delivery && c.latestMsg->status.value_or(2) == 3;
     return f;
 }
 

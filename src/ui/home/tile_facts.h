@@ -7,8 +7,8 @@
 #include <optional>
 
 #include "openim/client/conversation_records.h"
-#include "src/api/channel_records.h"
-#include "src/api/message_records.h"
+#include "src/api/channels/channel_records.h"
+#include "src/api/messages/message_records.h"
 #include "src/util/timeline.h"
 
 namespace kesh::ui::home {
@@ -36,6 +36,9 @@ struct TileInputs {
     bool couple = false;
     bool live = false;
     std::optional<QString> streak;
+    // The newest of the chat's messages waiting in the outbox, if any: the row
+    // shows it, with the clock, in place of the core's latest message.
+    std::optional<openim::Message> queued;
 };
 
 enum class SummaryKind { text, typing, draft };
@@ -59,6 +62,7 @@ struct TileFacts {
     QString unread;            // badge text, empty for none
     bool showPin = false;      // pinned and nothing unread
     std::optional<Delivery> delivery;
+    bool failed = false;       // the shown message failed to go out (status 3)
 };
 
 TileFacts tileFacts(const openim::ConversationInfo& c, const TileInputs& in);

@@ -41,7 +41,10 @@ void AppLockGate::follow()
         screen_ = new AppLockScreen(lock_, forget_, this);
         stack_->addWidget(screen_);
         stack_->setCurrentWidget(screen_);  // hides the application beneath
-        cover();
+        // Built before its window (at start): the other windows are covered
+        // once the gate is on screen, so the window it will live in is known.
+        if (isVisible())
+            cover();
         screen_->field()->setFocus();
     } else {
         AppLockScreen* old = screen_.data();
@@ -53,6 +56,13 @@ void AppLockGate::follow()
         old->deleteLater();
         uncover();
     }
+}
+
+void AppLockGate::showEvent(QShowEvent* e)
+{
+    QWidget::showEvent(e);
+    if (lockShown() && !watching_)
+        cover();
 }
 
 void AppLockGate::cover()

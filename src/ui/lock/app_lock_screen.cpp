@@ -22,17 +22,45 @@ namespace kesh::ui {
 
 namespace {
 
-QLabel* titleLabel(const QString& text, QWidget* parent)
-{
-    auto* label = new QLabel(text, parent);
-    QFont f = label->font();
-    f.setPointSize(20);
-    f.setWeight(QFont::DemiBold);
-    label->setFont(f);
-    label->setAlignment(Qt::AlignCenter);
-    label->setWordWrap(true);
-    return label;
-}
+// A large title kept to one line: its type shrinks to fit the column, and only
+// a text too long even at the smallest size wraps (never a phrase cut short
+// because the column is narrow).
+class FitTitle : public QLabel {
+public:
+    static constexpr int kPoints = 20;
+    static constexpr int kMinPoints = 14;
+
+    FitTitle(const QString& text, QWidget* parent) : QLabel(text, parent)
+    {
+        QFont f = font();
+        f.setPointSize(kPoints);
+        f.setWeight(QFont::DemiBold);
+        setFont(f);
+        setAlignment(Qt::AlignCenter);
+        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    }
+
+    QSize minimumSizeHint() const override { return {0, QLabel::minimumSizeHint().height()}; }
+
+protected:
+    void resizeEvent(QResizeEvent* e) override
+    {
+        QLabel::resizeEvent(e);
+        QFont f = font();
+        int points = kPoints;
+        for (; points > kMinPoints; --points) {
+            f.setPointSize(points);
+            if (QFontMetrics(f).horizontalAdvance(text()) <= width())
+                break;
+        }
+        f.setPointSize(points);
+        const bool wrap = QFontMetrics(f).horizontalAdvance(text()) > width();
+        if (f != font())
+            setFont(f);
+        if (wrap != wordWrap())
+            setWordWrap(wrap);
+    }
+};
 
 QPushButton* filledButton(const QString& label, const QString& name, QWidget* parent)
 {
@@ -85,7 +113,7 @@ AppLockScreen::AppLockScreen(im::AppLock& lock, ForgetAction forget, QWidget* pa
     u->setSpacing(0);
     u->addWidget(new LockMark(72, unlockView_), 0, Qt::AlignHCenter);
     u->addSpacing(20);
-    u->addWidget(titleLabel(t(QStringLiteral("appLock.prompt")), unlockView_));
+    u->addWidget(new FitTitle(t(QStringLiteral("appLock.prompt")), unlockView_));
     u->addSpacing(24);
     field_ = authField(t(QStringLiteral("appLock.prompt")), QStringLiteral("passcode"), true, unlockView_);
     field_->setPlaceholderText(QString());
@@ -110,7 +138,7 @@ AppLockScreen::AppLockScreen(im::AppLock& lock, ForgetAction forget, QWidget* pa
     auto* f = new QVBoxLayout(forgetView_);
     f->setContentsMargins(0, 0, 0, 0);
     f->setSpacing(0);
-    f->addWidget(titleLabel(t(QStringLiteral("appLock.forgot")), forgetView_));
+    f->addWidget(new FitTitle(t(QStringLiteral("appLock.forgot")), forgetView_));
     f->addSpacing(16);
     auto* body = new QLabel(t(QStringLiteral("appLock.forgotBody")), forgetView_);
     body->setAlignment(Qt::AlignCenter);

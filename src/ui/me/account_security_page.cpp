@@ -6,7 +6,7 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
-#include "src/api/biz_api.h"
+#include "src/api/account/account_client.h"
 #include "src/i18n/i18n.h"
 #include "src/im/im.h"
 #include "src/im/lock/app_lock.h"
@@ -18,13 +18,14 @@
 #include "src/ui/widgets/dialogs.h"
 #include "src/ui/widgets/nav.h"
 #include "src/ui/widgets/navigator.h"
+#include "src/ui/widgets/page_header.h"
 
 namespace kesh::ui {
 namespace {
 
 QCoro::Task<MyIdentity> bizIdentity()
 {
-    auto asking = im::Im::I().biz().identity();
+    auto asking = im::Im::I().biz().account().identity();
     co_return co_await std::move(asking);
 }
 
@@ -60,7 +61,7 @@ AccountSecurityPage::AccountSecurityPage(Deps deps, QWidget* parent) : QWidget(p
     auto* col = new QVBoxLayout(this);
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(0);
-    col->addLayout(pageBar(this, t(QStringLiteral("me.account"))));
+    col->addWidget(new PageHeader(t(QStringLiteral("me.account")), this));
 
     auto* scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);

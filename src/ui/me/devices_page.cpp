@@ -8,7 +8,7 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
-#include "src/api/biz_api.h"
+#include "src/api/account/account_client.h"
 #include "src/i18n/i18n.h"
 #include "src/im/im.h"
 #include "src/session/session_store.h"
@@ -18,6 +18,7 @@
 #include "src/ui/widgets/dialogs.h"
 #include "src/ui/widgets/err_text.h"
 #include "src/ui/widgets/navigator.h"
+#include "src/ui/widgets/page_header.h"
 #include "src/ui/widgets/toast.h"
 
 namespace kesh::ui {
@@ -75,19 +76,19 @@ MeRow* deviceRow(MeRow* row, bool redTitle)
 
 QCoro::Task<QList<api::DeviceInfo>> bizDevices(QString current)
 {
-    auto asking = im::Im::I().biz().devices(std::move(current));
+    auto asking = im::Im::I().biz().account().devices(std::move(current));
     co_return co_await std::move(asking);
 }
 
 QCoro::Task<> bizLogout(QString deviceID, QString current)
 {
-    auto asking = im::Im::I().biz().logoutDevice(std::move(deviceID), std::move(current));
+    auto asking = im::Im::I().biz().account().logoutDevice(std::move(deviceID), std::move(current));
     co_await std::move(asking);
 }
 
 QCoro::Task<> bizLogoutOthers(QString current)
 {
-    auto asking = im::Im::I().biz().logoutOtherDevices(std::move(current));
+    auto asking = im::Im::I().biz().account().logoutOtherDevices(std::move(current));
     co_await std::move(asking);
 }
 
@@ -133,7 +134,7 @@ DevicesPage::DevicesPage(Deps deps, QWidget* parent) : QWidget(parent), deps_(st
     auto* col = new QVBoxLayout(this);
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(0);
-    QHBoxLayout* bar = pageBar(this, t(QStringLiteral("devices.title")));
+    auto* bar = new PageHeader(t(QStringLiteral("devices.title")), this);
     // The desktop form of pulling the list down: a reload button and F5.
     auto* reload = new BarButton(QStringLiteral("⟳"), [this] {
         auto loading = load();
@@ -141,8 +142,8 @@ DevicesPage::DevicesPage(Deps deps, QWidget* parent) : QWidget(parent), deps_(st
     }, this);
     reload->setObjectName(QStringLiteral("devices-reload"));
     reload->setToolTip(t(QStringLiteral("common.retry")));
-    bar->addWidget(reload);
-    col->addLayout(bar);
+    bar->addAction(reload);
+    col->addWidget(bar);
 
     auto* progress = new QProgressBar(this);
     progress->setRange(0, 0);

@@ -1,7 +1,6 @@
 #include "src/ui/message/pin_scope.h"
 
 #include <QApplication>
-#include <QDialogButtonBox>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
@@ -10,6 +9,7 @@
 
 #include "src/i18n/i18n.h"
 #include "src/theme/tg.h"
+#include "src/ui/widgets/dialogs.h"
 #include "src/util/one_shot.h"
 
 namespace kesh::ui::message {
@@ -34,31 +34,28 @@ QRadioButton* choice(QVBoxLayout* lay, const QString& title, const QString& hint
 } // namespace
 
 PinScopeDialog::PinScopeDialog(const QString& forAllHint, PinScopeOptions options, QWidget* parent)
-    : QDialog(parent), options_(options)
+    : ModalDialog(parent), options_(options)
 {
-    setWindowModality(Qt::WindowModal);
+    setObjectName(QStringLiteral("pinScopeDialog"));
     setWindowTitle(t(QStringLiteral("chat.pin.confirm")));
+    setMinimumWidth(380);
     const QColor hint = tg(parent).textMuted;
-    auto* lay = new QVBoxLayout(this);
-    auto* title = new QLabel(t(QStringLiteral("chat.pin.confirm")), this);
-    QFont tf = title->font();
-    tf.setPixelSize(17);
-    tf.setWeight(QFont::DemiBold);
-    title->setFont(tf);
-    lay->addWidget(title);
-    forMe_ = choice(lay, t(QStringLiteral("chat.pin.forMe")), t(QStringLiteral("chat.pin.forMeHint")), hint, this);
+    QVBoxLayout* lay = body();
+    QWidget* card = this->card();
+    lay->addWidget(dialogTitle(t(QStringLiteral("chat.pin.confirm")), card));
+    forMe_ = choice(lay, t(QStringLiteral("chat.pin.forMe")), t(QStringLiteral("chat.pin.forMeHint")), hint, card);
     if (options.forAllShown) {
         forAll_ = choice(lay, t(QStringLiteral("chat.pin.forAll")),
-                         options.mayPinForAll ? forAllHint : t(QStringLiteral("chat.pin.forAllNoRight")), hint, this);
+                         options.mayPinForAll ? forAllHint : t(QStringLiteral("chat.pin.forAllNoRight")), hint, card);
         forAll_->setEnabled(options.mayPinForAll);
     }
     (options.forAllPreselected && forAll_ && options.mayPinForAll ? forAll_ : forMe_)->setChecked(true);
-    auto* buttons = new QDialogButtonBox(this);
-    buttons->addButton(t(QStringLiteral("common.cancel")), QDialogButtonBox::RejectRole);
-    buttons->addButton(t(QStringLiteral("chat.pin.pin")), QDialogButtonBox::AcceptRole);
-    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-    lay->addWidget(buttons);
+    auto* cancel = dialogTextButton(t(QStringLiteral("common.cancel")), QStringLiteral("cancelButton"), card);
+    auto* pin = dialogTextButton(t(QStringLiteral("chat.pin.pin")), QStringLiteral("okButton"), card);
+    pin->setDefault(true);
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(pin, &QPushButton::clicked, this, &QDialog::accept);
+    lay->addLayout(dialogButtonRow(cancel, pin));
 }
 
 bool PinScopeDialog::answer() const { return forAll_ && forAll_->isChecked() && options_.mayPinForAll; }
@@ -67,8 +64,8 @@ QCoro::Task<std::optional<bool>> askPinScope(QWidget* context, QString forAllHin
 {
     if (!context)
         co_return std::nullopt;
+    // The dialog deletes itself once closed.
     QPointer<PinScopeDialog> dialog = new PinScopeDialog(forAllHint, options, context->window());
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
     OneShot<std::optional<bool>> answer;
     QObject::connect(dialog, &QDialog::finished, dialog, [answer, d = dialog.data()](int result) mutable {
         answer.complete(result == QDialog::Accepted ? std::optional<bool>(d->answer()) : std::nullopt);

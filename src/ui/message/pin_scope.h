@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QDialog>
+#include "src/ui/widgets/modal.h"
 
 #include <qcoro/qcorotask.h>
 
@@ -20,7 +20,9 @@ struct PinScopeOptions {
 // when cancelled.
 QCoro::Task<std::optional<bool>> askPinScope(QWidget* context, QString forAllHint, PinScopeOptions options);
 
-class PinScopeDialog : public QDialog {
+// The choice between the two, on the toolkit's dialog: Pin accepts, Cancel
+// or any other close rejects.
+class PinScopeDialog : public ModalDialog {
     Q_OBJECT
 public:
     PinScopeDialog(const QString& forAllHint, PinScopeOptions options, QWidget* parent = nullptr);

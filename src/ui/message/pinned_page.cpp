@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "src/i18n/i18n.h"
+#include "src/im/msg/message_texts.h"
 #include "src/media/cached_url_image.h"
 #include "src/theme/tg.h"
 #include "src/ui/message/media_items.h"
@@ -19,6 +20,7 @@
 #include "src/ui/message/message_row.h"
 #include "src/ui/widgets/nav.h"
 #include "src/ui/widgets/navigator.h"
+#include "src/ui/widgets/page_header.h"
 #include "src/util/timeline.h"
 
 namespace kesh::ui::message {
@@ -131,7 +133,8 @@ QString PinnedRow::name() const
 
 QString PinnedRow::summary() const
 {
-    return entry_.msg ? summaryText(*entry_.msg, selfID_) : t(QStringLiteral("im.summary.message"));
+    return entry_.msg ? im::msg::summaryOf(*entry_.msg, selfID_.isEmpty() ? std::nullopt : std::optional(selfID_))
+                      : t(QStringLiteral("im.summary.message"));
 }
 
 QString PinnedRow::footer() const
@@ -277,7 +280,7 @@ PinnedListPage::PinnedListPage(QList<PinnedEntry> entries, QString selfID, Unpin
     auto* v = new QVBoxLayout(this);
     v->setContentsMargins(0, 0, 0, 0);
     v->setSpacing(0);
-    v->addLayout(pageBar(this, title_));
+    v->addWidget(new PageHeader(title_, this));
     auto* scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);

@@ -7,6 +7,7 @@
 #include <QPointer>
 
 #include "src/i18n/i18n.h"
+#include "src/ui/widgets/popup_place.h"
 
 namespace kesh::ui::message {
 
@@ -58,7 +59,7 @@ QMenu* ScheduleSendGesture::openMenu(const QPoint& globalPos)
     entry->setObjectName(QStringLiteral("schedule-entry"));
     // The action outlives a gesture taken away while its menu is open.
     connect(entry, &QAction::triggered, popup, [run = action_] { run(); });
-    popup->popup(globalPos);
+    popupInWindow(popup, globalPos, button_);
     return popup;
 }
 

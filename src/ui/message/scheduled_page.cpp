@@ -15,7 +15,7 @@
 
 #include <stdexcept>
 
-#include "src/api/biz_api.h"
+#include "src/api/messages/messages_client.h"
 #include "src/i18n/i18n.h"
 #include "src/im/msg/message_kinds.h"
 #include "src/im/scheduled/scheduled.h"
@@ -26,6 +26,8 @@
 #include "src/ui/widgets/err_text.h"
 #include "src/ui/widgets/nav.h"
 #include "src/ui/widgets/navigator.h"
+#include "src/ui/widgets/page_header.h"
+#include "src/ui/widgets/popup_place.h"
 #include "src/ui/widgets/toast.h"
 #include "src/util/text_util.h"
 
@@ -167,10 +169,10 @@ ScheduledPageCalls ScheduledPageCalls::ofBiz(api::BizApi* biz)
     ScheduledPageCalls c;
     if (!biz)
         return c;
-    c.list = [biz](QString conversationID) { return biz->scheduledMsgs(std::move(conversationID)); };
-    c.sendNow = [biz](QString id) { return biz->sendScheduledNow(std::move(id)); };
-    c.reschedule = [biz](QString id, QDateTime at) { return biz->rescheduleMsg(std::move(id), std::move(at)); };
-    c.remove = [biz](QString id) { return biz->deleteScheduledMsg(std::move(id)); };
+    c.list = [biz](QString conversationID) { return biz->messages().scheduledMsgs(std::move(conversationID)); };
+    c.sendNow = [biz](QString id) { return biz->messages().sendScheduledNow(std::move(id)); };
+    c.reschedule = [biz](QString id, QDateTime at) { return biz->messages().rescheduleMsg(std::move(id), std::move(at)); };
+    c.remove = [biz](QString id) { return biz->messages().deleteScheduledMsg(std::move(id)); };
     return c;
 }
 
@@ -350,7 +352,7 @@ void ScheduledRow::openMenu()
     add(QStringLiteral("chat.schedule.reschedule"), &ScheduledRow::rescheduleRequested, false);
     add(QStringLiteral("common.delete"), &ScheduledRow::deleteRequested, true);
     menu_->setStyleSheet(QStringLiteral("QMenu::item { min-height: 32px; padding: 8px 20px; }"));
-    menu_->popup(button_->mapToGlobal(QPoint(0, button_->height())));
+    popupInWindow(menu_, button_->mapToGlobal(QPoint(0, button_->height())), button_);
 }
 
 ScheduledMsgsPage::ScheduledMsgsPage(QString conversationID, Changed onChanged, ScheduledPageCalls calls, QWidget* parent)
@@ -361,7 +363,7 @@ ScheduledMsgsPage::ScheduledMsgsPage(QString conversationID, Changed onChanged, 
     auto* v = new QVBoxLayout(this);
     v->setContentsMargins(0, 0, 0, 0);
     v->setSpacing(0);
-    v->addLayout(pageBar(this, t(QStringLiteral("channels.scheduledList"))));
+    v->addWidget(new PageHeader(t(QStringLiteral("channels.scheduledList")), this));
     stack_ = new QStackedLayout;
     v->addLayout(stack_, 1);
 
@@ -501,7 +503,6 @@ QCoro::Task<> ScheduledMsgsPage::load()
     }
     self->loaded_ = true;
     self->rebuild();
-    emit self->settled();
 }
 
 QCoro::Task<> ScheduledMsgsPage::act(QCoro::Task<QJsonValue> call)

@@ -1,11 +1,11 @@
 #include "src/ui/message/sticker_views.h"
 
-#include <QDir>
 #include <QLabel>
 #include <QPainter>
 #include <QPixmapCache>
 #include <QVBoxLayout>
 
+#include "src/app_paths.h"
 #include "src/i18n/i18n.h"
 #include "src/theme/tg.h"
 #include "src/ui/message/message_layout.h"
@@ -13,19 +13,9 @@
 
 namespace kesh::ui::message {
 
-namespace {
-QString& assetRoot()
-{
-    static QString root;
-    return root;
-}
-} // namespace
-
-void setStickerAssetRoot(const QString& root) { assetRoot() = root; }
-
 QPixmap stickerPixmap(const im::Sticker& sticker, int size)
 {
-    const QString path = assetRoot().isEmpty() ? sticker.asset() : QDir(assetRoot()).filePath(sticker.asset());
+    const QString path = app::bundleAsset(sticker.asset());
     const QString key = QStringLiteral("kesh.sticker:%1@%2").arg(path).arg(size);
     QPixmap px;
     if (QPixmapCache::find(key, &px))

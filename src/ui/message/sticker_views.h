@@ -9,8 +9,7 @@ class QLabel;
 
 namespace kesh::ui::message {
 
-// Where the sticker pictures lie ("assets/…" under it); empty: the working folder.
-void setStickerAssetRoot(const QString& root);
+// The sticker's bundled picture at size (device-independent pixels); null when missing.
 QPixmap stickerPixmap(const im::Sticker& sticker, int size);
 
 // One sticker to pick: the picture, and in the grid its word under it.

@@ -13,9 +13,7 @@
 
 namespace kesh::ui {
 
-namespace {
-
-QLabel* titleLabel(const QString& title, QWidget* parent)
+QLabel* dialogTitle(const QString& title, QWidget* parent)
 {
     auto* l = new QLabel(title, parent);
     l->setObjectName(QStringLiteral("dialogTitle"));
@@ -27,7 +25,7 @@ QLabel* titleLabel(const QString& title, QWidget* parent)
     return l;
 }
 
-QPushButton* textButton(const QString& label, const QString& name, QWidget* parent)
+QPushButton* dialogTextButton(const QString& label, const QString& name, QWidget* parent)
 {
     auto* b = new QPushButton(label, parent);
     b->setObjectName(name);
@@ -36,7 +34,7 @@ QPushButton* textButton(const QString& label, const QString& name, QWidget* pare
     return b;
 }
 
-QHBoxLayout* buttonRow(QPushButton* cancel, QPushButton* ok)
+QHBoxLayout* dialogButtonRow(QPushButton* cancel, QPushButton* ok)
 {
     auto* row = new QHBoxLayout;
     row->setContentsMargins(0, 8, 0, 0);
@@ -46,6 +44,8 @@ QHBoxLayout* buttonRow(QPushButton* cancel, QPushButton* ok)
     row->addWidget(ok);
     return row;
 }
+
+namespace {
 
 // Keeps Enter in the field from closing the dialog.
 class EnterSwallower : public QObject {
@@ -67,7 +67,7 @@ QCoro::Task<bool> confirm(QWidget* context, QString title, ConfirmOptions option
     auto* dlg = new ModalDialog(context);
     dlg->setObjectName(QStringLiteral("confirmDialog"));
     dlg->setMinimumWidth(360);
-    dlg->body()->addWidget(titleLabel(title, dlg->card()));
+    dlg->body()->addWidget(dialogTitle(title, dlg->card()));
     if (options.body) {
         auto* body = new QLabel(*options.body, dlg->card());
         body->setObjectName(QStringLiteral("dialogBody"));
@@ -78,13 +78,13 @@ QCoro::Task<bool> confirm(QWidget* context, QString title, ConfirmOptions option
         body->setStyleSheet(QStringLiteral("color: %1;").arg(tg(context).textSecondary.name()));
         dlg->body()->addWidget(body);
     }
-    auto* cancel = textButton(t(QStringLiteral("common.cancel")), QStringLiteral("cancelButton"), dlg->card());
-    auto* ok = textButton(options.ok.value_or(t(QStringLiteral("common.confirm"))), QStringLiteral("okButton"),
+    auto* cancel = dialogTextButton(t(QStringLiteral("common.cancel")), QStringLiteral("cancelButton"), dlg->card());
+    auto* ok = dialogTextButton(options.ok.value_or(t(QStringLiteral("common.confirm"))), QStringLiteral("okButton"),
                           dlg->card());
     if (options.danger)
         ok->setStyleSheet(QStringLiteral("color: %1;").arg(tg(context).negative.name()));
     ok->setDefault(true);
-    dlg->body()->addLayout(buttonRow(cancel, ok));
+    dlg->body()->addLayout(dialogButtonRow(cancel, ok));
     QObject::connect(cancel, &QPushButton::clicked, dlg, [dlg] { dlg->closeWith(false); });
     QObject::connect(ok, &QPushButton::clicked, dlg, [dlg] { dlg->closeWith(true); });
     const auto value = co_await dlg->run();
@@ -96,7 +96,7 @@ QCoro::Task<std::optional<QString>> prompt(QWidget* context, QString title, int 
     auto* dlg = new ModalDialog(context);
     dlg->setObjectName(QStringLiteral("promptDialog"));
     dlg->setMinimumWidth(380);
-    dlg->body()->addWidget(titleLabel(title, dlg->card()));
+    dlg->body()->addWidget(dialogTitle(title, dlg->card()));
     auto* field = new QLineEdit(options.initial, dlg->card());
     field->setObjectName(QStringLiteral("promptField"));
     field->setPlaceholderText(options.hint);
@@ -116,11 +116,11 @@ QCoro::Task<std::optional<QString>> prompt(QWidget* context, QString title, int 
     QObject::connect(field, &QLineEdit::textChanged, counter, count);
     dlg->body()->addWidget(field);
     dlg->body()->addWidget(counter);
-    auto* cancel = textButton(t(QStringLiteral("common.cancel")), QStringLiteral("cancelButton"), dlg->card());
-    auto* ok = textButton(t(QStringLiteral("common.confirm")), QStringLiteral("okButton"), dlg->card());
+    auto* cancel = dialogTextButton(t(QStringLiteral("common.cancel")), QStringLiteral("cancelButton"), dlg->card());
+    auto* ok = dialogTextButton(t(QStringLiteral("common.confirm")), QStringLiteral("okButton"), dlg->card());
     ok->setAutoDefault(false);
     cancel->setAutoDefault(false);
-    dlg->body()->addLayout(buttonRow(cancel, ok));
+    dlg->body()->addLayout(dialogButtonRow(cancel, ok));
     QObject::connect(cancel, &QPushButton::clicked, dlg, [dlg] { dlg->reject(); });
     QObject::connect(ok, &QPushButton::clicked, dlg, [dlg, field] { dlg->closeWith(field->text().trimmed()); });
     field->setFocus();

@@ -7,7 +7,17 @@
 
 #include <optional>
 
+class QHBoxLayout;
+class QPushButton;
+
 namespace kesh::ui {
+
+// What the toolkit's dialogs are made of, for dialogs of their own on
+// ModalDialog: the title ("dialogTitle"), a text button, and the row of the
+// cancel and the action button at its end.
+QLabel* dialogTitle(const QString& title, QWidget* parent);
+QPushButton* dialogTextButton(const QString& label, const QString& name, QWidget* parent);
+QHBoxLayout* dialogButtonRow(QPushButton* cancel, QPushButton* ok);
 
 struct ConfirmOptions {
     std::optional<QString> body;

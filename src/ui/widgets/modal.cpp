@@ -6,6 +6,7 @@
 #include <QVBoxLayout>
 
 #include "src/theme/build_theme.h"
+#include "src/ui/widgets/translucency.h"
 
 namespace kesh::ui {
 
@@ -13,24 +14,34 @@ ModalDialog::ModalDialog(QWidget* parent, Kind kind)
     : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint), kind_(kind), card_(new QFrame(this))
 {
     setWindowModality(Qt::WindowModal);
-    setAttribute(Qt::WA_TranslucentBackground);
     const Brightness b = brightnessOf(parent);
     applyTheme(this, buildTheme(b));
-    setAutoFillBackground(false);
-    setStyleSheet(styleSheet() + QStringLiteral("kesh--ui--ModalDialog { background: transparent; }"));
     const Tg& p = Tg::of(b);
-    const QString radius = kind == Kind::Sheet
-                               ? QStringLiteral("border-top-left-radius: 20px; border-top-right-radius: 20px;")
-                               : QStringLiteral("border-radius: 20px;");
     card_->setObjectName(QStringLiteral("modalCard"));
-    card_->setStyleSheet(QStringLiteral("#modalCard { background: %1; %2 }").arg(p.paper.name(), radius));
-    auto* shadow = new QGraphicsDropShadowEffect(card_);
-    shadow->setBlurRadius(24);
-    shadow->setOffset(0, 4);
-    shadow->setColor(QColor(0, 0, 0, b == Brightness::Dark ? 160 : 60));
-    card_->setGraphicsEffect(shadow);
+    // Rounded with a shadow where the desktop composites; without, whatever
+    // lies outside the card would show black: a square, opaque card alone.
+    const bool see = translucentWindows();
+    QString edge;  // the card's rounded corners, or its border where they cannot be
+    if (see) {
+        setAttribute(Qt::WA_TranslucentBackground);
+        setAutoFillBackground(false);
+        setStyleSheet(styleSheet() + QStringLiteral("kesh--ui--ModalDialog { background: transparent; }"));
+        edge = kind == Kind::Sheet ? QStringLiteral("border-top-left-radius: 20px; border-top-right-radius: 20px;")
+                                     : QStringLiteral("border-radius: 20px;");
+        auto* shadow = new QGraphicsDropShadowEffect(card_);
+        shadow->setBlurRadius(24);
+        shadow->setOffset(0, 4);
+        shadow->setColor(QColor(0, 0, 0, b == Brightness::Dark ? 160 : 60));
+        card_->setGraphicsEffect(shadow);
+    } else {
+        // A hairline sets the card off the window beneath instead of a shadow.
+        edge = QStringLiteral("border: 1px solid %1;").arg(p.hairline.name());
+        if (kind == Kind::Sheet)
+            edge += QStringLiteral(" border-bottom: none;");
+    }
+    card_->setStyleSheet(QStringLiteral("#modalCard { background: %1; %2 }").arg(p.paper.name(), edge));
     auto* outer = new QVBoxLayout(this);
-    const int m = 16;
+    const int m = see ? 16 : 0;
     outer->setContentsMargins(m, m, m, kind == Kind::Sheet ? 0 : m);
     outer->addWidget(card_);
     body_ = new QVBoxLayout(card_);

@@ -1,9 +1,6 @@
 #include "src/ui/widgets/navigator.h"
 
-#include <QHBoxLayout>
-#include <QLabel>
 #include <QStackedLayout>
-#include <QToolButton>
 
 namespace kesh::ui {
 
@@ -141,31 +138,6 @@ bool Navigator::isStillShown(const QWidget* w)
         if (nav->page(i) == p)
             return true;
     return false;
-}
-
-QHBoxLayout* pageBar(QWidget* page, const QString& title)
-{
-    auto* bar = new QHBoxLayout;
-    bar->setContentsMargins(8, 8, 8, 8);
-    auto* back = new QToolButton(page);
-    back->setObjectName(QStringLiteral("back"));
-    back->setText(QStringLiteral("‹"));
-    back->setAutoRaise(true);
-    QFont bf = back->font();
-    bf.setPixelSize(26);
-    back->setFont(bf);
-    QObject::connect(back, &QToolButton::clicked, page, [page] {
-        if (Navigator* nav = Navigator::of(page); nav && nav->topPage() == page && nav->canPop())
-            nav->pop();
-    });
-    bar->addWidget(back);
-    auto* heading = new QLabel(title, page);
-    QFont hf = heading->font();
-    hf.setPixelSize(17);
-    hf.setWeight(QFont::DemiBold);
-    heading->setFont(hf);
-    bar->addWidget(heading, 1);
-    return bar;
 }
 
 } // namespace kesh::ui

@@ -4,7 +4,6 @@
 #include <QVariant>
 #include <QWidget>
 
-class QHBoxLayout;
 
 #include <qcoro/qcorotask.h>
 
@@ -68,9 +67,5 @@ private:
     QStackedLayout* stack_;
     std::vector<Route> routes_;
 };
-
-// A page's title bar: a back button that pops the page off its navigator,
-// then the title.
-QHBoxLayout* pageBar(QWidget* page, const QString& title);
 
 } // namespace kesh::ui
