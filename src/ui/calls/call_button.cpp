@@ -2,7 +2,7 @@
 
 #include <QPainter>
 
-#include "src/ui/calls/call_icons.h"
+#include "src/ui/widgets/call_icons.h"
 
 namespace kesh::ui::calls {
 

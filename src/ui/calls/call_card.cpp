@@ -8,7 +8,7 @@
 #include <QPainterPath>
 
 #include "src/calls/call_service.h"
-#include "src/ui/calls/call_icons.h"
+#include "src/ui/widgets/call_icons.h"
 #include "src/ui/calls/call_view_model.h"
 #include "src/ui/calls/video_view.h"
 

@@ -10,7 +10,7 @@
 #include "src/calls/call_service.h"
 #include "src/i18n/i18n.h"
 #include "src/ui/calls/call_button.h"
-#include "src/ui/calls/call_icons.h"
+#include "src/ui/widgets/call_icons.h"
 #include "src/ui/calls/video_view.h"
 #include "src/ui/widgets/avatar.h"
 

@@ -4,10 +4,10 @@
 #include <QPixmap>
 #include <QString>
 
-namespace kesh::ui::calls {
+namespace kesh::ui {
 
-// Line icons of the call screens, in one colour: "handset", "hangup", "mic",
+// Line icons of calls (call screens, call records), in one colour: "handset", "hangup", "mic",
 // "micOff", "camera", "cameraOff", "speaker", "flip", "minimize" and "phone".
 QPixmap callIcon(const QString& name, const QColor& color, int side, qreal dpr = 1.0);
 
-} // namespace kesh::ui::calls
+} // namespace kesh::ui

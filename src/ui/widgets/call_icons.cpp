@@ -1,10 +1,10 @@
-#include "src/ui/calls/call_icons.h"
+#include "src/ui/widgets/call_icons.h"
 
 #include <QHash>
 #include <QPainter>
 #include <QSvgRenderer>
 
-namespace kesh::ui::calls {
+namespace kesh::ui {
 
 namespace {
 
@@ -55,4 +55,4 @@ QPixmap callIcon(const QString& name, const QColor& color, int side, qreal dpr)
     return pm;
 }
 
-} // namespace kesh::ui::calls
+} // namespace kesh::ui
