@@ -1,6 +1,7 @@
 #include "src/calls/call_api.h"
 
 #include "src/api/biz_api.h"
+#include "src/api/calls/calls_client.h"
 
 namespace kesh::calls {
 
@@ -10,19 +11,27 @@ class BizCallApi : public CallApi {
 public:
     explicit BizCallApi(std::function<api::BizApi&()> biz) : biz_(std::move(biz)) {}
 
+    // Each request keeps its client in its own frame for as long as it runs.
     QCoro::Task<QJsonObject> dial(QString to, QString kind, QString device) override
     {
-        return biz_().dialCall(std::move(to), std::move(kind), std::move(device));
+        api::CallsClient calls = biz_().calls();
+        co_return co_await calls.dialCall(std::move(to), std::move(kind), std::move(device));
     }
     QCoro::Task<QJsonObject> accept(QString callID, QString device) override
     {
-        return biz_().acceptCall(std::move(callID), std::move(device));
+        api::CallsClient calls = biz_().calls();
+        co_return co_await calls.acceptCall(std::move(callID), std::move(device));
     }
     QCoro::Task<> op(QString callID, QString op, QJsonObject body) override
     {
-        co_await biz_().callOp(std::move(callID), std::move(op), std::optional<QJsonObject>(std::move(body)));
+        api::CallsClient calls = biz_().calls();
+        co_await calls.callOp(std::move(callID), std::move(op), std::optional<QJsonObject>(std::move(body)));
     }
-    QCoro::Task<std::optional<QJsonObject>> active() override { return biz_().activeCall(); }
+    QCoro::Task<std::optional<QJsonObject>> active() override
+    {
+        api::CallsClient calls = biz_().calls();
+        co_return co_await calls.activeCall();
+    }
 
 private:
     std::function<api::BizApi&()> biz_;

@@ -12,7 +12,7 @@
 #include "src/calls/ringtones.h"
 #include "src/i18n/i18n.h"
 #include "src/theme/tg.h"
-#include "src/ui/widgets/navigator.h"
+#include "src/ui/widgets/page_header.h"
 
 namespace kesh::ui::calls {
 
@@ -86,7 +86,7 @@ RingtonePage::RingtonePage(std::optional<QString> userID, kesh::calls::CallServi
     auto* col = new QVBoxLayout(this);
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(0);
-    col->addLayout(pageBar(this, t(QStringLiteral("call.ringtone.title"))));
+    col->addWidget(new PageHeader(t(QStringLiteral("call.ringtone.title")), this, this));
     auto* scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
