@@ -40,6 +40,8 @@
 #include "src/ui/app/renka_app.h"
 #include "src/ui/auth/auth_page.h"
 #include "src/ui/auth/scanner_page.h"
+#include "src/ui/calls/call_host.h"
+#include "src/ui/calls/calls_install.h"
 #include "src/ui/home/home_page.h"
 #include "src/ui/home/home_pages.h"
 #include "src/ui/home/me_page.h"
@@ -268,10 +270,11 @@ kesh::ui::AppServices appServices()
     s.authPage = [](std::optional<QString> reason, QWidget* parent) -> QWidget* {
         return withFirstPaintLog(new kesh::ui::AuthPage(std::move(reason), false, {}, parent));
     };
-    // The lock gate, outermost, over everything the root shows.
+    // The lock gate, outermost, over the call overlay over everything the root shows.
     s.wrapRoot = [](QWidget* navigator) -> QWidget* {
         return new kesh::ui::AppLockGate(kesh::im::AppLock::I(), kesh::im::Im::I().signedIn,
-                                         [] { return kesh::im::Im::I().forgetLockAndSignOut(); }, navigator);
+                                         [] { return kesh::im::Im::I().forgetLockAndSignOut(); },
+                                         new kesh::ui::calls::CallHost(navigator));
     };
     s.initialLink = &askInitialLink;
     // Host and start-up links come from outside the application.
@@ -344,6 +347,8 @@ QCoro::Task<> main()
     // Desktop notifications; a click before this waits for the first frame.
     kesh::im::Notifier::I().init(notifierDeps());
     kesh::im::Notifier::I().setOpener(&openConversation);
+    // One-to-one calls: set up at every sign-in, fed with "kesh.call" notices.
+    kesh::ui::calls::installCalls(im);
     // One-line summaries of messages, as the chat list and the timeline show them.
     kesh::ui::home::tileSummary() = [](const openim::Message& message, const QString& me,
                                        const std::optional<QString>& peerName) {
