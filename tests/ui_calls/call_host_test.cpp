@@ -11,6 +11,7 @@
 #include "src/ui/calls/call_card.h"
 #include "src/ui/calls/call_host.h"
 #include "src/ui/calls/call_screen.h"
+#include "src/theme/build_theme.h"
 #include "src/ui/calls/video_view.h"
 #include "tests/calls/call_service_fixture.h"
 
@@ -104,6 +105,22 @@ TEST_F(CallHostTest, AVoiceCallShowsTheAvatarAndItsThreeButtons)
     press("callMute");
     EXPECT_TRUE(svc().muted());
     EXPECT_EQ(host->findChild<CallButton*>("callMute")->spec().icon, "micOff");
+}
+
+// The call screen is dark whatever the application's theme: its texts keep their own colours.
+TEST_F(CallHostTest, TheScreensTextsStayLightUnderTheLightTheme)
+{
+    applyTheme(&window, buildTheme(Brightness::Light));
+    ASSERT_EQ(start(QStringLiteral("voice")), std::nullopt);
+    notice({{"kind", "accepted"}});
+    svc().setMinimized(true);
+    settle();
+    for (const char* name : {"callName", "callStatus", "callVideoName", "callVideoStatus", "callCardLine"}) {
+        auto* l = host->findChild<QLabel*>(QString::fromLatin1(name));
+        ASSERT_TRUE(l) << name;
+        l->ensurePolished();
+        EXPECT_GT(l->palette().color(l->foregroundRole()).lightness(), 200) << name;
+    }
 }
 
 TEST_F(CallHostTest, AVideoCallShowsThePeerUntilItsCameraGoesOffAndThePreviewStays)

@@ -39,9 +39,7 @@ CallCard::CallCard(kesh::calls::CallService& service, rtc::VideoRenderer* remote
     f.setPixelSize(12);
     // The application's fonts have figures of equal width.
     line_->setFont(f);
-    QPalette pal = line_->palette();
-    pal.setColor(QPalette::WindowText, Qt::white);
-    line_->setPalette(pal);
+    line_->setStyleSheet(QStringLiteral("color: white; background: transparent;"));
     auto* shadow = new QGraphicsDropShadowEffect(this);
     shadow->setBlurRadius(12);
     shadow->setOffset(0, 3);

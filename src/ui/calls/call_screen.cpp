@@ -33,9 +33,8 @@ QLabel* label(QWidget* parent, const QString& name, int px, int weight, const QC
     f.setPixelSize(px);
     f.setWeight(QFont::Weight(weight));
     l->setFont(f);
-    QPalette pal = l->palette();
-    pal.setColor(QPalette::WindowText, color);
-    l->setPalette(pal);
+    // Its own style sheet: the theme's text colour must not reach the call screen.
+    l->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(color.name(QColor::HexArgb)));
     if (shadow) {
         auto* effect = new QGraphicsDropShadowEffect(l);
         effect->setBlurRadius(4);
