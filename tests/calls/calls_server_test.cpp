@@ -1,5 +1,6 @@
 // Three call services (amy on one device, ben on two) against the in-process
 // development server: the notices each receives are the ones the server pushes.
+#include "src/api/calls/calls_client.h"
 #include "tests/calls/calls_server_fixture.h"
 
 namespace kesh::test {
@@ -192,9 +193,9 @@ TEST_F(CallsOnServer, RefusedCallsShowTheirTexts)
 // The server's own rules, as plain requests.
 TEST_F(CallsOnServer, TheServerChecksWhoMayDoWhatAndWhen)
 {
-    api::BizApi amy([this] { return tokens.value("amy"); }, [] { return QString(); });
-    api::BizApi ben([this] { return tokens.value("ben"); }, [] { return QString(); });
-    api::BizApi cal([this] { return tokens.value("cal"); }, [] { return QString(); });
+    api::CallsClient amy = api::BizApi([this] { return tokens.value("amy"); }, [] { return QString(); }).calls();
+    api::CallsClient ben = api::BizApi([this] { return tokens.value("ben"); }, [] { return QString(); }).calls();
+    api::CallsClient cal = api::BizApi([this] { return tokens.value("cal"); }, [] { return QString(); }).calls();
     auto status = [](QCoro::Task<QJsonValue> request) -> std::pair<int, QJsonObject> {
         try {
             await(std::move(request));
@@ -203,7 +204,7 @@ TEST_F(CallsOnServer, TheServerChecksWhoMayDoWhatAndWhen)
             return {e.status(), e.dataObject().value_or(QJsonObject())};
         }
     };
-    auto op = [](api::BizApi& who, QString id, QString what, QJsonObject body = {}) {
+    auto op = [](api::CallsClient& who, QString id, QString what, QJsonObject body = {}) {
         return who.callOp(std::move(id), std::move(what), std::optional<QJsonObject>(std::move(body)));
     };
     const QJsonObject dialled = await(amy.dialCall("ben", "video", "a"));
