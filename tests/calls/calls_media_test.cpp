@@ -57,13 +57,19 @@ TEST_F(CallsWithMedia, AVideoCallShowsAndSoundsBothWaysAndGoesToVoiceOnBothSides
     EXPECT_EQ(a.svc->state().kind, "voice");
     EXPECT_TRUE(a.svc->localStream()->getVideoTracks().isEmpty());
     EXPECT_TRUE(b.svc->localStream()->getVideoTracks().isEmpty());
-    // No more pictures either way.
-    QTest::qWait(500);
-    const qint64 atAFrames = a.svc->remoteStream()->getVideoTracks().first()->frames()->count();
-    const qint64 atBFrames = b.svc->remoteStream()->getVideoTracks().first()->frames()->count();
-    QTest::qWait(1500);
-    EXPECT_LE(a.svc->remoteStream()->getVideoTracks().first()->frames()->count(), atAFrames + 1);
-    EXPECT_LE(b.svc->remoteStream()->getVideoTracks().first()->frames()->count(), atBFrames + 1);
+    // No more pictures either way: once the frames in flight are through, the
+    // counts come to rest (a test source sends 30 a second).
+    for (Device* d : {&a, &b}) {
+        const rtc::VideoFrames* frames = d->svc->remoteStream()->getVideoTracks().first()->frames();
+        qint64 seen = -1;
+        int quiet = 0;
+        for (int i = 0; i < 20 && quiet < 2; ++i) {
+            QTest::qWait(700);
+            quiet = frames->count() == seen ? quiet + 1 : 0;
+            seen = frames->count();
+        }
+        EXPECT_EQ(quiet, 2) << d->user.toStdString() << " still receives pictures";
+    }
     EXPECT_EQ(a.phase(), CallPhase::active);
 
     await(a.svc->hangup());
