@@ -144,19 +144,6 @@ QJsonObject IceCandidate::toJson() const
     return o;
 }
 
-QString stateText(PeerConnectionState state)
-{
-    switch (state) {
-    case PeerConnectionState::New: return QStringLiteral("new");
-    case PeerConnectionState::Connecting: return QStringLiteral("connecting");
-    case PeerConnectionState::Connected: return QStringLiteral("connected");
-    case PeerConnectionState::Disconnected: return QStringLiteral("disconnected");
-    case PeerConnectionState::Failed: return QStringLiteral("failed");
-    case PeerConnectionState::Closed: return QStringLiteral("closed");
-    }
-    return {};
-}
-
 QString iceUfragOf(const QString& sdp)
 {
     static const QRegularExpression re(QStringLiteral("^a=ice-ufrag:(\\S+)"), QRegularExpression::MultilineOption);

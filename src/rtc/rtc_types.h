@@ -73,9 +73,6 @@ struct IceCandidate {
 
 enum class PeerConnectionState { New, Connecting, Connected, Disconnected, Failed, Closed };
 
-// "new", "connecting", "connected", "disconnected", "failed", "closed".
-QString stateText(PeerConnectionState state);
-
 // A sender's encoding limits; none leaves the encoder's own.
 struct RtpEncoding {
     std::optional<int> maxBitrate;  // bits per second

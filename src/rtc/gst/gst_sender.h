@@ -43,7 +43,6 @@ public:
     // sink pad of the webrtcbin; detach forgets them (the pipeline goes as a whole).
     void attach(GstElement* pipeline, GstElement* webrtcbin);
     void detach();
-    bool attached() const { return pipeline_ != nullptr; }
 
 private:
     void feed(const TrackPtr& track);

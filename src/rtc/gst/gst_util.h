@@ -57,11 +57,6 @@ gpointer holdFor(const std::shared_ptr<T>& p)
     return new std::shared_ptr<T>(p);
 }
 template <typename T>
-void releaseHeld(gpointer data, GClosure*)
-{
-    delete static_cast<std::shared_ptr<T>*>(data);
-}
-template <typename T>
 std::shared_ptr<T>& held(gpointer data)
 {
     return *static_cast<std::shared_ptr<T>*>(data);

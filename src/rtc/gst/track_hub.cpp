@@ -52,12 +52,6 @@ void TrackHub::clearSinks()
     sinks_.clear();
 }
 
-size_t TrackHub::sinkCount() const
-{
-    QMutexLocker lock(&mutex_);
-    return sinks_.size();
-}
-
 // Silence, or a black picture, of the sample's format (made once per format).
 GstBuffer* TrackHub::blank(GstCaps* caps, GstBuffer* like)
 {

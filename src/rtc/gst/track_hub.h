@@ -32,7 +32,6 @@ public:
     void addSink(GstElement* appsrc);
     void removeSink(GstElement* appsrc);
     void clearSinks();
-    size_t sinkCount() const;
 
     // From a streaming thread.
     void push(GstSample* sample);
