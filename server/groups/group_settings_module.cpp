@@ -1,12 +1,15 @@
 // "/biz/groups/{gid}/public", "/history" and "/pin-setting": three flags of a
 // group that members read and that the owner or an administrator with the
-// changeInfo right writes; "/biz/groups/public" lists the public groups.
+// changeInfo right writes; "/biz/groups/public" lists the public groups;
+// "/biz/groups/{gid}/invites" makes invitation links, "/biz/invites/{token}"
+// tells where one leads.
 #include "server/core/dev_server.h"
 #include "server/im/im_module.h"
 #include "server/im/im_rules.h"
 #include "server/im/im_store.h"
 
 #include <QJsonArray>
+#include <QRandomGenerator>
 #include <QSqlQuery>
 #include <QUrlQuery>
 
@@ -111,6 +114,60 @@ QHttpServerResponse publicGroups(DevServer& server, const QHttpServerRequest& re
     return DevServer::jsonReply({{"groups", groups}});
 }
 
+QHttpServerResponse createInvite(DevServer& server, const QString& gid, const QHttpServerRequest& request)
+{
+    const auto caller = server.bearerUser(request);
+    if (!caller)
+        return DevServer::errorReply(Status::Unauthorized, "invalid token");
+    if (request.body().size() > kMaxBody)
+        return DevServer::errorReply(Status::PayloadTooLarge, "request too large");
+    const auto body = DevServer::jsonBody(request);
+    const QJsonValue hours = body ? body->value("expiresInHours") : QJsonValue();
+    const QJsonValue uses = body ? body->value("maxUses") : QJsonValue();
+    static const QList<int> kHours{0, 24, 168, 720};
+    if (!hours.isDouble() || !kHours.contains(hours.toInt(-1)) || hours.toDouble() != hours.toInt())
+        return DevServer::errorReply(Status::BadRequest, "expiresInHours must be 0, 24, 168 or 720");
+    if (!(uses.isUndefined() || (uses.isDouble() && uses.toDouble() == uses.toInt() && uses.toInt() >= 0 && uses.toInt() <= 100000)))
+        return DevServer::errorReply(Status::BadRequest, "maxUses must be a count");
+    ImModule* im = ImModule::of(server);
+    if (!im || im->store().roleOf(gid, *caller) <= 0)
+        return DevServer::errorReply(Status::Forbidden, "not a member");
+    if (!im->store().hasRight(gid, *caller, QStringLiteral("inviteUsers")))
+        return DevServer::errorReply(Status::Forbidden, "needs the right inviteUsers");
+    const QString token = QString::fromLatin1(
+        QByteArray::number(QRandomGenerator::system()->generate64(), 36) + QByteArray::number(QRandomGenerator::system()->generate64(), 36));
+    const qint64 expires = hours.toInt() == 0 ? 0 : server.nowMs() + qint64(hours.toInt()) * 3600 * 1000;
+    QSqlQuery q(server.db());
+    q.prepare("INSERT INTO biz_group_invites (token, group_id, created_by, expires_ms, max_uses, uses) VALUES (?, ?, ?, ?, ?, 0)");
+    for (const QVariant& v : {QVariant(token), QVariant(gid), QVariant(*caller), QVariant(expires), QVariant(uses.toInt(0))})
+        q.addBindValue(v);
+    if (!q.exec())
+        return DevServer::errorReply(Status::InternalServerError, "storing failed");
+    return DevServer::jsonReply({{"url", QStringLiteral("https://%1/join/%2").arg(server.address(), token)}});
+}
+
+QHttpServerResponse inviteInfo(DevServer& server, const QString& token, const QHttpServerRequest& request)
+{
+    if (!server.bearerUser(request))
+        return DevServer::errorReply(Status::Unauthorized, "invalid token");
+    QSqlQuery q(server.db());
+    q.prepare("SELECT group_id, expires_ms, max_uses, uses FROM biz_group_invites WHERE token = ?");
+    q.addBindValue(token);
+    ImModule* im = ImModule::of(server);
+    if (!im || !q.exec() || !q.next())
+        return DevServer::errorReply(Status::NotFound, "no such invitation");
+    const qint64 expires = q.value(1).toLongLong();
+    const int maxUses = q.value(2).toInt();
+    const auto group = im->store().group(q.value(0).toString());
+    if ((expires > 0 && expires <= server.nowMs()) || (maxUses > 0 && q.value(3).toInt() >= maxUses) || !group
+        || group->value("status").toInt() == 2)
+        return DevServer::errorReply(Status::NotFound, "no such invitation");
+    return DevServer::jsonReply({{"groupID", group->value("groupID")},
+                                 {"groupName", group->value("groupName")},
+                                 {"memberCount", group->value("memberCount")},
+                                 {"needApply", group->value("needVerification").toInt() != 2}});
+}
+
 } // namespace
 
 void installGroupSettingsModule(DevServer& server)
@@ -118,12 +175,17 @@ void installGroupSettingsModule(DevServer& server)
     static const char* const schema[] = {
         "CREATE TABLE IF NOT EXISTS biz_group_settings (group_id TEXT PRIMARY KEY, is_public INTEGER NOT NULL DEFAULT 0,"
         " history_hidden INTEGER NOT NULL DEFAULT 0, members_pin INTEGER NOT NULL DEFAULT 0)",
+        "CREATE TABLE IF NOT EXISTS biz_group_invites (token TEXT PRIMARY KEY, group_id TEXT NOT NULL,"
+        " created_by TEXT NOT NULL, expires_ms INTEGER NOT NULL, max_uses INTEGER NOT NULL, uses INTEGER NOT NULL)",
     };
     server.execAll(schema, QStringLiteral("group settings"));
     DevServer* s = &server;
     auto& http = server.http();
     using M = QHttpServerRequest::Method;
     http.route("/biz/groups/public", M::Get, [s](const QHttpServerRequest& r) { return publicGroups(*s, r); });
+    http.route("/biz/groups/<arg>/invites", M::Post,
+               [s](const QString& gid, const QHttpServerRequest& r) { return createInvite(*s, gid, r); });
+    http.route("/biz/invites/<arg>", M::Get, [s](const QString& token, const QHttpServerRequest& r) { return inviteInfo(*s, token, r); });
     for (const Flag& flag : kFlags) {
         const QString path = QStringLiteral("/biz/groups/<arg>/") + QLatin1String(flag.path);
         const Flag* f = &flag;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDateTime>
 #include <QJsonArray>
 #include <QJsonDocument>
 
@@ -113,6 +114,46 @@ TEST_F(GroupSettingsTest, PublicGroupsAreListedByName)
     EXPECT_EQ(listed(""), QStringList{"Hikers"});
     EXPECT_EQ(biz("dan", "GET", "/groups/public?offset=-1").status, 400);
     EXPECT_EQ(biz("dan", "GET", "/groups/public?offset=20").json().value("groups").toArray().size(), 0);
+}
+
+TEST_F(GroupSettingsTest, InviteLinksNeedTheInviteRight)
+{
+    struct Case {
+        const char* who;
+        const char* body;
+        int status;
+    };
+    ASSERT_EQ(biz("amy", "PUT", "/groups/" + gid_ + "/admins/eve", R"({"rights":{"changeInfo":true}})").status, 200);
+    const Case cases[] = {
+        {"dan", R"({"expiresInHours":24,"maxUses":0})", 403},
+        {"cal", R"({"expiresInHours":24,"maxUses":0})", 403},
+        {"eve", R"({"expiresInHours":24,"maxUses":0})", 403}, // an administrator without inviteUsers
+        {"amy", R"({"expiresInHours":25,"maxUses":0})", 400},
+        {"amy", R"({"expiresInHours":"24"})", 400},
+        {"amy", R"({"expiresInHours":24,"maxUses":-1})", 400},
+        {"amy", R"({"maxUses":0})", 400},
+        {"ben", R"({"expiresInHours":168,"maxUses":0})", 200},
+        {"amy", R"({"expiresInHours":0})", 200},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(biz(c.who, "POST", "/groups/" + gid_ + "/invites", c.body).status, c.status) << c.who << " " << c.body;
+
+    const QString url = biz("amy", "POST", "/groups/" + gid_ + "/invites", R"({"expiresInHours":24})").json().value("url").toString();
+    const QString prefix = "https://" + fixture_.server().address() + "/join/";
+    ASSERT_TRUE(url.startsWith(prefix)) << url.toStdString();
+    const QString token = url.mid(prefix.size());
+    EXPECT_GE(token.size(), 16);
+    EXPECT_NE(biz("amy", "POST", "/groups/" + gid_ + "/invites", R"({"expiresInHours":24})").json().value("url").toString(), url);
+    const QJsonObject where = biz("dan", "GET", "/invites/" + token).json();
+    EXPECT_EQ(where.value("groupID").toString(), gid_);
+    EXPECT_EQ(where.value("groupName").toString(), "Hikers");
+    EXPECT_EQ(where.value("memberCount").toInt(), 4);
+    EXPECT_TRUE(where.value("needApply").toBool());
+    EXPECT_EQ(biz("dan", "GET", "/invites/unknown").status, 404);
+    // A day later the link has expired.
+    const qint64 later = QDateTime::currentMSecsSinceEpoch() + 25LL * 3600 * 1000;
+    fixture_.server().setClock([later] { return later; });
+    EXPECT_EQ(biz("dan", "GET", "/invites/" + token).status, 404);
 }
 
 // Administrators act on the IM group with the rights they hold, not by level alone.
