@@ -83,7 +83,6 @@ QCoro::Task<> GroupInfoPage::loadAndShow()
     state_ = std::move(s);
     loaded_ = true;
     rebuild();
-    Q_EMIT reloaded();
 }
 
 QString GroupInfoPage::myID() const
@@ -112,10 +111,7 @@ void GroupInfoPage::rebuild()
     if (channels::isChannelGroup(state_.group) && deps_.hooks.channelInfo) {
         if (QWidget* channel = deps_.hooks.channelInfo(groupID_)) {
             header_->hide();
-            auto* old = body_;
-            body_ = channel;
-            layout()->replaceWidget(old, body_);
-            old->deleteLater();
+            replaceBody(channel);
             return;
         }
     }
@@ -132,8 +128,10 @@ void GroupInfoPage::rebuild()
     const GroupInfoRows shown = groupInfoRows(facts, bool(deps_.hooks.groupNotes));
 
     // The header's edit button follows the rights of this load.
-    if (auto* old = header_->findChild<QToolButton*>(QStringLiteral("editName")))
+    if (auto* old = header_->findChild<QToolButton*>(QStringLiteral("editName"))) {
+        old->setParent(nullptr);
         old->deleteLater();
+    }
     if (state_.group && shown.editName) {
         auto* edit = new QToolButton(header_);
         edit->setObjectName(QStringLiteral("editName"));
@@ -188,9 +186,17 @@ void GroupInfoPage::rebuild()
         addEndRows(rows, shown);
         rows->addStretch(1);
     }
-    auto* old = body_;
-    body_ = scroll;
+    replaceBody(scroll);
+}
+
+void GroupInfoPage::replaceBody(QWidget* body)
+{
+    QWidget* old = body_;
+    body_ = body;
     layout()->replaceWidget(old, body_);
+    // Out of the page at once, so that only the new rows are found.
+    old->hide();
+    old->setParent(nullptr);
     old->deleteLater();
 }
 

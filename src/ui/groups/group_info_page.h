@@ -43,20 +43,27 @@ struct GroupInfoState {
     bool membersPin = false;
 };
 
-// Pages of other areas the information page opens. An empty hook hides its row.
+// Pages the information page opens, each built by its own area.
 struct GroupInfoHooks {
+    // Empty: no group documents row.
     std::function<QWidget*(QString groupID)> groupNotes;
-    // The switch that keeps group calls to administrators.
+    // The switch that keeps group calls to administrators; empty: no row.
     std::function<QWidget*(QString groupID)> gcallSwitch;
+    // Empty: no shared media row.
     std::function<QWidget*(QString conversationID, QString groupID)> sharedMedia;
-    // The page shown in place of this one for a channel.
+    // The page shown in place of this one for a channel; empty: no convert row.
     std::function<QWidget*(QString groupID)> channelInfo;
+    // Empty: no profile entry in a member's sheet.
     std::function<QWidget*(QString userID)> userProfile;
+    // Empty: no rights entry in a member's sheet.
     std::function<QWidget*(QString groupID, QString userID, qint64 myRole)> adminRights;
+    // Empty: no all-members row.
     std::function<QWidget*(QString groupID, qint64 myRole)> members;
+    // Empty: no administrators row.
     std::function<QWidget*(QString groupID, qint64 myRole)> admins;
+    // Empty: no join-applications row.
     std::function<QWidget*(QString groupID)> applications;
-    // Friends to invite, none of exclude; empty when cancelled.
+    // Friends to invite, none of exclude; empty when cancelled. Empty: no invite row.
     std::function<QCoro::Task<QStringList>(QWidget* context, QStringList exclude)> pickFriends;
 };
 
@@ -85,13 +92,10 @@ public:
     // Loads again; the shown values stay until the new ones arrive.
     void reload();
 
-Q_SIGNALS:
-    // Each finished load, after the page was redrawn.
-    void reloaded();
-
 private:
     QCoro::Task<> loadAndShow();
     void rebuild();
+    void replaceBody(QWidget* body);
     void addMemberSection(QVBoxLayout* rows, const GroupInfoRows& shown);
     void addManageSection(QVBoxLayout* rows, const GroupInfoRows& shown);
     void addEndRows(QVBoxLayout* rows, const GroupInfoRows& shown);
