@@ -118,7 +118,7 @@ TEST_F(GroupInfoStack, OwnerRunsTheGroupFromTheChatTitle)
     EXPECT_TRUE(row<SwitchRow>(page, "muteAll"));
     EXPECT_FALSE(row<InfoRow>(page, "report"));
     ASSERT_TRUE(row<InfoRow>(page, "leave"));
-    EXPECT_EQ(row<InfoRow>(page, "leave")->title(), ui::t("groupInfo.dismiss"));
+    EXPECT_EQ(row<InfoRow>(page, "leave")->title(), kesh::t("groupInfo.dismiss"));
     ASSERT_TRUE(row<InfoRow>(page, "member-bob"));
 
     // Publishing an announcement: bob's copy of the group carries it.
@@ -144,7 +144,7 @@ TEST_F(GroupInfoStack, OwnerRunsTheGroupFromTheChatTitle)
     SwitchRow* history = row<SwitchRow>(page, "history");
     ASSERT_TRUE(history);
     EXPECT_FALSE(history->box()->isEnabled());
-    EXPECT_EQ(history->subtitle(), ui::t("groupManage.historyPublic"));
+    EXPECT_EQ(history->subtitle(), kesh::t("groupManage.historyPublic"));
 
     // Muting bob for ten minutes from his row's sheet.
     QTest::mouseClick(row<InfoRow>(page, "member-bob"), Qt::LeftButton);
@@ -189,7 +189,7 @@ TEST_F(GroupInfoStack, MemberSeesMemberRowsAndLeaves)
     EXPECT_TRUE(row<InfoRow>(page, "report"));
     EXPECT_FALSE(row<InfoRow>(page, "announcement")); // none set, and no right to set one
     ASSERT_TRUE(row<InfoRow>(page, "leave"));
-    EXPECT_EQ(row<InfoRow>(page, "leave")->title(), ui::t("groupInfo.quit"));
+    EXPECT_EQ(row<InfoRow>(page, "leave")->title(), kesh::t("groupInfo.quit"));
 
     // Bob's row offers alice nothing but his name.
     QTest::mouseClick(row<InfoRow>(page, "member-bob"), Qt::LeftButton);
