@@ -84,8 +84,9 @@ TEST_F(GroupSettingsTest, MembersReadAndChangeInfoWrites)
             const QByteArray body = QByteArray(c.body).replace("{key}", flag.key);
             const HttpAnswer a = biz(c.who, c.verb, "/groups/" + gid_ + "/" + flag.path, body);
             EXPECT_EQ(a.status, c.status) << flag.path << " " << c.who << " " << c.verb << " " << c.body;
-            if (a.status >= 400)
+            if (a.status >= 400) {
                 EXPECT_TRUE(a.json().contains("error")) << flag.path << " " << c.who << ": " << a.body.toStdString();
+            }
         }
         // What the last writes left: ben set it, amy cleared it, refusals changed nothing.
         EXPECT_FALSE(biz("cal", "GET", "/groups/" + gid_ + "/" + flag.path).json().value(flag.key).toBool(true))
