@@ -64,7 +64,7 @@ void render(Brightness b, const std::function<void(QWidget*, const QString&)>& s
     deps.hooks.channelInfo = [](QString) -> QWidget* { return nullptr; };
     auto* page = new GroupInfoPage(QStringLiteral("g1"), std::move(deps));
     auto* nav = new ui::Navigator(page);
-    ui::applyTheme(nav, ui::buildTheme(b));
+    applyTheme(nav, buildTheme(b));
     nav->resize(440, 900);
     nav->show();
     QCoreApplication::processEvents();

@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include "src/i18n/i18n.h"
 #include "src/ui/chat/chat_title.h"
 #include "src/ui/groups/chat_info.h"
 #include "src/ui/groups/group_info_page.h"
@@ -52,8 +53,9 @@ protected:
         }
         QTest::mouseClick(avatar, Qt::LeftButton);
         GroupInfoPage* page = nullptr;
-        QTest::qWaitFor([&] { return (page = qobject_cast<GroupInfoPage*>(pushedPage())) && page->loaded(); }, 20000);
-        return page && page->loaded() ? page : nullptr;
+        const bool shown =
+            QTest::qWaitFor([&] { return (page = qobject_cast<GroupInfoPage*>(pushedPage())) && page->loaded(); }, 20000);
+        return shown ? page : nullptr;
     }
 
     // Waits for the next load of the page to finish.
@@ -72,13 +74,13 @@ protected:
     ui::ModalDialog* dialog(const char* name)
     {
         ui::ModalDialog* d = nullptr;
-        QTest::qWaitFor([&] {
+        const bool shown = QTest::qWaitFor([&] {
             for (ui::ModalDialog* m : nav->window()->findChildren<ui::ModalDialog*>(QString::fromLatin1(name)))
                 if (m->isVisible())
                     d = m;
             return d != nullptr;
         }, 5000);
-        return d;
+        return shown ? d : nullptr;
     }
 
     static void press(ui::ModalDialog* d, const QString& button)

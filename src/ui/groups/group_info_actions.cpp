@@ -33,25 +33,26 @@ constexpr int kLinkHours[] = {24, 168, 720, 0};
 
 QCoro::Task<> setInfo(im::Im* im, openim::GroupInfo change)
 {
-    co_await im->sdk().groupManager().setGroupInfo(change);
+    auto setting = im->sdk().groupManager().setGroupInfo(change);
+    co_await std::move(setting);
 }
 
 QCoro::Task<> setConversation(im::Im* im, QString conversationID, openim::ValueMap change)
 {
-    co_await im->sdk().conversationManager().setConversation(conversationID, change);
+    auto setting = im->sdk().conversationManager().setConversation(conversationID, change);
+    co_await std::move(setting);
 }
 
 QCoro::Task<> muteGroup(im::Im* im, QString groupID, bool on)
 {
-    co_await im->sdk().groupManager().changeGroupMute(groupID, on);
+    auto muting = im->sdk().groupManager().changeGroupMute(groupID, on);
+    co_await std::move(muting);
 }
 
 QCoro::Task<> leaveGroup(im::Im* im, QString groupID, bool dismiss)
 {
-    if (dismiss)
-        co_await im->sdk().groupManager().dismissGroup(groupID);
-    else
-        co_await im->sdk().groupManager().quitGroup(groupID);
+    auto leaving = dismiss ? im->sdk().groupManager().dismissGroup(groupID) : im->sdk().groupManager().quitGroup(groupID);
+    co_await std::move(leaving);
 }
 
 QCoro::Task<> done(QCoro::Task<QJsonValue> task)
@@ -61,7 +62,8 @@ QCoro::Task<> done(QCoro::Task<QJsonValue> task)
 
 QCoro::Task<> reportGroup(im::Im* im, QJsonObject body)
 {
-    co_await im->biz().support().report(std::move(body));
+    auto reporting = im->biz().support().report(std::move(body));
+    co_await std::move(reporting);
 }
 
 // Shows the new link, selectable, with one button.
@@ -78,7 +80,8 @@ QCoro::Task<> showLink(QWidget* context, QString url)
     auto* ok = dialogTextButton(t(QStringLiteral("common.ok")), QStringLiteral("ok"), dialog->card());
     QObject::connect(ok, &QPushButton::clicked, dialog, [dialog] { dialog->closeWith(true); });
     dialog->body()->addWidget(ok, 0, Qt::AlignRight);
-    co_await dialog->run();
+    auto running = dialog->run();
+    co_await std::move(running);
 }
 
 } // namespace
@@ -135,16 +138,18 @@ QCoro::Task<> GroupInfoPage::editName()
     const QString current = state_.group ? state_.group->groupName.value_or(QString()) : QString();
     PromptOptions o;
     o.initial = current;
-    const std::optional<QString> name = co_await prompt(this, t(QStringLiteral("groupEdit.namePlaceholder")), kNameLimit, o);
+    auto asking = prompt(this, t(QStringLiteral("groupEdit.namePlaceholder")), kNameLimit, o);
+    const std::optional<QString> name = co_await std::move(asking);
     if (!self || !name || name->isEmpty() || *name == current)
         co_return;
     openim::GroupInfo change;
     change.groupID = groupID_;
     change.groupName = *name;
-    co_await runPageAction(self.data(), setInfo(deps_.im, change), t(QStringLiteral("common.saved")), [self] {
+    auto saving = runPageAction(self.data(), setInfo(deps_.im, change), t(QStringLiteral("common.saved")), [self] {
         if (self)
             self->reload();
     });
+    co_await std::move(saving);
 }
 
 QCoro::Task<> GroupInfoPage::editAnnouncement()
@@ -153,17 +158,19 @@ QCoro::Task<> GroupInfoPage::editAnnouncement()
     const QString current = state_.group ? state_.group->notification.value_or(QString()) : QString();
     PromptOptions o;
     o.initial = current;
-    const std::optional<QString> text = co_await prompt(this, t(QStringLiteral("groupInfo.announcement")), kAnnouncementLimit, o);
+    auto asking = prompt(this, t(QStringLiteral("groupInfo.announcement")), kAnnouncementLimit, o);
+    const std::optional<QString> text = co_await std::move(asking);
     if (!self || !text || *text == current)
         co_return;
     openim::GroupInfo change;
     change.groupID = groupID_;
     change.notification = *text;
-    co_await runPageAction(self.data(), setInfo(deps_.im, change), t(QStringLiteral("app.groups.groupInfoPage.published")),
-                           [self] {
-                               if (self)
-                                   self->reload();
-                           });
+    auto saving = runPageAction(self.data(), setInfo(deps_.im, change), t(QStringLiteral("app.groups.groupInfoPage.published")),
+                                [self] {
+                                    if (self)
+                                        self->reload();
+                                });
+    co_await std::move(saving);
 }
 
 QCoro::Task<> GroupInfoPage::chooseJoinMode()
@@ -172,7 +179,8 @@ QCoro::Task<> GroupInfoPage::chooseJoinMode()
     QList<Choice> modes;
     for (size_t i = 0; i < std::size(kJoinModes); ++i)
         modes.append({t(joinModeKey(kJoinModes[i])), QStringLiteral("joinMode-%1").arg(kJoinModes[i])});
-    const std::optional<int> picked = co_await chooseFrom(this, {}, modes, QStringLiteral("joinModes"));
+    auto choosing = chooseFrom(this, {}, modes, QStringLiteral("joinModes"));
+    const std::optional<int> picked = co_await std::move(choosing);
     if (!self || !picked)
         co_return;
     openim::GroupInfo change;
@@ -190,17 +198,19 @@ QCoro::Task<> GroupInfoPage::makeInviteLink()
         {t(QStringLiteral("app.groups.groupInfoPage.days30")), QStringLiteral("hours-720")},
         {t(QStringLiteral("groupInviteLink.forever")), QStringLiteral("hours-0")},
     };
-    const std::optional<int> picked =
-        co_await chooseFrom(this, t(QStringLiteral("app.groups.groupInfoPage.linkValidity")), validities, QStringLiteral("linkValidity"));
+    auto choosing = chooseFrom(this, t(QStringLiteral("app.groups.groupInfoPage.linkValidity")), validities, QStringLiteral("linkValidity"));
+    const std::optional<int> picked = co_await std::move(choosing);
     if (!self || !picked)
         co_return;
     try {
-        const QJsonObject reply = co_await deps_.im->biz().groups().createInvite(groupID_, kLinkHours[*picked]);
+        auto creating = deps_.im->biz().groups().createInvite(groupID_, kLinkHours[*picked]);
+        const QJsonObject reply = co_await std::move(creating);
         if (!self)
             co_return;
         const QString url = reply.value(QStringLiteral("url")).toString();
         QGuiApplication::clipboard()->setText(url);
-        co_await showLink(this, url);
+        auto showing = showLink(this, url);
+        co_await std::move(showing);
     } catch (const std::exception& e) {
         if (self)
             toast(this, t(QStringLiteral("app.groups.groupInfoPage.genFailed"), {{QStringLiteral("err"), errText(e)}}));
@@ -215,7 +225,8 @@ QCoro::Task<> GroupInfoPage::inviteFriends()
     try {
         openim::GroupManager& groups = deps_.im->sdk().groupManager();
         for (qint64 offset = 0;; offset += kMemberPage) {
-            const QList<openim::GroupMembersInfo> page = co_await groups.getGroupMemberList(gid, 0, offset, kMemberPage);
+            auto listing = groups.getGroupMemberList(gid, 0, offset, kMemberPage);
+            const QList<openim::GroupMembersInfo> page = co_await std::move(listing);
             if (!self)
                 co_return;
             for (const openim::GroupMembersInfo& m : page)
@@ -228,11 +239,13 @@ QCoro::Task<> GroupInfoPage::inviteFriends()
             toast(this, errText(e));
         co_return;
     }
-    const QStringList picked = co_await deps_.hooks.pickFriends(this, present);
+    auto picking = deps_.hooks.pickFriends(this, present);
+    const QStringList picked = co_await std::move(picking);
     if (!self || picked.isEmpty())
         co_return;
     try {
-        const InviteResult result = co_await deps_.im->biz().groups().inviteToGroup(gid, picked);
+        auto inviting = deps_.im->biz().groups().inviteToGroup(gid, picked);
+        const InviteResult result = co_await std::move(inviting);
         if (self)
             toast(this, result.message());
     } catch (const std::exception& e) {
@@ -250,7 +263,9 @@ QCoro::Task<> GroupInfoPage::convert()
     o.danger = true;
     o.body = t(QStringLiteral("channels.convertWarn"));
     o.ok = t(QStringLiteral("channels.convertBtn"));
-    if (!co_await confirm(this, t(QStringLiteral("channels.convert")), o) || !self)
+    auto asking = confirm(this, t(QStringLiteral("channels.convert")), o);
+    const bool yes = co_await std::move(asking);
+    if (!yes || !self)
         co_return;
     act(done(deps_.im->biz().groups().convertToChannel(groupID_)), t(QStringLiteral("channels.converted")));
 }
@@ -265,10 +280,13 @@ QCoro::Task<> GroupInfoPage::leave()
         o.body = t(QStringLiteral("app.groups.groupInfoPage.dismissBody"));
     o.ok = t(owner ? QStringLiteral("groupInfo.dismissBtn") : QStringLiteral("groupInfo.quitBtn"));
     const QString title = t(owner ? QStringLiteral("app.groups.groupInfoPage.dismissTitle") : QStringLiteral("app.groups.groupInfoPage.quitTitle"));
-    if (!co_await confirm(this, title, o) || !self)
+    auto asking = confirm(this, title, o);
+    const bool yes = co_await std::move(asking);
+    if (!yes || !self)
         co_return;
     const QString cid = conversationID();
-    co_await runPageAction(self.data(), leaveGroup(deps_.im, groupID_, owner), {}, {});
+    auto leaving = runPageAction(self.data(), leaveGroup(deps_.im, groupID_, owner), {}, {});
+    co_await std::move(leaving);
     if (!self)
         co_return;
     // Back to the first route, also after a failure; the pane's chat closes.
@@ -285,16 +303,18 @@ QCoro::Task<> GroupInfoPage::openMember(openim::GroupMembersInfo member)
     d.admins = deps_.admins;
     d.userProfile = deps_.hooks.userProfile;
     d.adminRights = deps_.hooks.adminRights;
-    co_await memberActions(self.data(), groupID_, std::move(member), state_.myRole, [self] {
+    auto acting = memberActions(self.data(), groupID_, std::move(member), state_.myRole, [self] {
         if (self)
             self->reload();
     }, std::move(d));
+    co_await std::move(acting);
 }
 
 QCoro::Task<> GroupInfoPage::openAndReload(QWidget* page)
 {
     QPointer<GroupInfoPage> self(this);
-    co_await push(this, page);
+    auto pushing = push(this, page);
+    co_await std::move(pushing);
     if (self)
         reload();
 }

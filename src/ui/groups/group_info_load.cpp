@@ -19,7 +19,8 @@ constexpr qint64 kFirstMembers = 8;
 QCoro::Task<bool> flagOr(QCoro::Task<bool> reading)
 {
     try {
-        co_return co_await std::move(reading);
+        const bool on = co_await std::move(reading);
+        co_return on;
     } catch (const std::exception& e) {
         qCInfo(lcGroupInfo) << "reading a group flag failed:" << e.what();
         co_return false;
@@ -43,27 +44,38 @@ QCoro::Task<GroupInfoState> loadGroupInfo(im::Im* im, admins::GroupAdmins* admin
 {
     GroupInfoState s;
     try {
-        co_await im->untilReady();
+        auto ready = im->untilReady();
+        co_await std::move(ready);
         openim::GroupManager& groups = im->sdk().groupManager();
         const QStringList ids{groupID};
-        const QList<openim::GroupInfo> found = co_await groups.getGroupsInfo(ids);
+        auto finding = groups.getGroupsInfo(ids);
+        const QList<openim::GroupInfo> found = co_await std::move(finding);
         if (!found.isEmpty())
             s.group = found.first();
         const QString me = im->userID.value().value_or(QString());
         const QStringList mineOnly{me};
-        const QList<openim::GroupMembersInfo> mine = co_await groups.getGroupMembersInfo(groupID, mineOnly);
+        auto reading = groups.getGroupMembersInfo(groupID, mineOnly);
+        const QList<openim::GroupMembersInfo> mine = co_await std::move(reading);
         s.member = !mine.isEmpty();
         s.myRole = s.member ? mine.first().roleLevel.value_or(0) : 0;
-        if (s.member && !channels::isChannelGroup(s.group))
-            s.firstMembers = co_await groups.getGroupMemberList(groupID, 0, 0, kFirstMembers);
-        s.conversation = co_await im->conversationFor(groupID, std::nullopt);
-        if (s.member && admins)
-            co_await admins->load(groupID);
+        if (s.member && !channels::isChannelGroup(s.group)) {
+            auto listing = groups.getGroupMemberList(groupID, 0, 0, kFirstMembers);
+            s.firstMembers = co_await std::move(listing);
+        }
+        auto finding2 = im->conversationFor(groupID, std::nullopt);
+        s.conversation = co_await std::move(finding2);
+        if (s.member && admins) {
+            auto loading = admins->load(groupID);
+            co_await std::move(loading);
+        }
         if (s.myRole >= 60) {
             api::GroupsClient biz = im->biz().groups();
-            s.isPublic = co_await flagOr(biz.getGroupPublic(groupID));
-            s.historyHidden = co_await flagOr(biz.getGroupHistoryHidden(groupID));
-            s.membersPin = co_await flagOr(biz.getGroupMembersPin(groupID));
+            auto isPublic = flagOr(biz.getGroupPublic(groupID));
+            s.isPublic = co_await std::move(isPublic);
+            auto hidden = flagOr(biz.getGroupHistoryHidden(groupID));
+            s.historyHidden = co_await std::move(hidden);
+            auto pins = flagOr(biz.getGroupMembersPin(groupID));
+            s.membersPin = co_await std::move(pins);
         }
     } catch (const std::exception& e) {
         qCInfo(lcGroupInfo) << "loading the group's information stopped:" << e.what();

@@ -77,7 +77,8 @@ QCoro::Task<> GroupInfoPage::loadAndShow()
     QPointer<GroupInfoPage> self(this);
     if (!deps_.load)
         co_return;
-    GroupInfoState s = co_await deps_.load(groupID_);
+    auto loading = deps_.load(groupID_);
+    GroupInfoState s = co_await std::move(loading);
     if (!self)
         co_return;
     state_ = std::move(s);

@@ -31,8 +31,10 @@ QCoro::Task<> memberActions(QPointer<QWidget> context, QString groupID, openim::
 {
     const QString me = deps.im ? deps.im->userID.value().value_or(QString()) : QString();
     const QString uid = member.userID.value_or(QString());
-    if (myRole == kAdminLevel && deps.admins && !deps.admins->of(groupID))
-        co_await deps.admins->load(groupID);
+    if (myRole == kAdminLevel && deps.admins && !deps.admins->of(groupID)) {
+        auto loading = deps.admins->load(groupID);
+        co_await std::move(loading);
+    }
     if (!context || !Navigator::isStillShown(context))
         co_return;
     const api::AdminRights mine = deps.admins ? deps.admins->rights(groupID, myRole, me) : api::AdminRights::none();
@@ -67,7 +69,8 @@ QCoro::Task<> memberActions(QPointer<QWidget> context, QString groupID, openim::
         choices.append({t(QStringLiteral("components.memberActions.owner")), QStringLiteral("transfer"), true});
         rows.append(Row::Transfer);
     }
-    const std::optional<int> picked = co_await chooseFrom(context, {}, choices, QStringLiteral("memberActions"));
+    auto choosing = chooseFrom(context, {}, choices, QStringLiteral("memberActions"));
+    const std::optional<int> picked = co_await std::move(choosing);
     if (!picked || !context || !Navigator::isStillShown(context))
         co_return;
     try {
@@ -80,21 +83,27 @@ QCoro::Task<> memberActions(QPointer<QWidget> context, QString groupID, openim::
             co_return;
         }
         case Row::Rights:
-            co_await push(context, deps.adminRights(groupID, uid, myRole));
+        {
+            auto pushing = push(context, deps.adminRights(groupID, uid, myRole));
+            co_await std::move(pushing);
             break;
+        }
         case Row::Mute:
             if (muted) {
-                co_await groups.changeGroupMemberMute(groupID, uid, 0);
+                auto unmuting = groups.changeGroupMemberMute(groupID, uid, 0);
+                co_await std::move(unmuting);
                 if (context)
                     toast(context, t(QStringLiteral("components.memberActions.unmuted")));
             } else {
                 QList<Choice> durations;
                 for (size_t i = 0; i < std::size(kMuteOptions); ++i)
                     durations.append({t(QString::fromLatin1(kMuteOptions[i].key)), QStringLiteral("mute-%1").arg(kMuteOptions[i].seconds)});
-                const std::optional<int> d = co_await chooseFrom(context, {}, durations, QStringLiteral("muteOptions"));
+                auto choosingTime = chooseFrom(context, {}, durations, QStringLiteral("muteOptions"));
+                const std::optional<int> d = co_await std::move(choosingTime);
                 if (!d || !context)
                     co_return;
-                co_await groups.changeGroupMemberMute(groupID, uid, kMuteOptions[*d].seconds);
+                auto muting = groups.changeGroupMemberMute(groupID, uid, kMuteOptions[*d].seconds);
+                co_await std::move(muting);
                 if (context)
                     toast(context, withName("components.memberActions.muted", name));
             }
@@ -103,10 +112,13 @@ QCoro::Task<> memberActions(QPointer<QWidget> context, QString groupID, openim::
             ConfirmOptions o;
             o.danger = true;
             o.ok = t(QStringLiteral("components.memberActions.kickBtn"));
-            if (!co_await confirm(context, withName("app.groups.groupMembersPage.kickTitle", name), o) || !context)
+            auto asking = confirm(context, withName("app.groups.groupMembersPage.kickTitle", name), o);
+            const bool yes = co_await std::move(asking);
+            if (!yes || !context)
                 co_return;
             const QStringList one{uid};
-            co_await groups.kickGroupMember(groupID, one);
+            auto kicking = groups.kickGroupMember(groupID, one);
+            co_await std::move(kicking);
             break;
         }
         case Row::Transfer: {
@@ -114,9 +126,12 @@ QCoro::Task<> memberActions(QPointer<QWidget> context, QString groupID, openim::
             o.danger = true;
             o.body = t(QStringLiteral("app.groups.groupMembersPage.ownerBody"));
             o.ok = t(QStringLiteral("components.memberActions.ownerBtn"));
-            if (!co_await confirm(context, withName("app.groups.groupMembersPage.ownerTitle", name), o) || !context)
+            auto asking = confirm(context, withName("app.groups.groupMembersPage.ownerTitle", name), o);
+            const bool yes = co_await std::move(asking);
+            if (!yes || !context)
                 co_return;
-            co_await groups.transferGroupOwner(groupID, uid);
+            auto transferring = groups.transferGroupOwner(groupID, uid);
+            co_await std::move(transferring);
             break;
         }
         }
