@@ -52,7 +52,10 @@
 #include "src/ui/me/devices_page.h"
 #include "src/ui/me/contact_edit_page.h"
 #include "src/ui/me/links/link_router.h"
+#include "src/ui/chat/chat_extras_host.h"
 #include "src/ui/chat/chat_page.h"
+#include "src/ui/chat/shared_media_page.h"
+#include "src/ui/groups/chat_info.h"
 #include "src/ui/chat/pickers.h"
 #include "src/ui/widgets/nav.h"
 #include "src/ui/app/startup_hooks.h"
@@ -211,6 +214,27 @@ void openConversation(const QString& conversationID)
         app->openConversation(conversationID);
 }
 
+// The group screens with the pages of other areas they open; those not built
+// yet open the visible placeholder of their page name.
+kesh::ui::groups::GroupInfoDeps groupInfoDeps()
+{
+    using kesh::ui::home::makePage;
+    auto& im = kesh::im::Im::I();
+    auto deps = kesh::ui::groups::GroupInfoDeps::fromIm(im);
+    deps.hooks.userProfile = [](QString userID) {
+        return makePage(QStringLiteral("userProfile"), {{QStringLiteral("userID"), userID}});
+    };
+    deps.hooks.channelInfo = [](QString groupID) {
+        return makePage(QStringLiteral("channelInfo"), {{QStringLiteral("groupID"), groupID}});
+    };
+    deps.hooks.sharedMedia = [](QString conversationID, QString groupID) -> QWidget* {
+        auto& im = kesh::im::Im::I();
+        return new kesh::ui::chat::SharedMediaPage(std::move(conversationID), std::move(groupID), std::nullopt, &im.biz(),
+                                                   im.userID.value().value_or(QString()));
+    };
+    return deps;
+}
+
 // Seams still open, filled as their services arrive: the home page, the lock
 // screen, the call hosts and the update dialog.
 kesh::ui::AppServices appServices()
@@ -227,6 +251,8 @@ kesh::ui::AppServices appServices()
     kesh::ui::setChatPageFactory([](const kesh::ui::Conversation& c) -> QWidget* {
         return new kesh::ui::chat::ChatPage(openim::ConversationInfo::fromJson(c.record.toJsonObject()));
     });
+    // A chat's information action: the group's page or the peer's profile.
+    kesh::ui::chat::ChatExtrasHost::infoPageSeam() = kesh::ui::groups::chatInfoOpener(&groupInfoDeps);
     kesh::ui::home::setPageFactory(QStringLiteral("accountSecurity"),
                                    [](const QVariantMap&) -> QWidget* {
                                        kesh::ui::AccountSecurityPage::Deps deps;
