@@ -98,9 +98,11 @@ TEST_F(ChatRowsSyncTest, AnOlderPageIsSplicedInFrontAndOnlyTheFormerFirstRowIsDr
     EXPECT_EQ(removed.count(), 0);
     ASSERT_EQ(changed.count(), 1);
     EXPECT_EQ(model().keyAt(changed[0][0].toModelIndex().row()), formerFirst);
-    for (auto it = versions.cbegin(); it != versions.cend(); ++it)
-        if (it.key() != formerFirst)
+    for (auto it = versions.cbegin(); it != versions.cend(); ++it) {
+        if (it.key() != formerFirst) {
             EXPECT_EQ(model().versionAt(model().indexOf(it.key())), it.value()) << qPrintable(it.key());
+        }
+    }
     EXPECT_EQ(shapeOf(model()), builtWhole());
 }
 
