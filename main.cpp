@@ -15,7 +15,7 @@
 #include "kesh/runtime/method_channel.h"
 #include "src/api/api_text.h"
 #include "src/api/app_config.h"
-#include "src/api/biz_api.h"
+#include "src/api/messages/messages_client.h"
 #include "src/api/client_headers.h"
 #include "src/api/http_client.h"
 #include "src/api/server_address.h"
@@ -50,7 +50,6 @@
 #include "src/ui/me/devices_page.h"
 #include "src/ui/me/contact_edit_page.h"
 #include "src/ui/me/links/link_router.h"
-#include "src/ui/message/message_row.h"
 #include "src/ui/chat/chat_page.h"
 #include "src/ui/chat/pickers.h"
 #include "src/ui/widgets/nav.h"
@@ -58,6 +57,7 @@
 #include "src/util/observable.h"
 #include "src/util/share_link.h"
 #include "src/util/util_text.h"
+#include "src/api/users/users_client.h"
 
 namespace app {
 
@@ -125,7 +125,7 @@ void installTextLookups()
 void installStartupHooks()
 {
     kesh::ui::installUiHooks();
-    kesh::ui::installPresenceHooks([](QString userID) { return kesh::im::Im::I().biz().presence(std::move(userID)); });
+    kesh::ui::installPresenceHooks([](QString userID) { return kesh::im::Im::I().biz().users().presence(std::move(userID)); });
 }
 
 // The moment each real page (sign-in, home) is first painted, with its class,
@@ -351,12 +351,9 @@ QCoro::Task<> main()
         options.peerName = peerName;
         return kesh::im::msg::summaryOf(message, me.isEmpty() ? std::nullopt : std::optional<QString>(me), options);
     };
-    kesh::ui::message::setSummaryFn([](const openim::Message& message, const QString& me) {
-        return kesh::im::msg::summaryOf(message, me.isEmpty() ? std::nullopt : std::optional<QString>(me));
-    });
     kesh::im::sendingHold() = [](bool busy, bool keepAlive) { kesh::im::Notifier::I().holdSending(busy, keepAlive); };
     // Message search finds sticker messages by their localised meaning.
-    kesh::api::BizApi::setStickerMatcher(&kesh::im::stickersMatching);
+    kesh::api::MessagesClient::setStickerMatcher(&kesh::im::stickersMatching);
     gUserID.set(im.userID().value_or(QString()));
     im.userID.listen(&im, [](const std::optional<QString>& id) { gUserID.set(id.value_or(QString())); });
     kesh::ui::setConversationFinder(&conversationOf);

@@ -2,7 +2,8 @@
 // or nested, reads into a record or fails with the readers' own error, never
 // a crash.
 #include "src/api/biz_exception.h"
-#include "src/api/note_records.h"
+#include "src/api/notes/note_records.h"
+#include "src/api/vault/vault_records.h"
 #include "src/util/json_values.h"
 
 #include <QJsonArray>

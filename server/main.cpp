@@ -7,6 +7,7 @@
 #include <QSocketNotifier>
 
 #include <csignal>
+#include <optional>
 #include <cstdio>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -62,7 +63,17 @@ int main(int argc, char** argv)
     const QCommandLineOption memoryOption("memory", "Keep the database in memory.");
     const QCommandLineOption demoOption("demo",
                                         "On first start, create demo accounts, friendships, a group and a few messages.");
-    parser.addOptions({portOption, dataOption, dbOption, memoryOption, demoOption});
+    const devserver::DevServerOptions defaults;
+    const QCommandLineOption tileCacheOption("tile-cache-mb", "Memory kept for drawn map tiles.", "MB",
+                                             QString::number(defaults.tileCacheBytes >> 20));
+    const QCommandLineOption quotaOption("upload-quota-mb", "Uploaded files kept per user.", "MB",
+                                         QString::number(defaults.uploadQuotaBytes >> 20));
+    const QCommandLineOption registrationsOption("registrations-per-hour", "New accounts per address and hour.",
+                                                 "count", QString::number(defaults.registrationsPerHour));
+    const QCommandLineOption queueOption("ws-queue-mb", "Output waiting for one slow push or live-note connection.",
+                                         "MB", QString::number(defaults.maxQueuedBytes >> 20));
+    parser.addOptions({portOption, dataOption, dbOption, memoryOption, demoOption, tileCacheOption, quotaOption,
+                       registrationsOption, queueOption});
     parser.process(app);
 
     bool portOk = false;
@@ -76,6 +87,24 @@ int main(int argc, char** argv)
     options.dataDir = QDir(parser.value(dataOption)).absolutePath();
     options.databaseFile = parser.value(dbOption);
     options.inMemoryDatabase = parser.isSet(memoryOption);
+    // Each limit a positive whole number.
+    const auto positive = [&parser](const QCommandLineOption& option) -> std::optional<qint64> {
+        bool ok = false;
+        const qint64 n = parser.value(option).toLongLong(&ok);
+        return ok && n > 0 && n < (qint64(1) << 40) ? std::optional(n) : std::nullopt;
+    };
+    const auto tileCache = positive(tileCacheOption);
+    const auto quota = positive(quotaOption);
+    const auto registrations = positive(registrationsOption);
+    const auto queue = positive(queueOption);
+    if (!tileCache || !quota || !registrations || *registrations > 1000000 || !queue) {
+        std::fprintf(stderr, "limits must be positive whole numbers\n");
+        return 2;
+    }
+    options.tileCacheBytes = *tileCache << 20;
+    options.uploadQuotaBytes = *quota << 20;
+    options.registrationsPerHour = int(*registrations);
+    options.maxQueuedBytes = *queue << 20;
 
     devserver::DevServer server(options);
     if (!server.start(devserver::installAllModules))

@@ -9,8 +9,6 @@ QString gLibraryFolder;
 QString gResourceFolder;
 }
 
-QString libraryFolder() { return gLibraryFolder; }
-
 void setLibraryFolder(const QString& folder) { gLibraryFolder = folder; }
 
 QString libraryFile(const QString& name)

@@ -4,8 +4,6 @@
 
 namespace app {
 
-// The folder the bundled native libraries are loaded from.
-QString libraryFolder();
 void setLibraryFolder(const QString& folder);
 // Platform file name of a bundled library ("kesh_bridge" -> "libkesh_bridge.so").
 QString libraryFile(const QString& name);

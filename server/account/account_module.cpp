@@ -3,20 +3,19 @@
 // e-mail address or phone number.
 #include "server/account/account_store.h"
 #include "server/account/password_hash.h"
+#include "server/core/deferred_answer.h"
 #include "server/core/dev_server.h"
+#include "server/core/rate_window.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFuture>
-#include <QFutureWatcher>
 #include <QHash>
 #include <QHttpServerRequest>
 #include <QHttpServerResponse>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
-#include <QPointer>
-#include <QTcpSocket>
 #include <QThread>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
@@ -51,6 +50,8 @@ constexpr qint64 kResendMs = 60 * 1000;
 // Wrong passwords in a row before sign-in pauses for kLockMs.
 constexpr int kMaxPasswordFailures = 5;
 constexpr qint64 kLockMs = 60 * 1000;
+// New accounts from one address are counted over this time.
+constexpr qint64 kRegistrationWindowMs = 60 * 60 * 1000;
 // Above this many entries, expired rate records are dropped.
 constexpr int kPruneAbove = 10000;
 
@@ -179,7 +180,9 @@ QString sentToOf(const Account& a)
 // A child of the server, so it lives exactly as long as the routes that use it.
 class AccountModule : public QObject {
 public:
-    explicit AccountModule(DevServer& server) : QObject(&server), server_(server), store_(server)
+    explicit AccountModule(DevServer& server)
+        : QObject(&server), server_(server), store_(server),
+          registrations_(server.options().registrationsPerHour, kRegistrationWindowMs)
     {
         // Password hashing is slow on purpose: it runs here, off the event loop.
         hashing_.setMaxThreadCount(qMax(2, QThread::idealThreadCount() / 2));
@@ -189,7 +192,13 @@ public:
     {
         if (!store_.createSchema())
             return false;
-        post("/chat-api/account/register", &AccountModule::registerAccount);
+        server_.http().route("/chat-api/account/register", QHttpServerRequest::Method::Post,
+                             [this](const QHttpServerRequest& r, QHttpServerResponder&& responder) {
+                                 const auto body = DevServer::jsonBody(r);
+                                 answer(body ? registerAccount(*body, r.remoteAddress().toString())
+                                             : failNow(BadRequest, "the body must be a JSON object"),
+                                        std::move(responder));
+                             });
         post("/chat-api/account/login", &AccountModule::login);
         post("/chat-api/account/code/send", &AccountModule::sendCode);
         post("/chat-api/account/password/reset", &AccountModule::resetPassword);
@@ -228,20 +237,9 @@ private:
                              });
     }
 
-    // Writes the answer once its work is done, unless the connection went away
-    // meanwhile (the answer is still made: it may count a failure).
     void answer(Reply reply, QHttpServerResponder&& responder)
     {
-        auto held = std::make_shared<QHttpServerResponder>(std::move(responder));
-        QPointer<QTcpSocket> socket = held->socket();
-        auto* watcher = new QFutureWatcher<void>(this);
-        connect(watcher, &QFutureWatcher<void>::finished, this, [watcher, held, socket, finish = std::move(reply.finish)] {
-            watcher->deleteLater();
-            QHttpServerResponse response = finish();
-            if (socket && socket->state() == QAbstractSocket::ConnectedState)
-                response.write(std::move(*held));
-        });
-        watcher->setFuture(reply.work);
+        answerWhenDone(this, std::move(reply.work), std::move(reply.finish), std::move(responder));
     }
 
     // Checks secret against stored on the hashing pool, then answers with
@@ -316,9 +314,10 @@ private:
 
     QJsonObject signIn(const QString& userId)
     {
+        const QString imToken = server_.issueToken(userId, TokenKind::Im);
         return {{"userID", userId},
-                {"imToken", server_.issueToken(userId, TokenKind::Im)},
-                {"chatToken", server_.issueToken(userId, TokenKind::Chat)}};
+                {"imToken", imToken},
+                {"chatToken", server_.issueToken(userId, TokenKind::Chat, DevServer::tokenLifetimeSeconds, imToken)}};
     }
 
     QString newUserId()
@@ -330,7 +329,7 @@ private:
         }
     }
 
-    Reply registerAccount(const QJsonObject& body)
+    Reply registerAccount(const QJsonObject& body, const QString& address)
     {
         const QString method = text(body, "method");
         const QJsonObject user = body.value("user").toObject();
@@ -365,16 +364,24 @@ private:
         } else {
             return failNow(InvalidField, "unknown sign-up method");
         }
+        if (const auto wait = registrations_.wait(address, server_.nowMs()))
+            return ready(tooFrequent("too many new accounts from this address", *wait));
         const QString code = text(body, "verifyCode").trimmed();
         if (!code.isEmpty() && (codeTarget.isEmpty() || !store_.takeCode(codeTarget, "register", code, server_.nowMs())))
             return ready(fail(WrongCode, "wrong or expired verification code"));
-        return afterHash(password, [this, account, method, user](QString hash) {
-            return createAccount(account, hash, method, user);
+        // Counted from here; an account that is not made after all does not count.
+        registrations_.count(address, server_.nowMs());
+        return afterHash(password, [this, account, method, user, address](QString hash) {
+            bool made = false;
+            QHttpServerResponse reply = createAccount(account, hash, method, user, &made);
+            if (!made)
+                registrations_.uncount(address);
+            return reply;
         });
     }
 
     QHttpServerResponse createAccount(Account account, const QString& passwordHash, const QString& method,
-                                      const QJsonObject& user)
+                                      const QJsonObject& user, bool* made)
     {
         // Checked again: another sign-up may have taken the name while hashing.
         if ((!account.email.isEmpty() && store_.emailTaken(account.email))
@@ -396,6 +403,7 @@ private:
         if (!store_.insert(account))
             return fail(AccountExists, "the account could not be created");
         server_.log(QStringLiteral("account: registered %1 by %2").arg(account.userId, method));
+        *made = true;
         return ok(signIn(account.userId));
     }
 
@@ -708,6 +716,7 @@ private:
     QHash<QString, qint64> resendAfter_;   // "<target>|<purpose>" -> next code allowed at
     QHash<QString, int> wrongPasswords_;   // user id -> wrong passwords in a row
     QHash<QString, qint64> pausedUntil_;   // user id -> password sign-in paused until
+    RateWindow registrations_;             // new accounts per address
 };
 
 } // namespace

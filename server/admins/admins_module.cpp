@@ -129,17 +129,21 @@ QHttpServerResponse putAdmin(DevServer& server, const QString& gid, const QStrin
         return DevServer::errorReply(Status::NotFound, "not a member");
     if (role >= roleOwner)
         return DevServer::errorReply(Status::Forbidden, "the owner has every right");
-    if (role < roleAdmin && !setRole(server, gid, uid, roleAdmin))
-        return DevServer::errorReply(Status::InternalServerError, "storing failed");
-    QSqlQuery q(server.db());
+    // The record and the role change together or not at all; a missing title is the empty one.
+    QSqlDatabase db = server.db();
+    db.transaction();
+    QSqlQuery q(db);
     q.prepare("INSERT INTO biz_group_admins (group_id, user_id, rights, title, promoted_by) VALUES (?, ?, ?, ?, ?)"
               " ON CONFLICT(group_id, user_id) DO UPDATE SET rights = excluded.rights, title = excluded.title,"
               " promoted_by = excluded.promoted_by");
     for (const QVariant& v : {QVariant(gid), QVariant(uid), QVariant(QJsonDocument(rights).toJson(QJsonDocument::Compact)),
-                              QVariant(title.toString()), QVariant(*caller)})
+                              QVariant(title.isString() ? title.toString() : QStringLiteral("")), QVariant(*caller)})
         q.addBindValue(v);
-    if (!q.exec())
+    if (!q.exec() || (role < roleAdmin && !setRole(server, gid, uid, roleAdmin))) {
+        db.rollback();
         return DevServer::errorReply(Status::InternalServerError, "storing failed");
+    }
+    db.commit();
     return DevServer::jsonReply({});
 }
 

@@ -38,8 +38,11 @@ QJsonObject replyPayload(const QJsonObject& incoming)
     QString text;
     QJsonArray entities;
     if (said == QLatin1String("/start")) {
-        text = QStringLiteral("Welcome! I am the demo bot.\nTry the buttons below.");
+        text = QStringLiteral("Welcome! I am the demo bot.\nTry the buttons below, or read the guide.");
         entities.append(entity("bold", 0, 8));
+        QJsonObject guide = entity("text_link", text.indexOf(QLatin1String("guide")), 5);
+        guide.insert("url", "https://example.com/guide");
+        entities.append(guide);
     } else if (said == QLatin1String("/help")) {
         text = QStringLiteral("Commands:\n/start\n/help\n/menu");
         entities.append(entity("pre", 10, text.size() - 10));

@@ -30,11 +30,6 @@ constexpr QFileDevice::Permissions ownerOnlyFile = QFileDevice::ReadOwner | QFil
 constexpr QFileDevice::Permissions ownerOnlyFolder =
     QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
 
-QString digest(const QString& token)
-{
-    return QString::fromLatin1(QCryptographicHash::hash(token.toUtf8(), QCryptographicHash::Sha256).toHex());
-}
-
 int kindCode(TokenKind kind)
 {
     return kind == TokenKind::Im ? 1 : 2;
@@ -209,10 +204,18 @@ bool DevServer::createSchema()
         "CREATE TABLE IF NOT EXISTS users (user_id TEXT PRIMARY KEY, nickname TEXT NOT NULL DEFAULT '',"
         " face_url TEXT NOT NULL DEFAULT '', create_time INTEGER NOT NULL DEFAULT 0)",
         "CREATE TABLE IF NOT EXISTS tokens (digest TEXT PRIMARY KEY, user_id TEXT NOT NULL, kind INTEGER NOT NULL,"
-        " expires INTEGER NOT NULL, revoked INTEGER NOT NULL DEFAULT 0)",
+        " expires INTEGER NOT NULL, revoked INTEGER NOT NULL DEFAULT 0, pair TEXT NOT NULL DEFAULT '')",
         "CREATE INDEX IF NOT EXISTS tokens_user ON tokens(user_id)",
     };
-    return execAll(statements, QStringLiteral("database"));
+    if (!execAll(statements, QStringLiteral("database")))
+        return false;
+    // Databases made before tokens were paired get the column.
+    QSqlQuery columns(db());
+    columns.exec("SELECT 1 FROM pragma_table_info('tokens') WHERE name = 'pair'");
+    if (columns.next())
+        return true;
+    const char* pairing[] = {"ALTER TABLE tokens ADD COLUMN pair TEXT NOT NULL DEFAULT ''"};
+    return execAll(pairing, QStringLiteral("database"));
 }
 
 bool DevServer::execAll(std::span<const char* const> statements, const QString& area)
@@ -233,6 +236,12 @@ void DevServer::addWebSocketRoute(const QString& path, WebSocketHandler handler)
     rule.check = &WsConnection::checkHandshake;
     rule.upgrade = [this, handler = std::move(handler)](QTcpSocket* socket, const RequestHead& head) -> Upgraded* {
         auto* connection = new WsConnection(socket, head);
+        connection->setMaxQueuedBytes(options_.maxQueuedBytes);
+        connect(connection, &WsConnection::overflowed, this, [this, path = head.path](qint64 queued) {
+            log(QStringLiteral("%1: closed a connection that read too slowly (%2 bytes queued)")
+                    .arg(QString::fromUtf8(path))
+                    .arg(queued));
+        });
         std::erase_if(wsConnections_, [](const QPointer<WsConnection>& c) { return c.isNull(); });
         wsConnections_.emplace_back(connection);
         handler(connection);
@@ -276,7 +285,12 @@ bool DevServer::updateUser(const UserRecord& user)
     return q.exec() && q.numRowsAffected() == 1;
 }
 
-QString DevServer::issueToken(const QString& userId, TokenKind kind, qint64 lifetimeSeconds)
+QString DevServer::tokenDigest(const QString& token)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(token.toUtf8(), QCryptographicHash::Sha256).toHex());
+}
+
+QString DevServer::issueToken(const QString& userId, TokenKind kind, qint64 lifetimeSeconds, const QString& pairedWith)
 {
     unsigned char bytes[32];
     if (RAND_bytes(bytes, sizeof bytes) != 1)
@@ -284,11 +298,12 @@ QString DevServer::issueToken(const QString& userId, TokenKind kind, qint64 life
     const QString token = QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(bytes), sizeof bytes)
                                                   .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
     QSqlQuery q(db());
-    q.prepare("INSERT INTO tokens (digest, user_id, kind, expires) VALUES (?, ?, ?, ?)");
-    q.addBindValue(digest(token));
+    q.prepare("INSERT INTO tokens (digest, user_id, kind, expires, pair) VALUES (?, ?, ?, ?, ?)");
+    q.addBindValue(tokenDigest(token));
     q.addBindValue(userId);
     q.addBindValue(kindCode(kind));
     q.addBindValue(nowMs() + lifetimeSeconds * 1000);
+    q.addBindValue(pairedWith.isEmpty() ? QStringLiteral("") : tokenDigest(pairedWith));
     return q.exec() ? token : QString();
 }
 
@@ -299,10 +314,11 @@ TokenCheck DevServer::checkToken(const QString& token, TokenKind kind) const
         return result;
     QSqlQuery q(db());
     q.prepare("SELECT user_id, kind, expires, revoked FROM tokens WHERE digest = ?");
-    q.addBindValue(digest(token));
+    q.addBindValue(tokenDigest(token));
     if (!q.exec() || !q.next())
         return result;
     result.userId = q.value(0).toString();
+    result.expiresMs = q.value(2).toLongLong();
     if (q.value(1).toInt() != kindCode(kind))
         result.status = TokenCheck::WrongKind;
     else if (q.value(3).toInt() != 0)
@@ -329,6 +345,35 @@ void DevServer::revokeTokens(const QString& userId)
     q.addBindValue(userId);
     if (q.exec())
         emit tokensRevoked(userId);
+}
+
+void DevServer::revokeTokenDigests(const QString& userId, const QStringList& digests)
+{
+    for (const QString& d : digests) {
+        QSqlQuery q(db());
+        q.prepare("UPDATE tokens SET revoked = 1 WHERE user_id = ? AND (digest = ? OR pair = ?)");
+        q.addBindValue(userId);
+        q.addBindValue(d);
+        q.addBindValue(d);
+        if (q.exec())
+            emit tokenRevoked(userId, d);
+    }
+}
+
+QStringList DevServer::liveTokenDigests(const QString& userId, const QString& exceptToken) const
+{
+    QSqlQuery q(db());
+    q.prepare("SELECT digest FROM tokens WHERE user_id = ? AND kind = ? AND revoked = 0 AND expires > ? AND digest <> ?");
+    q.addBindValue(userId);
+    q.addBindValue(kindCode(TokenKind::Im));
+    q.addBindValue(nowMs());
+    q.addBindValue(tokenDigest(exceptToken));
+    QStringList out;
+    if (q.exec()) {
+        while (q.next())
+            out << q.value(0).toString();
+    }
+    return out;
 }
 
 QHttpServerResponse DevServer::errorReply(QHttpServerResponder::StatusCode status, const QString& error)

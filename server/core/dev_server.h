@@ -30,6 +30,11 @@ struct DevServerOptions {
     QString dataDir;          // created when missing
     QString databaseFile;     // empty = "<dataDir>/devserver.sqlite"
     bool inMemoryDatabase = false;
+    // Limits on what one user, address or connection can make the server hold.
+    qint64 maxQueuedBytes = 8LL * 1024 * 1024;          // waiting for one WebSocket peer
+    qint64 tileCacheBytes = 64LL * 1024 * 1024;         // map tiles drawn and kept in memory
+    qint64 uploadQuotaBytes = 4LL * 1024 * 1024 * 1024; // files stored per user
+    int registrationsPerHour = 60;                      // new accounts per address
 };
 
 enum class TokenKind { Im, Chat };
@@ -39,6 +44,7 @@ struct TokenCheck {
     enum Status { Valid, Unknown, Expired, Revoked, WrongKind };
     Status status = Unknown;
     QString userId;
+    qint64 expiresMs = 0;
     bool ok() const { return status == Valid; }
 };
 
@@ -71,6 +77,7 @@ public:
     TlsServer* tlsServer() const { return tlsServer_; }
     QSqlDatabase db() const;
     QString dataDir() const { return options_.dataDir; }
+    const DevServerOptions& options() const { return options_; }
     QString caCertificatePath() const;
 
     // One line to stdout and to "<dataDir>/server.log".
@@ -92,13 +99,22 @@ public:
     bool createUser(const QString& userId, const QString& nickname, const QString& faceUrl = {});
     std::optional<UserRecord> user(const QString& userId) const;
     bool updateUser(const UserRecord& user);
-    // A fresh random token; only its digest is stored.
-    QString issueToken(const QString& userId, TokenKind kind, qint64 lifetimeSeconds = 7 * 24 * 3600);
+    // A fresh random token; only its digest is stored. A token issued with
+    // another (the account token of a sign-in, with its IM token) is paired
+    // with it, and revoked with it.
+    static constexpr qint64 tokenLifetimeSeconds = 7 * 24 * 3600;
+    QString issueToken(const QString& userId, TokenKind kind, qint64 lifetimeSeconds = tokenLifetimeSeconds,
+                       const QString& pairedWith = {});
+    static QString tokenDigest(const QString& token);
     TokenCheck checkToken(const QString& token, TokenKind kind) const;
     std::optional<QString> verifyToken(const QString& token, TokenKind kind) const;
     // The user of the IM token in an "Authorization: Bearer" header; none without a valid one.
     std::optional<QString> bearerUser(const QHttpServerRequest& request) const;
     void revokeTokens(const QString& userId);
+    // Revokes the user's tokens of these digests and the tokens paired with them.
+    void revokeTokenDigests(const QString& userId, const QStringList& digests);
+    // Digests of the user's IM tokens still valid, but for that of token.
+    QStringList liveTokenDigests(const QString& userId, const QString& exceptToken) const;
 
     // Current time in ms; replaceable for tests of time rules.
     qint64 nowMs() const;
@@ -127,6 +143,7 @@ signals:
     // what they still hold.
     void stopping();
     void tokensRevoked(const QString& userId);
+    void tokenRevoked(const QString& userId, const QString& digest);
 
 private:
     bool openDatabase();

@@ -1,6 +1,6 @@
 #include "server/core/request_guard.h"
 
-#include <QTcpSocket>
+#include <QSslSocket>
 #include <QTimer>
 
 namespace devserver {
@@ -43,6 +43,14 @@ QByteArray reason(int status)
 }
 
 } // namespace
+
+qint64 unsentBytes(const QTcpSocket* socket)
+{
+    qint64 n = socket->bytesToWrite();
+    if (const auto* tls = qobject_cast<const QSslSocket*>(socket))
+        n += tls->encryptedBytesToWrite();
+    return n;
+}
 
 QByteArray RequestHead::header(const QByteArray& name) const
 {

@@ -73,6 +73,10 @@ struct BodyRule {
     std::function<Upgraded*(QTcpSocket* socket, const RequestHead&)> upgrade;
 };
 
+// Bytes written to a connection and not yet handed to the system, plain and
+// (with TLS) encrypted: what a peer that reads slowly makes the server hold.
+qint64 unsentBytes(const QTcpSocket* socket);
+
 // Reads a request head strictly. The refusal when it is malformed.
 std::optional<Refusal> parseRequestHead(const QByteArray& head, RequestHead* out);
 

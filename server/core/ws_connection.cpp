@@ -202,6 +202,15 @@ void WsConnection::sendFrame(int opcode, const QByteArray& payload)
             frame.append(char((quint64(payload.size()) >> shift) & 0xff));
     }
     frame.append(payload);
+    const qint64 queued = unsentBytes(socket_);
+    if (queued + frame.size() > maxQueuedBytes_) {
+        // Nothing more is queued; the connection ends once the sender is done.
+        state_ = State::Closing;
+        buffer_.clear();
+        emit overflowed(queued);
+        QMetaObject::invokeMethod(this, &WsConnection::abort, Qt::QueuedConnection);
+        return;
+    }
     socket_->write(frame);
 }
 

@@ -23,6 +23,7 @@ class WsConnection : public Upgraded {
     Q_OBJECT
 public:
     static constexpr qint64 defaultMaxMessageBytes = 64 * 1024;
+    static constexpr qint64 defaultMaxQueuedBytes = 8 * 1024 * 1024;
 
     // Refusal of a head that is not a WebSocket version 13 handshake.
     static std::optional<Refusal> checkHandshake(const RequestHead& head);
@@ -32,6 +33,9 @@ public:
 
     QUrl requestUrl() const { return url_; }
     void setMaxMessageBytes(qint64 bytes) { maxMessageBytes_ = bytes; }
+    // What may wait to be written to a peer that does not read; a frame
+    // beyond it closes the connection (the peer catches up when it is back).
+    void setMaxQueuedBytes(qint64 bytes) { maxQueuedBytes_ = bytes; }
 
     void sendTextMessage(const QString& text);
     // Starts the closing handshake; the connection ends when the peer answers
@@ -56,6 +60,8 @@ signals:
     void textMessageReceived(const QString& text);
     void binaryMessageReceived(const QByteArray& data);
     void disconnected();
+    // Closed for queuing more than the limit; queued is what was waiting.
+    void overflowed(qint64 queued);
 
 private:
     enum class State { Open, Closing, Closed };
@@ -76,6 +82,7 @@ private:
     QByteArray message_;
     int messageOpcode_ = 0; // 0 while no fragmented message is open
     qint64 maxMessageBytes_ = defaultMaxMessageBytes;
+    qint64 maxQueuedBytes_ = defaultMaxQueuedBytes;
     bool notified_ = false;
 };
 

@@ -10,6 +10,7 @@
 #include <QTcpSocket>
 #include <QMimeDatabase>
 #include <QRegularExpression>
+#include <QSqlQuery>
 #include <QUrl>
 #include <QUuid>
 
@@ -81,15 +82,58 @@ QByteArray compact(const QJsonObject& o)
     return QJsonDocument(o).toJson(QJsonDocument::Compact);
 }
 
+// What each user has stored, and what uploads under way will add: an upload
+// that would take a user over the quota is refused before its body is read.
+class UploadQuota {
+public:
+    explicit UploadQuota(DevServer& server) : server_(server)
+    {
+        const char* schema[] = {"CREATE TABLE IF NOT EXISTS im_uploads (name TEXT PRIMARY KEY, user_id TEXT NOT NULL,"
+                                " size INTEGER NOT NULL)",
+                                "CREATE INDEX IF NOT EXISTS im_uploads_user ON im_uploads(user_id)"};
+        server_.execAll(schema, QStringLiteral("uploads"));
+    }
+
+    bool allows(const QString& userId, qint64 bytes) const
+    {
+        QSqlQuery q(server_.db());
+        q.prepare("SELECT COALESCE(SUM(size), 0) FROM im_uploads WHERE user_id = ?");
+        q.addBindValue(userId);
+        const qint64 stored = q.exec() && q.next() ? q.value(0).toLongLong() : 0;
+        return stored + reserved_.value(userId) + bytes <= server_.options().uploadQuotaBytes;
+    }
+    void reserve(const QString& userId, qint64 bytes) { reserved_[userId] += bytes; }
+    void release(const QString& userId, qint64 bytes)
+    {
+        if ((reserved_[userId] -= bytes) <= 0)
+            reserved_.remove(userId);
+    }
+    void record(const QString& userId, const QString& name, qint64 size)
+    {
+        QSqlQuery q(server_.db());
+        q.prepare("INSERT INTO im_uploads (name, user_id, size) VALUES (?, ?, ?)");
+        q.addBindValue(name);
+        q.addBindValue(userId);
+        q.addBindValue(size);
+        q.exec();
+    }
+
+private:
+    DevServer& server_;
+    QHash<QString, qint64> reserved_;
+};
+
 // An upload written to a hidden partial file in the media folder as it
 // arrives (never served: stored names have no leading dot), and renamed into
 // place once it is whole. Dropped unfinished (a cut-off upload), the partial
 // file is removed.
 class UploadSink : public BodySink {
 public:
-    UploadSink(DevServer& server, QString userId, const QString& clientName)
-        : server_(server), userId_(std::move(userId))
+    UploadSink(DevServer& server, std::shared_ptr<UploadQuota> quota, QString userId, qint64 declared,
+               const QString& clientName)
+        : server_(server), quota_(std::move(quota)), userId_(std::move(userId)), declared_(declared)
     {
+        quota_->reserve(userId_, declared_);
         // Only a short lower-case extension of the client's name survives; the
         // stored name is ours.
         QString ext = QFileInfo(clientName).suffix().toLower();
@@ -104,6 +148,7 @@ public:
     }
     ~UploadSink() override
     {
+        quota_->release(userId_, declared_);
         if (!done_)
             file_.remove();
     }
@@ -124,6 +169,7 @@ public:
         if (!ok_ || !QFile::rename(file_.fileName(), QDir(mediaDir(server_)).filePath(name_)))
             return {200, compact({{"errCode", 1000}, {"errMsg", "storing the file failed"}})};
         done_ = true;
+        quota_->record(userId_, name_, size_);
         const QString url = QStringLiteral("https://%1/im-api/object/%2").arg(server_.address(), name_);
         server_.log(QStringLiteral("im: %1 uploaded %2 (%3 bytes)").arg(userId_, name_).arg(size_));
         return {200, compact({{"errCode", 0},
@@ -135,7 +181,9 @@ public:
 
 private:
     DevServer& server_;
+    std::shared_ptr<UploadQuota> quota_;
     QString userId_;
+    qint64 declared_;
     QString name_;
     QFile file_;
     bool ok_ = false;
@@ -165,7 +213,7 @@ public:
 private:
     void pump()
     {
-        while (left_ > 0 && socket_ && queued() < kHighWater) {
+        while (left_ > 0 && socket_ && unsentBytes(socket_) < kHighWater) {
             const qint64 n = file_->read(buffer_.data(), qMin<qint64>(left_, buffer_.size()));
             if (n <= 0) {
                 // The file shrank under us: the promised length cannot be kept.
@@ -179,15 +227,6 @@ private:
             disconnect(socket_, nullptr, this, nullptr);
             deleteLater();
         }
-    }
-
-    // Bytes not yet handed to the system, plain and (with TLS) encrypted.
-    qint64 queued() const
-    {
-        qint64 n = socket_->bytesToWrite();
-        if (auto* tls = qobject_cast<QSslSocket*>(socket_.data()))
-            n += tls->encryptedBytesToWrite();
-        return n;
     }
 
     QHttpServerResponder responder_;
@@ -241,22 +280,28 @@ void installMediaRoutes(ImModule& im)
     // An upload's size and token are checked before its body is read; the
     // request guard takes the body, the HTTP server never sees it.
     DevServer& server = im.server();
-    const auto tokenFirst = [&server](const RequestHead& head) -> std::optional<Refusal> {
+    auto quota = std::make_shared<UploadQuota>(server);
+    const auto tokenFirst = [&server, quota](const RequestHead& head) -> std::optional<Refusal> {
         const TokenCheck check = server.checkToken(QString::fromUtf8(head.header("token")), TokenKind::Im);
-        if (check.ok())
-            return std::nullopt;
-        const ImError e = ImError::fromToken(check);
-        const QJsonObject body{{"errCode", e.code}, {"errMsg", e.message}};
-        return Refusal{401, QJsonDocument(body).toJson(QJsonDocument::Compact)};
+        if (!check.ok()) {
+            const ImError e = ImError::fromToken(check);
+            const QJsonObject body{{"errCode", e.code}, {"errMsg", e.message}};
+            return Refusal{401, QJsonDocument(body).toJson(QJsonDocument::Compact)};
+        }
+        if (!quota->allows(check.userId, head.contentLength)) {
+            const QJsonObject body{{"errCode", ImError::TooLarge}, {"errMsg", "upload quota reached"}};
+            return Refusal{413, QJsonDocument(body).toJson(QJsonDocument::Compact)};
+        }
+        return std::nullopt;
     };
     // Partial files of uploads cut off by a stopped server.
     const QDir media(mediaDir(server));
     for (const QString& part : media.entryList({QStringLiteral(".*") + UploadSink::partSuffix}, QDir::Files | QDir::Hidden))
         QFile::remove(media.filePath(part));
     // An accepted upload goes straight to disk as it arrives, never whole into memory.
-    const auto toDisk = [&server](const RequestHead& head) -> std::unique_ptr<BodySink> {
+    const auto toDisk = [&server, quota](const RequestHead& head) -> std::unique_ptr<BodySink> {
         const TokenCheck check = server.checkToken(QString::fromUtf8(head.header("token")), TokenKind::Im);
-        return std::make_unique<UploadSink>(server, check.userId,
+        return std::make_unique<UploadSink>(server, quota, check.userId, head.contentLength,
                                             QUrl::fromPercentEncoding(head.header("X-File-Name")));
     };
     server.limitBody("/im-api/object/upload", BodyRule{maxUploadBytes, tokenFirst, toDisk});

@@ -60,6 +60,8 @@ QStringList reqIds(const QJsonObject& req, const char* key, int max)
     for (const QJsonValue& item : list) {
         if (!item.isString())
             throw ImError{ImError::Args, QStringLiteral("%1 must hold texts").arg(QLatin1String(key))};
+        if (item.toString().size() > maxIdLength)
+            throw ImError{ImError::Args, QStringLiteral("%1 holds an id that is too long").arg(QLatin1String(key))};
         out << item.toString();
     }
     return out;
@@ -190,6 +192,9 @@ void installImModule(DevServer& server)
     server.addWebSocketRoute("/im-ws", [im](WsConnection* socket) { im->push().accept(socket); });
     QObject::connect(&server, &DevServer::tokensRevoked, im, [im](const QString& userId) {
         im->push().drop(userId, "tokenInvalid", ImError::TokenRevoked, "token revoked");
+    });
+    QObject::connect(&server, &DevServer::tokenRevoked, im, [im](const QString& userId, const QString& digest) {
+        im->push().dropSignIn(userId, digest, "tokenInvalid", ImError::TokenRevoked, "token revoked");
     });
     // Status changes go to the users subscribed to them (event 44).
     QObject::connect(&im->push(), &ImPush::presenceChanged, im, [im](const QString& userId) {

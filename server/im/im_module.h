@@ -66,9 +66,14 @@ void installFriendRoutes(ImModule& im);
 void installGroupRoutes(ImModule& im);
 void installMediaRoutes(ImModule& im);
 
+// Bounds of what a request may name: one id, and one list of ids or seqs.
+constexpr qsizetype maxIdLength = 128;
+constexpr int maxListSize = 1000;
+
 // Readers for request bodies: a missing or wrongly typed member is an ImError(Args).
 QString reqText(const QJsonObject& req, const char* key, bool required = true);
 qint64 reqInt(const QJsonObject& req, const char* key, qint64 fallback = 0);
-QStringList reqIds(const QJsonObject& req, const char* key, int max = 1000);
+// A list of ids, each at most maxIdLength long.
+QStringList reqIds(const QJsonObject& req, const char* key, int max = maxListSize);
 
 } // namespace devserver

@@ -4,7 +4,6 @@
 #include "server/im/im_store.h"
 #include "server/core/ws_connection.h"
 
-#include <QCryptographicHash>
 #include <QJsonDocument>
 #include <QTimer>
 
@@ -17,16 +16,12 @@ constexpr qint64 maxFrameBytes = 64 * 1024;
 constexpr int authTimeoutMs = 10000;
 // Connections one user may hold at once, over all platforms.
 constexpr int maxConnectionsPerUser = 8;
+// The longest a socket's expiry check waits before looking at the clock again.
+constexpr qint64 kMaxExpiryWaitMs = 60 * 60 * 1000;
 
 QString frame(const QString& type, const QJsonValue& data)
 {
     return QString::fromUtf8(QJsonDocument(QJsonObject{{"type", type}, {"data", data}}).toJson(QJsonDocument::Compact));
-}
-
-// Names the sign-in a token belongs to without keeping the token itself.
-QByteArray pushSignInKey(const QString& token)
-{
-    return QCryptographicHash::hash(token.toUtf8(), QCryptographicHash::Sha256);
 }
 
 } // namespace
@@ -81,10 +76,11 @@ void ImPush::onText(WsConnection* socket, const QString& text)
     // one platform, so another device's sign-in, with tokens of its own,
     // connects beside this one rather than in its place.
     const int platform = obj.value("platformID").toInt(0);
-    const QByteArray session = pushSignInKey(obj.value("token").toString());
+    // The sign-in, named without keeping its token.
+    const QString session = DevServer::tokenDigest(obj.value("token").toString());
     const QList<int> before = platforms(check.userId);
     for (WsConnection* other : sockets_.values(check.userId)) {
-        if (other->property("platformId").toInt() != platform || other->property("signIn").toByteArray() != session)
+        if (other->property("platformId").toInt() != platform || other->property("signIn").toString() != session)
             continue;
         sockets_.remove(check.userId, other);
         other->setProperty("userId", QVariant());
@@ -99,6 +95,7 @@ void ImPush::onText(WsConnection* socket, const QString& text)
     socket->setProperty("platformId", platform);
     socket->setProperty("signIn", session);
     sockets_.insert(check.userId, socket);
+    closeAtExpiry(socket, check.expiresMs);
     server_.log("im-ws: " + check.userId + " connected");
     socket->sendTextMessage(frame("authOk", QJsonObject{{"userID", check.userId}}));
     if (platforms(check.userId) != before)
@@ -138,15 +135,48 @@ void ImPush::push(const QString& userId, const QString& type, const QJsonValue& 
 
 void ImPush::drop(const QString& userId, const QString& type, int errCode, const QString& errMsg)
 {
-    const QList<WsConnection*> list = sockets_.values(userId);
-    sockets_.remove(userId);
-    for (WsConnection* socket : list) {
+    dropWhere(userId, type, errCode, errMsg, [](WsConnection*) { return true; });
+}
+
+void ImPush::dropSignIn(const QString& userId, const QString& tokenDigest, const QString& type, int errCode,
+                        const QString& errMsg)
+{
+    dropWhere(userId, type, errCode, errMsg,
+              [&tokenDigest](WsConnection* socket) { return socket->property("signIn").toString() == tokenDigest; });
+}
+
+void ImPush::dropWhere(const QString& userId, const QString& type, int errCode, const QString& errMsg,
+                       const std::function<bool(WsConnection*)>& which)
+{
+    QList<WsConnection*> dropped;
+    for (WsConnection* socket : sockets_.values(userId)) {
+        if (!which(socket))
+            continue;
+        sockets_.remove(userId, socket);
+        dropped << socket;
         socket->setProperty("userId", QVariant());
         socket->sendTextMessage(frame(type, QJsonObject{{"errCode", errCode}, {"errMsg", errMsg}}));
         socket->close(WsConnection::ClosePolicyViolated, type);
     }
-    if (!list.isEmpty())
+    if (!dropped.isEmpty())
         emit presenceChanged(userId);
+}
+
+void ImPush::closeAtExpiry(WsConnection* socket, qint64 expiresMs)
+{
+    // Checked again when the timer fires: a clock set by a test may not have got there yet.
+    const qint64 left = expiresMs - server_.nowMs();
+    QTimer::singleShot(int(qBound<qint64>(0, left, kMaxExpiryWaitMs)), socket, [this, socket, expiresMs] {
+        const QVariant user = socket->property("userId");
+        if (!user.isValid())
+            return;
+        if (server_.nowMs() < expiresMs) {
+            closeAtExpiry(socket, expiresMs);
+            return;
+        }
+        dropSignIn(user.toString(), socket->property("signIn").toString(), "tokenInvalid", ImError::TokenExpired,
+                   "token expired");
+    });
 }
 
 } // namespace devserver

@@ -5,6 +5,8 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
+
 namespace devserver {
 
 class DevServer;
@@ -23,6 +25,9 @@ public:
     void push(const QString& userId, const QString& type, const QJsonValue& data);
     // Closes every connection of the user after telling it why.
     void drop(const QString& userId, const QString& type, int errCode, const QString& errMsg);
+    // Closes the user's connections of the sign-in whose token has this digest.
+    void dropSignIn(const QString& userId, const QString& tokenDigest, const QString& type, int errCode,
+                    const QString& errMsg);
     bool online(const QString& userId) const { return sockets_.contains(userId); }
     // Platform ids of the user's authenticated connections, ascending.
     QList<int> platforms(const QString& userId) const;
@@ -34,6 +39,10 @@ signals:
 private:
     void onText(WsConnection* socket, const QString& text);
     void remove(WsConnection* socket);
+    void dropWhere(const QString& userId, const QString& type, int errCode, const QString& errMsg,
+                   const std::function<bool(WsConnection*)>& which);
+    // Closes the socket once its token expires.
+    void closeAtExpiry(WsConnection* socket, qint64 expiresMs);
 
     DevServer& server_;
     QMultiHash<QString, WsConnection*> sockets_;

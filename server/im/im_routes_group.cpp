@@ -10,6 +10,17 @@ namespace {
 
 using namespace imrules;
 
+// Members a group notice names; the rest are only counted.
+constexpr qsizetype tipNames = 10;
+
+QJsonArray firstOf(const QJsonArray& list, qsizetype n)
+{
+    QJsonArray out;
+    for (qsizetype i = 0; i < list.size() && i < n; ++i)
+        out.append(list.at(i));
+    return out;
+}
+
 // ---- groups
 
 QJsonObject requireGroup(ImModule& im, const QString& groupId)
@@ -187,10 +198,12 @@ QJsonValue createGroup(ImModule::Call& c)
     }
     const QJsonObject g = *store.group(groupId);
     notifyMembers(c.im, groupId, JoinedGroupAdded, g);
+    // Every member gets the tip: it names the first few and counts the rest.
+    const QStringList all = store.groupMembers(groupId);
     QJsonArray memberList;
-    for (const QString& id : store.groupMembers(groupId))
+    for (const QString& id : all.first(qMin<qsizetype>(all.size(), tipNames)))
         memberList.append(store.memberJson(groupId, id));
-    groupTip(c.im, groupId, c.userId, 1501, QJsonObject{{"memberList", memberList}});
+    groupTip(c.im, groupId, c.userId, 1501, QJsonObject{{"memberList", memberList}, {"renkaTotal", int(all.size())}});
     return g;
 }
 
@@ -198,8 +211,15 @@ QJsonValue groupsInfo(ImModule::Call& c)
 {
     QJsonArray out;
     for (const QString& id : reqIds(c.req, "groupIDs")) {
-        if (const auto g = c.im.store().group(id))
-            out.append(*g);
+        auto g = c.im.store().group(id);
+        if (!g)
+            continue;
+        // Outsiders learn what a group is, not what its members read in it.
+        if (c.im.store().roleOf(id, c.userId) == 0) {
+            for (const char* key : {"notification", "introduction", "ex"})
+                g->remove(QLatin1String(key));
+        }
+        out.append(*g);
     }
     return QJsonObject{{"groups", out}};
 }
@@ -316,7 +336,7 @@ QJsonValue inviteMembers(ImModule::Call& c)
         notifyMembers(c.im, groupId, GroupMemberAdded, m);
     if (invited.size() > 1)
         groupTip(c.im, groupId, c.userId, 1509,
-                 QJsonObject{{"invitedUserList", invited}, {"renkaTotal", int(invited.size())}});
+                 QJsonObject{{"invitedUserList", firstOf(invited, tipNames)}, {"renkaTotal", int(invited.size())}});
     else if (!invited.isEmpty())
         groupTip(c.im, groupId, c.userId, 1509, QJsonObject{{"invitedUserList", invited}});
     return QJsonValue();

@@ -33,14 +33,17 @@ QJsonValue sendMsg(ImModule::Call& c)
         throw ImError{ImError::Args, "clientMsgID is required"};
     if (!message.value("contentType").isDouble())
         throw ImError{ImError::Args, "contentType must be a number"};
-    // The burn-time and pin tips are written by the server alone.
+    if (message.value("clientMsgID").toString().size() > maxIdLength)
+        throw ImError{ImError::Args, "clientMsgID is too long"};
+    // The burn-time, pin, couple, live-location and note tips are written by the server alone.
     if (message.value("contentType").toInt() == 110) {
         const QByteArray text = message.value("customElem").toObject().value("data").toString().toUtf8();
         if (!DevServer::jsonDepthWithin(text))
             throw ImError{ImError::Args, "customElem data nests too deeply"};
         const QJsonObject data = DevServer::jsonObject(text).value_or(QJsonObject());
+        static const QStringList serverKinds{"kesh.burn", "kesh.pin", "kesh.couple", "kesh.live", "kesh.note"};
         const QJsonValue type = data.value("type");
-        if (type == QJsonValue(QStringLiteral("kesh.burn")) || type == QJsonValue(QStringLiteral("kesh.pin")))
+        if (type.isString() && serverKinds.contains(type.toString()))
             throw ImError{ImError::NoPermission, "this message kind is written by the server only"};
     }
     const int sessionType = message.value("sessionType").toInt();
@@ -241,7 +244,7 @@ QJsonValue markAsRead(ImModule::Call& c)
     const QString cid = reqText(c.req, "conversationID");
     requireMember(c.im, cid, c.userId);
     const qint64 seq = qMin(reqInt(c.req, "hasReadSeq", store.maxSeq(cid)), store.maxSeq(cid));
-    const QStringList ids = reqIds(c.req, "msgIDList", 5000);
+    const QStringList ids = reqIds(c.req, "msgIDList");
     store.setHasReadSeq(c.userId, cid, seq);
     const QJsonObject receipt{{"conversationID", cid},
                               {"userID", c.userId},
@@ -262,7 +265,7 @@ QJsonValue deleteMsgs(ImModule::Call& c)
     const QString cid = reqText(c.req, "conversationID");
     requireMember(c.im, cid, c.userId);
     const QJsonArray seqs = c.req.value("seqs").toArray();
-    if (seqs.size() > 5000)
+    if (seqs.size() > maxListSize)
         throw ImError{ImError::Args, "too many seqs"};
     for (const QJsonValue& s : seqs) {
         if (!s.isDouble())

@@ -1,5 +1,7 @@
 #include "server/notes/notes_history.h"
 
+#include "server/core/deferred_answer.h"
+#include "server/core/rate_window.h"
 #include "server/im/im_module.h"
 #include "src/delta/delta_wire.h"
 
@@ -11,9 +13,12 @@
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QSqlQuery>
+#include <QThreadPool>
 #include <QUuid>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <functional>
+#include <optional>
 
 namespace devserver::notes {
 namespace {
@@ -27,6 +32,10 @@ constexpr int kMaxMentions = 50;
 constexpr int kMaxComments = 500;
 constexpr int kMaxVersions = 100;
 constexpr int kPasswordRounds = 20000;
+// Wrong public-link passwords allowed per link and per address in a window.
+constexpr int kLinkTries = 10;
+constexpr int kAddressTries = 30;
+constexpr qint64 kTriesWindowMs = 15 * 60 * 1000;
 constexpr qint64 kDayMs = 24LL * 60 * 60 * 1000;
 
 // A refusal as the business error envelope.
@@ -76,7 +85,10 @@ QString plainText(const Delta& d)
 
 class HistoryRoutes {
 public:
-    HistoryRoutes(NotesStore& store, NotesLive& live) : store_(store), live_(live), server_(store.server()) {}
+    HistoryRoutes(NotesStore& store, NotesLive& live) : store_(store), live_(live), server_(store.server())
+    {
+        derivations_.setMaxThreadCount(2);
+    }
 
     void install();
 
@@ -355,10 +367,16 @@ private:
 
     QJsonObject emptyTrash(const QString& user)
     {
+        QStringList ids;
+        for (QSqlQuery q = run("SELECT id FROM biz_notes WHERE owner = ? AND deleted_at > 0", {user}); q.next();)
+            ids << q.value(0).toString();
         const QString gone = QStringLiteral("(SELECT id FROM biz_notes WHERE owner = ? AND deleted_at > 0)");
-        for (const char* table : {"biz_note_ops", "biz_note_versions", "biz_note_comments", "biz_note_publinks", "biz_note_log"})
+        for (const char* table : {"biz_note_ops", "biz_note_versions", "biz_note_comments", "biz_note_publinks", "biz_note_log",
+                                  "biz_note_shares"})
             run(QStringLiteral("DELETE FROM %1 WHERE note_id IN %2").arg(QLatin1String(table), gone), {user});
         QSqlQuery q = run("DELETE FROM biz_notes WHERE owner = ? AND deleted_at > 0", {user});
+        for (const QString& id : ids)
+            live_.accessChanged(id);
         return {{"deleted", q.numRowsAffected()}};
     }
 
@@ -409,11 +427,19 @@ private:
             {noteID, QString::fromLatin1(randomBytes(18).toBase64(QByteArray::Base64UrlEncoding))});
     }
 
+    // A checked change of a public link.
+    struct LinkChange {
+        bool on = false;
+        std::optional<qint64> expiresAt;
+        std::optional<bool> showAuthor;
+        std::optional<QString> password; // the empty text removes it
+    };
+
     // "password": null keeps the current one, the empty text removes it.
-    QJsonObject putPublink(const QString& user, const QString& noteID, const QHttpServerRequest& request)
+    LinkChange linkChange(const QString& user, const QString& noteID, const QHttpServerRequest& request)
     {
         static const QRegularExpression digits(QStringLiteral("^[0-9]{1,8}$"));
-        const NoteRow note = ownNote(user, noteID);
+        ownNote(user, noteID);
         const QJsonObject b = bodyOf(request);
         const QJsonValue on = b.value("on");
         const QJsonValue expiry = b.value("expiry");
@@ -429,22 +455,65 @@ private:
         if (!password.isUndefined() && !password.isNull()
             && (!password.isString() || (!password.toString().isEmpty() && !digits.match(password.toString()).hasMatch())))
             refuse(Status::BadRequest, QStringLiteral("the password is 1 to 8 digits"));
-        ensureLink(noteID);
-        run("UPDATE biz_note_publinks SET enabled = ? WHERE note_id = ?", {int(on.toBool()), noteID});
+        LinkChange change;
+        change.on = on.toBool();
         if (expiry.isString()) {
             const qint64 n = days.value(expiry.toString());
-            run("UPDATE biz_note_publinks SET expires_at = ? WHERE note_id = ?", {n == 0 ? 0 : server_.nowMs() + n * kDayMs, noteID});
+            change.expiresAt = n == 0 ? 0 : server_.nowMs() + n * kDayMs;
         }
         if (showAuthor.isBool())
-            run("UPDATE biz_note_publinks SET show_author = ? WHERE note_id = ?", {int(showAuthor.toBool()), noteID});
-        if (password.isString() && password.toString().isEmpty()) {
+            change.showAuthor = showAuthor.toBool();
+        if (password.isString())
+            change.password = password.toString();
+        return change;
+    }
+
+    // Applies a checked change; a new password comes with its salt and key.
+    QJsonObject applyLinkChange(const QString& user, const QString& noteID, const LinkChange& change,
+                                const QByteArray& salt, const QByteArray& key)
+    {
+        const NoteRow note = ownNote(user, noteID);
+        ensureLink(noteID);
+        run("UPDATE biz_note_publinks SET enabled = ? WHERE note_id = ?", {int(change.on), noteID});
+        if (change.expiresAt)
+            run("UPDATE biz_note_publinks SET expires_at = ? WHERE note_id = ?", {*change.expiresAt, noteID});
+        if (change.showAuthor)
+            run("UPDATE biz_note_publinks SET show_author = ? WHERE note_id = ?", {int(*change.showAuthor), noteID});
+        if (change.password && change.password->isEmpty())
             run("UPDATE biz_note_publinks SET pw_salt = NULL, pw_hash = NULL WHERE note_id = ?", {noteID});
-        } else if (password.isString()) {
-            const QByteArray salt = randomBytes(16);
-            run("UPDATE biz_note_publinks SET pw_salt = ?, pw_hash = ? WHERE note_id = ?",
-                {salt, passwordHash(password.toString(), salt), noteID});
-        }
+        else if (change.password)
+            run("UPDATE biz_note_publinks SET pw_salt = ?, pw_hash = ? WHERE note_id = ?", {salt, key, noteID});
         return linkState(note, user);
+    }
+
+    // A new password's key is derived off the event loop.
+    void putPublink(const QString& noteID, const QHttpServerRequest& request, QHttpServerResponder&& responder)
+    {
+        const auto user = server_.bearerUser(request);
+        LinkChange change;
+        try {
+            if (!user)
+                refuse(Status::Unauthorized, QStringLiteral("invalid token"));
+            change = linkChange(*user, noteID, request);
+        } catch (const Refusal& r) {
+            responder.write(QJsonDocument(QJsonObject{{"error", r.message}}), r.status);
+            return;
+        }
+        const QByteArray salt = change.password && !change.password->isEmpty() ? randomBytes(16) : QByteArray();
+        auto key = std::make_shared<QByteArray>();
+        QFuture<void> work = salt.isEmpty() ? QtFuture::makeReadyFuture()
+                                            : QtConcurrent::run(&derivations_, [password = *change.password, salt, key] {
+                                                  *key = passwordHash(password, salt);
+                                              });
+        answerWhenDone(&live_, std::move(work),
+                       [this, user = *user, noteID, change, salt, key] {
+                           try {
+                               return DevServer::jsonReply(applyLinkChange(user, noteID, change, salt, *key));
+                           } catch (const Refusal& r) {
+                               return DevServer::errorReply(r.status, r.message);
+                           }
+                       },
+                       std::move(responder));
     }
 
     // A new address; the old one stops working.
@@ -457,40 +526,92 @@ private:
         return linkState(note, user);
     }
 
-    // The note behind a public address, for anyone holding it (and its
-    // password, sent as "X-Note-Password").
-    QHttpServerResponse publicNote(const QString& token, const QHttpServerRequest& request)
+    // A public link that is on, and its note.
+    struct OpenLink {
+        NoteRow note;
+        QByteArray salt;
+        QByteArray key; // empty without a password
+        bool showAuthor = true;
+    };
+
+    std::optional<OpenLink> openLink(const QString& token)
     {
         QSqlQuery q(server_.db());
         q.prepare("SELECT note_id, enabled, expires_at, pw_salt, pw_hash, show_author FROM biz_note_publinks WHERE token = ?");
         q.addBindValue(token.left(64));
         if (!q.exec() || !q.next())
-            return DevServer::errorReply(Status::NotFound, "no such link");
+            return std::nullopt;
         const auto note = store_.note(q.value(0).toString());
         const qint64 expires = q.value(2).toLongLong();
         if (!note || note->deletedAt > 0 || note->shareOff || q.value(1).toInt() == 0
             || (expires > 0 && server_.nowMs() >= expires))
-            return DevServer::errorReply(Status::NotFound, "no such link");
-        if (!q.value(4).isNull()) {
-            const QString given = QString::fromUtf8(DevServer::header(request, "X-Note-Password"));
-            if (passwordHash(given, q.value(3).toByteArray()) != q.value(4).toByteArray())
-                return DevServer::errorReply(Status::Forbidden, "password required");
-        }
+            return std::nullopt;
+        return OpenLink{*note, q.value(3).toByteArray(), q.value(4).toByteArray(), q.value(5).toInt() != 0};
+    }
+
+    QHttpServerResponse publicAnswer(const QString& token, const OpenLink& link)
+    {
         QSqlQuery count(server_.db());
         count.prepare("UPDATE biz_note_publinks SET views = views + 1 WHERE token = ?");
         count.addBindValue(token);
         count.exec();
-        store_.logAccess(note->id, QString(), QStringLiteral("public"));
-        return DevServer::jsonReply({{"title", note->title},
-                                     {"delta", note->delta},
-                                     {"thumb", note->thumb},
-                                     {"owner", q.value(5).toInt() != 0 ? note->owner : QString()},
-                                     {"updatedAt", note->updatedAt}});
+        store_.logAccess(link.note.id, QString(), QStringLiteral("public"));
+        return DevServer::jsonReply({{"title", link.note.title},
+                                     {"delta", link.note.delta},
+                                     {"thumb", link.note.thumb},
+                                     {"owner", link.showAuthor ? link.note.owner : QString()},
+                                     {"updatedAt", link.note.updatedAt}});
+    }
+
+    // The note behind a public address, for anyone holding it (and its
+    // password, sent as "X-Note-Password"). Guesses are limited per link and
+    // per address, and each is checked off the event loop.
+    void publicNote(const QString& token, const QHttpServerRequest& request, QHttpServerResponder&& responder)
+    {
+        const auto link = openLink(token);
+        if (!link) {
+            responder.write(QJsonDocument(QJsonObject{{"error", "no such link"}}), Status::NotFound);
+            return;
+        }
+        if (link->key.isEmpty()) {
+            publicAnswer(token, *link).write(std::move(responder));
+            return;
+        }
+        const QString address = request.remoteAddress().toString();
+        const qint64 now = server_.nowMs();
+        const auto wait = std::max(linkTries_.wait(token, now).value_or(0), addressTries_.wait(address, now).value_or(0));
+        if (wait > 0) {
+            responder.write(QJsonDocument(QJsonObject{{"error", "too many wrong passwords"}, {"retryAfter", (wait + 999) / 1000}}),
+                            Status::TooManyRequests);
+            return;
+        }
+        // A guess counts until it proves right.
+        linkTries_.count(token, now);
+        addressTries_.count(address, now);
+        const QString given = QString::fromUtf8(DevServer::header(request, "X-Note-Password").left(64));
+        auto key = std::make_shared<QByteArray>();
+        QFuture<void> work = QtConcurrent::run(&derivations_, [given, salt = link->salt, key] { *key = passwordHash(given, salt); });
+        answerWhenDone(&live_, std::move(work),
+                       [this, token, address, key] {
+                           // Read again: the link may have changed meanwhile.
+                           const auto now = openLink(token);
+                           if (!now)
+                               return DevServer::errorReply(Status::NotFound, "no such link");
+                           if (!now->key.isEmpty() && now->key != *key)
+                               return DevServer::errorReply(Status::Forbidden, "password required");
+                           linkTries_.uncount(token);
+                           addressTries_.uncount(address);
+                           return publicAnswer(token, *now);
+                       },
+                       std::move(responder));
     }
 
     NotesStore& store_;
     NotesLive& live_;
     DevServer& server_;
+    QThreadPool derivations_;
+    RateWindow linkTries_{kLinkTries, kTriesWindowMs};
+    RateWindow addressTries_{kAddressTries, kTriesWindowMs};
 };
 
 void HistoryRoutes::install()
@@ -532,13 +653,15 @@ void HistoryRoutes::install()
     http.route("/biz/notes/<arg>/publink", M::Get, [this](const QString& id, const R& r) {
         return guarded(r, [&](const QString& u) { return publink(u, id); });
     });
-    http.route("/biz/notes/<arg>/publink", M::Put, [this](const QString& id, const R& r) {
-        return guarded(r, [&](const QString& u) { return putPublink(u, id, r); });
+    http.route("/biz/notes/<arg>/publink", M::Put, [this](const QString& id, const R& r, QHttpServerResponder&& responder) {
+        putPublink(id, r, std::move(responder));
     });
     http.route("/biz/notes/<arg>/publink/regenerate", M::Post, [this](const QString& id, const R& r) {
         return guarded(r, [&](const QString& u) { return regenerate(u, id); });
     });
-    http.route("/biz/public-notes/<arg>", M::Get, [this](const QString& token, const R& r) { return publicNote(token, r); });
+    http.route("/biz/public-notes/<arg>", M::Get, [this](const QString& token, const R& r, QHttpServerResponder&& responder) {
+        publicNote(token, r, std::move(responder));
+    });
 }
 
 } // namespace

@@ -15,7 +15,9 @@ using Status = QHttpServerResponder::StatusCode;
 using kesh::delta::Delta;
 
 constexpr qsizetype kMaxOpBody = 1024 * 1024;
+// Open streams of a note per role: readers and editors each, and the owner's own.
 constexpr int kMaxListeners = 50;
+constexpr int kMaxOwnerStreams = 8;
 constexpr qint64 kMaxOpsBehind = 1000;
 // Live edits keep a saved version at most this often.
 constexpr qint64 kVersionGapMs = 10 * 60 * 1000;
@@ -27,53 +29,120 @@ QByteArray compact(const QJsonObject& o)
 
 } // namespace
 
-SseChannel::SseChannel(QObject* parent) : QIODevice(parent)
+LiveStream::LiveStream(QHttpServerResponder&& responder, qint64 maxQueuedBytes, QObject* parent)
+    : QObject(parent), responder_(std::move(responder)), socket_(responder_.socket()), maxQueuedBytes_(maxQueuedBytes)
 {
-    open(QIODevice::ReadOnly);
+    // Nothing is written once the connection is going: the stream closes
+    // with it, before its socket is destroyed.
+    connect(socket_, &QAbstractSocket::disconnected, this, &LiveStream::finish);
+    connect(socket_, &QObject::destroyed, this, &LiveStream::finish);
+    responder_.writeStatusLine(QHttpServerResponder::StatusCode::Ok);
+    responder_.writeHeader("Content-Type", "text/event-stream");
+    responder_.writeHeader("Cache-Control", "no-cache");
+    responder_.writeHeader("Connection", "close");
 }
 
-void SseChannel::send(const QJsonObject& event)
+void LiveStream::send(const QJsonObject& event)
 {
-    if (ended_)
+    if (closed_ || !socket_ || socket_->state() != QAbstractSocket::ConnectedState) {
+        finish();
         return;
-    buffer_ += "data: " + compact(event) + "\n\n";
-    Q_EMIT readyRead();
-}
-
-void SseChannel::end()
-{
-    if (ended_)
+    }
+    const QByteArray bytes = "data: " + compact(event) + "\n\n";
+    const qint64 queued = unsentBytes(socket_);
+    if (queued + bytes.size() > maxQueuedBytes_) {
+        emit overflowed(queued);
+        socket_->abort();
+        finish();
         return;
-    ended_ = true;
-    Q_EMIT readyRead();
-    Q_EMIT readChannelFinished();
+    }
+    responder_.writeBody(bytes.constData(), bytes.size());
 }
 
-qint64 SseChannel::readData(char* data, qint64 maxSize)
+void LiveStream::bye()
 {
-    const qint64 n = std::min<qint64>(maxSize, buffer_.size());
-    if (n == 0)
-        return ended_ ? -1 : 0;
-    memcpy(data, buffer_.constData(), size_t(n));
-    buffer_.remove(0, n);
-    return n;
+    send({{"type", "bye"}});
+    if (closed_)
+        return;
+    // Closed once what is queued is written.
+    socket_->disconnectFromHost();
+    finish();
+}
+
+void LiveStream::finish()
+{
+    if (std::exchange(closed_, true))
+        return;
+    emit closed();
+    deleteLater();
 }
 
 NotesLive::NotesLive(NotesStore& store, QObject* parent) : QObject(parent), store_(store) {}
 
 void NotesLive::broadcast(const QString& noteID, const QJsonObject& event)
 {
-    QList<Listener>& list = listeners_[noteID];
-    list.removeIf([](const Listener& l) { return l.channel.isNull() || !l.channel->isOpen(); });
-    for (const Listener& l : list)
-        l.channel->send(event);
+    // A copy: a stream that closes while sending leaves the list.
+    const QList<Listener> list = listeners_.value(noteID);
+    for (const Listener& l : list) {
+        if (l.stream && l.stream->isOpen())
+            l.stream->send(event);
+    }
+}
+
+void NotesLive::dropListener(const QString& noteID, LiveStream* stream)
+{
+    const auto it = listeners_.find(noteID);
+    if (it == listeners_.end())
+        return;
+    QString cid;
+    QString user;
+    it->removeIf([&](const Listener& l) {
+        if (l.stream != stream && l.stream)
+            return false;
+        if (l.stream == stream) {
+            cid = l.cid;
+            user = l.user;
+        }
+        return true;
+    });
+    if (it->isEmpty())
+        listeners_.erase(it);
+    if (!cid.isEmpty())
+        broadcast(noteID, {{"type", "presence"}, {"cid", cid}, {"user", user}, {"gone", true}});
+}
+
+void NotesLive::endStreams(const QString& noteID, const StreamFilter& ending)
+{
+    const auto note = store_.note(noteID);
+    const QList<Listener> list = listeners_.value(noteID);
+    for (const Listener& l : list) {
+        if (l.stream && l.stream->isOpen() && ending(l.role, note ? store_.roleOf(*note, l.user) : QString()))
+            l.stream->bye();
+    }
+}
+
+void NotesLive::accessChanged(const QString& noteID)
+{
+    endStreams(noteID, [](const QString&, const QString& roleNow) { return roleNow.isEmpty(); });
+}
+
+bool NotesLive::slotFree(const QString& noteID, const QString& role) const
+{
+    // Readers share one pool and editors another, so that readers never
+    // crowd out those who edit; the owner has slots of its own.
+    int same = 0;
+    for (const Listener& l : listeners_.value(noteID)) {
+        if (l.stream && l.stream->isOpen() && l.role == role)
+            ++same;
+    }
+    return same < (role == QLatin1String("owner") ? kMaxOwnerStreams : kMaxListeners);
 }
 
 QJsonArray NotesLive::presentUsers(const QString& noteID, const QString& exceptCid) const
 {
     QJsonArray users;
     for (const Listener& l : listeners_.value(noteID)) {
-        if (l.cid != exceptCid && l.channel)
+        if (l.cid != exceptCid && l.stream && l.stream->isOpen())
             users.append(QJsonObject{{"cid", l.cid}, {"user", l.user}, {"sel", l.sel}});
     }
     return users;
@@ -220,59 +289,60 @@ void NotesLive::install()
 
     http.route("/biz/notes/<arg>/live", QHttpServerRequest::Method::Get,
                [this](const QString& id, const QHttpServerRequest& request, QHttpServerResponder&& responder) {
-                   DevServer& server = store_.server();
-                   const auto user = server.bearerUser(request);
-                   const QString cid = QUrlQuery(request.url()).queryItemValue("cid");
-                   const auto note = user ? store_.note(id) : std::nullopt;
-                   const QString role = note ? store_.roleOf(*note, *user) : QString();
+                   const auto user = store_.server().bearerUser(request);
                    if (!user) {
                        responder.write(QJsonDocument(QJsonObject{{"error", "invalid token"}}), Status::Unauthorized);
                        return;
                    }
-                   if (role.isEmpty() || cid.isEmpty() || cid.size() > 64 || listeners_.value(id).size() >= kMaxListeners) {
-                       responder.write(QJsonDocument(QJsonObject{{"error", "no access"}}), Status::Forbidden);
-                       return;
-                   }
-                   auto* channel = new SseChannel();
-                   // A client that names a version still in the history resumes
-                   // from it: no document, then the changes it missed.
-                   const qint64 since = QUrlQuery(request.url()).queryItemValue("since").toLongLong();
-                   const bool resume = since >= 1 && since <= note->version && note->version - since <= kMaxOpsBehind;
-                   channel->send({{"type", "hello"},
-                                  {"v", resume ? since : note->version},
-                                  {"delta", resume ? QJsonValue(QJsonValue::Null) : QJsonValue(kesh::delta::deltaFromWire(note->delta).toJson())},
-                                  {"role", role},
-                                  {"title", note->title},
-                                  {"users", presentUsers(id, cid)},
-                                  {"resume", resume}});
-                   if (resume) {
-                       QSqlQuery missed(server.db());
-                       missed.prepare("SELECT version, delta, user_id, cid FROM biz_note_ops WHERE note_id = ? AND version > ? ORDER BY version");
-                       missed.addBindValue(id);
-                       missed.addBindValue(since);
-                       if (missed.exec()) {
-                           while (missed.next())
-                               channel->send({{"type", "op"},
-                                              {"v", missed.value(0).toLongLong()},
-                                              {"delta", kesh::delta::deltaFromWire(missed.value(1).toString()).toJson()},
-                                              {"user", missed.value(2).toString()},
-                                              {"cid", missed.value(3).toString()}});
-                       }
-                   }
-                   broadcast(id, {{"type", "presence"}, {"cid", cid}, {"user", *user}, {"sel", QJsonValue::Null}});
-                   listeners_[id].append({cid, *user, QJsonValue::Null, channel});
-                   const QString noteID = id;
-                   const QString who = *user;
-                   connect(channel, &QObject::destroyed, this, [this, noteID, cid, who] {
-                       listeners_[noteID].removeIf([](const Listener& l) { return l.channel.isNull(); });
-                       broadcast(noteID, {{"type", "presence"}, {"cid", cid}, {"user", who}, {"gone", true}});
-                   });
-                   connect(&server, &DevServer::stopping, channel, [channel] {
-                       channel->send({{"type", "bye"}});
-                       channel->end();
-                   });
-                   responder.write(channel, {{"Content-Type", "text/event-stream"}, {"Cache-Control", "no-cache"}}, Status::Ok);
+                   open(id, *user, QUrlQuery(request.url()).queryItemValue("cid"), request, std::move(responder));
                });
+}
+
+void NotesLive::open(const QString& id, const QString& user, const QString& cid, const QHttpServerRequest& request,
+                     QHttpServerResponder&& responder)
+{
+    DevServer& server = store_.server();
+    const auto note = store_.note(id);
+    const QString role = note ? store_.roleOf(*note, user) : QString();
+    if (role.isEmpty() || cid.isEmpty() || cid.size() > 64 || !slotFree(id, role)) {
+        responder.write(QJsonDocument(QJsonObject{{"error", "no access"}}), Status::Forbidden);
+        return;
+    }
+    auto* stream = new LiveStream(std::move(responder), server.options().maxQueuedBytes, this);
+    connect(stream, &LiveStream::overflowed, this, [&server](qint64 queued) {
+        server.log(QStringLiteral("notes: closed a live stream that read too slowly (%1 bytes queued)").arg(queued));
+    });
+    // A client that names a version still in the history resumes from it: no
+    // document, then the changes it missed.
+    const qint64 since = QUrlQuery(request.url()).queryItemValue("since").toLongLong();
+    const bool resume = since >= 1 && since <= note->version && note->version - since <= kMaxOpsBehind;
+    stream->send({{"type", "hello"},
+                  {"v", resume ? since : note->version},
+                  {"delta", resume ? QJsonValue(QJsonValue::Null) : QJsonValue(kesh::delta::deltaFromWire(note->delta).toJson())},
+                  {"role", role},
+                  {"title", note->title},
+                  {"users", presentUsers(id, cid)},
+                  {"resume", resume}});
+    if (resume) {
+        QSqlQuery missed(server.db());
+        missed.prepare("SELECT version, delta, user_id, cid FROM biz_note_ops WHERE note_id = ? AND version > ? ORDER BY version");
+        missed.addBindValue(id);
+        missed.addBindValue(since);
+        if (missed.exec()) {
+            while (missed.next())
+                stream->send({{"type", "op"},
+                              {"v", missed.value(0).toLongLong()},
+                              {"delta", kesh::delta::deltaFromWire(missed.value(1).toString()).toJson()},
+                              {"user", missed.value(2).toString()},
+                              {"cid", missed.value(3).toString()}});
+        }
+    }
+    if (!stream->isOpen())
+        return;
+    broadcast(id, {{"type", "presence"}, {"cid", cid}, {"user", user}, {"sel", QJsonValue::Null}});
+    listeners_[id].append({cid, user, role, QJsonValue::Null, stream});
+    connect(stream, &LiveStream::closed, this, [this, id, stream] { dropListener(id, stream); });
+    connect(&server, &DevServer::stopping, stream, &LiveStream::bye);
 }
 
 } // namespace devserver::notes

@@ -4,30 +4,40 @@
 #include "src/delta/delta.h"
 
 #include <QHash>
-#include <QIODevice>
+#include <QHttpServerResponder>
 #include <QPointer>
+#include <QTcpSocket>
+
+#include <functional>
 
 namespace devserver::notes {
 
-// One listener's server-sent event stream: a sequential device the HTTP
-// responder drains as events are pushed.
-class SseChannel : public QIODevice {
+// One listener's server-sent event stream, written straight to its
+// connection. It closes when the connection goes (or when the listener reads
+// so slowly that too much is queued for it) and never writes after that.
+class LiveStream : public QObject {
     Q_OBJECT
 public:
-    explicit SseChannel(QObject* parent = nullptr);
-    bool isSequential() const override { return true; }
-    qint64 bytesAvailable() const override { return buffer_.size() + QIODevice::bytesAvailable(); }
-    bool atEnd() const override { return ended_ && buffer_.isEmpty(); }
+    // Answers the request with the stream's head. An event that would leave
+    // more than maxQueuedBytes waiting for the connection cuts it off.
+    LiveStream(QHttpServerResponder&& responder, qint64 maxQueuedBytes, QObject* parent);
+    bool isOpen() const { return !closed_; }
     void send(const QJsonObject& event);
-    void end();
+    // Sends "bye", then closes once it is written.
+    void bye();
 
-protected:
-    qint64 readData(char* data, qint64 maxSize) override;
-    qint64 writeData(const char*, qint64) override { return -1; }
+signals:
+    // Once, when the stream ends for any reason; the stream is deleted later.
+    void closed();
+    void overflowed(qint64 queued);
 
 private:
-    QByteArray buffer_;
-    bool ended_ = false;
+    void finish();
+
+    QHttpServerResponder responder_;
+    QPointer<QTcpSocket> socket_;
+    qint64 maxQueuedBytes_;
+    bool closed_ = false;
 };
 
 // Live sessions of notes: listeners per note, ops transformed over later ones,
@@ -43,15 +53,29 @@ public:
     bool applyChange(NoteRow& note, const kesh::delta::Delta& change, const QString& user);
     void publish(const QString& noteID, const QJsonObject& event) { broadcast(noteID, event); }
 
+    // Sends "bye" to, and closes, the streams of noteID that ending picks,
+    // given the role a stream was opened with and its user's role now (empty
+    // when the note is gone or its user may no longer read it).
+    using StreamFilter = std::function<bool(const QString& openedRole, const QString& roleNow)>;
+    void endStreams(const QString& noteID, const StreamFilter& ending);
+    // Ends the streams of the users who may no longer read the note.
+    void accessChanged(const QString& noteID);
+
 private:
     struct Listener {
         QString cid;
         QString user;
+        QString role; // when the stream was opened
         QJsonValue sel;
-        QPointer<SseChannel> channel;
+        QPointer<LiveStream> stream;
     };
     void broadcast(const QString& noteID, const QJsonObject& event);
     QJsonArray presentUsers(const QString& noteID, const QString& exceptCid) const;
+    // Whether a stream of role may open beside the note's open ones.
+    bool slotFree(const QString& noteID, const QString& role) const;
+    void open(const QString& noteID, const QString& user, const QString& cid, const QHttpServerRequest& request,
+              QHttpServerResponder&& responder);
+    void dropListener(const QString& noteID, LiveStream* stream);
 
     NotesStore& store_;
     QHash<QString, QList<Listener>> listeners_;

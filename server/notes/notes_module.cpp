@@ -54,8 +54,9 @@ QJsonObject summaryJson(const NoteRow& n, const QString& role)
 std::optional<QString> text(const QJsonObject& o, const char* key, qsizetype max)
 {
     const QJsonValue v = o.value(QLatin1String(key));
+    // A missing text is the empty one (never a null text, which would be stored as NULL).
     if (v.isUndefined() || v.isNull())
-        return QString();
+        return QStringLiteral("");
     if (!v.isString() || v.toString().size() > max)
         return std::nullopt;
     return v.toString();
@@ -119,7 +120,7 @@ std::optional<QJsonObject> accessOf(const QJsonValue& v)
 
 class NotesRoutes {
 public:
-    explicit NotesRoutes(NotesStore& store) : store_(store), server_(store.server()) {}
+    NotesRoutes(NotesStore& store, notes::NotesLive& live) : store_(store), live_(live), server_(store.server()) {}
 
     void install()
     {
@@ -305,16 +306,19 @@ private:
             q.addBindValue(id);
             q.addBindValue(user);
             q.exec();
-            for (const char* table : {"biz_note_ops", "biz_note_versions", "biz_note_comments", "biz_note_publinks"}) {
+            // Its share copies go with it.
+            for (const char* table : {"biz_note_ops", "biz_note_versions", "biz_note_comments", "biz_note_publinks", "biz_note_shares"}) {
                 QSqlQuery related(server_.db());
                 related.prepare(QStringLiteral("DELETE FROM %1 WHERE note_id = ?").arg(QLatin1String(table)));
                 related.addBindValue(id);
                 related.exec();
             }
+            live_.accessChanged(id);
             return DevServer::jsonReply({});
         }
         n->deletedAt = server_.nowMs();
         store_.update(*n);
+        live_.accessChanged(id);
         return DevServer::jsonReply({});
     }
 
@@ -329,6 +333,7 @@ private:
             return DevServer::errorReply(Status::BadRequest, "malformed access rules");
         n->access = *access;
         store_.update(*n);
+        live_.accessChanged(id);
         return DevServer::jsonReply({{"access", *access}});
     }
 
@@ -353,7 +358,9 @@ private:
     QHttpServerResponse shareCopy(const QString& sid)
     {
         QSqlQuery q(server_.db());
-        q.prepare("SELECT id, owner, at, title, delta, thumb FROM biz_note_shares WHERE id = ?");
+        // A copy lives only as long as its note.
+        q.prepare("SELECT s.id, s.owner, s.at, s.title, s.delta, s.thumb FROM biz_note_shares s"
+                  " JOIN biz_notes n ON n.id = s.note_id WHERE s.id = ?");
         q.addBindValue(sid);
         if (!q.exec() || !q.next())
             return DevServer::errorReply(Status::NotFound, "no such share");
@@ -425,6 +432,7 @@ private:
     }
 
     NotesStore& store_;
+    notes::NotesLive& live_;
     DevServer& server_;
 };
 
@@ -436,7 +444,7 @@ void installNotesModule(DevServer& server)
     store->createSchema();
     auto* live = new notes::NotesLive(*store, &server);
     notes::installNoteHistoryRoutes(*store, *live);
-    auto* routes = new NotesRoutes(*store);
+    auto* routes = new NotesRoutes(*store, *live);
     routes->install();
     live->install();
     // The store and routes live as long as the server.

@@ -36,9 +36,15 @@ NoteRow rowOf(const QSqlQuery& q)
     return r;
 }
 
+// A null text is bound as the empty one: the columns take no NULL.
+QString nn(const QString& s)
+{
+    return s.isNull() ? QStringLiteral("") : s;
+}
+
 QVariantList bindsOf(const NoteRow& r)
 {
-    return {r.owner, r.folder, r.title, r.delta, r.text, r.thumb, r.editedBy,
+    return {nn(r.owner), nn(r.folder), nn(r.title), nn(r.delta), nn(r.text), nn(r.thumb), nn(r.editedBy),
             QJsonDocument(QJsonArray::fromStringList(r.tags)).toJson(QJsonDocument::Compact),
             QJsonDocument(r.access).toJson(QJsonDocument::Compact), r.version, r.updatedAt, r.deletedAt, r.shareOff ? 1 : 0};
 }

@@ -150,11 +150,12 @@ private:
             if (!user)
                 return DevServer::jsonReply({{"status", "expired"}});
             server_.log(QStringLiteral("qrlogin: %1 signed in device %2").arg(c->scannerId, c->deviceId));
+            const QString imToken = server_.issueToken(c->scannerId, TokenKind::Im);
             return DevServer::jsonReply({{"status", "confirmed"},
                                          {"userID", c->scannerId},
                                          {"nickname", user->nickname},
-                                         {"imToken", server_.issueToken(c->scannerId, TokenKind::Im)},
-                                         {"chatToken", server_.issueToken(c->scannerId, TokenKind::Chat)}});
+                                         {"imToken", imToken},
+                                         {"chatToken", server_.issueToken(c->scannerId, TokenKind::Chat, DevServer::tokenLifetimeSeconds, imToken)}});
         }
         return DevServer::jsonReply({{"status", "pending"}});
     }

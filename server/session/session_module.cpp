@@ -7,7 +7,6 @@
 // the "renka.session" notice to the user's devices and revokes that device's
 // tokens; the device reads as revoked until a token issued after that is used
 // from it.
-#include <QCryptographicHash>
 #include <QDateTime>
 #include <QJsonArray>
 #include <QSqlError>
@@ -33,11 +32,6 @@ constexpr int kMaxInvites = 100;
 constexpr int kMaxInvitees = 100;
 constexpr int kMaxIdLength = 128;
 constexpr int kRevokeDelayMs = 1000;
-
-QString tokenDigest(const QString& token)
-{
-    return QString::fromLatin1(QCryptographicHash::hash(token.toUtf8(), QCryptographicHash::Sha256).toHex());
-}
 
 bool validId(const QString& id)
 {
@@ -124,17 +118,24 @@ private:
     }
 
     // Binds the caller's token to the device it names (the first device it
-    // names stays its device) and notes the use.
+    // names stays its device) and notes the use. A device holds one sign-in:
+    // the tokens bound to it before are revoked, so that no token hides
+    // behind another's device.
     void bind(const Caller& c, const QString& deviceId)
     {
         const QString platform = c.platform.isNull() ? QStringLiteral("") : c.platform;
-        const QString digest = tokenDigest(c.token);
+        const QString digest = DevServer::tokenDigest(c.token);
         const qint64 now = server_.nowMs();
         QSqlQuery seen = exec("SELECT device_id, first_seen FROM session_tokens WHERE digest = ?", {digest});
         if (seen.next()) {
             exec("UPDATE session_tokens SET last_seen = ? WHERE digest = ?", {now, digest});
             return;
         }
+        QStringList before;
+        for (QSqlQuery q = exec("SELECT digest FROM session_tokens WHERE user_id = ? AND device_id = ?", {c.userId, deviceId});
+             q.next();)
+            before << q.value(0).toString();
+        server_.revokeTokenDigests(c.userId, before);
         exec("INSERT INTO session_tokens (digest, user_id, device_id, platform, first_seen, last_seen)"
              " VALUES (?, ?, ?, ?, ?, ?)",
              {digest, c.userId, deviceId, platform, now, now});
@@ -145,22 +146,22 @@ private:
 
     std::optional<QString> deviceOf(const Caller& c) const
     {
-        QSqlQuery q = exec("SELECT device_id FROM session_tokens WHERE digest = ?", {tokenDigest(c.token)});
+        QSqlQuery q = exec("SELECT device_id FROM session_tokens WHERE digest = ?", {DevServer::tokenDigest(c.token)});
         if (q.next())
             return q.value(0).toString();
         return std::nullopt;
     }
 
-    // Tells the user's devices, then revokes the tokens of those devices.
-    void signOutDevices(const QString& userId, const QStringList& deviceIds)
+    // Tells the user's devices, then revokes the tokens of those devices and
+    // the other tokens named (by digest).
+    void signOutDevices(const QString& userId, const QStringList& deviceIds, QStringList digests = {})
     {
-        if (deviceIds.isEmpty())
+        if (deviceIds.isEmpty() && digests.isEmpty())
             return;
-        if (ImModule* im = ImModule::of(server_))
+        if (ImModule* im = ImModule::of(server_); im && !deviceIds.isEmpty())
             im->pushBusinessNotice(userId, "renka.session",
                                    QJsonObject{{"deviceIDs", QJsonArray::fromStringList(deviceIds)}});
         const qint64 now = server_.nowMs();
-        QStringList digests;
         for (const QString& device : deviceIds) {
             exec("INSERT OR REPLACE INTO session_revoked (user_id, device_id, revoked_at) VALUES (?, ?, ?)",
                  {userId, device, now});
@@ -171,10 +172,7 @@ private:
         }
         // The notice goes first: the tokens stop working a moment later, so
         // that the device hears why rather than only that its token failed.
-        QTimer::singleShot(kRevokeDelayMs, &server_, [this, digests] {
-            for (const QString& d : digests)
-                exec("UPDATE tokens SET revoked = 1 WHERE digest = ?", {d});
-        });
+        QTimer::singleShot(kRevokeDelayMs, &server_, [this, userId, digests] { server_.revokeTokenDigests(userId, digests); });
     }
 
     QStringList devicesOf(const QString& userId) const
@@ -246,7 +244,8 @@ private:
         bind(*c, current);
         QStringList others = devicesOf(c->userId);
         others.removeAll(current);
-        signOutDevices(c->userId, others);
+        // Every other token goes, whatever device it named or whether it named one.
+        signOutDevices(c->userId, others, server_.liveTokenDigests(c->userId, c->token));
         return DevServer::jsonReply({{"count", int(others.size())}});
     }
 
@@ -333,11 +332,13 @@ private:
         while (q.next()) {
             const QString groupId = q.value(1).toString();
             const QString inviter = q.value(2).toString();
-            const auto group = im ? im->store().group(groupId) : std::nullopt;
+            if (!standing(im, groupId, inviter))
+                continue;
+            const auto group = im->store().group(groupId);
             const auto who = server_.user(inviter);
             list.append(QJsonObject{{"id", q.value(0).toString()},
                                     {"groupID", groupId},
-                                    {"groupName", group ? group->value("groupName").toString() : QString()},
+                                    {"groupName", group->value("groupName").toString()},
                                     {"inviter", inviter},
                                     {"inviterName", who ? who->nickname : QString()},
                                     {"createdAt", isoTime(q.value(3).toLongLong())}});
@@ -364,14 +365,21 @@ private:
         if (!accept)
             return DevServer::jsonReply({});
         ImModule* im = ImModule::of(server_);
-        if (!im || !im->store().group(groupId))
-            return DevServer::errorReply(Status::NotFound, "the group is gone");
+        if (!standing(im, groupId, inviter))
+            return DevServer::errorReply(Status::Gone, "the group is gone or the inviter left it");
         if (im->store().roleOf(groupId, c->userId) == 0) {
             if (im->store().groupMembers(groupId).size() >= maxGroupMembers)
                 return DevServer::errorReply(Status::Conflict, "group is full");
             joinThroughIm(*im, groupId, c->userId, inviter);
         }
         return DevServer::jsonReply({{"groupID", groupId}});
+    }
+
+    // An invitation holds while its group lives and its inviter is still a member.
+    static bool standing(ImModule* im, const QString& groupId, const QString& inviter)
+    {
+        const auto group = im ? im->store().group(groupId) : std::nullopt;
+        return group && group->value("status").toInt() != 2 /* dismissed */ && im->store().roleOf(groupId, inviter) > 0;
     }
 
     // The invitee joins as a member invited by the inviter; the IM side tells

@@ -1,46 +1,55 @@
-// Map tiles for the client's map view, drawn on first request and then read
-// from "<dataDir>/tiles/<z>/<x>/<y>.png". Tiles are public: no token.
+// Map tiles for the client's map view, for signed-in users ("Authorization:
+// Bearer" and the IM token): drawn on request and kept in a bounded memory
+// cache, the least recently asked for going first.
 #include "server/core/dev_server.h"
 #include "server/tiles/tile_picture.h"
 
-#include <QDir>
-#include <QFile>
+#include <QCache>
 #include <QHttpServerResponse>
-#include <QSaveFile>
 
 namespace devserver {
 
 namespace {
 
-QByteArray cachedTile(DevServer& server, const tiles::TileAddress& t)
-{
-    const QString folder = QStringLiteral("%1/tiles/%2/%3").arg(server.dataDir()).arg(t.z).arg(t.x);
-    const QString path = QStringLiteral("%1/%2.png").arg(folder).arg(t.y);
-    QFile cached(path);
-    if (cached.open(QIODevice::ReadOnly)) {
-        const QByteArray png = cached.readAll();
-        if (png.startsWith("\x89PNG"))
-            return png;
+class TileCache : public QObject {
+public:
+    explicit TileCache(DevServer& server)
+        : QObject(&server), tiles_(qMax<qint64>(1, server.options().tileCacheBytes >> 10))
+    {
     }
-    const QByteArray png = tiles::drawTile(t);
-    QSaveFile out(path);
-    if (!QDir().mkpath(folder) || !out.open(QIODevice::WriteOnly) || out.write(png) != png.size() || !out.commit())
-        server.log(QStringLiteral("tiles: could not keep %1").arg(path));
-    return png;
-}
+
+    QByteArray tile(const tiles::TileAddress& t)
+    {
+        const QString key = QStringLiteral("%1/%2/%3").arg(t.z).arg(t.x).arg(t.y);
+        if (const QByteArray* png = tiles_.object(key))
+            return *png;
+        auto* png = new QByteArray(tiles::drawTile(t));
+        const QByteArray copy = *png;
+        // Costs in KiB; a tile larger than the whole cache is drawn but not kept.
+        tiles_.insert(key, png, qMax<qint64>(1, png->size() >> 10));
+        return copy;
+    }
+
+private:
+    QCache<QString, QByteArray> tiles_;
+};
 
 } // namespace
 
 void installTilesModule(DevServer& server)
 {
+    auto* cache = new TileCache(server);
     server.http().route("/tiles/<arg>/<arg>/<arg>", QHttpServerRequest::Method::Get,
-                        [&server](const QString& z, const QString& x, const QString& y, const QHttpServerRequest&) {
+                        [&server, cache](const QString& z, const QString& x, const QString& y,
+                                         const QHttpServerRequest& request) {
+                            using Status = QHttpServerResponder::StatusCode;
+                            if (!server.bearerUser(request))
+                                return DevServer::errorReply(Status::Unauthorized, QStringLiteral("sign in first"));
                             const auto tile = tiles::parseTile(z, x, y);
                             if (!tile)
-                                return DevServer::errorReply(QHttpServerResponder::StatusCode::NotFound,
-                                                             QStringLiteral("no such tile"));
-                            QHttpServerResponse reply(QByteArrayLiteral("image/png"), cachedTile(server, *tile));
-                            reply.setHeader(QByteArrayLiteral("Cache-Control"), QByteArrayLiteral("max-age=86400"));
+                                return DevServer::errorReply(Status::NotFound, QStringLiteral("no such tile"));
+                            QHttpServerResponse reply(QByteArrayLiteral("image/png"), cache->tile(*tile));
+                            reply.setHeader(QByteArrayLiteral("Cache-Control"), QByteArrayLiteral("private, max-age=86400"));
                             return reply;
                         });
 }

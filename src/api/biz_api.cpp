@@ -2,6 +2,7 @@
 
 #include "src/api/api_text.h"
 #include "src/api/biz_exception.h"
+#include "src/api/http_client.h"
 #include "src/api/server_address.h"
 
 #include <QJsonArray>
@@ -30,6 +31,12 @@ std::optional<QJsonValue> parseJson(const QByteArray& body)
     if (error.error != QJsonParseError::NoError || !doc.isArray() || doc.array().size() != 1)
         return std::nullopt;
     return doc.array().at(0);
+}
+
+QCoro::Task<QJsonValue> run(HttpRequest request)
+{
+    const HttpResponse response = co_await sharedHttpClient().send(std::move(request));
+    co_return BizApi::decodeReply(response);
 }
 
 } // namespace
@@ -66,16 +73,24 @@ QJsonValue BizApi::decodeReply(const HttpResponse& response)
     throw BizException(status, message, data);
 }
 
+QString BizApi::imToken() const
+{
+    return imToken_ ? imToken_() : QString();
+}
+
+QString BizApi::chatToken() const
+{
+    return chatToken_ ? chatToken_() : QString();
+}
+
 QCoro::Task<QJsonValue> BizApi::req(const char* method, const QString& path, bool auth, const QJsonValue* body,
                                     const HeaderList* extra) const
 {
     HttpRequest request;
     request.method = method;
     request.url = QUrl(bizBase() + path, QUrl::StrictMode);
-    if (auth) {
-        const QString token = imToken_ ? imToken_() : QString();
-        request.headers.emplaceBack("Authorization", "Bearer " + token.toUtf8());
-    }
+    if (auth)
+        request.headers.emplaceBack("Authorization", "Bearer " + imToken().toUtf8());
     if (extra) {
         for (const auto& [name, value] : *extra) {
             request.headers.removeIf([&name](const auto& h) { return h.first.compare(name, Qt::CaseInsensitive) == 0; });
@@ -90,10 +105,15 @@ QCoro::Task<QJsonValue> BizApi::req(const char* method, const QString& path, boo
     return run(std::move(request));
 }
 
-QCoro::Task<QJsonValue> BizApi::run(HttpRequest request)
+QCoro::Task<QJsonValue> BizApi::reqEncoded(const char* method, const QString& path, QByteArray body) const
 {
-    const HttpResponse response = co_await sharedHttpClient().send(std::move(request));
-    co_return decodeReply(response);
+    HttpRequest request;
+    request.method = method;
+    request.url = QUrl(bizBase() + path, QUrl::StrictMode);
+    request.headers.emplaceBack("Authorization", "Bearer " + imToken().toUtf8());
+    request.headers.emplaceBack("Content-Type", "application/json");
+    request.body = std::move(body);
+    return run(std::move(request));
 }
 
 } // namespace kesh::api

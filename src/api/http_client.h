@@ -1,7 +1,8 @@
 #pragma once
 
+#include "src/api/http_types.h"
+
 #include <QByteArray>
-#include <QByteArrayView>
 #include <QList>
 #include <QNetworkRequest>
 #include <QObject>
@@ -20,26 +21,6 @@ class QNetworkAccessManager;
 class QNetworkReply;
 
 namespace kesh::api {
-
-using HeaderList = QList<std::pair<QByteArray, QByteArray>>;
-
-struct HttpRequest {
-    QByteArray method = "GET";
-    QUrl url;
-    HeaderList headers;
-    QByteArray body;
-    // Overrides the client's receive time-out for this request.
-    std::optional<int> receiveTimeoutMs;
-};
-
-struct HttpResponse {
-    int status = 0;
-    HeaderList headers;
-    QByteArray body;
-
-    // First header of that name (case-insensitive), empty when absent.
-    QByteArray header(QByteArrayView name) const;
-};
 
 // A failure below HTTP: no route, refused connection, TLS failure or time-out.
 class HttpTransportError : public std::runtime_error {

@@ -29,7 +29,6 @@ public:
     QCoro::Task<> tick();
     bool isUsing() const;
 
-    qint64 lastReport() const { return lastReport_; }
 
 private:
     std::function<bool()> front_;

@@ -94,6 +94,11 @@ ScreenshotTarget ScreenshotTargets::last()
     return state().targets.empty() ? ScreenshotTarget() : state().targets.rbegin()->second;
 }
 
+int ScreenshotTargets::lastId()
+{
+    return state().targets.empty() ? 0 : state().targets.rbegin()->first;
+}
+
 std::optional<CaptureTool> findCaptureTool()
 {
     if (state().toolOverride)

@@ -23,8 +23,9 @@ public:
     static int add(ScreenshotTarget target);
     static void remove(int id);
     static bool isEmpty();
-    // The last added target, if any.
+    // The last added target, if any, and its id (0 for none).
     static ScreenshotTarget last();
+    static int lastId();
 };
 
 // The interactive capture tool: a program and its arguments; "{path}" in an

@@ -79,7 +79,7 @@ public:
         openim::IMManager* sdk = nullptr;       // none: a client on the default messenger
         TimerFactory timers;                     // none: Qt timers
         std::function<qint64()> nowMs;           // none: the system clock
-        std::function<std::optional<LifecycleState>()> lifecycle;
+        std::function<std::optional<LifecycleState>()> lifecycle; // none: what lifecycleChanged() was told
         QString supportDir;                      // the SDK's data folder; none: application support
         QString cacheDir;                        // the per-user cache files; none: "cache" in it
         std::function<int(int bound)> random;    // none: the system generator
@@ -228,7 +228,6 @@ public:
 
     // Exposed for tests.
     QCoro::Task<> pauseForTesting(bool wipe) { return pause(wipe); }
-    void connState(ConnState s) { conn.set(s); }
     void resetRetryDelay() { retryDelay_ = kMinRetrySeconds; }
 
 private:

@@ -1,7 +1,7 @@
 // Sign-in, account switch and sign-out of Im.
 #include <qcoro/qcorosignal.h>
 
-#include "src/api/biz_api.h"
+#include "src/api/account/account_client.h"
 #include "src/i18n/i18n.h"
 #include "src/im/im.h"
 #include "src/session/session_store.h"
@@ -150,7 +150,7 @@ QCoro::Task<> Im::checkSession()
     QPointer<Im> self(this);
     const Session checked = *session_;
     try {
-        const bool revoked = co_await biz().sessionRevoked(store_->deviceID());
+        const bool revoked = co_await biz().account().sessionRevoked(store_->deviceID());
         // Only the session that was asked about is signed out.
         if (revoked && self && self->session_ && *self->session_ == checked)
             co_await self->forcedOut(QStringLiteral("im.app.loggedOutElsewhere"));

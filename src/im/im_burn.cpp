@@ -1,7 +1,7 @@
 #include <QJsonValue>
 
 #include "src/api/app_config.h"
-#include "src/api/biz_api.h"
+#include "src/api/messages/messages_client.h"
 #include "src/im/burn/burn.h"
 #include "src/im/im.h"
 #include "src/media/download_cache.h"
@@ -32,10 +32,10 @@ void Im::installBurn()
     d.prefs = [this]() -> Preferences* { return store_ ? &store_->preferences() : nullptr; };
     d.currentUserID = [this] { return userID(); };
     d.featureOn = [] { return api::AppConfig::I().c().burn; };
-    d.fetchSeconds = [this](QString peer) { return biz().burnSeconds(std::move(peer)); };
-    d.putSeconds = [this](QString peer, qint64 seconds) { return dropValue(biz().setBurn(std::move(peer), seconds)); };
+    d.fetchSeconds = [this](QString peer) { return biz().messages().burnSeconds(std::move(peer)); };
+    d.putSeconds = [this](QString peer, qint64 seconds) { return dropValue(biz().messages().setBurn(std::move(peer), seconds)); };
     d.deleteOnServer = [this](QString conversationID, QList<qint64> seqs) {
-        return dropValue(biz().deleteMessages(std::move(conversationID), std::move(seqs), false));
+        return dropValue(biz().messages().deleteMessages(std::move(conversationID), std::move(seqs), false));
     };
     d.deleteLocally = [this](QString conversationID, QString clientMsgID) {
         return forgetMessageLocally(std::move(conversationID), std::move(clientMsgID));

@@ -9,6 +9,7 @@
 #include "src/media/media_url.h"
 #include "src/session/session_store.h"
 #include "src/util/json_values.h"
+#include "src/util/share_link.h"
 
 namespace kesh::im {
 
@@ -371,12 +372,9 @@ void Im::dispatchNotice(const QString& notice)
 {
     const QJsonValue value(notice);
     // 1. Another device ended this device's session.
-    if (const auto data = msg::noticeData(value, QStringLiteral("renka.session"), true)) {
-        const QStringList devices = json::texts(data->value(QLatin1String("deviceIDs")));
-        if (store_ && devices.contains(store_->deviceID())) {
-            forcedOut(QStringLiteral("im.app.loggedOutElsewhere"));
-            return;
-        }
+    if (store_ && logoutTargets(value).contains(store_->deviceID())) {
+        forcedOut(QStringLiteral("im.app.loggedOutElsewhere"));
+        return;
     }
     // 2, 3. Calls.
     for (const auto& [key, hook] : {std::pair{QStringLiteral("kesh.call"), &hooks.callNotice},

@@ -207,11 +207,26 @@ PendingUploads& pendingUploads()
     return *uploads;
 }
 
+namespace {
+Outbox*& outboxSlot()
+{
+    static Outbox* box = nullptr;
+    return box;
+}
+} // namespace
+
 Outbox& outbox()
 {
     // Lives for the process, also across sign-outs and account switches.
-    static Outbox* box = new Outbox(outboxHooksFor(&Im::I(), &pendingUploads()));
+    Outbox*& box = outboxSlot();
+    if (!box)
+        box = new Outbox(outboxHooksFor(&Im::I(), &pendingUploads()));
     return *box;
+}
+
+void renewOutboxForTesting()
+{
+    outboxSlot() = nullptr;
 }
 
 QCoro::Task<bool> sendToConversation(openim::ConversationInfo conversation, openim::Message message)

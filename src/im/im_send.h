@@ -20,6 +20,9 @@ class Im;
 // Im::I(), and the two entry points around them.
 Outbox& outbox();
 PendingUploads& pendingUploads();
+// Tests that make one service after another: the next outbox() is made anew
+// over the Im::I() of then (the former one is left to finish on its own).
+void renewOutboxForTesting();
 
 // The notifier's hold while uploads are in flight (busy true, then false),
 // given the "keepAlive" preference (default true); empty until the notifier

@@ -95,7 +95,8 @@ struct ImHooks {
     // The application lock's removal.
     std::function<QCoro::Task<>()> removeAppLock;
 
-    // Warms one media file into the download cache (voice by its file name).
+    // Warms one media file into the download cache (voice by its file name);
+    // none: the download cache itself.
     std::function<QCoro::Task<>(QString url, QString fileName)> download;
 };
 

@@ -5,7 +5,8 @@
 
 #include <vector>
 
-#include "src/api/biz_api.h"
+#include "src/api/account/account_client.h"
+#include "src/api/groups/groups_client.h"
 #include "src/api/http_client.h"
 #include "src/api/server_address.h"
 #include "src/i18n/i18n.h"
@@ -57,7 +58,7 @@ QCoro::Task<> labelOne(QPointer<Im> im, Session account)
         const QString im_token = account.imToken;
         const QString chat_token = account.chatToken;
         api::BizApi biz([im_token] { return im_token; }, [chat_token] { return chat_token; });
-        const MyIdentity identity = co_await biz.identity();
+        const MyIdentity identity = co_await biz.account().identity();
         if (!im || !im->store())
             co_return;
         co_await im->store()->remember(account.userID, refreshedAccount(account.account, identity));
@@ -110,7 +111,7 @@ QCoro::Task<> Im::refreshGroupInvites()
     QPointer<Im> self(this);
     const std::optional<QString> noted = userID();
     try {
-        const auto invites = co_await biz().groupInvites();
+        const auto invites = co_await biz().groups().groupInvites();
         if (!self || self->userID() != noted)
             co_return;
         groupInvites.set(invites.size());

@@ -5,7 +5,7 @@
 
 #include <qcoro/qcorosignal.h>
 
-#include "src/api/biz_api.h"
+#include "src/api/translation/translation_client.h"
 #include "src/i18n/language.h"
 #include "src/im/im.h"
 #include "src/util/json_strict.h"
@@ -34,18 +34,18 @@ Tr& Tr::I()
         return *gTestInstance;
     static Tr* instance = [] {
         Deps d;
-        d.getSettings = [] { return Im::I().biz().getTranslate(); };
-        d.putSettings = [](QJsonObject settings) { return dropValue(Im::I().biz().putTranslate(std::move(settings))); };
+        d.getSettings = [] { return Im::I().biz().translation().getTranslate(); };
+        d.putSettings = [](QJsonObject settings) { return dropValue(Im::I().biz().translation().putTranslate(std::move(settings))); };
         d.putAuto = [](QString conversationID, bool on) {
-            return dropValue(Im::I().biz().putTranslateAuto(std::move(conversationID), on));
+            return dropValue(Im::I().biz().translation().putTranslateAuto(std::move(conversationID), on));
         };
         d.translator.translateMessages = [](QString conversationID, QString target, QString trigger,
                                             QList<std::pair<QString, qint64>> items) {
-            return Im::I().biz().translateMessages(std::move(conversationID), std::move(target), std::move(trigger),
+            return Im::I().biz().translation().translateMessages(std::move(conversationID), std::move(target), std::move(trigger),
                                                    std::move(items));
         };
         d.translator.translateDraft = [](QString text, QString target) {
-            return Im::I().biz().translateDraft(std::move(text), std::move(target));
+            return Im::I().biz().translation().translateDraft(std::move(text), std::move(target));
         };
         d.userID = &Im::I().userID;
         return new Tr(std::move(d));

@@ -65,7 +65,6 @@ public:
     void setText(const QString& clientMsgID, const QString& text);
 
     std::optional<TrEntry> entry(const QString& clientMsgID) const;
-    bool isPending(const QString& clientMsgID) const { return pending_.contains(clientMsgID); }
 
 signals:
     void changed();

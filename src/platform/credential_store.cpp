@@ -26,8 +26,6 @@ CredentialStore& CredentialStore::I()
     return *gStore;
 }
 
-void CredentialStore::setInstance(std::unique_ptr<CredentialStore> store) { gStore = std::move(store); }
-
 KeychainCredentialStore::KeychainCredentialStore(QString service) : service_(std::move(service)) {}
 
 QCoro::Task<std::optional<QString>> KeychainCredentialStore::read(QString key)

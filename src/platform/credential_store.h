@@ -30,8 +30,6 @@ public:
 
     // The store of the process: the system keyring unless a test replaced it.
     static CredentialStore& I();
-    // Takes ownership; nullptr goes back to the system keyring.
-    static void setInstance(std::unique_ptr<CredentialStore> store);
 };
 
 // The system keyring (Secret Service on Linux, Keychain on macOS).

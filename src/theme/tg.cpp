@@ -54,8 +54,6 @@ Brightness brightnessOf(const QWidget* w)
 
 void setBrightness(QWidget* w, Brightness b) { w->setProperty(kBrightnessProperty, int(b)); }
 void setAppBrightness(Brightness b) { g_appBrightness = b; }
-Brightness appBrightness() { return g_appBrightness; }
-
 const Tg& tg(const QWidget* w) { return Tg::of(brightnessOf(w)); }
 
 QColor onColor(const QColor& background)

@@ -28,7 +28,6 @@ struct Tg {
 Brightness brightnessOf(const QWidget* w);
 void setBrightness(QWidget* w, Brightness b);
 void setAppBrightness(Brightness b);
-Brightness appBrightness();
 
 // The palette of the theme a widget is drawn with.
 const Tg& tg(const QWidget* w);

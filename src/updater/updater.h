@@ -44,9 +44,9 @@ public:
         std::optional<QString> workFolder;
         std::optional<QString> executablePath;
         std::optional<qint64> processID;
-        std::function<void(int code)> exit;
-        std::function<QCoro::Task<>(int ms)> wait; // between download attempts
-        std::function<QCoro::Task<>(QString report)> report; // crash reports
+        std::function<void(int code)> exit;                  // none: the application's exit
+        std::function<QCoro::Task<>(int ms)> wait;           // between download attempts; none: a timer
+        std::function<QCoro::Task<>(QString report)> report; // crash reports; none: the system bridge
     };
     static Environment& environment();
 };

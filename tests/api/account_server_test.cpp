@@ -1,6 +1,6 @@
 #include "src/api/app_config.h"
 #include "src/api/auth_api.h"
-#include "src/api/biz_api.h"
+#include "src/api/account/account_client.h"
 #include "src/api/biz_exception.h"
 #include "src/api/http_client.h"
 #include "src/api/server_address.h"
@@ -96,8 +96,8 @@ TEST_F(AccountServer, PasswordThenCodeSecondStep)
 {
     const AuthResult reg = await(auth.registerAccount("email", " Bob@Example.COM ", {}, {}, {}, {}, {}, "Bob", "pw1"));
     BizApi biz([token = reg.imToken] { return token; }, {});
-    await(biz.putTwoStep(true, md5Hex("pw1"), "my cat"));
-    EXPECT_TRUE(await(biz.getTwoStep()).value("on").toBool());
+    await(biz.account().putTwoStep(true, md5Hex("pw1"), "my cat"));
+    EXPECT_TRUE(await(biz.account().getTwoStep()).value("on").toBool());
 
     LoginStep step;
     try {
@@ -125,7 +125,7 @@ TEST_F(AccountServer, CodeSignInThenPasswordStepAndReset)
 {
     const AuthResult reg = await(auth.registerAccount("phone", {}, "+86", "138 0013-8000", {}, {}, {}, "Carol", "pw1"));
     BizApi biz([token = reg.imToken] { return token; }, {});
-    await(biz.putTwoStep(true, md5Hex("pw1"), "the usual"));
+    await(biz.account().putTwoStep(true, md5Hex("pw1"), "the usual"));
 
     const QJsonObject send{{"purpose", "login"}, {"identifier", "13800138000"}};
     EXPECT_EQ(await(auth.sendCode(send)), "+86 ****8000");

@@ -1,7 +1,13 @@
-#include "src/api/link_preview_cache.h"
+#include "src/api/messages/link_preview_cache.h"
 #include "src/api/server_address.h"
 #include "tests/api/endpoint_table.h"
 #include "tests/support/await.h"
+#include "src/api/account/account_client.h"
+#include "src/api/articles/articles_client.h"
+#include "src/api/favorites/favorites_client.h"
+#include "src/api/messages/messages_client.h"
+#include "src/api/support/support_client.h"
+#include "src/api/translation/translation_client.h"
 
 #include <gtest/gtest.h>
 
@@ -41,75 +47,75 @@ const QDateTime kAt(QDate(2024, 6, 1), QTime(8, 30), Qt::UTC);
 
 TEST(Endpoints, Messages)
 {
-    BizApi::setStickerMatcher([](const QString& q) {
+    MessagesClient::setStickerMatcher([](const QString& q) {
         return q == "yay" ? std::pair<QStringList, QStringList>{{"great"}, {"great", "yay"}} : std::pair<QStringList, QStringList>{};
     });
     const QList<EndpointCase> cases{
-        {"deleteMessages", [](BizApi& a) { return described(a.deleteMessages("c", {1, 2}, true)); }, "POST /biz/msgs/delete", J{{"conversationID", "c"}, {"seqs", A{1, 2}}, {"both", true}}, ok("{}"), "{}"},
-        {"editMessage", [](BizApi& a) { return described(a.editMessage("c", 3, "t")); }, "POST /biz/msgs/edit", J{{"conversationID", "c"}, {"seq", 3}, {"text", "t"}}, ok("{}"), "{}"},
-        {"fetchEdits", [](BizApi& a) { return described(a.fetchEdits("c", {"m"})); }, "POST /biz/msgs/edits", J{{"conversationID", "c"}, {"clientMsgIDs", A{"m"}}}, ok(R"({"edits":{"m":"new"}})"), "{m=\"new\"}"},
-        {"pinMessage", [](BizApi& a) { return describedVoid(a.pinMessage("c", "m", 4, true)); }, "POST /biz/msgs/pin", J{{"conversationID", "c"}, {"clientMsgID", "m"}, {"seq", 4}, {"forAll", true}}, ok("{}"), "done"},
-        {"pinMessage limit", [](BizApi& a) { return describedVoid(a.pinMessage("c", "m", 4, false)); }, "POST /biz/msgs/pin", J{{"conversationID", "c"}, {"clientMsgID", "m"}, {"seq", 4}, {"forAll", false}}, {400, "application/json", R"({"error":"x","max":5.5})"}, "PinLimitException 5"},
-        {"pinMessage 400 without max", [](BizApi& a) { return describedVoid(a.pinMessage("c", "m", 4, false)); }, "POST /biz/msgs/pin", J{{"conversationID", "c"}, {"clientMsgID", "m"}, {"seq", 4}, {"forAll", false}}, {400, "application/json", R"({"error":"x"})"}, "BizException 400"},
-        {"unpinMessage one", [](BizApi& a) { return described(a.unpinMessage("c", "self", false, "m")); }, "POST /biz/msgs/unpin", J{{"conversationID", "c"}, {"clientMsgID", "m"}, {"scope", "self"}}, ok("{}"), "{}"},
-        {"unpinMessage all", [](BizApi& a) { return described(a.unpinMessage("c", "all", true, "m")); }, "POST /biz/msgs/unpin", J{{"conversationID", "c"}, {"all", true}, {"scope", "all"}}, ok("{}"), "{}"},
-        {"queryMsgPins", [](BizApi& a) { return described(a.queryMsgPins("c", "v1")); }, "POST /biz/msgs/pins/query", J{{"conversationID", "c"}, {"version", "v1"}, {"self", true}}, ok(R"({"pins":[]})"), R"({"pins":[]})"},
-        {"reactToMessage", [](BizApi& a) { return described(a.reactToMessage("c", "m", 1, "+1")); }, "POST /biz/msgs/reaction", J{{"conversationID", "c"}, {"clientMsgID", "m"}, {"seq", 1}, {"emoji", "+1"}}, ok("{}"), "{}"},
-        {"queryMsgReactions", [](BizApi& a) { return described(a.queryMsgReactions("c", {"m"}, true, "")); }, "POST /biz/msgs/reactions/query", J{{"conversationID", "c"}, {"clientMsgIDs", A{"m"}}, {"version", ""}, {"mine", true}}, ok("[]"), "ReplyShapeError"},
-        {"reportRead", [](BizApi& a) { return described(a.reportRead("c")); }, "POST /biz/msgs/read", J{{"conversationID", "c"}}, ok("{}"), "{}"},
-        {"readCounts", [](BizApi& a) { return described(a.readCounts("c", {7})); }, "POST /biz/msgs/read-counts", J{{"conversationID", "c"}, {"seqs", A{7}}}, ok(R"({"total":3,"counts":{"7":2,"8":"x"}})"), "3|{7=2}"},
-        {"readers", [](BizApi& a) { return described(a.readers("si_a b", 9)); }, "GET /biz/msgs/readers?conversationID=si_a+b&seq=9", {},
+        {"deleteMessages", [](BizApi& a) { return described(a.messages().deleteMessages("c", {1, 2}, true)); }, "POST /biz/msgs/delete", J{{"conversationID", "c"}, {"seqs", A{1, 2}}, {"both", true}}, ok("{}"), "{}"},
+        {"editMessage", [](BizApi& a) { return described(a.messages().editMessage("c", 3, "t")); }, "POST /biz/msgs/edit", J{{"conversationID", "c"}, {"seq", 3}, {"text", "t"}}, ok("{}"), "{}"},
+        {"fetchEdits", [](BizApi& a) { return described(a.messages().fetchEdits("c", {"m"})); }, "POST /biz/msgs/edits", J{{"conversationID", "c"}, {"clientMsgIDs", A{"m"}}}, ok(R"({"edits":{"m":"new"}})"), "{m=\"new\"}"},
+        {"pinMessage", [](BizApi& a) { return describedVoid(a.messages().pinMessage("c", "m", 4, true)); }, "POST /biz/msgs/pin", J{{"conversationID", "c"}, {"clientMsgID", "m"}, {"seq", 4}, {"forAll", true}}, ok("{}"), "done"},
+        {"pinMessage limit", [](BizApi& a) { return describedVoid(a.messages().pinMessage("c", "m", 4, false)); }, "POST /biz/msgs/pin", J{{"conversationID", "c"}, {"clientMsgID", "m"}, {"seq", 4}, {"forAll", false}}, {400, "application/json", R"({"error":"x","max":5.5})"}, "PinLimitException 5"},
+        {"pinMessage 400 without max", [](BizApi& a) { return describedVoid(a.messages().pinMessage("c", "m", 4, false)); }, "POST /biz/msgs/pin", J{{"conversationID", "c"}, {"clientMsgID", "m"}, {"seq", 4}, {"forAll", false}}, {400, "application/json", R"({"error":"x"})"}, "BizException 400"},
+        {"unpinMessage one", [](BizApi& a) { return described(a.messages().unpinMessage("c", "self", false, "m")); }, "POST /biz/msgs/unpin", J{{"conversationID", "c"}, {"clientMsgID", "m"}, {"scope", "self"}}, ok("{}"), "{}"},
+        {"unpinMessage all", [](BizApi& a) { return described(a.messages().unpinMessage("c", "all", true, "m")); }, "POST /biz/msgs/unpin", J{{"conversationID", "c"}, {"all", true}, {"scope", "all"}}, ok("{}"), "{}"},
+        {"queryMsgPins", [](BizApi& a) { return described(a.messages().queryMsgPins("c", "v1")); }, "POST /biz/msgs/pins/query", J{{"conversationID", "c"}, {"version", "v1"}, {"self", true}}, ok(R"({"pins":[]})"), R"({"pins":[]})"},
+        {"reactToMessage", [](BizApi& a) { return described(a.messages().reactToMessage("c", "m", 1, "+1")); }, "POST /biz/msgs/reaction", J{{"conversationID", "c"}, {"clientMsgID", "m"}, {"seq", 1}, {"emoji", "+1"}}, ok("{}"), "{}"},
+        {"queryMsgReactions", [](BizApi& a) { return described(a.messages().queryMsgReactions("c", {"m"}, true, "")); }, "POST /biz/msgs/reactions/query", J{{"conversationID", "c"}, {"clientMsgIDs", A{"m"}}, {"version", ""}, {"mine", true}}, ok("[]"), "ReplyShapeError"},
+        {"reportRead", [](BizApi& a) { return described(a.messages().reportRead("c")); }, "POST /biz/msgs/read", J{{"conversationID", "c"}}, ok("{}"), "{}"},
+        {"readCounts", [](BizApi& a) { return described(a.messages().readCounts("c", {7})); }, "POST /biz/msgs/read-counts", J{{"conversationID", "c"}, {"seqs", A{7}}}, ok(R"({"total":3,"counts":{"7":2,"8":"x"}})"), "3|{7=2}"},
+        {"readers", [](BizApi& a) { return described(a.messages().readers("si_a b", 9)); }, "GET /biz/msgs/readers?conversationID=si_a+b&seq=9", {},
          ok(R"({"read":["u1",{"nickname":"x"},5,{"userID":2,"nickname":"n"}],"readAt":{"u1":1700.9,"u2":0,"u3":-1}})"), "[u1//,2/n/]|[]|{u1=1700}"},
-        {"readers encoded slash", [](BizApi& a) { return described(a.readers("si_a/b", 9)); }, "GET /biz/msgs/readers?conversationID=si_a%2Fb&seq=9", {},
+        {"readers encoded slash", [](BizApi& a) { return described(a.messages().readers("si_a/b", 9)); }, "GET /biz/msgs/readers?conversationID=si_a%2Fb&seq=9", {},
          ok("{}"), "[]|[]|{}"},
-        {"latestReads", [](BizApi& a) { return described(a.latestReads({{"g1", 5}})); }, "POST /biz/msgs/read-latest", J{{"items", A{J{{"conversationID", "g1"}, {"seq", 5}}}}},
+        {"latestReads", [](BizApi& a) { return described(a.messages().latestReads({{"g1", 5}})); }, "POST /biz/msgs/read-latest", J{{"items", A{J{{"conversationID", "g1"}, {"seq", 5}}}}},
          ok(R"({"reads":{"g1":{"seq":5,"read":2,"total":9},"g2":3}})"), "{g1=5/2/9}"},
-        {"searchMessages plain", [](BizApi& a) { return described(a.searchMessages("c 1", 100)); }, "GET /biz/msgs/search?conv=c+1&q=&before=100&limit=30", {}, ok(R"({"messages":[{},1],"next":4})"), "1|4"},
-        {"searchMessages stickers", [](BizApi& a) { return described(a.searchMessages("c", 0, "image", 60, "yay")); }, "GET /biz/msgs/search?conv=c&q=yay&st=great&qr=great,yay&kind=image&before=0&limit=60", {}, ok("null"), "0|0"},
-        {"scheduledMsgs", [](BizApi& a) { return described(a.scheduledMsgs("c")); }, "GET /biz/msgs/scheduled?conv=c", {},
+        {"searchMessages plain", [](BizApi& a) { return described(a.messages().searchMessages("c 1", 100)); }, "GET /biz/msgs/search?conv=c+1&q=&before=100&limit=30", {}, ok(R"({"messages":[{},1],"next":4})"), "1|4"},
+        {"searchMessages stickers", [](BizApi& a) { return described(a.messages().searchMessages("c", 0, "image", 60, "yay")); }, "GET /biz/msgs/search?conv=c&q=yay&st=great&qr=great,yay&kind=image&before=0&limit=60", {}, ok("null"), "0|0"},
+        {"scheduledMsgs", [](BizApi& a) { return described(a.messages().scheduledMsgs("c")); }, "GET /biz/msgs/scheduled?conv=c", {},
          ok(R"({"scheduled":[{"id":"b"},{"id":"a","at":"2024-01-02T00:00:00Z","contentType":101,"status":""},7]})"),
          "[a|\"2024-01-02T00:00:00.000Z\"|101|{}||pending|,b|none|0|{}||pending|]"},
-        {"scheduledMsgs odd reply", [](BizApi& a) { return described(a.scheduledMsgs("c")); }, "GET /biz/msgs/scheduled?conv=c", {}, ok("[]"), "[]"},
-        {"addScheduledMsg", [](BizApi& a) { return described(a.addScheduledMsg("c", kAt, ScheduledContent{101, J{{"text", "hi"}}, "e"})); }, "POST /biz/msgs/scheduled",
+        {"scheduledMsgs odd reply", [](BizApi& a) { return described(a.messages().scheduledMsgs("c")); }, "GET /biz/msgs/scheduled?conv=c", {}, ok("[]"), "[]"},
+        {"addScheduledMsg", [](BizApi& a) { return described(a.messages().addScheduledMsg("c", kAt, ScheduledContent{101, J{{"text", "hi"}}, "e"})); }, "POST /biz/msgs/scheduled",
          J{{"conversationID", "c"}, {"at", "2024-06-01T08:30:00.000Z"}, {"contentType", 101}, {"content", J{{"text", "hi"}}}, {"ex", "e"}}, ok(R"({"id":"s","status":"sent"})"), "s|none|0|{}||sent|"},
-        {"rescheduleMsg", [](BizApi& a) { return described(a.rescheduleMsg("s/1", kAt)); }, "PUT /biz/msgs/scheduled/s%2F1", J{{"at", "2024-06-01T08:30:00.000Z"}}, ok("{}"), "{}"},
-        {"deleteScheduledMsg", [](BizApi& a) { return described(a.deleteScheduledMsg("s")); }, "DELETE /biz/msgs/scheduled/s", {}, ok("{}"), "{}"},
-        {"sendScheduledNow", [](BizApi& a) { return described(a.sendScheduledNow("s")); }, "POST /biz/msgs/scheduled/s/send", {}, ok("{}"), "{}"},
-        {"setBurn", [](BizApi& a) { return described(a.setBurn("u", 30)); }, "PUT /biz/burn/u", J{{"seconds", 30}}, ok("{}"), "{}"},
-        {"burnSeconds", [](BizApi& a) { return described(a.burnSeconds("u")); }, "GET /biz/burn/u", {}, ok(R"({"seconds":30.5})"), "30"},
-        {"burnSeconds text", [](BizApi& a) { return described(a.burnSeconds("u")); }, "GET /biz/burn/u", {}, ok(R"({"seconds":"30"})"), "0"},
-        {"getTranslate", [](BizApi& a) { return described(a.getTranslate()); }, "GET /biz/me/translate", {}, ok(R"({"to":"en"})"), R"({"to":"en"})"},
-        {"putTranslate", [](BizApi& a) { return described(a.putTranslate(J{{"to", "ja"}})); }, "PUT /biz/me/translate", J{{"to", "ja"}}, ok("{}"), "{}"},
-        {"putTranslateAuto", [](BizApi& a) { return described(a.putTranslateAuto("c", true)); }, "PUT /biz/me/translate/auto", J{{"conversationID", "c"}, {"on", true}}, ok("{}"), "{}"},
-        {"translateMessages", [](BizApi& a) { return described(a.translateMessages("c", "en", "auto", {{"m", 2}})); }, "POST /biz/msgs/translate",
+        {"rescheduleMsg", [](BizApi& a) { return described(a.messages().rescheduleMsg("s/1", kAt)); }, "PUT /biz/msgs/scheduled/s%2F1", J{{"at", "2024-06-01T08:30:00.000Z"}}, ok("{}"), "{}"},
+        {"deleteScheduledMsg", [](BizApi& a) { return described(a.messages().deleteScheduledMsg("s")); }, "DELETE /biz/msgs/scheduled/s", {}, ok("{}"), "{}"},
+        {"sendScheduledNow", [](BizApi& a) { return described(a.messages().sendScheduledNow("s")); }, "POST /biz/msgs/scheduled/s/send", {}, ok("{}"), "{}"},
+        {"setBurn", [](BizApi& a) { return described(a.messages().setBurn("u", 30)); }, "PUT /biz/burn/u", J{{"seconds", 30}}, ok("{}"), "{}"},
+        {"burnSeconds", [](BizApi& a) { return described(a.messages().burnSeconds("u")); }, "GET /biz/burn/u", {}, ok(R"({"seconds":30.5})"), "30"},
+        {"burnSeconds text", [](BizApi& a) { return described(a.messages().burnSeconds("u")); }, "GET /biz/burn/u", {}, ok(R"({"seconds":"30"})"), "0"},
+        {"getTranslate", [](BizApi& a) { return described(a.translation().getTranslate()); }, "GET /biz/me/translate", {}, ok(R"({"to":"en"})"), R"({"to":"en"})"},
+        {"putTranslate", [](BizApi& a) { return described(a.translation().putTranslate(J{{"to", "ja"}})); }, "PUT /biz/me/translate", J{{"to", "ja"}}, ok("{}"), "{}"},
+        {"putTranslateAuto", [](BizApi& a) { return described(a.translation().putTranslateAuto("c", true)); }, "PUT /biz/me/translate/auto", J{{"conversationID", "c"}, {"on", true}}, ok("{}"), "{}"},
+        {"translateMessages", [](BizApi& a) { return described(a.translation().translateMessages("c", "en", "auto", {{"m", 2}})); }, "POST /biz/msgs/translate",
          J{{"conversationID", "c"}, {"target", "en"}, {"trigger", "auto"}, {"items", A{J{{"clientMsgID", "m"}, {"seq", 2}}}}}, ok(R"({"items":[{"t":"x"}]})"), R"([{"t":"x"}])"},
-        {"translateMessages bad item", [](BizApi& a) { return described(a.translateMessages("c", "en", "manual", {})); }, "POST /biz/msgs/translate",
+        {"translateMessages bad item", [](BizApi& a) { return described(a.translation().translateMessages("c", "en", "manual", {})); }, "POST /biz/msgs/translate",
          J{{"conversationID", "c"}, {"target", "en"}, {"trigger", "manual"}, {"items", A{}}}, ok(R"({"items":[1]})"), "ReplyShapeError"},
-        {"translateDraft", [](BizApi& a) { return described(a.translateDraft("t", "ja")); }, "POST /biz/msgs/translate/draft", J{{"text", "t"}, {"target", "ja"}}, ok(R"({"text":"u"})"), R"({"text":"u"})"},
-        {"correctTranslation", [](BizApi& a) { return described(a.correctTranslation("c", "m", 1, "en", "f")); }, "POST /biz/msgs/translate/correct",
+        {"translateDraft", [](BizApi& a) { return described(a.translation().translateDraft("t", "ja")); }, "POST /biz/msgs/translate/draft", J{{"text", "t"}, {"target", "ja"}}, ok(R"({"text":"u"})"), R"({"text":"u"})"},
+        {"correctTranslation", [](BizApi& a) { return described(a.translation().correctTranslation("c", "m", 1, "en", "f")); }, "POST /biz/msgs/translate/correct",
          J{{"conversationID", "c"}, {"clientMsgID", "m"}, {"seq", 1}, {"target", "en"}, {"fix", "f"}}, ok("{}"), "{}"},
-        {"favorites", [](BizApi& a) { return described(a.favorites("image", "a b")); }, "GET /biz/favorites?q=a+b&kind=image&offset=0", {},
+        {"favorites", [](BizApi& a) { return described(a.favorites().favorites("image", "a b")); }, "GET /biz/favorites?q=a+b&kind=image&offset=0", {},
          ok(R"({"items":[{"id":1,"kind":"k","payload":{"from":"f","message":{"m":1}},"createdAt":"2024-01-01T00:00:00Z"},2]})"), R"([1|k||f|{"m":1}|"2024-01-01T00:00:00.000Z"])"},
-        {"favorites empty reply", [](BizApi& a) { return described(a.favorites("", "")); }, "GET /biz/favorites?q=&kind=&offset=0", {}, ok(""), "[]"},
-        {"favorites bad payload", [](BizApi& a) { return described(a.favorites("", "")); }, "GET /biz/favorites?q=&kind=&offset=0", {}, ok(R"({"items":[{"payload":"x"}]})"), "ReplyShapeError"},
-        {"addFavorite", [](BizApi& a) { return described(a.addFavorite(J{{"kind", "k"}})); }, "POST /biz/favorites", J{{"kind", "k"}}, ok("{}"), "{}"},
-        {"deleteFavorite", [](BizApi& a) { return described(a.deleteFavorite("f 1")); }, "DELETE /biz/favorites/f%201", {}, ok("{}"), "{}"},
-        {"getArticle", [](BizApi& a) { return described(a.getArticle("x")); }, "GET /biz/articles/x", {},
+        {"favorites empty reply", [](BizApi& a) { return described(a.favorites().favorites("", "")); }, "GET /biz/favorites?q=&kind=&offset=0", {}, ok(""), "[]"},
+        {"favorites bad payload", [](BizApi& a) { return described(a.favorites().favorites("", "")); }, "GET /biz/favorites?q=&kind=&offset=0", {}, ok(R"({"items":[{"payload":"x"}]})"), "ReplyShapeError"},
+        {"addFavorite", [](BizApi& a) { return described(a.favorites().addFavorite(J{{"kind", "k"}})); }, "POST /biz/favorites", J{{"kind", "k"}}, ok("{}"), "{}"},
+        {"deleteFavorite", [](BizApi& a) { return described(a.favorites().deleteFavorite("f 1")); }, "DELETE /biz/favorites/f%201", {}, ok("{}"), "{}"},
+        {"getArticle", [](BizApi& a) { return described(a.articles().getArticle("x")); }, "GET /biz/articles/x", {},
          ok(R"({"author":"au","title":"t","blocks":[{"type":"p","text":"hi"},{"type":"h1"},{"type":"img","url":"u"},3]})"), "au|t|p:hi,img:u|none"},
-        {"createArticle", [](BizApi& a) { return described(a.createArticle("t", {{"p", "hi", ""}, {"img", "", "u"}})); }, "POST /biz/articles",
+        {"createArticle", [](BizApi& a) { return described(a.articles().createArticle("t", {{"p", "hi", ""}, {"img", "", "u"}})); }, "POST /biz/articles",
          J{{"title", "t"}, {"blocks", A{J{{"type", "p"}, {"text", "hi"}}, J{{"type", "img"}, {"url", "u"}}}}}, ok(R"({"id":"a","cover":"c"})"), "a|||c"},
-        {"deleteArticle", [](BizApi& a) { return described(a.deleteArticle("x")); }, "DELETE /biz/articles/x", {}, ok("{}"), "{}"},
-        {"folders", [](BizApi& a) { return described(a.folders()); }, "GET /biz/folders", {}, ok(R"({"folders":[{"id":1}]})"), R"([{"id":1}])"},
-        {"folders missing", [](BizApi& a) { return described(a.folders()); }, "GET /biz/folders", {}, ok(""), "[]"},
-        {"saveFolders", [](BizApi& a) { return described(a.saveFolders(A{J{{"id", 1}}})); }, "PUT /biz/folders", J{{"folders", A{J{{"id", 1}}}}}, ok("{}"), "[]"},
-        {"report", [](BizApi& a) { return described(a.report(J{{"reason", "spam"}})); }, "POST /biz/reports", J{{"reason", "spam"}}, ok("{}"), "{}"},
-        {"startSupport", [](BizApi& a) { return described(a.startSupport("billing", "macOS 1.2")); }, "POST /biz/support/start", J{{"topic", "billing"}, {"client", "macOS 1.2"}}, ok("{}"), "{}"},
-        {"currentAnnouncement", [](BizApi& a) { return described(a.currentAnnouncement()); }, "GET /biz/announcements/current", {}, ok(R"({"id":4,"title":"t","body":"b"})"), "4|t|b"},
-        {"currentAnnouncement null id", [](BizApi& a) { return described(a.currentAnnouncement()); }, "GET /biz/announcements/current", {}, ok(R"({"id":null})"), "none"},
-        {"currentAnnouncement empty", [](BizApi& a) { return described(a.currentAnnouncement()); }, "GET /biz/announcements/current", {}, ok("{}"), "none"},
+        {"deleteArticle", [](BizApi& a) { return described(a.articles().deleteArticle("x")); }, "DELETE /biz/articles/x", {}, ok("{}"), "{}"},
+        {"folders", [](BizApi& a) { return described(a.account().folders()); }, "GET /biz/folders", {}, ok(R"({"folders":[{"id":1}]})"), R"([{"id":1}])"},
+        {"folders missing", [](BizApi& a) { return described(a.account().folders()); }, "GET /biz/folders", {}, ok(""), "[]"},
+        {"saveFolders", [](BizApi& a) { return described(a.account().saveFolders(A{J{{"id", 1}}})); }, "PUT /biz/folders", J{{"folders", A{J{{"id", 1}}}}}, ok("{}"), "[]"},
+        {"report", [](BizApi& a) { return described(a.support().report(J{{"reason", "spam"}})); }, "POST /biz/reports", J{{"reason", "spam"}}, ok("{}"), "{}"},
+        {"startSupport", [](BizApi& a) { return described(a.support().startSupport("billing", "macOS 1.2")); }, "POST /biz/support/start", J{{"topic", "billing"}, {"client", "macOS 1.2"}}, ok("{}"), "{}"},
+        {"currentAnnouncement", [](BizApi& a) { return described(a.support().currentAnnouncement()); }, "GET /biz/announcements/current", {}, ok(R"({"id":4,"title":"t","body":"b"})"), "4|t|b"},
+        {"currentAnnouncement null id", [](BizApi& a) { return described(a.support().currentAnnouncement()); }, "GET /biz/announcements/current", {}, ok(R"({"id":null})"), "none"},
+        {"currentAnnouncement empty", [](BizApi& a) { return described(a.support().currentAnnouncement()); }, "GET /biz/announcements/current", {}, ok("{}"), "none"},
     };
     runEndpointCases(cases);
-    BizApi::setStickerMatcher({});
+    MessagesClient::setStickerMatcher({});
 }
 
 TEST(LinkPreview, CachedSharedBoundedAndNeverFailing)
@@ -123,8 +129,8 @@ TEST(LinkPreview, CachedSharedBoundedAndNeverFailing)
         return CannedReply{200, "application/json", R"({"title":"T","image":"/img/1.png","site":"s"})"};
     });
     // Two overlapping requests for one URL share one fetch.
-    auto first = api.linkPreview("https://x.test/a b");
-    auto second = api.linkPreview("https://x.test/a b");
+    auto first = api.messages().linkPreview("https://x.test/a b");
+    auto second = api.messages().linkPreview("https://x.test/a b");
     const auto p1 = await(std::move(first));
     const auto p2 = await(std::move(second));
     EXPECT_EQ(server.requests().size(), 1);
@@ -133,20 +139,20 @@ TEST(LinkPreview, CachedSharedBoundedAndNeverFailing)
     EXPECT_EQ(p1->image, origin() + "/img/1.png");
     EXPECT_EQ(dump(p1), dump(p2));
 
-    EXPECT_FALSE(await(api.linkPreview("https://x.test/fail")).has_value());
-    EXPECT_FALSE(await(api.linkPreview("https://x.test/fail")).has_value());
+    EXPECT_FALSE(await(api.messages().linkPreview("https://x.test/fail")).has_value());
+    EXPECT_FALSE(await(api.messages().linkPreview("https://x.test/fail")).has_value());
     EXPECT_EQ(server.requests().size(), 2) << "a failed fetch is not retried while cached";
 
     server.setHandler([](const SeenRequest&) { return CannedReply{200, "application/json", R"({"image":"https://other.test/i.png"})"}; });
-    const auto foreign = await(api.linkPreview("https://x.test/foreign"));
+    const auto foreign = await(api.messages().linkPreview("https://x.test/foreign"));
     ASSERT_TRUE(foreign.has_value());
     EXPECT_EQ(foreign->image, "");
 
     for (int i = 0; i < 298; ++i)
-        await(api.linkPreview(QStringLiteral("https://x.test/%1").arg(i)));
+        await(api.messages().linkPreview(QStringLiteral("https://x.test/%1").arg(i)));
     EXPECT_EQ(LinkPreviewCache::instance().size(), 300u);
     const qsizetype sent = server.requests().size();
-    await(api.linkPreview("https://x.test/a b"));
+    await(api.messages().linkPreview("https://x.test/a b"));
     EXPECT_EQ(server.requests().size(), sent + 1) << "the oldest entry was evicted";
     LinkPreviewCache::instance().clear();
 }

@@ -1,4 +1,4 @@
-#include "src/api/biz_api.h"
+#include "src/api/notes/notes_client.h"
 #include "src/api/biz_exception.h"
 #include "tests/support/loopback_http.h"
 
@@ -37,10 +37,10 @@ TEST(NoteLive, UrlAndHeaders)
 {
     LoopbackHttp server{LoopbackHttp::Https};
     server.reply(CannedReply{200, "text/event-stream", ": hi\n"});
-    const auto fresh = api().noteLive("n/1", "c 1", 0);
+    const auto fresh = api().notes().noteLive("n/1", "c 1", 0);
     EXPECT_TRUE(fresh->url().toString().endsWith("/biz/notes/n%2F1/live?cid=c+1"));
     EXPECT_TRUE(server.requests().isEmpty()) << "nothing is sent before listen()";
-    const auto stream = api().noteLive("n", "c", 5);
+    const auto stream = api().notes().noteLive("n", "c", 5);
     Collector c(*stream);
     stream->listen();
     ASSERT_TRUE(QTest::qWaitFor([&] { return c.finished(); }, 10000));
@@ -56,7 +56,7 @@ TEST(NoteLive, ChunksKeepCharactersWholeAndEndWithTheBody)
 {
     LoopbackHttp server{LoopbackHttp::Https};
     server.reply(CannedReply{200, "text/plain", {}, true});
-    const auto stream = api().noteLive("n", "c", 0);
+    const auto stream = api().notes().noteLive("n", "c", 0);
     Collector c(*stream);
     stream->listen();
     ASSERT_TRUE(QTest::qWaitFor([&] { return server.streaming(); }, 10000));
@@ -78,7 +78,7 @@ TEST(NoteLive, OtherStatusFailsWithoutReadingTheBody)
     LoopbackHttp server{LoopbackHttp::Https};
     for (int status : {204, 304, 403}) {
         server.reply(CannedReply{status, "application/json", status == 403 ? R"({"error":"gone"})" : ""});
-        const auto stream = api().noteLive("n", "c", 0);
+        const auto stream = api().notes().noteLive("n", "c", 0);
         Collector c(*stream);
         stream->listen();
         ASSERT_TRUE(QTest::qWaitFor([&] { return c.finished(); }, 10000)) << status;
@@ -97,7 +97,7 @@ TEST(NoteLive, SilenceTimesOut)
 {
     LoopbackHttp server{LoopbackHttp::Https};
     server.reply(CannedReply{200, "text/event-stream", {}, true});
-    const auto stream = api().noteLive("n", "c", 0);
+    const auto stream = api().notes().noteLive("n", "c", 0);
     stream->setReceiveTimeoutMs(300);
     Collector c(*stream);
     stream->listen();
@@ -117,7 +117,7 @@ TEST(NoteLive, DestroyingTheStreamClosesTheRequest)
 {
     LoopbackHttp server{LoopbackHttp::Https};
     server.reply(CannedReply{200, "text/event-stream", {}, true});
-    auto stream = api().noteLive("n", "c", 0);
+    auto stream = api().notes().noteLive("n", "c", 0);
     stream->listen();
     ASSERT_TRUE(QTest::qWaitFor([&] { return server.streaming(); }, 10000));
     stream.reset();

@@ -1,7 +1,7 @@
 // Bots across the whole stack: alice through the client API and the core,
 // the demo bot on the development server.
 #include "server/im/im_module.h"
-#include "src/api/biz_api.h"
+#include "src/api/bots/bots_client.h"
 #include "src/api/biz_exception.h"
 #include "src/im/bots/bot_look.h"
 #include "src/im/bots/bot_payload.h"
@@ -39,7 +39,7 @@ TEST_F(BotsFullStack, DemoBotAnswersAndItsButtonsReply)
 {
     signInAlice();
     auto biz = bizFor(alice);
-    BotPeers peers([b = biz.get()](QString id) { return b->botPeer(id); });
+    BotPeers peers([b = biz.get()](QString id) { return b->bots().botPeer(id); });
 
     const auto profile = await(peers.profile("demobot"));
     ASSERT_TRUE(profile);
@@ -61,25 +61,25 @@ TEST_F(BotsFullStack, DemoBotAnswersAndItsButtonsReply)
 
     const QString conversation = single(alice, "demobot");
     const QString id = answer.clientMsgID.value_or(QString());
-    const auto toast = await(biz->botCallback(conversation, id, "toast"));
+    const auto toast = await(biz->bots().botCallback(conversation, id, "toast"));
     EXPECT_EQ(toast.text, "Hello from the demo bot");
     EXPECT_FALSE(toast.showAlert);
-    const auto alert = await(biz->botCallback(conversation, id, "alert"));
+    const auto alert = await(biz->bots().botCallback(conversation, id, "alert"));
     EXPECT_TRUE(alert.showAlert);
-    EXPECT_EQ(await(biz->botCallback(conversation, id, "link")).url, "https://example.com/docs");
+    EXPECT_EQ(await(biz->bots().botCallback(conversation, id, "link")).url, "https://example.com/docs");
 
     // Refused: data of no button, a url button, and a caller outside the conversation.
     for (const QString& data : {QStringLiteral("nope"), QString()})
-        EXPECT_THROW(await(biz->botCallback(conversation, id, data)), api::BizException) << data.toStdString();
+        EXPECT_THROW(await(biz->bots().botCallback(conversation, id, data)), api::BizException) << data.toStdString();
     auto carolBiz = bizFor(carol);
-    EXPECT_THROW(await(carolBiz->botCallback(conversation, id, "toast")), api::BizException);
+    EXPECT_THROW(await(carolBiz->bots().botCallback(conversation, id, "toast")), api::BizException);
 }
 
 TEST_F(BotsFullStack, ForgedBotPayloadFromAUserShowsAsPlainText)
 {
     signInAlice();
     auto biz = bizFor(alice);
-    BotPeers peers([b = biz.get()](QString id) { return b->botPeer(id); });
+    BotPeers peers([b = biz.get()](QString id) { return b->bots().botPeer(id); });
 
     // bob sends a hand-made bot payload with a link button.
     const QString data = QString::fromUtf8(QJsonDocument(QJsonObject{

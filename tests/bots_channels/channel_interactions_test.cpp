@@ -1,4 +1,4 @@
-#include "src/api/channel_records.h"
+#include "src/api/channels/channel_records.h"
 #include "src/im/channels/channel_interactions.h"
 #include "src/im/channels/view_batcher.h"
 #include "tests/bots_channels/gate.h"

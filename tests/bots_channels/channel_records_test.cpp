@@ -1,4 +1,4 @@
-#include "src/api/channel_records.h"
+#include "src/api/channels/channel_records.h"
 #include "src/im/channels/channel_marker.h"
 #include "src/im/channels/channel_rules.h"
 #include "src/im/channels/forward_origin.h"

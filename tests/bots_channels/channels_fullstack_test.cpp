@@ -1,7 +1,9 @@
 // Channels across the whole stack: the channel book over alice's core and the
 // business API of the development server.
 #include "server/im/im_module.h"
-#include "src/api/biz_api.h"
+#include "src/api/channels/channels_client.h"
+#include "src/api/groups/groups_client.h"
+#include "src/api/users/users_client.h"
 #include "src/api/biz_exception.h"
 #include "src/im/channels/channel_book.h"
 #include "src/im/channels/forward_origin.h"
@@ -130,7 +132,7 @@ TEST_F(ChannelsFullStack, ChannelMadeThroughBizAppearsAndItsPostsCount)
     ChannelBook book;
     book.setHost(host);
 
-    const QString gid = await(biz->createChannel("", "Daily news", "News of the day", true, "daily_news"));
+    const QString gid = await(biz->channels().createChannel("", "Daily news", "News of the day", true, "daily_news"));
     ASSERT_FALSE(gid.isEmpty());
     await(book.waitJoined(gid), 15000);
     ASSERT_TRUE(book.isChannel(gid));
@@ -148,23 +150,23 @@ TEST_F(ChannelsFullStack, ChannelMadeThroughBizAppearsAndItsPostsCount)
     EXPECT_TRUE(postLook(sent, info, true).asPost);
 
     auto bobBiz = bizFor(bob);
-    const auto found = await(bobBiz->publicChannels("news of", 0));
+    const auto found = await(bobBiz->channels().publicChannels("news of", 0));
     ASSERT_EQ(found.size(), 1);
     EXPECT_EQ(found.first().id, gid);
     EXPECT_FALSE(found.first().subscribed);
-    await(bobBiz->subscribeChannel(gid));
+    await(bobBiz->channels().subscribeChannel(gid));
     const QString thumb = QStringLiteral("\U0001F44D");
-    const api::Reactions reacted = await(bobBiz->reactChannelPost(gid, seq, thumb));
+    const api::Reactions reacted = await(bobBiz->channels().reactChannelPost(gid, seq, thumb));
     EXPECT_EQ(reacted.mine, thumb);
-    const api::ChannelComment comment = await(bobBiz->addChannelComment(gid, seq, "nice", ""));
+    const api::ChannelComment comment = await(bobBiz->channels().addChannelComment(gid, seq, "nice", ""));
     EXPECT_EQ(comment.floor, 1);
-    const api::ChannelComment answer = await(biz->addChannelComment(gid, seq, "thanks", comment.id));
+    const api::ChannelComment answer = await(biz->channels().addChannelComment(gid, seq, "thanks", comment.id));
     ASSERT_EQ(answer.chain.size(), 1);
     EXPECT_EQ(answer.chain.first().text, "nice");
-    await(bobBiz->reportChannelView(gid, seq));
-    await(bobBiz->reportChannelView(gid, seq)); // one viewer counts once
+    await(bobBiz->channels().reportChannelView(gid, seq));
+    await(bobBiz->channels().reportChannelView(gid, seq)); // one viewer counts once
 
-    const auto stats = await(biz->channelStats(gid, {seq}));
+    const auto stats = await(biz->channels().channelStats(gid, {seq}));
     ASSERT_TRUE(stats.contains(seq));
     const api::ChannelStat stat = stats.value(seq);
     EXPECT_EQ(stat.views, 1);
@@ -177,16 +179,16 @@ TEST_F(ChannelsFullStack, ChannelMadeThroughBizAppearsAndItsPostsCount)
     EXPECT_EQ(tail.count, 2);
 
     // A stranger may not read a private channel nor react; bad post numbers are refused.
-    const QString privateId = await(biz->createChannel("", "", "Private", false, ""));
+    const QString privateId = await(biz->channels().createChannel("", "", "Private", false, ""));
     auto carolBiz = bizFor(carol);
-    EXPECT_THROW(await(carolBiz->channelInfo(privateId)), api::BizException);
-    EXPECT_THROW(await(carolBiz->reactChannelPost(gid, seq, thumb)), api::BizException);
-    EXPECT_THROW(await(bobBiz->channelStats(gid, {seq, -1})), api::BizException);
-    EXPECT_THROW(await(bobBiz->reactChannelPost(gid, seq + 100, thumb)), api::BizException);
+    EXPECT_THROW(await(carolBiz->channels().channelInfo(privateId)), api::BizException);
+    EXPECT_THROW(await(carolBiz->channels().reactChannelPost(gid, seq, thumb)), api::BizException);
+    EXPECT_THROW(await(bobBiz->channels().channelStats(gid, {seq, -1})), api::BizException);
+    EXPECT_THROW(await(bobBiz->channels().reactChannelPost(gid, seq + 100, thumb)), api::BizException);
 
     // Leaving a channel removes it from the book with one tick.
-    const QString bobs = await(bobBiz->createChannel("", "", "Bob news", true, "bob_news"));
-    await(biz->subscribeChannel(bobs));
+    const QString bobs = await(bobBiz->channels().createChannel("", "", "Bob news", true, "bob_news"));
+    await(biz->channels().subscribeChannel(bobs));
     await(book.waitJoined(bobs), 15000);
     await(book.waitJoined(privateId), 15000);
     ASSERT_TRUE(book.isChannel(bobs));
@@ -206,9 +208,9 @@ TEST_F(ChannelsFullStack, OlderRefreshFinishingLastRecordsNothing)
     signInAlice();
     auto biz = bizFor(alice);
     auto bobBiz = bizFor(bob);
-    const QString mine = await(biz->createChannel("", "", "Mine", false, ""));
-    const QString left = await(bobBiz->createChannel("", "", "Left", true, "left_soon"));
-    await(biz->subscribeChannel(left));
+    const QString mine = await(biz->channels().createChannel("", "", "Mine", false, ""));
+    const QString left = await(bobBiz->channels().createChannel("", "", "Left", true, "left_soon"));
+    await(biz->channels().subscribeChannel(left));
     ASSERT_TRUE(waitFor([&] { return await(im().groupManager().getJoinedGroupListPage(0, 200)).size() == 2; }));
 
     // The first sign-in's refresh has its page and is held there.
@@ -244,13 +246,13 @@ TEST_F(ChannelsFullStack, ScheduledPostsCommentsMembersAndForwardNames)
     auto now = std::make_shared<qint64>(QDateTime::currentMSecsSinceEpoch());
     server_.server().setClock([now] { return *now; });
 
-    const QString gid = await(biz->createChannel("", "", "Planned", true, "planned_posts"));
-    await(bobBiz->subscribeChannel(gid));
+    const QString gid = await(biz->channels().createChannel("", "", "Planned", true, "planned_posts"));
+    await(bobBiz->channels().subscribeChannel(gid));
     const QDateTime at = QDateTime::fromMSecsSinceEpoch(*now + 3600 * 1000, Qt::UTC);
-    await(biz->addChannelScheduled(gid, at, QJsonObject{{"content", "later"}}, 101, "later"));
-    EXPECT_THROW(await(bobBiz->channelScheduled(gid)), api::BizException);
-    EXPECT_THROW(await(biz->addChannelScheduled(gid, at, QJsonObject{{"content", " "}}, 101, "")), api::BizException);
-    auto list = await(biz->channelScheduled(gid));
+    await(biz->channels().addChannelScheduled(gid, at, QJsonObject{{"content", "later"}}, 101, "later"));
+    EXPECT_THROW(await(bobBiz->channels().channelScheduled(gid)), api::BizException);
+    EXPECT_THROW(await(biz->channels().addChannelScheduled(gid, at, QJsonObject{{"content", " "}}, 101, "")), api::BizException);
+    auto list = await(biz->channels().channelScheduled(gid));
     ASSERT_EQ(list.size(), 1);
     EXPECT_EQ(list.first().status, "pending");
     EXPECT_EQ(list.first().text(), "later");
@@ -264,42 +266,42 @@ TEST_F(ChannelsFullStack, ScheduledPostsCommentsMembersAndForwardNames)
         }
         return false;
     }));
-    list = await(biz->channelScheduled(gid));
+    list = await(biz->channels().channelScheduled(gid));
     ASSERT_EQ(list.size(), 1);
     EXPECT_EQ(list.first().status, "sent");
 
     // Comment pages and members.
     const qint64 seq = devserver::ImModule::of(server_.server())->store().maxSeq("sg_" + gid);
     for (int i = 1; i <= 22; ++i)
-        await(bobBiz->addChannelComment(gid, seq, QString::number(i), ""));
-    const api::CommentPage page = await(biz->channelComments(gid, seq, 0));
+        await(bobBiz->channels().addChannelComment(gid, seq, QString::number(i), ""));
+    const api::CommentPage page = await(biz->channels().channelComments(gid, seq, 0));
     ASSERT_EQ(page.comments.size(), 20);
     EXPECT_EQ(page.comments.first().floor, 3);
     EXPECT_EQ(page.comments.last().floor, 22);
     EXPECT_TRUE(page.open);
     EXPECT_EQ(page.role, 100);
-    EXPECT_EQ(await(biz->channelComments(gid, seq, 3)).comments.size(), 2);
-    const api::Reactions r = await(biz->reactChannelComment(gid, page.comments.first().id, "x"));
+    EXPECT_EQ(await(biz->channels().channelComments(gid, seq, 3)).comments.size(), 2);
+    const api::Reactions r = await(biz->channels().reactChannelComment(gid, page.comments.first().id, "x"));
     EXPECT_EQ(r.mine, "x");
-    EXPECT_EQ(await(biz->channelMembers(gid, 0)).size(), 2);
-    EXPECT_EQ(await(biz->channelMembers(gid, 0, "bo")).size(), 1);
-    EXPECT_THROW(await(bobBiz->channelMembers(gid, 0)), api::BizException);
-    EXPECT_TRUE(await(biz->channelInviteRequests(gid)).isEmpty());
-    const api::ChannelInviteCounts counts = await(biz->channelInvite(gid, {bob, carol}));
+    EXPECT_EQ(await(biz->channels().channelMembers(gid, 0)).size(), 2);
+    EXPECT_EQ(await(biz->channels().channelMembers(gid, 0, "bo")).size(), 1);
+    EXPECT_THROW(await(bobBiz->channels().channelMembers(gid, 0)), api::BizException);
+    EXPECT_TRUE(await(biz->channels().channelInviteRequests(gid)).isEmpty());
+    const api::ChannelInviteCounts counts = await(biz->channels().channelInvite(gid, {bob, carol}));
     EXPECT_EQ(counts.joined, 1);
     EXPECT_EQ(counts.pending, 1);
-    const auto requests = await(biz->channelInviteRequests(gid));
+    const auto requests = await(biz->channels().channelInviteRequests(gid));
     ASSERT_EQ(requests.size(), 1);
     EXPECT_EQ(requests.first().invitee, carol);
     EXPECT_EQ(requests.first().inviterName, "ALICE");
-    EXPECT_THROW(await(bobBiz->resolveChannelInvite(requests.first().id, true)), api::BizException);
-    await(biz->resolveChannelInvite(requests.first().id, true));
-    EXPECT_TRUE(await(biz->channelInviteRequests(gid)).isEmpty());
-    EXPECT_EQ(await(biz->channelMembers(gid, 0)).size(), 3);
-    EXPECT_EQ(await(biz->channelPreview("planned_posts")).size(), 1);
+    EXPECT_THROW(await(bobBiz->channels().resolveChannelInvite(requests.first().id, true)), api::BizException);
+    await(biz->channels().resolveChannelInvite(requests.first().id, true));
+    EXPECT_TRUE(await(biz->channels().channelInviteRequests(gid)).isEmpty());
+    EXPECT_EQ(await(biz->channels().channelMembers(gid, 0)).size(), 3);
+    EXPECT_EQ(await(biz->channels().channelPreview("planned_posts")).size(), 1);
 
     // Forwards show a name unless its owner hid it.
-    NameCheck check = [b = biz.get()](QString id) { return b->forwardNameShown(id); };
+    NameCheck check = [b = biz.get()](QString id) { return b->users().forwardNameShown(id); };
     EXPECT_EQ(await(withForwardPrivacy({bob, "Bob"}, check)), (ForwardUser{bob, "Bob"}));
     const QJsonValue hide = QJsonObject{{"show", false}};
     await(bobBiz->req("PUT", "/users/forward-name", true, &hide));
@@ -317,7 +319,7 @@ TEST_F(ChannelsFullStack, OnlyAdministratorsPostOnceAGroupIsAChannel)
     PeerClient& b = startPeer(bob);
     EXPECT_TRUE(b.send(b.create("create_text_message", {"member post"}), {}, gid).ok());
 
-    await(bizFor(alice)->convertToChannel(gid));
+    await(bizFor(alice)->groups().convertToChannel(gid));
     const PeerResult refused = b.send(b.create("create_text_message", {"let me post"}), {}, gid);
     EXPECT_FALSE(refused.ok());
     const openim::Message post = await(messages().createTextMessage("official"));
@@ -346,13 +348,13 @@ TEST_F(ChannelsFullStack, GroupExChannelMemberIsServerOwned)
 
     // Converted through "/biz", the marker stays whatever the client writes.
     auto biz = bizFor(alice);
-    await(biz->convertToChannel(gid));
+    await(biz->groups().convertToChannel(gid));
     change.ex = R"({"channel":false,"color":"blue"})";
     await(groups.setGroupInfo(change));
     stored = devserver::ImModule::of(server_.server())->store().group(gid);
     EXPECT_TRUE(isChannelEx(stored->value("ex").toString()));
     EXPECT_TRUE(stored->value("ex").toString().contains("blue"));
-    const api::ChannelInfo converted = await(biz->channelInfo(gid));
+    const api::ChannelInfo converted = await(biz->channels().channelInfo(gid));
     EXPECT_GT(converted.convertedSeq, 0);
 }
 

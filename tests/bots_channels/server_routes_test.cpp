@@ -1,7 +1,8 @@
 // Bot and channel management routes of the development server through the
 // real business client: rights, refusals and what each change leaves behind.
 #include "server/im/im_module.h"
-#include "src/api/biz_api.h"
+#include "src/api/bots/bots_client.h"
+#include "src/api/channels/channels_client.h"
 #include "src/api/biz_exception.h"
 #include "tests/support/await.h"
 #include "tests/support/dev_server_fixture.h"
@@ -50,10 +51,10 @@ protected:
     QString channelWithPost(qint64* seq)
     {
         BizApi alice = apiFor("alice");
-        const QString id = await(alice.createChannel({}, {}, "News", true, "news_room"));
+        const QString id = await(alice.channels().createChannel({}, {}, "News", true, "news_room"));
         for (const char* u : {"bob", "carol"}) {
             BizApi api = apiFor(u);
-            await(api.subscribeChannel(id));
+            await(api.channels().subscribeChannel(id));
         }
         const QJsonObject post{{"contentType", 101}, {"sessionType", 3}, {"groupID", id},
                                {"textElem", QJsonObject{{"content", "hello"}}}};
@@ -91,18 +92,18 @@ TEST_F(BotsChannelsServer, OnlyTheOwnerDissolvesAndTheChannelIsGoneAfterwards)
     const QString id = channelWithPost(&seq);
     for (const char* who : {"bob", "dave"}) {
         BizApi api = apiFor(who);
-        EXPECT_EQ(statusOf(api.dissolveChannel(id)), 403) << who;
+        EXPECT_EQ(statusOf(api.channels().dissolveChannel(id)), 403) << who;
     }
     BizApi alice = apiFor("alice");
     BizApi bob = apiFor("bob");
-    EXPECT_EQ(statusOf(alice.dissolveChannel(id)), 200);
+    EXPECT_EQ(statusOf(alice.channels().dissolveChannel(id)), 200);
     EXPECT_EQ(store().group(id)->value("status").toInt(), 2);
-    EXPECT_EQ(statusOf(alice.dissolveChannel(id)), 404);
-    EXPECT_THROW(await(bob.channelInfo(id)), BizException);
+    EXPECT_EQ(statusOf(alice.channels().dissolveChannel(id)), 404);
+    EXPECT_THROW(await(bob.channels().channelInfo(id)), BizException);
     EXPECT_EQ(statusOf(bob.req("GET", "/channel-names/news_room")), 404);
-    EXPECT_THROW(await(bob.addChannelComment(id, seq, "late", {})), BizException);
+    EXPECT_THROW(await(bob.channels().addChannelComment(id, seq, "late", {})), BizException);
     // The name is free again.
-    EXPECT_FALSE(await(alice.createChannel({}, {}, "News 2", true, "news_room")).isEmpty());
+    EXPECT_FALSE(await(alice.channels().createChannel({}, {}, "News 2", true, "news_room")).isEmpty());
 }
 
 TEST_F(BotsChannelsServer, BannedSubscriberNoLongerComments)
@@ -112,7 +113,7 @@ TEST_F(BotsChannelsServer, BannedSubscriberNoLongerComments)
     BizApi alice = apiFor("alice");
     BizApi bob = apiFor("bob");
     BizApi carol = apiFor("carol");
-    const ChannelComment before = await(bob.addChannelComment(id, seq, "first", {}));
+    const ChannelComment before = await(bob.channels().addChannelComment(id, seq, "first", {}));
 
     struct Case {
         const char* caller;
@@ -130,19 +131,19 @@ TEST_F(BotsChannelsServer, BannedSubscriberNoLongerComments)
     };
     for (const Case& c : cases) {
         BizApi api = apiFor(c.caller);
-        EXPECT_EQ(statusOf(api.setChannelCommentBan(id, c.target)), c.status) << c.caller << " bans " << c.target;
+        EXPECT_EQ(statusOf(api.channels().setChannelCommentBan(id, c.target)), c.status) << c.caller << " bans " << c.target;
     }
     try {
-        await(bob.addChannelComment(id, seq, "second", {}));
+        await(bob.channels().addChannelComment(id, seq, "second", {}));
         ADD_FAILURE() << "a banned subscriber commented";
     } catch (const BizException& e) {
         EXPECT_EQ(e.status(), 403);
     }
-    EXPECT_FALSE(await(bob.channelComments(id, seq, 0)).open);
-    EXPECT_TRUE(await(carol.channelComments(id, seq, 0)).open);
-    await(carol.addChannelComment(id, seq, "still here", {}));
+    EXPECT_FALSE(await(bob.channels().channelComments(id, seq, 0)).open);
+    EXPECT_TRUE(await(carol.channels().channelComments(id, seq, 0)).open);
+    await(carol.channels().addChannelComment(id, seq, "still here", {}));
     // The earlier comment stays listed.
-    const CommentPage page = await(alice.channelComments(id, seq, 0));
+    const CommentPage page = await(alice.channels().channelComments(id, seq, 0));
     ASSERT_EQ(page.comments.size(), 2);
     EXPECT_EQ(page.comments[0].id, before.id);
 }
@@ -151,15 +152,15 @@ TEST_F(BotsChannelsServer, TokenResetKeepsOnlyTheNewDigestAndDeletionIsTheOwners
 {
     BizApi alice = apiFor("alice");
     BizApi bob = apiFor("bob");
-    const BotCreated made = await(alice.createBot("Helper", "helper_bot"));
+    const BotCreated made = await(alice.bots().createBot("Helper", "helper_bot"));
     const QString botId = made.bot.id;
     ASSERT_FALSE(botId.isEmpty());
 
     EXPECT_EQ(statusOf(bob.req("POST", "/bots/mine/" + botId + "/token")), 404);
-    EXPECT_EQ(statusOf(bob.deleteBot(botId)), 404);
+    EXPECT_EQ(statusOf(bob.bots().deleteBot(botId)), 404);
     EXPECT_EQ(statusOf(alice.req("POST", "/bots/mine/demobot/token")), 404);
 
-    const QString token = await(alice.resetBotToken(botId));
+    const QString token = await(alice.bots().resetBotToken(botId));
     EXPECT_NE(token, made.token);
     EXPECT_TRUE(token.startsWith(botId + ":"));
     const QString digest =
@@ -172,9 +173,9 @@ TEST_F(BotsChannelsServer, TokenResetKeepsOnlyTheNewDigestAndDeletionIsTheOwners
     ASSERT_TRUE(clear.exec() && clear.next());
     EXPECT_EQ(clear.value(0).toInt(), 0);
 
-    EXPECT_EQ(statusOf(alice.deleteBot(botId)), 200);
-    EXPECT_TRUE(await(alice.myBots()).bots.isEmpty());
-    EXPECT_EQ(statusOf(alice.deleteBot(botId)), 404);
+    EXPECT_EQ(statusOf(alice.bots().deleteBot(botId)), 200);
+    EXPECT_TRUE(await(alice.bots().myBots()).bots.isEmpty());
+    EXPECT_EQ(statusOf(alice.bots().deleteBot(botId)), 404);
     EXPECT_EQ(statusOf(alice.req("POST", "/bots/mine/" + botId + "/token")), 404);
 }
 
@@ -184,9 +185,9 @@ TEST_F(BotsChannelsServer, BotsJoinGroupsAndChannelsOnlyThroughTheRightPeople)
     const QString channel = channelWithPost(&seq);
     const QString group = plainGroup();
     BizApi alice = apiFor("alice");
-    const QString botId = await(alice.createBot("Helper", "helper_bot")).bot.id;
-    const QString shyId = await(alice.createBot("Shy", "shy_bot")).bot.id;
-    await(alice.updateBot(shyId, QJsonObject{{"noGroups", true}}));
+    const QString botId = await(alice.bots().createBot("Helper", "helper_bot")).bot.id;
+    const QString shyId = await(alice.bots().createBot("Shy", "shy_bot")).bot.id;
+    await(alice.bots().updateBot(shyId, QJsonObject{{"noGroups", true}}));
 
     struct Case {
         const char* caller;
@@ -218,10 +219,10 @@ TEST_F(BotsChannelsServer, BotsJoinGroupsAndChannelsOnlyThroughTheRightPeople)
     EXPECT_EQ(store().roleOf(channel, botId), 0);
 
     BizApi bob = apiFor("bob");
-    EXPECT_EQ(statusOf(bob.addBotToChat("HELPER_BOT", group, "ref1")), 200);
+    EXPECT_EQ(statusOf(bob.bots().addBotToChat("HELPER_BOT", group, "ref1")), 200);
     EXPECT_EQ(store().roleOf(group, botId), 20);
-    EXPECT_EQ(statusOf(bob.addBotToChat("helper_bot", group, {})), 200); // already in
-    EXPECT_EQ(statusOf(alice.addChannelBot(channel, "helper_bot")), 200);
+    EXPECT_EQ(statusOf(bob.bots().addBotToChat("helper_bot", group, {})), 200); // already in
+    EXPECT_EQ(statusOf(alice.channels().addChannelBot(channel, "helper_bot")), 200);
     EXPECT_EQ(store().roleOf(channel, botId), 20);
     EXPECT_EQ(store().roleOf(group, shyId), 0);
 }

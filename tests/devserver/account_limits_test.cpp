@@ -124,5 +124,34 @@ TEST_F(AccountLimitsTest, RepeatedWrongPasswordsPauseSignIn)
     EXPECT_EQ(signIn("right").value("errCode").toInt(), 0);
 }
 
+TEST(RegistrationLimitTest, NewAccountsFromOneAddressAreLimitedPerHour)
+{
+    qint64 now = QDateTime::currentMSecsSinceEpoch();
+    DevServerFixture fixture(DevServerFixture::Tuned{[](devserver::DevServerOptions& o) { o.registrationsPerHour = 3; }});
+    ASSERT_TRUE(fixture.ok());
+    fixture.server().setClock([&now] { return now; });
+    HttpClient http(fixture.caCertPath());
+    const auto signUp = [&](const char* username) {
+        const QJsonObject body{{"method", "username"},
+                               {"username", username},
+                               {"user", QJsonObject{{"password", QString(32, 'a')}}}};
+        return http.request("POST", fixture.httpsBase() + "/chat-api/account/register",
+                            QJsonDocument(body).toJson(QJsonDocument::Compact))
+            .json();
+    };
+    EXPECT_EQ(signUp("first").value("errCode").toInt(), 0);
+    EXPECT_EQ(signUp("second").value("errCode").toInt(), 0);
+    // Refused sign-ups do not count.
+    EXPECT_EQ(signUp("first").value("errCode").toInt(), 20003);
+    EXPECT_EQ(signUp("x").value("errCode").toInt(), 20004);
+    EXPECT_EQ(signUp("third").value("errCode").toInt(), 0);
+    now += 10 * 60 * 1000;
+    const QJsonObject refused = signUp("fourth");
+    EXPECT_EQ(refused.value("errCode").toInt(), 20006);
+    EXPECT_EQ(refused.value("data").toObject().value("retryAfter").toInt(), 50 * 60);
+    now += 50 * 60 * 1000;
+    EXPECT_EQ(signUp("fourth").value("errCode").toInt(), 0);
+}
+
 } // namespace
 } // namespace kesh::test

@@ -201,6 +201,41 @@ TEST_F(HttpStrictnessTest, AnUploadIsOnDiskBeforeItIsWholeAndCutOffUploadsLeaveN
     }
 }
 
+// What a user has stored and is uploading counts toward the quota; an upload
+// over it is refused before its body is read.
+TEST(UploadQuotaTest, AnUploadOverTheUsersQuotaIsRefusedBeforeItsBody)
+{
+    DevServerFixture fixture(DevServerFixture::Tuned{[](devserver::DevServerOptions& o) { o.uploadQuotaBytes = 100 * 1024; }});
+    ASSERT_TRUE(fixture.ok());
+    QHash<QString, QByteArray> tokens;
+    for (const char* user : {"amy", "ben"}) {
+        fixture.server().createUser(user, user);
+        tokens[user] = fixture.server().issueToken(user, devserver::TokenKind::Im).toUtf8();
+    }
+    const auto head = [&](const char* user, qint64 size) {
+        return "POST /im-api/object/upload HTTP/1.1\r\nHost: x\r\ntoken: " + tokens[user]
+               + "\r\nX-File-Name: a.bin\r\nContent-Length: " + QByteArray::number(size) + "\r\n\r\n";
+    };
+    const auto upload = [&](const char* user, qint64 size) {
+        RawClient raw(fixture.server().port(), fixture.caCertPath());
+        raw.send(head(user, size) + QByteArray(size, 'u'));
+        const int status = raw.status();
+        return std::pair{status, raw.body().value("errCode").toInt(-1)};
+    };
+    EXPECT_EQ(upload("amy", 60 * 1024), (std::pair{200, 0}));
+    EXPECT_EQ(upload("amy", 60 * 1024), (std::pair{413, 1006}));
+    EXPECT_EQ(upload("ben", 60 * 1024), (std::pair{200, 0}));
+
+    // An upload under way holds its size until it ends.
+    RawClient pending(fixture.server().port(), fixture.caCertPath());
+    pending.send(head("amy", 30 * 1024) + QByteArray(20 * 1024, 'u'));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return mediaBytes(fixture.server().dataDir()) > 120 * 1024; }, 10000));
+    EXPECT_EQ(upload("amy", 30 * 1024), (std::pair{413, 1006}));
+    pending.abort();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return mediaBytes(fixture.server().dataDir()) == 120 * 1024; }, 10000));
+    EXPECT_EQ(upload("amy", 30 * 1024), (std::pair{200, 0}));
+}
+
 TEST_F(HttpStrictnessTest, SlowClientsAreDroppedOnTheirDeadlines)
 {
     devserver::ConnectionLimits limits;

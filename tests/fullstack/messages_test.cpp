@@ -119,7 +119,7 @@ TEST_F(FullStackMessages, EveryContentTypeBothWaysAndBothHistoriesAgree)
         {"advanced text", 117, await(mm.createAdvancedTextMessage("rich text", {bold}))},
         {"at", 106, await(mm.createTextAtMessage("@bob hi", {bob}, {atBob}))},
         {"location", 109, await(mm.createLocationMessage("{\"name\":\"Park\"}", 13.4, 52.5))},
-        {"custom", 110, await(mm.createCustomMessage("{\"type\":\"kesh.note\",\"id\":\"n5\"}", "ext", "desc"))},
+        {"custom", 110, await(mm.createCustomMessage("{\"type\":\"notecard\",\"id\":\"n5\"}", "ext", "desc"))},
         {"quote", 114, await(mm.createQuoteMessage("replying", hello))},
         {"card", 108, await(mm.createCardMessage(card))},
         {"face", 115, await(mm.createFaceMessage(3, "wave"))},

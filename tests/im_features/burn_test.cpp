@@ -287,6 +287,30 @@ TEST_F(BurnTest, FailedDeletionsRetryEvery15Seconds)
     EXPECT_EQ(published.size(), 3);
 }
 
+TEST_F(BurnTest, OverlappingSweepsDeleteEachMessageOnce)
+{
+    gate = std::make_unique<Gate>();
+    listen();
+    ASSERT_TRUE(burn->seen(message(QStringLiteral("m1"), kPeer, 1, 2, 7)));
+    ASSERT_TRUE(burn->seen(message(QStringLiteral("m2"), kPeer, 1, 2, 8)));
+    now += 1000;
+    // The first sweep takes both and waits on m1; the next one, a second
+    // later, finds m1 busy and takes m2 itself.
+    auto first = burn->sweep();
+    auto second = burn->sweep();
+    // Each opening of the gate lets every deletion waiting on it go on.
+    for (int i = 0; i < 3; ++i) {
+        emit gate->changed();
+        QCoreApplication::processEvents();
+    }
+    await(std::move(first));
+    await(std::move(second));
+    EXPECT_EQ(deletedSeqs, (QList<qint64>{7, 8}));
+    EXPECT_EQ(deletedLocally, (QStringList{QStringLiteral("m1"), QStringLiteral("m2")}));
+    EXPECT_EQ(burnedIds(), (QStringList{QStringLiteral("m1"), QStringLiteral("m2")}));
+    EXPECT_TRUE(burn->timerIds().isEmpty());
+}
+
 TEST_F(BurnTest, AMessageWithoutSeqWaitsForIt)
 {
     failDeletes = false;

@@ -7,13 +7,15 @@
 #include "src/im/burn/burn_messages.h"
 #include "src/im/pins/pins.h"
 #include "src/im/translator.h"
+#include "src/api/messages/messages_client.h"
+#include "src/api/translation/translation_client.h"
 
 namespace kesh::test {
 namespace {
 
 QCoro::Task<> deleteForMe(api::BizApi* api, QString conversationID, QList<qint64> seqs)
 {
-    auto task = api->deleteMessages(std::move(conversationID), std::move(seqs), false);
+    auto task = api->messages().deleteMessages(std::move(conversationID), std::move(seqs), false);
     co_await std::move(task);
 }
 
@@ -26,7 +28,7 @@ TEST_F(FeaturesStack, ARead10SecondBurnMessageGoesForBothSidesAndFromTheServer)
 {
     await(im->burn().change(bob, 10));
     api::BizApi bobsApi = bizOf(bob);
-    EXPECT_EQ(await(bobsApi.burnSeconds(alice)), 10);
+    EXPECT_EQ(await(bobsApi.messages().burnSeconds(alice)), 10);
     EXPECT_EQ(im->burn().secondsFor(chat), 10);
 
     // Alice's text carries the chat's burn time.
@@ -91,13 +93,13 @@ TEST_F(FeaturesStack, APinForEveryoneReachesThePeerWithItsTipAndVersion)
     ASSERT_TRUE(waitUntil([&] { return arrivedCount(ids.last()) == 1; })) << "bob's texts did not arrive";
 
     api::BizApi& mine = im->biz();
-    const auto before = im::PinQuery::fromJson(await(mine.queryMsgPins(chat, QString())));
+    const auto before = im::PinQuery::fromJson(await(mine.messages().queryMsgPins(chat, QString())));
     ASSERT_TRUE(before);
     EXPECT_TRUE(before->pins.isEmpty());
     EXPECT_TRUE(before->canPinAll) << "either person of a one-to-one chat pins for both";
 
     // Bob pins for both: alice's service gets the tip, her query the pin.
-    await(bizOf(bob).pinMessage(chat, ids[0], seqs[0], true));
+    await(bizOf(bob).messages().pinMessage(chat, ids[0], seqs[0], true));
     const auto tipped = [&] {
         return std::any_of(arrived.begin(), arrived.end(), [&](const openim::Message& m) {
             return im::pinTipOf(m) == std::optional(std::pair{ids[0], seqs[0]});
@@ -108,7 +110,7 @@ TEST_F(FeaturesStack, APinForEveryoneReachesThePeerWithItsTipAndVersion)
     EXPECT_EQ(tip->sendID, bob);
     EXPECT_TRUE(im::pinTipText(*tip, alice).has_value());
 
-    const auto after = im::PinQuery::fromJson(await(mine.queryMsgPins(chat, before->version)));
+    const auto after = im::PinQuery::fromJson(await(mine.messages().queryMsgPins(chat, before->version)));
     ASSERT_TRUE(after);
     EXPECT_FALSE(after->same);
     EXPECT_NE(after->version, before->version);
@@ -116,20 +118,20 @@ TEST_F(FeaturesStack, APinForEveryoneReachesThePeerWithItsTipAndVersion)
     EXPECT_EQ(after->pins[0].clientMsgID, ids[0]);
     EXPECT_EQ(after->pins[0].seq, seqs[0]);
     EXPECT_TRUE(after->pins[0].forAll);
-    const auto again = im::PinQuery::fromJson(await(mine.queryMsgPins(chat, after->version)));
+    const auto again = im::PinQuery::fromJson(await(mine.messages().queryMsgPins(chat, after->version)));
     ASSERT_TRUE(again);
     EXPECT_TRUE(again->same);
 
     // Five for everyone at most: alice's sixth is refused with the limit.
     for (int i = 1; i < 5; ++i)
-        await(mine.pinMessage(chat, ids[i], seqs[i], true));
+        await(mine.messages().pinMessage(chat, ids[i], seqs[i], true));
     try {
-        await(mine.pinMessage(chat, ids[5], seqs[5], true));
+        await(mine.messages().pinMessage(chat, ids[5], seqs[5], true));
         ADD_FAILURE() << "a sixth pin for everyone was taken";
     } catch (const api::PinLimitException& e) {
         EXPECT_EQ(e.max(), 5);
     }
-    const auto full = im::PinQuery::fromJson(await(bizOf(bob).queryMsgPins(chat, QString())));
+    const auto full = im::PinQuery::fromJson(await(bizOf(bob).messages().queryMsgPins(chat, QString())));
     ASSERT_TRUE(full);
     EXPECT_EQ(full->pins.size(), 5);
 }
@@ -139,9 +141,9 @@ TEST_F(FeaturesStack, AScheduledMessageGoesOutAtItsTimeAsItsAuthor)
     api::BizApi bobsApi = bizOf(bob);
     const QDateTime at = QDateTime::fromMSecsSinceEpoch(serverNow + 120000);
     const api::ScheduledMsg added =
-        await(bobsApi.addScheduledMsg(chat, at, api::ScheduledContent{101, {{"content", "on time"}}, QString()}));
+        await(bobsApi.messages().addScheduledMsg(chat, at, api::ScheduledContent{101, {{"content", "on time"}}, QString()}));
     ASSERT_FALSE(added.id.isEmpty());
-    ASSERT_EQ(await(bobsApi.scheduledMsgs(chat)).size(), 1);
+    ASSERT_EQ(await(bobsApi.messages().scheduledMsgs(chat)).size(), 1);
 
     serverNow += 120000;
     ASSERT_TRUE(waitUntil([&] { return arrivedCount(added.id) > 0; })) << "the scheduler did not send it";
@@ -150,17 +152,17 @@ TEST_F(FeaturesStack, AScheduledMessageGoesOutAtItsTimeAsItsAuthor)
     ASSERT_TRUE(got->textElem);
     EXPECT_EQ(got->textElem->content, "on time");
     EXPECT_EQ(im::burnSecondsOf(*got), 0) << "no burn time in this chat";
-    EXPECT_TRUE(await(bobsApi.scheduledMsgs(chat)).isEmpty());
+    EXPECT_TRUE(await(bobsApi.messages().scheduledMsgs(chat)).isEmpty());
     EXPECT_EQ(onServer(added.id).size(), 1);
 }
 
 TEST_F(FeaturesStack, AScheduledMessageOverdueAtARestartArrivesOnceStampedWithTheBurnTime)
 {
     api::BizApi bobsApi = bizOf(bob);
-    await(bobsApi.setBurn(alice, 30));
+    await(bobsApi.messages().setBurn(alice, 30));
     const QDateTime at = QDateTime::fromMSecsSinceEpoch(serverNow + 120000);
     const api::ScheduledMsg added =
-        await(bobsApi.addScheduledMsg(chat, at, api::ScheduledContent{101, {{"content", "see you later"}}, QString()}));
+        await(bobsApi.messages().addScheduledMsg(chat, at, api::ScheduledContent{101, {{"content", "see you later"}}, QString()}));
     ASSERT_FALSE(added.id.isEmpty());
 
     // The server is down at the time; at its start the message is overdue.
@@ -174,7 +176,7 @@ TEST_F(FeaturesStack, AScheduledMessageOverdueAtARestartArrivesOnceStampedWithTh
     const auto got = std::find_if(arrived.begin(), arrived.end(), [&](const openim::Message& m) { return m.clientMsgID == added.id; });
     EXPECT_EQ(got->sendID, bob);
     EXPECT_EQ(im::burnSecondsOf(*got), 30);
-    EXPECT_TRUE(await(bobsApi.scheduledMsgs(chat)).isEmpty());
+    EXPECT_TRUE(await(bobsApi.messages().scheduledMsgs(chat)).isEmpty());
 
     // Another restart sends nothing again.
     server.restart();
@@ -190,7 +192,7 @@ TEST_F(FeaturesStack, AScheduledMessageOverdueAtARestartArrivesOnceStampedWithTh
 QCoro::Task<QList<QJsonObject>> translateThrough(api::BizApi* api, QString conversationID, QString target,
                                                  QString trigger, QList<std::pair<QString, qint64>> items)
 {
-    auto task = api->translateMessages(std::move(conversationID), std::move(target), std::move(trigger), std::move(items));
+    auto task = api->translation().translateMessages(std::move(conversationID), std::move(target), std::move(trigger), std::move(items));
     co_return co_await std::move(task);
 }
 

@@ -12,6 +12,7 @@
 #include "src/im/bots/bot_peers.h"
 #include "src/im/channels/forward_origin.h"
 #include "src/im/forward/forward_names.h"
+#include "src/ui/message/kinds/message_kind.h"
 #include "src/ui/message/timeline_model.h"
 #include "src/util/one_shot.h"
 
@@ -195,7 +196,7 @@ TEST(ForgedAttribution, BotButtonsFromAPersonArePlainText)
     ASSERT_TRUE(shown);
     EXPECT_FALSE(shown->bot) << "no keyboard, no links";
     EXPECT_EQ(shown->botPlainText, QString("Claim your prize"));
-    EXPECT_NE(ui::message::contentKindOf(*shown), ui::message::ContentKind::Bot);
+    EXPECT_NE(ui::message::kindOf(*shown).name(), QLatin1String("bot"));
 }
 
 } // namespace

@@ -14,21 +14,25 @@
 #include "src/im/us/circle_store.h"
 #include "src/im/us/us_lock.h"
 #include "src/im/vault/vault_store.h"
+#include "src/api/account/account_client.h"
+#include "src/api/channels/channels_client.h"
+#include "src/api/live/live_client.h"
+#include "src/api/pairs/pairs_client.h"
 
 namespace kesh::test {
 namespace {
 
 TEST_F(ImWiringTest, SigningOutDetachesTheStoresAndClosesTheSpaceAndTheVault)
 {
-    await(biz(wiringBob).invitePair(wiringAlice, "bro", false));
-    ASSERT_TRUE(await(biz(wiringBob).inviteLive(wiringAlice, 60)));
+    await(biz(wiringBob).pairs().invitePair(wiringAlice, "bro", false));
+    ASSERT_TRUE(await(biz(wiringBob).live().inviteLive(wiringAlice, 60)));
     connect();
     ASSERT_TRUE(waitUntil([&] { return im->pairs().status().incomingFrom(wiringBob).has_value(); }));
     ASSERT_TRUE(waitUntil([&] { return im->live().shareWith(wiringBob).has_value(); }));
     ASSERT_TRUE(await(im->bots().profile("demobot")));
 
     // The couple space unlocked with a chat in its circle.
-    const QString group = await(biz(wiringAlice).createChannel("", "", "Ours", false, ""));
+    const QString group = await(biz(wiringAlice).channels().createChannel("", "", "Ours", false, ""));
     im::UsLock& lock = stores->usLock();
     im::CircleStore& circle = stores->circle();
     await(lock.load(wiringAlice));
@@ -69,8 +73,8 @@ TEST_F(ImWiringTest, SigningOutDetachesTheStoresAndClosesTheSpaceAndTheVault)
 
 TEST_F(ImWiringTest, SwitchingAccountsBringsTheStoresToTheNewUser)
 {
-    await(biz(wiringBob).invitePair(wiringAlice, "bro", false));
-    await(biz(wiringBob).saveFolders(QJsonArray{QJsonObject{{"id", "f1"}, {"name", "Work"}, {"groups", true}}}));
+    await(biz(wiringBob).pairs().invitePair(wiringAlice, "bro", false));
+    await(biz(wiringBob).account().saveFolders(QJsonArray{QJsonObject{{"id", "f1"}, {"name", "Work"}, {"groups", true}}}));
     connect();
     ASSERT_TRUE(waitUntil([&] { return folders.loadedUser() == wiringAlice && moments.user() == wiringAlice; }));
     im::UsLock& lock = stores->usLock();

@@ -31,7 +31,7 @@ inline const QString wiringBob = QStringLiteral("bob");
 
 class FixedPosition : public im::PositionReader {
 public:
-    QCoro::Task<std::optional<social::LiveFix>> fix() override { co_return social::LiveFix{52.52, 13.40, 10}; }
+    QCoro::Task<std::optional<api::LiveFix>> fix() override { co_return api::LiveFix{52.52, 13.40, 10}; }
 };
 
 class NoBattery : public im::BatteryReader {

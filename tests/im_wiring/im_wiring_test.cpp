@@ -18,6 +18,9 @@
 #include "src/im/pairs/pairs_store.h"
 #include "src/im/pins/kesh_tips.h"
 #include "src/im/streaks/streaks.h"
+#include "src/api/channels/channels_client.h"
+#include "src/api/live/live_client.h"
+#include "src/api/pairs/pairs_client.h"
 
 namespace kesh::test {
 namespace {
@@ -27,10 +30,10 @@ TEST_F(ImWiringTest, AtLoginEveryStoreStartsWithTheAccountsData)
     // Made on the server while this device was away.
     api::BizApi mine = biz(wiringAlice);
     api::BizApi bobs = biz(wiringBob);
-    const QString channel = await(mine.createChannel("", "", "News", false, ""));
+    const QString channel = await(mine.channels().createChannel("", "", "News", false, ""));
     ASSERT_FALSE(channel.isEmpty());
-    await(bobs.invitePair(wiringAlice, "bro", false));
-    ASSERT_TRUE(await(bobs.inviteLive(wiringAlice, 60)));
+    await(bobs.pairs().invitePair(wiringAlice, "bro", false));
+    ASSERT_TRUE(await(bobs.live().inviteLive(wiringAlice, 60)));
     EXPECT_FALSE(book.isChannel(channel));
 
     connect();
@@ -53,7 +56,7 @@ TEST_F(ImWiringTest, TipsAndNoticesAfterTheLoginReloadTheirStores)
 {
     ASSERT_TRUE(server.server().createUser("carol", "CAROL"));
     tokens["carol"] = server.server().issueToken("carol", devserver::TokenKind::Im);
-    await(biz(wiringBob).invitePair(wiringAlice, "bro", false));
+    await(biz(wiringBob).pairs().invitePair(wiringAlice, "bro", false));
     connect();
     // The loads of the login are over once they show what was there before.
     ASSERT_TRUE(waitUntil([&] { return im->pairs().status().incomingFrom(wiringBob).has_value(); }));
@@ -69,9 +72,9 @@ TEST_F(ImWiringTest, TipsAndNoticesAfterTheLoginReloadTheirStores)
         if (im::isKeshTip(m))
             tips << m;
     });
-    await(biz("carol").invitePair(wiringAlice, "bro", false));
+    await(biz("carol").pairs().invitePair(wiringAlice, "bro", false));
     EXPECT_TRUE(waitUntil([&] { return im->pairs().status().incomingFrom("carol").has_value(); }));
-    ASSERT_TRUE(await(biz(wiringBob).inviteLive(wiringAlice, 30)));
+    ASSERT_TRUE(await(biz(wiringBob).live().inviteLive(wiringAlice, 30)));
     EXPECT_TRUE(waitUntil([&] { return im->live().shareWith(wiringBob).has_value(); }));
 
     // Both arrived as the application's own tips.
@@ -149,7 +152,7 @@ TEST_F(ImWiringTest, TheDemoBotIsABotAndItsTypingShowsWithItsLabel)
 TEST_F(ImWiringTest, GroupAdministratorsLoadThroughTheSession)
 {
     connect();
-    const QString group = await(biz(wiringAlice).createChannel("", "", "Team", false, ""));
+    const QString group = await(biz(wiringAlice).channels().createChannel("", "", "Team", false, ""));
     ASSERT_FALSE(group.isEmpty());
     EXPECT_FALSE(admins.of(group));
     await(admins.load(group));

@@ -64,7 +64,7 @@ TEST_F(HistoryAnswerTest, SplicedAnswerEqualsTheParsedAndRewrittenOneForEveryMes
         a.create("create_advanced_text_message", "rich", "[{\"type\":1,\"offset\":0,\"length\":4}]"),
         a.create("create_text_at_message", "@bob hi", "[\"bob\"]", "[]", ""),
         a.create("create_location_message", "{\"name\":\"Park\"}", 13.4, 52.5),
-        a.create("create_custom_message", "{\"type\":\"kesh.note\",\"id\":\"n5\"}", "", ""),
+        a.create("create_custom_message", "{\"type\":\"notecard\",\"id\":\"n5\"}", "", ""),
         a.create("create_quote_message", "replying", textJson.constData()),
         a.create("create_card_message", "{\"userID\":\"carol\",\"nickname\":\"CAROL\"}"),
         a.create("create_face_message", 3, "wave"),

@@ -37,7 +37,7 @@ TEST_F(MessageTest, EveryContentTypeArrivesAndBothHistoriesAgree)
         {"advanced text", 117, a.create("create_advanced_text_message", "rich", "[]")},
         {"at", 106, a.create("create_text_at_message", "@bob hi", "[\"bob\"]", "[]", "")},
         {"location", 109, a.create("create_location_message", "{\"name\":\"Park\"}", 13.4, 52.5)},
-        {"custom", 110, a.create("create_custom_message", "{\"type\":\"kesh.note\",\"id\":\"n5\"}", "", "")},
+        {"custom", 110, a.create("create_custom_message", "{\"type\":\"notecard\",\"id\":\"n5\"}", "", "")},
         {"quote", 114, a.create("create_quote_message", "replying", textJson.constData())},
         {"card", 108, a.create("create_card_message", "{\"userID\":\"carol\",\"nickname\":\"CAROL\"}")},
         {"face", 115, a.create("create_face_message", 3, "wave")},

@@ -16,6 +16,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
+#include <vector>
+
 using namespace kesh::media;
 using kesh::test::curl;
 using kesh::test::TestOrigin;
@@ -261,6 +265,65 @@ TEST_F(VideoProxyTest, TrickledRequestsAreCutAtTheirStagesDeadline)
         else
             EXPECT_TRUE(received.startsWith(c.answer)) << received.toStdString();
     }
+}
+
+// Requests that are not HTTP are dropped without an answer; the proxy goes on
+// serving.
+TEST_F(VideoProxyTest, MalformedRequestsAreDroppedWithoutAnAnswer)
+{
+    const QByteArray path = QUrl(local).path().toLatin1();
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+    };
+    const Case cases[] = {
+        {"not a request line", "NONSENSE\r\n\r\n"},
+        {"no version", "GET " + path + "\r\n\r\n"},
+        {"another protocol", "GET " + path + " SPDY/3\r\n\r\n"},
+        {"a header line without a colon", "GET " + path + " HTTP/1.1\r\nBroken header\r\n\r\n"},
+        {"a head over 16 KiB", "GET " + path + " HTTP/1.1\r\nX-Pad: " + QByteArray(17 * 1024, 'p') + "\r\n\r\n"},
+        {"binary noise", QByteArray("\x16\x03\x01\x00\xa5\x01\x00\x00\x00\r\n\r\n", 13)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTcpSocket socket;
+        QByteArray received;
+        QObject::connect(&socket, &QTcpSocket::readyRead, &socket, [&] { received += socket.readAll(); });
+        socket.connectToHost(QHostAddress::LocalHost, *proxy.port());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return socket.state() == QAbstractSocket::ConnectedState; }, 5000));
+        socket.write(c.bytes);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return socket.state() == QAbstractSocket::UnconnectedState; }, 10000));
+        EXPECT_TRUE(received.isEmpty()) << received.toStdString();
+    }
+    EXPECT_EQ(curl({QStringLiteral("-r"), QStringLiteral("0-3"), local}).body, video.left(4));
+}
+
+// Many connections that stall at once are all closed on their deadlines and
+// leave the proxy serving.
+TEST_F(VideoProxyTest, ManyStalledConnectionsAreAllClosed)
+{
+    proxy.setDeadlines({.idleMs = 500, .headMs = 300, .bodyMs = 300});
+    const QByteArray path = QUrl(local).path().toLatin1();
+    std::vector<std::unique_ptr<QTcpSocket>> sockets;
+    int connected = 0;
+    for (int i = 0; i < 60; ++i) {
+        auto socket = std::make_unique<QTcpSocket>();
+        QObject::connect(socket.get(), &QTcpSocket::connected, socket.get(), [&connected] { ++connected; });
+        socket->connectToHost(QHostAddress::LocalHost, *proxy.port());
+        // A third say nothing, a third stop inside the head, a third inside a body
+        // (written once connected).
+        if (i % 3 == 1)
+            socket->write("GET " + path + " HTTP/1.1\r\nHost: x\r\n");
+        else if (i % 3 == 2)
+            socket->write("POST " + path + " HTTP/1.1\r\nContent-Length: 400\r\n\r\n0123456789");
+        sockets.push_back(std::move(socket));
+    }
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        return connected == 60 && std::all_of(sockets.begin(), sockets.end(), [](const auto& s) {
+                   return s->state() == QAbstractSocket::UnconnectedState;
+               });
+    }, 20000)) << connected;
+    EXPECT_EQ(curl({QStringLiteral("-r"), QStringLiteral("0-3"), local}).body, video.left(4));
 }
 
 } // namespace

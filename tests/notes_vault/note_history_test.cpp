@@ -1,7 +1,7 @@
 // Note comments, saved versions, appending, the trash and public links on the
 // development server, through the real business client.
 #include "server/im/im_module.h"
-#include "src/api/biz_api.h"
+#include "src/api/notes/notes_client.h"
 #include "src/api/biz_exception.h"
 #include "src/delta/delta_wire.h"
 #include "src/im/notes/live_event.h"
@@ -53,17 +53,17 @@ protected:
     {
         BizApi alice = apiFor("alice");
         const QString delta = QString::fromUtf8(QJsonDocument(kesh::delta::Delta().insert(body).toJson()).toJson());
-        const Note note = await(alice.createNote("Plan", delta));
+        const Note note = await(alice.notes().createNote("Plan", delta));
         NoteAccess access;
         access.users = {{"bob", "view"}, {"dave", "edit"}};
-        await(alice.setNoteAccess(note.id, access));
+        await(alice.notes().setNoteAccess(note.id, access));
         return note.id;
     }
 
     kesh::delta::Delta documentOf(const QString& id)
     {
         BizApi alice = apiFor("alice");
-        return kesh::delta::deltaFromWire(await(alice.note(id)).delta);
+        return kesh::delta::deltaFromWire(await(alice.notes().note(id)).delta);
     }
 
     qint64 now = 1'700'000'000'000;
@@ -91,12 +91,12 @@ TEST_F(NoteHistoryServer, CommentsQuoteTheNoteFollowRightsAndReachListeners)
     BizApi bob = apiFor("bob");
     BizApi carol = apiFor("carol");
     BizApi dave = apiFor("dave");
-    auto stream = alice.noteLive(id, "c1", 0);
+    auto stream = alice.notes().noteLive(id, "c1", 0);
     QSignalSpy texts(stream.get(), &NoteLiveStream::text);
     stream->listen();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !texts.isEmpty(); }, 10000));
 
-    const NoteComment first = await(bob.addNoteComment(id, 6, 5, {"alice", "carol"}, {}, "which world?"));
+    const NoteComment first = await(bob.notes().addNoteComment(id, 6, 5, {"alice", "carol"}, {}, "which world?"));
     EXPECT_EQ(first.quote, "world");
     EXPECT_EQ(first.user, "bob");
     EXPECT_EQ(first.mentions, (QStringList{"alice", "carol"}));
@@ -108,7 +108,7 @@ TEST_F(NoteHistoryServer, CommentsQuoteTheNoteFollowRightsAndReachListeners)
         toAlice[0].toObject().value("customElem").toObject().value("data").toString().toUtf8()).object();
     EXPECT_EQ(tip, (QJsonObject{{"type", "kesh.note"}, {"op", "mention"}, {"note", id}, {"title", "Plan"}, {"comment", first.id}}));
     EXPECT_TRUE(im.messagesBySeq(devserver::singleConversationId("bob", "carol"), "carol", 1, 100).isEmpty());
-    const NoteComment reply = await(alice.addNoteComment(id, 6, 5, {}, first.id, "this one"));
+    const NoteComment reply = await(alice.notes().addNoteComment(id, 6, 5, {}, first.id, "this one"));
     EXPECT_EQ(reply.parent, first.id);
 
     struct Case {
@@ -129,19 +129,19 @@ TEST_F(NoteHistoryServer, CommentsQuoteTheNoteFollowRightsAndReachListeners)
         const QJsonValue body = c.body;
         EXPECT_EQ(statusOf(bob.req("POST", "/notes/" + id + "/comments", true, &body)), c.status) << c.name;
     }
-    EXPECT_THROW(await(carol.noteComments(id)), BizException);
-    EXPECT_EQ(statusOf(carol.resolveNoteComment(first.id, true)), 404);
+    EXPECT_THROW(await(carol.notes().noteComments(id)), BizException);
+    EXPECT_EQ(statusOf(carol.notes().resolveNoteComment(first.id, true)), 404);
 
     // Only editors and the author resolve; only the author and the owner delete.
-    const NoteComment daves = await(dave.addNoteComment(id, 0, 5, {}, {}, "greeting"));
-    EXPECT_EQ(statusOf(bob.resolveNoteComment(daves.id, true)), 403);
-    EXPECT_EQ(statusOf(dave.resolveNoteComment(first.id, true)), 200);
-    EXPECT_EQ(statusOf(bob.deleteNoteComment(daves.id)), 403);
-    EXPECT_EQ(statusOf(dave.deleteNoteComment(first.id)), 403);
-    EXPECT_EQ(statusOf(alice.deleteNoteComment(daves.id)), 200);
-    EXPECT_EQ(statusOf(alice.deleteNoteComment(daves.id)), 404);
+    const NoteComment daves = await(dave.notes().addNoteComment(id, 0, 5, {}, {}, "greeting"));
+    EXPECT_EQ(statusOf(bob.notes().resolveNoteComment(daves.id, true)), 403);
+    EXPECT_EQ(statusOf(dave.notes().resolveNoteComment(first.id, true)), 200);
+    EXPECT_EQ(statusOf(bob.notes().deleteNoteComment(daves.id)), 403);
+    EXPECT_EQ(statusOf(dave.notes().deleteNoteComment(first.id)), 403);
+    EXPECT_EQ(statusOf(alice.notes().deleteNoteComment(daves.id)), 200);
+    EXPECT_EQ(statusOf(alice.notes().deleteNoteComment(daves.id)), 404);
 
-    const QList<NoteComment> listed = await(bob.noteComments(id));
+    const QList<NoteComment> listed = await(bob.notes().noteComments(id));
     ASSERT_EQ(listed.size(), 2);
     EXPECT_TRUE(listed[0].resolved);
     EXPECT_EQ(listed[0].resolvedBy, "dave");
@@ -162,10 +162,10 @@ TEST_F(NoteHistoryServer, AppendAndVersionRestoreAreVersionsOfTheirOwn)
     BizApi bob = apiFor("bob");
     BizApi dave = apiFor("dave");
     const QString more = QString::fromUtf8(QJsonDocument(kesh::delta::Delta().insert("more\n").toJson()).toJson());
-    EXPECT_EQ(statusOf(bob.appendNote(id, more, "more", {})), 403);
-    EXPECT_EQ(statusOf(dave.appendNote(id, more, "more", "t.png")), 200);
+    EXPECT_EQ(statusOf(bob.notes().appendNote(id, more, "more", {})), 403);
+    EXPECT_EQ(statusOf(dave.notes().appendNote(id, more, "more", "t.png")), 200);
     EXPECT_EQ(documentOf(id), kesh::delta::Delta().insert("base\nmore\n"));
-    const Note afterAppend = await(alice.note(id));
+    const Note afterAppend = await(alice.notes().note(id));
     EXPECT_EQ(afterAppend.version, 2);
     EXPECT_EQ(afterAppend.thumb, "t.png");
 
@@ -186,19 +186,19 @@ TEST_F(NoteHistoryServer, AppendAndVersionRestoreAreVersionsOfTheirOwn)
 
     // The text before the append was saved; restoring it is the next version.
     now += 1000;
-    const QList<NoteVersion> saved = await(bob.noteVersions(id));
+    const QList<NoteVersion> saved = await(bob.notes().noteVersions(id));
     ASSERT_EQ(saved.size(), 1);
     EXPECT_EQ(saved[0].editors, QStringList{"alice"});
-    EXPECT_EQ(kesh::delta::deltaFromWire(await(bob.noteVersion(id, saved[0].id)).delta), kesh::delta::Delta().insert("base\n"));
-    EXPECT_EQ(statusOf(bob.restoreNoteVersion(id, saved[0].id)), 403);
-    EXPECT_EQ(statusOf(dave.restoreNoteVersion(id, "v0")), 404);
-    EXPECT_EQ(statusOf(dave.restoreNoteVersion(id, saved[0].id)), 200);
+    EXPECT_EQ(kesh::delta::deltaFromWire(await(bob.notes().noteVersion(id, saved[0].id)).delta), kesh::delta::Delta().insert("base\n"));
+    EXPECT_EQ(statusOf(bob.notes().restoreNoteVersion(id, saved[0].id)), 403);
+    EXPECT_EQ(statusOf(dave.notes().restoreNoteVersion(id, "v0")), 404);
+    EXPECT_EQ(statusOf(dave.notes().restoreNoteVersion(id, saved[0].id)), 200);
     EXPECT_EQ(documentOf(id), kesh::delta::Delta().insert("base\n"));
-    EXPECT_EQ(await(alice.note(id)).version, 3);
-    const QList<NoteVersion> after = await(alice.noteVersions(id));
+    EXPECT_EQ(await(alice.notes().note(id)).version, 3);
+    const QList<NoteVersion> after = await(alice.notes().noteVersions(id));
     ASSERT_EQ(after.size(), 2);
     EXPECT_EQ(after[0].editors, QStringList{"dave"});
-    EXPECT_EQ(kesh::delta::deltaFromWire(await(alice.noteVersion(id, after[0].id)).delta),
+    EXPECT_EQ(kesh::delta::deltaFromWire(await(alice.notes().noteVersion(id, after[0].id)).delta),
               kesh::delta::Delta().insert("base\nmore\n"));
 }
 
@@ -206,29 +206,29 @@ TEST_F(NoteHistoryServer, TrashRestoresAndEmptiesOnlyTheOwnersNotes)
 {
     BizApi alice = apiFor("alice");
     BizApi bob = apiFor("bob");
-    const QString kept = await(alice.createNote("kept")).id;
-    const QString dropped = await(alice.createNote("dropped")).id;
-    const QString live = await(alice.createNote("live")).id;
-    const QString bobs = await(bob.createNote("bob's")).id;
+    const QString kept = await(alice.notes().createNote("kept")).id;
+    const QString dropped = await(alice.notes().createNote("dropped")).id;
+    const QString live = await(alice.notes().createNote("live")).id;
+    const QString bobs = await(bob.notes().createNote("bob's")).id;
     for (const QString& id : {kept, dropped})
-        await(alice.deleteNote(id));
-    await(bob.deleteNote(bobs));
+        await(alice.notes().deleteNote(id));
+    await(bob.notes().deleteNote(bobs));
 
-    EXPECT_EQ(statusOf(bob.restoreNote(kept)), 404);
-    EXPECT_EQ(statusOf(alice.restoreNote(live)), 404); // not in the trash
-    EXPECT_EQ(statusOf(alice.restoreNote(kept)), 200);
-    EXPECT_EQ(statusOf(alice.emptyNoteTrash()), 200);
+    EXPECT_EQ(statusOf(bob.notes().restoreNote(kept)), 404);
+    EXPECT_EQ(statusOf(alice.notes().restoreNote(live)), 404); // not in the trash
+    EXPECT_EQ(statusOf(alice.notes().restoreNote(kept)), 200);
+    EXPECT_EQ(statusOf(alice.notes().emptyNoteTrash()), 200);
 
-    EXPECT_TRUE(await(alice.notes("", std::nullopt, 200, {}, true)).isEmpty());
+    EXPECT_TRUE(await(alice.notes().notes("", std::nullopt, 200, {}, true)).isEmpty());
     QStringList ids;
-    for (const NoteSummary& n : await(alice.notes("")))
+    for (const NoteSummary& n : await(alice.notes().notes("")))
         ids << n.id;
     ids.sort();
     QStringList expected{kept, live};
     expected.sort();
     EXPECT_EQ(ids, expected);
-    EXPECT_EQ(await(bob.notes("", std::nullopt, 200, {}, true)).size(), 1);
-    EXPECT_EQ(statusOf(alice.restoreNote(dropped)), 404);
+    EXPECT_EQ(await(bob.notes().notes("", std::nullopt, 200, {}, true)).size(), 1);
+    EXPECT_EQ(statusOf(alice.notes().restoreNote(dropped)), 404);
 }
 
 TEST_F(NoteHistoryServer, PublicLinkObeysOwnerPasswordExpiryAndRegeneration)
@@ -237,7 +237,7 @@ TEST_F(NoteHistoryServer, PublicLinkObeysOwnerPasswordExpiryAndRegeneration)
     BizApi alice = apiFor("alice");
     BizApi bob = apiFor("bob");
     BizApi carol = apiFor("carol");
-    EXPECT_FALSE(await(alice.notePublink(id)).on);
+    EXPECT_FALSE(await(alice.notes().notePublink(id)).on);
     EXPECT_EQ(statusOf(carol.req("GET", "/notes/" + id + "/publink")), 404);
 
     struct Case {
@@ -256,10 +256,10 @@ TEST_F(NoteHistoryServer, PublicLinkObeysOwnerPasswordExpiryAndRegeneration)
         const QJsonValue body = c.body;
         EXPECT_EQ(statusOf(alice.req("PUT", "/notes/" + id + "/publink", true, &body)), 400) << c.name;
     }
-    EXPECT_THROW(await(bob.putNotePublink(id, PublinkExpiry::Never, true, std::nullopt, true)), BizException);
-    EXPECT_FALSE(await(bob.notePublink(id)).canManage);
+    EXPECT_THROW(await(bob.notes().putNotePublink(id, PublinkExpiry::Never, true, std::nullopt, true)), BizException);
+    EXPECT_FALSE(await(bob.notes().notePublink(id)).canManage);
 
-    const NotePublink on = await(alice.putNotePublink(id, PublinkExpiry::Day1, true, QStringLiteral("1234"), false));
+    const NotePublink on = await(alice.notes().putNotePublink(id, PublinkExpiry::Day1, true, QStringLiteral("1234"), false));
     ASSERT_TRUE(on.on);
     EXPECT_TRUE(on.canManage);
     EXPECT_TRUE(on.hasPassword);
@@ -276,7 +276,7 @@ TEST_F(NoteHistoryServer, PublicLinkObeysOwnerPasswordExpiryAndRegeneration)
     EXPECT_EQ(fetch(path, ""), 403);
     EXPECT_EQ(fetch(path, "4321"), 403);
     EXPECT_EQ(fetch(path, "1234"), 200);
-    EXPECT_EQ(await(alice.notePublink(id)).views, 1);
+    EXPECT_EQ(await(alice.notes().notePublink(id)).views, 1);
 
     // The password is kept only as a salted digest.
     QSqlQuery stored(fixture.server().db());
@@ -286,11 +286,11 @@ TEST_F(NoteHistoryServer, PublicLinkObeysOwnerPasswordExpiryAndRegeneration)
     EXPECT_EQ(stored.value(0).toInt(), 0);
 
     // A null password keeps it, the empty text removes it.
-    EXPECT_TRUE(await(alice.putNotePublink(id, std::nullopt, true, std::nullopt, false)).hasPassword);
-    EXPECT_FALSE(await(alice.putNotePublink(id, std::nullopt, true, QString(""), false)).hasPassword);
+    EXPECT_TRUE(await(alice.notes().putNotePublink(id, std::nullopt, true, std::nullopt, false)).hasPassword);
+    EXPECT_FALSE(await(alice.notes().putNotePublink(id, std::nullopt, true, QString(""), false)).hasPassword);
     EXPECT_EQ(fetch(path, ""), 200);
 
-    const NotePublink fresh = await(alice.regenerateNotePublink(id));
+    const NotePublink fresh = await(alice.notes().regenerateNotePublink(id));
     EXPECT_NE(fresh.url, on.url);
     EXPECT_EQ(fetch(path, ""), 404);
     const QString freshPath = fresh.url.mid(prefix.size());
@@ -298,9 +298,9 @@ TEST_F(NoteHistoryServer, PublicLinkObeysOwnerPasswordExpiryAndRegeneration)
 
     now += 24LL * 60 * 60 * 1000;
     EXPECT_EQ(fetch(freshPath, ""), 404);
-    await(alice.putNotePublink(id, PublinkExpiry::Never, true, std::nullopt, true));
+    await(alice.notes().putNotePublink(id, PublinkExpiry::Never, true, std::nullopt, true));
     EXPECT_EQ(fetch(freshPath, ""), 200);
-    await(alice.putNotePublink(id, std::nullopt, false, std::nullopt, true));
+    await(alice.notes().putNotePublink(id, std::nullopt, false, std::nullopt, true));
     EXPECT_EQ(fetch(freshPath, ""), 404);
 }
 

@@ -1,4 +1,4 @@
-#include "src/api/note_records.h"
+#include "src/api/notes/note_records.h"
 #include "src/i18n/i18n.h"
 #include "src/im/notes/note_messages.h"
 #include "src/im/notes/note_rules.h"

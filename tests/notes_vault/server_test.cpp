@@ -1,4 +1,7 @@
-#include "src/api/biz_api.h"
+#include "src/api/account/account_client.h"
+#include "src/api/groups/groups_client.h"
+#include "src/api/notes/notes_client.h"
+#include "src/api/vault/vault_client.h"
 #include "src/api/biz_exception.h"
 #include "src/delta/delta_wire.h"
 #include "src/im/notes/live_event.h"
@@ -57,28 +60,28 @@ TEST_F(NotesVaultServer, ConcurrentOpsConverge)
     BizApi alice = apiFor("alice");
     BizApi bob = apiFor("bob");
     BizApi carol = apiFor("carol");
-    const Note note = await(alice.createNote("Plan", R"({"ops":[{"insert":"base\n"}]})"));
+    const Note note = await(alice.notes().createNote("Plan", R"({"ops":[{"insert":"base\n"}]})"));
     ASSERT_FALSE(note.id.isEmpty());
     EXPECT_EQ(note.version, 1);
 
     // Nobody but the owner until the rules say so.
-    EXPECT_THROW(await(carol.note(note.id)), BizException);
+    EXPECT_THROW(await(carol.notes().note(note.id)), BizException);
     NoteAccess access;
     access.users = {{"bob", "edit"}, {"carol", "view"}};
-    await(alice.setNoteAccess(note.id, access));
-    EXPECT_EQ(await(bob.note(note.id)).role, "edit");
-    EXPECT_EQ(await(carol.note(note.id)).role, "view");
-    EXPECT_EQ(statusOf(carol.postNoteOps(note.id, 1, change(kesh::delta::Delta().insert("x")), "c3")), 403);
+    await(alice.notes().setNoteAccess(note.id, access));
+    EXPECT_EQ(await(bob.notes().note(note.id)).role, "edit");
+    EXPECT_EQ(await(carol.notes().note(note.id)).role, "view");
+    EXPECT_EQ(statusOf(carol.notes().postNoteOps(note.id, 1, change(kesh::delta::Delta().insert("x")), "c3")), 403);
 
     // Bob listens live while both edit from version 1.
-    auto stream = bob.noteLive(note.id, "c2", 0);
+    auto stream = bob.notes().noteLive(note.id, "c2", 0);
     QSignalSpy texts(stream.get(), &NoteLiveStream::text);
     stream->listen();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !texts.isEmpty(); }, 10000));
     EXPECT_TRUE(texts.first().at(0).toString().contains("\"hello\""));
 
-    const QJsonValue a = await(alice.postNoteOps(note.id, 1, change(kesh::delta::Delta().insert("A")), "c1"));
-    const QJsonValue b = await(bob.postNoteOps(note.id, 1, change(kesh::delta::Delta().retain(4).insert("B")), "c2"));
+    const QJsonValue a = await(alice.notes().postNoteOps(note.id, 1, change(kesh::delta::Delta().insert("A")), "c1"));
+    const QJsonValue b = await(bob.notes().postNoteOps(note.id, 1, change(kesh::delta::Delta().retain(4).insert("B")), "c2"));
     EXPECT_EQ(a.toObject().value("v").toInt(), 2);
     EXPECT_EQ(b.toObject().value("v").toInt(), 3);
 
@@ -88,7 +91,7 @@ TEST_F(NotesVaultServer, ConcurrentOpsConverge)
     const auto bChange = kesh::delta::Delta().retain(4).insert("B");
     const auto atAlice = base.compose(aChange).compose(kesh::delta::deltaFromWire(b.toObject().value("delta")));
     const auto atBob = base.compose(bChange).compose(bChange.transform(aChange, false));
-    const Note stored = await(carol.note(note.id));
+    const Note stored = await(carol.notes().note(note.id));
     EXPECT_EQ(stored.version, 3);
     EXPECT_EQ(kesh::delta::deltaFromWire(stored.delta), kesh::delta::Delta().insert("AbaseB\n"));
     EXPECT_EQ(atAlice, atBob);
@@ -104,14 +107,14 @@ TEST_F(NotesVaultServer, ConcurrentOpsConverge)
 
     // Title and tags reach the listener; a client back from version 2 resumes
     // with the change it missed.
-    await(bob.patchNoteMeta(note.id, QStringLiteral("Plan B"), QStringList{"x"}));
+    await(bob.notes().patchNoteMeta(note.id, QStringLiteral("Plan B"), QStringList{"x"}));
     ASSERT_TRUE(QTest::qWaitFor([&] {
         QString all;
         for (const auto& t : texts)
             all += t.at(0).toString();
         return all.contains("\"type\":\"meta\"") && all.contains("Plan B");
     }, 10000));
-    auto resumed = alice.noteLive(note.id, "c1", 2);
+    auto resumed = alice.notes().noteLive(note.id, "c1", 2);
     QSignalSpy resumedTexts(resumed.get(), &NoteLiveStream::text);
     resumed->listen();
     QList<kesh::notes::LiveEvent> events;
@@ -136,17 +139,17 @@ TEST_F(NotesVaultServer, ConcurrentOpsConverge)
     // Malformed or oversized input is a 4xx, never a crash.
     const QJsonValue badNote = QJsonObject{{"title", 5}};
     EXPECT_EQ(statusOf(alice.req("POST", "/notes", true, &badNote)), 400);
-    EXPECT_EQ(statusOf(alice.postNoteOps(note.id, 3, change(kesh::delta::Delta().retain(500).insert("x")), "c1")), 400);
-    EXPECT_EQ(statusOf(alice.postNoteOps(note.id, 99, change(kesh::delta::Delta().insert("x")), "c1")), 409);
+    EXPECT_EQ(statusOf(alice.notes().postNoteOps(note.id, 3, change(kesh::delta::Delta().retain(500).insert("x")), "c1")), 400);
+    EXPECT_EQ(statusOf(alice.notes().postNoteOps(note.id, 99, change(kesh::delta::Delta().insert("x")), "c1")), 409);
     const QJsonValue badAccess = QJsonObject{{"access", QJsonObject{{"everyone", "admin"}}}};
     EXPECT_EQ(statusOf(alice.req("PUT", "/notes/" + note.id + "/access", true, &badAccess)), 400);
     EXPECT_EQ(statusOf(bob.req("PUT", "/notes/" + note.id + "/access", true, &badAccess)), 404);
 
     // A move with an old version is refused.
-    EXPECT_THROW(await(alice.updateNote(note.id, 1, "f")), NoteConflict);
-    EXPECT_EQ(await(alice.updateNote(note.id, 3, "f")), 4);
-    EXPECT_EQ(await(alice.notes("")).size(), 1);
-    EXPECT_EQ(await(bob.sharedNotes("")).size(), 1);
+    EXPECT_THROW(await(alice.notes().updateNote(note.id, 1, "f")), NoteConflict);
+    EXPECT_EQ(await(alice.notes().updateNote(note.id, 3, "f")), 4);
+    EXPECT_EQ(await(alice.notes().notes("")).size(), 1);
+    EXPECT_EQ(await(bob.notes().sharedNotes("")).size(), 1);
 }
 
 QCoro::Task<QString> keepUpload(std::shared_ptr<QHash<QString, QByteArray>> files, QByteArray sealed)
@@ -172,13 +175,13 @@ TEST_F(NotesVaultServer, VaultSurvivesPassphraseChange)
     kesh::vault::VaultStore store(backend);
     EXPECT_FALSE(await(store.exists()));
     await(store.setUp("first"));
-    EXPECT_EQ(statusOf(biz->setupVault(VaultKey{"c2FsdA==", 1000, "d3JhcA=="})), 409);
+    EXPECT_EQ(statusOf(biz->vault().setupVault(VaultKey{"c2FsdA==", 1000, "d3JhcA=="})), 409);
 
     const QByteArray plain("a private file");
     const VaultItem item = await(store.add({plain, {"a.txt", "text/plain", 0, 0, plain.size()}, {}}));
     EXPECT_EQ(item.size, plain.size() + 28);
     await(store.changePassphrase("first", "second"));
-    EXPECT_EQ(statusOf(biz->changeVaultKey(VaultKey{"c2FsdA==", 1000, "d3JhcA=="}, "stale")), 409);
+    EXPECT_EQ(statusOf(biz->vault().changeVaultKey(VaultKey{"c2FsdA==", 1000, "d3JhcA=="}, "stale")), 409);
 
     kesh::vault::VaultStore again(backend);
     EXPECT_THROW(await(again.unlock("first")), kesh::vault::VaultDecryptException);
@@ -194,10 +197,10 @@ TEST_F(NotesVaultServer, VaultSurvivesPassphraseChange)
 TEST_F(NotesVaultServer, FoldersAndAdmins)
 {
     BizApi alice = apiFor("alice");
-    const QJsonArray saved = await(alice.saveFolders(QJsonArray{QJsonObject{{"id", "f1"}, {"name", "Work"}, {"groups", true}, {"extra", 1}}}));
+    const QJsonArray saved = await(alice.account().saveFolders(QJsonArray{QJsonObject{{"id", "f1"}, {"name", "Work"}, {"groups", true}, {"extra", 1}}}));
     ASSERT_EQ(saved.size(), 1);
     EXPECT_FALSE(saved[0].toObject().contains("extra"));
-    EXPECT_EQ(await(alice.folders()), saved);
+    EXPECT_EQ(await(alice.account().folders()), saved);
     const QJsonValue bad = QJsonObject{{"folders", QJsonArray{QJsonObject{{"id", 3}}}}};
     EXPECT_EQ(statusOf(alice.req("PUT", "/folders", true, &bad)), 400);
 
@@ -211,19 +214,19 @@ TEST_F(NotesVaultServer, FoldersAndAdmins)
     BizApi bob = apiFor("bob");
     BizApi carol = apiFor("carol");
     // A plain member appoints nobody.
-    EXPECT_EQ(statusOf(bob.putGroupAdmin("g1", "carol", std::nullopt, "")), 403);
-    await(alice.putGroupAdmin("g1", "bob", AdminRights::defaults().withRight("addAdmins", false), "Mod"));
-    QList<GroupAdmin> admins = await(carol.getGroupAdmins("g1"));
+    EXPECT_EQ(statusOf(bob.groups().putGroupAdmin("g1", "carol", std::nullopt, "")), 403);
+    await(alice.groups().putGroupAdmin("g1", "bob", AdminRights::defaults().withRight("addAdmins", false), "Mod"));
+    QList<GroupAdmin> admins = await(carol.groups().getGroupAdmins("g1"));
     ASSERT_EQ(admins.size(), 2);
     EXPECT_EQ(admins[1].userID, "bob");
     EXPECT_EQ(admins[1].roleLevel, 60);
     EXPECT_EQ(admins[1].title, "Mod");
     EXPECT_EQ(admins[1].promotedBy, "alice");
     // Without addAdmins an administrator appoints nobody either.
-    EXPECT_EQ(statusOf(bob.putGroupAdmin("g1", "carol", std::nullopt, "")), 403);
-    EXPECT_EQ(statusOf(alice.putGroupAdmin("g1", "dave", std::nullopt, "")), 404);
-    await(alice.removeGroupAdmin("g1", "bob"));
-    EXPECT_EQ(await(alice.getGroupAdmins("g1")).size(), 1);
+    EXPECT_EQ(statusOf(bob.groups().putGroupAdmin("g1", "carol", std::nullopt, "")), 403);
+    EXPECT_EQ(statusOf(alice.groups().putGroupAdmin("g1", "dave", std::nullopt, "")), 404);
+    await(alice.groups().removeGroupAdmin("g1", "bob"));
+    EXPECT_EQ(await(alice.groups().getGroupAdmins("g1")).size(), 1);
     EXPECT_EQ(statusOf(apiFor("dave").req("GET", "/groups/g1/admins")), 403);
 }
 

@@ -165,7 +165,7 @@ TEST(VaultMeta, JsonFormsAndSealing)
 
 } // namespace
 
-#include "src/api/note_records.h"
+#include "src/api/vault/vault_records.h"
 
 namespace {
 

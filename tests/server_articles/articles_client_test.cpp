@@ -1,6 +1,6 @@
 // The business API client writes, reads and deletes articles on the
 // development server.
-#include "src/api/biz_api.h"
+#include "src/api/articles/articles_client.h"
 #include "src/api/biz_exception.h"
 #include "tests/server_msgs/msgs_fixture.h"
 #include "tests/support/await.h"
@@ -37,25 +37,25 @@ TEST_F(ArticlesClientTest, WrittenReadAndDeletedByTheAuthorOnly)
     api::BizApi bob = apiFor("bob");
     const QList<api::ArticleBlock> blocks{{QStringLiteral("p"), QStringLiteral("First line\nsecond line"), {}},
                                           {QStringLiteral("p"), QStringLiteral("Next paragraph"), {}}};
-    const api::ArticleCardInfo card = await(alice.createArticle(QStringLiteral("Notes"), blocks));
+    const api::ArticleCardInfo card = await(alice.articles().createArticle(QStringLiteral("Notes"), blocks));
     ASSERT_FALSE(card.id.isEmpty());
     EXPECT_EQ(card.title, QStringLiteral("Notes"));
     EXPECT_EQ(card.summary, QStringLiteral("First line second line"));
     EXPECT_TRUE(card.cover.isEmpty());
 
-    const api::Article read = await(bob.getArticle(card.id));
+    const api::Article read = await(bob.articles().getArticle(card.id));
     EXPECT_EQ(read.author, QStringLiteral("alice"));
     EXPECT_EQ(read.title, QStringLiteral("Notes"));
     ASSERT_EQ(read.blocks.size(), 2);
     EXPECT_EQ(read.blocks[0].text, QStringLiteral("First line\nsecond line"));
     ASSERT_TRUE(read.createdAt.has_value());
 
-    EXPECT_EQ(statusOf([&] { await(bob.deleteArticle(card.id)); }), 403);
-    EXPECT_EQ(statusOf([&] { await(alice.deleteArticle(card.id)); }), 200);
-    EXPECT_EQ(statusOf([&] { await(bob.getArticle(card.id)); }), 404);
+    EXPECT_EQ(statusOf([&] { await(bob.articles().deleteArticle(card.id)); }), 403);
+    EXPECT_EQ(statusOf([&] { await(alice.articles().deleteArticle(card.id)); }), 200);
+    EXPECT_EQ(statusOf([&] { await(bob.articles().getArticle(card.id)); }), 404);
     // A picture that was never uploaded here is refused.
     const QList<api::ArticleBlock> foreign{{QStringLiteral("img"), {}, QStringLiteral("https://example.invalid/p.jpg")}};
-    EXPECT_EQ(statusOf([&] { await(alice.createArticle(QStringLiteral("X"), foreign)); }), 400);
+    EXPECT_EQ(statusOf([&] { await(alice.articles().createArticle(QStringLiteral("X"), foreign)); }), 400);
 }
 
 } // namespace

@@ -1,8 +1,11 @@
 // The business API client speaks the reaction, readers, report, direct-message
 // rule and link preview routes of the development server.
-#include "src/api/biz_api.h"
+#include "src/api/account/account_client.h"
+#include "src/api/messages/messages_client.h"
+#include "src/api/support/support_client.h"
+#include "src/api/users/users_client.h"
 #include "src/api/biz_exception.h"
-#include "src/api/channel_records.h"
+#include "src/api/channels/channel_records.h"
 #include "src/im/reactions/chat_reactions.h"
 #include "tests/server_msgs/msgs_fixture.h"
 #include "tests/support/await.h"
@@ -35,23 +38,23 @@ TEST_F(ReactionsClientTest, ReactionsRoundTripThroughTheClient)
     const QString id = m.value("clientMsgID").toString();
     const QString like = QStringLiteral("\U0001F44D"), heart = QStringLiteral("\u2764\uFE0F");
 
-    const Reactions mine = Reactions::fromJson(await(alice.reactToMessage(c, id, 1, like)));
+    const Reactions mine = Reactions::fromJson(await(alice.messages().reactToMessage(c, id, 1, like)));
     EXPECT_EQ(mine.mine, like);
     EXPECT_EQ(mine.shown(), (QList<std::pair<QString, qint64>>{{like, 1}}));
-    await(bob.reactToMessage(c, id, 1, heart));
+    await(bob.messages().reactToMessage(c, id, 1, heart));
 
-    const QJsonObject full = await(alice.queryMsgReactions(c, {id}, true, QString()));
+    const QJsonObject full = await(alice.messages().queryMsgReactions(c, {id}, true, QString()));
     const Reactions seen = Reactions::fromJson(
         QJsonObject{{"reactions", full.value("reactions").toObject().value(id)}, {"mine", full.value("mine").toObject().value(id)}});
     EXPECT_EQ(seen.shown(), (QList<std::pair<QString, qint64>>{{like, 1}, {heart, 1}}));
     EXPECT_EQ(seen.mine, like);
-    const QJsonObject same = await(alice.queryMsgReactions(c, {id}, false, full.value("version").toString()));
+    const QJsonObject same = await(alice.messages().queryMsgReactions(c, {id}, false, full.value("version").toString()));
     EXPECT_EQ(same.value("same"), QJsonValue(true));
 
     // Taking mine back (an empty emoji) and a refused emoji.
-    EXPECT_EQ(Reactions::fromJson(await(alice.reactToMessage(c, id, 1, QString()))).mine, QString());
+    EXPECT_EQ(Reactions::fromJson(await(alice.messages().reactToMessage(c, id, 1, QString()))).mine, QString());
     try {
-        await(alice.reactToMessage(c, id, 1, QStringLiteral("\U0001F355")));
+        await(alice.messages().reactToMessage(c, id, 1, QStringLiteral("\U0001F355")));
         ADD_FAILURE() << "an emoji outside the set was taken";
     } catch (const BizException& e) {
         EXPECT_EQ(e.status(), 400);
@@ -71,10 +74,10 @@ TEST_F(ReactionsClientTest, ChatReactionsPollAndPickAgainstTheServer)
         auto biz = std::make_shared<BizApi>(apiFor(user));
         reactions::ChatReactions::Api api;
         api.query = [biz](QString conversation, QStringList ids, bool mine, QString version) {
-            return biz->queryMsgReactions(std::move(conversation), std::move(ids), mine, std::move(version));
+            return biz->messages().queryMsgReactions(std::move(conversation), std::move(ids), mine, std::move(version));
         };
         api.react = [biz](QString conversation, QString id, qint64 seq, QString emoji) {
-            return biz->reactToMessage(std::move(conversation), std::move(id), seq, std::move(emoji));
+            return biz->messages().reactToMessage(std::move(conversation), std::move(id), seq, std::move(emoji));
         };
         return api;
     };
@@ -110,24 +113,24 @@ TEST_F(ReactionsClientTest, ReadersReportsRulesAndPreviews)
     BizApi bob = apiFor("bob");
     const QString c = conv("alice", "bob");
     sendText("alice", "bob", "hello");
-    EXPECT_TRUE(await(alice.readers(c, 1)).read.isEmpty());
-    await(bob.reportRead(c));
-    const Readers after = await(alice.readers(c, 1));
+    EXPECT_TRUE(await(alice.messages().readers(c, 1)).read.isEmpty());
+    await(bob.messages().reportRead(c));
+    const Readers after = await(alice.messages().readers(c, 1));
     ASSERT_EQ(after.read.size(), 1);
     EXPECT_EQ(after.read.first().userID, "bob");
     EXPECT_EQ(after.read.first().nickname, "BOB");
 
-    await(alice.report(QJsonObject{{"type", "user"}, {"targetID", "bob"}, {"reason", "spam"}}));
+    await(alice.support().report(QJsonObject{{"type", "user"}, {"targetID", "bob"}, {"reason", "spam"}}));
 
-    await(bob.putPrefs(QJsonObject{{"friendsOnlyDM", true}}));
-    const DmRule rule = await(alice.dmRule("bob"));
+    await(bob.account().putPrefs(QJsonObject{{"friendsOnlyDM", true}}));
+    const DmRule rule = await(alice.users().dmRule("bob"));
     EXPECT_TRUE(rule.friendsOnly);
     EXPECT_FALSE(rule.hidden);
 
-    const std::optional<LinkPreview> own = await(alice.linkPreview(fixture.httpsBase() + "/u/carol"));
+    const std::optional<LinkPreview> own = await(alice.messages().linkPreview(fixture.httpsBase() + "/u/carol"));
     ASSERT_TRUE(own);
     EXPECT_EQ(own->title, "CAROL");
-    EXPECT_FALSE(await(alice.linkPreview(QStringLiteral("https://example.invalid/u/carol"))));
+    EXPECT_FALSE(await(alice.messages().linkPreview(QStringLiteral("https://example.invalid/u/carol"))));
 }
 
 } // namespace

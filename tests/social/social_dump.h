@@ -2,16 +2,16 @@
 
 // One comparable text form for each social record, found by argument-dependent
 // lookup from the tests' tables.
-#include "src/social/circle_records.h"
-#include "src/social/live_records.h"
-#include "src/social/moment_records.h"
-#include "src/social/pair_history.h"
-#include "src/social/pair_records.h"
-#include "src/social/streak_records.h"
+#include "src/api/couple/circle_records.h"
+#include "src/api/live/live_records.h"
+#include "src/api/moments/moment_records.h"
+#include "src/api/pairs/pair_history.h"
+#include "src/api/pairs/pair_records.h"
+#include "src/api/pairs/streak_records.h"
 
 #include <QStringList>
 
-namespace kesh::social {
+namespace kesh::api {
 
 namespace dumping {
 inline QString yes(bool v) { return v ? "true" : "false"; }
@@ -105,4 +105,4 @@ inline QString dump(const LiveShareDetail& d)
            dumping::opt(d.peer, [](const LivePoint& p) { return dump(p); });
 }
 
-} // namespace kesh::social
+} // namespace kesh::api

@@ -1,4 +1,4 @@
-#include "src/social/streak_records.h"
+#include "src/api/pairs/streak_records.h"
 #include "src/util/json_strict.h"
 #include "tests/social/social_dump.h"
 
@@ -11,7 +11,7 @@
 #include <functional>
 #include <limits>
 
-using namespace kesh::social;
+using namespace kesh::api;
 
 namespace {
 

@@ -17,8 +17,8 @@
 
 using namespace kesh;
 using namespace kesh::im;
-using kesh::social::LiveFix;
-using kesh::social::LiveShare;
+using kesh::api::LiveFix;
+using kesh::api::LiveShare;
 using kesh::test::customMessage;
 
 namespace {

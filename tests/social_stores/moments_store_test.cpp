@@ -1,6 +1,8 @@
 #include "src/i18n/i18n.h"
 #include "src/im/moments/moments.h"
 #include "src/platform/preferences.h"
+#include "src/util/app_error.h"
+#include "src/util/json_values.h"
 #include "tests/social_stores/fake_calls.h"
 #include "tests/support/await.h"
 
@@ -12,12 +14,27 @@
 
 using namespace kesh;
 using namespace kesh::im;
-using namespace kesh::social;
+using namespace kesh::api;
 
 namespace {
 
 QJsonValue storeJson(const char* text) { return QJsonDocument::fromJson(text).object(); }
 QJsonArray array(const char* text) { return QJsonDocument::fromJson(text).array(); }
+
+// Answers are given as the server's JSON and read as the business client reads them.
+QCoro::Task<MomentBadge> badgeOf(QCoro::Task<QJsonValue> reply)
+{
+    co_return MomentBadge::fromJson((co_await std::move(reply)).toObject());
+}
+QCoro::Task<MomentSettings> settingsOf(QCoro::Task<QJsonValue> reply)
+{
+    co_return MomentSettings::fromJson((co_await std::move(reply)).toObject());
+}
+template <typename T>
+QCoro::Task<QList<T>> listOf(QCoro::Task<QJsonArray> reply)
+{
+    co_return json::listOf<T>(co_await std::move(reply));
+}
 
 class FakeMomentsApi : public MomentsApi {
 public:
@@ -29,27 +46,24 @@ public:
     QList<QList<MomentTag>> savedTags;
     int reads = 0;
 
-    QCoro::Task<QJsonValue> badge() override { return badgeOp(); }
-    QCoro::Task<QJsonArray> inbox(int) override { return inboxOp(); }
+    QCoro::Task<MomentBadge> badge() override { return badgeOf(badgeOp()); }
+    QCoro::Task<QList<MomentNote>> inbox(int) override { return listOf<MomentNote>(inboxOp()); }
     QCoro::Task<QJsonValue> readInbox() override
     {
         ++reads;
         co_return QJsonValue();
     }
-    QCoro::Task<QJsonValue> settings() override { return settingsOp(); }
-    QCoro::Task<QJsonValue> saveSettings(MomentSettings s) override
+    QCoro::Task<MomentSettings> settings() override { return settingsOf(settingsOp()); }
+    QCoro::Task<MomentSettings> saveSettings(MomentSettings s) override
     {
         savedSettings << s;
-        co_return s.toJson();
+        co_return s;
     }
-    QCoro::Task<QJsonArray> tags() override { return tagOp(); }
-    QCoro::Task<QJsonArray> saveTags(QList<MomentTag> tags) override
+    QCoro::Task<QList<MomentTag>> tags() override { return listOf<MomentTag>(tagOp()); }
+    QCoro::Task<QList<MomentTag>> saveTags(QList<MomentTag> tags) override
     {
         savedTags << tags;
-        QJsonArray out;
-        for (const MomentTag& t : tags)
-            out.append(t.toJson());
-        co_return out;
+        co_return tags;
     }
 
 private:

@@ -8,7 +8,7 @@
 
 using namespace kesh;
 using namespace kesh::im;
-using namespace kesh::social;
+using namespace kesh::api;
 
 namespace {
 

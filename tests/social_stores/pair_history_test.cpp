@@ -9,8 +9,8 @@
 
 using namespace kesh;
 using namespace kesh::im;
-using kesh::social::PairMilestone;
-using kesh::social::PairRecord;
+using kesh::api::PairMilestone;
+using kesh::api::PairRecord;
 
 namespace {
 

@@ -13,7 +13,7 @@
 
 using namespace kesh;
 using namespace kesh::im;
-using kesh::social::PairsStatus;
+using kesh::api::PairsStatus;
 using kesh::test::customMessage;
 
 namespace {

@@ -1,6 +1,8 @@
 // The stores and adapters against the in-process development server, with two users.
 #include "server/im/im_module.h"
-#include "src/api/biz_api.h"
+#include "src/api/live/live_client.h"
+#include "src/api/moments/moments_client.h"
+#include "src/api/pairs/pairs_client.h"
 #include "src/api/biz_exception.h"
 #include "src/im/live/live_shares.h"
 #include "src/im/moments/moments.h"
@@ -56,7 +58,7 @@ protected:
         return out;
     }
 
-    static QCoro::Task<kesh::social::PairsStatus> loadPairs(BizApi biz) { co_return co_await biz.pairs(); }
+    static QCoro::Task<kesh::api::PairsStatus> loadPairs(BizApi biz) { co_return co_await biz.pairs().pairs(); }
 
     kesh::test::DevServerFixture fixture;
     QHash<QString, QString> tokens;
@@ -71,7 +73,7 @@ TEST_F(SocialServer, APairMadeByInvitationAndAcceptance)
     QSignalSpy changed(&bensPairs, &Pairs::changed);
     ASSERT_TRUE(changed.wait(5000));
 
-    await(amy.invitePair("ben", "couple", true, "2024-05-20"));
+    await(amy.pairs().invitePair("ben", "couple", true, "2024-05-20"));
     bensPairs.load(); // what the "renka.pairs" notice runs
     ASSERT_TRUE(changed.wait(5000));
     ASSERT_TRUE(bensPairs.status().incomingFrom("amy"));
@@ -91,9 +93,9 @@ TEST_F(SocialServer, AcceptanceMakesTheCoupleAndRefusesASecondOne)
 {
     BizApi amy = api("amy");
     BizApi ben = api("ben");
-    await(amy.invitePair("ben", "couple", true, "2024-05-20"));
-    await(ben.acceptPair("amy", true));
-    const auto status = await(ben.pairs());
+    await(amy.pairs().invitePair("ben", "couple", true, "2024-05-20"));
+    await(ben.pairs().acceptPair("amy", true));
+    const auto status = await(ben.pairs().pairs());
     ASSERT_TRUE(status.isCouple("amy"));
     EXPECT_TRUE(status.of("amy")->isPublic);
     EXPECT_TRUE(status.incoming.isEmpty());
@@ -103,16 +105,16 @@ TEST_F(SocialServer, AcceptanceMakesTheCoupleAndRefusesASecondOne)
     EXPECT_EQ(tips[1].sendID, "ben");
 
     try {
-        await(api("cal").invitePair("ben", "couple", false));
+        await(api("cal").pairs().invitePair("ben", "couple", false));
         FAIL() << "a second couple was accepted";
     } catch (const kesh::api::BizException& e) {
         EXPECT_EQ(e.status(), 409);
     }
-    EXPECT_EQ(await(api("cal").publicPairs("amy")).size(), 1);
-    await(ben.endPair("amy"));
-    EXPECT_TRUE(await(amy.pairs()).pairs.isEmpty());
+    EXPECT_EQ(await(api("cal").pairs().publicPairs("amy")).size(), 1);
+    await(ben.pairs().endPair("amy"));
+    EXPECT_TRUE(await(amy.pairs().pairs()).pairs.isEmpty());
     EXPECT_EQ(coupleTipOf(chat("amy", "ben").last())->op, "end");
-    EXPECT_EQ(await(amy.pairHistory(0)).ended.size(), 1);
+    EXPECT_EQ(await(amy.pairs().pairHistory(0)).ended.size(), 1);
 }
 
 TEST_F(SocialServer, LockCountsWrongPinsAndWaits)
@@ -177,30 +179,30 @@ TEST_F(SocialServer, StreaksAndLiveShares)
     say("amy", "ben");
     say("ben", "amy");
     say("amy", "cal");
-    await(api("cal").invitePair("amy", "bro", false)); // a tip from cal is no writing
-    const auto streaks = await(api("amy").streaks());
+    await(api("cal").pairs().invitePair("amy", "bro", false)); // a tip from cal is no writing
+    const auto streaks = await(api("amy").pairs().streaks());
     ASSERT_TRUE(streaks.contains("ben"));
     EXPECT_EQ(streaks["ben"].count, 1);
     EXPECT_FALSE(streaks.contains("cal")); // only one of them wrote
 
     BizApi amy = api("amy");
     BizApi ben = api("ben");
-    const auto share = await(amy.inviteLive("ben", 15));
+    const auto share = await(amy.live().inviteLive("ben", 15));
     ASSERT_TRUE(share);
-    await(ben.liveOp(share->id, "accept"));
+    await(ben.live().liveOp(share->id, "accept"));
     const qint64 now = fixture.server().nowMs();
     LiveShares amysShares([amy] {
         BizApi biz = amy;
-        return biz.liveShares();
+        return biz.live().liveShares();
     }, [now] { return now; });
     amysShares.attach();
     QSignalSpy changed(&amysShares, &LiveShares::changed);
     ASSERT_TRUE(changed.wait(5000));
     EXPECT_TRUE(amysShares.reporting());
 
-    await(amy.putLivePoint({39.9, 116.4, 10}, 12));
-    await(amy.putLivePoint({39.9, 116.4, 10}, 10)); // one low-battery tip per share
-    const auto detail = await(ben.liveShare(share->id));
+    await(amy.live().putLivePoint({39.9, 116.4, 10}, 12));
+    await(amy.live().putLivePoint({39.9, 116.4, 10}, 10)); // one low-battery tip per share
+    const auto detail = await(ben.live().liveShare(share->id));
     ASSERT_TRUE(detail.peer);
     EXPECT_EQ(detail.peer->battery, 12 - 2);
     QStringList ops;
@@ -210,15 +212,15 @@ TEST_F(SocialServer, StreaksAndLiveShares)
     }
     EXPECT_EQ(ops, (QStringList{"invite", "accept", "lowbat"}));
 
-    await(ben.liveOp(share->id, "pause"));
-    await(ben.putLivePoint({1, 1, 1}));
-    EXPECT_FALSE(await(amy.liveShare(share->id)).peer); // paused: the point reaches nobody
-    EXPECT_THROW(await(ben.liveOp(share->id, "cancel")), kesh::api::BizException); // only the inviter withdraws
+    await(ben.live().liveOp(share->id, "pause"));
+    await(ben.live().putLivePoint({1, 1, 1}));
+    EXPECT_FALSE(await(amy.live().liveShare(share->id)).peer); // paused: the point reaches nobody
+    EXPECT_THROW(await(ben.live().liveOp(share->id, "cancel")), kesh::api::BizException); // only the inviter withdraws
 }
 
 qint64 utcMs(const char* isoMoment) { return QDateTime::fromString(isoMoment, Qt::ISODate).toMSecsSinceEpoch(); }
 
-QStringList marksOf(const kesh::social::PairRecord& record)
+QStringList marksOf(const kesh::api::PairRecord& record)
 {
     QStringList out;
     for (const auto& m : record.milestones)
@@ -238,28 +240,28 @@ TEST_F(SocialServer, TimelinesHoldEveryMilestone)
     BizApi ben = api("ben");
     BizApi cal = api("cal");
     // Started on 29 February: no anniversary in the following, common year.
-    await(amy.invitePair("ben", "bestie", true, "2024-02-29"));
-    await(ben.acceptPair("amy", true));
+    await(amy.pairs().invitePair("ben", "bestie", true, "2024-02-29"));
+    await(ben.pairs().acceptPair("amy", true));
     *now = utcMs("2025-06-01T12:00:00Z");
-    await(amy.proposePair("ben", "couple", ""));
-    await(ben.agreePair("amy"));
-    await(cal.invitePair("amy", "bro", false, "2023-06-01"));
-    await(amy.acceptPair("cal", false));
+    await(amy.pairs().proposePair("ben", "couple", ""));
+    await(ben.pairs().agreePair("amy"));
+    await(cal.pairs().invitePair("amy", "bro", false, "2023-06-01"));
+    await(amy.pairs().acceptPair("cal", false));
 
     // ben's view at UTC+4: the friendship began on the 11th there.
     const QStringList withAmy{"friend 2023-01-11   0", "start 2024-02-29 bestie peer 0", "days 2024-06-07   100",
                            "days 2024-09-15   200", "days 2024-12-24   300", "days 2025-04-03   400",
                            "public 2025-05-20   0", "kind 2025-06-01 couple peer 0", "today 2025-06-01   459"};
-    EXPECT_EQ(marksOf(await(ben.pairTimeline("amy", 240))), withAmy);
+    EXPECT_EQ(marksOf(await(ben.pairs().pairTimeline("amy", 240))), withAmy);
     const QStringList withCal{"start 2023-06-01 bro peer 0", "days 2023-09-08   100", "days 2023-12-17   200",
                               "days 2024-03-26   300",        "years 2024-06-01   1",  "days 2024-07-04   400",
                               "days 2024-10-12   500",        "days 2025-01-20   600", "days 2025-04-30   700"};
     const QStringList calNow = withCal + QStringList{"anniv 2025-06-01   2", "today 2025-06-01   732"};
-    EXPECT_EQ(marksOf(await(amy.pairTimeline("cal", 0))), calNow);
+    EXPECT_EQ(marksOf(await(amy.pairs().pairTimeline("cal", 0))), calNow);
 
     // Ended, the same steps stay with the ended record, closed by its end.
-    await(cal.endPair("amy"));
-    const auto history = await(amy.pairHistory(0));
+    await(cal.pairs().endPair("amy"));
+    const auto history = await(amy.pairs().pairHistory(0));
     ASSERT_EQ(history.ended.size(), 1);
     const QStringList calEnded = withCal + QStringList{"years 2025-06-01   2", "end 2025-06-01  peer 732"};
     EXPECT_EQ(marksOf(history.ended[0]), calEnded);
@@ -269,16 +271,16 @@ TEST_F(SocialServer, AnsweredProposalsPostTheirTips)
 {
     BizApi amy = api("amy");
     BizApi ben = api("ben");
-    await(amy.invitePair("ben", "bestie", false, "2024-02-29"));
-    await(ben.acceptPair("amy", false));
+    await(amy.pairs().invitePair("ben", "bestie", false, "2024-02-29"));
+    await(ben.pairs().acceptPair("amy", false));
     const qsizetype before = chat("amy", "ben").size();
 
-    await(amy.proposePair("ben", "couple", ""));
-    await(ben.agreePair("amy"));
-    await(ben.proposePair("amy", "", "2024-03-01"));
-    await(amy.rejectPair("ben"));
-    await(amy.proposePair("ben", "family", ""));
-    await(ben.rejectPair("amy"));
+    await(amy.pairs().proposePair("ben", "couple", ""));
+    await(ben.pairs().agreePair("amy"));
+    await(ben.pairs().proposePair("amy", "", "2024-03-01"));
+    await(amy.pairs().rejectPair("ben"));
+    await(amy.pairs().proposePair("ben", "family", ""));
+    await(ben.pairs().rejectPair("amy"));
 
     QList<std::pair<QString, CoupleTip>> tips;
     const auto messages = chat("ben", "amy");
@@ -293,7 +295,7 @@ TEST_F(SocialServer, AnsweredProposalsPostTheirTips)
         {"ben", {"family", "decline", "2024-02-29", ""}},
     };
     EXPECT_EQ(tips, expected);
-    const auto pair = await(amy.pairs()).of("ben");
+    const auto pair = await(amy.pairs().pairs()).of("ben");
     ASSERT_TRUE(pair);
     EXPECT_EQ(pair->kind, "couple"); // the rejections changed nothing
     EXPECT_EQ(pair->since, "2024-02-29");
@@ -305,20 +307,20 @@ TEST_F(SocialServer, OneCoupleEvenWhenTwoProposalsWait)
     BizApi amy = api("amy");
     BizApi ben = api("ben");
     BizApi cal = api("cal");
-    await(amy.invitePair("ben", "bestie", false));
-    await(ben.acceptPair("amy", false));
-    await(cal.invitePair("ben", "bestie", false));
-    await(ben.acceptPair("cal", false));
-    await(amy.proposePair("ben", "couple", ""));
-    await(cal.proposePair("ben", "couple", ""));
-    await(ben.agreePair("amy"));
+    await(amy.pairs().invitePair("ben", "bestie", false));
+    await(ben.pairs().acceptPair("amy", false));
+    await(cal.pairs().invitePair("ben", "bestie", false));
+    await(ben.pairs().acceptPair("cal", false));
+    await(amy.pairs().proposePair("ben", "couple", ""));
+    await(cal.pairs().proposePair("ben", "couple", ""));
+    await(ben.pairs().agreePair("amy"));
     try {
-        await(ben.agreePair("cal"));
+        await(ben.pairs().agreePair("cal"));
         FAIL() << "ben became a couple twice";
     } catch (const kesh::api::BizException& e) {
         EXPECT_EQ(e.status(), 409);
     }
-    const auto status = await(ben.pairs());
+    const auto status = await(ben.pairs().pairs());
     EXPECT_TRUE(status.isCouple("amy"));
     EXPECT_EQ(status.of("cal")->kind, "bestie");
 }
@@ -330,9 +332,9 @@ TEST_F(SocialServer, LiveSharesEndAtTheirTime)
     fixture.server().setClock([now] { return *now; });
     BizApi amy = api("amy");
     BizApi ben = api("ben");
-    const auto share = await(amy.inviteLive("ben", 15));
+    const auto share = await(amy.live().inviteLive("ben", 15));
     ASSERT_TRUE(share);
-    await(ben.liveOp(share->id, "accept"));
+    await(ben.live().liveOp(share->id, "accept"));
     auto endTips = [this] {
         int n = 0;
         for (const auto& m : chat("amy", "ben")) {
@@ -350,15 +352,15 @@ TEST_F(SocialServer, LiveSharesEndAtTheirTime)
         SCOPED_TRACE(c.at);
         *now = start + c.at;
         // Every kind of read answers the share as ended once its time is up.
-        const auto detail = await(ben.liveShare(share->id));
+        const auto detail = await(ben.live().liveShare(share->id));
         ASSERT_TRUE(detail.share);
         EXPECT_EQ(detail.share->status, c.active ? "active" : "ended");
-        EXPECT_EQ(await(amy.liveShares()).size(), c.active ? 1 : 0);
-        EXPECT_EQ(await(amy.putLivePoint({39.9, 116.4, 10})).toObject().value("shares").toInt(), c.active ? 1 : 0);
+        EXPECT_EQ(await(amy.live().liveShares()).size(), c.active ? 1 : 0);
+        EXPECT_EQ(await(amy.live().putLivePoint({39.9, 116.4, 10})).toObject().value("shares").toInt(), c.active ? 1 : 0);
         EXPECT_EQ(endTips(), c.active ? 0 : 1); // one "end" tip, however often it is read
     }
     try {
-        await(ben.liveOp(share->id, "pause"));
+        await(ben.live().liveOp(share->id, "pause"));
         FAIL() << "an ended share was paused";
     } catch (const kesh::api::BizException& e) {
         EXPECT_EQ(e.status(), 409);
@@ -375,35 +377,34 @@ TEST_F(SocialServer, MomentsVisibilityInboxAndTheStore)
     BizApi amy = api("amy");
     BizApi ben = api("ben");
     BizApi cal = api("cal");
-    await(ben.saveMomentTags({{"t1", "Close", {"amy"}}}));
-    const QJsonObject onlyTag = await(ben.postMoment(
+    await(ben.moments().saveMomentTags({{"t1", "Close", {"amy"}}}));
+    const QJsonObject onlyTag = await(ben.moments().postMoment(
         QJsonObject{{"text", "for the tag"}, {"visibility", QJsonObject{{"mode", "include"}, {"tags", QJsonArray{"t1"}}}}}));
-    const QJsonObject open = await(ben.postMoment(QJsonObject{{"text", "for all"}}));
+    const QJsonObject open = await(ben.moments().postMoment(QJsonObject{{"text", "for all"}}));
     auto idsOf = [](const QJsonObject& page) {
         QStringList ids;
         for (const QJsonValue& p : page.value("posts").toArray())
             ids << p.toObject().value("id").toString();
         return ids;
     };
-    EXPECT_EQ(idsOf(await(amy.momentsFeed())), (QStringList{open.value("id").toString(), onlyTag.value("id").toString()}));
-    EXPECT_EQ(idsOf(await(cal.momentsFeed())), QStringList{open.value("id").toString()});
-    EXPECT_THROW(await(cal.moment(onlyTag.value("id").toString())), kesh::api::BizException);
+    EXPECT_EQ(idsOf(await(amy.moments().momentsFeed())), (QStringList{open.value("id").toString(), onlyTag.value("id").toString()}));
+    EXPECT_EQ(idsOf(await(cal.moments().momentsFeed())), QStringList{open.value("id").toString()});
+    EXPECT_THROW(await(cal.moments().moment(onlyTag.value("id").toString())), kesh::api::BizException);
 
     // Hidden from amy: she sees nothing of ben any more.
-    await(ben.saveMomentSettings({{"amy"}, {}, "", false, {}}));
-    EXPECT_TRUE(idsOf(await(amy.momentsOf("ben"))).isEmpty());
-    await(ben.saveMomentSettings({}));
+    await(ben.moments().saveMomentSettings({{"amy"}, {}, "", false, {}}));
+    EXPECT_TRUE(idsOf(await(amy.moments().momentsOf("ben"))).isEmpty());
+    await(ben.moments().saveMomentSettings({}));
 
-    await(amy.likeMoment(open.value("id").toString(), true));
-    await(amy.commentMoment(open.value("id").toString(), "nice"));
-    const auto badge = kesh::social::MomentBadge::fromJson(await(ben.momentsBadge()).toObject());
-    EXPECT_EQ(badge.unread, 2);
-    const QJsonArray notes = await(ben.momentsInbox());
+    await(amy.moments().likeMoment(open.value("id").toString(), true));
+    await(amy.moments().commentMoment(open.value("id").toString(), "nice"));
+    EXPECT_EQ(await(ben.moments().momentsBadge()).unread, 2);
+    const QList<kesh::api::MomentNote> notes = await(ben.moments().momentsInbox());
     ASSERT_EQ(notes.size(), 2);
-    EXPECT_EQ(notes[0].toObject().value("kind").toString(), "reply");
-    await(ben.readMomentsInbox());
-    EXPECT_EQ(kesh::social::MomentBadge::fromJson(await(ben.momentsBadge()).toObject()).unread, 0);
-    EXPECT_THROW(await(amy.deleteMoment(open.value("id").toString())), kesh::api::BizException);
+    EXPECT_EQ(notes[0].kind, "reply");
+    await(ben.moments().readMomentsInbox());
+    EXPECT_EQ(await(ben.moments().momentsBadge()).unread, 0);
+    EXPECT_THROW(await(amy.moments().deleteMoment(open.value("id").toString())), kesh::api::BizException);
 
     // The store over the same server: ben's tags are loaded before any save.
     QTemporaryDir dir;
@@ -423,10 +424,10 @@ TEST_F(SocialServer, MomentsVisibilityInboxAndTheStore)
     QSignalSpy tagsChanged(&store.tags, &ObservableSignal::changed);
     ASSERT_TRUE(tagsChanged.wait(5000));
     ASSERT_EQ(store.tags.value().size(), 1);
-    QList<kesh::social::MomentTag> next = store.tags.value();
+    QList<kesh::api::MomentTag> next = store.tags.value();
     next.append({"t2", "More", {"cal"}});
     await(store.saveTags(next));
-    EXPECT_EQ(await(ben.momentTags()).size(), 2);
+    EXPECT_EQ(await(ben.moments().momentTags()).size(), 2);
 }
 
 } // namespace

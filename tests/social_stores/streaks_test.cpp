@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 using namespace kesh::im;
-using kesh::social::Streak;
+using kesh::api::Streak;
 
 namespace {
 

@@ -15,7 +15,7 @@
 
 using namespace kesh;
 using namespace kesh::im;
-using kesh::social::CircleGroup;
+using kesh::api::CircleGroup;
 
 namespace {
 
@@ -241,6 +241,12 @@ TEST_F(UsLockTest, SearchEntryOpensOnlyAHiddenSpace)
     EXPECT_FALSE(test::await(std::move(wrong)));
 }
 
+// Answers are given as the server's JSON and read as the business client reads them.
+QCoro::Task<QList<CircleGroup>> circleOf(QCoro::Task<QJsonValue> reply)
+{
+    co_return parseCircle(co_await std::move(reply));
+}
+
 class FakeCircleApi : public CircleApi {
 public:
     test::FakeCalls<QJsonValue> gets;
@@ -248,21 +254,21 @@ public:
     QList<QList<CircleGroup>> puts;
     QStringList moves;
 
-    QCoro::Task<QJsonValue> get() override { return getOp(); }
-    QCoro::Task<QJsonValue> put(QList<CircleGroup> groups) override
+    QCoro::Task<QList<CircleGroup>> get() override { return circleOf(getOp()); }
+    QCoro::Task<QList<CircleGroup>> put(QList<CircleGroup> groups) override
     {
         puts << groups;
-        return writeOp();
+        return circleOf(writeOp());
     }
-    QCoro::Task<QJsonValue> moveIn(QString chat, QString group, QString name) override
+    QCoro::Task<QList<CircleGroup>> moveIn(QString chat, QString group, QString name) override
     {
         moves << chat + ">" + group + ":" + name;
-        return writeOp();
+        return circleOf(writeOp());
     }
-    QCoro::Task<QJsonValue> moveOut(QString chat) override
+    QCoro::Task<QList<CircleGroup>> moveOut(QString chat) override
     {
         moves << chat + "<";
-        return writeOp();
+        return circleOf(writeOp());
     }
 
 private:
@@ -288,8 +294,8 @@ TEST_F(CircleTest, LoadShowsCacheThenServer)
     api->gets.answer(0, json(serverCircle));
     EXPECT_FALSE(circle.contains("sg_x"));
     EXPECT_EQ(circle.groupOf("si_a_b"), "g1");
-    EXPECT_EQ(kesh::social::parseCircle(json(prefs.getString("circle.amy")->toUtf8().constData())),
-              kesh::social::parseCircle(json(serverCircle)));
+    EXPECT_EQ(kesh::api::parseCircle(json(prefs.getString("circle.amy")->toUtf8().constData())),
+              kesh::api::parseCircle(json(serverCircle)));
 }
 
 TEST_F(CircleTest, WholeCircleWritesWaitForTheServersCopy)
@@ -305,7 +311,7 @@ TEST_F(CircleTest, WholeCircleWritesWaitForTheServersCopy)
     auto rename = circle.rename("nobody", "X");
     api->gets.answer(2, json(serverCircle));
     ASSERT_EQ(api->puts.size(), 1);
-    EXPECT_EQ(api->puts[0], kesh::social::parseCircle(json(serverCircle))); // unchanged, from the server's copy
+    EXPECT_EQ(api->puts[0], kesh::api::parseCircle(json(serverCircle))); // unchanged, from the server's copy
     api->writes.answer(0, json(serverCircle));
     test::await(std::move(rename));
 

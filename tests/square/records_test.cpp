@@ -1,8 +1,8 @@
 // Tolerance of the square and story record readers, and the forms they write.
-#include "src/feed/feed_events.h"
-#include "src/feed/feed_records.h"
-#include "src/square/square_records.h"
-#include "src/stories/story_records.h"
+#include "src/api/square/feed_events.h"
+#include "src/api/square/feed_records.h"
+#include "src/api/square/square_records.h"
+#include "src/api/stories/story_records.h"
 
 #include <gtest/gtest.h>
 
@@ -13,8 +13,8 @@
 
 #include <functional>
 
-using namespace kesh::square;
-using namespace kesh::stories;
+using namespace kesh::api;
+using namespace kesh::api;
 
 namespace {
 

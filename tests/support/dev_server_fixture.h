@@ -7,6 +7,7 @@
 #include <QString>
 #include <QTemporaryDir>
 
+#include <functional>
 #include <memory>
 
 namespace kesh::test {
@@ -17,6 +18,11 @@ namespace kesh::test {
 class DevServerFixture {
 public:
     explicit DevServerFixture(bool persistent = false) : persistent_(persistent) { start(0); }
+    // A server whose options are changed first (its limits, say).
+    struct Tuned {
+        std::function<void(devserver::DevServerOptions&)> tune;
+    };
+    explicit DevServerFixture(Tuned tuned) : persistent_(false), tune_(std::move(tuned.tune)) { start(0); }
 
     devserver::DevServer& server() { return *server_; }
     bool ok() const { return server_ && server_->port() != 0; }
@@ -50,6 +56,8 @@ private:
         options.port = port;
         options.dataDir = dir_.path();
         options.inMemoryDatabase = !persistent_;
+        if (tune_)
+            tune_(options);
         server_ = std::make_unique<devserver::DevServer>(options);
         if (!server_->start(devserver::installAllModules))
             return;
@@ -58,6 +66,7 @@ private:
 
     QTemporaryDir dir_;
     bool persistent_;
+    std::function<void(devserver::DevServerOptions&)> tune_;
     quint16 lastPort_ = 0;
     std::unique_ptr<devserver::DevServer> server_;
 };

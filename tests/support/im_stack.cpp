@@ -5,6 +5,7 @@
 #include <QUrl>
 
 #include "src/desktop/openim/desktop_im_binding.h"
+#include "src/im/im_send.h"
 
 namespace kesh::test {
 
@@ -54,8 +55,14 @@ void ImStack::makeIm(im::Im::Deps deps, bool current)
     im = std::make_unique<im::Im>(std::move(deps));
     if (current) {
         im::Im::setInstanceForTesting(im.get());
+        im::renewOutboxForTesting();
         current_ = true;
     }
+}
+
+void ImStack::installStores(im::ImStores::Deps deps)
+{
+    stores = std::make_unique<im::ImStores>(*im, std::move(deps));
 }
 
 void ImStack::bootIm()
@@ -77,6 +84,7 @@ void ImStack::stopStack()
     peers.clear();
     peerDirs_.clear();
     stopIm(im.get());
+    stores.reset();
     if (current_) {
         im::Im::setInstanceForTesting(nullptr);
         current_ = false;

@@ -17,6 +17,7 @@
 
 #include "src/api/http_client.h"
 #include "src/im/im.h"
+#include "src/im/wiring/im_stores.h"
 #include "src/platform/credential_store.h"
 #include "src/platform/preferences.h"
 #include "src/session/session_store.h"
@@ -82,6 +83,10 @@ public:
     // Makes the service; current: it becomes Im::I() (the process-wide
     // outbox and the pages made without dependencies use it).
     void makeIm(im::Im::Deps deps, bool current = false);
+    // The application's feature stores over the service (burn, bots, pairs,
+    // live shares...) as start-up installs them; before bootIm(). They go
+    // after the core and before the service.
+    void installStores(im::ImStores::Deps deps);
     // Boots the service as start-up does.
     void bootIm();
     // Connects the booted service and waits until it is ready and connected.
@@ -106,6 +111,7 @@ public:
     SessionStore* store = nullptr;
     QHash<QString, QString> tokens;
     std::unique_ptr<im::Im> im;
+    std::unique_ptr<im::ImStores> stores;
     std::vector<std::unique_ptr<PeerClient>> peers;
 
 private:

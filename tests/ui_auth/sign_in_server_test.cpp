@@ -8,7 +8,7 @@
 
 #include <QVBoxLayout>
 
-#include "src/api/biz_api.h"
+#include "src/api/account/account_client.h"
 #include "src/theme/build_theme.h"
 #include "src/i18n/i18n.h"
 #include "src/ui/auth/auth_deps.h"
@@ -240,8 +240,8 @@ TEST_F(SignInServerTest, PanelSignsInOnceAnotherClientConfirms)
     fixture.exportEnvironment();
     api::BizApi biz([] { return QString(); }, [] { return QString(); });
     ui::AuthDeps deps;
-    deps.qrCreate = [&biz] { return biz.qrCreate(4, QStringLiteral("panel-device")); };
-    deps.qrPoll = [&biz](QString token) { return biz.qrPoll(std::move(token)); };
+    deps.qrCreate = [&biz] { return biz.account().qrCreate(4, QStringLiteral("panel-device")); };
+    deps.qrPoll = [&biz](QString token) { return biz.account().qrPoll(std::move(token)); };
     ui::setAuthDeps(deps);
 
     static QList<std::pair<api::AuthResult, QString>> signedIn;
@@ -304,9 +304,9 @@ TEST_F(SignInServerTest, ConfirmationPageReportsTheScanAndConfirms)
     const QString token = amy;
     api::BizApi biz([token] { return token; }, [] { return QString(); });
     ui::AuthDeps deps;
-    deps.qrScan = [&biz](QString code) { return biz.qrScan(std::move(code)); };
-    deps.qrConfirm = [&biz](QString code) { return biz.qrConfirm(std::move(code)); };
-    deps.qrCancel = [&biz](QString code) { return biz.qrCancel(std::move(code)); };
+    deps.qrScan = [&biz](QString code) { return biz.account().qrScan(std::move(code)); };
+    deps.qrConfirm = [&biz](QString code) { return biz.account().qrConfirm(std::move(code)); };
+    deps.qrCancel = [&biz](QString code) { return biz.account().qrCancel(std::move(code)); };
     ui::setAuthDeps(deps);
     auto window = std::make_unique<QWidget>();
     applyTheme(window.get(), buildTheme(Brightness::Light));
@@ -360,8 +360,8 @@ TEST_F(SignInServerTest, ContactPageBindsAnEmailThatSignInThenAccepts)
     const QString token = amy;
     api::BizApi biz([token] { return token; }, [] { return QString(); });
     ui::ContactEditPage::Deps calls;
-    calls.sendCode = [&biz](QJsonObject body) { return biz.sendContactCode(std::move(body)); };
-    calls.change = [&biz](QJsonObject body) { return biz.changeContact(std::move(body)); };
+    calls.sendCode = [&biz](QJsonObject body) { return biz.account().sendContactCode(std::move(body)); };
+    calls.change = [&biz](QJsonObject body) { return biz.account().changeContact(std::move(body)); };
 
     auto window = std::make_unique<QWidget>();
     applyTheme(window.get(), buildTheme(Brightness::Light));

@@ -7,6 +7,7 @@
 #include <QCryptographicHash>
 #include <QJsonObject>
 #include <QImage>
+#include <QJsonDocument>
 #include <QLabel>
 #include <QMimeData>
 #include <QStackedWidget>
@@ -24,6 +25,13 @@
 #include "src/api/app_config.h"
 #include "src/desktop/openim/desktop_im_binding.h"
 #include "src/im/im.h"
+#include "src/im/admins/group_admins.h"
+#include "src/im/channels/channel_book.h"
+#include "src/im/folders/folders.h"
+#include "src/im/live/device_readers.h"
+#include "src/im/live/live_shares.h"
+#include "src/im/moments/moments.h"
+#include "src/im/wiring/im_stores.h"
 #include "src/platform/credential_store.h"
 #include "src/platform/preferences.h"
 #include "src/session/session_store.h"
@@ -37,16 +45,19 @@
 #include "src/ui/chat/chat_page_wiring.h"
 #include "src/ui/chat/composer.h"
 #include "src/ui/chat/drop_files.h"
+#include "src/ui/chat/live_map_page.h"
 #include "src/ui/chat/emoji_panel.h"
 #include "src/ui/chat/send_preview.h"
 #include "src/im/stickers/stickers.h"
 #include "src/ui/message/sticker_views.h"
+#include "src/ui/map/map_view.h"
 #include "src/ui/message/timeline_model.h"
 #include "src/ui/widgets/navigator.h"
 #include "src/ui/widgets/split.h"
 #include "src/ui/widgets/toast.h"
 #include "tests/fullstack/peer_client.h"
 #include "tests/support/await.h"
+#include "tests/ui_chat/live_fixture.h"
 #include "tests/support/im_stack.h"
 
 using namespace kesh;
@@ -87,6 +98,13 @@ bool shows(chat::ChatPage& page, const QString& text)
 
 class ChatFullStack : public ::testing::Test, protected ImStack {
 protected:
+    // The process-wide stores and the service's per-account ones, as the
+    // application installs them.
+    channels::ChannelBook book;
+    im::Moments moments;
+    folders::Folders folders;
+    admins::GroupAdmins admins;
+    std::unique_ptr<im::ImStores> stores;
     Observable<QString> userID;
     QWidget* window = nullptr;
     RenkaApp* app = nullptr;
@@ -108,6 +126,14 @@ protected:
         makeIm(imDeps(), true);
         im->onSignedOut = [](std::optional<QString>) { return nothing(); };
         bootIm();
+        im::ImStores::Deps wiring;
+        wiring.channelBook = &book;
+        wiring.moments = &moments;
+        wiring.folders = &folders;
+        wiring.admins = &admins;
+        wiring.position = std::make_shared<NoPosition>();
+        wiring.battery = std::make_shared<NoBattery>();
+        stores = std::make_unique<im::ImStores>(*im, wiring);
         setAuthDeps(defaultAuthDeps());
         api::AppConfig::I().reset();
         setChatPageFactory([](const Conversation& c) -> QWidget* {
@@ -141,16 +167,32 @@ protected:
         peers.clear();
         delete window;
         setChatPageFactory({});
-        stopStack();
+        // The core ends before the stores, the stores before the service.
+        stopIm(im.get());
+        stores.reset();
+        im::Im::setInstanceForTesting(nullptr);
+        im.reset();
         setAuthDeps(AuthDeps{});
     }
 
     bool atHome() const { return app->currentRootPage() && app->currentRootPage()->objectName() == "home"; }
+
+    // alice signs in through the sign-in page and waits until the service is ready.
+    void signInThroughThePage();
+    // Opens the conversation and waits for its page.
+    chat::ChatPage* openChat(const QString& cid)
+    {
+        auto opening = app->openConversation(cid);
+        chat::ChatPage* page = nullptr;
+        EXPECT_TRUE(QTest::qWaitFor([&] {
+            page = qobject_cast<chat::ChatPage*>(app->rootNavigator()->topPage());
+            return page != nullptr;
+        }, 30000));
+        return page;
+    }
 };
 
-} // namespace
-
-TEST_F(ChatFullStack, SignedInThroughThePageAUserReadsAndAnswersAPeerInTheChat)
+void ChatFullStack::signInThroughThePage()
 {
     ASSERT_TRUE(QTest::qWaitFor([] { return api::AppConfig::I().lastLoadMs() > 0; }, 10000));
     auto* signIn = qobject_cast<AuthPage*>(app->currentRootPage());
@@ -177,19 +219,21 @@ TEST_F(ChatFullStack, SignedInThroughThePageAUserReadsAndAnswersAPeerInTheChat)
         return shown.join(QStringLiteral(" | ")).toStdString();
     }();
     ASSERT_TRUE(QTest::qWaitFor([&] { return im->ready(); }, 30000));
+}
 
+} // namespace
+
+TEST_F(ChatFullStack, SignedInThroughThePageAUserReadsAndAnswersAPeerInTheChat)
+{
+    ASSERT_NO_FATAL_FAILURE(signInThroughThePage());
     peer = &startPeer(chatBob);
     ASSERT_FALSE(HasFailure());
     peer->sendText(QStringLiteral("are you there?"), chatAlice);
     const QString cid = QStringLiteral("si_alice_bob");
     ASSERT_TRUE(QTest::qWaitFor([&] { return bool(await(findConversation(cid))); }, 30000));
 
-    auto opening = app->openConversation(cid);
-    chat::ChatPage* page = nullptr;
-    ASSERT_TRUE(QTest::qWaitFor([&] {
-        page = qobject_cast<chat::ChatPage*>(app->rootNavigator()->topPage());
-        return page != nullptr;
-    }, 30000));
+    chat::ChatPage* page = openChat(cid);
+    ASSERT_NE(page, nullptr);
     ASSERT_TRUE(QTest::qWaitFor([&] { return shows(*page, QStringLiteral("are you there?")); }, 30000));
 
     // A live message while the page is open.
@@ -277,4 +321,39 @@ TEST_F(ChatFullStack, SignedInThroughThePageAUserReadsAndAnswersAPeerInTheChat)
     });
     ASSERT_TRUE(pictureArrived.has_value());
     EXPECT_TRUE(pictureArrived->json().toObject().value("pictureElem").toObject().contains("sourcePicture"));
+}
+
+// The map of a live share opened from the chat's banner draws the server's
+// tiles, which the server draws only for its signed-in users.
+TEST_F(ChatFullStack, TheLiveMapOpenedFromTheChatShowsTheServersTiles)
+{
+    ASSERT_NO_FATAL_FAILURE(signInThroughThePage());
+    const api::HttpResponse invited = bizAs(chatBob, "POST", "/live-shares", {{"peer", chatAlice}, {"minutes", 15}});
+    ASSERT_EQ(invited.status, 200) << invited.body.constData();
+    const QString share = QJsonDocument::fromJson(invited.body).object().value("id").toString();
+    ASSERT_EQ(bizAs(chatAlice, "POST", "/live-shares/" + share + "/accept").status, 200);
+    await(im->storeRefs.live->refresh());
+    peer = &startPeer(chatBob);
+    ASSERT_FALSE(HasFailure());
+    peer->sendText(QStringLiteral("see me?"), chatAlice);
+    const QString cid = QStringLiteral("si_alice_bob");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bool(await(findConversation(cid))); }, 30000));
+
+    chat::ChatPage* page = openChat(cid);
+    ASSERT_NE(page, nullptr);
+    QWidget* banner = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (banner = page->findChild<QWidget*>(QStringLiteral("liveBanner"))) != nullptr; },
+                                30000));
+    QTest::mouseClick(banner, Qt::LeftButton);
+    chat::LiveMapPage* map = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        map = qobject_cast<chat::LiveMapPage*>(app->rootNavigator()->topPage());
+        return map != nullptr;
+    }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return map->map()->isReady(); }, 10000));
+    const QList<kesh::map::TileKey> wanted = map->map()->visibleTiles();
+    ASSERT_FALSE(wanted.isEmpty());
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        return std::all_of(wanted.begin(), wanted.end(), [&](const kesh::map::TileKey& k) { return map->map()->tiles().tile(k); });
+    }, 30000));
 }

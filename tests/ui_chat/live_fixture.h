@@ -4,7 +4,7 @@
 // business client, a live shares store and a live reporter, and the live map's
 // dependencies built on them.
 #include "server/im/im_module.h"
-#include "src/api/biz_api.h"
+#include "src/api/live/live_client.h"
 #include "src/im/live/live_reporter.h"
 #include "src/im/live/live_shares.h"
 #include "src/im/live/live_tip.h"
@@ -24,7 +24,7 @@ namespace kesh::test {
 
 class NoPosition : public im::PositionReader {
 public:
-    QCoro::Task<std::optional<social::LiveFix>> fix() override { co_return std::nullopt; }
+    QCoro::Task<std::optional<api::LiveFix>> fix() override { co_return std::nullopt; }
 };
 
 class NoBattery : public im::BatteryReader {
@@ -32,25 +32,25 @@ public:
     QCoro::Task<std::optional<int>> level() override { co_return std::nullopt; }
 };
 
-inline QCoro::Task<social::LiveShareDetail> fetchShare(api::BizApi* biz, QString id)
+inline QCoro::Task<api::LiveShareDetail> fetchShare(api::BizApi* biz, QString id)
 {
-    auto asking = biz->liveShare(id);
+    auto asking = biz->live().liveShare(id);
     co_return co_await std::move(asking);
 }
 
 inline QCoro::Task<> runLiveOp(api::BizApi* biz, QString id, QString op)
 {
-    auto running = biz->liveOp(id, op);
+    auto running = biz->live().liveOp(id, op);
     co_await std::move(running);
 }
 
-inline QCoro::Task<QList<social::LiveShare>> loadShares(api::BizApi* biz)
+inline QCoro::Task<QList<api::LiveShare>> loadShares(api::BizApi* biz)
 {
-    auto asking = biz->liveShares();
+    auto asking = biz->live().liveShares();
     co_return co_await std::move(asking);
 }
 
-inline QCoro::Task<> sendNothing(social::LiveFix, std::optional<qint64>)
+inline QCoro::Task<> sendNothing(api::LiveFix, std::optional<qint64>)
 {
     co_return;
 }

@@ -21,10 +21,10 @@ namespace kesh::test {
 
 namespace {
 
-using social::LiveFix;
-using social::LivePoint;
-using social::LiveShare;
-using social::LiveShareDetail;
+using api::LiveFix;
+using api::LivePoint;
+using api::LiveShare;
+using api::LiveShareDetail;
 
 QCoro::Task<LiveShareDetail> answer(LiveShareDetail d)
 {
@@ -97,6 +97,8 @@ void liveGallery(Brightness b, const std::function<void(QWidget*, const QString&
 {
     DevServerFixture server;
     server.exportEnvironment();
+    server.server().createUser("u_me", "Amy");
+    const QString token = server.server().issueToken("u_me", devserver::TokenKind::Im);
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
     const LiveShare pendingFromPeer{"s1", "u_ben", "u_ben", "pending", std::nullopt, false, false};
     const LiveShare pendingMine{"s1", "u_ben", "u_me", "pending", std::nullopt, false, false};
@@ -127,7 +129,8 @@ void liveGallery(Brightness b, const std::function<void(QWidget*, const QString&
         deps.myName = QStringLiteral("Amy");
         deps.openUrl = [](const QUrl&) { return false; };
         deps.now = [now] { return now; };
-        deps.map = map::MapSettings{server.httpsBase() + "/tiles/{z}/{x}/{y}.png", map::mapUserAgent("gallery"), 15000};
+        deps.map = map::MapSettings{server.httpsBase() + "/tiles/{z}/{x}/{y}.png", map::mapUserAgent("gallery"), 15000,
+                                    [token] { return token; }};
         auto* page = new ui::chat::LiveMapPage("s1", "u_ben", QStringLiteral("Ben Li"), std::nullopt, deps);
         applyTheme(page, buildTheme(b));
         page->resize(430, 780);

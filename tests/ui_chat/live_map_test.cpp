@@ -6,6 +6,7 @@
 #include "src/ui/widgets/modal.h"
 #include "src/ui/widgets/toast.h"
 #include "tests/ui_chat/live_fixture.h"
+#include "src/api/live/live_client.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -56,7 +57,7 @@ protected:
 
     QString invite(const QString& from, const QString& to, qint64 minutes)
     {
-        const auto share = await(api(from).inviteLive(to, minutes));
+        const auto share = await(api(from).live().inviteLive(to, minutes));
         EXPECT_TRUE(share);
         return share ? share->id : QString();
     }
@@ -117,7 +118,7 @@ TEST_F(LiveMap, InviteAcceptPauseAndStopBetweenTwoUsers)
 TEST_F(LiveMap, PeerBatteryWarnsAtFourteenAndBelow)
 {
     const QString id = invite("amy", "ben", 0);
-    await(api("ben").liveOp(id, "accept"));
+    await(api("ben").live().liveOp(id, "accept"));
     auto amy = open("amy", id, "ben");
     struct Case {
         std::optional<qint64> battery;
@@ -128,9 +129,9 @@ TEST_F(LiveMap, PeerBatteryWarnsAtFourteenAndBelow)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.shown.toStdString());
         if (c.battery)
-            await(api("ben").putLivePoint({39.91, 116.40, 8}, *c.battery));
+            await(api("ben").live().putLivePoint({39.91, 116.40, 8}, *c.battery));
         else
-            await(api("ben").putLivePoint({39.91, 116.40, 8}));
+            await(api("ben").live().putLivePoint({39.91, 116.40, 8}));
         reload(*amy);
         const QString text = label(*amy, "live-battery");
         EXPECT_EQ(text.isEmpty(), !c.battery);
@@ -141,7 +142,7 @@ TEST_F(LiveMap, PeerBatteryWarnsAtFourteenAndBelow)
     }
     // Without an own position only the age of the peer's fix shows.
     EXPECT_EQ(label(*amy, "live-map-status"), t("live.ago.now"));
-    reporters["amy"]->lastFix.set(social::LiveFix{39.90, 116.40, 5});
+    reporters["amy"]->lastFix.set(api::LiveFix{39.90, 116.40, 5});
     EXPECT_TRUE(label(*amy, "live-map-status").startsWith(t("live.map.away", {{"d", ""}}).trimmed()));
     EXPECT_TRUE(label(*amy, "live-map-status").endsWith(" · " + t("live.ago.now")));
 }
@@ -149,7 +150,7 @@ TEST_F(LiveMap, PeerBatteryWarnsAtFourteenAndBelow)
 TEST_F(LiveMap, StopAsksFirstAndDecliningSendsNothing)
 {
     const QString id = invite("amy", "ben", 0);
-    await(api("ben").liveOp(id, "accept"));
+    await(api("ben").live().liveOp(id, "accept"));
     auto ben = open("ben", id, "amy");
     ASSERT_EQ(ben->panel()->mode(), Mode::sharing);
     button(*ben, "live-stop")->click();
@@ -159,14 +160,14 @@ TEST_F(LiveMap, StopAsksFirstAndDecliningSendsNothing)
     dialog->findChild<QPushButton*>("cancelButton")->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !ben->findChild<ui::ModalDialog*>("confirmDialog"); }, 5000));
     EXPECT_EQ(opCalls, 0);
-    EXPECT_EQ(await(api("amy").liveShare(id)).share->status, "active");
+    EXPECT_EQ(await(api("amy").live().liveShare(id)).share->status, "active");
     EXPECT_EQ(ben->panel()->mode(), Mode::sharing);
 }
 
 TEST_F(LiveMap, ASecondOperationWhileOneRunsIsIgnored)
 {
     const QString id = invite("amy", "ben", 0);
-    await(api("ben").liveOp(id, "accept"));
+    await(api("ben").live().liveOp(id, "accept"));
     auto amy = open("amy", id, "ben");
     button(*amy, "live-pause")->click();
     EXPECT_TRUE(amy->busy());
@@ -177,7 +178,7 @@ TEST_F(LiveMap, ASecondOperationWhileOneRunsIsIgnored)
     EXPECT_FALSE(amy->findChild<ui::ModalDialog*>("confirmDialog"));
     waitIdle(*amy);
     EXPECT_EQ(opCalls, 1);
-    EXPECT_TRUE(await(api("amy").liveShare(id)).share->pausedMe);
+    EXPECT_TRUE(await(api("amy").live().liveShare(id)).share->pausedMe);
     EXPECT_TRUE(button(*amy, "live-pause")->isEnabled());
 }
 
@@ -219,22 +220,22 @@ TEST_F(LiveMap, OpeningAndClosingKeepTheReporterFastWhileOpen)
 TEST_F(LiveMap, TheCameraFitsOnceAndThenLeavesTheMapToTheUser)
 {
     const QString id = invite("amy", "ben", 0);
-    await(api("ben").liveOp(id, "accept"));
+    await(api("ben").live().liveOp(id, "accept"));
     auto amy = open("amy", id, "ben");
     ASSERT_TRUE(QTest::qWaitFor([&] { return amy->map()->isReady(); }, 5000));
     const map::Camera start = amy->map()->camera();
     EXPECT_EQ(start, (map::Camera{{35.0, 105.0}, 3}));
 
     // Same point on both sides: the view moves to the own position at zoom 16.
-    await(api("ben").putLivePoint({39.9, 116.4, 5}));
-    reporters["amy"]->lastFix.set(social::LiveFix{39.9, 116.4, 5});
+    await(api("ben").live().putLivePoint({39.9, 116.4, 5}));
+    reporters["amy"]->lastFix.set(api::LiveFix{39.9, 116.4, 5});
     reload(*amy);
     EXPECT_TRUE(amy->fitted());
     EXPECT_EQ(amy->map()->camera().zoom, 16);
     EXPECT_NEAR(amy->map()->camera().center.lat, 39.9, 1e-9);
 
     // Apart: "both" fits them within the margin, at no more than zoom 17.
-    await(api("ben").putLivePoint({39.95, 116.48, 5}));
+    await(api("ben").live().putLivePoint({39.95, 116.48, 5}));
     reload(*amy);
     EXPECT_EQ(amy->map()->camera().zoom, 16); // fitted already: no automatic move
     button(*amy, "live-view-both")->click();
@@ -247,7 +248,7 @@ TEST_F(LiveMap, TheCameraFitsOnceAndThenLeavesTheMapToTheUser)
     // The user drags; later updates leave the camera alone.
     amy->map()->panBy({40, 40});
     const map::Camera moved = amy->map()->camera();
-    reporters["amy"]->lastFix.set(social::LiveFix{39.91, 116.41, 5});
+    reporters["amy"]->lastFix.set(api::LiveFix{39.91, 116.41, 5});
     reload(*amy);
     EXPECT_EQ(amy->map()->camera(), moved);
     // "Them" from far out zooms in to 16; from 14 on it keeps the zoom.
@@ -263,8 +264,8 @@ TEST_F(LiveMap, TheCameraFitsOnceAndThenLeavesTheMapToTheUser)
 TEST_F(LiveMap, NavigationFallsBackToTheOpenMapAndThenToAToast)
 {
     const QString id = invite("amy", "ben", 0);
-    await(api("ben").liveOp(id, "accept"));
-    await(api("ben").putLivePoint({39.9, 116.4, 5}));
+    await(api("ben").live().liveOp(id, "accept"));
+    await(api("ben").live().putLivePoint({39.9, 116.4, 5}));
     struct Case {
         const char* name;
         QList<bool> answers; // of the external opener, in turn
@@ -307,14 +308,14 @@ namespace {
 TEST(LivePanel, StatesAndTheirButtons)
 {
     const qint64 now = 1'700'000'000'000;
-    const social::LiveShare pendingPeer{"s", "ben", "ben", "pending", std::nullopt, false, false};
-    const social::LiveShare pendingMine{"s", "ben", "amy", "pending", std::nullopt, false, false};
-    const social::LiveShare active{"s", "ben", "amy", "active", now + 60000, false, false};
-    const social::LiveShare expired{"s", "ben", "amy", "active", now, false, false};
-    const social::LiveShare stopped{"s", "ben", "amy", "stopped", std::nullopt, false, false};
+    const api::LiveShare pendingPeer{"s", "ben", "ben", "pending", std::nullopt, false, false};
+    const api::LiveShare pendingMine{"s", "ben", "amy", "pending", std::nullopt, false, false};
+    const api::LiveShare active{"s", "ben", "amy", "active", now + 60000, false, false};
+    const api::LiveShare expired{"s", "ben", "amy", "active", now, false, false};
+    const api::LiveShare stopped{"s", "ben", "amy", "stopped", std::nullopt, false, false};
     struct Case {
         const char* name;
-        std::optional<social::LiveShare> share;
+        std::optional<api::LiveShare> share;
         QString me;
         bool ended;
         Mode mode;

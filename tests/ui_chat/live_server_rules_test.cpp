@@ -2,6 +2,7 @@
 // the server posts for them.
 #include "src/api/biz_exception.h"
 #include "tests/ui_chat/live_fixture.h"
+#include "src/api/live/live_client.h"
 
 using namespace kesh;
 using kesh::test::await;
@@ -13,7 +14,7 @@ protected:
     int status(const QString& user, const QString& id, const QString& op)
     {
         try {
-            await(api(user).liveOp(id, op));
+            await(api(user).live().liveOp(id, op));
             return 200;
         } catch (const api::BizException& e) {
             return e.status();
@@ -23,7 +24,7 @@ protected:
     // A share between amy (inviter) and ben in the given state.
     QString shareIn(const QString& state)
     {
-        const QString id = await(api("amy").inviteLive("ben", 30))->id;
+        const QString id = await(api("amy").live().inviteLive("ben", 30))->id;
         if (state == "active" || state == "paused") {
             EXPECT_EQ(status("ben", id, "accept"), 200);
         }
@@ -87,11 +88,11 @@ TEST_F(LiveRules, AShareAtItsEndTimeEndsOnceInTheInvitersName)
     qint64 now = QDateTime::currentMSecsSinceEpoch();
     fixture.server().setClock([&now] { return now; });
     const QString id = shareIn("active");
-    EXPECT_EQ(await(api("ben").liveShare(id)).share->status, "active");
+    EXPECT_EQ(await(api("ben").live().liveShare(id)).share->status, "active");
     now += 31 * 60000;
     // Whoever asks first sees it ended; the tip names the inviter.
-    EXPECT_EQ(await(api("ben").liveShare(id)).share->status, "ended");
-    EXPECT_TRUE(await(api("amy").liveShares()).isEmpty());
+    EXPECT_EQ(await(api("ben").live().liveShare(id)).share->status, "ended");
+    EXPECT_TRUE(await(api("amy").live().liveShares()).isEmpty());
     const auto all = tips("ben", "amy");
     ASSERT_FALSE(all.isEmpty());
     EXPECT_EQ(all.last().first.op, "end");

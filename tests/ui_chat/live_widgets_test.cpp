@@ -4,6 +4,7 @@
 #include "src/ui/chat/live_widgets.h"
 #include "src/ui/widgets/toast.h"
 #include "tests/ui_chat/live_fixture.h"
+#include "src/api/live/live_client.h"
 
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
@@ -64,7 +65,7 @@ protected:
 
 TEST_F(LiveWidgets, TheInvitationCardFollowsTheShare)
 {
-    const auto share = await(api("amy").inviteLive("ben", 60));
+    const auto share = await(api("amy").live().inviteLive("ben", 60));
     ASSERT_TRUE(share);
     refresh("amy");
     refresh("ben");
@@ -85,7 +86,7 @@ TEST_F(LiveWidgets, TheInvitationCardFollowsTheShare)
     EXPECT_EQ(amy->ops, QStringList({share->id + ":cancel"}));
 
     // Accepted elsewhere: the map button once the store has refreshed.
-    await(api("ben").liveOp(share->id, "accept"));
+    await(api("ben").live().liveOp(share->id, "accept"));
     EXPECT_EQ(buttons(*ben->card), QStringList({"live-accept", "live-decline"}));
     refresh("ben");
     ASSERT_EQ(buttons(*ben->card), QStringList({"live-open"}));
@@ -94,7 +95,7 @@ TEST_F(LiveWidgets, TheInvitationCardFollowsTheShare)
     EXPECT_FALSE(ben->card->graphicsEffect());
 
     // Over: the label of the stop tip among the loaded messages, else expired; faded.
-    await(api("amy").liveOp(share->id, "stop"));
+    await(api("amy").live().liveOp(share->id, "stop"));
     refresh("ben");
     ben->card->setMessages(messages("ben", "amy"));
     EXPECT_TRUE(buttons(*ben->card).isEmpty());
@@ -117,7 +118,7 @@ TEST_F(LiveWidgets, TheInvitationCardFollowsTheShare)
 
 TEST_F(LiveWidgets, LiveCallReportsAndRefreshesEitherWay)
 {
-    const auto share = await(api("amy").inviteLive("ben", 15));
+    const auto share = await(api("amy").live().inviteLive("ben", 15));
     // Supersedes the stores' first loads, so that only liveCall's refreshes are counted.
     refresh("amy");
     refresh("ben");
@@ -164,7 +165,7 @@ TEST_F(LiveWidgets, LiveCallReportsAndRefreshesEitherWay)
 TEST(LiveBannerTest, RefreshesEveryTwentySecondsOnlyWithAnEndTime)
 {
     qint64 now = 1'700'000'000'000;
-    social::LiveShare share{"s1", "ben", "amy", "active", now + 90 * 60000, false, false};
+    api::LiveShare share{"s1", "ben", "amy", "active", now + 90 * 60000, false, false};
     int taps = 0;
     LiveBanner banner(share, [&taps] { ++taps; }, nullptr, [&now] { return now; });
     banner.resize(360, 40);

@@ -9,7 +9,8 @@
 #include <QTest>
 #include <QToolButton>
 
-#include "src/api/biz_api.h"
+#include "src/api/messages/messages_client.h"
+#include "src/api/translation/translation_client.h"
 #include "src/api/http_client.h"
 #include "src/im/im.h"
 #include "src/im/search/msg_pager.h"
@@ -53,9 +54,9 @@ protected:
         remember(barsAlice);
         makeIm(imDeps(), true);
         im::Tr::Deps trDeps;
-        trDeps.getSettings = [this] { return im->biz().getTranslate(); };
-        trDeps.putSettings = [this](QJsonObject o) { return barsNoValue(im->biz().putTranslate(o)); };
-        trDeps.putAuto = [this](QString id, bool on) { return barsNoValue(im->biz().putTranslateAuto(id, on)); };
+        trDeps.getSettings = [this] { return im->biz().translation().getTranslate(); };
+        trDeps.putSettings = [this](QJsonObject o) { return barsNoValue(im->biz().translation().putTranslate(o)); };
+        trDeps.putAuto = [this](QString id, bool on) { return barsNoValue(im->biz().translation().putTranslateAuto(id, on)); };
         tr = std::make_unique<im::Tr>(trDeps);
         im::Tr::setInstanceForTesting(tr.get());
         bootIm();
@@ -158,7 +159,7 @@ TEST_F(BarsFullStack, ThePinBarCyclesThroughThePinsAndComesBackForANewerPin)
     const QString cid = chat.conversationID.value_or(QString());
     for (int i = 1; i <= 3; ++i) {
         const QString id = QStringLiteral("note-%1").arg(i);
-        await(im->biz().pinMessage(cid, id, seqOf(id), true), 30000);
+        await(im->biz().messages().pinMessage(cid, id, seqOf(id), true), 30000);
     }
     // The pin tips the server posts make the page fetch the pins again.
     ui::message::PinBar* bar = host.pinBar();
@@ -182,7 +183,7 @@ TEST_F(BarsFullStack, ThePinBarCyclesThroughThePinsAndComesBackForANewerPin)
     EXPECT_TRUE(prefs->getInt(QStringLiteral("pin.hide.alice.") + cid).has_value());
     const qint64 hiddenAt = *prefs->getInt(QStringLiteral("pin.hide.alice.") + cid);
     ASSERT_TRUE(waitUntil([&] { return QDateTime::currentMSecsSinceEpoch() > hiddenAt; }, 5000));
-    await(im->biz().pinMessage(cid, QStringLiteral("note-4"), seqOf(QStringLiteral("note-4")), false), 30000);
+    await(im->biz().messages().pinMessage(cid, QStringLiteral("note-4"), seqOf(QStringLiteral("note-4")), false), 30000);
     ASSERT_TRUE(waitUntil([&] { return bar->isVisible(); }, 30000));
     EXPECT_EQ(host.pins().barIndex(), 0);
     EXPECT_EQ(host.pins().shownPins().size(), 4);

@@ -113,7 +113,7 @@ void chatBarsGallery(Brightness b, const std::function<void(QWidget*, const QStr
         extras.deps().streakBadge = [](QString) { return std::optional<QString>(QStringLiteral("🔥12⏳")); };
         const QDate start = QDate::currentDate().addDays(-99);
         extras.deps().pairOf = [start](QString peer) {
-            return std::optional<social::Pair>(social::Pair{peer, QStringLiteral("couple"), start.toString(Qt::ISODate)});
+            return std::optional<api::Pair>(api::Pair{peer, QStringLiteral("couple"), start.toString(Qt::ISODate)});
         };
         extras.deps().burnOn = [] { return true; };
         extras.deps().burnSeconds = [](QString) { return qint64(30); };
@@ -168,7 +168,7 @@ void chatBarsGallery(Brightness b, const std::function<void(QWidget*, const QStr
         kesh::test::settleGallery();
         save(g.page.get(), QStringLiteral("chat-bars-channel"));
     }
-    // The translation block in its states and the draft bar.
+    // The draft bar.
     {
         FakeChat chat;
         ui::chat::ChatPageState state(FakeChat::conversation(), chat.deps());
@@ -181,27 +181,6 @@ void chatBarsGallery(Brightness b, const std::function<void(QWidget*, const QStr
         applyTheme(window, buildTheme(b));
         window->resize(520, 420);
         auto* column = new QVBoxLayout(window);
-        const Tg& c = tg(window);
-        const struct {
-            ui::chat::TrBlock block;
-        } blocks[] = {
-            {{ui::chat::TrBlock::Kind::done, QStringLiteral("The upper loop is closed, so let's take the river path."), true}},
-            {{ui::chat::TrBlock::Kind::loading, {}, false}},
-            {{ui::chat::TrBlock::Kind::failed, {}, false}},
-        };
-        for (const auto& item : blocks) {
-            auto* bubble = new QWidget(window);
-            bubble->setAttribute(Qt::WA_StyledBackground);
-            bubble->setStyleSheet(QStringLiteral("background: %1; border-radius: 12px;").arg(c.bubbleIn.name()));
-            auto* inner = new QVBoxLayout(bubble);
-            auto* text = new QLabel(QStringLiteral("上面的环线关闭了，我们走河边的路吧。"), bubble);
-            text->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(c.onBubbleIn.name()));
-            inner->addWidget(text);
-            auto* block = new ui::chat::TranslationBlock(bubble);
-            block->setBlock(item.block, c.onBubbleIn, c.bubbleInMeta);
-            inner->addWidget(block);
-            column->addWidget(bubble);
-        }
         column->addStretch(1);
         translate.toggleDraft();
         auto* bar = new ui::chat::DraftBar(translate, tr, window);

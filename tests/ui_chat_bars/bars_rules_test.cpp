@@ -203,7 +203,7 @@ struct ExtrasPage {
     std::unique_ptr<ChatPageState> state;
     std::unique_ptr<ChatExtras> extras;
     qint64 now = kNow;
-    std::optional<social::Pair> pair;
+    std::optional<api::Pair> pair;
     QHash<QString, bool> flags;
     QStringList tips;
     qint64 burn = 0;
@@ -285,7 +285,7 @@ qint64 localNoon(int y, int m, int d)
 TEST(ChatBarsExtras, MilestonesOnTheAnniversaryAndEveryHundredthDay)
 {
     ExtrasPage page;
-    page.pair = social::Pair{testing::kBob, QStringLiteral("couple"), QStringLiteral("2020-03-15")};
+    page.pair = api::Pair{testing::kBob, QStringLiteral("couple"), QStringLiteral("2020-03-15")};
     const QDate start(2020, 3, 15);
     const struct {
         QDate day;

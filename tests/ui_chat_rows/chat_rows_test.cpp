@@ -83,7 +83,7 @@ protected:
             out.append(box.layout->text());
         for (const message::Piece& p : l->pieces)
             if (p.kind == message::PieceKind::Forward)
-                out.append(p.s1);
+                out.append(p.label);
         return out.join(QLatin1Char('|'));
     }
     void clickRow(const QString& id, QPointF local)
@@ -173,13 +173,12 @@ TEST_F(ChatRowsTest, BotPayloadWithLinkButtonsFromAPersonIsPlainText)
     ASSERT_TRUE(QTest::qWaitFor([&] { return !row(QStringLiteral("b1")).botPlainText.value_or(QString()).isEmpty(); }, 5000));
 
     EXPECT_FALSE(row(QStringLiteral("b1")).bot.has_value());
-    EXPECT_EQ(model().index(model().indexOf(QStringLiteral("b1"))).data(TimelineModel::KindRole).toInt(),
-              int(message::ContentKind::Text));
+    EXPECT_EQ(model().index(model().indexOf(QStringLiteral("b1"))).data(TimelineModel::KindRole).toString(), QStringLiteral("text"));
     const auto l = layout(QStringLiteral("b1"));
     EXPECT_TRUE(std::none_of(l->pieces.cbegin(), l->pieces.cend(),
-                             [](const message::Piece& p) { return p.kind == message::PieceKind::Button; }));
+                             [](const message::Piece& p) { return p.part == QLatin1String("button"); }));
     EXPECT_TRUE(std::none_of(l->zones.cbegin(), l->zones.cend(),
-                             [](const message::Zone& z) { return z.kind == message::ZoneKind::BotButton; }));
+                             [](const message::Zone& z) { return z.part == QLatin1String("button"); }));
     EXPECT_TRUE(drawn(QStringLiteral("b1")).contains(QStringLiteral("You won! Press the button")));
     EXPECT_FALSE(drawn(QStringLiteral("b1")).contains(QStringLiteral("Claim prize")));
     model().setBotPeers(nullptr);

@@ -17,7 +17,7 @@
 
 #include "openim/core/listener_events.h"
 #include "src/im/im.h"
-#include "src/api/biz_api.h"
+#include "src/api/live/live_client.h"
 #include "src/im/live/live_shares.h"
 #include "src/ui/chat/chat_layout.h"
 #include "src/ui/chat/chat_page.h"
@@ -99,7 +99,7 @@ protected:
     void installLiveShares()
     {
         im::Im* service = im.get();
-        liveShares = std::make_unique<im::LiveShares>([service] { return service->biz().liveShares(); },
+        liveShares = std::make_unique<im::LiveShares>([service] { return service->biz().live().liveShares(); },
                                                       [] { return QDateTime::currentMSecsSinceEpoch(); });
         im->storeRefs.live = liveShares.get();
         liveShares->attach();

@@ -169,7 +169,7 @@ protected:
         QStringList out;
         for (const message::Piece& p : layout(id)->pieces)
             if (p.kind == PieceKind::TrNote)
-                out << p.s1;
+                out << p.label;
         return out;
     }
     std::optional<QRectF> zone(const QString& id, ZoneKind kind)

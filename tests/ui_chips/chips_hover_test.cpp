@@ -11,7 +11,7 @@
 #include <QToolTip>
 #include <QtMath>
 
-#include "src/api/channel_records.h"
+#include "src/api/channels/channel_records.h"
 #include "src/i18n/i18n.h"
 #include "src/ui/post/post_tail.h"
 #include "src/ui/post/reaction_picker.h"

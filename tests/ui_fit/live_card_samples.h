@@ -12,7 +12,7 @@
 #include <memory>
 
 #include "src/im/live/live_shares.h"
-#include "src/social/live_records.h"
+#include "src/api/live/live_records.h"
 
 namespace kesh::test {
 
@@ -39,9 +39,9 @@ struct LiveFitChat {
     // The invitation of each card kind: ask, withdraw, sharing, declined, expired.
     QList<int> cards{0, 1, 2, 3, 5};
 
-    static QCoro::Task<QList<social::LiveShare>> loadFitShares(qint64 now)
+    static QCoro::Task<QList<api::LiveShare>> loadFitShares(qint64 now)
     {
-        QList<social::LiveShare> out{{"s1", "u_ben", "u_ben", "pending", std::nullopt, false, false},
+        QList<api::LiveShare> out{{"s1", "u_ben", "u_ben", "pending", std::nullopt, false, false},
                                      {"s2", "u_ben", "u_me", "pending", std::nullopt, false, false},
                                      {"s3", "u_ben", "u_ben", "active", now + 3600000, false, false}};
         co_return out;

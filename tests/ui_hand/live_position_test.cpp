@@ -17,12 +17,12 @@ using kesh::geo::GeoError;
 using kesh::geo::GeoFix;
 using kesh::geo::GeoReading;
 
-std::optional<kesh::social::LiveFix> sharedFixNow()
+std::optional<kesh::api::LiveFix> sharedFixNow()
 {
     bool done = false;
-    std::optional<kesh::social::LiveFix> out;
+    std::optional<kesh::api::LiveFix> out;
     auto task = im::devicePositionReader()->fix();
-    QCoro::connect(std::move(task), qApp, [&](std::optional<kesh::social::LiveFix> f) {
+    QCoro::connect(std::move(task), qApp, [&](std::optional<kesh::api::LiveFix> f) {
         out = f;
         done = true;
     });

@@ -59,7 +59,7 @@ struct Fixture {
     Observable<int> conn{int(Conn::connected)};
     Observable<qint64> unread{1234}, requests{150}, invites{2};
     std::unique_ptr<kesh::im::UsLock> lock;
-    Observable<QList<kesh::social::CircleGroup>> circleGroups{{kesh::social::CircleGroup{"g1", "Us", {"c4"}}}};
+    Observable<QList<kesh::api::CircleGroup>> circleGroups{{kesh::api::CircleGroup{"g1", "Us", {"c4"}}}};
 
     // A couple-space lock in a given state, as the server tells it.
     void lockWith(QJsonObject state, bool open)

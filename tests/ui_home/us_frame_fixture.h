@@ -51,7 +51,7 @@ inline QCoro::Task<> usFrameCount(int* count)
 // through a circle group, the group chat c4.
 class UsFrameTest : public HomeFrameTest {
 protected:
-    Observable<QList<kesh::social::CircleGroup>> groups;
+    Observable<QList<kesh::api::CircleGroup>> groups;
     std::shared_ptr<UsFrameLockApi> api = std::make_shared<UsFrameLockApi>();
     std::unique_ptr<kesh::im::UsLock> lock;
     kesh::im::Pairs pairs{nullptr};
@@ -63,9 +63,9 @@ protected:
     {
         HomeFrameTest::SetUp();
         lock = std::make_unique<kesh::im::UsLock>(api, *store, [] { return qint64(1'000'000); });
-        groups.set({kesh::social::CircleGroup{"g1", "Us", {"c4"}}});
-        kesh::social::PairsStatus status;
-        kesh::social::Pair couple;
+        groups.set({kesh::api::CircleGroup{"g1", "Us", {"c4"}}});
+        kesh::api::PairsStatus status;
+        kesh::api::Pair couple;
         couple.peer = "uc1";
         couple.kind = "couple";
         status.pairs = {couple};

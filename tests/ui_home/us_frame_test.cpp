@@ -39,17 +39,17 @@ QCoro::Task<> usFrameRecord(QStringList* into, QString entry)
     co_return;
 }
 
-QCoro::Task<kesh::square::SquareMe> squareAnswer(bool enabled)
+QCoro::Task<kesh::api::SquareMe> squareAnswer(bool enabled)
 {
-    kesh::square::SquareMe me;
+    kesh::api::SquareMe me;
     me.enabled = enabled;
     co_return me;
 }
 
-QCoro::Task<kesh::square::SquareMe> squareFails()
+QCoro::Task<kesh::api::SquareMe> squareFails()
 {
     throw std::runtime_error("offline");
-    co_return kesh::square::SquareMe{};
+    co_return kesh::api::SquareMe{};
 }
 
 TEST_F(UsFrameTest, CoupleChatsLeaveTheListWhileTheSpaceStandsApart)

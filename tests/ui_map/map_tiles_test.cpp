@@ -14,6 +14,7 @@
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -23,10 +24,12 @@ using kesh::test::await;
 
 namespace {
 
-kesh::api::HttpResponse get(const QString& url)
+kesh::api::HttpResponse get(const QString& url, const QString& token = {})
 {
     kesh::api::HttpRequest request;
     request.url = QUrl(url);
+    if (!token.isEmpty())
+        request.headers.append({"Authorization", "Bearer " + token.toUtf8()});
     return await(kesh::api::sharedHttpClient().send(request));
 }
 
@@ -37,25 +40,56 @@ protected:
         ASSERT_TRUE(fixture.ok());
         fixture.exportEnvironment();
         qunsetenv("KESH_TILES");
+        fixture.server().createUser("amy", "Amy");
+        token = fixture.server().issueToken("amy", devserver::TokenKind::Im);
     }
     kesh::test::DevServerFixture fixture;
+    QString token;
 };
 
-TEST_F(ServerTiles, ServesAndKeepsA256PixelPicture)
+TEST_F(ServerTiles, ServesA256PixelPictureToSignedInUsersOnly)
 {
-    const auto first = get(fixture.httpsBase() + "/tiles/3/6/3.png");
+    const QString chatToken = fixture.server().issueToken("amy", devserver::TokenKind::Chat);
+    for (const QString& wrong : {QString(), QStringLiteral("nonsense"), chatToken}) {
+        const auto refused = get(fixture.httpsBase() + "/tiles/3/6/3.png", wrong);
+        EXPECT_EQ(refused.status, 401) << wrong.toStdString();
+        EXPECT_TRUE(QImage::fromData(refused.body, "PNG").isNull());
+    }
+    const auto first = get(fixture.httpsBase() + "/tiles/3/6/3.png", token);
     ASSERT_EQ(first.status, 200);
     EXPECT_EQ(first.header("Content-Type"), "image/png");
     const QImage image = QImage::fromData(first.body, "PNG");
     EXPECT_EQ(image.size(), QSize(256, 256));
-    QFile kept(fixture.dataDir() + "/tiles/3/6/3.png");
-    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
-    EXPECT_EQ(kept.readAll(), first.body);
-    // Neighbours differ; the same tile again is the kept one.
-    EXPECT_NE(get(fixture.httpsBase() + "/tiles/3/6/4.png").body, first.body);
-    EXPECT_EQ(get(fixture.httpsBase() + "/tiles/3/6/3.png").body, first.body);
-    EXPECT_EQ(get(fixture.httpsBase() + "/tiles/0/0/0.png").status, 200);
-    EXPECT_EQ(get(fixture.httpsBase() + "/tiles/18/262143/262143.png").status, 200);
+    // Neighbours differ; the same tile again is the same picture.
+    EXPECT_NE(get(fixture.httpsBase() + "/tiles/3/6/4.png", token).body, first.body);
+    EXPECT_EQ(get(fixture.httpsBase() + "/tiles/3/6/3.png", token).body, first.body);
+    EXPECT_EQ(get(fixture.httpsBase() + "/tiles/0/0/0.png", token).status, 200);
+    EXPECT_EQ(get(fixture.httpsBase() + "/tiles/18/262143/262143.png", token).status, 200);
+    // Kept in memory only: asking for tiles fills no disk.
+    EXPECT_FALSE(QFile::exists(fixture.dataDir() + "/tiles"));
+}
+
+// A cache smaller than two tiles keeps drawing them right as it drops them.
+TEST(ServerTileCache, ATinyCacheStillServesEveryTile)
+{
+    QTemporaryDir dir;
+    devserver::DevServerOptions options;
+    options.port = 0;
+    options.dataDir = dir.path();
+    options.inMemoryDatabase = true;
+    options.tileCacheBytes = 1;
+    devserver::DevServer server(options);
+    ASSERT_TRUE(server.start(devserver::installAllModules));
+    qputenv("KESH_SERVER", server.address().toUtf8());
+    qputenv("KESH_CA_CERT", server.caCertificatePath().toUtf8());
+    server.createUser("amy", "Amy");
+    const QString token = server.issueToken("amy", devserver::TokenKind::Im);
+    const QString base = "https://" + server.address();
+    const QByteArray first = get(base + "/tiles/3/6/3.png", token).body;
+    const QByteArray second = get(base + "/tiles/3/6/4.png", token).body;
+    EXPECT_EQ(QImage::fromData(first, "PNG").size(), QSize(256, 256));
+    EXPECT_NE(first, second);
+    EXPECT_EQ(get(base + "/tiles/3/6/3.png", token).body, first);
 }
 
 TEST_F(ServerTiles, RefusesAddressesOutsideTheRangeOrMalformed)
@@ -68,17 +102,18 @@ TEST_F(ServerTiles, RefusesAddressesOutsideTheRangeOrMalformed)
         "/tiles/3/0/+1.png",   "/tiles/3/0/1e1.png",  "/tiles//0/0.png",      "/tiles/3/4294967296/0.png",
     };
     for (const char* path : paths) {
-        const auto reply = get(fixture.httpsBase() + path);
+        const auto reply = get(fixture.httpsBase() + path, token);
         EXPECT_EQ(reply.status, 404) << path;
         EXPECT_TRUE(QJsonDocument::fromJson(reply.body).isObject()) << path << reply.body.constData();
     }
-    EXPECT_EQ(get(fixture.httpsBase() + "/tiles/3/0/0.png").status, 200);
+    EXPECT_EQ(get(fixture.httpsBase() + "/tiles/3/0/0.png", token).status, 200);
 }
 
 TEST_F(ServerTiles, TheMapShowsTheServersTilesOffline)
 {
-    const MapSettings settings = MapSettings::defaults();
+    MapSettings settings = MapSettings::defaults();
     EXPECT_EQ(settings.tileTemplate, fixture.httpsBase() + "/tiles/{z}/{x}/{y}.png");
+    settings.bearer = [this] { return token; };
     MapView view(settings);
     view.resize(500, 400);
     view.show();
@@ -125,7 +160,9 @@ TEST(TileRequests, CarryTheUserAgentAndEndWhenTheTileLeavesTheView)
 {
     SilentServer silent;
     ASSERT_TRUE(silent.server.isListening());
-    TileLoader loader({silent.base() + "/t/{z}/{x}/{y}.png", mapUserAgent(bundleIdentifier())});
+    // A token for the default server, which this tile server is not.
+    TileLoader loader({silent.base() + "/t/{z}/{x}/{y}.png", mapUserAgent(bundleIdentifier()), 384, 15000,
+                       [] { return QStringLiteral("secret"); }});
     const QList<TileKey> keys{{5, 1, 1}, {5, 1, 2}, {5, 2, 1}, {5, 2, 2}};
     loader.want(keys);
     EXPECT_EQ(loader.openRequests(), 4);
@@ -134,8 +171,10 @@ TEST(TileRequests, CarryTheUserAgentAndEndWhenTheTileLeavesTheView)
                std::all_of(silent.heads.begin(), silent.heads.end(), [](const QByteArray& h) { return h.contains("\r\n\r\n"); });
     }, 10000));
     const QByteArray agent = "User-Agent: " + mapProductToken() + " (" + bundleIdentifier().toUtf8() + ")\r\n";
-    for (const QByteArray& head : silent.heads)
+    for (const QByteArray& head : silent.heads) {
         EXPECT_TRUE(head.contains(agent)) << head.constData();
+        EXPECT_FALSE(head.contains("secret")) << head.constData();
+    }
     QStringList lines = silent.requestLines();
     lines.sort();
     EXPECT_EQ(lines, QStringList({"GET /t/5/1/1.png HTTP/1.1", "GET /t/5/1/2.png HTTP/1.1", "GET /t/5/2/1.png HTTP/1.1",

@@ -2,9 +2,7 @@
 
 #include "src/i18n/i18n.h"
 #include "src/theme/tg.h"
-#include "src/ui/message/message_row.h"
 #include "src/ui/message/message_rules.h"
-#include "src/im/stickers/stickers.h"
 
 using namespace kesh;
 using namespace kesh::ui::message;
@@ -180,69 +178,4 @@ TEST(MetaTest, ReserveKeepsTheTimeLineClear)
     EXPECT_EQ(textReserve(true, false), 108);
     EXPECT_EQ(textReserve(false, true), 78);
     EXPECT_EQ(textReserve(true, true), 122);
-}
-
-namespace {
-MessageRow rowOf(int type, const QString& ex = {}, const QString& data = {})
-{
-    MessageRow r;
-    r.message.clientMsgID = QStringLiteral("m");
-    r.message.contentType = type;
-    r.message.ex = ex;
-    if (type == 101)
-        r.message.textElem.emplace().content = QStringLiteral("[x]");
-    if (!data.isEmpty())
-        r.message.customElem.emplace().data = data;
-    return r;
-}
-} // namespace
-
-TEST(ContentKindTest, ChoiceTable)
-{
-    struct Case {
-        MessageRow row;
-        ContentKind want;
-        const char* what;
-    };
-    const Case cases[] = {
-        {rowOf(101, QStringLiteral("{\"sticker\":\"ruv/") + im::stickerIds().value(0) + "\"}"), ContentKind::Sticker, "sticker"},
-        {rowOf(101, QStringLiteral("{\"sticker\":\"nobody/none\"}")), ContentKind::Text, "unknown sticker"},
-        {rowOf(102, QStringLiteral("{\"once\":true}")), ContentKind::OnceMedia, "once picture"},
-        {rowOf(104, QStringLiteral("{\"once\":true}")), ContentKind::OnceMedia, "once video"},
-        {rowOf(102), ContentKind::Picture, "picture"},
-        {rowOf(103), ContentKind::Voice, "voice"},
-        {rowOf(105, QStringLiteral("{\"once\":true}")), ContentKind::File, "file ignores once"},
-        {rowOf(110, {}, QStringLiteral("{\"type\":\"kesh.article\",\"id\":\"a\"}")), ContentKind::Article, "article"},
-        {rowOf(110, {}, QStringLiteral("{\"type\":\"kesh.article\",\"id\":7}")), ContentKind::Text, "article with a number id"},
-        {rowOf(110, {}, QStringLiteral("{\"type\":\"kesh.article\",\"id\":\"\"}")), ContentKind::Text, "article with an empty id"},
-        {rowOf(110, {}, QStringLiteral("{\"type\":\"kesh.call\"}")), ContentKind::Summary, "call record"},
-        {rowOf(1501), ContentKind::Service, "notification"},
-        {rowOf(2101), ContentKind::Service, "revoke notice"},
-        {rowOf(117), ContentKind::Text, "advanced text"},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(contentKindOf(c.row), c.want) << c.what;
-}
-
-TEST(ContentKindTest, BotLookOnlyWithAResolvedPayload)
-{
-    MessageRow r = rowOf(110, {}, QStringLiteral("{\"type\":\"kesh.bot\",\"text\":\"hi\"}"));
-    EXPECT_EQ(contentKindOf(r), ContentKind::Text);
-    r.bot = bots::BotPayload{};
-    EXPECT_EQ(contentKindOf(r), ContentKind::Bot);
-}
-
-TEST(ArticlePlaceTest, Parsing)
-{
-    openim::Message m;
-    m.locationElem.emplace().description = QStringLiteral("Corner & (Cafe)");
-    auto p = parsePlace(m);
-    ASSERT_TRUE(p);
-    EXPECT_EQ(p->name, QStringLiteral("Corner & (Cafe)"));
-    EXPECT_TRUE(p->address.isEmpty());
-    m.locationElem->description = QStringLiteral("{\"name\":\"N\",\"address\":5}");
-    p = parsePlace(m);
-    EXPECT_EQ(p->name, QStringLiteral("N"));
-    EXPECT_TRUE(p->address.isEmpty());
-    EXPECT_FALSE(parsePlace(openim::Message()));
 }

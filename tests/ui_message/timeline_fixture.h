@@ -101,6 +101,17 @@ protected:
         return {};
     }
 
+    // The centre of the nth zone of the row's content kind named part.
+    QPoint partCenter(const QString& id, QLatin1String part, int nth = 0)
+    {
+        const auto layout = layoutOf(id);
+        for (const Zone& z : layout->zones)
+            if (z.kind == ZoneKind::Content && z.part == part && nth-- == 0)
+                return view->rowRect(id).topLeft() + z.rect.center().toPoint();
+        ADD_FAILURE() << "no such part";
+        return {};
+    }
+
     void click(QPoint at) { QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, at); }
 
     std::unique_ptr<TimelineView> view;

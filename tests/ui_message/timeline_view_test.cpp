@@ -6,6 +6,7 @@
 #include <QTemporaryDir>
 
 #include "src/im/bots/bot_peers.h"
+#include "src/im/msg/rich_content.h"
 #include "src/media/cached_url_image.h"
 #include "src/media/voice_playback.h"
 #include "src/util/one_shot.h"
@@ -54,9 +55,12 @@ int coveredSpoilers(const RowLayout& layout)
     return n;
 }
 
-int piecesOf(const RowLayout& layout, PieceKind kind)
+// The pieces of the row's content kind named part.
+int partsOf(const RowLayout& layout, const char* part)
 {
-    return int(std::count_if(layout.pieces.begin(), layout.pieces.end(), [kind](const Piece& p) { return p.kind == kind; }));
+    return int(std::count_if(layout.pieces.begin(), layout.pieces.end(), [part](const Piece& p) {
+        return p.kind == PieceKind::Content && p.part == QLatin1String(part);
+    }));
 }
 
 } // namespace
@@ -126,7 +130,7 @@ TEST_F(TimelineViewTest, UnsafeBotAddressesAreIgnored)
         QSignalSpy opened(view->messageDelegate(), &MessageDelegate::linkActivated);
         QSignalSpy pressed(view->messageDelegate(), &MessageDelegate::botButtonPressed);
         click(pointAt(id, QStringLiteral("link")));
-        click(zoneCenter(id, ZoneKind::BotButton));
+        click(partCenter(id, QLatin1String("button")));
         EXPECT_EQ(opened.count(), c.opens ? 2 : 0) << c.url.toStdString();
         // A button with an address never sends its data.
         EXPECT_EQ(pressed.count(), 0) << c.url.toStdString();
@@ -151,7 +155,7 @@ TEST_F(TimelineViewTest, BotTextBlocks)
     const QString text = QStringLiteral("first\nint x;\nlast");
     add(botMessage(QStringLiteral("pre"), kBot, text, {ent("pre", 6, 6)}));
     auto layout = layoutOf(QStringLiteral("pre"));
-    EXPECT_EQ(piecesOf(*layout, PieceKind::CodeBox), 1);
+    EXPECT_EQ(partsOf(*layout, "code"), 1);
     QStringList texts;
     for (const auto& box : layout->texts)
         texts << box.layout->text();
@@ -162,14 +166,14 @@ TEST_F(TimelineViewTest, BotTextBlocks)
     // Code inside a quote is inline code, not a code block.
     add(botMessage(QStringLiteral("quote"), kBot, QStringLiteral("say code here"), {ent("blockquote", 0, 13), ent("pre", 4, 4)}));
     layout = layoutOf(QStringLiteral("quote"));
-    EXPECT_EQ(piecesOf(*layout, PieceKind::CodeBox), 0);
-    EXPECT_EQ(piecesOf(*layout, PieceKind::QuoteBlock), 1);
+    EXPECT_EQ(partsOf(*layout, "code"), 0);
+    EXPECT_EQ(partsOf(*layout, "quote"), 1);
 
     // Overlapping blocks: the earlier one is the block.
     add(botMessage(QStringLiteral("overlap"), kBot, QStringLiteral("abcdefghij"), {ent("pre", 0, 6), ent("blockquote", 3, 7)}));
     layout = layoutOf(QStringLiteral("overlap"));
-    EXPECT_EQ(piecesOf(*layout, PieceKind::CodeBox), 1);
-    EXPECT_EQ(piecesOf(*layout, PieceKind::QuoteBlock), 0);
+    EXPECT_EQ(partsOf(*layout, "code"), 1);
+    EXPECT_EQ(partsOf(*layout, "quote"), 0);
 
     // A spoiler starting inside an emoji moves past its low half.
     const QString emoji = QStringLiteral("\U0001F600abc");
@@ -188,10 +192,10 @@ TEST_F(TimelineViewTest, ExpandableQuoteOpensAndCloses)
     const QString text = QStringLiteral("l1\nl2\nl3\nl4\nl5\nl6");
     add(botMessage(QStringLiteral("b1"), kBot, text, {ent("expandable_blockquote", 0, int(text.size()))}));
     const qreal closedH = layoutOf(QStringLiteral("b1"))->size.height();
-    click(zoneCenter(QStringLiteral("b1"), ZoneKind::ExpandQuote));
+    click(partCenter(QStringLiteral("b1"), QLatin1String("expand")));
     EXPECT_TRUE(view->messageDelegate()->stateOf(QStringLiteral("b1")).expanded.contains(0));
     EXPECT_GT(layoutOf(QStringLiteral("b1"))->size.height(), closedH);
-    click(zoneCenter(QStringLiteral("b1"), ZoneKind::ExpandQuote));
+    click(partCenter(QStringLiteral("b1"), QLatin1String("expand")));
     EXPECT_TRUE(view->messageDelegate()->stateOf(QStringLiteral("b1")).expanded.isEmpty());
     EXPECT_EQ(layoutOf(QStringLiteral("b1"))->size.height(), closedH);
 }
@@ -208,8 +212,8 @@ TEST_F(TimelineViewTest, OneRequestPerPendingButton)
     });
     const QJsonArray keyboard{QJsonArray{QJsonObject{{"text", "A"}, {"data", "a"}}, QJsonObject{{"text", "B"}, {"data", "b"}}}};
     add(botMessage(QStringLiteral("b1"), kBot, QStringLiteral("pick"), {}, keyboard));
-    const QPoint a = zoneCenter(QStringLiteral("b1"), ZoneKind::BotButton, 0);
-    const QPoint b = zoneCenter(QStringLiteral("b1"), ZoneKind::BotButton, 1);
+    const QPoint a = partCenter(QStringLiteral("b1"), QLatin1String("button"), 0);
+    const QPoint b = partCenter(QStringLiteral("b1"), QLatin1String("button"), 1);
     click(a);
     click(a);
     EXPECT_EQ(calls, QList<QString>{QStringLiteral("a")});
@@ -237,16 +241,16 @@ TEST_F(TimelineViewTest, PayloadFromAPersonIsPlainTextUntilKnownAsBot)
     const QJsonArray keyboard{QJsonArray{QJsonObject{{"text", "Pay"}, {"url", "https://h.example/pay"}}}};
     add(botMessage(QStringLiteral("p1"), QStringLiteral("newbie"), QStringLiteral("hello"), {}, keyboard));
     const int row = model->indexOf(QStringLiteral("p1"));
-    EXPECT_EQ(model->index(row).data(TimelineModel::KindRole).toInt(), int(ContentKind::Text));
-    EXPECT_EQ(piecesOf(*layoutOf(QStringLiteral("p1")), PieceKind::Button), 0);
+    EXPECT_EQ(model->index(row).data(TimelineModel::KindRole).toString(), QStringLiteral("text"));
+    EXPECT_EQ(partsOf(*layoutOf(QStringLiteral("p1")), "button"), 0);
 
     QSignalSpy changed(model, &QAbstractItemModel::dataChanged);
     api::BotProfile p;
     p.id = QStringLiteral("newbie");
     answer.complete(p);
     ASSERT_TRUE(changed.wait(2000));
-    EXPECT_EQ(model->index(row).data(TimelineModel::KindRole).toInt(), int(ContentKind::Bot));
-    EXPECT_EQ(piecesOf(*layoutOf(QStringLiteral("p1")), PieceKind::Button), 1);
+    EXPECT_EQ(model->index(row).data(TimelineModel::KindRole).toString(), QStringLiteral("bot"));
+    EXPECT_EQ(partsOf(*layoutOf(QStringLiteral("p1")), "button"), 1);
     model->setBotPeers(nullptr);
 }
 
@@ -347,13 +351,13 @@ TEST_F(TimelineViewTest, VoicePlaysOnlyFromOwnFilesOrSafeAddresses)
     voice(QStringLiteral("own"), QStringLiteral("me"));
     voice(QStringLiteral("theirs"), QStringLiteral("peer"));
     // Another sender's path names a file here, but it is not theirs to play.
-    click(zoneCenter(QStringLiteral("theirs"), ZoneKind::Voice));
+    click(partCenter(QStringLiteral("theirs"), QLatin1String("voice")));
     EXPECT_FALSE(media::VoicePlayback::playing().value().has_value());
-    click(zoneCenter(QStringLiteral("own"), ZoneKind::Voice));
+    click(partCenter(QStringLiteral("own"), QLatin1String("voice")));
     ASSERT_TRUE(QTest::qWaitFor([&] { return held->paths.size() == 1; }, 2000));
     EXPECT_EQ(held->paths.first(), file);
     EXPECT_EQ(media::VoicePlayback::playing().value(), QStringLiteral("own"));
-    click(zoneCenter(QStringLiteral("own"), ZoneKind::Voice));
+    click(partCenter(QStringLiteral("own"), QLatin1String("voice")));
     EXPECT_FALSE(media::VoicePlayback::playing().value().has_value());
     QCoreApplication::sendPostedEvents();
     media::VoicePlayback::setPlayer(nullptr);
@@ -408,7 +412,7 @@ TEST_F(TimelineViewTest, LinkPreviewCardArrivesUnderTheText)
     });
     add(textMessage(QStringLiteral("t1"), QStringLiteral("peer"), QStringLiteral("read https://h.example/post.")));
     add(textMessage(QStringLiteral("t2"), QStringLiteral("peer"), QStringLiteral("and https://h.example/none")));
-    auto cards = [&](const QString& id) { return piecesOf(*layoutOf(id), PieceKind::PreviewCard); };
+    auto cards = [&](const QString& id) { return partsOf(*layoutOf(id), "preview"); };
     EXPECT_EQ(cards(QStringLiteral("t1")), 0);
     ASSERT_TRUE(QTest::qWaitFor([&] { return cards(QStringLiteral("t1")) == 1; }, 2000));
     EXPECT_EQ(cards(QStringLiteral("t2")), 0);
@@ -419,12 +423,12 @@ TEST_F(TimelineViewTest, LinkPreviewCardArrivesUnderTheText)
     // The view places the grown row before the click.
     ASSERT_TRUE(QTest::qWaitFor([&] { return view->rowRect(QStringLiteral("t2")).top() >= layout->size.height(); }, 2000));
     const auto card = std::find_if(layout->pieces.begin(), layout->pieces.end(),
-                                   [](const Piece& p) { return p.kind == PieceKind::PreviewCard; });
+                                   [](const Piece& p) { return p.part == QLatin1String("preview"); });
     click(view->rowRect(QStringLiteral("t1")).topLeft() + card->rect.center().toPoint());
     ASSERT_EQ(opened.count(), 1);
     EXPECT_EQ(opened.at(0).at(0).toString(), QStringLiteral("https://h.example/post"));
-    EXPECT_EQ(firstUrl(QStringLiteral("x https://a.b/c), y")), QStringLiteral("https://a.b/c"));
-    EXPECT_FALSE(firstUrl(QStringLiteral("none here")));
+    EXPECT_EQ(im::msg::firstUrl(QStringLiteral("x https://a.b/c), y")), QStringLiteral("https://a.b/c"));
+    EXPECT_FALSE(im::msg::firstUrl(QStringLiteral("none here")));
 }
 
 TEST_F(TimelineViewTest, SecondaryClickOnACodeBlockCopiesItsText)
@@ -433,7 +437,7 @@ TEST_F(TimelineViewTest, SecondaryClickOnACodeBlockCopiesItsText)
     add(botMessage(QStringLiteral("b1"), kBot, text, {ent("pre", 4, 10)}));
     QGuiApplication::clipboard()->clear();
     QSignalSpy menu(view.get(), &TimelineView::menuRequested);
-    const QPoint at = zoneCenter(QStringLiteral("b1"), ZoneKind::CodeCopy);
+    const QPoint at = partCenter(QStringLiteral("b1"), QLatin1String("code"));
     QContextMenuEvent onCode(QContextMenuEvent::Mouse, at, view->viewport()->mapToGlobal(at));
     QCoreApplication::sendEvent(view->viewport(), &onCode);
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("let x = 1;"));

@@ -8,7 +8,7 @@
 #include <QVBoxLayout>
 
 #include "src/api/app_config.h"
-#include "src/api/biz_api.h"
+#include "src/api/account/account_client.h"
 #include "src/im/im.h"
 #include "src/im/lock/app_lock.h"
 #include "src/theme/build_theme.h"
@@ -126,9 +126,9 @@ TEST_F(ScanFullStack, QrSignInFromScanToTheSignedInRoot)
     // The scanning user's side runs on a client of its own.
     api::BizApi amyBiz([token = amy.imToken] { return token; }, [] { return QString(); });
     AuthDeps deps = defaultAuthDeps();
-    deps.qrScan = [&amyBiz](QString code) { return amyBiz.qrScan(std::move(code)); };
-    deps.qrConfirm = [&amyBiz](QString code) { return amyBiz.qrConfirm(std::move(code)); };
-    deps.qrCancel = [&amyBiz](QString code) { return amyBiz.qrCancel(std::move(code)); };
+    deps.qrScan = [&amyBiz](QString code) { return amyBiz.account().qrScan(std::move(code)); };
+    deps.qrConfirm = [&amyBiz](QString code) { return amyBiz.account().qrConfirm(std::move(code)); };
+    deps.qrCancel = [&amyBiz](QString code) { return amyBiz.account().qrCancel(std::move(code)); };
     setAuthDeps(deps);
 
     auto* page = qobject_cast<AuthPage*>(app->currentRootPage());

@@ -1,6 +1,6 @@
 #include "src/im/admins/group_admins.h"
 
-#include "src/api/biz_api.h"
+#include "src/api/groups/groups_client.h"
 
 #include <QLoggingCategory>
 #include <QPointer>
@@ -15,7 +15,7 @@ QCoro::Task<QList<api::GroupAdmin>> fetchFrom(std::function<api::BizApi*()> biz,
     api::BizApi* b = biz ? biz() : nullptr;
     if (!b)
         throw std::runtime_error("signed out");
-    auto task = b->getGroupAdmins(groupID);
+    auto task = b->groups().getGroupAdmins(groupID);
     co_return co_await std::move(task);
 }
 

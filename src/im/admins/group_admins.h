@@ -1,6 +1,6 @@
 #pragma once
 
-#include "src/api/group_bot_records.h"
+#include "src/api/groups/group_records.h"
 
 #include <QHash>
 #include <QObject>

@@ -6,7 +6,7 @@
 
 #include <optional>
 
-#include "src/api/group_bot_records.h"
+#include "src/api/bots/bot_records.h"
 #include "src/im/bots/bot_payload.h"
 
 // Layout of a bot message's text: blocks and styled runs, the link guard and

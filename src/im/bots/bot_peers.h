@@ -11,7 +11,7 @@
 #include <memory>
 #include <optional>
 
-#include "src/api/group_bot_records.h"
+#include "src/api/bots/bot_records.h"
 
 namespace kesh::bots {
 

@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "openim/client/group_records.h"
-#include "src/api/group_bot_records.h"
+#include "src/api/bots/bot_records.h"
 
 // Rules of the bot management pages.
 namespace kesh::bots {

@@ -439,26 +439,33 @@ QCoro::Task<> Burn::sweep()
         co_return;
     tick.set(tick() + 1);
     const qint64 at = now();
-    QList<std::pair<QString, BurnTimer>> due;
+    QStringList due;
     for (const QString& id : std::as_const(order_)) {
         const BurnTimer& t = timers_[id];
         if (t.deadline <= at && !busy_.contains(id) && at >= retryAfter_.value(id, 0))
-            due.append({id, t});
+            due.append(id);
     }
     if (due.isEmpty())
         co_return;
     QPointer<Burn> self(this);
     const QString user = user_.value_or(QString());
-    for (const auto& [id, timer] : due) {
-        co_await burnOne(id, timer, user);
+    for (const QString& id : std::as_const(due)) {
+        co_await burnOne(id, user);
         if (!self)
             co_return;
     }
 }
 
-QCoro::Task<> Burn::burnOne(QString id, BurnTimer timer, QString user)
+QCoro::Task<> Burn::burnOne(QString id, QString user)
 {
     QPointer<Burn> self(this);
+    // The list was taken before earlier deletions were awaited: an overlapping
+    // sweep may have deleted this one, or failed and set its next attempt.
+    const auto current = timers_.constFind(id);
+    if (user_ != user || current == timers_.constEnd() || busy_.contains(id) || current->deadline > now()
+        || now() < retryAfter_.value(id, 0))
+        co_return;
+    const BurnTimer timer = *current;
     busy_.insert(id);
     burned.publish(std::make_pair(timer.conversationID, id));
     bool deleted = false;

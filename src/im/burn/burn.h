@@ -143,7 +143,7 @@ private:
     void persistSet(const QString& name, const OrderedIds& set);
     void persistSeconds();
     QString key(const QString& name) const;
-    QCoro::Task<> burnOne(QString id, BurnTimer timer, QString user);
+    QCoro::Task<> burnOne(QString id, QString user);
 
     Deps deps_;
     QHash<QString, qint64> seconds_;

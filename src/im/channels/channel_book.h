@@ -12,7 +12,7 @@
 #include <optional>
 
 #include "openim/client/group_records.h"
-#include "src/api/channel_records.h"
+#include "src/api/channels/channel_records.h"
 #include "src/im/channels/channel_host.h"
 #include "src/im/channels/channel_marker.h"
 #include "src/util/observable.h"

@@ -2,7 +2,7 @@
 
 #include "openim/client/group_manager.h"
 #include "openim/client/openim_error.h"
-#include "src/api/biz_api.h"
+#include "src/api/channels/channels_client.h"
 
 #include <qcoro/qcorotimer.h>
 
@@ -45,7 +45,7 @@ QCoro::Task<QList<openim::GroupMembersInfo>> ClientChannelHost::groupMembersInfo
 QCoro::Task<api::ChannelInfo> ClientChannelHost::channelInfo(QString groupID)
 {
     require(p_.biz, "business API");
-    co_return co_await p_.biz->channelInfo(groupID);
+    co_return co_await p_.biz->channels().channelInfo(groupID);
 }
 
 QCoro::Task<> ClientChannelHost::pause(int ms)

@@ -9,7 +9,7 @@
 #include <functional>
 
 #include "openim/client/group_records.h"
-#include "src/api/channel_records.h"
+#include "src/api/channels/channel_records.h"
 
 namespace openim {
 class GroupManager;

@@ -6,7 +6,7 @@
 
 #include <optional>
 
-#include "src/api/channel_records.h"
+#include "src/api/channels/channel_records.h"
 
 namespace kesh::channels {
 

@@ -7,7 +7,7 @@
 #include <optional>
 
 #include "openim/client/message_records.h"
-#include "src/api/channel_records.h"
+#include "src/api/channels/channel_records.h"
 
 // How a channel's messages are drawn: posts, hidden notices, the chat-list
 // preview and the comment footer.

@@ -33,7 +33,6 @@ public:
     qint64 sent() const { return sent_; }
     qint64 pending() const { return pending_; }
     bool busy() const { return busy_; }
-    bool timerPending() const { return timer_ != 0; }
 
 signals:
     // A report has ended (for tests and diagnostics).

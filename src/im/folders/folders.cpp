@@ -1,6 +1,6 @@
 #include "src/im/folders/folders.h"
 
-#include "src/api/biz_api.h"
+#include "src/api/account/account_client.h"
 #include "src/platform/preferences.h"
 
 #include <QJsonDocument>
@@ -42,7 +42,7 @@ QCoro::Task<QJsonArray> BizFoldersBackend::folders()
     api::BizApi* biz = biz_ ? biz_() : nullptr;
     if (!biz)
         throw FoldersNotReady(QStringLiteral("signed out"));
-    auto task = biz->folders();
+    auto task = biz->account().folders();
     co_return co_await std::move(task);
 }
 
@@ -51,7 +51,7 @@ QCoro::Task<QJsonArray> BizFoldersBackend::saveFolders(QJsonArray folders)
     api::BizApi* biz = biz_ ? biz_() : nullptr;
     if (!biz)
         throw FoldersNotReady(QStringLiteral("signed out"));
-    auto task = biz->saveFolders(folders);
+    auto task = biz->account().saveFolders(folders);
     co_return co_await std::move(task);
 }
 

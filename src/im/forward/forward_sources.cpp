@@ -2,7 +2,7 @@
 
 #include "openim/client/group_manager.h"
 #include "openim/client/user_manager.h"
-#include "src/api/biz_api.h"
+#include "src/api/users/users_client.h"
 
 #include <stdexcept>
 
@@ -43,7 +43,7 @@ QCoro::Task<std::optional<QString>> userName(SourceAccess access, QString userID
 
 QCoro::Task<bool> nameShown(SourceAccess access, QString userID)
 {
-    auto task = need(access.biz).forwardNameShown(userID);
+    auto task = need(access.biz).users().forwardNameShown(userID);
     co_return co_await std::move(task);
 }
 

@@ -7,7 +7,7 @@
 
 #include <functional>
 
-#include "src/api/message_records.h"
+#include "src/api/messages/message_records.h"
 #include "src/im/home/chat_list.h"
 #include "src/util/observable.h"
 #include "src/util/timeline.h"

@@ -15,7 +15,7 @@
 
 namespace kesh::im {
 
-using kesh::social::LiveFix;
+using kesh::api::LiveFix;
 
 namespace {
 

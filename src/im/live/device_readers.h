@@ -1,6 +1,6 @@
 #pragma once
 
-#include "src/social/live_records.h"
+#include "src/api/live/live_records.h"
 
 #include <qcoro/qcorotask.h>
 
@@ -14,7 +14,7 @@ namespace kesh::im {
 class PositionReader {
 public:
     virtual ~PositionReader() = default;
-    virtual QCoro::Task<std::optional<kesh::social::LiveFix>> fix() = 0;
+    virtual QCoro::Task<std::optional<kesh::api::LiveFix>> fix() = 0;
 };
 
 // The battery level 0..100; none without a battery or on failure.

@@ -8,7 +8,7 @@
 
 namespace kesh::im {
 
-using kesh::social::LiveFix;
+using kesh::api::LiveFix;
 
 namespace {
 constexpr int kMapPeriodMs = 5000;

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "src/im/live/device_readers.h"
-#include "src/social/live_records.h"
+#include "src/api/live/live_records.h"
 #include "src/util/observable.h"
 
 #include <QObject>
@@ -22,7 +22,7 @@ class LiveShares;
 class LiveReporter : public QObject {
     Q_OBJECT
 public:
-    using Sender = std::function<QCoro::Task<>(kesh::social::LiveFix, std::optional<qint64>)>;
+    using Sender = std::function<QCoro::Task<>(kesh::api::LiveFix, std::optional<qint64>)>;
 
     LiveReporter(LiveShares& shares, Sender sender, std::shared_ptr<PositionReader> position,
                  std::shared_ptr<BatteryReader> battery, QObject* parent = nullptr);
@@ -40,7 +40,7 @@ public:
 
     QCoro::Task<> tick();
 
-    Observable<std::optional<kesh::social::LiveFix>> lastFix;
+    Observable<std::optional<kesh::api::LiveFix>> lastFix;
 
 private:
     void sync();

@@ -4,7 +4,7 @@
 
 namespace kesh::im {
 
-using kesh::social::LiveShare;
+using kesh::api::LiveShare;
 
 LiveShares::LiveShares(Loader loader, Clock clock, QObject* parent)
     : QObject(parent), loader_(std::move(loader)), clock_(std::move(clock))

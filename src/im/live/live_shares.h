@@ -1,6 +1,6 @@
 #pragma once
 
-#include "src/social/live_records.h"
+#include "src/api/live/live_records.h"
 
 #include <QList>
 #include <QObject>
@@ -17,7 +17,7 @@ namespace kesh::im {
 class LiveShares : public QObject {
     Q_OBJECT
 public:
-    using Loader = std::function<QCoro::Task<QList<kesh::social::LiveShare>>()>;
+    using Loader = std::function<QCoro::Task<QList<kesh::api::LiveShare>>()>;
     using Clock = std::function<qint64()>; // ms since the epoch
 
     LiveShares(Loader loader, Clock clock, QObject* parent = nullptr);
@@ -26,14 +26,14 @@ public:
     void reset();
     QCoro::Task<> refresh();
 
-    const QList<kesh::social::LiveShare>& shares() const { return shares_; }
+    const QList<kesh::api::LiveShare>& shares() const { return shares_; }
     bool loaded() const { return loaded_; }
     qint64 now() const { return clock_(); }
 
-    std::optional<kesh::social::LiveShare> byId(const QString& shareID) const;
+    std::optional<kesh::api::LiveShare> byId(const QString& shareID) const;
     // The first pending or active share with that peer.
-    std::optional<kesh::social::LiveShare> shareWith(const QString& peer) const;
-    std::optional<kesh::social::LiveShare> activeWith(const QString& peer) const;
+    std::optional<kesh::api::LiveShare> shareWith(const QString& peer) const;
+    std::optional<kesh::api::LiveShare> activeWith(const QString& peer) const;
     // Some share is active and not paused by the user.
     bool reporting() const;
 
@@ -43,7 +43,7 @@ signals:
 private:
     Loader loader_;
     Clock clock_;
-    QList<kesh::social::LiveShare> shares_;
+    QList<kesh::api::LiveShare> shares_;
     bool loaded_ = false;
     bool attached_ = false;
     quint64 generation_ = 0;

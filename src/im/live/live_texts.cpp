@@ -44,7 +44,7 @@ QString remainingText(std::optional<qint64> untilMs, qint64 nowMs)
     return t(QStringLiteral("live.left.hoursMinutes"), {{QStringLiteral("h"), h}, {QStringLiteral("m"), m}});
 }
 
-QString bannerText(const kesh::social::LiveShare& share, qint64 nowMs)
+QString bannerText(const kesh::api::LiveShare& share, qint64 nowMs)
 {
     return t(QStringLiteral("live.banner"), {{QStringLiteral("left"), remainingText(share.until, nowMs)}});
 }
@@ -84,12 +84,6 @@ QString distanceText(double meters)
     const QString n = std::fmod(tenths, 10) == 0 ? QString::number(qint64(tenths / 10))
                                                   : QString::number(tenths / 10, 'f', 1);
     return t(QStringLiteral("live.km"), {{QStringLiteral("n"), n}});
-}
-
-void setMapHosts(QString osm, QString navigate)
-{
-    osmHost() = std::move(osm);
-    navigateHost() = std::move(navigate);
 }
 
 QString osmLink(double lat, double lng)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "src/social/live_records.h"
+#include "src/api/live/live_records.h"
 
 #include <QString>
 
@@ -13,7 +13,7 @@ namespace kesh::im {
 QString durationText(std::optional<qint64> minutes);
 // Time left until the end (ms since the epoch), at least one minute.
 QString remainingText(std::optional<qint64> untilMs, qint64 nowMs);
-QString bannerText(const kesh::social::LiveShare& share, qint64 nowMs);
+QString bannerText(const kesh::api::LiveShare& share, qint64 nowMs);
 // Age of a point from `fromMs` to `toMs`.
 QString agoText(qint64 fromMs, qint64 toMs);
 // Great-circle distance in metres (haversine).
@@ -21,8 +21,6 @@ double distanceMeters(double lat1, double lng1, double lat2, double lng2);
 // "" for a negative, infinite or missing value.
 QString distanceText(double meters);
 
-// Hosts of the two map services; tests and builds may point them elsewhere.
-void setMapHosts(QString osmHost, QString navigateHost);
 QString osmLink(double lat, double lng);
 QString navigateLink(double lat, double lng);
 

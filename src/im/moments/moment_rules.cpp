@@ -7,7 +7,7 @@
 
 namespace kesh::im {
 
-using namespace kesh::social;
+using namespace kesh::api;
 
 namespace {
 QString joined(const QStringList& names)

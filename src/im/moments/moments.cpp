@@ -2,14 +2,14 @@
 
 #include "src/i18n/i18n.h"
 #include "src/platform/preferences.h"
-#include "src/square/square_records.h"
+#include "src/api/square/square_records.h"
 #include "src/util/app_error.h"
 
 #include <QPointer>
 
 namespace kesh::im {
 
-using namespace kesh::social;
+using namespace kesh::api;
 
 namespace {
 constexpr int kFriendPage = 500;
@@ -96,10 +96,9 @@ QCoro::Task<> Moments::refreshBadge()
     QPointer self(this);
     const std::shared_ptr<MomentsApi> api = seams_.api;
     try {
-        const QJsonValue reply = co_await api->badge();
+        const MomentBadge badge = co_await api->badge();
         if (!self || self->user_ != account)
             co_return;
-        const MomentBadge badge = MomentBadge::fromJson(reply.toObject());
         self->badge_ = badge;
         self->unread.set(badge.unread);
         self->newPostDot.set(self->showDot(badge));
@@ -107,16 +106,10 @@ QCoro::Task<> Moments::refreshBadge()
             self->latestActor.set(std::nullopt);
             co_return;
         }
-        const QJsonArray notes = co_await api->inbox(1);
+        const QList<MomentNote> notes = co_await api->inbox(1);
         if (!self || self->user_ != account)
             co_return;
-        std::optional<MomentNote> note;
-        for (const QJsonValue& v : notes) {
-            if (v.isObject()) {
-                note = MomentNote::fromJson(v.toObject());
-                break;
-            }
-        }
+        const std::optional<MomentNote> note = notes.isEmpty() ? std::nullopt : std::optional(notes.first());
         self->latestActor.set(note ? std::optional<QString>(note->actor) : std::nullopt);
         if (note)
             self->ensurePeople({note->actor});
@@ -163,9 +156,9 @@ QCoro::Task<> Moments::loadSettings()
     QPointer self(this);
     const std::shared_ptr<MomentsApi> api = seams_.api;
     try {
-        const QJsonValue reply = co_await api->settings();
+        const MomentSettings reply = co_await api->settings();
         if (self && self->user_ == account) {
-            self->settings.set(MomentSettings::fromJson(reply.toObject()));
+            self->settings.set(reply);
             self->settingsLoadedFor_ = account;
         }
     } catch (...) {
@@ -183,18 +176,17 @@ QCoro::Task<> Moments::saveSettings(MomentSettings value)
         // The edit was made on a copy that is not the server's: load it first
         // and send nothing when that fails or the copy differs.
         const MomentSettings base = settings.value();
-        const QJsonValue reply = co_await api->settings();
+        const MomentSettings server = co_await api->settings();
         if (!self || self->user_ != account)
             throw AppError(0, t(QStringLiteral("common.userChangedNotSaved")));
-        const MomentSettings server = MomentSettings::fromJson(reply.toObject());
         self->settings.set(server);
         self->settingsLoadedFor_ = account;
         if (!(server == base))
             throw staleBase("moments.staleSettings");
     }
-    const QJsonValue reply = co_await api->saveSettings(value);
+    const MomentSettings saved = co_await api->saveSettings(value);
     if (self && self->user_ == account)
-        self->settings.set(MomentSettings::fromJson(reply.toObject()));
+        self->settings.set(saved);
 }
 
 QCoro::Task<> Moments::loadTags()
@@ -205,9 +197,9 @@ QCoro::Task<> Moments::loadTags()
     QPointer self(this);
     const std::shared_ptr<MomentsApi> api = seams_.api;
     try {
-        const QJsonArray reply = co_await api->tags();
+        const QList<MomentTag> reply = co_await api->tags();
         if (self && self->user_ == account) {
-            self->tags.set(kesh::json::listOf<MomentTag>(reply));
+            self->tags.set(reply);
             self->tagsLoadedFor_ = account;
         }
     } catch (...) {
@@ -223,18 +215,17 @@ QCoro::Task<> Moments::saveTags(QList<MomentTag> value)
     const std::shared_ptr<MomentsApi> api = seams_.api;
     if (tagsLoadedFor_ != account) {
         const QList<MomentTag> base = tags.value();
-        const QJsonArray reply = co_await api->tags();
+        const QList<MomentTag> server = co_await api->tags();
         if (!self || self->user_ != account)
             throw AppError(0, t(QStringLiteral("common.userChangedNotSaved")));
-        const QList<MomentTag> server = kesh::json::listOf<MomentTag>(reply);
         self->tags.set(server);
         self->tagsLoadedFor_ = account;
         if (server != base)
             throw staleBase("moments.staleTags");
     }
-    const QJsonArray reply = co_await api->saveTags(value);
+    const QList<MomentTag> saved = co_await api->saveTags(value);
     if (self && self->user_ == account)
-        self->tags.set(kesh::json::listOf<MomentTag>(reply));
+        self->tags.set(saved);
 }
 
 QCoro::Task<> Moments::loadFriends()
@@ -279,7 +270,7 @@ void Moments::remember(const QList<MomentPost>& posts)
     for (const MomentPost& p : posts) {
         posts_.insert(p.id, p);
         if (!p.authorName.isEmpty())
-            kesh::square::squareProfiles().insert(p.author, {p.authorFace, p.authorName});
+            kesh::api::squareProfiles().insert(p.author, {p.authorFace, p.authorName});
     }
 }
 
@@ -356,7 +347,7 @@ QString Moments::nameOf(const QString& id) const
     const auto person = people_.constFind(id);
     if (person != people_.constEnd() && !person->name.isEmpty())
         return person->name;
-    const auto& profiles = kesh::square::squareProfiles();
+    const auto& profiles = kesh::api::squareProfiles();
     if (const auto p = profiles.constFind(id); p != profiles.constEnd())
         return p->name;
     if (person != people_.constEnd())
@@ -374,7 +365,7 @@ QString Moments::faceOf(const QString& id) const
     const auto person = people_.constFind(id);
     if (person != people_.constEnd() && !person->face.isEmpty())
         return person->face;
-    const auto& profiles = kesh::square::squareProfiles();
+    const auto& profiles = kesh::api::squareProfiles();
     if (const auto p = profiles.constFind(id); p != profiles.constEnd())
         return p->face;
     if (person != people_.constEnd())

@@ -2,7 +2,7 @@
 
 #include "openim/client/user_records.h"
 #include "src/im/moments/moments_api.h"
-#include "src/social/moment_records.h"
+#include "src/api/moments/moment_records.h"
 #include "src/util/observable.h"
 
 #include <QHash>
@@ -58,17 +58,17 @@ public:
     QCoro::Task<> loadSettings();
     // Sends a whole settings document; only once the server's copy has been
     // loaded for this user, and only when it was the base of the edit.
-    QCoro::Task<> saveSettings(kesh::social::MomentSettings settings);
+    QCoro::Task<> saveSettings(kesh::api::MomentSettings settings);
     QCoro::Task<> loadTags();
-    QCoro::Task<> saveTags(QList<kesh::social::MomentTag> tags);
+    QCoro::Task<> saveTags(QList<kesh::api::MomentTag> tags);
     QCoro::Task<> refreshBadge();
     QCoro::Task<> markSeen(std::optional<QDateTime> newest);
     QCoro::Task<> markInboxRead();
 
-    void remember(const QList<kesh::social::MomentPost>& posts);
-    std::optional<kesh::social::MomentPost> cached(const QString& id) const;
-    void changed(const QString& id, const std::optional<kesh::social::MomentPost>& post);
-    static QSet<QString> peopleIn(const QList<kesh::social::MomentPost>& posts);
+    void remember(const QList<kesh::api::MomentPost>& posts);
+    std::optional<kesh::api::MomentPost> cached(const QString& id) const;
+    void changed(const QString& id, const std::optional<kesh::api::MomentPost>& post);
+    static QSet<QString> peopleIn(const QList<kesh::api::MomentPost>& posts);
     QCoro::Task<> ensurePeople(QSet<QString> ids);
     QString nameOf(const QString& id) const;
     QString faceOf(const QString& id) const;
@@ -79,26 +79,26 @@ public:
     Observable<qint64> unread;
     Observable<bool> newPostDot;
     Observable<std::optional<QString>> latestActor;
-    Observable<kesh::social::MomentSettings> settings;
-    Observable<QList<kesh::social::MomentTag>> tags;
+    Observable<kesh::api::MomentSettings> settings;
+    Observable<QList<kesh::api::MomentTag>> tags;
     Observable<qint64> peopleTick;
     Observable<bool> tabShown;
-    Broadcast<std::pair<QString, std::optional<kesh::social::MomentPost>>> postChanges;
+    Broadcast<std::pair<QString, std::optional<kesh::api::MomentPost>>> postChanges;
 
 private:
     void switched();
     bool ready() const { return seams_.ready && seams_.ready(); }
     std::optional<QString> current() const { return seams_.userID ? seams_.userID() : std::nullopt; }
-    bool showDot(const kesh::social::MomentBadge& badge) const;
+    bool showDot(const kesh::api::MomentBadge& badge) const;
 
     MomentsSeams seams_;
     bool started_ = false;
     std::optional<QString> user_;
     std::optional<QString> settingsLoadedFor_;
     std::optional<QString> tagsLoadedFor_;
-    std::optional<kesh::social::MomentBadge> badge_;
+    std::optional<kesh::api::MomentBadge> badge_;
     qint64 seen_ = 0;
-    QHash<QString, kesh::social::MomentPost> posts_;
+    QHash<QString, kesh::api::MomentPost> posts_;
     QHash<QString, MomentPerson> people_;
     QSet<QString> asking_;
     QList<openim::FriendInfo> friends_;

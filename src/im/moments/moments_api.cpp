@@ -1,50 +1,51 @@
 #include "src/im/moments/moments_api.h"
+#include "src/api/moments/moments_client.h"
 
 namespace kesh::im {
 
 using kesh::api::BizApi;
 
-QCoro::Task<QJsonValue> BizMomentsApi::badge()
+QCoro::Task<kesh::api::MomentBadge> BizMomentsApi::badge()
 {
     BizApi biz = biz_();
-    co_return co_await biz.momentsBadge();
+    co_return co_await biz.moments().momentsBadge();
 }
 
-QCoro::Task<QJsonArray> BizMomentsApi::inbox(int limit)
+QCoro::Task<QList<kesh::api::MomentNote>> BizMomentsApi::inbox(int limit)
 {
     BizApi biz = biz_();
     const QString before;
-    co_return co_await biz.momentsInbox(before, limit);
+    co_return co_await biz.moments().momentsInbox(before, limit);
 }
 
 QCoro::Task<QJsonValue> BizMomentsApi::readInbox()
 {
     BizApi biz = biz_();
-    co_return co_await biz.readMomentsInbox();
+    co_return co_await biz.moments().readMomentsInbox();
 }
 
-QCoro::Task<QJsonValue> BizMomentsApi::settings()
+QCoro::Task<kesh::api::MomentSettings> BizMomentsApi::settings()
 {
     BizApi biz = biz_();
-    co_return co_await biz.momentSettings();
+    co_return co_await biz.moments().momentSettings();
 }
 
-QCoro::Task<QJsonValue> BizMomentsApi::saveSettings(kesh::social::MomentSettings settings)
+QCoro::Task<kesh::api::MomentSettings> BizMomentsApi::saveSettings(kesh::api::MomentSettings settings)
 {
     BizApi biz = biz_();
-    co_return co_await biz.saveMomentSettings(std::move(settings));
+    co_return co_await biz.moments().saveMomentSettings(std::move(settings));
 }
 
-QCoro::Task<QJsonArray> BizMomentsApi::tags()
+QCoro::Task<QList<kesh::api::MomentTag>> BizMomentsApi::tags()
 {
     BizApi biz = biz_();
-    co_return co_await biz.momentTags();
+    co_return co_await biz.moments().momentTags();
 }
 
-QCoro::Task<QJsonArray> BizMomentsApi::saveTags(QList<kesh::social::MomentTag> tags)
+QCoro::Task<QList<kesh::api::MomentTag>> BizMomentsApi::saveTags(QList<kesh::api::MomentTag> tags)
 {
     BizApi biz = biz_();
-    co_return co_await biz.saveMomentTags(std::move(tags));
+    co_return co_await biz.moments().saveMomentTags(std::move(tags));
 }
 
 } // namespace kesh::im

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "src/api/biz_api.h"
-#include "src/social/moment_records.h"
+#include "src/api/moments/moment_records.h"
 
 #include <QJsonArray>
 #include <QJsonValue>
@@ -16,13 +16,13 @@ namespace kesh::im {
 class MomentsApi {
 public:
     virtual ~MomentsApi() = default;
-    virtual QCoro::Task<QJsonValue> badge() = 0;
-    virtual QCoro::Task<QJsonArray> inbox(int limit) = 0;
+    virtual QCoro::Task<kesh::api::MomentBadge> badge() = 0;
+    virtual QCoro::Task<QList<kesh::api::MomentNote>> inbox(int limit) = 0;
     virtual QCoro::Task<QJsonValue> readInbox() = 0;
-    virtual QCoro::Task<QJsonValue> settings() = 0;
-    virtual QCoro::Task<QJsonValue> saveSettings(kesh::social::MomentSettings settings) = 0;
-    virtual QCoro::Task<QJsonArray> tags() = 0;
-    virtual QCoro::Task<QJsonArray> saveTags(QList<kesh::social::MomentTag> tags) = 0;
+    virtual QCoro::Task<kesh::api::MomentSettings> settings() = 0;
+    virtual QCoro::Task<kesh::api::MomentSettings> saveSettings(kesh::api::MomentSettings settings) = 0;
+    virtual QCoro::Task<QList<kesh::api::MomentTag>> tags() = 0;
+    virtual QCoro::Task<QList<kesh::api::MomentTag>> saveTags(QList<kesh::api::MomentTag> tags) = 0;
 };
 
 // MomentsApi on the business client of the signed-in account.
@@ -30,13 +30,13 @@ class BizMomentsApi final : public MomentsApi {
 public:
     explicit BizMomentsApi(std::function<kesh::api::BizApi()> biz) : biz_(std::move(biz)) {}
 
-    QCoro::Task<QJsonValue> badge() override;
-    QCoro::Task<QJsonArray> inbox(int limit) override;
+    QCoro::Task<kesh::api::MomentBadge> badge() override;
+    QCoro::Task<QList<kesh::api::MomentNote>> inbox(int limit) override;
     QCoro::Task<QJsonValue> readInbox() override;
-    QCoro::Task<QJsonValue> settings() override;
-    QCoro::Task<QJsonValue> saveSettings(kesh::social::MomentSettings settings) override;
-    QCoro::Task<QJsonArray> tags() override;
-    QCoro::Task<QJsonArray> saveTags(QList<kesh::social::MomentTag> tags) override;
+    QCoro::Task<kesh::api::MomentSettings> settings() override;
+    QCoro::Task<kesh::api::MomentSettings> saveSettings(kesh::api::MomentSettings settings) override;
+    QCoro::Task<QList<kesh::api::MomentTag>> tags() override;
+    QCoro::Task<QList<kesh::api::MomentTag>> saveTags(QList<kesh::api::MomentTag> tags) override;
 
 private:
     std::function<kesh::api::BizApi()> biz_;

@@ -13,6 +13,7 @@ inline constexpr int voice = 103;
 inline constexpr int video = 104;
 inline constexpr int file = 105;
 inline constexpr int atText = 106;
+inline constexpr int merged = 107;
 inline constexpr int card = 108;
 inline constexpr int location = 109;
 inline constexpr int custom = 110;
@@ -43,8 +44,6 @@ inline constexpr int sent = 2;
 inline constexpr int failed = 3;
 } // namespace MsgStatus
 
-// Kinds sent through an upload: picture, voice, video, file.
-constexpr bool isUploadKind(qint64 type) { return type >= ContentType::picture && type <= ContentType::file; }
 // Kinds that carry a caption: picture, video, file.
 constexpr bool isCaptionKind(qint64 type)
 {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "src/api/note_records.h"
+#include "src/api/notes/note_records.h"
 #include "src/delta/delta.h"
 
 #include <QString>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "src/api/note_records.h"
+#include "src/api/notes/note_records.h"
 
 #include <QJsonObject>
 #include <QString>

@@ -41,7 +41,7 @@ public:
         SummaryOf summaryOf;
         // Whether a group is a channel, after the channel book has learnt it.
         std::function<QCoro::Task<>(QString groupID)> ensureChannel;  // none: ChannelBook
-        std::function<bool(const std::optional<QString>& groupID)> isChannel;
+        std::function<bool(const std::optional<QString>& groupID)> isChannel;  // none: ChannelBook
         std::function<bool()> inFront;  // none: the application is active
         std::function<qint64()> nowMs;  // none: the system clock
     };

@@ -92,7 +92,7 @@ std::optional<QString> coupleTipText(const openim::Message& message, const QStri
     return t(QStringLiteral("im.summary.message"));
 }
 
-bool coupleTipAnswerable(const openim::Message& message, const QString& me, const kesh::social::PairsStatus& status)
+bool coupleTipAnswerable(const openim::Message& message, const QString& me, const kesh::api::PairsStatus& status)
 {
     const auto tip = coupleTipOf(message);
     if (!tip || tip->op != QLatin1String("invite") || me.isEmpty())

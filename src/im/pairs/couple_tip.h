@@ -1,7 +1,7 @@
 #pragma once
 
 #include "openim/client/message_records.h"
-#include "src/social/pair_records.h"
+#include "src/api/pairs/pair_records.h"
 
 #include <QString>
 
@@ -25,6 +25,6 @@ inline bool isCoupleTip(const openim::Message& message) { return coupleTipOf(mes
 // The chat line of a couple tip; none for other messages.
 std::optional<QString> coupleTipText(const openim::Message& message, const QString& me, const QString& peerName);
 // An invitation from the peer that the status still lets me answer.
-bool coupleTipAnswerable(const openim::Message& message, const QString& me, const kesh::social::PairsStatus& status);
+bool coupleTipAnswerable(const openim::Message& message, const QString& me, const kesh::api::PairsStatus& status);
 
 } // namespace kesh::im

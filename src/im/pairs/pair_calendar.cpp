@@ -7,8 +7,8 @@
 
 namespace kesh::im {
 
-using kesh::social::PairMilestone;
-using kesh::social::PairRecord;
+using kesh::api::PairMilestone;
+using kesh::api::PairRecord;
 
 namespace {
 int dayOfYear(const QDate& d) { return d.dayOfYear() - 1; }

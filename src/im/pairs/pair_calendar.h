@@ -1,6 +1,6 @@
 #pragma once
 
-#include "src/social/pair_history.h"
+#include "src/api/pairs/pair_history.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -36,12 +36,12 @@ struct RingYear {
 int daysOfYear(int year);
 // Start to end day (today for an active record); none when a day does not
 // parse or the end lies before the start.
-std::optional<DaySpan> pairSpan(const kesh::social::PairRecord& record, const QDateTime& now);
-QList<YearArc> yearArcs(const kesh::social::PairRecord& record, const QDateTime& now);
+std::optional<DaySpan> pairSpan(const kesh::api::PairRecord& record, const QDateTime& now);
+QList<YearArc> yearArcs(const kesh::api::PairRecord& record, const QDateTime& now);
 // The years the relation chart can show, newest first.
-QList<int> ringYears(const QList<kesh::social::PairRecord>& records, const QDateTime& now);
-RingYear ringYear(const QList<kesh::social::PairRecord>& records, int year, const QDateTime& now);
+QList<int> ringYears(const QList<kesh::api::PairRecord>& records, const QDateTime& now);
+RingYear ringYear(const QList<kesh::api::PairRecord>& records, int year, const QDateTime& now);
 // At most five milestones for a line card, in timeline order.
-QList<kesh::social::PairMilestone> cardMarks(const QList<kesh::social::PairMilestone>& milestones);
+QList<kesh::api::PairMilestone> cardMarks(const QList<kesh::api::PairMilestone>& milestones);
 
 } // namespace kesh::im

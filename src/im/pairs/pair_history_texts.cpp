@@ -5,7 +5,7 @@
 
 namespace kesh::im {
 
-using kesh::social::PairMilestone;
+using kesh::api::PairMilestone;
 
 namespace {
 QString nArg(const char* key, qint64 n) { return t(QString::fromLatin1(key), {{QStringLiteral("n"), n}}); }
@@ -62,7 +62,7 @@ QString keepTail(const QString& text)
     return out;
 }
 
-QString statsText(const kesh::social::PairStats& stats)
+QString statsText(const kesh::api::PairStats& stats)
 {
     if (stats.photos < 1)
         return keepTail(t(QStringLiteral("pairsHist.statsMsgs"), {{QStringLiteral("messages"), grouped(stats.messages)}}));
@@ -71,7 +71,7 @@ QString statsText(const kesh::social::PairStats& stats)
                        {QStringLiteral("photos"), grouped(stats.photos)}}));
 }
 
-QString rangeText(const kesh::social::PairRecord& record)
+QString rangeText(const kesh::api::PairRecord& record)
 {
     if (record.ended)
         return keepTail(t(QStringLiteral("pairsHist.range"), {{QStringLiteral("since"), record.since},

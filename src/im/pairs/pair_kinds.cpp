@@ -57,17 +57,17 @@ QRgb pairTint(const QString& kind)
     return k ? k->tint : 0xFF8A8A8A;
 }
 
-QString daysText(const kesh::social::Pair& pair, const QDateTime& now)
+QString daysText(const kesh::api::Pair& pair, const QDateTime& now)
 {
     return t(pair.isCouple() ? QStringLiteral("pairs.daysCouple") : QStringLiteral("pairs.days"),
              {{QStringLiteral("n"), daysTogether(pair.since, now)}});
 }
 
-std::optional<QString> pendingText(const kesh::social::Pair& pair)
+std::optional<QString> pendingText(const kesh::api::Pair& pair)
 {
     if (!pair.pending)
         return std::nullopt;
-    const kesh::social::PairChange& c = *pair.pending;
+    const kesh::api::PairChange& c = *pair.pending;
     if (!c.kind.isEmpty())
         return t(c.byMe ? QStringLiteral("pairs.waitingKind") : QStringLiteral("pairs.askKind"),
                  {{QStringLiteral("kind"), pairKindName(c.kind)}});

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "src/social/pair_records.h"
+#include "src/api/pairs/pair_records.h"
 
 #include <QDateTime>
 #include <QJsonValue>
@@ -17,9 +17,9 @@ QString pairEmoji(const QString& kind);
 QRgb pairTint(const QString& kind);
 
 // The days-together text of a pair ("pairs.daysCouple" for a couple).
-QString daysText(const kesh::social::Pair& pair, const QDateTime& now);
+QString daysText(const kesh::api::Pair& pair, const QDateTime& now);
 // The text of a pending change of kind or start date; none without one.
-std::optional<QString> pendingText(const kesh::social::Pair& pair);
+std::optional<QString> pendingText(const kesh::api::Pair& pair);
 
 // A JSON object, or a text decoding to one; none for anything else.
 std::optional<QJsonObject> noticeObject(const QJsonValue& raw);

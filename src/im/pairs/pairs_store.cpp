@@ -27,7 +27,7 @@ QCoro::Task<> Pairs::load()
     const quint64 gen = ++generation_;
     QPointer self(this);
     try {
-        kesh::social::PairsStatus status = co_await loader_();
+        kesh::api::PairsStatus status = co_await loader_();
         if (!self || !self->attached_ || self->generation_ != gen)
             co_return;
         self->set(std::move(status));
@@ -36,7 +36,7 @@ QCoro::Task<> Pairs::load()
     }
 }
 
-void Pairs::set(kesh::social::PairsStatus status)
+void Pairs::set(kesh::api::PairsStatus status)
 {
     status_ = std::move(status);
     emit changed();

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "src/social/pair_records.h"
+#include "src/api/pairs/pair_records.h"
 
 #include <QObject>
 
@@ -15,27 +15,27 @@ namespace kesh::im {
 class Pairs : public QObject {
     Q_OBJECT
 public:
-    using Loader = std::function<QCoro::Task<kesh::social::PairsStatus>()>;
+    using Loader = std::function<QCoro::Task<kesh::api::PairsStatus>()>;
 
     explicit Pairs(Loader loader, QObject* parent = nullptr);
 
     void attach();
     void detach();
     QCoro::Task<> load();
-    void set(kesh::social::PairsStatus status);
+    void set(kesh::api::PairsStatus status);
 
-    const kesh::social::PairsStatus& status() const { return status_; }
+    const kesh::api::PairsStatus& status() const { return status_; }
     bool attached() const { return attached_; }
     bool isCouple(const QString& userID) const { return status_.isCouple(userID); }
     QStringList peers() const { return status_.peers(); }
-    std::optional<kesh::social::Pair> of(const QString& userID) const { return status_.of(userID); }
+    std::optional<kesh::api::Pair> of(const QString& userID) const { return status_.of(userID); }
 
 signals:
     void changed();
 
 private:
     Loader loader_;
-    kesh::social::PairsStatus status_;
+    kesh::api::PairsStatus status_;
     bool attached_ = false;
     quint64 generation_ = 0;
 };

@@ -12,7 +12,7 @@
 #include <functional>
 #include <optional>
 
-#include "src/api/channel_records.h"
+#include "src/api/channels/channel_records.h"
 
 namespace kesh::reactions {
 

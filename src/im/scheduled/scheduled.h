@@ -9,7 +9,7 @@
 #include <utility>
 
 #include "openim/client/message_records.h"
-#include "src/api/message_records.h"
+#include "src/api/messages/message_records.h"
 
 namespace kesh::im {
 

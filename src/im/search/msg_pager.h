@@ -56,7 +56,6 @@ public:
     bool loading() const { return loading_; }
     bool failed() const { return failed_; }
     bool done() const { return done_; }
-    bool disposed() const { return disposed_; }
 
 signals:
     void changed();

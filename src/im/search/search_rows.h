@@ -8,7 +8,7 @@
 #include <optional>
 
 #include "openim/client/message_records.h"
-#include "src/api/message_records.h"
+#include "src/api/messages/message_records.h"
 
 namespace kesh::im::search {
 

@@ -4,7 +4,7 @@
 
 namespace kesh::im {
 
-using kesh::social::Streak;
+using kesh::api::Streak;
 
 namespace {
 constexpr int kRefreshMs = 300 * 1000;

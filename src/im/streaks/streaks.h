@@ -1,6 +1,6 @@
 #pragma once
 
-#include "src/social/streak_records.h"
+#include "src/api/pairs/streak_records.h"
 
 #include <QHash>
 #include <QObject>
@@ -22,7 +22,7 @@ std::optional<QString> streakBadge(qint64 count, qint64 expiresMs, qint64 nowMs)
 class Streaks : public QObject {
     Q_OBJECT
 public:
-    using Loader = std::function<QCoro::Task<QHash<QString, kesh::social::Streak>>()>;
+    using Loader = std::function<QCoro::Task<QHash<QString, kesh::api::Streak>>()>;
     using Clock = std::function<qint64()>; // ms since the epoch
 
     Streaks(Loader loader, Clock clock, QObject* parent = nullptr);
@@ -30,12 +30,12 @@ public:
     void attach();
     void detach();
     QCoro::Task<> load();
-    void set(QHash<QString, kesh::social::Streak> map);
+    void set(QHash<QString, kesh::api::Streak> map);
 
-    const QHash<QString, kesh::social::Streak>& map() const { return map_; }
+    const QHash<QString, kesh::api::Streak>& map() const { return map_; }
     bool attached() const { return attached_; }
     bool refreshing() const { return timer_.isActive(); }
-    std::optional<kesh::social::Streak> of(const QString& peer) const;
+    std::optional<kesh::api::Streak> of(const QString& peer) const;
     std::optional<QString> badgeFor(const QString& peer) const;
 
 signals:
@@ -44,7 +44,7 @@ signals:
 private:
     Loader loader_;
     Clock clock_;
-    QHash<QString, kesh::social::Streak> map_;
+    QHash<QString, kesh::api::Streak> map_;
     QTimer timer_;
     bool attached_ = false;
     quint64 generation_ = 0;

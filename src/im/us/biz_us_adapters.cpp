@@ -2,6 +2,7 @@
 
 #include "src/api/biz_exception.h"
 #include "src/i18n/i18n.h"
+#include "src/api/couple/couple_client.h"
 
 namespace kesh::im {
 
@@ -23,13 +24,13 @@ QCoro::Task<PinReply> pinCall(QCoro::Task<QJsonValue> request)
 QCoro::Task<QJsonValue> BizUsLockApi::get()
 {
     BizApi biz = biz_;
-    co_return co_await biz.usLock();
+    co_return co_await biz.couple().usLock();
 }
 
 QCoro::Task<PinResult> BizUsLockApi::verify(QString pin)
 {
     BizApi biz = biz_;
-    QCoro::Task<QJsonValue> request = biz.verifyUsPin(pin);
+    QCoro::Task<QJsonValue> request = biz.couple().verifyUsPin(pin);
     const PinReply r = co_await pinCall(std::move(request));
     co_return r.result;
 }
@@ -37,52 +38,52 @@ QCoro::Task<PinResult> BizUsLockApi::verify(QString pin)
 QCoro::Task<PinReply> BizUsLockApi::off(QString pin)
 {
     BizApi biz = biz_;
-    QCoro::Task<QJsonValue> request = biz.usPinOff(pin);
+    QCoro::Task<QJsonValue> request = biz.couple().usPinOff(pin);
     co_return co_await pinCall(std::move(request));
 }
 
 QCoro::Task<PinReply> BizUsLockApi::set(QString pin, std::optional<QString> current)
 {
     BizApi biz = biz_;
-    QCoro::Task<QJsonValue> request = biz.setUsPin(pin, current);
+    QCoro::Task<QJsonValue> request = biz.couple().setUsPin(pin, current);
     co_return co_await pinCall(std::move(request));
 }
 
 QCoro::Task<PinReply> BizUsLockApi::reset(QString password, QString pin)
 {
     BizApi biz = biz_;
-    QCoro::Task<QJsonValue> request = biz.resetUsPin(password, pin);
+    QCoro::Task<QJsonValue> request = biz.couple().resetUsPin(password, pin);
     co_return co_await pinCall(std::move(request));
 }
 
 QCoro::Task<QJsonValue> BizUsLockApi::update(std::optional<bool> hidden, std::optional<qint64> autoLock)
 {
     BizApi biz = biz_;
-    co_return co_await biz.updateUsLock(autoLock, hidden);
+    co_return co_await biz.couple().updateUsLock(autoLock, hidden);
 }
 
-QCoro::Task<QJsonValue> BizCircleApi::get()
+QCoro::Task<QList<kesh::api::CircleGroup>> BizCircleApi::get()
 {
     BizApi biz = biz_;
-    co_return co_await biz.circle();
+    co_return co_await biz.couple().circle();
 }
 
-QCoro::Task<QJsonValue> BizCircleApi::put(QList<kesh::social::CircleGroup> groups)
+QCoro::Task<QList<kesh::api::CircleGroup>> BizCircleApi::put(QList<kesh::api::CircleGroup> groups)
 {
     BizApi biz = biz_;
-    co_return co_await biz.saveCircle(groups);
+    co_return co_await biz.couple().saveCircle(groups);
 }
 
-QCoro::Task<QJsonValue> BizCircleApi::moveIn(QString chat, QString group, QString name)
+QCoro::Task<QList<kesh::api::CircleGroup>> BizCircleApi::moveIn(QString chat, QString group, QString name)
 {
     BizApi biz = biz_;
-    co_return co_await biz.circleMoveIn(chat, group, name);
+    co_return co_await biz.couple().circleMoveIn(chat, group, name);
 }
 
-QCoro::Task<QJsonValue> BizCircleApi::moveOut(QString chat)
+QCoro::Task<QList<kesh::api::CircleGroup>> BizCircleApi::moveOut(QString chat)
 {
     BizApi biz = biz_;
-    co_return co_await biz.circleMoveOut(chat);
+    co_return co_await biz.couple().circleMoveOut(chat);
 }
 
 } // namespace kesh::im

@@ -27,10 +27,10 @@ class BizCircleApi final : public CircleApi {
 public:
     explicit BizCircleApi(kesh::api::BizApi biz) : biz_(std::move(biz)) {}
 
-    QCoro::Task<QJsonValue> get() override;
-    QCoro::Task<QJsonValue> put(QList<kesh::social::CircleGroup> groups) override;
-    QCoro::Task<QJsonValue> moveIn(QString chat, QString group, QString name) override;
-    QCoro::Task<QJsonValue> moveOut(QString chat) override;
+    QCoro::Task<QList<kesh::api::CircleGroup>> get() override;
+    QCoro::Task<QList<kesh::api::CircleGroup>> put(QList<kesh::api::CircleGroup> groups) override;
+    QCoro::Task<QList<kesh::api::CircleGroup>> moveIn(QString chat, QString group, QString name) override;
+    QCoro::Task<QList<kesh::api::CircleGroup>> moveOut(QString chat) override;
 
 private:
     kesh::api::BizApi biz_;

@@ -12,7 +12,7 @@
 
 namespace kesh::im {
 
-using kesh::social::CircleGroup;
+using kesh::api::CircleGroup;
 
 namespace {
 QString circleKey(const QString& user) { return QStringLiteral("circle.") + user; }
@@ -33,14 +33,13 @@ CircleStore::CircleStore(std::shared_ptr<CircleApi> api, Preferences& prefs, QOb
 {
 }
 
-void CircleStore::apply(const QJsonValue& reply)
+void CircleStore::apply(const QList<CircleGroup>& list)
 {
-    const QList<CircleGroup> list = kesh::social::parseCircle(reply);
     groups.set(list);
     if (!user_)
         return;
     try {
-        prefs_.setString(circleKey(*user_), QString::fromUtf8(QJsonDocument(kesh::social::circleDocument(list))
+        prefs_.setString(circleKey(*user_), QString::fromUtf8(QJsonDocument(kesh::api::circleDocument(list))
                                                                 .toJson(QJsonDocument::Compact)));
     } catch (const std::exception&) {
         // The cache is a convenience; the server keeps the circle.
@@ -60,12 +59,12 @@ QCoro::Task<> CircleStore::load(QString userID)
                 cached = QJsonDocument::fromJson(text->toUtf8()).object();
         } catch (const std::exception&) {
         }
-        groups.set(kesh::social::parseCircle(cached));
+        groups.set(kesh::api::parseCircle(cached));
     }
     QPointer self(this);
     const std::shared_ptr<CircleApi> api = api_;
     try {
-        const QJsonValue reply = co_await api->get();
+        const QList<CircleGroup> reply = co_await api->get();
         if (self && self->user_ == userID) {
             self->apply(reply);
             self->serverCopyOf_ = userID;
@@ -83,7 +82,7 @@ QCoro::Task<> CircleStore::moveIn(QString conversationID, std::optional<QString>
     QPointer self(this);
     const std::optional<QString> user = user_;
     const std::shared_ptr<CircleApi> api = api_;
-    const QJsonValue reply = co_await api->moveIn(conversationID, target, name);
+    const QList<CircleGroup> reply = co_await api->moveIn(conversationID, target, name);
     if (self && user && self->user_ == user)
         self->apply(reply);
 }
@@ -93,7 +92,7 @@ QCoro::Task<> CircleStore::moveOut(QString conversationID)
     QPointer self(this);
     const std::optional<QString> user = user_;
     const std::shared_ptr<CircleApi> api = api_;
-    const QJsonValue reply = co_await api->moveOut(conversationID);
+    const QList<CircleGroup> reply = co_await api->moveOut(conversationID);
     if (self && user && self->user_ == user)
         self->apply(reply);
 }
@@ -108,7 +107,7 @@ QCoro::Task<> CircleStore::ensureServerCopy()
     QPointer self(this);
     const std::shared_ptr<CircleApi> api = api_;
     // A failure passes to the caller: nothing is written over the server's circle.
-    const QJsonValue reply = co_await api->get();
+    const QList<CircleGroup> reply = co_await api->get();
     if (!self || self->user_ != user)
         throw userChanged();
     self->apply(reply);
@@ -125,7 +124,7 @@ QCoro::Task<> CircleStore::putGroups(EditFn edit)
     const std::optional<QString> user = self->user_;
     const QList<CircleGroup> next = edit(self->groups.value());
     const std::shared_ptr<CircleApi> api = self->api_;
-    const QJsonValue reply = co_await api->put(next);
+    const QList<CircleGroup> reply = co_await api->put(next);
     if (self && self->user_ == user)
         self->apply(reply);
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "src/social/circle_records.h"
+#include "src/api/couple/circle_records.h"
 #include "src/util/observable.h"
 
 #include <QObject>
@@ -21,10 +21,11 @@ namespace kesh::im {
 class CircleApi {
 public:
     virtual ~CircleApi() = default;
-    virtual QCoro::Task<QJsonValue> get() = 0;
-    virtual QCoro::Task<QJsonValue> put(QList<kesh::social::CircleGroup> groups) = 0;
-    virtual QCoro::Task<QJsonValue> moveIn(QString chat, QString group, QString name) = 0;
-    virtual QCoro::Task<QJsonValue> moveOut(QString chat) = 0;
+    // Each gives the circle as the server keeps it after the call.
+    virtual QCoro::Task<QList<kesh::api::CircleGroup>> get() = 0;
+    virtual QCoro::Task<QList<kesh::api::CircleGroup>> put(QList<kesh::api::CircleGroup> groups) = 0;
+    virtual QCoro::Task<QList<kesh::api::CircleGroup>> moveIn(QString chat, QString group, QString name) = 0;
+    virtual QCoro::Task<QList<kesh::api::CircleGroup>> moveOut(QString chat) = 0;
 };
 
 // The close circle of the signed-in user: cached per user, changed only
@@ -51,13 +52,13 @@ public:
     std::optional<QString> groupOf(const QString& conversationID) const;
     const std::optional<QString>& user() const { return user_; }
 
-    Observable<QList<kesh::social::CircleGroup>> groups;
+    Observable<QList<kesh::api::CircleGroup>> groups;
 
 private:
-    void apply(const QJsonValue& reply);
+    void apply(const QList<kesh::api::CircleGroup>& list);
     // Loads the server's circle for the current user unless this run already did.
     QCoro::Task<> ensureServerCopy();
-    using EditFn = std::function<QList<kesh::social::CircleGroup>(QList<kesh::social::CircleGroup>)>;
+    using EditFn = std::function<QList<kesh::api::CircleGroup>(QList<kesh::api::CircleGroup>)>;
     QCoro::Task<> putGroups(EditFn edit);
 
     std::shared_ptr<CircleApi> api_;

@@ -2,7 +2,7 @@
 
 namespace kesh::im {
 
-UsMembers::UsMembers(QList<kesh::social::CircleGroup> g, const QStringList& p)
+UsMembers::UsMembers(QList<kesh::api::CircleGroup> g, const QStringList& p)
     : groups(std::move(g)), peers(p.begin(), p.end())
 {
     for (const auto& group : groups) {

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "openim/client/conversation_records.h"
-#include "src/social/circle_records.h"
+#include "src/api/couple/circle_records.h"
 
 #include <QList>
 #include <QSet>
@@ -14,11 +14,11 @@ namespace kesh::im {
 // Which chats belong to the couple space: the circle's chats and the
 // one-to-one chats with pair partners.
 struct UsMembers {
-    QList<kesh::social::CircleGroup> groups;
+    QList<kesh::api::CircleGroup> groups;
     QSet<QString> peers;
 
     UsMembers() = default;
-    UsMembers(QList<kesh::social::CircleGroup> groups, const QStringList& peers);
+    UsMembers(QList<kesh::api::CircleGroup> groups, const QStringList& peers);
 
     bool has(const openim::ConversationInfo& conversation) const;
     bool hasChat(const QString& conversationID, const std::optional<QString>& userID) const;

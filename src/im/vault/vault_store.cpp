@@ -1,6 +1,6 @@
 #include "src/im/vault/vault_store.h"
 
-#include "src/api/biz_api.h"
+#include "src/api/vault/vault_client.h"
 #include "src/im/vault/vault_worker.h"
 
 #include <QPointer>
@@ -46,29 +46,29 @@ api::BizApi& BizVaultBackend::biz() const
 
 QCoro::Task<std::optional<api::VaultKey>> BizVaultBackend::vaultKey()
 {
-    co_return co_await biz().vaultKey();
+    co_return co_await biz().vault().vaultKey();
 }
 
 QCoro::Task<void> BizVaultBackend::setupVault(api::VaultKey key)
 {
-    auto task = biz().setupVault(key);
+    auto task = biz().vault().setupVault(key);
     co_await std::move(task);
 }
 
 QCoro::Task<void> BizVaultBackend::changeVaultKey(api::VaultKey key, QString oldWrapped)
 {
-    auto task = biz().changeVaultKey(key, oldWrapped);
+    auto task = biz().vault().changeVaultKey(key, oldWrapped);
     co_await std::move(task);
 }
 
 QCoro::Task<QList<api::VaultItem>> BizVaultBackend::vaultItems()
 {
-    co_return co_await biz().vaultItems();
+    co_return co_await biz().vault().vaultItems();
 }
 
 QCoro::Task<api::VaultItem> BizVaultBackend::addVaultItem(QString blob, QString meta, qint64 size, QString thumb)
 {
-    auto task = biz().addVaultItem(blob, meta, size, thumb);
+    auto task = biz().vault().addVaultItem(blob, meta, size, thumb);
     co_return co_await std::move(task);
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "src/api/note_records.h"
+#include "src/api/vault/vault_records.h"
 #include "src/im/vault/vault_key_holder.h"
 #include "src/im/vault/vault_meta.h"
 

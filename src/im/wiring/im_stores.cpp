@@ -3,7 +3,9 @@
 #include <QDateTime>
 #include <QJsonValue>
 
-#include "src/api/biz_api.h"
+#include "src/api/bots/bots_client.h"
+#include "src/api/live/live_client.h"
+#include "src/api/pairs/pairs_client.h"
 #include "src/im/admins/group_admins.h"
 #include "src/im/bots/bot_payload.h"
 #include "src/im/bots/bot_peers.h"
@@ -47,33 +49,33 @@ Im& alive(const QPointer<Im>& im)
     return *im;
 }
 
-QCoro::Task<social::PairsStatus> loadPairs(QPointer<Im> im)
+QCoro::Task<api::PairsStatus> loadPairs(QPointer<Im> im)
 {
-    auto task = alive(im).biz().pairs();
+    auto task = alive(im).biz().pairs().pairs();
     co_return co_await std::move(task);
 }
 
-QCoro::Task<QHash<QString, social::Streak>> loadStreaks(QPointer<Im> im)
+QCoro::Task<QHash<QString, api::Streak>> loadStreaks(QPointer<Im> im)
 {
-    auto task = alive(im).biz().streaks();
+    auto task = alive(im).biz().pairs().streaks();
     co_return co_await std::move(task);
 }
 
-QCoro::Task<QList<social::LiveShare>> loadShares(QPointer<Im> im)
+QCoro::Task<QList<api::LiveShare>> loadShares(QPointer<Im> im)
 {
-    auto task = alive(im).biz().liveShares();
+    auto task = alive(im).biz().live().liveShares();
     co_return co_await std::move(task);
 }
 
-QCoro::Task<> sendPoint(QPointer<Im> im, social::LiveFix fix, std::optional<qint64> battery)
+QCoro::Task<> sendPoint(QPointer<Im> im, api::LiveFix fix, std::optional<qint64> battery)
 {
-    auto task = alive(im).biz().putLivePoint(fix, battery);
+    auto task = alive(im).biz().live().putLivePoint(fix, battery);
     co_await std::move(task);
 }
 
 QCoro::Task<std::optional<api::BotProfile>> botPeer(QPointer<Im> im, QString userID)
 {
-    auto task = alive(im).biz().botPeer(userID);
+    auto task = alive(im).biz().bots().botPeer(userID);
     co_return co_await std::move(task);
 }
 
@@ -216,7 +218,7 @@ void ImStores::installAccountStores()
     auto streaks = std::make_unique<Streaks>([guard] { return loadStreaks(guard); }, deps_.nowMs);
     auto live = std::make_unique<LiveShares>([guard] { return loadShares(guard); }, deps_.nowMs);
     auto reporter = std::make_unique<LiveReporter>(
-        *live, [guard](social::LiveFix fix, std::optional<qint64> battery) { return sendPoint(guard, fix, battery); },
+        *live, [guard](api::LiveFix fix, std::optional<qint64> battery) { return sendPoint(guard, fix, battery); },
         deps_.position, deps_.battery);
     auto bots = std::make_unique<bots::BotPeers>([guard](QString userID) { return botPeer(guard, std::move(userID)); },
                                                  deps_.nowMs);

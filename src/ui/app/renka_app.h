@@ -83,7 +83,6 @@ public:
     Navigator* rootNavigator() const { return nav_; }
     OverlayLayer* overlay() const;
     QWidget* currentRootPage() const { return rootPage_; }
-    UpdateCheck& updateCheck() { return update_; }
     const std::optional<QString>& pendingLink() const { return pendingLink_; }
 
     void onSignedInChanged();

@@ -13,7 +13,7 @@
 #include "openim/client/im_manager.h"
 #include "openim/client/message_manager.h"
 #include "openim/client/user_manager.h"
-#include "src/api/biz_api.h"
+#include "src/api/articles/articles_client.h"
 #include "src/i18n/i18n.h"
 #include "src/im/im.h"
 #include "src/media/image_orientation.h"
@@ -132,10 +132,10 @@ ArticleCalls ArticleCalls::ofIm(im::Im* im)
     QPointer<im::Im> service(im);
     api::BizApi* biz = &im->biz();
     c.create = [biz](QString title, QList<api::ArticleBlock> blocks) {
-        return biz->createArticle(std::move(title), std::move(blocks));
+        return biz->articles().createArticle(std::move(title), std::move(blocks));
     };
-    c.get = [biz](QString id) { return biz->getArticle(std::move(id)); };
-    c.remove = [biz](QString id) { return biz->deleteArticle(std::move(id)); };
+    c.get = [biz](QString id) { return biz->articles().getArticle(std::move(id)); };
+    c.remove = [biz](QString id) { return biz->articles().deleteArticle(std::move(id)); };
     c.makeCard = [service](im::msg::ArticleCard card) { return makeArticleCard(service, std::move(card)); };
     c.upload = [service](QString path) { return uploadArticlePicture(service, std::move(path)); };
     c.authorName = [service](QString userID) { return articleAuthorName(service, std::move(userID)); };

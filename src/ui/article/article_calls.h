@@ -9,7 +9,7 @@
 #include <optional>
 
 #include "openim/client/message_records.h"
-#include "src/api/message_records.h"
+#include "src/api/articles/article_records.h"
 #include "src/im/msg/rich_content.h"
 #include "src/ui/widgets/dialogs.h"
 

@@ -211,20 +211,17 @@ QCoro::Task<> ArticlePage::load()
             co_return;
         self->article_ = std::move(a);
         self->rebuild();
-        emit self->settled();
         auto naming = calls.authorName(self->article_->author);
         const QString name = co_await std::move(naming);
         if (!self || !self->onScreen())
             co_return;
         self->authorName_ = name;
         self->rebuild();
-        emit self->settled();
     } catch (...) {
         const std::exception_ptr failure = std::current_exception();
         if (self && self->onScreen() && !self->article_) {
             self->error_ = errText(failure);
             self->rebuild();
-            emit self->settled();
         }
     }
 }
@@ -333,7 +330,6 @@ QCoro::Task<> ArticlePage::remove()
     if (!self || !self->onScreen())
         co_return;
     toast(self, t(QStringLiteral("articleView.deleted")));
-    emit self->settled();
     if (Navigator* nav = Navigator::of(self))
         nav->pop();
 }

@@ -6,7 +6,7 @@
 
 #include <optional>
 
-#include "src/api/message_records.h"
+#include "src/api/articles/article_records.h"
 #include "src/ui/article/article_calls.h"
 
 class QLabel;
@@ -40,9 +40,6 @@ public:
     QList<QWidget*> pictures() const;
 
     QCoro::Task<> remove();
-
-signals:
-    void settled();
 
 private:
     QCoro::Task<> load();

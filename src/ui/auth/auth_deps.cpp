@@ -4,7 +4,7 @@
 #include <QTimer>
 
 #include "src/api/app_config.h"
-#include "src/api/biz_api.h"
+#include "src/api/account/account_client.h"
 #include "src/im/im.h"
 #include "src/session/session_store.h"
 #include "src/ui/auth/qr_login.h"
@@ -63,21 +63,21 @@ AuthDeps defaultAuthDeps()
     d.switchAccount = [](QString userID) { return im::Im::I().switchAccount(userID); };
     d.qrCreate = [] {
         auto* store = im::Im::I().store();
-        return im::Im::I().biz().qrCreate(4, store ? store->deviceID() : QString());
+        return im::Im::I().biz().account().qrCreate(4, store ? store->deviceID() : QString());
     };
-    d.qrPoll = [](QString token) { return im::Im::I().biz().qrPoll(std::move(token)); };
-    d.qrScan = [](QString token) { return im::Im::I().biz().qrScan(std::move(token)); };
-    d.qrConfirm = [](QString token) { return im::Im::I().biz().qrConfirm(std::move(token)); };
-    d.qrCancel = [](QString token) { return im::Im::I().biz().qrCancel(std::move(token)); };
+    d.qrPoll = [](QString token) { return im::Im::I().biz().account().qrPoll(std::move(token)); };
+    d.qrScan = [](QString token) { return im::Im::I().biz().account().qrScan(std::move(token)); };
+    d.qrConfirm = [](QString token) { return im::Im::I().biz().account().qrConfirm(std::move(token)); };
+    d.qrCancel = [](QString token) { return im::Im::I().biz().account().qrCancel(std::move(token)); };
     d.changePassword = [](QString currentMd5, QString newMd5) {
-        return im::Im::I().biz().changePassword(std::move(currentMd5), std::move(newMd5));
+        return im::Im::I().biz().account().changePassword(std::move(currentMd5), std::move(newMd5));
     };
     d.expectSignOut = [](std::optional<QString> reason) { im::Im::I().expectSignOut(std::move(reason)); };
     d.finishSignOut = [] { return im::Im::I().finishSignOut(); };
     d.later = [](int ms, std::function<void()> fn) { QTimer::singleShot(ms, qApp, std::move(fn)); };
-    d.getTwoStep = [] { return im::Im::I().biz().getTwoStep(); };
+    d.getTwoStep = [] { return im::Im::I().biz().account().getTwoStep(); };
     d.putTwoStep = [](bool on, QString passwordMd5, QString hint) {
-        return im::Im::I().biz().putTwoStep(on, std::move(passwordMd5), std::move(hint));
+        return im::Im::I().biz().account().putTwoStep(on, std::move(passwordMd5), std::move(hint));
     };
     d.qrPanel = [](AuthDeps::QrDone done) -> QWidget* { return new QrLogin(std::move(done)); };
     return d;

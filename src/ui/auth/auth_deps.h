@@ -7,7 +7,7 @@
 
 #include <functional>
 
-#include "src/api/account_records.h"
+#include "src/api/account/account_records.h"
 #include "src/api/auth_api.h"
 #include "src/api/public_config.h"
 #include "src/session/session.h"

@@ -7,7 +7,7 @@
 #include <functional>
 #include <optional>
 
-#include "src/api/account_records.h"
+#include "src/api/account/account_records.h"
 
 class QVBoxLayout;
 

@@ -133,9 +133,11 @@ QCoro::Task<> ChatActions::openMenu(QString clientMsgID, std::optional<QPoint> a
     menuFor_.reset();
     if (!chosen || !s_.shown())
         co_return;
-    // The menu-settings page joins later: "customize" does nothing yet.
-    if (*chosen == QLatin1String("customize"))
+    if (*chosen == QLatin1String("customize")) {
+        if (seams_.customizeMenu)
+            seams_.customizeMenu();
         co_return;
+    }
     if (chosen->startsWith(QLatin1String("react:"))) {
         if (seams_.react)
             seams_.react(message, chosen->mid(6));
@@ -491,6 +493,19 @@ void ChatActions::togglePick(const QString& clientMsgID)
         s_.picked.insert(clientMsgID);
     s_.rebuild();
     emit selectionChanged();
+}
+
+void ChatActions::forget(const QString& clientMsgID)
+{
+    if (menuFor_ == clientMsgID) {
+        menuFor_.reset();
+        if (seams_.closeMenu)
+            seams_.closeMenu();
+    }
+    s_.messages.removeIf([&](const openim::Message& m) { return actionIdOf(m) == clientMsgID; });
+    if (s_.picked.remove(clientMsgID))
+        emit selectionChanged();
+    s_.rebuild();
 }
 
 void ChatActions::stopSelect()

@@ -40,7 +40,7 @@ struct ChatActionApi {
     // The process-wide texts of revoked messages (offered for re-editing).
     std::function<void(const QString& clientMsgID, const QString& text)> rememberRevoked;
     std::function<api::PublicConfig()> config;
-    std::function<qint64()> now;
+    std::function<qint64()> now; // none: the wall clock
     // Whether an administrator's rights include deleting messages.
     std::function<bool(QString groupID, qint64 roleLevel, QString userID)> mayDeleteMessages;
     // Forwarding: the builders, whether an author shows the name, and a send
@@ -84,6 +84,8 @@ struct ChatActionSeams {
     std::function<QCoro::Task<std::optional<QString>>(QList<im::MenuEntry> entries, std::optional<QPoint> at,
                                                       QStringList emojis, QString myEmoji)>
         pickAction;
+    // Closes the open message menu without an answer.
+    std::function<void()> closeMenu;
     std::function<QCoro::Task<std::optional<QString>>(QString title, QList<DeleteOption> options)> askDelete;
     std::function<QCoro::Task<std::optional<openim::ConversationInfo>>(QString title, Observable<bool>* showAuthor)>
         pickConversation;
@@ -93,6 +95,8 @@ struct ChatActionSeams {
     std::function<void(const openim::Message&)> showReaders;
     std::function<void(const openim::Message&)> report;
     std::function<void(const QString& userID)> openProfile;
+    // The menu's "customize": the message-menu settings page.
+    std::function<void()> customizeMenu;
     std::function<void(const QString& userID)> openChat;
 };
 
@@ -108,8 +112,6 @@ public:
 
     MenuFacts factsFor(const openim::Message& message) const;
     QList<im::MenuEntry> entriesFor(const openim::Message& message) const;
-    // The client message id whose menu is open.
-    const std::optional<QString>& menuFor() const { return menuFor_; }
 
     // Opens the menu of a message at a global position (none: the page's
     // centre) and runs the chosen entry.
@@ -133,6 +135,9 @@ public:
     void select(const QString& clientMsgID);
     void togglePick(const QString& clientMsgID);
     void stopSelect();
+    // A message gone from the chat (burned): its row and pick go, and a menu
+    // open for it closes without an answer.
+    void forget(const QString& clientMsgID);
     // The picked messages in timeline order.
     QList<openim::Message> pickedMessages() const;
     QCoro::Task<> forwardPicked();

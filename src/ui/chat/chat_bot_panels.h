@@ -7,7 +7,7 @@
 #include <functional>
 #include <optional>
 
-#include "src/api/group_bot_records.h"
+#include "src/api/bots/bot_records.h"
 #include "src/ui/message/bot_panels.h"
 
 class QWidget;

@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "src/api/biz_api.h"
+#include "src/api/channels/channels_client.h"
 #include "src/im/channels/channel_book.h"
 #include "src/im/channels/channel_rules.h"
 #include "src/im/channels/one_shot_timers.h"
@@ -43,7 +43,7 @@ private:
 
 QCoro::Task<> channelReportView(im::Im* im, QString groupID, qint64 seq)
 {
-    auto reporting = im->biz().reportChannelView(std::move(groupID), seq);
+    auto reporting = im->biz().channels().reportChannelView(std::move(groupID), seq);
     co_await std::move(reporting);
 }
 
@@ -54,13 +54,13 @@ ChatChannelApi ChatChannelApi::fromIm(im::Im& im)
     ChatChannelApi a;
     a.loadInfo = [](QString groupID) { return channels::ChannelBook::I().load(std::move(groupID)); };
     a.cachedInfo = [](QString groupID) { return channels::ChannelBook::I().infoOf(groupID); };
-    a.stats = [&im](QString groupID, QList<qint64> seqs) { return im.biz().channelStats(std::move(groupID), std::move(seqs)); };
+    a.stats = [&im](QString groupID, QList<qint64> seqs) { return im.biz().channels().channelStats(std::move(groupID), std::move(seqs)); };
     a.reportView = [&im](QString groupID, qint64 seq) { return channelReportView(&im, std::move(groupID), seq); };
     a.reactPost = [&im](QString groupID, qint64 seq, QString emoji) {
-        return im.biz().reactChannelPost(std::move(groupID), seq, std::move(emoji));
+        return im.biz().channels().reactChannelPost(std::move(groupID), seq, std::move(emoji));
     };
     a.reactComment = [&im](QString groupID, QString commentID, QString emoji) {
-        return im.biz().reactChannelComment(std::move(groupID), std::move(commentID), std::move(emoji));
+        return im.biz().channels().reactChannelComment(std::move(groupID), std::move(commentID), std::move(emoji));
     };
     return a;
 }

@@ -13,7 +13,7 @@
 #include <optional>
 
 #include "openim/client/message_records.h"
-#include "src/api/channel_records.h"
+#include "src/api/channels/channel_records.h"
 #include "src/im/channels/view_batcher.h"
 #include "src/im/im_timer.h"
 

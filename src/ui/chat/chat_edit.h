@@ -35,7 +35,7 @@ public:
         // The edit switch and its window in minutes.
         std::function<bool()> editEnabled;
         std::function<qint64()> editMinutes;
-        std::function<qint64()> now; // epoch milliseconds
+        std::function<qint64()> now; // epoch milliseconds; none: the wall clock
         // The server side: the message's seq (0 when unknown), the stored
         // edit, and the process-wide edited texts.
         std::function<QCoro::Task<qint64>(openim::Message)> seqOf;

@@ -101,7 +101,7 @@ ChatExtrasDeps ChatExtrasDeps::fromIm(im::Im* im)
     d.streakBadge = [im](QString peer) -> std::optional<QString> {
         return im->storeRefs.streaks ? im->streaks().badgeFor(peer) : std::nullopt;
     };
-    d.pairOf = [im](QString peer) -> std::optional<social::Pair> {
+    d.pairOf = [im](QString peer) -> std::optional<api::Pair> {
         return im->storeRefs.pairs ? im->pairs().of(peer) : std::nullopt;
     };
     d.readFlag = [](QString key) { return Preferences::I().getBool(key); };
@@ -225,8 +225,6 @@ std::optional<QString> ChatExtras::disabledReason() const
     return t(*key);
 }
 
-bool ChatExtras::canPost() const { return canPostIn(isChannel(), standing_.role); }
-
 bool ChatExtras::burnOffered() const
 {
     const bool bot = deps_.peerIsBot && deps_.peerIsBot();
@@ -264,7 +262,7 @@ std::optional<QString> ChatExtras::streakBadge() const
     return deps_.streakBadge(s_.peer().value_or(QString()));
 }
 
-std::optional<social::Pair> ChatExtras::pair() const
+std::optional<api::Pair> ChatExtras::pair() const
 {
     if (s_.isGroup() || !deps_.pairOf)
         return std::nullopt;
@@ -273,7 +271,7 @@ std::optional<social::Pair> ChatExtras::pair() const
 
 bool ChatExtras::withPartner() const
 {
-    const std::optional<social::Pair> p = pair();
+    const std::optional<api::Pair> p = pair();
     return p && p->kind == QLatin1String("couple");
 }
 
@@ -319,7 +317,7 @@ void ChatExtras::closeMilestone()
 
 QString ChatExtras::togetherLine() const
 {
-    const std::optional<social::Pair> p = pair();
+    const std::optional<api::Pair> p = pair();
     if (!p)
         return QString();
     const int n = im::daysTogether(p->since, QDateTime::fromMSecsSinceEpoch(nowMs()));

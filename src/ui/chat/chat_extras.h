@@ -14,7 +14,7 @@
 #include "src/im/burn/burn_screen.h"
 #include "src/im/im_timer.h"
 #include "src/im/pairs/couple_days.h"
-#include "src/social/pair_records.h"
+#include "src/api/pairs/pair_records.h"
 #include "src/ui/chat/chat_extras_rules.h"
 
 namespace kesh::im {
@@ -45,7 +45,7 @@ struct ChatExtrasDeps {
     std::function<bool()> peerIsBot;
     std::function<qint64(QString conversationID)> burnSeconds;
     std::function<std::optional<QString>(QString peer)> streakBadge;
-    std::function<std::optional<social::Pair>(QString peer)> pairOf;
+    std::function<std::optional<api::Pair>(QString peer)> pairOf;
     // Whether a view-once medium is open now.
     std::function<bool()> onceOpen;
     // Sends a custom tip message in the chat.
@@ -81,7 +81,6 @@ public:
     PostFacts postFacts() const;
     std::optional<QString> disabledReason() const; // the text, none when enabled
     std::optional<QString> disabledReasonKey() const;
-    bool canPost() const;
 
     // ---- offers ----
     bool burnOffered() const;
@@ -90,7 +89,7 @@ public:
     bool callOffered(bool peerIsFriend) const;
     bool groupCallOffered() const;
     std::optional<QString> streakBadge() const;
-    std::optional<social::Pair> pair() const;
+    std::optional<api::Pair> pair() const;
     bool withPartner() const;
 
     // ---- couple milestones ----
@@ -98,7 +97,6 @@ public:
     // The chip's text, none when no chip is shown (hidden, no partner or no milestone today).
     std::optional<QString> milestoneText() const;
     std::optional<im::Milestone> milestoneToday() const;
-    bool milestoneHidden() const { return milestoneHidden_; }
     void closeMilestone();
     // The days-together line, empty without a pair.
     QString togetherLine() const;

@@ -14,7 +14,8 @@
 #include <QVBoxLayout>
 
 #include "src/api/app_config.h"
-#include "src/api/biz_api.h"
+#include "src/api/bots/bots_client.h"
+#include "src/api/translation/translation_client.h"
 #include "src/i18n/i18n.h"
 #include "src/im/burn/burn.h"
 #include "src/im/burn/burn_messages.h"
@@ -29,6 +30,7 @@
 #include "src/ui/chat/chat_extras.h"
 #include "src/ui/chat/chat_layout.h"
 #include "src/ui/chat/chat_more_menu.h"
+#include "src/ui/chat/chat_once.h"
 #include "src/ui/chat/chat_page_state.h"
 #include "src/ui/chat/chat_page_wiring.h"
 #include "src/ui/chat/chat_pins.h"
@@ -142,6 +144,8 @@ ChatExtrasHost::ChatExtrasHost(QWidget* page, ChatPageState& state, ChatLayout& 
         extrasDeps.sendTip = [w = QPointer<ChatPageWiring>(&wiring_), im = im_](QString data) {
             return hostSendTip(w, im, std::move(data));
         };
+        // A screenshot while a view-once medium is open tells the peer too.
+        extrasDeps.onceOpen = [w = QPointer<ChatPageWiring>(&wiring_)] { return w && w->once() && w->once()->opening(); };
         extrasDeps.peerIsBot = [this] {
             const QString peer = s_.peer().value_or(QString());
             return im_->storeRefs.bots && !peer.isEmpty() && im_->bots().cached(peer).has_value();
@@ -165,7 +169,7 @@ ChatExtrasHost::ChatExtrasHost(QWidget* page, ChatPageState& state, ChatLayout& 
     if (im_) {
         im::Tr& tr = im::Tr::I();
         translate_ = new ChatTranslate(
-            s_, tr, [im = im_](QString text, QString target) { return im->biz().translateDraft(text, target); },
+            s_, tr, [im = im_](QString text, QString target) { return im->biz().translation().translateDraft(text, target); },
             s_.deps().timers, this);
         translate_->asChannel = [this](const openim::Message&) { return extras_->isChannel(); };
     }
@@ -211,6 +215,8 @@ ChatExtrasHost::ChatExtrasHost(QWidget* page, ChatPageState& state, ChatLayout& 
         if (im_->storeRefs.streaks)
             connect(im_->storeRefs.streaks, &im::Streaks::changed, this, &ChatExtrasHost::refresh);
     }
+    // Screenshots a platform layer reports count as the Print Screen key does.
+    im::ScreenshotWatch::taken().listen(this, [this](const im::ScreenshotWatch::Taken&) { extras_->onShot(); });
     qApp->installEventFilter(this);
     refresh();
 }
@@ -244,10 +250,7 @@ void ChatExtrasHost::buildTitle()
             connect(a, &QAction::triggered, this, [this, value = e.value] { runMoreAction(value); });
         }
     };
-    title_->openInfo = [this] {
-        if (infoPageSeam())
-            infoPageSeam()(page_, s_.cid());
-    };
+    title_->openInfo = [this] { openInfo(); };
 }
 
 void ChatExtrasHost::buildSearch()
@@ -319,6 +322,8 @@ void ChatExtrasHost::buildBanners()
     chipRow->addWidget(chipClose);
     connect(chipClose, &QToolButton::clicked, this, [this] { extras_->closeMilestone(); });
     milestone_->hide();
+    milestone_->setCursor(Qt::PointingHandCursor);
+    milestone_->installEventFilter(this); // a tap opens the pair's page
     layout_.banners()->addWidget(milestone_);
 
     muteBar_ = new post::ChannelMuteBar(false, [this] { toggleMute(); }, layout_.bottomBar());
@@ -377,6 +382,12 @@ void ChatExtrasHost::joinHooks()
         search_->closeSearch();
         im::SecureScreen::hold(this, false);
     };
+}
+
+void ChatExtrasHost::openInfo()
+{
+    if (infoPageSeam())
+        infoPageSeam()(page_, s_.cid());
 }
 
 void ChatExtrasHost::pin(const openim::Message& message)
@@ -506,6 +517,8 @@ bool ChatExtrasHost::eventFilter(QObject* watched, QEvent* event)
     }
     if (watched == area_ && event->type() == QEvent::Resize)
         placeResults();
+    if (watched == milestone_ && event->type() == QEvent::MouseButtonRelease && s_.peer() && pairPageSeam())
+        pairPageSeam()(page_, *s_.peer());
     return QObject::eventFilter(watched, event);
 }
 
@@ -559,7 +572,7 @@ void ChatExtrasHost::refresh()
 
     // Pins.
     const QList<im::Pin> shown = pins_->shownPins();
-    const bool barOn = !searching && pins_->barOn();
+    const bool barOn = !searching && !s_.selecting && pins_->barOn();
     if (barOn) {
         const int i = std::clamp(pins_->barIndex(), 0, int(shown.size()) - 1);
         pinBar_->setPin(i, int(shown.size()), pins_->pinMsg(shown[i].clientMsgID), s_.myID(), !shown[i].forAll);
@@ -570,7 +583,7 @@ void ChatExtrasHost::refresh()
     im::SecureScreen::hold(this, extras_->burnSecondsNow() > 0);
 
     // Couple milestone.
-    const std::optional<QString> chip = searching ? std::nullopt : extras_->milestoneText();
+    const std::optional<QString> chip = searching || s_.selecting ? std::nullopt : extras_->milestoneText();
     milestone_->setVisible(chip.has_value());
     if (chip)
         milestone_->findChild<QLabel*>(QStringLiteral("milestoneText"))->setText(*chip);

@@ -60,8 +60,6 @@ public:
     ChatSearchResults* searchResults() const { return results_; }
     message::PinBar* pinBar() const { return pinBar_; }
     ChatTitleParts* titleParts() const { return title_; }
-    QWidget* milestoneChip() const { return milestone_; }
-    DraftBar* draftBar() const { return draftBar_; }
     post::ChannelMuteBar* muteBar() const { return muteBar_; }
 
     // The message menu's pin entry.
@@ -70,6 +68,8 @@ public:
     void fillComposer(ComposerArgs& args) const;
     // The more menu's actions by value.
     void runMoreAction(const QString& value);
+    // The chat's information page (the title's tap, a channel's avatar).
+    void openInfo();
 
     // Pages of later features; each does nothing while empty.
     static std::function<void(QWidget* page, QString conversationID)>& infoPageSeam();

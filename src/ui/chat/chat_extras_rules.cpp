@@ -98,9 +98,4 @@ QString groupFaceOf(const GroupStanding& g, const std::optional<QString>& faceUR
     return faceURL.value_or(QString());
 }
 
-bool channelMuteBarShown(bool channel, const GroupStanding& g)
-{
-    return channel && !g.outOfGroup && g.role < kExtrasAdminRole;
-}
-
 } // namespace kesh::ui::chat

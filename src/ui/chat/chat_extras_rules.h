@@ -52,7 +52,5 @@ bool personChat(bool group, bool peerIsBot, const QString& peer);
 // The title bar's name and face in a group: the loaded record's, else the conversation's.
 QString groupNameOf(const GroupStanding& g, const std::optional<QString>& showName);
 QString groupFaceOf(const GroupStanding& g, const std::optional<QString>& faceURL);
-// The channel mute bar: a subscriber inside the channel.
-bool channelMuteBarShown(bool channel, const GroupStanding& g);
 
 } // namespace kesh::ui::chat

@@ -4,7 +4,7 @@
 
 #include <functional>
 
-#include "src/api/biz_api.h"
+#include "src/api/live/live_client.h"
 #include "src/i18n/i18n.h"
 #include "src/im/burn/burn_messages.h"
 #include "src/im/im.h"
@@ -19,7 +19,7 @@ QCoro::Task<> sendLiveInvite(QPointer<im::Im> service, QString peer, qint64 minu
 {
     if (!service)
         throw AppError(0, QStringLiteral("unavailable"));
-    auto inviting = service->biz().inviteLive(peer, minutes);
+    auto inviting = service->biz().live().inviteLive(peer, minutes);
     co_await std::move(inviting);
 }
 

@@ -9,16 +9,20 @@
 #include "openim/client/group_manager.h"
 #include "openim/client/message_manager.h"
 #include "src/api/app_config.h"
-#include "src/api/biz_api.h"
+#include "src/api/messages/messages_client.h"
+#include "src/api/support/support_client.h"
+#include "src/api/users/users_client.h"
 #include "src/i18n/i18n.h"
 #include "src/im/admins/group_admins.h"
 #include "src/im/im.h"
 #include "src/im/im_send.h"
 #include "src/im/msg/edit_rules.h"
 #include "src/im/msg/message_texts.h"
+#include "src/session/session_store.h"
 #include "src/ui/chat/chat_layout.h"
 #include "src/ui/chat/chat_page_state.h"
 #include "src/ui/chat/chat_reactions_page.h"
+#include "src/ui/chat/chat_row_taps.h"
 #include "src/ui/chat/chat_rows.h"
 #include "src/ui/chat/chat_selection_bar.h"
 #include "src/ui/chat/chat_timeline.h"
@@ -32,6 +36,7 @@
 #include "src/ui/message/report_sheet.h"
 #include "src/ui/message/timeline_model.h"
 #include "src/ui/message/timeline_view.h"
+#include "src/ui/home/home_pages.h"
 #include "src/ui/widgets/nav.h"
 
 namespace kesh::ui::chat {
@@ -41,7 +46,7 @@ QCoro::Task<> menuWiringNothing() { co_return; }
 
 QCoro::Task<> menuWiringDeleteOnServer(im::Im* im, QString cid, QList<qint64> seqs, bool both)
 {
-    auto deleting = im->biz().deleteMessages(std::move(cid), std::move(seqs), both);
+    auto deleting = im->biz().messages().deleteMessages(std::move(cid), std::move(seqs), both);
     co_await std::move(deleting);
 }
 
@@ -57,7 +62,7 @@ QCoro::Task<std::optional<openim::Message>> menuWiringReload(im::Im* im, QString
 
 QCoro::Task<> menuWiringEdit(im::Im* im, QString cid, qint64 seq, QString text)
 {
-    auto editing = im->biz().editMessage(std::move(cid), seq, std::move(text));
+    auto editing = im->biz().messages().editMessage(std::move(cid), seq, std::move(text));
     co_await std::move(editing);
 }
 
@@ -87,7 +92,7 @@ QCoro::Task<std::optional<openim::ConversationInfo>> menuWiringPickChat(QPointer
 
 QCoro::Task<> menuWiringReport(im::Im* im, QJsonObject body)
 {
-    auto reporting = im->biz().report(std::move(body));
+    auto reporting = im->biz().support().report(std::move(body));
     co_await std::move(reporting);
 }
 
@@ -112,7 +117,7 @@ ChatActionApi ChatActionApi::fromIm(im::Im& imRef)
     };
     a.createForward = [im](openim::Message m) { return im->sdk().messageManager().createForwardMessage(m); };
     a.createText = [im](QString text) { return im->sdk().messageManager().createTextMessage(text); };
-    a.nameShown = [im](QString userID) { return im->biz().forwardNameShown(std::move(userID)); };
+    a.nameShown = [im](QString userID) { return im->biz().users().forwardNameShown(std::move(userID)); };
     a.sendTo = [](openim::ConversationInfo c, openim::Message m) {
         return im::sendToConversation(std::move(c), std::move(m));
     };
@@ -134,6 +139,32 @@ void fillEditServices(ChatEdit::Ports& p, im::Im& imRef, const QString& conversa
     p.setEdit = [im](const QString& id, const QString& text) { im->setEdit(id, text); };
 }
 
+namespace {
+
+QCoro::Task<> menuWiringPutPrefs(im::Im* im, QJsonObject fields)
+{
+    auto putting = im->biz().putPrefs(std::move(fields));
+    co_await std::move(putting);
+}
+
+} // namespace
+
+im::MenuBackend menuBackendOf(im::Im& imRef)
+{
+    im::Im* im = &imRef;
+    im::MenuBackend b;
+    b.readLocal = [im](const QString& key) { return im->store() ? im->store()->getString(key) : QString(); };
+    b.writeLocal = [im](const QString& key, const QString& text) {
+        if (im->store()) {
+            auto writing = im->store()->setString(key, text);
+            Q_UNUSED(writing);
+        }
+    };
+    b.fetch = [im] { return im->biz().getPrefs(); };
+    b.put = [im](QJsonObject fields) { return menuWiringPutPrefs(im, std::move(fields)); };
+    return b;
+}
+
 ChatMenuWiring::ChatMenuWiring(QWidget* page, ChatPageState& state, ChatLayout& layout, im::Im* im, PagePorts ports,
                                QObject* parent)
     : QObject(parent), page_(page), s_(state), layout_(layout), im_(im), ports_(std::move(ports))
@@ -144,7 +175,8 @@ ChatMenuWiring::ChatMenuWiring(QWidget* page, ChatPageState& state, ChatLayout& 
 
     if (im_) {
         ChatReactionsPage::Facts facts;
-        facts.isChannel = [] { return false; };
+        facts.isChannel = ports_.isChannel;
+        facts.disabled = ports_.disabled;
         reactions_ = new ChatReactionsPage(s_, ChatReactionsPage::imApi(*im_), std::move(facts), this);
         reactions_->feedRows();
         ChatActionSeams& seams = actions_->seams();
@@ -273,6 +305,7 @@ ChatEdit::Ports ChatMenuWiring::editPorts()
         if (ports_.composerChanged)
             ports_.composerChanged();
     };
+    p.enabled = [this] { return !(ports_.disabled && ports_.disabled()); };
     p.editEnabled = [] { return api::AppConfig::I().c().editEnabled; };
     p.editMinutes = [] { return qint64(api::AppConfig::I().c().editMinutes); };
     if (im_)
@@ -302,6 +335,12 @@ ChatActionSeams ChatMenuWiring::defaultSeams()
     s.pickAction = [this](QList<im::MenuEntry> entries, std::optional<QPoint> at, QStringList emojis, QString mine) {
         return menuWiringPick(page_, std::move(entries), at, std::move(emojis), std::move(mine));
     };
+    s.closeMenu = [this] {
+        if (!page_)
+            return;
+        for (message::MessageMenuLayer* layer : page_->window()->findChildren<message::MessageMenuLayer*>())
+            layer->dismiss();
+    };
     s.askDelete = [this](QString title, QList<DeleteOption> options) {
         return askDeleteChoice(page_, std::move(title), std::move(options));
     };
@@ -313,6 +352,14 @@ ChatActionSeams ChatMenuWiring::defaultSeams()
     s.selectedText = [this]() -> QString {
         message::TimelineView* list = layout_.list();
         return list ? list->selectedText() : QString();
+    };
+    s.openProfile = [this](const QString& userID) { openUserProfile(page_, userID); };
+    // The settings screens provide it; until then the registry's stand-in page.
+    s.customizeMenu = [this] {
+        if (page_) {
+            auto pushing = push(page_, home::makePage(QStringLiteral("messageMenuSettings")));
+            Q_UNUSED(pushing);
+        }
     };
     s.openChat = [this](const QString& userID) {
         if (!page_)

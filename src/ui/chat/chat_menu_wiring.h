@@ -11,6 +11,7 @@
 
 #include "openim/client/message_records.h"
 #include "src/ui/chat/chat_actions.h"
+#include "src/im/menu/menu_sync.h"
 #include "src/ui/chat/chat_edit.h"
 
 class QWidget;
@@ -34,6 +35,10 @@ class ChatSelectionBar;
 // edit and the process-wide edited texts.
 void fillEditServices(ChatEdit::Ports& ports, im::Im& im, const QString& conversationID);
 
+// Where the message-menu layout is kept: the session's preferences and the
+// server's preferences map.
+im::MenuBackend menuBackendOf(im::Im& im);
+
 // Joins the message menu, editing, selection and reactions to one chat
 // page: the list's menu requests and taps, the rows' reaction chips, the
 // selection bar in the bottom bar, and the reactions timer.
@@ -53,6 +58,9 @@ public:
         std::function<void(const QString& text)> insertMention;
         // The own role level from the page's group record; none: loaded here.
         std::function<qint64()> role;
+        // The chat is a channel; the composer has a disabled reason.
+        std::function<bool()> isChannel;
+        std::function<bool()> disabled;
     };
 
     // im may be none (pages on test doubles): then the actions need their

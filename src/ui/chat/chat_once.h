@@ -34,8 +34,6 @@ public:
     void setShowViewer(ShowViewer show);
     // A viewer of this page is open.
     bool opening() const { return guard_; }
-    // The token held in the secure screen while a viewer is open.
-    const QObject* token() const { return &token_; }
 
     // A tap on a view-once bubble: ignored in selection mode and when the
     // message may not be opened here.

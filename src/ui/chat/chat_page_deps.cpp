@@ -2,7 +2,7 @@
 
 #include <QPointer>
 
-#include "src/api/biz_api.h"
+#include "src/api/messages/messages_client.h"
 #include "src/i18n/i18n.h"
 #include "src/im/burn/burn.h"
 #include "src/im/im.h"
@@ -81,12 +81,12 @@ ChatDeps ChatDeps::fromIm(im::Im& im)
         return [](QPointer<im::Im> im, QString id) -> QCoro::Task<> {
             if (!im)
                 co_return;
-            auto reporting = im->biz().reportRead(id);
+            auto reporting = im->biz().messages().reportRead(id);
             co_await std::move(reporting);
         }(weak, std::move(cid));
     };
-    d.readCounts = [service](QString cid, QList<qint64> seqs) { return service->biz().readCounts(cid, seqs); };
-    d.fetchEdits = [service](QString cid, QStringList ids) { return service->biz().fetchEdits(cid, ids); };
+    d.readCounts = [service](QString cid, QList<qint64> seqs) { return service->biz().messages().readCounts(cid, seqs); };
+    d.fetchEdits = [service](QString cid, QStringList ids) { return service->biz().messages().fetchEdits(cid, ids); };
     d.serverText = [](QString reason) { return tServer(reason); };
     return d;
 }

@@ -13,7 +13,7 @@
 
 #include "openim/client/conversation_records.h"
 #include "openim/client/message_records.h"
-#include "src/api/message_records.h"
+#include "src/api/messages/message_records.h"
 #include "src/im/im_timer.h"
 #include "src/im/msg/business_notice.h"
 #include "src/util/observable.h"

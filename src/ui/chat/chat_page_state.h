@@ -12,7 +12,7 @@
 
 #include "openim/client/conversation_records.h"
 #include "openim/client/message_records.h"
-#include "src/api/message_records.h"
+#include "src/api/messages/message_records.h"
 #include "src/ui/chat/chat_page_deps.h"
 #include "src/ui/chat/chat_page_hooks.h"
 

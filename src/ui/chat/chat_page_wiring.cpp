@@ -10,21 +10,26 @@
 #include <QTextEdit>
 
 #include "src/api/biz_api.h"
+#include "src/api/bots/bots_client.h"
+#include "src/api/live/live_client.h"
+#include "src/api/messages/messages_client.h"
+#include "src/api/translation/translation_client.h"
+#include "src/desktop/screenshot.h"
+#include "src/i18n/i18n.h"
+#include "src/im/bots/bot_peers.h"
 #include "src/im/burn/burn.h"
 #include "src/im/burn/burn_messages.h"
 #include "src/im/channels/forward_origin.h"
 #include "src/im/forward/forward_sources.h"
 #include "src/im/im.h"
-#include "src/im/im_send.h"
-#include "src/im/im_upload.h"
 #include "src/im/live/live_shares.h"
 #include "src/im/pins/pins.h"
 #include "src/im/stickers/stickers.h"
 #include "src/im/tr.h"
 #include "src/session/session_store.h"
-#include "src/ui/article/article_editor.h"
 #include "src/ui/article/article_page.h"
 #include "src/ui/chat/chat_bot_panels.h"
+#include "src/ui/chat/chat_burn.h"
 #include "src/ui/chat/chat_layout.h"
 #include "src/ui/chat/chat_live_invite.h"
 #include "src/ui/chat/chat_extras.h"
@@ -36,6 +41,8 @@
 #include "src/ui/chat/chat_channel_wiring.h"
 #include "src/ui/chat/chat_page_state.h"
 #include "src/ui/chat/chat_pins.h"
+#include "src/ui/chat/chat_read.h"
+#include "src/ui/chat/chat_row_taps.h"
 #include "src/ui/chat/chat_rows.h"
 #include "src/ui/chat/chat_search.h"
 #include "src/ui/chat/chat_text_selection.h"
@@ -54,19 +61,14 @@
 #include "src/ui/chat/keep_typing.h"
 #include "src/ui/chat/live_map_page.h"
 #include "src/ui/chat/live_widgets.h"
-#include "src/ui/chat/location_sheet.h"
-#include "src/ui/chat/pickers.h"
 #include "src/ui/chat/media_gallery.h"
 #include "src/ui/message/pinned_page.h"
 #include "src/ui/message/media_items.h"
 #include "src/ui/message/timeline_model.h"
 #include "src/ui/message/message_delegate.h"
-#include "src/im/burn/burn_messages.h"
 #include "src/ui/message/burn_mark.h"
-#include "src/ui/message/scheduled_page.h"
 #include "src/ui/message/stranger_relation.h"
 #include "src/ui/message/timeline_view.h"
-#include "src/ui/post/forwarded_channel.h"
 #include "src/ui/widgets/navigator.h"
 #include "src/ui/widgets/split.h"
 
@@ -74,6 +76,7 @@ namespace kesh::ui::chat {
 namespace {
 
 const QString kRecentStickers = QStringLiteral("stickerRecent");
+const QString kStickerMascot = QStringLiteral("stickerMascot");
 
 std::optional<AttachKind> attachKindOf(const QString& kind)
 {
@@ -87,75 +90,12 @@ std::optional<AttachKind> attachKindOf(const QString& kind)
     return it == kinds.cend() ? std::nullopt : std::optional<AttachKind>(*it);
 }
 
-// The platform of the send paths with the screens of this tree behind its seams.
-ChatSendPlatform pagePlatform(im::Im* im)
-{
-    ChatSendPlatform p;
-    p.editImage = [](QWidget* context, QByteArray bytes) { return editImage(context, std::move(bytes)); };
-    p.location = [](QWidget* context, bool liveOffered) -> QCoro::Task<std::optional<LocationChoice>> {
-        auto showing = showLocationSheet(context, liveOffered);
-        const std::optional<LocationPick> pick = co_await std::move(showing);
-        if (!pick)
-            co_return std::nullopt;
-        LocationChoice choice;
-        if (const auto minutes = pick->minutes()) {
-            choice.liveMinutes = *minutes;
-        } else if (const im::msg::Place* place = pick->place()) {
-            choice.name = place->name;
-            choice.address = place->address;
-            choice.latitude = place->latitude;
-            choice.longitude = place->longitude;
-        }
-        co_return choice;
-    };
-    p.pickFriend = [](QWidget* context) -> QCoro::Task<std::optional<openim::CardElem>> {
-        auto picking = pickFriend(context);
-        const std::optional<openim::FriendInfo> picked = co_await std::move(picking);
-        if (!picked)
-            co_return std::nullopt;
-        openim::CardElem card;
-        card.userID = picked->userID;
-        card.nickname = picked->nickname;
-        card.faceURL = picked->faceURL;
-        co_return card;
-    };
-    p.upload = [im](QString path) { return im::uploadMomentFileWith(im, std::move(path)); };
-    p.article = [im](QWidget* context) { return article::openArticleEditor(context, article::ArticleCalls::ofIm(im)); };
-    p.scheduledMsgsPage = [im](QWidget* context, QString conversationID,
-                               std::function<void(const QList<api::ScheduledMsg>&)> changed) {
-        return message::openScheduledMsgsPage(context, std::move(conversationID), std::move(changed),
-                                              message::ScheduledPageCalls::ofBiz(&im->biz()));
-    };
-    return p;
-}
-
 constexpr int kLiveCardGuess = 150; // a card's height until it is measured
 
 QCoro::Task<> runLiveOp(im::Im* im, QString share, QString op)
 {
-    auto call = im->biz().liveOp(std::move(share), std::move(op));
+    auto call = im->biz().live().liveOp(std::move(share), std::move(op));
     co_await std::move(call);
-}
-
-// The burn mark of a burn-after-reading message: the fire and the time left
-// (seconds, then minutes, then hours), the fire alone while it is kept.
-QString burnMarkText(im::Im* im, const openim::Message& m)
-{
-    if (!im::isBurn(m))
-        return {};
-    const QString id = m.clientMsgID.value_or(QString());
-    const QString fire = QStringLiteral("🔥");
-    if (im->burn().isKept(id))
-        return fire;
-    const std::optional<qint64> left = im->burn().remaining(id);
-    if (!left)
-        return fire;
-    const qint64 secs = *left; // whole seconds
-    if (secs < 60)
-        return QStringLiteral("%1 %2s").arg(fire).arg(secs);
-    if (secs < 3600)
-        return QStringLiteral("%1 %2m").arg(fire).arg(secs / 60);
-    return QStringLiteral("%1 %2h").arg(fire).arg(secs / 3600);
 }
 
 // showChat raises the shell's count; KeepTyping follows the composer's own.
@@ -195,6 +135,12 @@ ChatPageWiring::ChatPageWiring(QWidget* page, ChatPageState& state, ChatLayout& 
     buildMenus();
 
     drop_ = new DropArea(&layout_, page);
+    // The overlay names why nothing can be sent; selection mode shows none.
+    drop_->overlayText = [this] {
+        const std::optional<QString> reason = extras_ ? extras_->extras().disabledReason() : std::nullopt;
+        return reason ? *reason : t(QStringLiteral("chat.dropToSend"));
+    };
+    drop_->showOverlay = [this] { return !s_.selecting; };
     if (send_)
         connect(drop_, &DropArea::dropped, send_, [this](const QStringList& paths) { send_->onDrop(paths); });
     else
@@ -222,6 +168,8 @@ ChatPageWiring::ChatPageWiring(QWidget* page, ChatPageState& state, ChatLayout& 
     // One-to-one chats: the banner of an active live-location share with the peer.
     if (im_ && im_->storeRefs.live && s_.peer()) {
         connect(im_->storeRefs.live, &im::LiveShares::changed, this, [this] { updateLiveBanner(); });
+        // Selection mode and the search hide it.
+        connect(&s_, &ChatPageState::changed, this, [this] { updateLiveBanner(); });
         updateLiveBanner();
     }
 
@@ -251,6 +199,12 @@ ChatPageWiring::ChatPageWiring(QWidget* page, ChatPageState& state, ChatLayout& 
             before(state);
         opened();
     };
+    hooks.closing = [this, before = hooks.closing](ChatPageState& state) {
+        if (before)
+            before(state);
+        ScreenshotTargets::remove(shotTarget_);
+        shotTarget_ = 0;
+    };
     if (send_ && send_->scheduleChat())
         hooks.scheduledTick = [this, before = hooks.scheduledTick](ChatPageState& state) {
             if (before)
@@ -258,8 +212,20 @@ ChatPageWiring::ChatPageWiring(QWidget* page, ChatPageState& state, ChatLayout& 
             send_->refreshScheduled();
         };
     extras_ = new ChatExtrasHost(page, s_, layout_, *this, im_);
+    // The translate tool follows the user's translation settings.
+    if (extras_->translate())
+        connect(&im::Tr::I(), &im::Tr::changed, this, &ChatPageWiring::refresh);
     buildBots();
     joinFeatures();
+    buildBurn();
+    // Links, locations, contact cards, avatars and forwarded-from lines.
+    QPointer<ChatExtrasHost> host(extras_);
+    new ChatRowTaps(page, s_, layout_.list(), [host] { return host && host->extras().isChannel(); },
+                    [host] {
+                        if (host)
+                            host->openInfo();
+                    },
+                    this);
     // Channels: statistics of the visible posts, view reports and post reactions.
     if (s_.isGroup())
         channel_ = new ChatChannelHost(page, s_, layout_, *viewport_, extras_->extras(),
@@ -284,6 +250,20 @@ void ChatPageWiring::buildBots()
     ports.refreshComposer = [this] { refresh(); };
     bots_ = new ChatBotPanels(page_, s_, layout_, std::move(ports), this);
     bots_->start();
+}
+
+void ChatPageWiring::buildBurn()
+{
+    if (!im_ || !im_->stores.burn || !menus_ || !extras_ || s_.isGroup())
+        return;
+    ChatBurn::Ports ports;
+    QPointer<ChatExtrasHost> host(extras_);
+    ports.offered = [host] { return host && host->extras().burnOffered(); };
+    ports.sendTip = extras_->extras().deps().sendTip;
+    ports.reply = [this] { return reply_; };
+    ports.clearReply = [this] { setReply(std::nullopt); };
+    burn_ = new ChatBurn(page_, s_, *im_, menus_->actions(), std::move(ports), this);
+    burn_->start(s_.deps().bots);
 }
 
 namespace {
@@ -363,15 +343,19 @@ void ChatPageWiring::joinFeatures()
         QList<message::PinnedEntry> entries;
         for (const im::Pin& pin : shown)
             entries << message::PinnedEntry{pins->pinMsg(pin.clientMsgID), pin};
-        auto unpinScope = [pins](QString scope) -> message::PinnedListPage::Unpin {
+        // Unpinning mine needs a pin of mine; for everyone, a pin for everyone and the right.
+        const auto [forAllCount, selfCount] = im::unpinAllChoices(shown, pins->mayPinAll());
+        auto unpinScope = [pins](QString scope, int count) -> message::PinnedListPage::Unpin {
+            if (count < 1)
+                return {};
             return [pins, scope] { return unpinAllOf(pins, scope); };
         };
         [](QPointer<ChatPins> list, QCoro::Task<std::optional<im::Pin>> choosing) -> QCoro::Task<> {
             const std::optional<im::Pin> chosen = co_await std::move(choosing);
             if (list && chosen)
                 list->jumpToPin(*chosen);
-        }(pins, message::openPinnedList(page, entries, self, unpinScope(QStringLiteral("self")),
-                                        unpinScope(QStringLiteral("all"))));
+        }(pins, message::openPinnedList(page, entries, self, unpinScope(QStringLiteral("self"), selfCount),
+                                        unpinScope(QStringLiteral("all"), forAllCount)));
     };
     // Channel messages are drawn as the channel's posts.
     ChatRows& rows = ChatRows::of(s_);
@@ -389,7 +373,7 @@ void ChatPageWiring::joinFeatures()
         ChatTrRows::Deps trDeps;
         trDeps.askFix = [page](QString current) { return askTranslationFix(page, std::move(current)); };
         trDeps.correct = [im = im_](QString cid, QString id, qint64 seq, QString target, QString fix) {
-            return im->biz().correctTranslation(cid, id, seq, target, fix);
+            return im->biz().translation().correctTranslation(cid, id, seq, target, fix);
         };
         auto* trRows = new ChatTrRows(s_, *translate, im::Tr::I(), layout_.list(), viewport_, std::move(trDeps), this);
         trRows->installMenu(seams);
@@ -411,80 +395,13 @@ void ChatPageWiring::buildMenus()
         ports.send = [this](openim::Message m) { return send_->send(std::move(m)); };
     // The group bars load the own member record; the menu reads its role there.
     ports.role = [this]() -> qint64 { return extras_ ? extras_->extras().role() : 0; };
+    ports.isChannel = [this] { return extras_ && extras_->extras().isChannel(); };
+    ports.disabled = [this] { return extras_ && extras_->extras().disabledReason().has_value(); };
     ports.insertMention = [this](const QString& text) {
         composer_->insert(text);
         refocus();
     };
     menus_ = new ChatMenuWiring(page_, s_, layout_, im_, std::move(ports), this);
-}
-
-void ChatPageWiring::buildSend()
-{
-    ChatSendContext c;
-    c.conversation = s_.conv();
-    c.selfID = s_.myID();
-    c.view = page_;
-    c.messages = &im_->sdk().messageManager();
-    c.outbox = &im::outbox();
-    c.biz = &im_->biz();
-    c.store = im_->store();
-    c.ready = [im = im_] { return im->ready.value(); };
-    c.routeCurrent = [this] { return page_ && page_->isVisible(); };
-    c.composerText = [this] { return composer_ ? composer_->text() : s_.composerText; };
-    c.editing = [this] { return s_.editing.has_value(); };
-    c.selecting = [this] { return s_.selecting; };
-    c.mentions = [this] { return s_.mentions; };
-    c.role = [this] { return menus_ ? int(menus_->role()) : 0; };
-    c.saveEdit = [this](const QString& text) {
-        if (!menus_ || !s_.editing)
-            return;
-        auto saving = menus_->edit().save(*s_.editing, text);
-        Q_UNUSED(saving);
-    };
-    c.setComposerText = [this](const QString& text) {
-        // A sent re-edit gives back what it set aside.
-        if (text.isEmpty() && menus_ && menus_->edit().giveBackAfterSend())
-            return;
-        if (composer_)
-            composer_->setText(text);
-        s_.composerText = text;
-    };
-    c.replyTarget = [this] { return reply_; };
-    c.clearReply = [this] { setReply(std::nullopt); };
-    c.burnSeconds = [this, im = im_]() -> qint64 {
-        return im->stores.burn ? im->burn().secondsFor(s_.cid()) : 0;
-    };
-    c.hasMessage = [this](const QString& id) { return s_.timeline().indexOf(id) >= 0; };
-    c.upsert = [this](const openim::Message& m) {
-        s_.timeline().upsert(m);
-        s_.rebuild();
-    };
-    c.setFailReason = [this](const QString& id, std::optional<QString> reason) {
-        if (reason)
-            s_.failureReasons.insert(id, *reason);
-        else
-            s_.failureReasons.remove(id);
-        s_.rebuild();
-    };
-    c.cacheSoon = [this] { s_.timeline().cacheSoon(); };
-    c.scrollToNewest = [this] {
-        if (layout_.list())
-            layout_.list()->scrollToBottom();
-    };
-    c.rebuild = [this] { refresh(); };
-    c.scheduledChanged = [this](const QList<api::ScheduledMsg>& list) {
-        scheduledCount_ = int(list.size());
-        refresh();
-    };
-    c.toast = [this](const QString& text) { s_.say(text); };
-    c.liveOffered = [this] {
-        return liveShareOffered(s_.isGroup(), layout_.facts().botProfile, s_.peer().value_or(QString()));
-    };
-    c.inviteLive = [this](int minutes) {
-        auto inviting = inviteToLiveShare(page_, im_, s_.peer().value_or(QString()), minutes);
-        Q_UNUSED(inviting);
-    };
-    send_ = new ChatSend(std::move(c), pagePlatform(im_), this);
 }
 
 ComposerCallbacks ChatPageWiring::callbacks()
@@ -493,7 +410,10 @@ ComposerCallbacks ChatPageWiring::callbacks()
     if (send_) {
         cb.onSendText = [this] { send_->sendText(); };
         cb.onSendVoice = [this](const VoiceNote& note) { send_->sendVoice(note.path, note.seconds); };
-        cb.onSticker = [this](const im::Sticker& sticker) { send_->sendSticker(sticker); };
+        // Stickers where the chat takes them: not with bots, the service or
+        // notice accounts, nor while the composer is disabled.
+        if (send_->stickerChat() && !(extras_ && extras_->extras().disabledReason()))
+            cb.onSticker = [this](const im::Sticker& sticker) { send_->sendSticker(sticker); };
         cb.onCommand = [this](const QString& command) { send_->sendCommand(command); };
         cb.onAttach = [this](const QString& kind) {
             if (const auto k = attachKindOf(kind))
@@ -506,6 +426,14 @@ ComposerCallbacks ChatPageWiring::callbacks()
             cb.onSchedule = [this] { send_->scheduleText(); };
             cb.onOpenScheduled = [this] { send_->openScheduledMsgs(); };
         }
+        if (extras_ && extras_->extras().channelAdmin())
+            cb.onOpenChannelScheduled = [this] { send_->openScheduled(); };
+        if (ChatTranslate* translate = extras_ ? extras_->translate() : nullptr;
+            translate && im::Tr::I().available && im::Tr::I().draftButton)
+            cb.onToggleDraft = [this, translate] {
+                translate->toggleDraft();
+                refresh();
+            };
     } else {
         cb.onSendText = [this] {
             const QString text = composer_->text().trimmed();
@@ -520,6 +448,14 @@ ComposerCallbacks ChatPageWiring::callbacks()
         };
     }
     cb.onCancelReply = [this] { setReply(std::nullopt); };
+    // The quote in the reply bar jumps to the message answered.
+    cb.onOpenQuoted = [this] {
+        if (!reply_)
+            return;
+        auto jumping = s_.jump().jumpTo(reply_->clientMsgID.value_or(QString()),
+                                        reply_->seq.value_or(0) >= 1 ? reply_->seq : std::nullopt);
+        Q_UNUSED(jumping);
+    };
     cb.onStopEditing = [this] {
         if (menus_)
             menus_->edit().stop();
@@ -553,8 +489,10 @@ ComposerArgs ChatPageWiring::args() const
         extras_->fillComposer(a);
     if (bots_)
         bots_->fillComposer(a);
-    if (im_ && im_->store())
+    if (im_ && im_->store()) {
         a.recentStickers = im::parseRecent(im_->store()->getString(kRecentStickers));
+        a.mascot = im::validMascot(im_->store()->getString(kStickerMascot));
+    }
     return a;
 }
 
@@ -598,26 +536,27 @@ QCoro::Task<OlderMedia> ChatPageWiring::olderMedia(QPointer<ChatPageWiring> self
 void ChatPageWiring::updateLiveBanner()
 {
     im::LiveShares* shares = im_ ? im_->storeRefs.live : nullptr;
-    const std::optional<social::LiveShare> share = shares && s_.peer() ? shares->activeWith(*s_.peer()) : std::nullopt;
+    const std::optional<api::LiveShare> share = shares && s_.peer() ? shares->activeWith(*s_.peer()) : std::nullopt;
     if (!share) {
         delete liveBanner_;
         liveBanner_ = nullptr;
         return;
     }
-    if (liveBanner_) {
+    if (!liveBanner_) {
+        liveBanner_ = new LiveBanner(*share, [this] { openLiveMap(); }, &layout_);
+        liveBanner_->setObjectName(QStringLiteral("liveBanner"));
+        layout_.banners()->addWidget(liveBanner_);
+    } else {
         liveBanner_->setShare(*share);
-        return;
     }
-    liveBanner_ = new LiveBanner(*share, [this] { openLiveMap(); }, &layout_);
-    liveBanner_->setObjectName(QStringLiteral("liveBanner"));
-    layout_.banners()->addWidget(liveBanner_);
+    liveBanner_->setVisible(!s_.selecting && !(extras_ && extras_->search().isOpen()));
 }
 
 void ChatPageWiring::openLiveMap()
 {
     im::LiveShares* shares = im_ ? im_->storeRefs.live : nullptr;
     Navigator* nav = page_ ? Navigator::of(page_) : nullptr;
-    const std::optional<social::LiveShare> share = shares && s_.peer() ? shares->activeWith(*s_.peer()) : std::nullopt;
+    const std::optional<api::LiveShare> share = shares && s_.peer() ? shares->activeWith(*s_.peer()) : std::nullopt;
     if (!nav || !share)
         return;
     const openim::ConversationInfo& c = s_.conv();
@@ -631,15 +570,24 @@ void ChatPageWiring::opened()
     if (im_) {
         auto loading = openDesktopToolbar(imToolbarAccount());
         Q_UNUSED(loading);
+        // The user's message-menu layout, once per user and process.
+        im::MenuSync::I().ensure(s_.myID(), menuBackendOf(*im_));
     }
     if (send_ && send_->scheduleChat())
         send_->refreshScheduled();
+    if (send_)
+        shotTarget_ = ScreenshotTargets::add([send = QPointer<ChatSend>(send_)](const QByteArray& png) {
+            if (send)
+                send->pasteImage(png);
+        });
 }
 
 void ChatPageWiring::refresh()
 {
-    if (composer_)
-        composer_->update(args());
+    if (!composer_)
+        return;
+    composer_->setCallbacks(callbacks());
+    composer_->update(args());
 }
 
 void ChatPageWiring::refocus()
@@ -666,19 +614,19 @@ void ChatPageWiring::wireRows()
         if (im->storeRefs.bots)
             layout_.model()->setBotPeers(im->storeRefs.bots);
         list->setBotCallback([im](QString conversationID, QString clientMsgID, QString data) {
-            return im->biz().botCallback(std::move(conversationID), std::move(clientMsgID), std::move(data));
+            return im->biz().bots().botCallback(std::move(conversationID), std::move(clientMsgID), std::move(data));
         });
-        list->setPreviewSource([im](QString url) { return im->biz().linkPreview(std::move(url)); });
+        list->setPreviewSource([im](QString url) { return im->biz().messages().linkPreview(std::move(url)); });
         if (im->storeRefs.live)
             sources.liveCard = [this](const openim::Message& m) -> std::optional<int> {
                 return liveHeights_.value(m.clientMsgID.value_or(QString()), kLiveCardGuess);
             };
-        // The burn countdown beside burn-after-reading bubbles, redrawn on the store's tick.
-        sources.burnLabel = [im](const openim::Message& m) { return burnMarkText(im, m); };
-        connect(&im->burn().tick, &ObservableSignal::changed, this, [this] {
-            if (std::any_of(s_.messages.cbegin(), s_.messages.cend(), [](const openim::Message& m) { return im::isBurn(m); }))
-                s_.rebuild();
-        });
+        // The burn countdown beside burn-after-reading bubbles; the ticker keeps it current.
+        if (im->stores.burn)
+            sources.burnLabel = [im](const openim::Message& m) {
+                const QString id = m.clientMsgID.value_or(QString());
+                return im::isBurn(m) ? message::burnMarkText(im->burn().isKept(id), im->burn().remaining(id)) : QString();
+            };
         sources.reEditText = [im](const QString& id) -> std::optional<QString> {
             const auto it = im->revokedTexts.constFind(id);
             return it == im->revokedTexts.cend() ? std::nullopt : std::optional<QString>(*it);
@@ -729,18 +677,6 @@ void ChatPageWiring::wireRows()
         if (const auto pin = im::pinTipOf(s_.messages[at])) {
             auto jumping = s_.jump().jumpTo(pin->first, pin->second >= 1 ? std::optional<qint64>(pin->second) : std::nullopt);
             Q_UNUSED(jumping);
-        }
-    });
-    // Forwarded-from lines act on the confirmed record only.
-    connect(delegate, &message::MessageDelegate::forwardActivated, this, [this](const QString& id) {
-        ChatRows* r = ChatRows::find(s_);
-        const int at = s_.timeline().indexOf(id);
-        if (!r || !r->sources().forwardNames || at < 0 || !page_)
-            return;
-        const auto line = r->sources().forwardNames->lineFor(s_.messages[at]);
-        if (line && line->channel) {
-            auto opening = post::openForwardedChannel(page_, *line->channel);
-            Q_UNUSED(opening);
         }
     });
 }

@@ -24,6 +24,7 @@ class Im;
 namespace kesh::ui::chat {
 
 class ChatBotPanels;
+class ChatBurn;
 class ChatChannelHost;
 class ChatExtrasHost;
 class ChatLayout;
@@ -67,6 +68,8 @@ public:
     ChatChannelHost* channel() const { return channel_; }
     // View-once pictures and videos.
     ChatOnce* once() const { return once_; }
+    // Burn-after-reading; none in groups and without the IM service.
+    ChatBurn* burn() const { return burn_; }
 
     // The page opened (its opening hook): the tool-bar layout and the scheduled list.
     void opened();
@@ -75,8 +78,7 @@ public:
     // Takes the keyboard focus into the composer.
     void refocus();
     void setReply(std::optional<openim::Message> message);
-    // The list's text selection ("copySel") and its visible rows.
-    ChatTextSelection* textSelection() const { return selection_; }
+    // The list's visible rows.
     ChatViewport* viewport() const { return viewport_; }
     // A revoked text of one's own back in the composer (the notice's action).
     void reEdit(const QString& text);
@@ -101,6 +103,8 @@ private:
     ComposerArgs args() const;
     // The bot's card, start bar and composer pieces in a chat with a bot.
     void buildBots();
+    // Burn-after-reading in a one-to-one chat.
+    void buildBurn();
     void buildSend();
     void buildMenus();
     // Joins the message menu to the title, pin and group bars and to the rows.
@@ -121,12 +125,15 @@ private:
     ChatExtrasHost* extras_ = nullptr;
     ChatChannelHost* channel_ = nullptr;
     ChatBotPanels* bots_ = nullptr;
+    ChatBurn* burn_ = nullptr;
     ChatTextSelection* selection_ = nullptr;
     ChatViewport* viewport_ = nullptr;
     QHash<QString, int> liveHeights_;
     QHash<QString, QPointer<LiveInviteCard>> liveCards_;
     QPointer<LiveBanner> liveBanner_;
     qint64 focusTick_ = 0;
+    // This page's place among the screenshot targets while it is open (0: none).
+    int shotTarget_ = 0;
     int scheduledCount_ = 0;
     std::optional<openim::Message> reply_;
 };

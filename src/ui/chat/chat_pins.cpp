@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "src/api/biz_api.h"
+#include "src/api/messages/messages_client.h"
 #include "src/api/biz_exception.h"
 #include "src/i18n/i18n.h"
 #include "src/im/burn/burn.h"
@@ -34,13 +34,13 @@ QCoro::Task<> pinsReadyWait(std::function<QCoro::Task<>()> untilReady)
 
 QCoro::Task<> pinViaBiz(im::Im* im, QString cid, QString id, qint64 seq, bool forAll)
 {
-    auto asking = im->biz().pinMessage(cid, id, seq, forAll);
+    auto asking = im->biz().messages().pinMessage(cid, id, seq, forAll);
     co_await std::move(asking);
 }
 
 QCoro::Task<> unpinViaBiz(im::Im* im, QString cid, QString scope, bool all, QString id)
 {
-    auto asking = im->biz().unpinMessage(cid, scope, all, id);
+    auto asking = im->biz().messages().unpinMessage(cid, scope, all, id);
     co_await std::move(asking);
 }
 
@@ -69,7 +69,7 @@ ChatPinsDeps ChatPinsDeps::fromIm(im::Im* im, QWidget* page)
 {
     ChatPinsDeps d;
     QPointer<QWidget> guard(page);
-    d.query = [im](QString cid, QString version) { return im->biz().queryMsgPins(cid, version); };
+    d.query = [im](QString cid, QString version) { return im->biz().messages().queryMsgPins(cid, version); };
     d.pin = [im](QString cid, QString id, qint64 seq, bool forAll) { return pinViaBiz(im, cid, id, seq, forAll); };
     d.unpin = [im](QString cid, QString scope, bool all, QString id) { return unpinViaBiz(im, cid, scope, all, id); };
     d.askScope = [guard](QString hint, message::PinScopeOptions options) { return askScopeOn(guard, hint, options); };

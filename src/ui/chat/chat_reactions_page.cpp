@@ -1,6 +1,6 @@
 #include "src/ui/chat/chat_reactions_page.h"
 
-#include "src/api/biz_api.h"
+#include "src/api/messages/messages_client.h"
 #include "src/i18n/i18n.h"
 #include "src/im/im.h"
 #include "src/ui/chat/chat_menu.h"
@@ -25,10 +25,10 @@ reactions::ChatReactions::Api ChatReactionsPage::imApi(im::Im& im)
 {
     reactions::ChatReactions::Api a;
     a.query = [&im](QString cid, QStringList ids, bool mine, QString version) {
-        return im.biz().queryMsgReactions(std::move(cid), std::move(ids), mine, std::move(version));
+        return im.biz().messages().queryMsgReactions(std::move(cid), std::move(ids), mine, std::move(version));
     };
     a.react = [&im](QString cid, QString id, qint64 seq, QString emoji) {
-        return im.biz().reactToMessage(std::move(cid), std::move(id), seq, std::move(emoji));
+        return im.biz().messages().reactToMessage(std::move(cid), std::move(id), seq, std::move(emoji));
     };
     return a;
 }

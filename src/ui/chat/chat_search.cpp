@@ -2,7 +2,7 @@
 
 #include <QKeyEvent>
 
-#include "src/api/biz_api.h"
+#include "src/api/messages/messages_client.h"
 #include "src/im/im.h"
 #include "src/ui/chat/chat_jump.h"
 #include "src/ui/chat/chat_page_state.h"
@@ -18,7 +18,7 @@ QCoro::Task<im::search::SearchPage> emptySearchPage(qint64)
 
 QCoro::Task<im::search::SearchPage> searchPageFromBiz(im::Im* im, QString conversationID, qint64 cursor, QString query)
 {
-    auto asking = im->biz().searchMessages(conversationID, cursor, QString(), ChatSearch::kSearchPageSize, query);
+    auto asking = im->biz().messages().searchMessages(conversationID, cursor, QString(), ChatSearch::kSearchPageSize, query);
     const api::MsgPage page = co_await std::move(asking);
     co_return im::search::SearchPage::fromRows(page, conversationID);
 }

@@ -8,13 +8,16 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QStackedWidget>
+#include <QTextLayout>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 #include "src/i18n/i18n.h"
+#include "src/im/home/list_time.h"
 #include "src/im/search/hit_text.h"
 #include "src/theme/tg.h"
 #include "src/ui/chat/chat_search.h"
+#include "src/ui/chat/elided_label.h"
 #include "src/ui/widgets/avatar.h"
 
 namespace kesh::ui::chat {
@@ -39,6 +42,52 @@ QToolButton* searchTool(QWidget* parent, const QString& name, const QString& gly
 }
 
 } // namespace
+
+SearchSnippet::SearchSnippet(QString text, QString query, QColor accent, QWidget* parent)
+    : QLabel(parent), text_(std::move(text)), query_(std::move(query)), accent_(std::move(accent))
+{
+    setObjectName(QStringLiteral("chatSearchSnippet"));
+    setTextFormat(Qt::RichText);
+    setWordWrap(true);
+    setMinimumWidth(10);
+    refit(200);
+}
+
+QString SearchSnippet::fitted(const QString& text, const QFont& font, int width)
+{
+    // Measured with the matches' weight, so the drawn lines are never longer.
+    QFont bold = font;
+    bold.setWeight(QFont::DemiBold);
+    QTextLayout layout(text, bold);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    int secondStart = -1, lines = 0;
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(width);
+        if (++lines == 2)
+            secondStart = line.textStart();
+        if (lines > 2)
+            break;
+    }
+    layout.endLayout();
+    if (lines <= 2)
+        return text;
+    return text.left(secondStart) + QFontMetrics(bold).elidedText(text.mid(secondStart), Qt::ElideRight, width);
+}
+
+void SearchSnippet::refit(int width)
+{
+    shown_ = fitted(text_, font(), std::max(width, 10));
+    setText(snippetHtml(shown_, query_, accent_.name()));
+}
+
+void SearchSnippet::resizeEvent(QResizeEvent* event)
+{
+    refit(contentsRect().width());
+    QLabel::resizeEvent(event);
+}
 
 QString snippetHtml(const QString& text, const QString& query, const QString& accent)
 {
@@ -175,8 +224,6 @@ ChatSearchResults::ChatSearchResults(ChatSearch& search, FaceOf face, TextOf tex
     sync();
 }
 
-QWidget* ChatSearchResults::statePage() const { return stack_->widget(0); }
-
 void ChatSearchResults::sync()
 {
     const Tg& c = tg(this);
@@ -207,25 +254,24 @@ void ChatSearchResults::sync()
         h->addWidget(new Avatar(face.id, face.name, face.face, 40, row), 0, Qt::AlignTop);
         auto* texts = new QVBoxLayout;
         auto* top = new QHBoxLayout;
-        auto* name = new QLabel(face.name, row);
+        auto* name = new ElidedLabel(face.name, row);
         name->setObjectName(QStringLiteral("chatSearchHitName"));
         top->addWidget(name, 1);
-        const qint64 at = m.sendTime.value_or(0);
-        auto* when = new QLabel(at > 0 ? QDateTime::fromMSecsSinceEpoch(at).toString(QStringLiteral("yyyy-MM-dd HH:mm"))
-                                       : QString(),
+        auto* when = new QLabel(home::listTime(m.sendTime.value_or(0), QDateTime::currentDateTime(),
+                                               [](const QString& key) { return t(key); }),
                                 row);
+        when->setObjectName(QStringLiteral("chatSearchHitTime"));
         when->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(c.textSecondary.name()));
         top->addWidget(when);
         texts->addLayout(top);
         const QString text = im::search::searchSnippet(text_ ? text_(m) : QString(), search_.query());
-        auto* snippet = new QLabel(snippetHtml(text, search_.query(), c.accent.name()), row);
-        snippet->setObjectName(QStringLiteral("chatSearchSnippet"));
-        snippet->setTextFormat(Qt::RichText);
-        snippet->setWordWrap(true);
-        snippet->setMaximumHeight(snippet->fontMetrics().lineSpacing() * 2 + 2);
+        auto* snippet = new SearchSnippet(text, search_.query(), c.accent, row);
         texts->addWidget(snippet);
         h->addLayout(texts, 1);
-        item->setSizeHint(row->sizeHint());
+        // The row takes the list's width: the name and the text are cut, never the time.
+        const int width = list_->viewport()->width();
+        snippet->refit(width - 12 - 12 - 40 - h->spacing());
+        item->setSizeHint(QSize(width, row->sizeHint().height()));
         list_->setItemWidget(item, row);
         if (i == p.selected())
             item->setSelected(true);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QColor>
+#include <QLabel>
 #include <QWidget>
 
 #include <functional>
@@ -31,7 +33,6 @@ class ChatSearchBar : public QWidget {
 public:
     ChatSearchBar(ChatSearch& search, QWidget* parent = nullptr);
     QLineEdit* field() const { return field_; }
-    QToolButton* clearButton() const { return clear_; }
     void sync();
 
 private:
@@ -49,7 +50,6 @@ public:
     QLabel* label() const { return label_; }
     QToolButton* olderButton() const { return older_; }
     QToolButton* newerButton() const { return newer_; }
-    QToolButton* listButton() const { return list_; }
     void sync();
 
 private:
@@ -69,7 +69,6 @@ public:
     using TextOf = std::function<QString(const openim::Message&)>;
     ChatSearchResults(ChatSearch& search, FaceOf face, TextOf text, QWidget* parent = nullptr);
     QListWidget* list() const { return list_; }
-    QWidget* statePage() const;
     void sync();
 
 private:
@@ -84,5 +83,27 @@ private:
 
 // A hit's text with the matches in the accent colour (rich text for a label).
 QString snippetHtml(const QString& text, const QString& query, const QString& accent);
+
+// A hit's text with its matches marked, on at most two lines: a longer text
+// is cut on the second line with an ellipsis.
+class SearchSnippet : public QLabel {
+    Q_OBJECT
+public:
+    SearchSnippet(QString text, QString query, QColor accent, QWidget* parent = nullptr);
+    // The text as shown, cut or whole.
+    const QString& shownText() const { return shown_; }
+    void refit(int width);
+    // The text cut to two lines of width in font (matches measured bold).
+    static QString fitted(const QString& text, const QFont& font, int width);
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    QString text_;
+    QString query_;
+    QColor accent_;
+    QString shown_;
+};
 
 } // namespace kesh::ui::chat

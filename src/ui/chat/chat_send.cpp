@@ -6,6 +6,7 @@
 
 #include "openim/client/message_manager.h"
 #include "src/i18n/i18n.h"
+#include "src/im/burn/burn_messages.h"
 #include "src/im/msg/captions.h"
 #include "src/im/msg/ex_json.h"
 #include "src/im/outbox/outbox.h"
@@ -41,7 +42,7 @@ QString exOf(const openim::Message& m)
 void placeCaption(openim::Message& m, const QString& caption, bool once)
 {
     if (once) {
-        m.ex = im::msg::withExField(exOf(m), QStringLiteral("once"), true);
+        m.ex = im::exWithOnce(exOf(m));
         return;
     }
     if (const std::optional<QString> ex = im::msg::exWithCaption(m.ex, caption))

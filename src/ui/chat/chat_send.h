@@ -19,7 +19,7 @@
 
 #include "openim/client/conversation_records.h"
 #include "openim/client/message_records.h"
-#include "src/api/message_records.h"
+#include "src/api/messages/message_records.h"
 #include "src/im/stickers/stickers.h"
 #include "src/im/upload/upload_content.h"
 #include "src/ui/chat/attach_panel.h"

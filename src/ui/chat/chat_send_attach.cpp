@@ -24,7 +24,9 @@
 #include "src/platform/preferences.h"
 #include "src/ui/chat/camera_video.h"
 #include "src/ui/chat/chat_send.h"
+#include "src/ui/home/home_pages.h"
 #include "src/ui/message/schedule_time.h"
+#include "src/ui/widgets/nav.h"
 #include "src/util/app_error.h"
 #include "src/util/one_shot.h"
 
@@ -191,9 +193,12 @@ ChatSendPlatform ChatSendPlatform::filled() const
         p.scheduledMsgsPage = [](QWidget*, QString, std::function<void(const QList<api::ScheduledMsg>&)>) {
             return []() -> QCoro::Task<> { co_return; }();
         };
+    // A channel's scheduled posts come with the channel screens; until then
+    // the registry's stand-in page.
     if (!p.channelScheduledPage)
-        p.channelScheduledPage = [](QWidget*, QString, QString, std::function<void()>) {
-            return []() -> QCoro::Task<> { co_return; }();
+        p.channelScheduledPage = [](QWidget* context, QString groupID, QString, std::function<void()>) -> QCoro::Task<> {
+            auto pushing = push(context, home::makePage(QStringLiteral("channelScheduled"), {{QStringLiteral("groupID"), groupID}}));
+            co_await std::move(pushing);
         };
     p.video = p.video.filled();
     if (!p.upload)

@@ -1,5 +1,5 @@
 // Texts and previewed media that the server sends later.
-#include "src/api/biz_api.h"
+#include "src/api/messages/messages_client.h"
 #include "src/i18n/i18n.h"
 #include "src/im/burn/burn_messages.h"
 #include "src/im/scheduled/scheduled.h"
@@ -39,7 +39,7 @@ QCoro::Task<> ChatSend::refreshScheduled()
     if (!c_.biz)
         co_return;
     try {
-        auto listing = c_.biz->scheduledMsgs(c_.conversation.conversationID.value_or(QString()));
+        auto listing = c_.biz->messages().scheduledMsgs(c_.conversation.conversationID.value_or(QString()));
         QList<api::ScheduledMsg> list = co_await std::move(listing);
         if (self && shown())
             setScheduled(im::sortScheduled(std::move(list)));
@@ -67,7 +67,7 @@ QCoro::Task<> ChatSend::scheduleText()
     const qint64 burn = !isGroup() && c_.burnSeconds ? c_.burnSeconds() : 0;
     const api::ScheduledContent draft = im::textDraft(*body, reply, burn);
     try {
-        auto posting = c_.biz->addScheduledMsg(c_.conversation.conversationID.value_or(QString()), *at, draft);
+        auto posting = c_.biz->messages().addScheduledMsg(c_.conversation.conversationID.value_or(QString()), *at, draft);
         co_await std::move(posting);
     } catch (...) {
         const std::exception_ptr failure = std::current_exception();
@@ -121,7 +121,7 @@ QCoro::Task<> ChatSend::scheduleMedia(QList<SendItem> items, QString caption, QD
             auto making = scheduleContent(items[i]);
             const std::pair<qint64, QJsonObject> content = co_await std::move(making);
             const QList<api::ScheduledContent> drafts = im::mediaDrafts({content}, i == 0 ? caption : QString(), burn);
-            auto posting = biz->addScheduledMsg(conversationID, at, drafts.first());
+            auto posting = biz->messages().addScheduledMsg(conversationID, at, drafts.first());
             co_await std::move(posting);
         }
     } catch (...) {

@@ -27,11 +27,7 @@ bool fieldHasSelection(QObject* o)
 
 } // namespace
 
-ChatTextSelection::ChatTextSelection(message::TimelineView* list, QObject* parent) : QObject(parent), list_(list)
-{
-    if (list_)
-        connect(list_, &message::TimelineView::textSelectionChanged, this, &ChatTextSelection::selectionChanged);
-}
+ChatTextSelection::ChatTextSelection(message::TimelineView* list, QObject* parent) : QObject(parent), list_(list) {}
 
 QString ChatTextSelection::selectedText() const { return list_ ? list_->selectedText() : QString(); }
 
@@ -40,12 +36,6 @@ void ChatTextSelection::copySelection()
     const QString text = selectedText();
     if (!text.isEmpty())
         QGuiApplication::clipboard()->setText(text);
-}
-
-void ChatTextSelection::clear()
-{
-    if (list_)
-        list_->clearTextSelection();
 }
 
 void ChatTextSelection::watchCopyKey(QWidget* widget)

@@ -26,14 +26,9 @@ public:
     bool hasSelection() const { return !selectedText().isEmpty(); }
     // Puts the selected text on the clipboard; nothing happens without one.
     void copySelection();
-    void clear();
     // The copy key pressed in widget (or passed up to it) copies the list's
     // selection, unless widget is a text field with a selection of its own.
     void watchCopyKey(QWidget* widget);
-
-signals:
-    // Made, moved or cleared.
-    void selectionChanged();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

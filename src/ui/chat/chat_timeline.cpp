@@ -233,8 +233,6 @@ void ChatTimeline::cacheSoon()
     });
 }
 
-bool ChatTimeline::cachePending() const { return cacheTimer_->isActive(); }
-
 void ChatTimeline::writeCache()
 {
     if (!s_.deps().cacheMessages)

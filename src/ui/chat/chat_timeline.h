@@ -58,7 +58,6 @@ public:
     QList<openim::Message> shownMessages() const;
 
     void cacheSoon();
-    bool cachePending() const;
     // The scroll position: distance from the newest row and the largest one.
     void onScroll(int offset, int maxExtent);
     void onConversations(const QList<openim::ConversationInfo>& list);

@@ -6,7 +6,7 @@
 #include <QString>
 
 #include "openim/client/message_records.h"
-#include "src/api/message_records.h"
+#include "src/api/messages/message_records.h"
 #include "src/ui/message/message_row.h"
 
 namespace kesh::ui::chat {

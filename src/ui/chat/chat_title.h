@@ -53,8 +53,6 @@ public:
     // The status lines, placed under the name.
     QWidget* status() const { return status_; }
     QToolButton* moreButton() const { return more_; }
-    QToolButton* groupCallButton() const { return gcall_; }
-    Avatar* avatar() const { return avatar_; }
     QLabel* badge() const { return badge_; }
     QLabel* heart() const { return heart_; }
     QLabel* burnLine() const { return burn_; }

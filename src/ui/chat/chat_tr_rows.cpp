@@ -1,7 +1,6 @@
 #include "src/ui/chat/chat_tr_rows.h"
 
 #include "src/i18n/i18n.h"
-#include "src/im/msg/captions.h"
 #include "src/im/tr.h"
 #include "src/ui/chat/chat_actions.h"
 #include "src/ui/chat/chat_page_state.h"
@@ -91,8 +90,7 @@ std::optional<message::RowTranslation> ChatTrRows::rowTranslation(const openim::
 
 bool ChatTrRows::autoQualifies(const openim::Message& m) const
 {
-    return translate_ && tr_.isAuto(s_.cid()) && m.sendID.value_or(QString()) != s_.myID() && !im::msg::captionKind(m)
-           && translate_->canTranslate(m);
+    return translate_ && autoTranslates(m, tr_.isAuto(s_.cid()), s_.myID(), translate_->facts(m));
 }
 
 std::optional<openim::Message> ChatTrRows::messageOf(const QString& clientMsgID) const

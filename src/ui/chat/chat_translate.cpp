@@ -4,7 +4,6 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QMouseEvent>
 #include <QPointer>
 #include <QScrollArea>
 #include <QToolButton>
@@ -79,12 +78,17 @@ void ChatTranslate::redraw()
     s_.rebuild();
 }
 
-bool ChatTranslate::canTranslate(const openim::Message& m) const
+TranslateFacts ChatTranslate::facts(const openim::Message& m) const
 {
     TranslateFacts f;
     f.available = tr_.available;
     f.asChannel = asChannel && asChannel(m);
-    return canTranslateMessage(m, f);
+    return f;
+}
+
+bool ChatTranslate::canTranslate(const openim::Message& m) const
+{
+    return canTranslateMessage(m, facts(m));
 }
 
 im::TrMsg ChatTranslate::trMsg(const openim::Message& m) const
@@ -206,6 +210,28 @@ QCoro::Task<std::optional<DraftResult>> ChatTranslate::runDraft(QString text)
     co_return std::nullopt;
 }
 
+QCoro::Task<std::optional<QString>> ChatTranslate::outgoingText(QString text)
+{
+    if (!draftOn_)
+        co_return text;
+    QPointer<ChatTranslate> self(this);
+    timer_->stop();
+    std::optional<DraftResult> draft = result_ && result_->src == text ? result_ : std::nullopt;
+    if (!draft) {
+        auto running = runDraft(text);
+        draft = co_await std::move(running);
+        if (!self)
+            co_return std::nullopt;
+    }
+    if (!draft) {
+        s_.say(t(QStringLiteral("translate.composeFailed")));
+        co_return std::nullopt;
+    }
+    result_.reset();
+    redraw();
+    co_return im::composeBody(text, draft->text, draft->via, tr_.draftSend);
+}
+
 void ChatTranslate::chooseLanguage(const QString& code)
 {
     result_.reset();
@@ -286,71 +312,6 @@ void DraftBar::sync()
     const int mode = send_->findData(tr_.draftSend);
     send_->setCurrentIndex(mode >= 0 ? mode : 0);
     preview_->setText(translate_.previewText());
-}
-
-TranslationBlock::TranslationBlock(QWidget* parent) : QWidget(parent)
-{
-    setObjectName(QStringLiteral("translation"));
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 4, 0, 0);
-    column->setSpacing(2);
-    auto* rule = new QFrame(this);
-    rule->setObjectName(QStringLiteral("translationRule"));
-    rule->setFixedHeight(1);
-    column->addWidget(rule);
-    body_ = new QLabel(this);
-    body_->setObjectName(QStringLiteral("translationText"));
-    body_->setWordWrap(true);
-    body_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    column->addWidget(body_);
-    link_ = new QLabel(this);
-    link_->setObjectName(QStringLiteral("translationLink"));
-    link_->setCursor(Qt::PointingHandCursor);
-    column->addWidget(link_);
-    link_->installEventFilter(this);
-}
-
-bool TranslationBlock::eventFilter(QObject* watched, QEvent* event)
-{
-    if (watched == link_ && event->type() == QEvent::MouseButtonRelease) {
-        if (block_.kind == TrBlock::Kind::done)
-            emit fixRequested();
-        else if (block_.kind == TrBlock::Kind::failed)
-            emit retryRequested();
-        return true;
-    }
-    return QWidget::eventFilter(watched, event);
-}
-
-void TranslationBlock::setBlock(const TrBlock& block, const QColor& text, const QColor& meta)
-{
-    block_ = block;
-    setVisible(block.kind != TrBlock::Kind::none);
-    findChild<QFrame*>(QStringLiteral("translationRule"))
-        ->setStyleSheet(QStringLiteral("background: rgba(%1,%2,%3,51); border: none;").arg(text.red()).arg(text.green()).arg(text.blue()));
-    const QString metaStyle = QStringLiteral("color: %1; font-size: 12px;").arg(meta.name());
-    body_->setStyleSheet(QStringLiteral("color: %1;").arg(text.name()));
-    link_->setStyleSheet(metaStyle);
-    switch (block.kind) {
-    case TrBlock::Kind::none:
-        return;
-    case TrBlock::Kind::done:
-        body_->setVisible(!block.text.isEmpty());
-        body_->setText(block.text);
-        link_->setVisible(block.fixLink);
-        link_->setText(t(QStringLiteral("translate.fix")));
-        return;
-    case TrBlock::Kind::loading:
-        body_->hide();
-        link_->show();
-        link_->setText(t(QStringLiteral("translate.loading")));
-        return;
-    case TrBlock::Kind::failed:
-        body_->hide();
-        link_->show();
-        link_->setText(QStringLiteral("<u>%1</u>").arg(t(QStringLiteral("translate.failed")).toHtmlEscaped()));
-        return;
-    }
 }
 
 } // namespace kesh::ui::chat

@@ -13,6 +13,7 @@
 #include "openim/client/message_records.h"
 #include "src/im/im_timer.h"
 #include "src/im/translator.h"
+#include "src/ui/chat/chat_extras_rules.h"
 
 class QComboBox;
 class QLabel;
@@ -59,6 +60,7 @@ public:
     std::function<bool(const openim::Message&)> asChannel;
 
     bool canTranslate(const openim::Message& message) const;
+    TranslateFacts facts(const openim::Message& message) const;
     im::TrMsg trMsg(const openim::Message& message) const;
     std::optional<im::TrEntry> trOf(const openim::Message& message) const;
     std::optional<QString> trOnly(const openim::Message& message) const;
@@ -75,6 +77,9 @@ public:
     // Every change of the composer's text.
     void draftSoon(const QString& composerText);
     QCoro::Task<std::optional<DraftResult>> runDraft(QString text);
+    // The text a send takes out: the typed text while the draft is off, else
+    // the body made with its translation; none (with a toast) when that fails.
+    QCoro::Task<std::optional<QString>> outgoingText(QString text);
     void chooseLanguage(const QString& code);
     void chooseSendMode(const QString& mode);
     // The preview line: loading, the translation or the hint.
@@ -103,10 +108,6 @@ class DraftBar : public QWidget {
     Q_OBJECT
 public:
     DraftBar(ChatTranslate& translate, im::Tr& tr, QWidget* parent = nullptr);
-    QComboBox* language() const { return lang_; }
-    QComboBox* sendMode() const { return send_; }
-    QLabel* preview() const { return preview_; }
-    QToolButton* closeButton() const { return close_; }
     void sync();
 
 private:
@@ -116,29 +117,6 @@ private:
     QComboBox* send_ = nullptr;
     QLabel* preview_ = nullptr;
     QToolButton* close_ = nullptr;
-};
-
-// The block under a bubble: a hairline, then the translation with the
-// correction link, the loading line or the failure with its retry.
-class TranslationBlock : public QWidget {
-    Q_OBJECT
-public:
-    explicit TranslationBlock(QWidget* parent = nullptr);
-    void setBlock(const TrBlock& block, const QColor& text, const QColor& meta);
-    QLabel* body() const { return body_; }
-    QLabel* link() const { return link_; }
-
-signals:
-    void fixRequested();
-    void retryRequested();
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
-private:
-    TrBlock block_;
-    QLabel* body_ = nullptr;
-    QLabel* link_ = nullptr;
 };
 
 } // namespace kesh::ui::chat

@@ -28,6 +28,7 @@
 #include "src/ui/chat/composer_keys.h"
 #include "src/ui/chat/desktop_toolbar.h"
 #include "src/ui/chat/emoji_panel.h"
+#include "src/ui/chat/mention_sheet.h"
 #include "src/ui/message/bot_panels.h"
 #include "src/ui/widgets/popup_place.h"
 #include "src/ui/widgets/toast.h"
@@ -245,6 +246,16 @@ void Composer::update(ComposerArgs args)
         focusSoon();
 }
 
+void Composer::setCallbacks(ComposerCallbacks callbacks)
+{
+    const bool stickers = bool(callbacks.onSticker) != bool(cb_.onSticker);
+    cb_ = std::move(callbacks);
+    if (stickers) {
+        closeEmoji();
+        updateSuggested(true);
+    }
+}
+
 void Composer::rebuildAll()
 {
     const bool off = args_.disabledReason.has_value();
@@ -432,8 +443,7 @@ void Composer::onText()
 {
     const QString now = text();
     const int caret = field_->textCursor().position();
-    if (now.size() == lastText_.size() + 1 && caret >= 1 && caret <= now.size() && now[caret - 1] == QLatin1Char('@') &&
-        cb_.onMention)
+    if (cb_.onMention && typedAt(lastText_, now, caret))
         cb_.onMention();
     if (now != lastText_ && !args_.botCommands.isEmpty()) {
         highlighted_ = 0;

@@ -15,7 +15,7 @@
 #include <optional>
 
 #include "openim/client/message_records.h"
-#include "src/api/group_bot_records.h"
+#include "src/api/bots/bot_records.h"
 #include "src/im/stickers/stickers.h"
 #include "src/ui/chat/voice_recorder.h"
 
@@ -131,6 +131,9 @@ public:
 
     // A rebuild with new arguments; the passing state (panel, commands, recording) stays.
     void update(ComposerArgs args);
+    // The page's facts changed what it offers (stickers, scheduling, the
+    // translate tool): takes effect at the next update().
+    void setCallbacks(ComposerCallbacks callbacks);
     const ComposerArgs& args() const { return args_; }
 
     // The draft: the field's plain text.

@@ -1,4 +1,4 @@
-#include "src/api/biz_api.h"
+#include "src/api/account/account_client.h"
 #include "src/im/im.h"
 #include "src/ui/chat/desktop_toolbar.h"
 
@@ -8,8 +8,8 @@ ToolbarAccount imToolbarAccount()
 {
     ToolbarAccount account;
     account.user = &im::Im::I().userID;
-    account.fetchPrefs = [] { return im::Im::I().biz().getPrefs(); };
-    account.putPrefs = [](QJsonObject body) { return im::Im::I().biz().putPrefs(std::move(body)); };
+    account.fetchPrefs = [] { return im::Im::I().biz().account().getPrefs(); };
+    account.putPrefs = [](QJsonObject body) { return im::Im::I().biz().account().putPrefs(std::move(body)); };
     return account;
 }
 

@@ -39,7 +39,6 @@ class DropArea : public QWidget {
 public:
     explicit DropArea(QWidget* body, QWidget* parent = nullptr);
 
-    bool dragOver() const { return dragOver_; }
     // The overlay's text (the sending-disabled reason, else "chat.dropToSend");
     // an empty text or a false showOverlay() hides it (selection mode).
     std::function<QString()> overlayText;

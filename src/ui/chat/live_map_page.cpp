@@ -1,6 +1,6 @@
 #include "src/ui/chat/live_map_page.h"
 
-#include "src/api/biz_api.h"
+#include "src/api/live/live_client.h"
 #include "src/api/biz_exception.h"
 #include "src/i18n/i18n.h"
 #include "src/im/im.h"
@@ -29,15 +29,15 @@ namespace {
 
 using kesh::map::GeoPoint;
 
-QCoro::Task<kesh::social::LiveShareDetail> fetchShare(kesh::api::BizApi* biz, QString shareID)
+QCoro::Task<kesh::api::LiveShareDetail> fetchShare(kesh::api::BizApi* biz, QString shareID)
 {
-    auto asking = biz->liveShare(shareID);
+    auto asking = biz->live().liveShare(shareID);
     co_return co_await std::move(asking);
 }
 
 QCoro::Task<> runOp(kesh::api::BizApi* biz, QString shareID, QString op)
 {
-    auto running = biz->liveOp(shareID, op);
+    auto running = biz->live().liveOp(shareID, op);
     co_await std::move(running);
 }
 
@@ -62,6 +62,7 @@ LiveMapDeps LiveMapDeps::fromIm()
     LiveMapDeps d;
     auto& im = kesh::im::Im::I();
     kesh::api::BizApi* biz = &im.biz();
+    d.map.bearer = [&im] { return im.session() ? im.session()->imToken : QString(); };
     d.liveShare = [biz](QString id) { return fetchShare(biz, std::move(id)); };
     d.liveOp = [biz](QString id, QString op) { return runOp(biz, std::move(id), std::move(op)); };
     try {
@@ -144,7 +145,7 @@ LiveMapPage::~LiveMapPage()
     }
 }
 
-std::optional<kesh::social::LiveShare> LiveMapPage::share() const
+std::optional<kesh::api::LiveShare> LiveMapPage::share() const
 {
     if (detail_ && detail_->share)
         return detail_->share;
@@ -187,7 +188,7 @@ QCoro::Task<> LiveMapPage::load()
     QPointer self(this);
     try {
         auto asking = deps_.liveShare(shareID_);
-        kesh::social::LiveShareDetail detail = co_await std::move(asking);
+        kesh::api::LiveShareDetail detail = co_await std::move(asking);
         if (!self)
             co_return;
         self->detail_ = std::move(detail);

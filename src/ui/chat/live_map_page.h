@@ -1,6 +1,6 @@
 #pragma once
 
-#include "src/social/live_records.h"
+#include "src/api/live/live_records.h"
 #include "src/ui/chat/live_map_panel.h"
 #include "src/theme/tg.h"
 #include "src/ui/map/map_settings.h"
@@ -30,7 +30,7 @@ namespace kesh::ui::chat {
 
 // What the live map uses of the services; fromIm() takes them from the IM service.
 struct LiveMapDeps {
-    std::function<QCoro::Task<kesh::social::LiveShareDetail>(QString shareID)> liveShare;
+    std::function<QCoro::Task<kesh::api::LiveShareDetail>(QString shareID)> liveShare;
     std::function<QCoro::Task<>(QString shareID, QString op)> liveOp;
     kesh::im::LiveShares* shares = nullptr;
     kesh::im::LiveReporter* reporter = nullptr;
@@ -65,7 +65,7 @@ public:
     bool ended() const { return ended_; }
     bool busy() const { return busy_; }
     bool fitted() const { return fitted_; }
-    std::optional<kesh::social::LiveShare> share() const;
+    std::optional<kesh::api::LiveShare> share() const;
     LivePanelState panelState() const;
 
     QCoro::Task<> load();
@@ -100,7 +100,7 @@ private:
     kesh::map::MapView* map_ = nullptr;
     LiveMapPanel* panel_ = nullptr;
     QTimer poll_;
-    std::optional<kesh::social::LiveShareDetail> detail_;
+    std::optional<kesh::api::LiveShareDetail> detail_;
     bool ended_ = false;
     bool ready_ = false;
     bool fitted_ = false;

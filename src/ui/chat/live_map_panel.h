@@ -1,6 +1,6 @@
 #pragma once
 
-#include "src/social/live_records.h"
+#include "src/api/live/live_records.h"
 
 #include <QString>
 #include <QWidget>
@@ -15,9 +15,9 @@ namespace kesh::ui::chat {
 // What the live map's panel shows, decided from the page's state.
 struct LivePanelState {
     bool ended = false;
-    std::optional<kesh::social::LiveShare> share;
-    std::optional<kesh::social::LivePoint> peer;
-    std::optional<kesh::social::LiveFix> mine;
+    std::optional<kesh::api::LiveShare> share;
+    std::optional<kesh::api::LivePoint> peer;
+    std::optional<kesh::api::LiveFix> mine;
     QString myID;
     QString peerName;
     bool busy = false;

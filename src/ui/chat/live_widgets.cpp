@@ -438,7 +438,7 @@ void LiveInviteCard::changeEvent(QEvent* e)
 
 // ---- LiveBanner ----
 
-LiveBanner::LiveBanner(kesh::social::LiveShare share, std::function<void()> onTap, QWidget* parent, Clock clock)
+LiveBanner::LiveBanner(kesh::api::LiveShare share, std::function<void()> onTap, QWidget* parent, Clock clock)
     : QWidget(parent), share_(std::move(share)), onTap_(std::move(onTap)),
       clock_(clock ? std::move(clock) : Clock([] { return QDateTime::currentMSecsSinceEpoch(); }))
 {
@@ -451,7 +451,7 @@ LiveBanner::LiveBanner(kesh::social::LiveShare share, std::function<void()> onTa
     replan();
 }
 
-void LiveBanner::setShare(kesh::social::LiveShare share)
+void LiveBanner::setShare(kesh::api::LiveShare share)
 {
     share_ = std::move(share);
     replan();

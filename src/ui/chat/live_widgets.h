@@ -1,7 +1,7 @@
 #pragma once
 
 #include "openim/client/message_records.h"
-#include "src/social/live_records.h"
+#include "src/api/live/live_records.h"
 
 #include <QFrame>
 #include <QPushButton>
@@ -85,9 +85,9 @@ public:
     using Clock = std::function<qint64()>;
     static constexpr int kRefreshMs = 20000;
 
-    LiveBanner(kesh::social::LiveShare share, std::function<void()> onTap, QWidget* parent = nullptr, Clock clock = {});
+    LiveBanner(kesh::api::LiveShare share, std::function<void()> onTap, QWidget* parent = nullptr, Clock clock = {});
 
-    void setShare(kesh::social::LiveShare share);
+    void setShare(kesh::api::LiveShare share);
     QString text() const;
     // Runs only while the share has an end time.
     const QTimer& timer() const { return timer_; }
@@ -101,7 +101,7 @@ protected:
 private:
     void replan();
 
-    kesh::social::LiveShare share_;
+    kesh::api::LiveShare share_;
     std::function<void()> onTap_;
     Clock clock_;
     QTimer timer_;

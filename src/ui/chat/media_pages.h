@@ -100,9 +100,6 @@ public:
     QWidget* previousArrow() const { return left_; }
     QWidget* nextArrow() const { return right_; }
 
-signals:
-    void transformChanged();
-
 protected:
     void keyPressEvent(QKeyEvent* e) override;
     void showEvent(QShowEvent* e) override;
@@ -230,8 +227,6 @@ public:
     QSizeF boxSize(const QSizeF& window) const override;
 
     MediaFrame* frame() const { return frame_; }
-    QMediaPlayer* player() const { return player_; }
-    bool initialised() const { return initialised_; }
     std::optional<QString> error() const { return error_; }
     SeekBar* seekBar() const { return seek_; }
     QLabel* timeLabel() const { return time_; }

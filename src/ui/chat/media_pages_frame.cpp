@@ -227,7 +227,6 @@ void MediaFrame::changed()
 {
     percent_->setText(QString::number(qRound(scale() * 100)) + QLatin1Char('%'));
     content_->update();
-    emit transformChanged();
 }
 
 void MediaFrame::keyPressEvent(QKeyEvent* e)

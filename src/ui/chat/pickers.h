@@ -109,7 +109,7 @@ private:
 
 struct PickConversationOptions {
     QString title;                      // empty: "components.conversationPicker.sendTo"
-    ConversationTest only;              // only conversations it accepts
+    ConversationTest only;              // only conversations it accepts; none: every one
     Observable<bool>* showAuthor = nullptr; // when given, a switch row bound to it
 };
 

@@ -70,8 +70,6 @@ public:
     SendPreview(QWidget* parent, QList<SendItem> items, SendPreviewOptions options);
 
     const QList<SendItem>& items() const { return items_; }
-    QPlainTextEdit* captionField() const { return caption_; }
-    QPushButton* sendButton() const { return send_; }
     // The result once closed by send or schedule.
     const std::optional<SendChoice>& choice() const { return choice_; }
 

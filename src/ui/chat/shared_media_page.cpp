@@ -11,7 +11,7 @@
 #include <QTabBar>
 #include <QVBoxLayout>
 
-#include "src/api/biz_api.h"
+#include "src/api/messages/messages_client.h"
 #include "src/i18n/i18n.h"
 #include "src/im/search/search_rows.h"
 #include "src/media/download_cache.h"
@@ -42,7 +42,7 @@ constexpr int kWant = 30;
 QCoro::Task<im::search::SearchPage> fetchPage(api::BizApi* biz, QString conversationID, QString kind,
                                              qint64 cursor)
 {
-    auto searching = biz->searchMessages(conversationID, cursor, kind, kLimit);
+    auto searching = biz->messages().searchMessages(conversationID, cursor, kind, kLimit);
     const api::MsgPage page = co_await std::move(searching);
     co_return im::search::SearchPage::fromRows(page, conversationID);
 }
@@ -396,8 +396,6 @@ SharedMediaPage::SharedMediaPage(QString conversationID, std::optional<QString> 
     column->addLayout(stack_, 1);
     connect(bar_->tabBar(), &QTabBar::currentChanged, this, [this](int i) { stack_->setCurrentIndex(i); });
 }
-
-int SharedMediaPage::currentTab() const { return stack_->currentIndex(); }
 
 void SharedMediaPage::setCurrentTab(int index) { bar_->tabBar()->setCurrentIndex(index); }
 

@@ -68,7 +68,6 @@ public:
     // The centred status (spinner, retry or the empty text) while no row is shown.
     QWidget* status() const { return status_; }
     QLabel* emptyLabel() const { return empty_; }
-    QPushButton* retryButton() const { return retry_; }
     QWidget* footer() const { return footer_; }
 
     // Shows the message in its chat: opens the chat, then asks it to jump there.
@@ -121,7 +120,6 @@ public:
                     SharedSearch search, QString selfID = {}, QWidget* parent = nullptr);
 
     SharedKindTab* tab(int index) const { return tabs_.value(index); }
-    int currentTab() const;
     void setCurrentTab(int index);
 
 private:

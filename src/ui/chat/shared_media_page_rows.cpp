@@ -12,6 +12,8 @@
 #include <cmath>
 
 #include "src/i18n/i18n.h"
+#include "src/im/msg/message_texts.h"
+#include "src/im/msg/rich_content.h"
 #include "src/media/media_url.h"
 #include "src/media/voice_playback.h"
 #include "src/theme/tg.h"
@@ -40,7 +42,7 @@ QString dateOf(const openim::Message& m) { return timeLabel(m.sendTime.value_or(
 // The text under a link's title, or "" when the text is the link itself.
 QString linkBody(const openim::Message& m, const QString& link)
 {
-    const QString text = message::textOf(m);
+    const QString text = im::msg::textOf(m);
     return text.trimmed() == link ? QString() : text;
 }
 
@@ -75,8 +77,8 @@ SharedRowDelegate::SharedRowDelegate(SharedKindTab* tab, QString kind, ThumbCach
 
 QString SharedRowDelegate::linkOf(const openim::Message& message)
 {
-    const QString text = message::textOf(message);
-    if (const std::optional<QString> url = message::firstUrl(text))
+    const QString text = im::msg::textOf(message);
+    if (const std::optional<QString> url = im::msg::firstUrl(text))
         return *url;
     const QRegularExpressionMatch m = message::messageUrlRe().match(text);
     return m.hasMatch() ? m.captured(0) : QString();

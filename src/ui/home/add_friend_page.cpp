@@ -8,7 +8,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "src/api/biz_api.h"
+#include "src/api/channels/channels_client.h"
+#include "src/api/users/users_client.h"
 #include "src/i18n/i18n.h"
 #include "src/im/channels/channel_rules.h"
 #include "src/im/im.h"
@@ -28,19 +29,19 @@ namespace {
 
 QCoro::Task<std::optional<api::PublicUser>> lookUpContact(QString q)
 {
-    auto call = im::Im::I().biz().lookup(q);
+    auto call = im::Im::I().biz().users().lookup(q);
     co_return co_await std::move(call);
 }
 
 QCoro::Task<std::optional<api::PublicUser>> resolveRef(QString ref)
 {
-    auto call = im::Im::I().biz().resolveUser(ref);
+    auto call = im::Im::I().biz().users().resolveUser(ref);
     co_return co_await std::move(call);
 }
 
 QCoro::Task<std::optional<api::ChannelCard>> channelNamed(QString name)
 {
-    auto call = im::Im::I().biz().channelByName(name);
+    auto call = im::Im::I().biz().channels().channelByName(name);
     co_return co_await std::move(call);
 }
 

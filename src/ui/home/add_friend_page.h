@@ -7,8 +7,8 @@
 #include <functional>
 #include <optional>
 
-#include "src/api/account_records.h"
-#include "src/api/channel_records.h"
+#include "src/api/users/user_records.h"
+#include "src/api/channels/channel_records.h"
 
 class QLabel;
 class QLineEdit;

@@ -7,7 +7,7 @@
 #include <functional>
 #include <optional>
 
-#include "src/api/message_records.h"
+#include "src/api/support/support_records.h"
 
 class QLabel;
 

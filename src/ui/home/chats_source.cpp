@@ -1,6 +1,7 @@
 #include "src/ui/home/chats_source.h"
 
-#include "src/api/biz_api.h"
+#include "src/api/messages/messages_client.h"
+#include "src/api/support/support_client.h"
 #include "src/im/folders/folders.h"
 #include "src/im/channels/channel_book.h"
 #include "src/im/im.h"
@@ -59,7 +60,7 @@ QCoro::Task<> refreshChats()
 
 QCoro::Task<QHash<QString, api::GroupRead>> latestReads(kesh::home::ReadItems items)
 {
-    auto call = im::Im::I().biz().latestReads(items);
+    auto call = im::Im::I().biz().messages().latestReads(items);
     co_return co_await std::move(call);
 }
 
@@ -94,7 +95,7 @@ QCoro::Task<QHash<QString, qint64>> findSequences(QList<std::pair<QString, QStri
 
 QCoro::Task<std::optional<api::Announcement>> currentAnnouncement()
 {
-    auto call = im::Im::I().biz().currentAnnouncement();
+    auto call = im::Im::I().biz().support().currentAnnouncement();
     co_return co_await std::move(call);
 }
 

@@ -8,8 +8,8 @@
 #include <functional>
 #include <optional>
 
-#include "src/api/channel_records.h"
-#include "src/api/message_records.h"
+#include "src/api/channels/channel_records.h"
+#include "src/api/support/support_records.h"
 #include "src/im/home/chat_list.h"
 #include "src/im/home/group_reads.h"
 #include "src/ui/home/us_space.h"

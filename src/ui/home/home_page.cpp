@@ -11,7 +11,9 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "src/api/biz_api.h"
+#include "src/api/account/account_client.h"
+#include "src/api/square/square_client.h"
+#include "src/api/users/users_client.h"
 #include "src/desktop/activity.h"
 #include "src/desktop/desktop_keys.h"
 #include "src/desktop/shortcuts.h"
@@ -160,20 +162,20 @@ QToolButton* headerButton(QWidget* parent, Glyph g, const QString& tip, const QS
 
 QCoro::Task<QJsonValue> fetchTabPrefs()
 {
-    auto call = im::Im::I().biz().tabPrefs();
+    auto call = im::Im::I().biz().account().tabPrefs();
     co_return co_await std::move(call);
 }
 
 QCoro::Task<QJsonValue> saveTabPrefs(QJsonObject prefs)
 {
-    auto call = im::Im::I().biz().saveTabPrefs(prefs);
+    auto call = im::Im::I().biz().account().saveTabPrefs(prefs);
     co_return co_await std::move(call);
 }
 
 QCoro::Task<> reportActive()
 {
     try {
-        auto reporting = im::Im::I().biz().reportActive();
+        auto reporting = im::Im::I().biz().users().reportActive();
         co_await std::move(reporting);
     } catch (...) {
         // The next tick reports again.
@@ -224,7 +226,7 @@ HomeServices HomeServices::fromIm()
     s.prefs = &TabPrefs::I();
     s.untilReady = &imReady;
     s.squareMe = &kesh::ui::home::squareMe();
-    s.fetchSquareMe = [] { return im::Im::I().biz().squareMe(); };
+    s.fetchSquareMe = [] { return im::Im::I().biz().square().squareMe(); };
     s.fetchPrefs = &fetchTabPrefs;
     s.savePrefs = &saveTabPrefs;
     s.setPrivateChatTest = [](PrivateChatTest test) { im::Notifier::I().setMaskRule(std::move(test)); };

@@ -52,12 +52,4 @@ QWidget* seamPage(const QString& name, const QString& title)
     return page;
 }
 
-QWidget* chatSeamPage(const QString& conversationID, const QString& name)
-{
-    QWidget* page = seamPage(QStringLiteral("chat"), name.isEmpty() ? conversationID : name);
-    page->setObjectName(QStringLiteral("chatPage"));
-    page->setProperty("conversationID", conversationID);
-    return page;
-}
-
 } // namespace kesh::ui::home

@@ -17,7 +17,5 @@ QWidget* makePage(const QString& name, const QVariantMap& args = {});
 // A plain page with a title bar and a back button: the stand-in of a page
 // another screen area provides.
 QWidget* seamPage(const QString& name, const QString& title = {});
-// The chat page's stand-in: a plain page naming the conversation.
-QWidget* chatSeamPage(const QString& conversationID, const QString& name);
 
 } // namespace kesh::ui::home

@@ -90,7 +90,6 @@ QCoro::Task<> PullRefresh::run()
     running_ = false;
     if (indicator_)
         indicator_->hide();
-    emit finished();
 }
 
 } // namespace kesh::ui::home

@@ -27,9 +27,6 @@ public:
     bool refreshing() const { return running_; }
     QWidget* indicator() const { return indicator_; }
 
-signals:
-    void finished();
-
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 

@@ -17,7 +17,7 @@ QCoro::Task<> refreshSquareMe(SquareMeFetch fetch, SquareMeValue* into)
     SquareMeValue* target = into ? into : &squareMe();
     try {
         auto fetching = fetch();
-        const kesh::square::SquareMe me = co_await std::move(fetching);
+        const kesh::api::SquareMe me = co_await std::move(fetching);
         target->set(SquareStatus{me.enabled, me.banned});
     } catch (...) {
         // The old status stays.

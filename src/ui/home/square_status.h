@@ -5,7 +5,7 @@
 #include <functional>
 #include <optional>
 
-#include "src/square/square_records.h"
+#include "src/api/square/square_records.h"
 #include "src/util/observable.h"
 
 namespace kesh::ui::home {
@@ -24,7 +24,7 @@ SquareMeValue& squareMe();
 bool squareOff(const std::optional<SquareStatus>& me);
 
 // Reads the status with fetch into squareMe; a failure keeps the old value.
-using SquareMeFetch = std::function<QCoro::Task<kesh::square::SquareMe>()>;
+using SquareMeFetch = std::function<QCoro::Task<kesh::api::SquareMe>()>;
 QCoro::Task<> refreshSquareMe(SquareMeFetch fetch, SquareMeValue* into = nullptr);
 
 } // namespace kesh::ui::home

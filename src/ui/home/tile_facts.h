@@ -7,8 +7,8 @@
 #include <optional>
 
 #include "openim/client/conversation_records.h"
-#include "src/api/channel_records.h"
-#include "src/api/message_records.h"
+#include "src/api/channels/channel_records.h"
+#include "src/api/messages/message_records.h"
 #include "src/util/timeline.h"
 
 namespace kesh::ui::home {

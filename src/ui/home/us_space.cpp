@@ -13,7 +13,7 @@ namespace kesh::ui::home {
 
 kesh::im::UsMembers UsSpace::members() const
 {
-    return kesh::im::UsMembers(groups ? groups->value() : QList<kesh::social::CircleGroup>{},
+    return kesh::im::UsMembers(groups ? groups->value() : QList<kesh::api::CircleGroup>{},
                                pairs ? pairs->peers() : QStringList{});
 }
 
@@ -45,7 +45,7 @@ PrivateChatTest UsSpace::privateChatTest() const
     return [guardLock, guardPairs, circleGroups](const QString& conversationID, const std::optional<QString>& peer) {
         if (!guardLock)
             return false;
-        const kesh::im::UsMembers members(circleGroups ? circleGroups->value() : QList<kesh::social::CircleGroup>{},
+        const kesh::im::UsMembers members(circleGroups ? circleGroups->value() : QList<kesh::api::CircleGroup>{},
                                           guardPairs ? guardPairs->peers() : QStringList{});
         return kesh::im::usPrivateChatID(*guardLock, members, conversationID, peer);
     };

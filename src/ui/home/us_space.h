@@ -12,7 +12,7 @@
 #include "src/im/home/tab_prefs.h"
 #include "src/im/us/us_lock.h"
 #include "src/im/us/us_members.h"
-#include "src/social/circle_records.h"
+#include "src/api/couple/circle_records.h"
 #include "src/util/observable.h"
 
 namespace kesh::im {
@@ -27,7 +27,7 @@ using PrivateChatTest = std::function<bool(const QString& conversationID, const 
 // pair partners, the tab layout and the lock. Without a lock the space is
 // never locked or hidden.
 struct UsSpace {
-    Observable<QList<kesh::social::CircleGroup>>* groups = nullptr;
+    Observable<QList<kesh::api::CircleGroup>>* groups = nullptr;
     kesh::im::UsLock* lock = nullptr;
     kesh::im::Pairs* pairs = nullptr;
     kesh::home::TabPrefs* prefs = nullptr;

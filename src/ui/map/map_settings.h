@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
+
 namespace kesh::map {
 
 // Where tiles come from and how the map names itself to the tile server.
@@ -13,6 +15,9 @@ struct MapSettings {
     QByteArray userAgent;
     // How long a failed tile waits before it is asked for again.
     int tileRetryMs = 15000;
+    // The signed-in user's IM token: the default server draws tiles only for
+    // its users. Sent to that server alone, never to another tile server.
+    std::function<QString()> bearer;
 
     // The KESH_TILES setting, else the default server's "/tiles/{z}/{x}/{y}.png";
     // the bundle identifier is the build's.

@@ -12,7 +12,7 @@ namespace kesh::map {
 
 MapView::MapView(MapSettings settings, QWidget* parent)
     : QWidget(parent),
-      loader_(new TileLoader({settings.tileTemplate, settings.userAgent, 384, settings.tileRetryMs}, this))
+      loader_(new TileLoader({settings.tileTemplate, settings.userAgent, 384, settings.tileRetryMs, settings.bearer}, this))
 {
     setObjectName(QStringLiteral("mapView"));
     setFocusPolicy(Qt::StrongFocus);
@@ -62,12 +62,6 @@ void MapView::panBy(QPointF delta)
 void MapView::setMarkers(QList<MapMarker> markers)
 {
     markers_ = std::move(markers);
-    update();
-}
-
-void MapView::setAttribution(QString text)
-{
-    attribution_ = std::move(text);
     update();
 }
 

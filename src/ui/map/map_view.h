@@ -40,7 +40,6 @@ public:
 
     void setMarkers(QList<MapMarker> markers);
     const QList<MapMarker>& markers() const { return markers_; }
-    void setAttribution(QString text);
     QString attribution() const { return attribution_; }
 
     // Shown with a size at least once.

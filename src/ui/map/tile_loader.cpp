@@ -1,6 +1,7 @@
 #include "src/ui/map/tile_loader.h"
 
 #include "src/api/http_client.h"
+#include "src/api/server_address.h"
 
 #include <QImage>
 #include <QNetworkAccessManager>
@@ -78,6 +79,10 @@ void TileLoader::request(const TileKey& key)
     kesh::api::HttpRequest tileRequest;
     tileRequest.url = QUrl(tileUrl(options_.urlTemplate, key));
     tileRequest.headers.append({QByteArrayLiteral("User-Agent"), options_.userAgent});
+    if (options_.bearer && tileRequest.url.adjusted(QUrl::RemovePath | QUrl::RemoveQuery) == QUrl(kesh::api::origin())) {
+        if (const QString token = options_.bearer(); !token.isEmpty())
+            tileRequest.headers.append({QByteArrayLiteral("Authorization"), "Bearer " + token.toUtf8()});
+    }
     auto& client = kesh::api::sharedHttpClient();
     QNetworkReply* reply = client.nam().get(client.prepare(tileRequest));
     open_.insert(key, reply);

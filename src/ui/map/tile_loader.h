@@ -10,6 +10,8 @@
 #include <QPixmap>
 #include <QPointer>
 
+#include <functional>
+
 class QNetworkReply;
 
 namespace kesh::map {
@@ -25,6 +27,8 @@ public:
         QByteArray userAgent;
         int cacheTiles = 384;
         int retryMs = 15000;
+        // A token for requests to the default server (see MapSettings).
+        std::function<QString()> bearer;
     };
 
     explicit TileLoader(Options options, QObject* parent = nullptr);

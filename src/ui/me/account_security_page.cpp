@@ -6,7 +6,7 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
-#include "src/api/biz_api.h"
+#include "src/api/account/account_client.h"
 #include "src/i18n/i18n.h"
 #include "src/im/im.h"
 #include "src/im/lock/app_lock.h"
@@ -25,7 +25,7 @@ namespace {
 
 QCoro::Task<MyIdentity> bizIdentity()
 {
-    auto asking = im::Im::I().biz().identity();
+    auto asking = im::Im::I().biz().account().identity();
     co_return co_await std::move(asking);
 }
 

@@ -6,7 +6,7 @@
 #include <QVBoxLayout>
 
 #include "src/api/auth_api.h"
-#include "src/api/biz_api.h"
+#include "src/api/account/account_client.h"
 #include "src/i18n/i18n.h"
 #include "src/im/im.h"
 #include "src/theme/tg.h"
@@ -47,9 +47,9 @@ ContactEditPage::ContactEditPage(bool phone, QString value, Deps deps, QWidget* 
     : QWidget(parent), phone_(phone), value_(std::move(value)), deps_(std::move(deps))
 {
     if (!deps_.sendCode)
-        deps_.sendCode = [](QJsonObject body) { return im::Im::I().biz().sendContactCode(std::move(body)); };
+        deps_.sendCode = [](QJsonObject body) { return im::Im::I().biz().account().sendContactCode(std::move(body)); };
     if (!deps_.change)
-        deps_.change = [](QJsonObject body) { return im::Im::I().biz().changeContact(std::move(body)); };
+        deps_.change = [](QJsonObject body) { return im::Im::I().biz().account().changeContact(std::move(body)); };
 
     setObjectName(QStringLiteral("contact-edit-page"));
     auto* outer = new QVBoxLayout(this);

@@ -8,7 +8,7 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
-#include "src/api/biz_api.h"
+#include "src/api/account/account_client.h"
 #include "src/i18n/i18n.h"
 #include "src/im/im.h"
 #include "src/session/session_store.h"
@@ -76,19 +76,19 @@ MeRow* deviceRow(MeRow* row, bool redTitle)
 
 QCoro::Task<QList<api::DeviceInfo>> bizDevices(QString current)
 {
-    auto asking = im::Im::I().biz().devices(std::move(current));
+    auto asking = im::Im::I().biz().account().devices(std::move(current));
     co_return co_await std::move(asking);
 }
 
 QCoro::Task<> bizLogout(QString deviceID, QString current)
 {
-    auto asking = im::Im::I().biz().logoutDevice(std::move(deviceID), std::move(current));
+    auto asking = im::Im::I().biz().account().logoutDevice(std::move(deviceID), std::move(current));
     co_await std::move(asking);
 }
 
 QCoro::Task<> bizLogoutOthers(QString current)
 {
-    auto asking = im::Im::I().biz().logoutOtherDevices(std::move(current));
+    auto asking = im::Im::I().biz().account().logoutOtherDevices(std::move(current));
     co_await std::move(asking);
 }
 

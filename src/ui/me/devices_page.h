@@ -8,7 +8,7 @@
 
 #include <functional>
 
-#include "src/api/account_records.h"
+#include "src/api/account/account_records.h"
 #include "src/ui/auth/device_platform.h"
 
 class QScrollArea;

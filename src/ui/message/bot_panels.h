@@ -7,7 +7,7 @@
 
 #include <functional>
 
-#include "src/api/group_bot_records.h"
+#include "src/api/bots/bot_records.h"
 
 class QPushButton;
 class QScrollArea;

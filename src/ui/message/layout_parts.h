@@ -49,27 +49,29 @@ struct SideColors {
 };
 SideColors sideColors(const Tg& palette, bool mine);
 
-// Lays out the content of a message at (0, 0) within maxWidth; returns its
-// size. metaOnMedia tells whether the content placed the time line itself.
+// What a content kind's layout gives: its size, and how the bubble frames it.
 struct ContentResult {
     QSizeF size;
-    bool metaPlaced = false;
-    bool noBubble = false;
-    bool padless = false; // media fill the bubble up to a thin frame
+    bool metaPlaced = false; // the content placed the time line itself
+    bool noBubble = false;   // drawn on no bubble (a sticker)
+    bool padless = false;    // media fill the bubble up to a thin frame
 };
-ContentResult layoutContent(RowLayout& out, const MessageRow& row, const RowState& state, qreal maxWidth,
-                            const LayoutEnv& env, const Meta& meta);
-// Bot text and quote; the keyboard is laid out by the row.
-QSizeF layoutBotContent(RowLayout& out, const MessageRow& row, const RowState& state, qreal maxWidth, const LayoutEnv& env,
-                        qreal reserve);
-// The keyboard rows within width at y; returns its height.
-qreal layoutKeyboard(RowLayout& out, const MessageRow& row, const RowState& state, qreal x, qreal y, qreal width,
-                     const LayoutEnv& env);
-// Natural width of the keyboard (widest row).
-qreal keyboardWidth(const MessageRow& row, const LayoutEnv& env);
 
 // Width of a time line.
 qreal metaWidth(const QList<MetaItem>& items, const QFont& base);
 inline constexpr qreal kMetaHeight = 16;
+
+// Painting shared by the row and the content kinds.
+QColor alpha(QColor c, qreal a);
+void pen(QPainter& p, const QColor& c, qreal width);
+// A picture from a local path or an address (through env.pixmap), decoded at
+// most width pixels wide; null while not loaded.
+QPixmap loadPixmap(const QString& source, const LayoutEnv& env, int width);
+// The pixmap filling rect, cropped.
+void drawCover(QPainter& p, const QPixmap& px, const QRectF& rect);
+// A play sign of size s centred at c.
+void playSign(QPainter& p, QPointF c, qreal s, const QColor& color);
+// A progress ring: the fraction, or a still frame of the spinner at 0.
+void ring(QPainter& p, const QRectF& rect, qreal fraction, const QColor& color);
 
 } // namespace kesh::ui::message::detail

@@ -2,7 +2,7 @@
 
 #include <QFileInfo>
 
-#include "src/im/msg/ex_json.h"
+#include "src/im/burn/burn_messages.h"
 #include "src/im/msg/message_kinds.h"
 #include "src/media/media_url.h"
 
@@ -67,7 +67,7 @@ QList<MediaItem> mediaItems(const QList<openim::Message>& messages, const QStrin
 {
     QList<MediaItem> out;
     for (const auto& m : messages) {
-        if (!includeOnce && im::msg::readEx(m.ex.value_or(QString())).value(QStringLiteral("once")).toBool(false))
+        if (!includeOnce && im::isOnce(m))
             continue;
         const qint64 type = m.contentType.value_or(0);
         MediaItem item;

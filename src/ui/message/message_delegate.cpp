@@ -8,6 +8,7 @@
 
 #include "src/i18n/i18n.h"
 #include "src/im/bots/bot_layout.h"
+#include "src/ui/message/kinds/message_kind.h"
 #include "src/ui/message/timeline_model.h"
 
 namespace kesh::ui::message {
@@ -294,14 +295,19 @@ bool MessageDelegate::editorEvent(QEvent* event, QAbstractItemModel*, const QSty
     const bool onPress = hit->kind == ZoneKind::HoverReact;
     if ((event->type() == QEvent::MouseButtonPress) != onPress)
         return hit->kind != ZoneKind::Bubble;
-    activate(*hit, index, me->globalPosition().toPoint());
+    activate(*hit, layoutFor(index, option.rect.width())->kind, index, me->globalPosition().toPoint());
     return hit->kind != ZoneKind::Bubble;
 }
 
-void MessageDelegate::activate(const Hit& hit, const QModelIndex& index, QPoint globalPos)
+void MessageDelegate::activate(const Hit& hit, const MessageKind* kind, const QModelIndex& index, QPoint globalPos)
 {
     const MessageRow row = index.data(TimelineModel::RowRole).value<MessageRow>();
     const QString id = index.data(TimelineModel::IdRole).toString();
+    // The content's own zones, and a tap on the bubble, are the kind's.
+    const auto byKind = [&] {
+        if (kind)
+            kind->tap(KindTap{hit, row, id, index, *this});
+    };
     switch (hit.kind) {
     case ZoneKind::Spoiler: {
         RowState s = states_.value(id);
@@ -314,56 +320,17 @@ void MessageDelegate::activate(const Hit& hit, const QModelIndex& index, QPoint 
             return;
         emit linkActivated(hit.arg);
         return;
-    case ZoneKind::ExpandQuote: {
-        RowState s = states_.value(id);
-        if (!s.expanded.remove(hit.offset))
-            s.expanded.insert(hit.offset);
-        setState(id, s, index);
-        return;
-    }
-    case ZoneKind::BotButton: {
-        if (!row.bot)
-            return;
-        const QStringList rc = hit.arg.split(QLatin1Char(':'));
-        const int r = rc.value(0).toInt(), c = rc.value(1).toInt();
-        if (r >= row.bot->keyboard.size() || c >= row.bot->keyboard[r].size())
-            return;
-        const bots::BotButton& b = row.bot->keyboard[r][c];
-        if (b.isUrl()) {
-            if (bots::safeLink(b.url))
-                emit linkActivated(b.url);
-            return;
-        }
-        if (states_.value(id).pending.contains(hit.arg))
-            return;
-        emit botButtonPressed(id, r, c);
-        return;
-    }
-    case ZoneKind::Quote: emit quoteActivated(hit.arg); return;
-    case ZoneKind::BotQuote:
-        if (!hit.arg.isEmpty())
-            emit quoteActivated(hit.arg);
-        return;
-    case ZoneKind::Media: emit mediaActivated(id); return;
-    case ZoneKind::Voice: emit voiceActivated(id); return;
-    case ZoneKind::File:
-        if (!states_.value(id).download)
-            emit fileActivated(id);
-        return;
-    case ZoneKind::Card: emit cardActivated(hit.arg); return;
-    case ZoneKind::Location: emit locationActivated(id); return;
-    case ZoneKind::Article: emit articleActivated(hit.arg); return;
+    case ZoneKind::Content: byKind(); return;
     case ZoneKind::Reaction: emit reactionActivated(id, hit.arg); return;
     case ZoneKind::HoverReact:
         if (hovered_ == id)
             emit reactRequested(id, globalPos);
         return;
-    case ZoneKind::CodeCopy: return; // copied by a secondary click
     case ZoneKind::Bubble:
         if (row.message.status.value_or(0) == 3)
             emit failedTapped(id);
-        else if (contentKindOf(row) == ContentKind::OnceMedia)
-            emit onceActivated(id);
+        else
+            byKind();
         return;
     case ZoneKind::Toggle: emit pickToggled(id); return;
     case ZoneKind::Avatar: emit avatarActivated(id); return;

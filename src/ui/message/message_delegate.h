@@ -56,7 +56,6 @@ public:
     RowState stateOf(const QString& id) const { return states_.value(id); }
     void setState(const QString& id, RowState state, const QModelIndex& index);
     void forget(const QString& id);
-    int cachedLayouts() const { return cache_.size(); }
 
     // Text selection across rows: from one (row, text, character) to another.
     // A point's order is the text's place among the row's selectable texts;
@@ -100,7 +99,6 @@ signals:
     void articleActivated(const QString& articleID);
     void reactionActivated(const QString& clientMsgID, const QString& emoji);
     void reactRequested(const QString& clientMsgID, QPoint globalPos);
-    void codeCopyRequested(const QString& code);
     // A data button of a bot keyboard (link buttons arrive as linkActivated).
     void botButtonPressed(const QString& clientMsgID, int row, int column);
     void repaintRow(const QModelIndex& index);
@@ -116,7 +114,7 @@ private:
         bool operator==(const Key&) const = default;
     };
     friend size_t qHash(const Key& k, size_t seed) { return qHashMulti(seed, k.id, k.version, k.width); }
-    void activate(const Hit& hit, const QModelIndex& index, QPoint globalPos);
+    void activate(const Hit& hit, const MessageKind* kind, const QModelIndex& index, QPoint globalPos);
     Key keyOf(const QModelIndex& index, int width) const;
 
     // The points in row order, or none when the rows are gone.

@@ -1,4 +1,4 @@
-#include "src/ui/message/layout_parts.h"
+#include "src/ui/message/kinds/message_kind.h"
 #include "src/ui/post/forwarded_line.h"
 
 #include <QFontMetricsF>
@@ -6,7 +6,7 @@
 #include <cmath>
 
 #include "src/im/burn/burn_messages.h"
-#include "src/im/msg/message_kinds.h"
+#include "src/im/msg/message_texts.h"
 
 namespace kesh::ui::message {
 
@@ -28,7 +28,9 @@ RowLayout serviceRow(const MessageRow& row, int width, const LayoutEnv& env)
         return out;
     }
     const Tg& pal = Tg::of(env.brightness);
-    const QString text = row.kind == MessageRow::Kind::Message ? summaryText(row.message, env.selfID) : row.text;
+    const QString text = row.kind == MessageRow::Kind::Message
+                             ? im::msg::summaryOf(row.message, env.selfID.isEmpty() ? std::nullopt : std::optional(env.selfID))
+                             : row.text;
     TextParams s;
     s.text = text;
     s.font = chatFont(env.font, 13, row.kind == MessageRow::Kind::Date ? QFont::DemiBold : QFont::Normal);
@@ -57,7 +59,7 @@ RowLayout serviceRow(const MessageRow& row, int width, const LayoutEnv& env)
         Piece p;
         p.kind = PieceKind::PillAction;
         p.rect = QRectF(at.x() + 12 + sz.width() + 6, at.y() + 4, actionW - 6, QFontMetricsF(actionFont).height());
-        p.s1 = action;
+        p.label = action;
         p.color = Qt::white;
         out.pieces.append(p);
         out.zones.append(Zone{ZoneKind::PillAction, p.rect, row.id(), 0, -1});
@@ -115,9 +117,12 @@ RowLayout messageRow(const MessageRow& row, const RowState& state, int width, co
     const Mark inner = mark(out);
     MessageRow drawn = row;
     drawn.mine = mine;
-    const ContentResult cr = layoutContent(out, drawn, state, maxBubble - 2 * kPadX, env, meta);
-    // Burn-after-reading and view-once texts are never selected.
-    if (!im::isBurn(row.message) && contentKindOf(row) != ContentKind::OnceMedia)
+    const MessageKind& kind = kindOf(row);
+    out.kind = &kind;
+    const KindInput in{drawn, state, env, meta, c, maxBubble - 2 * kPadX, textReserve(row.edited, row.pinned)};
+    const ContentResult cr = kind.layout(out, in);
+    // Burn-after-reading texts are never selected, nor those of kinds that say so.
+    if (!im::isBurn(row.message) && kind.selectable(row))
         for (qsizetype i = inner.texts; i < out.texts.size(); ++i)
             out.selectable.append(int(i));
     const qreal padX = cr.noBubble ? 0 : cr.padless ? kFrame : kPadX;
@@ -158,7 +163,7 @@ RowLayout messageRow(const MessageRow& row, const RowState& state, int width, co
         p.kind = PieceKind::Forward;
         p.rect = QRectF(headerX, top, w, h);
         p.color = c.link;
-        p.s1 = text;
+        p.label = text;
         out.pieces.append(p);
         if (d.forward->tappable())
             out.zones.append(Zone{ZoneKind::Forward, p.rect, row.id(), 0, -1});
@@ -177,9 +182,8 @@ RowLayout messageRow(const MessageRow& row, const RowState& state, int width, co
     }
 
     qreal bw = std::max(cr.size.width() + 2 * padX, headerW + 2 * kPadX);
-    const qreal kbNatural = keyboardWidth(row, env);
-    if (kbNatural > 0)
-        bw = std::min(maxBubble, std::max(bw, kbNatural));
+    if (const qreal under = kind.widthUnder(drawn, env); under > 0)
+        bw = std::min(maxBubble, std::max(bw, under));
     const qreal bh = cr.size.height() + padTop + padBottom + headerH;
     const qreal bx = mine ? width - kSide - bw : kSide + slot;
     const qreal by = first ? 6 : 2;
@@ -201,7 +205,7 @@ RowLayout messageRow(const MessageRow& row, const RowState& state, int width, co
     }
 
     qreal bottom = out.bubble.bottom();
-    bottom += layoutKeyboard(out, row, state, bx, bottom, bw, env);
+    bottom += kind.layoutUnder(out, in, out.bubble);
 
     if (!row.reactions.isEmpty() && !d.postTail) {
         QList<post::ReactionChip> chips;
@@ -251,7 +255,7 @@ RowLayout messageRow(const MessageRow& row, const RowState& state, int width, co
         p.kind = PieceKind::Burn;
         const qreal w = QFontMetricsF(chatFont(env.font, 12.5)).horizontalAdvance(row.burnLabel) + 4;
         p.rect = QRectF(mine ? out.bubble.left() - 6 - w : out.bubble.right() + 6, out.bubble.bottom() - 18, w, 18);
-        p.s1 = row.burnLabel;
+        p.label = row.burnLabel;
         p.color = pal.textMuted;
         out.pieces.append(p);
     }
@@ -270,8 +274,6 @@ RowLayout messageRow(const MessageRow& row, const RowState& state, int width, co
         Piece p;
         p.kind = PieceKind::Avatar;
         p.rect = QRectF(kSide, bottom - kAvatarSize, kAvatarSize, kAvatarSize);
-        p.s1 = d.avatarID;
-        p.s2 = d.avatarName;
         out.pieces.append(p);
         out.zones.append(Zone{ZoneKind::Avatar, p.rect, d.avatarID, 0, -1});
     }
@@ -310,7 +312,7 @@ RowLayout layoutRow(const MessageRow& row, const RowState& state, int width, con
         mark.kind = PieceKind::PickMark;
         mark.rect = QRectF(10, out.bubble.center().y() - 10, 20, 20);
         mark.color = row.selected ? pal.accent : pal.textMuted;
-        mark.flags = row.selected ? 1 : 0;
+        mark.picked = row.selected;
         out.pieces.prepend(mark);
         if (row.selected) {
             Piece bg;
@@ -322,7 +324,7 @@ RowLayout layoutRow(const MessageRow& row, const RowState& state, int width, con
         }
         return out;
     }
-    out = contentKindOf(row) == ContentKind::Service ? serviceRow(row, width, env) : messageRow(row, state, width, env);
+    out = isLine(row) ? serviceRow(row, width, env) : messageRow(row, state, width, env);
     if (row.decor.highlighted) {
         Piece bg;
         bg.kind = PieceKind::Highlight;

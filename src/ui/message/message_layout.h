@@ -24,6 +24,9 @@
 // zones that answer the pointer, all in row coordinates.
 namespace kesh::ui::message {
 
+class MessageKind;
+struct KindData;
+
 // Where pictures come from: a local path or an address to a pixmap (null
 // when not ready or unknown).
 using PixmapFn = std::function<QPixmap(const QString& pathOrUrl)>;
@@ -78,35 +81,40 @@ struct TextBox {
 };
 
 enum class PieceKind {
-    Bubble, Text, Picture, Video, Voice, File, CardAvatar, LocationPin, ArticleCover, ArticleSign, Sticker,
-    QuoteBox, CodeBox, QuoteBlock, PreviewCard, PreviewImage, ExpandArrow, Button, Reaction, Meta, Service, Burn, HoverReact, Thumb,
+    Bubble, Text, Meta, Service, Burn, HoverReact, Reaction,
     // Around the bubble.
     Highlight, PickBackground, PickMark, Avatar, Forward, PostTail, PillAction,
     // The translation block: its hairline and its one-line labels.
     TrRule, TrNote,
+    // A part of the bubble's content, painted by the row's content kind.
+    Content,
 };
 
 struct Piece {
     PieceKind kind = PieceKind::Bubble;
     QRectF rect;
     QColor color, color2;
-    QString s1, s2;
-    int text = -1; // index into texts
-    int flags = 0;
-    qreal value = 0;
-    BubbleRadii radii;
-    QList<MetaItem> meta;
+    int text = -1;          // Text: index into texts
+    QString label;          // the one-line text of Forward, PillAction, Burn and TrNote
+    bool badge = false;     // Meta: on a dark badge over media
+    bool picked = false;    // PickMark: the row is picked
+    bool underline = false; // TrNote
+    BubbleRadii radii;      // Bubble
+    QList<MetaItem> meta;   // Meta
+    QLatin1String part{};   // Content: which of its kind's parts
+    int item = -1;          // Content: which item of its kind's data the part draws
 };
 
 enum class ZoneKind {
-    Link, Spoiler, Quote, Media, Voice, File, BotButton, ExpandQuote, CodeCopy, Reaction, HoverReact, Card,
-    Location, Article, BotQuote, Bubble,
+    Link, Spoiler, Reaction, HoverReact, Bubble,
     // Around the bubble: the whole row in selection mode, the avatar, the
     // sender's name, the forwarded-from line, a channel post's tail, the
     // service line's action and a service line tapped as a whole.
     Toggle, Avatar, SenderName, Forward, PostTail, PillAction, ServiceTap,
     // The translation block's correction link and the retry of a failure.
     TrFix, TrRetry,
+    // A zone of the bubble's content, answered by the row's content kind.
+    Content,
 };
 
 struct Zone {
@@ -115,6 +123,7 @@ struct Zone {
     QString arg;       // the address, emoji, key, …
     qsizetype offset = 0;
     int text = -1;     // text zones are resolved through the text box
+    QLatin1String part{}; // Content: which of its kind's zones
 };
 
 struct RowLayout {
@@ -130,6 +139,9 @@ struct RowLayout {
     QPointF chipsOrigin;
     std::optional<post::PostTailLayout> tail;
     QPointF tailOrigin;
+    // Bubbles: the kind that laid the content out, and what it paints from.
+    const MessageKind* kind = nullptr;
+    std::shared_ptr<const KindData> content;
 };
 
 // Lays a row out for the given view width.
@@ -143,6 +155,7 @@ struct Hit {
     qsizetype offset = 0;
     bool botLink = false;
     bool coveredSpoiler = false;
+    QLatin1String part{}; // ZoneKind::Content
 };
 std::optional<Hit> hitTest(const RowLayout& layout, QPointF at);
 // The same with the row, which a post tail's hit needs.

@@ -38,7 +38,6 @@ public:
 
     void unfold(bool fromKeyboard);
     void setFocusItem(int index);
-    int focusItem() const { return focus_; }
 
 signals:
     void chosen(const QString& answer);
@@ -76,6 +75,8 @@ public:
     MessageMenuLayer(QWidget* window, QPoint pos, MessageMenuCard* card);
     MessageMenuCard* card() const { return card_; }
     void place();
+    // Closes the menu without an answer.
+    void dismiss() { finish(std::nullopt); }
 
 signals:
     void closed(std::optional<QString> answer);

@@ -1,8 +1,7 @@
-#include "src/ui/message/layout_parts.h"
+#include "src/ui/message/kinds/message_kind.h"
 #include "src/ui/message/message_tr_block.h"
 #include "src/ui/post/forwarded_line.h"
 
-#include <QFileInfo>
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QPainterPath>
@@ -12,7 +11,6 @@
 #include <cmath>
 #include <functional>
 
-#include "src/app_paths.h"
 #include "src/ui/widgets/avatar.h"
 
 namespace kesh::ui::message {
@@ -35,19 +33,6 @@ QPainterPath roundedPath(const QRectF& r, const BubbleRadii& k)
     path.arcTo(QRectF(r.left(), r.top(), 2 * k.topLeft, 2 * k.topLeft), 180, -90);
     path.closeSubpath();
     return path;
-}
-
-QColor alpha(QColor c, qreal a)
-{
-    c.setAlphaF(float(c.alphaF() * a));
-    return c;
-}
-
-void pen(QPainter& p, const QColor& c, qreal w)
-{
-    QPen pn(c, w, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
-    p.setPen(pn);
-    p.setBrush(Qt::NoBrush);
 }
 
 void tick(QPainter& p, QPointF o, qreal s)
@@ -99,7 +84,7 @@ void drawMetaIcon(QPainter& p, const MetaItem& it, QPointF at, qreal lineH)
 void drawMeta(QPainter& p, const Piece& piece, const LayoutEnv& env)
 {
     QRectF r = piece.rect;
-    if (piece.flags & 1) {
+    if (piece.badge) {
         p.setPen(Qt::NoPen);
         p.setBrush(QColor(0, 0, 0, 115));
         p.drawRoundedRect(r, 10, 10);
@@ -126,6 +111,73 @@ void drawMeta(QPainter& p, const Piece& piece, const LayoutEnv& env)
 }
 
 } // namespace
+
+QColor detail::alpha(QColor c, qreal a)
+{
+    c.setAlphaF(float(c.alphaF() * a));
+    return c;
+}
+
+void detail::pen(QPainter& p, const QColor& c, qreal w)
+{
+    QPen pn(c, w, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+    p.setPen(pn);
+    p.setBrush(Qt::NoBrush);
+}
+
+QPixmap detail::loadPixmap(const QString& source, const LayoutEnv& env, int width)
+{
+    if (source.isEmpty())
+        return {};
+    if (env.pixmap) {
+        const QPixmap px = env.pixmap(source);
+        if (!px.isNull())
+            return px;
+    }
+    if (source.contains(QLatin1String("://")))
+        return {};
+    const QString key = QStringLiteral("kesh.msg:%1@%2").arg(source).arg(width);
+    QPixmap px;
+    if (QPixmapCache::find(key, &px))
+        return px;
+    QImage img(source);
+    if (img.isNull())
+        return {};
+    if (img.width() > width)
+        img = img.scaledToWidth(width, Qt::SmoothTransformation);
+    px = QPixmap::fromImage(img);
+    QPixmapCache::insert(key, px);
+    return px;
+}
+
+void detail::drawCover(QPainter& p, const QPixmap& px, const QRectF& r)
+{
+    const QSizeF s = px.deviceIndependentSize();
+    const qreal scale = std::max(r.width() / s.width(), r.height() / s.height());
+    const QSizeF d = s * scale;
+    p.drawPixmap(QRectF(r.center().x() - d.width() / 2, r.center().y() - d.height() / 2, d.width(), d.height()), px, px.rect());
+}
+
+void detail::ring(QPainter& p, const QRectF& r, qreal fraction, const QColor& c)
+{
+    pen(p, c, 3);
+    if (fraction > 0)
+        p.drawArc(r, 90 * 16, -int(std::round(fraction * 360 * 16)));
+    else
+        p.drawArc(r, 60 * 16, -100 * 16); // still frame of the spinner
+}
+
+void detail::playSign(QPainter& p, QPointF c, qreal s, const QColor& color)
+{
+    QPainterPath tri;
+    tri.moveTo(c + QPointF(-s * 0.3, -s * 0.4));
+    tri.lineTo(c + QPointF(s * 0.42, 0));
+    tri.lineTo(c + QPointF(-s * 0.3, s * 0.4));
+    tri.closeSubpath();
+    p.setPen(Qt::NoPen);
+    p.setBrush(color);
+    p.drawPath(tri);
+}
 
 void detail::drawLabel(QPainter& p, const QRectF& box, const OneLineLabel& label, Qt::Alignment align)
 {
@@ -199,162 +251,6 @@ void drawSelection(QPainter& p, const TextBox& box, std::pair<int, int> range, c
     }
 }
 
-QPixmap loadPixmap(const QString& source, const LayoutEnv& env, int width)
-{
-    if (source.isEmpty())
-        return {};
-    if (env.pixmap) {
-        const QPixmap px = env.pixmap(source);
-        if (!px.isNull())
-            return px;
-    }
-    if (source.contains(QLatin1String("://")))
-        return {};
-    const QString key = QStringLiteral("kesh.msg:%1@%2").arg(source).arg(width);
-    QPixmap px;
-    if (QPixmapCache::find(key, &px))
-        return px;
-    QImage img(source);
-    if (img.isNull())
-        return {};
-    if (img.width() > width)
-        img = img.scaledToWidth(width, Qt::SmoothTransformation);
-    px = QPixmap::fromImage(img);
-    QPixmapCache::insert(key, px);
-    return px;
-}
-
-void drawCover(QPainter& p, const QPixmap& px, const QRectF& r)
-{
-    const QSizeF s = px.deviceIndependentSize();
-    const qreal scale = std::max(r.width() / s.width(), r.height() / s.height());
-    const QSizeF d = s * scale;
-    p.drawPixmap(QRectF(r.center().x() - d.width() / 2, r.center().y() - d.height() / 2, d.width(), d.height()), px, px.rect());
-}
-
-void ring(QPainter& p, QRectF r, qreal fraction, const QColor& c)
-{
-    pen(p, c, 3);
-    if (fraction > 0)
-        p.drawArc(r, 90 * 16, -int(std::round(fraction * 360 * 16)));
-    else
-        p.drawArc(r, 60 * 16, -100 * 16); // still frame of the spinner
-}
-
-void playSign(QPainter& p, QPointF c, qreal s, const QColor& color)
-{
-    QPainterPath tri;
-    tri.moveTo(c + QPointF(-s * 0.3, -s * 0.4));
-    tri.lineTo(c + QPointF(s * 0.42, 0));
-    tri.lineTo(c + QPointF(-s * 0.3, s * 0.4));
-    tri.closeSubpath();
-    p.setPen(Qt::NoPen);
-    p.setBrush(color);
-    p.drawPath(tri);
-}
-
-void progressOverlay(QPainter& p, QPointF c, qreal progress)
-{
-    p.setPen(Qt::NoPen);
-    p.setBrush(QColor(0, 0, 0, 138));
-    p.drawEllipse(c, 24, 24);
-    ring(p, QRectF(c.x() - 15, c.y() - 15, 30, 30), progress / 100.0, Qt::white);
-}
-
-void media(QPainter& p, const Piece& piece, const LayoutEnv& env)
-{
-    const bool video = piece.kind == PieceKind::Video;
-    QPainterPath clip;
-    clip.addRoundedRect(piece.rect, 14, 14);
-    p.save();
-    p.setClipPath(clip);
-    p.fillRect(piece.rect, video ? QColor(Qt::black) : QColor(0, 0, 0, 31));
-    const QPixmap px = loadPixmap(piece.s1, env, video ? 500 : 720);
-    if (!px.isNull()) {
-        drawCover(p, px, piece.rect);
-    } else if (!video) {
-        // Image mark.
-        const QRectF m(piece.rect.center() - QPointF(16, 13), QSizeF(32, 26));
-        pen(p, QColor(0, 0, 0, 90), 2);
-        p.drawRoundedRect(m, 4, 4);
-        p.drawLine(m.bottomLeft() + QPointF(4, -5), m.center() + QPointF(-2, 2));
-        p.drawLine(m.center() + QPointF(-2, 2), m.bottomRight() + QPointF(-4, -5));
-    }
-    p.restore();
-    const QPointF c = piece.rect.center();
-    if (piece.value >= 0) {
-        progressOverlay(p, c, piece.value);
-    } else if (video) {
-        p.setPen(Qt::NoPen);
-        p.setBrush(QColor(0, 0, 0, 138));
-        p.drawEllipse(c, 24, 24);
-        playSign(p, c + QPointF(2, 0), 32, Qt::white);
-    }
-    if (video) {
-        const QFont f = chatFont(env.font, 12);
-        const qreal w = QFontMetricsF(f).horizontalAdvance(piece.s2) + 14;
-        const QRectF badge(piece.rect.left() + 6, piece.rect.top() + 6, w, 20);
-        p.setPen(Qt::NoPen);
-        p.setBrush(QColor(0, 0, 0, 115));
-        p.drawRoundedRect(badge, 10, 10);
-        p.setFont(f);
-        p.setPen(Qt::white);
-        p.drawText(badge, Qt::AlignCenter, piece.s2);
-    }
-}
-
-void voice(QPainter& p, const Piece& piece, const PaintState& st, const LayoutEnv& env)
-{
-    const bool playing = st.playingVoice && *st.playingVoice == piece.s1;
-    const QPointF c(piece.rect.left() + 21, piece.rect.top() + 21);
-    p.setPen(Qt::NoPen);
-    p.setBrush(piece.color);
-    p.drawEllipse(c, 21, 21);
-    const QColor on = onColor(piece.color);
-    if (playing) {
-        p.setBrush(on);
-        p.drawRoundedRect(QRectF(c.x() - 7, c.y() - 8, 5, 16), 1.5, 1.5);
-        p.drawRoundedRect(QRectF(c.x() + 2, c.y() - 8, 5, 16), 1.5, 1.5);
-    } else {
-        playSign(p, c + QPointF(2, 0), 22, on);
-    }
-    const qreal waveW = piece.rect.width() - 52;
-    p.save();
-    p.translate(piece.rect.left() + 52, piece.rect.top() + 3);
-    pen(p, alpha(piece.color, playing ? 1.0 : 0.55), 2.5);
-    for (const QLineF& bar : waveBars(qint64(piece.value), waveW, 18))
-        p.drawLine(bar);
-    p.restore();
-    p.setFont(chatFont(env.font, 12.5));
-    p.setPen(piece.color2);
-    p.drawText(QRectF(piece.rect.left() + 52, piece.rect.top() + 24, waveW + 40, 16), Qt::AlignLeft | Qt::AlignVCenter, piece.s2);
-}
-
-void fileIcon(QPainter& p, const Piece& piece)
-{
-    const QPointF c = piece.rect.center();
-    p.setPen(Qt::NoPen);
-    p.setBrush(piece.color);
-    p.drawEllipse(c, 22, 22);
-    const QColor on = onColor(piece.color);
-    if (piece.flags & 1) {
-        ring(p, QRectF(c.x() - 13, c.y() - 13, 26, 26), piece.value, on);
-        return;
-    }
-    QPainterPath doc;
-    const QRectF d(c.x() - 7, c.y() - 9, 14, 18);
-    doc.moveTo(d.topLeft());
-    doc.lineTo(d.right() - 5, d.top());
-    doc.lineTo(d.right(), d.top() + 5);
-    doc.lineTo(d.bottomRight());
-    doc.lineTo(d.bottomLeft());
-    doc.closeSubpath();
-    p.setBrush(on);
-    p.drawPath(doc);
-    p.setBrush(piece.color);
-    p.drawPolygon(QPolygonF({QPointF(d.right() - 5, d.top()), QPointF(d.right() - 5, d.top() + 5), QPointF(d.right(), d.top() + 5)}));
-}
-
 // Draws through a picture kept in QPixmapCache under key: emoji glyphs and
 // post tails cost too much to draw again on every frame.
 void paintCached(QPainter& p, const QString& key, const QRectF& rect, const std::function<void(QPainter&)>& draw)
@@ -408,154 +304,10 @@ void paintRow(QPainter& p, const RowLayout& layout, const MessageRow& row, const
             if (const auto sel = st.selection.constFind(piece.text); sel != st.selection.cend() && sel->second > sel->first)
                 drawSelection(p, layout.texts[piece.text], *sel, st.selColor);
             break;
-        case PieceKind::Picture:
-        case PieceKind::Video: media(p, piece, env); break;
-        case PieceKind::Voice: voice(p, piece, st, env); break;
-        case PieceKind::File: fileIcon(p, piece); break;
-        case PieceKind::CardAvatar: {
-            const AvatarColors ac = avatarColors(avatarColorIndex(piece.s1), env.brightness);
-            p.setPen(Qt::NoPen);
-            p.setBrush(ac.background);
-            p.drawEllipse(piece.rect);
-            p.setPen(ac.letter);
-            p.setFont(chatFont(env.font, 18, QFont::DemiBold));
-            p.drawText(piece.rect, Qt::AlignCenter, avatarLetter(piece.s2));
+        case PieceKind::Content:
+            if (layout.kind)
+                layout.kind->paint(p, piece, KindPaint{layout, row, st, env});
             break;
-        }
-        case PieceKind::LocationPin: {
-            const QPointF c = piece.rect.center();
-            p.setPen(Qt::NoPen);
-            p.setBrush(QColor::fromRgba(0xFFE0453A));
-            p.drawEllipse(c, 22, 22);
-            QPainterPath pin;
-            pin.addEllipse(QRectF(c.x() - 7, c.y() - 11, 14, 14));
-            QPainterPath tip;
-            tip.moveTo(c.x() - 6, c.y() - 1);
-            tip.lineTo(c.x(), c.y() + 10);
-            tip.lineTo(c.x() + 6, c.y() - 1);
-            tip.closeSubpath();
-            p.setBrush(Qt::white);
-            p.drawPath(pin.united(tip));
-            p.setBrush(QColor::fromRgba(0xFFE0453A));
-            p.drawEllipse(QPointF(c.x(), c.y() - 4), 3, 3);
-            break;
-        }
-        case PieceKind::ArticleCover: {
-            const QPixmap px = loadPixmap(piece.s1, env, 500);
-            if (px.isNull())
-                break;
-            QPainterPath clip;
-            clip.addRoundedRect(piece.rect, 8, 8);
-            p.save();
-            p.setClipPath(clip);
-            drawCover(p, px, piece.rect);
-            p.restore();
-            break;
-        }
-        case PieceKind::ArticleSign: {
-            pen(p, piece.color, 1.4);
-            const QRectF r = piece.rect.adjusted(2, 1, -2, -1);
-            p.drawRoundedRect(r, 2, 2);
-            for (int i = 1; i <= 3; ++i)
-                p.drawLine(QPointF(r.left() + 2.5, r.top() + i * r.height() / 4), QPointF(r.right() - 2.5, r.top() + i * r.height() / 4));
-            break;
-        }
-        case PieceKind::Sticker: {
-            const QPixmap px = loadPixmap(app::bundleAsset(piece.s1), env, 240);
-            if (!px.isNull())
-                p.drawPixmap(piece.rect, px, px.rect());
-            break;
-        }
-        case PieceKind::QuoteBox:
-            p.setPen(Qt::NoPen);
-            p.setBrush(alpha(piece.color, 0.10));
-            p.drawRoundedRect(piece.rect, 10, 10);
-            break;
-        case PieceKind::Thumb: {
-            const QPixmap px = loadPixmap(piece.s1, env, 108);
-            QPainterPath clip;
-            clip.addRoundedRect(piece.rect, 4, 4);
-            p.save();
-            p.setClipPath(clip);
-            if (!px.isNull())
-                drawCover(p, px, piece.rect);
-            p.restore();
-            if (piece.flags & 1)
-                playSign(p, piece.rect.center(), 20, Qt::white);
-            break;
-        }
-        case PieceKind::PreviewCard: {
-            QPainterPath clip;
-            clip.addRoundedRect(piece.rect, 8, 8);
-            p.save();
-            p.setClipPath(clip);
-            p.fillRect(piece.rect, alpha(piece.color, 0.08));
-            p.fillRect(piece.rect, alpha(piece.color, 0.06));
-            p.restore();
-            p.setPen(Qt::NoPen);
-            p.setBrush(piece.color);
-            p.drawRoundedRect(QRectF(piece.rect.left(), piece.rect.top(), 3, piece.rect.height()), 1.5, 1.5);
-            break;
-        }
-        case PieceKind::PreviewImage: {
-            const QPixmap px = loadPixmap(piece.s1, env, 560);
-            if (px.isNull())
-                break;
-            QPainterPath clip;
-            clip.addRoundedRect(piece.rect, 8, 8);
-            p.save();
-            p.setClipPath(clip);
-            drawCover(p, px, piece.rect);
-            p.restore();
-            break;
-        }
-        case PieceKind::CodeBox:
-            p.setPen(Qt::NoPen);
-            p.setBrush(piece.color);
-            p.drawRoundedRect(piece.rect, 10, 10);
-            break;
-        case PieceKind::QuoteBlock:
-            p.setPen(Qt::NoPen);
-            if (piece.flags & 1) {
-                p.setBrush(alpha(piece.color, 0.3));
-                p.drawRect(piece.rect);
-                break;
-            }
-            p.setBrush(piece.color);
-            p.drawRoundedRect(piece.rect, 10, 10);
-            p.setBrush(piece.color2);
-            p.drawRoundedRect(QRectF(piece.rect.left(), piece.rect.top(), 3, piece.rect.height()).adjusted(0, 6, 0, -6), 1.5, 1.5);
-            break;
-        case PieceKind::ExpandArrow: {
-            pen(p, piece.color, 2);
-            const QRectF r = piece.rect;
-            const qreal dy = (piece.flags & 1) ? -3 : 3;
-            p.drawLine(QPointF(r.left() + 2, r.center().y() - dy / 1.5), QPointF(r.center().x(), r.center().y() + dy));
-            p.drawLine(QPointF(r.center().x(), r.center().y() + dy), QPointF(r.right() - 2, r.center().y() - dy / 1.5));
-            break;
-        }
-        case PieceKind::Button: {
-            p.setPen(Qt::NoPen);
-            p.setBrush(piece.color);
-            p.drawRoundedRect(piece.rect, 8, 8);
-            if (piece.flags & 2) {
-                ring(p, QRectF(piece.rect.center() - QPointF(8, 8), QSizeF(16, 16)), 0, Qt::white);
-            } else {
-                const QFont f = chatFont(env.font, 14, QFont::DemiBold);
-                p.setFont(f);
-                p.setPen(Qt::white);
-                const QRectF tr = piece.rect.adjusted(10, 0, -10, 0);
-                p.drawText(tr, Qt::AlignCenter, QFontMetricsF(f).elidedText(piece.s1, Qt::ElideRight, tr.width()));
-            }
-            if (piece.flags & 1) {
-                pen(p, Qt::white, 1.4);
-                const QPointF a(piece.rect.right() - 6, piece.rect.top() + 6);
-                p.drawLine(a + QPointF(-6, 6), a);
-                p.drawLine(a, a + QPointF(-4, 0));
-                p.drawLine(a, a + QPointF(0, 4));
-            }
-            break;
-        }
         case PieceKind::Reaction:
             paintCached(p, chipsKey(layout.chips, env.brightness), piece.rect, [&](QPainter& q) {
                 post::paintReactionBar(q, layout.chips, layout.chipsOrigin, Tg::of(env.brightness), env.font);
@@ -584,7 +336,7 @@ void paintRow(QPainter& p, const RowLayout& layout, const MessageRow& row, const
             const QPixmap px = row.decor.avatarFace.isEmpty() ? QPixmap()
                                                               : AvatarPictures::I().picture(row.decor.avatarFace, side);
             if (px.isNull()) {
-                paintAvatar(p, piece.rect, piece.s1, piece.s2, QImage(), env.brightness);
+                paintAvatar(p, piece.rect, row.decor.avatarID, row.decor.avatarName, QImage(), env.brightness);
                 break;
             }
             QPainterPath clip;
@@ -598,7 +350,7 @@ void paintRow(QPainter& p, const RowLayout& layout, const MessageRow& row, const
         case PieceKind::Highlight:
         case PieceKind::PickBackground: p.fillRect(piece.rect, piece.color); break;
         case PieceKind::PickMark:
-            if (piece.flags & 1) {
+            if (piece.picked) {
                 p.setPen(Qt::NoPen);
                 p.setBrush(piece.color);
                 p.drawEllipse(piece.rect);
@@ -614,7 +366,7 @@ void paintRow(QPainter& p, const RowLayout& layout, const MessageRow& row, const
             f.setUnderline(true);
             p.setFont(f);
             p.setPen(piece.color);
-            p.drawText(piece.rect, Qt::AlignLeft | Qt::AlignVCenter, piece.s1);
+            p.drawText(piece.rect, Qt::AlignLeft | Qt::AlignVCenter, piece.label);
             break;
         }
         case PieceKind::Meta: drawMeta(p, piece, env); break;
@@ -629,7 +381,7 @@ void paintRow(QPainter& p, const RowLayout& layout, const MessageRow& row, const
             const QFont f = chatFont(env.font, 12.5);
             p.setFont(f);
             p.setPen(piece.color);
-            drawLabel(p, piece.rect, oneLineLabel(piece.s1, f, env), Qt::AlignCenter);
+            drawLabel(p, piece.rect, oneLineLabel(piece.label, f, env), Qt::AlignCenter);
             break;
         }
         case PieceKind::HoverReact: {

@@ -5,7 +5,6 @@
 #include <QMetaType>
 #include <QString>
 
-#include <functional>
 #include <memory>
 #include <optional>
 
@@ -88,42 +87,6 @@ struct MessageRow {
 
     QString id() const;
 };
-
-// Which content view draws a message.
-enum class ContentKind {
-    Sticker,
-    OnceMedia,
-    Picture,
-    Video,
-    Voice,
-    File,
-    Card,
-    Location,
-    Bot,
-    Article,
-    Merged,
-    Summary, // kinds of later features: their summary as text
-    Text,
-    Service,
-};
-ContentKind contentKindOf(const MessageRow& row);
-
-// The summary of a message for quotes and unknown kinds; replaceable.
-using SummaryFn = std::function<QString(const openim::Message& message, const QString& selfID)>;
-void setSummaryFn(SummaryFn fn);
-QString summaryText(const openim::Message& message, const QString& selfID);
-// The text of a text-like message (101, 106, 114, 117).
-QString textOf(const openim::Message& message);
-
-struct ArticleCard {
-    QString id, title, summary, cover;
-};
-std::optional<ArticleCard> parseArticle(const openim::Message& message);
-struct Place {
-    QString name, address;
-    double latitude = 0, longitude = 0;
-};
-std::optional<Place> parsePlace(const openim::Message& message);
 
 } // namespace kesh::ui::message
 

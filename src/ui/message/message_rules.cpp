@@ -47,20 +47,6 @@ QList<TextPiece> splitLinks(const QString& text)
     return out;
 }
 
-std::optional<QString> firstUrl(const QString& text)
-{
-    const auto m = messageUrlRe().match(text);
-    if (!m.hasMatch())
-        return std::nullopt;
-    QString url = m.captured();
-    static const QString trailing = QStringLiteral(".,;:!?)]}'");
-    while (!url.isEmpty() && trailing.contains(url.back()))
-        url.chop(1);
-    if (url.endsWith(QLatin1String("://")) || !url.contains(QLatin1String("://")))
-        return std::nullopt;
-    return url;
-}
-
 namespace {
 QSizeF boxFor(qint64 width, qint64 height, qreal lo, qreal hi, qreal fallback)
 {

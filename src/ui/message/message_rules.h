@@ -36,9 +36,6 @@ struct TextPiece {
 // The text cut into plain pieces and links, in order.
 QList<TextPiece> splitLinks(const QString& text);
 
-// The first address of a text without trailing punctuation, or none.
-std::optional<QString> firstUrl(const QString& text);
-
 // Displayed size of a picture (aspect clamped to 0.5..2.2, 1 without sizes).
 QSizeF pictureBox(qint64 width, qint64 height);
 // Displayed size of a video (aspect clamped to 0.5..2.0, 16:9 without sizes).

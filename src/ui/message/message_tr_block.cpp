@@ -15,7 +15,6 @@ namespace {
 constexpr qreal kTrGap = 6;
 constexpr qreal kTrTextPx = 15.5;
 constexpr qreal kTrNotePx = 13;
-constexpr int kTrUnderline = 1;
 
 // A one-line label of the block; a zone when it answers a tap.
 QSizeF trNote(RowLayout& out, const QString& label, const QColor& color, bool underline, qreal reserve, const LayoutEnv& env,
@@ -28,8 +27,8 @@ QSizeF trNote(RowLayout& out, const QString& label, const QColor& color, bool un
     p.kind = PieceKind::TrNote;
     p.rect = QRectF(pos, size);
     p.color = color;
-    p.s1 = label;
-    p.flags = underline ? kTrUnderline : 0;
+    p.label = label;
+    p.underline = underline;
     out.pieces.append(p);
     if (tap)
         out.zones.append(Zone{*tap, p.rect, {}, 0, -1});
@@ -111,10 +110,10 @@ void paintTranslationPiece(QPainter& p, const Piece& piece, const LayoutEnv& env
         return;
     }
     QFont f = chatFont(env.font, kTrNotePx);
-    f.setUnderline(piece.flags & kTrUnderline);
+    f.setUnderline(piece.underline);
     p.setFont(f);
     p.setPen(piece.color);
-    p.drawText(piece.rect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, piece.s1);
+    p.drawText(piece.rect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, piece.label);
 }
 
 } // namespace kesh::ui::message

@@ -5,6 +5,7 @@
 #include <QPainterPath>
 
 #include "src/i18n/i18n.h"
+#include "src/im/msg/message_texts.h"
 #include "src/im/pins/pins.h"
 #include "src/theme/tg.h"
 #include "src/ui/message/media_items.h"
@@ -35,7 +36,8 @@ QString PinBar::title() const { return im::pinBarTitle(index_, count_); }
 
 QString PinBar::summary() const
 {
-    QString s = message_ ? summaryText(*message_, selfID_) : t(QStringLiteral("im.summary.message"));
+    QString s = message_ ? im::msg::summaryOf(*message_, selfID_.isEmpty() ? std::nullopt : std::optional(selfID_))
+                         : t(QStringLiteral("im.summary.message"));
     s.replace(QLatin1Char('\n'), QLatin1Char(' '));
     s.replace(QChar::LineSeparator, QLatin1Char(' '));
     return s;

@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "src/i18n/i18n.h"
+#include "src/im/msg/message_texts.h"
 #include "src/media/cached_url_image.h"
 #include "src/theme/tg.h"
 #include "src/ui/message/media_items.h"
@@ -132,7 +133,8 @@ QString PinnedRow::name() const
 
 QString PinnedRow::summary() const
 {
-    return entry_.msg ? summaryText(*entry_.msg, selfID_) : t(QStringLiteral("im.summary.message"));
+    return entry_.msg ? im::msg::summaryOf(*entry_.msg, selfID_.isEmpty() ? std::nullopt : std::optional(selfID_))
+                      : t(QStringLiteral("im.summary.message"));
 }
 
 QString PinnedRow::footer() const

@@ -6,7 +6,7 @@
 
 #include "openim/client/group_manager.h"
 #include "openim/client/im_manager.h"
-#include "src/api/biz_api.h"
+#include "src/api/messages/messages_client.h"
 #include "src/im/im.h"
 
 namespace kesh::ui::message {
@@ -73,7 +73,7 @@ ReadersSheet::Loader readersLoaderOf(im::Im* im)
     return [service](QString conversationID, qint64 seq) {
         if (!service)
             throw std::runtime_error("signed out");
-        return service->biz().readers(std::move(conversationID), seq);
+        return service->biz().messages().readers(std::move(conversationID), seq);
     };
 }
 

@@ -9,7 +9,7 @@
 #include <optional>
 #include <utility>
 
-#include "src/api/message_records.h"
+#include "src/api/messages/message_records.h"
 #include "src/ui/widgets/modal.h"
 
 class QVBoxLayout;

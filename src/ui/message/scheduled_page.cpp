@@ -15,7 +15,7 @@
 
 #include <stdexcept>
 
-#include "src/api/biz_api.h"
+#include "src/api/messages/messages_client.h"
 #include "src/i18n/i18n.h"
 #include "src/im/msg/message_kinds.h"
 #include "src/im/scheduled/scheduled.h"
@@ -169,10 +169,10 @@ ScheduledPageCalls ScheduledPageCalls::ofBiz(api::BizApi* biz)
     ScheduledPageCalls c;
     if (!biz)
         return c;
-    c.list = [biz](QString conversationID) { return biz->scheduledMsgs(std::move(conversationID)); };
-    c.sendNow = [biz](QString id) { return biz->sendScheduledNow(std::move(id)); };
-    c.reschedule = [biz](QString id, QDateTime at) { return biz->rescheduleMsg(std::move(id), std::move(at)); };
-    c.remove = [biz](QString id) { return biz->deleteScheduledMsg(std::move(id)); };
+    c.list = [biz](QString conversationID) { return biz->messages().scheduledMsgs(std::move(conversationID)); };
+    c.sendNow = [biz](QString id) { return biz->messages().sendScheduledNow(std::move(id)); };
+    c.reschedule = [biz](QString id, QDateTime at) { return biz->messages().rescheduleMsg(std::move(id), std::move(at)); };
+    c.remove = [biz](QString id) { return biz->messages().deleteScheduledMsg(std::move(id)); };
     return c;
 }
 
@@ -503,7 +503,6 @@ QCoro::Task<> ScheduledMsgsPage::load()
     }
     self->loaded_ = true;
     self->rebuild();
-    emit self->settled();
 }
 
 QCoro::Task<> ScheduledMsgsPage::act(QCoro::Task<QJsonValue> call)

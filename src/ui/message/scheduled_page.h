@@ -11,7 +11,7 @@
 #include <functional>
 #include <optional>
 
-#include "src/api/message_records.h"
+#include "src/api/messages/message_records.h"
 
 class QLabel;
 class QMenu;
@@ -98,7 +98,6 @@ public:
     View view() const;
     bool loaded() const { return loaded_; }
     bool failed() const { return failed_; }
-    const QList<api::ScheduledMsg>& shown() const { return list_; }
     QList<ScheduledRow*> rows() const;
     QPushButton* retryButton() const { return retry_; }
     QTimer* refreshTimer() const { return timer_; }
@@ -108,10 +107,6 @@ public:
     QCoro::Task<> sendNow(QString id);
     QCoro::Task<> reschedule(QString id, std::optional<QDateTime> at);
     QCoro::Task<> remove(QString id);
-
-signals:
-    // A load or action has ended (for tests and the gallery).
-    void settled();
 
 protected:
     void hideEvent(QHideEvent* event) override;

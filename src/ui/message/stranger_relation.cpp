@@ -4,7 +4,7 @@
 
 #include "openim/client/friendship_manager.h"
 #include "openim/client/im_manager.h"
-#include "src/api/biz_api.h"
+#include "src/api/users/users_client.h"
 #include "src/i18n/i18n.h"
 #include "src/im/im.h"
 #include "src/ui/widgets/dialogs.h"
@@ -68,7 +68,7 @@ RelationCalls RelationCalls::ofIm(im::Im* im)
     c.dmRule = [service](QString userID) {
         if (!service)
             throw std::runtime_error("signed out");
-        return service->biz().dmRule(std::move(userID));
+        return service->biz().users().dmRule(std::move(userID));
     };
     c.accept = [service](QString userID) { return relationFriends(service).acceptFriendApplication(userID); };
     c.apply = [service](QString userID, QString message) { return relationFriends(service).addFriend(userID, message); };

@@ -9,7 +9,7 @@
 #include <optional>
 
 #include "openim/client/user_records.h"
-#include "src/api/account_records.h"
+#include "src/api/users/user_records.h"
 #include "src/ui/message/stranger_banner.h"
 
 namespace kesh {

@@ -253,7 +253,7 @@ std::optional<Hit> hitTest(const RowLayout& layout, QPointF at)
         if (!z.rect.contains(at))
             continue;
         if (z.text < 0)
-            return Hit{z.kind, z.arg, {}, z.offset, false, false};
+            return Hit{z.kind, z.arg, {}, z.offset, false, false, z.part};
         const TextBox& box = layout.texts[z.text];
         const QPointF local = at - box.pos;
         for (int l = 0; l < box.visibleLines; ++l) {

@@ -1,6 +1,8 @@
 #include "src/ui/message/timeline_model.h"
 
 #include "src/im/bots/bot_look.h"
+#include "src/im/msg/message_texts.h"
+#include "src/ui/message/kinds/message_kind.h"
 
 namespace kesh::ui::message {
 
@@ -17,10 +19,21 @@ QVariant TimelineModel::data(const QModelIndex& index, int role) const
     case RowRole: return QVariant::fromValue(e.row);
     case IdRole: return keyOf(e.row);
     case VersionRole: return QVariant::fromValue(e.version);
-    case KindRole: return int(contentKindOf(e.row));
-    case Qt::DisplayRole: return e.row.kind == MessageRow::Kind::Message ? summaryText(e.row.message, QString()) : e.row.text;
+    case KindRole: return isLine(e.row) ? QStringLiteral("line") : QString(kindOf(e.row).name());
+    case Qt::DisplayRole: return textOf(e.row, false);
+    case Qt::AccessibleTextRole: return textOf(e.row, true);
     default: return {};
     }
+}
+
+QString TimelineModel::textOf(const MessageRow& row, bool accessible)
+{
+    if (row.kind != MessageRow::Kind::Message)
+        return row.text;
+    if (isLine(row))
+        return im::msg::summaryOf(row.message, std::nullopt);
+    const MessageKind& kind = kindOf(row);
+    return accessible ? kind.accessibleText(row, QString()) : kind.summary(row, QString());
 }
 
 QHash<int, QByteArray> TimelineModel::roleNames() const

@@ -22,8 +22,10 @@ public:
         RowRole = Qt::UserRole + 1, // MessageRow
         IdRole,                     // QString
         VersionRole,                // quint64, bumped by every change of the row
-        KindRole,                   // int (ContentKind)
+        KindRole,                   // QString: the content kind's name, "line" for timeline lines
     };
+    // Qt::DisplayRole gives the summary of a message row (the text of a line),
+    // Qt::AccessibleTextRole what a screen reader reads for it.
 
     explicit TimelineModel(QObject* parent = nullptr);
 
@@ -58,6 +60,7 @@ private:
         quint64 version = 0;
     };
     static QString keyOf(const MessageRow& row);
+    static QString textOf(const MessageRow& row, bool accessible);
     void resolveBot(MessageRow& row);
     void senderAnswered(const QString& userID);
     void reindex();

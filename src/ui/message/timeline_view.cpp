@@ -1,9 +1,7 @@
 #include "src/ui/message/timeline_view.h"
 
-#include <QClipboard>
 #include <QContextMenuEvent>
 #include <QFileInfo>
-#include <QGuiApplication>
 #include <QMouseEvent>
 #include <QScrollBar>
 #include <QTimer>
@@ -11,10 +9,14 @@
 #include "src/i18n/i18n.h"
 #include "src/im/burn/burn_messages.h"
 #include "src/im/bots/bot_layout.h"
+#include "src/im/msg/message_kinds.h"
+#include "src/im/msg/message_texts.h"
+#include "src/im/msg/rich_content.h"
 #include "src/media/cached_url_image.h"
 #include "src/media/download_cache.h"
 #include "src/media/media_url.h"
 #include "src/media/voice_playback.h"
+#include "src/ui/message/kinds/message_kind.h"
 #include "src/ui/message/media_items.h"
 #include "src/ui/widgets/avatar.h"
 #include "src/ui/widgets/dialogs.h"
@@ -111,7 +113,6 @@ void TimelineView::clearTextSelection()
         return;
     delegate_->clearSelection();
     viewport()->update();
-    emit textSelectionChanged();
 }
 
 std::optional<MessageDelegate::TextPoint> TimelineView::selectionPointAt(QPoint pos) const
@@ -161,8 +162,6 @@ void TimelineView::mousePressEvent(QMouseEvent* event)
     }
     if (had || selecting_)
         viewport()->update();
-    if (had)
-        emit textSelectionChanged();
 }
 
 void TimelineView::mouseReleaseEvent(QMouseEvent* event)
@@ -226,7 +225,6 @@ void TimelineView::mouseMoveEvent(QMouseEvent* event)
         if (const auto focus = selectionPointAt(event->position().toPoint())) {
             delegate_->setTextSelection(selAnchor_, *focus);
             viewport()->update();
-            emit textSelectionChanged();
         }
     }
     const QPoint pos = event->position().toPoint();
@@ -247,7 +245,11 @@ void TimelineView::mouseMoveEvent(QMouseEvent* event)
     bool hand = false;
     if (index.isValid()) {
         const auto hit = delegate_->hitAt(index, visualRect(index), pos);
-        hand = hit && hit->kind != ZoneKind::Bubble && hit->kind != ZoneKind::CodeCopy && hit->kind != ZoneKind::SenderName;
+        const auto answers = [&] {
+            const MessageKind* kind = delegate_->layoutFor(index, visualRect(index).width())->kind;
+            return hit->kind != ZoneKind::Content || !kind || kind->answersTap(*hit);
+        };
+        hand = hit && hit->kind != ZoneKind::Bubble && hit->kind != ZoneKind::SenderName && answers();
     }
     viewport()->setCursor(hand ? Qt::PointingHandCursor : Qt::ArrowCursor);
 }
@@ -278,11 +280,10 @@ void TimelineView::contextMenuEvent(QContextMenuEvent* event)
         emit personMenuRequested(index.data(TimelineModel::IdRole).toString(), event->globalPos());
         return;
     }
-    if (hit->kind == ZoneKind::CodeCopy) {
-        QGuiApplication::clipboard()->setText(hit->arg);
-        toast(this, t(QStringLiteral("common.copied")));
-        return;
-    }
+    if (hit->kind == ZoneKind::Content)
+        if (const MessageKind* kind = delegate_->layoutFor(index, visualRect(index).width())->kind;
+            kind && kind->secondaryClick(*hit, this))
+            return;
     emit menuRequested(index.data(TimelineModel::IdRole).toString(), event->globalPos());
 }
 
@@ -368,7 +369,7 @@ QCoro::Task<> TimelineView::loadPreview(QPointer<TimelineView> self, QString url
     // Lay out again the rows whose first address this is.
     for (int i = 0; i < self->model_->rowCount(); ++i) {
         const MessageRow* r = self->model_->rowAt(i);
-        if (r->message.contentType.value_or(0) != 101 || firstUrl(textOf(r->message)) != url)
+        if (r->message.contentType.value_or(0) != im::msg::ContentType::text || im::msg::firstUrl(im::msg::textOf(r->message)) != url)
             continue;
         self->delegate_->setState(r->id(), self->delegate_->stateOf(r->id()), self->model_->index(i));
     }

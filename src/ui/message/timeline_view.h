@@ -9,8 +9,8 @@
 
 #include <functional>
 
-#include "src/api/group_bot_records.h"
-#include "src/api/message_records.h"
+#include "src/api/bots/bot_records.h"
+#include "src/api/messages/message_records.h"
 #include "src/ui/message/message_delegate.h"
 #include "src/ui/message/timeline_model.h"
 
@@ -44,17 +44,13 @@ public:
 
     // Rectangle of a row in viewport coordinates.
     QRect rowRect(const QString& key) const;
-    // The post tail's latest comment whose reaction row shows the hover
-    // chips, and its row; empty for none.
-    const QString& chipsHoverRow() const { return chipsRow_; }
+    // The post tail's latest comment whose reaction row shows the hover chips; empty for none.
     const QString& chipsHoverComment() const { return chipsComment_; }
 
 signals:
     void menuRequested(const QString& clientMsgID, QPoint globalPos);
     // A secondary click on a sender's name or avatar.
     void personMenuRequested(const QString& clientMsgID, QPoint globalPos);
-    // The text selection changed (made, moved or cleared).
-    void textSelectionChanged();
 
 protected:
     void mouseMoveEvent(QMouseEvent* event) override;

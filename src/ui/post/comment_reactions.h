@@ -5,7 +5,7 @@
 
 #include <functional>
 
-#include "src/api/channel_records.h"
+#include "src/api/channels/channel_records.h"
 #include "src/ui/post/reaction_bar.h"
 
 namespace kesh::ui::post {

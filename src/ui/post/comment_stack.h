@@ -5,7 +5,7 @@
 #include <QRectF>
 #include <QStringList>
 
-#include "src/api/channel_records.h"
+#include "src/api/channels/channel_records.h"
 
 class QPainter;
 

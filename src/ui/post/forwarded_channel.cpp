@@ -2,7 +2,7 @@
 
 #include <QPointer>
 
-#include "src/api/biz_api.h"
+#include "src/api/channels/channels_client.h"
 #include "src/i18n/i18n.h"
 #include "src/im/im.h"
 #include "src/ui/widgets/nav.h"
@@ -14,7 +14,7 @@ namespace {
 
 QCoro::Task<api::ChannelInfo> askServer(QString channelID)
 {
-    auto asking = im::Im::I().biz().channelInfo(channelID);
+    auto asking = im::Im::I().biz().channels().channelInfo(channelID);
     co_return co_await std::move(asking);
 }
 

@@ -6,7 +6,7 @@
 
 #include <functional>
 
-#include "src/api/channel_records.h"
+#include "src/api/channels/channel_records.h"
 #include "src/im/channels/forward_origin.h"
 
 namespace kesh::ui::post {

@@ -9,7 +9,7 @@
 #include <functional>
 #include <optional>
 
-#include "src/api/channel_records.h"
+#include "src/api/channels/channel_records.h"
 #include "src/im/channels/post_display.h"
 #include "src/ui/post/comment_stack.h"
 #include "src/ui/post/reaction_bar.h"

@@ -161,14 +161,6 @@ ReactionBar::ReactionBar(api::Reactions reactions, OnReact onReact, bool addButt
     relayout();
 }
 
-void ReactionBar::setReactions(api::Reactions reactions)
-{
-    reactions_ = std::move(reactions);
-    relayout();
-    updateGeometry();
-    update();
-}
-
 void ReactionBar::relayout()
 {
     layout_ = layoutReactionBar(reactions_, width() > 0 ? width() : 400, addButton_, font());

@@ -9,7 +9,7 @@
 #include <functional>
 #include <optional>
 
-#include "src/api/channel_records.h"
+#include "src/api/channels/channel_records.h"
 
 class QPainter;
 
@@ -68,7 +68,6 @@ public:
     using OnReact = std::function<void(const QString& emoji)>;
     ReactionBar(api::Reactions reactions, OnReact onReact, bool addButton, QWidget* parent = nullptr);
 
-    void setReactions(api::Reactions reactions);
     const ReactionBarLayout& barLayout() const { return layout_; }
 
     QSize sizeHint() const override;

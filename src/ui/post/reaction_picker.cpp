@@ -6,7 +6,7 @@
 #include <QPointer>
 #include <QVBoxLayout>
 
-#include "src/api/channel_records.h"
+#include "src/api/channels/channel_records.h"
 #include "src/theme/tg.h"
 
 namespace kesh::ui::post {

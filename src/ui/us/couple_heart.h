@@ -14,7 +14,6 @@ public:
 
     explicit CoupleHeart(int size, QWidget* parent = nullptr);
 
-    int heartSize() const { return size_; }
     // The heart's outline inside a square of that side.
     static QPainterPath heartPath(qreal side);
 

@@ -61,7 +61,6 @@ public:
     bool isReady() const;
     QPlainTextEdit* field() const { return field_; }
     SendButton* sendButton() const { return send_; }
-    Avatar* avatar() const { return avatar_; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -32,11 +32,6 @@ constexpr int kPollMs = 30000;
 
 void PresenceText::setFetcher(Fetcher f) { fetcher() = std::move(f); }
 void PresenceText::setLabeler(Labeler l) { labeler() = std::move(l); }
-void PresenceText::setClock(std::function<qint64()> nowMs)
-{
-    clock() = nowMs ? std::move(nowMs) : [] { return QDateTime::currentMSecsSinceEpoch(); };
-}
-
 bool PresenceText::shownFor(const QString& userID)
 {
     return !userID.isEmpty() && userID != QLatin1String(kNoticeAccount);

@@ -55,7 +55,6 @@ public:
     // Where presence comes from and how it reads; set once at start-up.
     static void setFetcher(Fetcher fetcher);
     static void setLabeler(Labeler labeler);
-    static void setClock(std::function<qint64()> nowMs);
 
 protected:
     void showEvent(QShowEvent* e) override;

@@ -4,7 +4,7 @@
 #include <QPointer>
 #include <QUrl>
 
-#include "src/api/biz_api.h"
+#include "src/api/users/users_client.h"
 #include "src/i18n/i18n.h"
 #include "src/im/bots/bot_peers.h"
 #include "src/im/im.h"
@@ -39,7 +39,7 @@ QCoro::Task<> imReady()
 
 QCoro::Task<std::optional<api::PublicUser>> resolveWithBiz(QString ref)
 {
-    auto resolving = im::Im::I().biz().resolveUser(ref);
+    auto resolving = im::Im::I().biz().users().resolveUser(ref);
     co_return co_await std::move(resolving);
 }
 

@@ -8,7 +8,7 @@
 #include <memory>
 #include <optional>
 
-#include "src/api/account_records.h"
+#include "src/api/users/user_records.h"
 
 namespace kesh::bots {
 class BotPeers;

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+namespace kesh::api {
+
+// Events per upload request.
+inline constexpr qsizetype kFeedEventSlice = 50;
+
+// The optional measures of a feed event.
+struct FeedEventMeasures {
+    std::optional<qint64> pos; // 0-based index in its feed
+    std::optional<qint64> ms;  // time shown
+    std::optional<qint64> pct; // 0..100, how far a video was watched
+};
+
+// The event {"t", "p", "page", then "pos", "ms", "pct" when given}, or none when
+// it is dropped: an empty post id, or any kind but "nope" with the personalised
+// feed off.
+std::optional<QJsonObject> feedEvent(const QString& t, const QString& p, const QString& page,
+                                     const FeedEventMeasures& measures = {}, bool personalized = true);
+
+// The events in upload order, at most kFeedEventSlice per slice.
+QList<QJsonArray> feedEventSlices(const QJsonArray& events);
+
+} // namespace kesh::api
