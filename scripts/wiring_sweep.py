@@ -18,11 +18,17 @@ Sections:
              (those that nothing calls at all, tests included, come first);
   pages      page names pushed through the page registry that no factory is
              registered for, so they open the registry's stand-in page.
+
+Blind spots: uses through other names (a function pointer kept elsewhere,
+a member filled by position in a braced list, a call spelt through a macro
+argument) and overloads that share a name; the compiler has the last word
+before anything listed is removed.
 """
 
 import argparse
 import os
 import re
+import signal
 import sys
 from collections import defaultdict
 
@@ -87,9 +93,9 @@ def strip(text):
 
 
 class Decl:
-    def __init__(self, kind, name, owner, path, line, text, access):
+    def __init__(self, kind, name, owner, path, line, text):
         self.kind, self.name, self.owner = kind, name, owner
-        self.path, self.line, self.text, self.access = path, line, text, access
+        self.path, self.line, self.text = path, line, text
 
     def where(self):
         owner = self.owner + "::" if self.owner else ""
@@ -110,7 +116,6 @@ class Source:
         self.decls = []
         self.bases = []  # (class, base)
         self.defined = set()  # classes whose members this file defines
-        self.aliases = set()  # names of std::function aliases
         self._scan()
 
     def line_of(self, offset):
@@ -123,8 +128,6 @@ class Source:
             self.body.append((m.start(2), m.group(2)))
         t = re.sub(r"^\s*#.*$", lambda m: " " * len(m.group(0)), t, flags=re.M)
         self.text_np = t
-        for m in re.finditer(r"\busing\s+(\w+)\s*=\s*std::function<", t):
-            self.aliases.add(m.group(1))
         for m in re.finditer(r"\b(\w+)::~?\w+\s*\([^;{]*\)[^;{]*\{", t):
             self.defined.add(m.group(1))
         # scope stack: (kind, name, access, start)
@@ -212,7 +215,7 @@ class Source:
             stack.append((kind, name, "public" if kind == "struct" else "private", start))
         elif re.search(r"\)\s*(const\s*)?(noexcept\s*)?(override\s*|final\s*)*(->\s*[\w:<>,\s*&]+)?\s*$", h) or \
                 re.search(r"\)\s*:\s*.*$", h) or re.search(r"\btry$", h) or h in ("else", "do"):
-            self._maybe_function(head, start, stack, inline=True)
+            self._maybe_function(head, start, stack)
             init = re.search(r"\)\s*(?:noexcept\s*)?:(?!:)(.*)$", head, re.S)
             if init:  # a constructor's initialiser list is use text
                 self.body.append((start, init.group(1)))
@@ -241,26 +244,26 @@ class Source:
             if name in KEYWORDS or (not before.strip() and kind in ("file", "namespace") and name.isupper()):
                 return
             if access == "signals":
-                self.decls.append(Decl("signal", name, owner, self.path, line, s, access))
+                self.decls.append(Decl("signal", name, owner, self.path, line, s))
                 return
-            if re.search(r"std::function<.*>\s*&\s*$", before):
-                self.decls.append(Decl("seamfn", name, owner, self.path, line, s, access))
-            self._maybe_function(stmt, start, stack, inline=False)
+            if re.search(r"std::function<.*>\s*&\s*" + re.escape(name) + r"\s*\(", s):
+                self.decls.append(Decl("seamfn", name, owner, self.path, line, s))
+            self._maybe_function(stmt, start, stack)
             return
         m = re.search(r"([\w:]*Broadcast<.*>)\s*\*?\s*(\w+)\s*(\{[^}]*\})?$", s)
         if m and kind in ("class", "struct") and access == "public" and "*" not in m.group(0).split(">")[-1]:
-            self.decls.append(Decl("stream", m.group(2), owner, self.path, line, s, access))
+            self.decls.append(Decl("stream", m.group(2), owner, self.path, line, s))
             return
         m = re.search(r"^(?:static\s+|inline\s+|mutable\s+)*(std::function<.*>|\w+)\s+(\w+)\s*(=.*|\{.*\})?$", s)
         if m and kind in ("class", "struct") and access == "public" and not m.group(2).endswith("_"):
             typ = m.group(1)
             if typ.startswith("std::function") or typ in ALIASES:
-                decl = Decl("seam", m.group(2), owner, self.path, line, s, access)
+                decl = Decl("seam", m.group(2), owner, self.path, line, s)
                 decl.has_default = bool(m.group(3) and re.search(r"\S", m.group(3).strip("={} ")))
                 decl.comment = _comment_near(self.raw, line)
                 self.decls.append(decl)
 
-    def _maybe_function(self, head, start, stack, inline):
+    def _maybe_function(self, head, start, stack):
         kind, owner, access = stack[-1][0], stack[-1][1], stack[-1][2]
         if kind not in ("class", "struct", "file", "namespace") or access != "public":
             return
@@ -278,12 +281,12 @@ class Source:
                 return
         if re.search(r"\b(override|final)\b", s) or re.search(r"=\s*(delete|default)\b", s):
             return
-        if name in FRAMEWORK or re.match(r"operator", name) or "::" in before.split()[-1:][0] if before.split() else False:
+        if name in FRAMEWORK or name.startswith("operator") or "::" in (before.split() or [""])[-1]:
             return
         if kind in ("file", "namespace") and not before.strip():
             return
         line = self.line_of(start + len(head) - len(head.lstrip()))
-        self.decls.append(Decl("function", name, owner, self.path, line, s, access))
+        self.decls.append(Decl("function", name, owner, self.path, line, s))
 
     def use_text(self):
         if not hasattr(self, "_use"):
@@ -543,6 +546,7 @@ def sweep_pages(sources):
 
 
 def main():
+    signal.signal(signal.SIGPIPE, signal.SIG_DFL)  # quiet when piped into head
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("--root", default=os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
     ap.add_argument("--only", choices=("signals", "seams", "functions", "pages"))
