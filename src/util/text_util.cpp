@@ -1,6 +1,7 @@
 #include "src/util/text_util.h"
 
 #include <QRegularExpression>
+#include <QTextBoundaryFinder>
 
 #include <algorithm>
 
@@ -131,6 +132,39 @@ QString initialLetter(const QString& name)
     const auto& table = gb2312Pinyin();
     const auto it = table.constFind(first);
     return it == table.constEnd() ? QStringLiteral("#") : QString(*it);
+}
+
+namespace {
+
+// The first code point of a grapheme: whether it starts an emoji picture.
+bool pictographic(char32_t c)
+{
+    return (c >= 0x1F000 && c <= 0x1FAFF)  // pictographs, emoticons, transport, flags' letters
+           || (c >= 0x2600 && c <= 0x27BF)  // miscellaneous symbols, dingbats
+           || (c >= 0x2B00 && c <= 0x2BFF) || (c >= 0x2300 && c <= 0x23FF) || c == 0x3030 || c == 0x303D
+           || c == 0x3297 || c == 0x3299;
+}
+
+} // namespace
+
+std::vector<std::pair<int, int>> emojiRuns(const QString& text)
+{
+    std::vector<std::pair<int, int>> runs;
+    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, text);
+    int start = 0;
+    for (qsizetype end = graphemes.toNextBoundary(); end != -1; end = graphemes.toNextBoundary()) {
+        const QStringView g = QStringView(text).mid(start, end - start);
+        const char32_t first = g.isEmpty() ? 0 : g.toUcs4().value(0);
+        const bool emoji = pictographic(first) || g.contains(QChar(0xFE0F)) || g.contains(QChar(0x20E3));
+        if (emoji) {
+            if (!runs.empty() && runs.back().first + runs.back().second == start)
+                runs.back().second += int(end) - start;
+            else
+                runs.emplace_back(start, int(end) - start);
+        }
+        start = int(end);
+    }
+    return runs;
 }
 
 } // namespace kesh

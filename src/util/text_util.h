@@ -5,6 +5,7 @@
 #include <QStringList>
 
 #include <utility>
+#include <vector>
 
 namespace kesh {
 
@@ -20,5 +21,10 @@ std::pair<QString, int> insertMention(const QString& text, int cursor, const QSt
 
 // The index letter of a name: "A" to "Z", or "#".
 QString initialLetter(const QString& name);
+
+// The stretches of text (offset and length in UTF-16 units, whole graphemes)
+// that are emoji pictures: pictographs, flags, keycaps, and symbols asked for
+// as emoji (U+FE0F).
+std::vector<std::pair<int, int>> emojiRuns(const QString& text);
 
 } // namespace kesh

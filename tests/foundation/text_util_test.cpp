@@ -55,3 +55,23 @@ TEST(TextUtil, InitialLetter)
     for (const auto& c : cases)
         EXPECT_EQ(initialLetter(QString::fromUtf8(c.name)), QString(c.letter)) << c.name;
 }
+
+TEST(TextUtil, EmojiRunsAreWholePictures)
+{
+    using Runs = std::vector<std::pair<int, int>>;
+    const struct {
+        const char* text;
+        Runs runs;
+    } cases[] = {
+        {"ok 👍", {{3, 2}}},
+        {"好啊，周六见 👍🏽!", {{7, 4}}},       // with a skin tone: one picture
+        {"🇨🇳 flag", {{0, 4}}},                 // a flag: two regional letters
+        {"1️⃣ and #", {{0, 3}}},                // a keycap; a plain # is no emoji
+        {"❤️❤", {{0, 3}}},                      // adjacent pictures join one run
+        {"👨‍👩‍👧 x", {{0, 8}}},                   // a family joined by ZWJ
+        {"plain text 好", {}},
+        {"", {}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(emojiRuns(QString::fromUtf8(c.text)), c.runs) << c.text;
+}

@@ -1,10 +1,17 @@
+#include <QImage>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPainter>
 #include <QPointer>
 #include <QPushButton>
+#include <QTest>
+#include <QTextBlock>
+#include <QTextEdit>
 
 #include "src/i18n/i18n.h"
+#include "src/ui/app/app_font.h"
 #include "src/ui/widgets/dialogs.h"
+#include "src/ui/widgets/emoji_text.h"
 #include "src/ui/widgets/guard.h"
 #include "src/ui/widgets/modal.h"
 #include "src/ui/widgets/navigator.h"
@@ -225,4 +232,81 @@ TEST_F(DialogTest, AMenuOpenedAtTheWindowsCornerStaysInIt)
     EXPECT_TRUE(inside.contains(menu->geometry())) << menu->geometry().x() << "," << menu->geometry().y();
     menu->close();
     delete menu;
+}
+
+namespace {
+// The height of what was drawn (not white) in image.
+int inkHeight(const QImage& image)
+{
+    int top = image.height(), bottom = -1;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (image.pixel(x, y) != qRgb(255, 255, 255)) {
+                top = std::min(top, y);
+                bottom = std::max(bottom, y);
+            }
+    return bottom < top ? 0 : bottom - top + 1;
+}
+
+// text drawn by drawTextLine, or (plain) as QPainter draws it.
+QImage drawnLine(const QString& text, const QFont& font, bool plain = false)
+{
+    QImage image(120, 40, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter p(&image);
+    p.setFont(font);
+    p.setPen(Qt::black);
+    const QRectF box(4, 4, 112, 32);
+    if (plain)
+        p.drawText(box, Qt::AlignLeft | Qt::AlignVCenter, text);
+    else
+        drawTextLine(p, box, Qt::AlignLeft | Qt::AlignVCenter, text);
+    return image;
+}
+} // namespace
+
+// The colour emoji font draws its pictures smaller than letters of the same
+// size: lines of text set them larger (and the letters as they were), so that
+// they stand about as tall as the Chinese text around them.
+TEST(EmojiText, EmojiAreSetLargerThanTheLettersAroundThem)
+{
+    QFont font = appFont(QFont(QStringLiteral("Noto Sans")));
+    font.setPixelSize(15);
+    const QString thumb = QString::fromUtf8("👍");
+    const int plain = inkHeight(drawnLine(thumb, font, true));
+    const int set = inkHeight(drawnLine(thumb, font));
+    ASSERT_GT(plain, 6);
+    EXPECT_GE(set, plain * 1.1) << "emoji " << set << " px, as drawn plainly " << plain << " px";
+    EXPECT_EQ(inkHeight(drawnLine(QStringLiteral("好"), font)), inkHeight(drawnLine(QStringLiteral("好"), font, true)));
+
+    // A line too long for its box is cut with the ellipsis inside the box.
+    QImage image(120, 40, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter p(&image);
+    p.setFont(font);
+    p.setPen(Qt::black);
+    drawTextLine(p, QRectF(4, 4, 60, 32), Qt::AlignLeft | Qt::AlignVCenter, QString::fromUtf8("好啊👍👍👍👍👍👍👍"));
+    p.end();
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 65; x < image.width(); ++x)
+            ASSERT_EQ(image.pixel(x, y), qRgb(255, 255, 255)) << "drawn beyond the box at " << x << "," << y;
+}
+
+// Typed into a text field, emoji are enlarged as in the sent message; the
+// field's text stays what was typed.
+TEST(EmojiText, ATextFieldEnlargesTheEmojiTypedIntoIt)
+{
+    QTextEdit field;
+    QFont font = field.font();
+    font.setPixelSize(15);
+    field.document()->setDefaultFont(font);
+    new EmojiHighlighter(field.document());
+    QTest::keyClicks(&field, QStringLiteral("ok "));
+    field.insertPlainText(QString::fromUtf8("\U0001F44D")); // as the emoji panel inserts it
+    EXPECT_EQ(field.toPlainText(), QString::fromUtf8("ok \U0001F44D"));
+    const QList<QTextLayout::FormatRange> ranges = field.document()->firstBlock().layout()->formats();
+    ASSERT_EQ(ranges.size(), 1);
+    EXPECT_EQ(ranges.first().start, 3);
+    EXPECT_EQ(ranges.first().length, 2);
+    EXPECT_EQ(ranges.first().format.font().pixelSize(), qRound(15 * kEmojiScale));
 }

@@ -13,6 +13,7 @@
 #include "src/i18n/i18n.h"
 #include "src/im/menu/arrange_menu.h"
 #include "src/ui/chat/chat_actions.h"
+#include "src/ui/chat/chat_pins.h"
 #include "src/ui/chat/chat_search.h"
 #include "src/ui/chat/chat_search_view.h"
 #include "src/ui/chat/pickers.h"
@@ -123,15 +124,32 @@ TEST_F(ActionsPage, AForwardedMessageReachesTheChosenChat)
             return sheet && !sheet->loading() && sheet->list()->model()->rowCount() > 0;
         },
         30000));
-    ASSERT_TRUE(sheet->shownNames().contains(QStringLiteral("BOB"))) << sheet->shownNames().join(' ').toStdString();
-    const QModelIndex row = sheet->list()->model()->index(int(sheet->shownNames().indexOf(QStringLiteral("BOB"))), 0);
+    // Bob's chat, under his nickname or (before the chat learned it) his id.
+    const int bobsRow = int(sheet->shownNames().indexOf(QRegularExpression(QStringLiteral("^bob$"), QRegularExpression::CaseInsensitiveOption)));
+    ASSERT_GE(bobsRow, 0) << sheet->shownNames().join(' ').toStdString();
+    const QModelIndex row = sheet->list()->model()->index(bobsRow, 0);
     QTest::mouseClick(sheet->list()->viewport(), Qt::LeftButton, {}, sheet->list()->visualRect(row).center());
 
     const auto got = bobReceives([](const QJsonObject& m) {
         return m.value("textElem").toObject().value("content").toString() == QLatin1String("pass it on")
             && m.value("sendID").toString() == kStackAlice;
     });
-    EXPECT_TRUE(got.has_value()) << "bob got nothing forwarded";
+    ASSERT_TRUE(got.has_value()) << "bob got nothing forwarded";
+    // The copy names bob as its first author, for bob and on alice's page.
+    const QJsonObject ex = QJsonDocument::fromJson(got->value("ex").toString().toUtf8()).object();
+    EXPECT_EQ(ex.value("fromUser").toObject().value("id").toString(), kStackBob) << got->value("ex").toString().toStdString();
+    const QString copy = got->value("clientMsgID").toString();
+    ASSERT_TRUE(drawn(page, copy)) << "alice's page does not show the forwarded copy";
+    const auto line = [&]() -> std::optional<forward::ForwardLine> {
+        page.state().flush();
+        const ui::message::TimelineModel& model = *page.layoutView().model();
+        const ui::message::MessageRow* row = model.rowAt(model.indexOf(copy));
+        return row ? row->decor.forward : std::nullopt;
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return line() && line()->kind == forward::ForwardLine::Kind::User; }, 10000))
+        << "no forwarded-from line naming bob";
+    EXPECT_FALSE(line()->name.isEmpty());
+    EXPECT_EQ(line()->user.value_or(channels::ForwardUser{}).id, kStackBob);
 }
 
 TEST_F(ActionsPage, APinShowsInTheBarLeavesItInSelectionModeAndBobSeesIt)

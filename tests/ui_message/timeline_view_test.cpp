@@ -9,6 +9,7 @@
 #include "src/im/msg/rich_content.h"
 #include "src/media/cached_url_image.h"
 #include "src/media/voice_playback.h"
+#include "src/ui/widgets/emoji_text.h"
 #include "src/util/one_shot.h"
 #include "tests/ui_message/timeline_fixture.h"
 
@@ -471,4 +472,28 @@ TEST_F(TimelineViewTest, DragSelectsTextInsideOneBubble)
     QCoreApplication::sendEvent(view->viewport(), &move2);
     QTest::mouseRelease(view->viewport(), Qt::LeftButton, {}, b2);
     EXPECT_EQ(view->selectedText(), QString());
+}
+
+// The emoji of a message's text are set larger than its letters, so that they
+// stand as tall as the text around them.
+TEST_F(TimelineViewTest, EmojiInTextAreSetAsTallAsTheText)
+{
+    add(textMessage(QStringLiteral("e1"), QStringLiteral("peer"), QString::fromUtf8("好啊 👍 ok")));
+    const auto layout = layoutOf(QStringLiteral("e1"));
+    ASSERT_FALSE(layout->texts.isEmpty());
+    const QTextLayout& text = *layout->texts.first().layout;
+    const int letters = text.font().pixelSize();
+    ASSERT_GT(letters, 0);
+    const int at = int(text.text().indexOf(QString::fromUtf8("👍")));
+    int emoji = 0, plain = 0;
+    for (const QTextLayout::FormatRange& r : text.formats()) {
+        if (!r.format.hasProperty(QTextFormat::FontPixelSize))
+            continue;
+        if (r.start <= at && at < r.start + r.length)
+            emoji = r.format.font().pixelSize();
+        else
+            plain = r.format.font().pixelSize();
+    }
+    EXPECT_EQ(emoji, qRound(letters * ui::kEmojiScale));
+    EXPECT_EQ(plain, 0) << "only the emoji are enlarged";
 }

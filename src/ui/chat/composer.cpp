@@ -30,6 +30,7 @@
 #include "src/ui/chat/emoji_panel.h"
 #include "src/ui/chat/mention_sheet.h"
 #include "src/ui/message/bot_panels.h"
+#include "src/ui/widgets/emoji_text.h"
 #include "src/ui/widgets/popup_place.h"
 #include "src/ui/widgets/toast.h"
 
@@ -62,6 +63,7 @@ ComposerField::ComposerField(QWidget* parent) : QTextEdit(parent)
     viewport()->setAutoFillBackground(false);
     setAutoFillBackground(false);
     connect(document(), &QTextDocument::contentsChanged, this, &ComposerField::fitHeight);
+    new EmojiHighlighter(document());
     fitHeight();
 }
 

@@ -12,6 +12,7 @@
 #include "src/ui/home/home_icons.h"
 #include "src/ui/us/couple_heart.h"
 #include "src/ui/widgets/avatar.h"
+#include "src/ui/widgets/emoji_text.h"
 
 namespace kesh::ui::home {
 
@@ -240,11 +241,10 @@ void ChatTileDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, co
         p->setPen(pal.negative);
         p->drawText(QRectF(left, line2.top(), lw, line2H), Qt::AlignLeft | Qt::AlignVCenter, label);
         p->setPen(pal.textSecondary);
-        p->drawText(QRectF(left + lw, line2.top(), width - lw, line2H), Qt::AlignLeft | Qt::AlignVCenter,
-                    fm.elidedText(summary, Qt::ElideRight, width - lw));
+        drawTextLine(*p, QRectF(left + lw, line2.top(), width - lw, line2H), Qt::AlignLeft | Qt::AlignVCenter, summary);
     } else {
         p->setPen(f.summaryKind == SummaryKind::typing ? pal.accent : pal.textSecondary);
-        p->drawText(line2, Qt::AlignLeft | Qt::AlignVCenter, fm.elidedText(summary, Qt::ElideRight, width));
+        drawTextLine(*p, line2, Qt::AlignLeft | Qt::AlignVCenter, summary);
     }
     p->restore();
 }

@@ -1,4 +1,5 @@
 #include "src/ui/message/layout_parts.h"
+#include "src/ui/widgets/emoji_text.h"
 
 #include <QCache>
 #include <QFontMetricsF>
@@ -68,7 +69,10 @@ ShapedText shapeText(const TextParams& params)
     opt.setWrapMode(params.wrap ? QTextOption::WrapAtWordBoundaryOrAnywhere : QTextOption::NoWrap);
     opt.setUseDesignMetrics(true);
     layout->setTextOption(opt);
-    layout->setFormats(params.formats);
+    // Emoji as tall as the text; the text's own formats (links, styles) follow.
+    QList<QTextLayout::FormatRange> formats = emojiFormats(text, params.font);
+    formats += params.formats;
+    layout->setFormats(formats);
     layout->setCacheEnabled(true);
     const QFontMetricsF fm(params.font);
     const qreal lh = params.lineHeight > 0 ? params.lineHeight : fm.height();
