@@ -1,6 +1,7 @@
 #include "src/ui/contacts/profile_rows.h"
 
 #include <QLabel>
+#include <QLayout>
 #include <QMouseEvent>
 #include <QVBoxLayout>
 
@@ -32,11 +33,23 @@ ProfileRow::ProfileRow(const QString& name, const QString& title, const QString&
     col->addWidget(subtitle_);
     for (QLabel* l : {title_, subtitle_})
         l->setAttribute(Qt::WA_TransparentForMouseEvents);
-    setMinimumHeight(subtitle.isEmpty() ? 48 : 60);
-    setStyleSheet(QStringLiteral("QPushButton { border: none; border-bottom: 1px solid %1; text-align: left; }"
+    setMinimumHeight(48);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
+    setStyleSheet(QStringLiteral("QPushButton { border: none; border-radius: 0; border-bottom: 1px solid %1;"
+                                 " text-align: left; }"
                                  "QPushButton:hover { background: %2; }"
                                  "QPushButton:disabled { background: transparent; }")
                       .arg(pal.hairline.name(QColor::HexArgb), pal.sunken.name(QColor::HexArgb)));
+}
+
+QSize ProfileRow::sizeHint() const
+{
+    return {QPushButton::sizeHint().width(), qMax(minimumHeight(), layout()->sizeHint().height())};
+}
+
+QSize ProfileRow::minimumSizeHint() const
+{
+    return {QPushButton::minimumSizeHint().width(), qMax(minimumHeight(), layout()->minimumSize().height())};
 }
 
 QString ProfileRow::title() const

@@ -20,6 +20,9 @@ public:
 
     QString title() const;
     QString subtitle() const;
+    // As tall as its two lines need.
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
 
 private:
     QLabel* title_;

@@ -344,6 +344,7 @@ void UserProfilePage::addActions(QVBoxLayout* col, QWidget* body)
 
     auto* buttons = new QHBoxLayout;
     buttons->setContentsMargins(20, 0, 20, 12);
+    buttons->setSpacing(12);
     auto* message = filledButton(QStringLiteral("profileMessage"), t(QStringLiteral("userProfile.message")), body);
     message->setEnabled(!blocked_);
     connect(message, &QPushButton::clicked, this, [this] {
