@@ -5,6 +5,7 @@
 
 #include <QLabel>
 
+#include "src/i18n/i18n.h"
 #include "src/im/burn/burn_messages.h"
 #include "src/ui/chat/chat_actions.h"
 #include "src/ui/chat/chat_burn.h"

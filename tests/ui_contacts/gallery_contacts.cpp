@@ -53,7 +53,7 @@ void contactsGallery(Brightness b, const std::function<void(QWidget*, const QStr
          },
          QStringLiteral("helperbot")},
         {"profile-blocked", [](ProfileWorld& w) { w.blocked = true; }, QStringLiteral("bob")},
-        {"profile-me", [](ProfileWorld&) {}, QStringLiteral("alice")},
+        {"profile-me", [](ProfileWorld& w) { w.username = QStringLiteral("alice"); }, QStringLiteral("alice")},
     };
     for (const Shot& shot : shots) {
         ProfileWorld world;

@@ -5,6 +5,7 @@
 #include <QHBoxLayout>
 #include <QJsonObject>
 #include <QLabel>
+#include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
@@ -75,6 +76,9 @@ UserProfilePage::UserProfilePage(QString userID, ProfileSource source, QWidget* 
     scroll_->setWidgetResizable(true);
     scroll_->setFrameShape(QFrame::NoFrame);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The page's own background shows through, light or dark.
+    scroll_->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    scroll_->viewport()->setAutoFillBackground(false);
     col->addWidget(scroll_, 1);
     rebuild();
     if (s_.pairs) {
@@ -86,6 +90,11 @@ UserProfilePage::UserProfilePage(QString userID, ProfileSource source, QWidget* 
     }
     auto loading = load();
     Q_UNUSED(loading);
+}
+
+void UserProfilePage::paintEvent(QPaintEvent*)
+{
+    QPainter(this).fillRect(rect(), tg(this).paper);
 }
 
 bool UserProfilePage::isMe() const

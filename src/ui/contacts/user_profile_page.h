@@ -45,6 +45,9 @@ public:
     QCoro::Task<> nudge();
     QCoro::Task<> report();
 
+protected:
+    void paintEvent(QPaintEvent* e) override;
+
 private:
     bool detailsVisible() const { return friend_ || !hidden_; }
     bool mayAddFriend() const { return !friend_ && !blocked_ && !hidden_; }
