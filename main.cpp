@@ -57,6 +57,8 @@
 #include "src/ui/chat/shared_media_page.h"
 #include "src/ui/groups/chat_info.h"
 #include "src/ui/chat/pickers.h"
+#include "src/ui/chat/shared_media_page.h"
+#include "src/ui/contacts/user_profile_page.h"
 #include "src/ui/widgets/nav.h"
 #include "src/ui/app/startup_hooks.h"
 #include "src/util/observable.h"
@@ -274,6 +276,14 @@ kesh::ui::AppServices appServices()
             return kesh::ui::home::makePage(QStringLiteral("qrConfirm"), {{QStringLiteral("id"), id}});
         };
         return new kesh::ui::ScanPage(std::move(deps));
+    });
+    // People: the profile page, and the shared media of a one-to-one chat it opens.
+    kesh::ui::contacts::installContactsPages();
+    kesh::ui::home::setPageFactory(QStringLiteral("sharedMedia"), [](const QVariantMap& args) -> QWidget* {
+        const QString cid = args.value(QStringLiteral("conversationID")).toString();
+        const QString user = args.value(QStringLiteral("userID")).toString();
+        auto& im = kesh::im::Im::I();
+        return new kesh::ui::chat::SharedMediaPage(cid, std::nullopt, user, &im.biz(), im.userID().value_or(QString()));
     });
     s.homePage = [](QString userID, QWidget* parent) -> QWidget* {
         auto services = kesh::ui::home::HomeServices::fromIm();

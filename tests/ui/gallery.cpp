@@ -36,6 +36,7 @@
 #include "tests/ui_auth2/area_code_gallery.h"
 #include "tests/ui_calls/calls_gallery.h"
 #include "tests/ui_home/gallery_home.h"
+#include "tests/ui_contacts/gallery_contacts.h"
 #include "tests/ui_groups/gallery_groups.h"
 #include "tests/ui/gallery_message.h"
 #include "tests/ui_chat_rows/gallery_rows.h"
@@ -432,6 +433,7 @@ int main(int argc, char** argv)
         authPages(b, [b](QWidget* w, const QString& name) { save(w, name, b); });
         kesh::test::areaCodeListGallery(b, [b](QWidget* w, const QString& name) { save(w, name, b); });
         kesh::test::homeGallery(b, [b](QWidget* w, const QString& name) { save(w, name, b); });
+        kesh::test::contactsGallery(b, [b](QWidget* w, const QString& name) { save(w, name, b); });
         kesh::test::scanGallery(b, [b](QWidget* w, const QString& name) { save(w, name, b); });
         gallery::messagePages(b, [b](QWidget* w, const QString& name) { save(w, name, b); });
         gallery::editorAndLocationPages(b, [b](QWidget* w, const QString& name) { save(w, name, b); });

@@ -133,7 +133,7 @@ TEST_F(ChatPageUser, AContactCardOpensThePersonsProfile)
     ASSERT_TRUE(drawn(page, id));
     tapZone(page, id, ZoneKind::Content, 0, QLatin1String("card"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return pushedPage() != nullptr; }, 5000)) << "no profile opened";
-    // The profile screens are not built yet: the registry's stand-in names the page.
+    // The registry's "userProfile" entry opens (this program installs no screens for it).
     EXPECT_EQ(pushedPage()->property("pageName").toString(), QStringLiteral("userProfile"));
 }
 

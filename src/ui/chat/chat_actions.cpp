@@ -104,6 +104,7 @@ MenuFacts ChatActions::factsFor(const openim::Message& message) const
         f.keepID = seams_.keepMenuId(message);
     if (s_.deps().burnDue)
         f.burnDue = s_.deps().burnDue(actionIdOf(message));
+    f.nudge = seams_.canNudge && seams_.nudge && seams_.canNudge(message);
     return f;
 }
 
@@ -261,6 +262,9 @@ QCoro::Task<> ChatActions::dispatch(openim::Message message, QString id)
     } else if (id == QLatin1String("keep") || id == QLatin1String("unkeep")) {
         if (seams_.keep)
             seams_.keep(message, id == QLatin1String("keep"));
+    } else if (id == QLatin1String("nudge")) {
+        if (seams_.nudge && s_.shown())
+            seams_.nudge(message);
     } else if (id == QLatin1String("readers")) {
         if (seams_.showReaders && s_.shown())
             seams_.showReaders(message);

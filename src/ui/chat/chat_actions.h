@@ -73,6 +73,9 @@ struct ChatActionSeams {
     std::function<void(const openim::Message&, const QString& id)> translate; // "translate" or "untranslate"
     std::function<std::optional<QString>(const openim::Message&)> keepMenuId;
     std::function<void(const openim::Message&, bool keep)> keep;
+    // Whether the message offers "nudge", and the nudge of the chat's peer; none: no entry.
+    std::function<bool(const openim::Message&)> canNudge;
+    std::function<void(const openim::Message&)> nudge;
     // ---- the page's own paths ----
     std::function<void(std::optional<openim::Message>)> setReply;
     std::function<void(const openim::Message&)> mentionSender;

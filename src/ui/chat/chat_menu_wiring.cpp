@@ -19,6 +19,7 @@
 #include "src/im/im_send.h"
 #include "src/im/msg/edit_rules.h"
 #include "src/im/msg/message_texts.h"
+#include "src/im/bots/bot_peers.h"
 #include "src/session/session_store.h"
 #include "src/ui/chat/chat_layout.h"
 #include "src/ui/chat/chat_page_state.h"
@@ -30,6 +31,7 @@
 #include "src/ui/chat/mention_sheet.h"
 #include "src/ui/chat/pickers.h"
 #include "src/ui/chat/send_preview.h"
+#include "src/ui/contacts/ask_nudge.h"
 #include "src/ui/message/message_delegate.h"
 #include "src/ui/message/message_menu.h"
 #include "src/ui/message/readers_lookup.h"
@@ -355,6 +357,22 @@ ChatActionSeams ChatMenuWiring::defaultSeams()
         return list ? list->selectedText() : QString();
     };
     s.openProfile = [this](const QString& userID) { openUserProfile(page_, userID); };
+    // A reminder to the peer of a one-to-one chat with a person, about my sent
+    // message that is still unread, while the server offers nudges.
+    s.canNudge = [this](const openim::Message& m) {
+        const std::optional<QString> peer = s_.peer();
+        const bool bot = peer && s_.deps().bots && s_.deps().bots->cached(*peer).has_value();
+        return !s_.isGroup() && peer && !peer->isEmpty() && !bot && api::AppConfig::I().c().nudge &&
+               m.sendID.value_or(QString()) == s_.myID() && m.status.value_or(0) == 2 && !m.isRead.value_or(false) &&
+               m.contentType.value_or(0) < 1000;
+    };
+    s.nudge = [this](const openim::Message&) {
+        const std::optional<QString> peer = s_.peer();
+        if (!page_ || !peer)
+            return;
+        auto asking = contacts::askNudge(page_, *peer, s_.conv().showName.value_or(QString()));
+        Q_UNUSED(asking);
+    };
     // The settings screens provide it; until then the registry's stand-in page.
     s.customizeMenu = [this] {
         if (page_) {

@@ -16,8 +16,7 @@ namespace kesh::ui::chat {
 
 class ChatPageState;
 
-// The user's profile page; until the profile screens are built it is the
-// page registry's "userProfile" entry (a stand-in page).
+// The user's profile page: the page registry's "userProfile" entry.
 void openUserProfile(QWidget* context, const QString& userID);
 
 // The row taps that open something outside the timeline: links in texts,
