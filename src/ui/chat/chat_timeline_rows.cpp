@@ -15,7 +15,7 @@ using message::MessageRow;
 
 namespace {
 
-QString idOf(const openim::Message& m) { return m.clientMsgID.value_or(QString()); }
+QString rowId(const openim::Message& m) { return m.clientMsgID.value_or(QString()); }
 
 } // namespace
 
@@ -78,7 +78,7 @@ QList<MessageRow> timelineRows(const QList<const openim::Message*>& shown, const
             row.delivery = delivery(lite, context.myID);
         }
         if (context.progress) {
-            const auto percent = context.progress->constFind(idOf(m));
+            const auto percent = context.progress->constFind(rowId(m));
             if (percent != context.progress->cend() && lite.status == 1)
                 row.progress = *percent;
         }
@@ -118,14 +118,14 @@ bool TimelineRowsSync::drawChanged(const ChatPageState& page, const RowContext& 
         QSet<QString> ids;
         ids.reserve(front);
         for (qsizetype i = 0; i < front; ++i)
-            ids.insert(idOf(list[i]));
+            ids.insert(rowId(list[i]));
         if (std::all_of(changed.cbegin(), changed.cend(), [&ids](const QString& id) { return ids.contains(id); }))
             for (qsizetype i = 0; i < front; ++i)
                 at.append(i);
     }
     if (at.isEmpty()) {
         for (qsizetype i = 0; i < n; ++i)
-            if (changed.contains(idOf(list[i])))
+            if (changed.contains(rowId(list[i])))
                 at.append(i);
         // A changed row that left the list is not spliced out here.
         if (at.size() < changed.size())
@@ -140,7 +140,7 @@ bool TimelineRowsSync::drawChanged(const ChatPageState& page, const RowContext& 
     // them are drawn apart, the last first, so that each leaves the model's
     // rows above it where they are.
     const auto unchangedAt = [&](qsizetype i) {
-        return page.timeline().isShown(list[i]) && !changed.contains(idOf(list[i]));
+        return page.timeline().isShown(list[i]) && !changed.contains(rowId(list[i]));
     };
     const auto apart = [&](qsizetype a, qsizetype b) {
         int unchanged = 0;
@@ -167,7 +167,7 @@ bool TimelineRowsSync::drawRun(const ChatPageState& page, const RowContext& cont
     // The run to build: from the nearest shown, unchanged message before the
     // changed ones to the nearest after them; the messages around the run.
     const auto shownAt = [&](qsizetype i) { return page.timeline().isShown(list[i]); };
-    const auto unchangedAt = [&](qsizetype i) { return shownAt(i) && !changed.contains(idOf(list[i])); };
+    const auto unchangedAt = [&](qsizetype i) { return shownAt(i) && !changed.contains(rowId(list[i])); };
     qsizetype from = lo - 1;
     while (from >= 0 && !unchangedAt(from))
         --from;
@@ -183,15 +183,15 @@ bool TimelineRowsSync::drawRun(const ChatPageState& page, const RowContext& cont
 
     // The model's rows that the run replaces: after the row of the message
     // before it, through the row of its last message.
-    const int first = before >= 0 ? model_.indexOf(idOf(list[before])) + 1 : 0;
-    const int last = to < n ? model_.indexOf(idOf(list[to])) + 1 : model_.rowCount();
+    const int first = before >= 0 ? model_.indexOf(rowId(list[before])) + 1 : 0;
+    const int last = to < n ? model_.indexOf(rowId(list[to])) + 1 : model_.rowCount();
     if ((first <= 0 && before >= 0) || last <= 0 || last < first)
         return false;
     QList<const openim::Message*> run;
     for (qsizetype i = std::max<qsizetype>(from, 0); i <= std::min(to, n - 1); ++i) {
-        if (changed.contains(idOf(list[i]))) {
+        if (changed.contains(rowId(list[i]))) {
             // A changed row drawn elsewhere before (it moved) is not spliced here.
-            const int was = model_.indexOf(idOf(list[i]));
+            const int was = model_.indexOf(rowId(list[i]));
             if (was >= 0 && (was < first || was >= last))
                 return false;
         }

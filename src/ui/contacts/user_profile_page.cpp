@@ -400,8 +400,10 @@ void UserProfilePage::addActions(QVBoxLayout* col, QWidget* body)
     }
     const bool callRows = !blocked_ && friend_ && !bot_ && config.calls;
     if (callRows && profileHooks().startCall) {
-        for (const QString& kind : {QStringLiteral("voice"), QStringLiteral("video")}) {
-            addRow(new ProfileRow(QStringLiteral("profile-") + kind, t(QStringLiteral("call.") + kind), {}, {}, body),
+        const std::pair<QString, QString> kinds[] = {{QStringLiteral("voice"), t(QStringLiteral("call.voice"))},
+                                                     {QStringLiteral("video"), t(QStringLiteral("call.video"))}};
+        for (const auto& [kind, title] : kinds) {
+            addRow(new ProfileRow(QStringLiteral("profile-") + kind, title, {}, {}, body),
                    [this, kind] {
                        const QString error = profileHooks().startCall(userID_, kind);
                        if (!error.isEmpty())
