@@ -194,7 +194,7 @@ void GroupInfoPage::replaceBody(QWidget* body)
 {
     QWidget* old = body_;
     body_ = body;
-    layout()->replaceWidget(old, body_);
+    delete layout()->replaceWidget(old, body_); // the old widget's layout item is ours to free
     // Out of the page at once, so that only the new rows are found.
     old->hide();
     old->setParent(nullptr);
