@@ -67,7 +67,7 @@ TEST_F(StickerAssetsTest, PickerTileAndSentBubbleDrawTheBundledPicture)
     add(m);
     QRectF picture;
     for (const Piece& p : layoutOf(QStringLiteral("s1"))->pieces)
-        if (p.kind == PieceKind::Sticker)
+        if (p.kind == PieceKind::Content && p.part == QLatin1String("sticker"))
             picture = p.rect;
     ASSERT_FALSE(picture.isEmpty()) << "the message is drawn as a sticker";
     const QRect row = view->rowRect(QStringLiteral("s1"));

@@ -8,6 +8,7 @@
 
 #include "openim/client/group_manager.h"
 #include "openim/client/message_manager.h"
+#include "src/api/account/account_client.h"
 #include "src/api/app_config.h"
 #include "src/api/messages/messages_client.h"
 #include "src/api/support/support_client.h"
@@ -143,7 +144,7 @@ namespace {
 
 QCoro::Task<> menuWiringPutPrefs(im::Im* im, QJsonObject fields)
 {
-    auto putting = im->biz().putPrefs(std::move(fields));
+    auto putting = im->biz().account().putPrefs(std::move(fields));
     co_await std::move(putting);
 }
 
@@ -160,7 +161,7 @@ im::MenuBackend menuBackendOf(im::Im& imRef)
             Q_UNUSED(writing);
         }
     };
-    b.fetch = [im] { return im->biz().getPrefs(); };
+    b.fetch = [im] { return im->biz().account().getPrefs(); };
     b.put = [im](QJsonObject fields) { return menuWiringPutPrefs(im, std::move(fields)); };
     return b;
 }
