@@ -49,9 +49,9 @@
 #include "src/ui/me/account_security_page.h"
 #include "src/ui/me/devices_page.h"
 #include "src/ui/me/contact_edit_page.h"
-#include "src/ui/me/links/link_router.h"
+#include "src/ui/links/link_router.h"
 #include "src/ui/chat/chat_page.h"
-#include "src/ui/chat/pickers.h"
+#include "src/ui/pick/pickers.h"
 #include "src/ui/widgets/nav.h"
 #include "src/ui/app/startup_hooks.h"
 #include "src/util/observable.h"
@@ -255,7 +255,7 @@ kesh::ui::AppServices appServices()
         // The chat pickers leave out the chats that notifications mask.
         services.setPrivateChatTest = [notify = std::move(services.setPrivateChatTest)](
                                           kesh::ui::home::PrivateChatTest test) {
-            kesh::ui::chat::setPrivateChatTest([test](const openim::ConversationInfo& c) {
+            kesh::ui::pick::setPrivateChatTest([test](const openim::ConversationInfo& c) {
                 const QString peer = c.userID.value_or(QString());
                 return test(c.conversationID.value_or(QString()),
                             peer.isEmpty() ? std::nullopt : std::optional<QString>(peer));

@@ -12,10 +12,11 @@
 #include <algorithm>
 #include <vector>
 
-#include "src/ui/chat/media_gallery.h"
+#include "src/ui/viewer/media_gallery.h"
 
 using namespace kesh;
 using namespace kesh::ui::chat;
+using namespace kesh::ui::viewer;
 
 namespace {
 
@@ -26,7 +27,7 @@ qreal percentile(std::vector<qreal> v, qreal p)
 }
 
 // 2,000 items, a fifth of them videos, each with its own decoded thumbnail.
-MediaGallery* makeGallery(QWidget* host)
+viewer::MediaGallery* makeGallery(QWidget* host)
 {
     QList<MediaItem> items;
     for (int i = 0; i < 2000; ++i) {
@@ -37,13 +38,13 @@ MediaGallery* makeGallery(QWidget* host)
         m.duration = m.isVideo ? 5 + i % 300 : 0;
         items.append(m);
     }
-    auto* g = new MediaGallery(items, QStringLiteral("m1999"), true, [] {
-        return []() -> QCoro::Task<OlderMedia> { co_return OlderMedia{{}, true}; }();
+    auto* g = new viewer::MediaGallery(items, QStringLiteral("m1999"), true, [] {
+        return []() -> QCoro::Task<viewer::OlderMedia> { co_return viewer::OlderMedia{{}, true}; }();
     }, host);
     for (int i = 0; i < 2000; ++i) {
         QImage thumb(360, 270, QImage::Format_RGB32);
         thumb.fill(QColor::fromHsv((i * 37) % 360, 120, 200));
-        g->thumbs()->put(ThumbCache::keyOf(items[i]), thumb);
+        g->thumbs()->put(viewer::ThumbCache::keyOf(items[i]), thumb);
     }
     return g;
 }
@@ -52,7 +53,7 @@ void BM_GridScrollFrames(benchmark::State& state)
 {
     QWidget host;
     host.resize(720, 620);
-    MediaGallery* g = makeGallery(&host);
+    viewer::MediaGallery* g = makeGallery(&host);
     g->resize(720, 620);
     host.show();
     g->showGrid();

@@ -33,8 +33,8 @@
 namespace kesh::test {
 namespace {
 
-using ui::chat::SendItem;
-using ui::chat::SendKind;
+using ui::pick::SendItem;
+using ui::pick::SendKind;
 
 const QString sendAlice = QStringLiteral("alice");
 const QString sendBob = QStringLiteral("bob");
@@ -96,9 +96,9 @@ protected:
         c.upsert = [this](const openim::Message& m) { rows.insert(m.clientMsgID.value_or(QString()), m); };
         c.toast = [this](const QString& text) { toasts << text; };
         ui::chat::ChatSendPlatform p;
-        p.preview = [caption, this](QWidget*, QList<SendItem> items, ui::chat::SendPreviewOptions) {
-            return [](QList<SendItem> i, QString c, QDateTime at) -> QCoro::Task<std::optional<ui::chat::SendChoice>> {
-                co_return ui::chat::SendChoice{i, c, at.isValid() ? std::optional<QDateTime>(at) : std::nullopt};
+        p.preview = [caption, this](QWidget*, QList<SendItem> items, ui::pick::SendPreviewOptions) {
+            return [](QList<SendItem> i, QString c, QDateTime at) -> QCoro::Task<std::optional<ui::pick::SendChoice>> {
+                co_return ui::pick::SendChoice{i, c, at.isValid() ? std::optional<QDateTime>(at) : std::nullopt};
             }(items, caption, scheduling ? scheduleAt : QDateTime());
         };
         p.askTime = [this](QWidget*) {

@@ -15,7 +15,7 @@
 #include "src/ui/chat/chat_actions.h"
 #include "src/ui/chat/chat_search.h"
 #include "src/ui/chat/chat_search_view.h"
-#include "src/ui/chat/pickers.h"
+#include "src/ui/pick/pickers.h"
 #include "src/ui/message/pin_bar.h"
 #include "src/ui/message/pin_scope.h"
 #include "src/ui/message/pinned_page.h"
@@ -116,10 +116,10 @@ TEST_F(ActionsPage, AForwardedMessageReachesTheChosenChat)
     bob->clearEvents();
     ASSERT_TRUE(choose(page, id, QStringLiteral("forward")));
 
-    ui::chat::PickerSheet* sheet = nullptr;
+    ui::pick::PickerSheet* sheet = nullptr;
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
-            sheet = page.window()->findChild<ui::chat::PickerSheet*>(QStringLiteral("conversation-picker"));
+            sheet = page.window()->findChild<ui::pick::PickerSheet*>(QStringLiteral("conversation-picker"));
             return sheet && !sheet->loading() && sheet->list()->model()->rowCount() > 0;
         },
         30000));
@@ -191,7 +191,7 @@ TEST_F(ActionsPage, SearchFindsBobsMessageShowsItsTimeAndJumpsToIt)
     ASSERT_TRUE(drawn(page, hit));
 
     // Ctrl+F opens the search; the query runs on Enter.
-    ui::chat::Composer* composer = page.wiring().composer();
+    ui::composer::Composer* composer = page.wiring().composer();
     composer->field()->setFocus();
     QTest::keyClick(composer->field(), Qt::Key_F, Qt::ControlModifier);
     ui::chat::ChatExtrasHost& extras = *page.wiring().extras();
@@ -240,7 +240,7 @@ TEST_F(ActionsPage, StickersAreOfferedWhereTheChatTakesThemInTheChosenMascot)
         ChatPage& page = openChat(c.chat);
         if (c.chat.userID == QStringLiteral("demobot"))
             ASSERT_TRUE(QTest::qWaitFor([&] { return im->bots().cached(QStringLiteral("demobot")).has_value(); }, 30000));
-        ui::chat::Composer* composer = page.wiring().composer();
+        ui::composer::Composer* composer = page.wiring().composer();
         composer->field()->setFocus();
         QTest::keyClicks(composer->field(), QStringLiteral("hello"));
         QCoreApplication::processEvents();

@@ -39,7 +39,7 @@
 #include "src/ui/chat/chat_send.h"
 #include "src/ui/chat/chat_title.h"
 #include "src/ui/chat/chat_translate.h"
-#include "src/ui/chat/composer.h"
+#include "src/ui/composer/composer.h"
 #include "src/ui/message/pin_bar.h"
 #include "src/ui/post/channel_mute_bar.h"
 #include "src/ui/widgets/err_text.h"
@@ -204,7 +204,7 @@ ChatExtrasHost::ChatExtrasHost(QWidget* page, ChatPageState& state, ChatLayout& 
     connect(&s_, &ChatPageState::changed, this, &ChatExtrasHost::refresh);
     if (translate_) {
         connect(translate_, &ChatTranslate::changed, this, &ChatExtrasHost::refresh);
-        if (Composer* composer = wiring_.composer())
+        if (composer::Composer* composer = wiring_.composer())
             connect(composer->field(), &QTextEdit::textChanged, translate_,
                     [this, composer] { translate_->draftSoon(composer->text()); });
     }
@@ -395,7 +395,7 @@ void ChatExtrasHost::pin(const openim::Message& message)
     pins_->pin(message);
 }
 
-void ChatExtrasHost::fillComposer(ComposerArgs& args) const
+void ChatExtrasHost::fillComposer(composer::ComposerArgs& args) const
 {
     args.disabledReason = extras_->disabledReason();
     args.draftOpen = translate_ && translate_->draftOn();

@@ -85,18 +85,18 @@ QCoro::Task<> ChatSend::scheduleText()
     scheduledDone(*at);
 }
 
-QCoro::Task<std::pair<qint64, QJsonObject>> ChatSend::scheduleContent(SendItem item)
+QCoro::Task<std::pair<qint64, QJsonObject>> ChatSend::scheduleContent(pick::SendItem item)
 {
-    const QString name = item.name.isEmpty() ? lastSegment(item.path) : item.name;
-    if (item.kind == SendKind::video) {
+    const QString name = item.name.isEmpty() ? pick::lastSegment(item.path) : item.name;
+    if (item.kind == pick::SendKind::video) {
         auto uploading = im::uploadVideoContent(item.path, p_.upload, p_.video);
         const std::optional<QJsonObject> video = co_await std::move(uploading);
         if (video)
             co_return std::pair<qint64, QJsonObject>(104, *video);
         // No thumbnail: the video goes as a file.
-        item.kind = SendKind::file;
+        item.kind = pick::SendKind::file;
     }
-    if (item.kind == SendKind::file) {
+    if (item.kind == pick::SendKind::file) {
         auto uploading = im::uploadFileContent(item.path, name, p_.upload);
         const QJsonObject file = co_await std::move(uploading);
         co_return std::pair<qint64, QJsonObject>(105, file);
@@ -106,7 +106,7 @@ QCoro::Task<std::pair<qint64, QJsonObject>> ChatSend::scheduleContent(SendItem i
     co_return std::pair<qint64, QJsonObject>(102, picture);
 }
 
-QCoro::Task<> ChatSend::scheduleMedia(QList<SendItem> items, QString caption, QDateTime at)
+QCoro::Task<> ChatSend::scheduleMedia(QList<pick::SendItem> items, QString caption, QDateTime at)
 {
     QPointer<ChatSend> self(this);
     if (!c_.biz)
