@@ -215,7 +215,6 @@ private:
     void scheduleFailed(const std::exception_ptr& failure);
     void scheduledDone(const QDateTime& at);
     void setScheduled(QList<api::ScheduledMsg> list);
-    QCoro::Task<std::pair<qint64, QJsonObject>> scheduleContent(pick::SendItem item);
 
     ChatSendContext c_;
     ChatSendPlatform p_;
