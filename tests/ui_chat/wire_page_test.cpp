@@ -11,9 +11,11 @@
 #include "src/ui/chat/chat_page_wiring.h"
 #include "src/ui/chat/chat_timeline.h"
 #include "src/ui/composer/composer.h"
+#include "src/ui/composer/composer_keys.h"
 #include "src/ui/viewer/media_gallery.h"
 #include "src/ui/message/message_delegate.h"
 #include "src/ui/message/timeline_view.h"
+#include "src/ui/widgets/split.h"
 #include "tests/ui_chat/chat_fixture.h"
 
 namespace kesh::ui::chat::testing {
@@ -89,6 +91,16 @@ TEST(ChatPageWiring, TheComposerHoldsTheDraftAndSendsThroughThePage)
     QTest::keyClick(composer->field(), Qt::Key_Return);
     QCoreApplication::processEvents();
     EXPECT_EQ(made.size(), 1);
+}
+
+// A chat picked in the shell reaches the composer's typing keeper once.
+TEST(ChatPageWiring, AChatPickedInTheShellReachesTheComposerOnce)
+{
+    FakeChat chat;
+    ChatPage page(FakeChat::conversation(QString()), chat.deps());
+    const qint64 before = composer::chatPicked().value();
+    ui::chatPicked().set(ui::chatPicked().value() + 1);
+    EXPECT_EQ(composer::chatPicked().value(), before + 1);
 }
 
 TEST(ChatPageWiring, ATappedPictureOpensTheGalleryWhichLoadsOlderMediaFromHistory)

@@ -104,7 +104,7 @@ void forwardChatPicks()
     static const bool once = [] {
         Observable<int>& shell = ui::chatPicked();
         QObject::connect(&shell, &ObservableSignal::changed, &shell,
-                         [] { chatPicked().set(chatPicked().value() + 1); });
+                         [] { composer::chatPicked().set(composer::chatPicked().value() + 1); });
         return true;
     }();
     Q_UNUSED(once);
