@@ -4,6 +4,7 @@
 #include "tests/ui_chat_page/chat_page_fixture.h"
 
 #include <QDialog>
+#include <QMenu>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -20,6 +21,7 @@
 #include "src/ui/message/pin_scope.h"
 #include "src/ui/message/pinned_page.h"
 #include "src/ui/message/sticker_views.h"
+#include "src/ui/widgets/modal.h"
 #include "src/im/bots/bot_peers.h"
 #include "src/session/session_store.h"
 
@@ -259,6 +261,40 @@ TEST_F(ActionsPage, StickersAreOfferedWhereTheChatTakesThemInTheChosenMascot)
         QCoreApplication::processEvents();
         EXPECT_EQ(composer->findChild<QWidget*>(QStringLiteral("sticker-page-0")) != nullptr, c.offered);
     }
+}
+
+// Clearing from the title's menu asks first. Closing the page while it asks
+// takes the question with it and clears nothing; confirming clears the chat.
+TEST_F(ActionsPage, ClearingAsksFirstAndAPageClosedMeanwhileClearsNothing)
+{
+    const QString id = bob->sendText(QStringLiteral("keep me"), kStackAlice);
+    const auto ask = [](ChatPage& page) -> ui::ModalDialog* {
+        auto* menu = page.findChild<QMenu*>(QStringLiteral("chatMoreMenu"));
+        if (!menu)
+            return nullptr;
+        emit menu->aboutToShow();
+        auto* clear = menu->findChild<QAction*>(QStringLiteral("more-clear"));
+        if (!clear)
+            return nullptr;
+        clear->trigger();
+        return page.findChild<ui::ModalDialog*>(QStringLiteral("chatClearDialog"));
+    };
+    {
+        ChatPage& page = openBob();
+        ASSERT_TRUE(drawn(page, id));
+        QPointer<ui::ModalDialog> dialog = ask(page);
+        ASSERT_NE(dialog, nullptr);
+        nav.reset();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return dialog.isNull(); }, 5000));
+        EXPECT_TRUE(aliceHistory().contains(id));
+    }
+    ChatPage& page = openBob();
+    ASSERT_TRUE(drawn(page, id));
+    ui::ModalDialog* dialog = ask(page);
+    ASSERT_NE(dialog, nullptr);
+    dialog->findChild<QPushButton*>(QStringLiteral("clearConfirm"))->click();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !aliceHistory().contains(id); }, 30000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !drawnIds(page).contains(id); }, 10000));
 }
 
 } // namespace

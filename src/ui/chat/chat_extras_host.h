@@ -3,6 +3,8 @@
 #include <QObject>
 #include <QPointer>
 
+#include <qcoro/qcorotask.h>
+
 #include <functional>
 
 #include "openim/client/message_records.h"
@@ -92,6 +94,7 @@ private:
     bool activePage() const;
     void placeResults();
     void clearHistory();
+    static QCoro::Task<> askClear(QPointer<ChatExtrasHost> self);
     void pickBurn();
     void toggleMute();
 
