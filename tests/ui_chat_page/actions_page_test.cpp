@@ -240,8 +240,9 @@ TEST_F(ActionsPage, StickersAreOfferedWhereTheChatTakesThemInTheChosenMascot)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ChatPage& page = openChat(c.chat);
-        if (c.chat.userID == QStringLiteral("demobot"))
+        if (c.chat.userID == QStringLiteral("demobot")) {
             ASSERT_TRUE(QTest::qWaitFor([&] { return im->bots().cached(QStringLiteral("demobot")).has_value(); }, 30000));
+        }
         ui::composer::Composer* composer = page.wiring().composer();
         composer->field()->setFocus();
         QTest::keyClicks(composer->field(), QStringLiteral("hello"));
@@ -251,8 +252,9 @@ TEST_F(ActionsPage, StickersAreOfferedWhereTheChatTakesThemInTheChosenMascot)
         auto* bar = composer->findChild<ui::message::StickerSuggestBar*>(QStringLiteral("sticker-suggest"));
         const bool suggested = bar && bar->isVisible() && !bar->tiles().isEmpty();
         EXPECT_EQ(suggested, c.offered);
-        if (suggested)
+        if (suggested) {
             EXPECT_EQ(bar->tiles().first()->sticker().mascot, QStringLiteral("ruv"));
+        }
 
         // The emoji panel: its sticker pages.
         auto* tool = composer->findChild<QAbstractButton*>(QStringLiteral("tool-emoji"));

@@ -45,7 +45,7 @@ public:
 // A position and a battery that never touch the device.
 class StillPosition : public im::PositionReader {
 public:
-    QCoro::Task<std::optional<social::LiveFix>> fix() override { co_return std::nullopt; }
+    QCoro::Task<std::optional<api::LiveFix>> fix() override { co_return std::nullopt; }
 };
 
 class NoBatteryLevel : public im::BatteryReader {
@@ -137,7 +137,9 @@ protected:
     }
 
     // The viewport point at the centre of the row's nth zone of a kind.
-    static QPoint zoneAt(ui::chat::ChatPage& page, const QString& id, ui::message::ZoneKind kind, int nth = 0)
+    // The nth zone of a kind; for ZoneKind::Content, the nth of the content kind's part.
+    static QPoint zoneAt(ui::chat::ChatPage& page, const QString& id, ui::message::ZoneKind kind, int nth = 0,
+                         QLatin1String part = {})
     {
         page.state().flush();
         ui::message::TimelineView& view = list(page);
@@ -147,7 +149,7 @@ protected:
         const QRect rect = view.rowRect(id);
         const auto layout = view.messageDelegate()->layoutFor(index, rect.width());
         for (const ui::message::Zone& z : layout->zones)
-            if (z.kind == kind && nth-- == 0)
+            if (z.kind == kind && (part.isEmpty() || z.part == part) && nth-- == 0)
                 return rect.topLeft() + z.rect.center().toPoint();
         ADD_FAILURE() << "no such zone in " << id.toStdString();
         return {};
@@ -178,9 +180,10 @@ protected:
         QTest::mouseClick(list(page).viewport(), Qt::LeftButton, {}, at);
     }
 
-    static void tapZone(ui::chat::ChatPage& page, const QString& id, ui::message::ZoneKind kind, int nth = 0)
+    static void tapZone(ui::chat::ChatPage& page, const QString& id, ui::message::ZoneKind kind, int nth = 0,
+                        QLatin1String part = {})
     {
-        tap(page, zoneAt(page, id, kind, nth));
+        tap(page, zoneAt(page, id, kind, nth, part));
     }
 
     // Types a text into the page's composer and presses Enter.
@@ -203,8 +206,9 @@ protected:
         QContextMenuEvent e(QContextMenuEvent::Mouse, at, view.viewport()->mapToGlobal(at));
         QCoreApplication::sendEvent(view.viewport(), &e);
         ui::message::MessageMenuLayer* layer = nullptr;
-        QTest::qWaitFor([&] { return (layer = page.window()->findChild<ui::message::MessageMenuLayer*>()) != nullptr; },
-                        5000);
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] { return (layer = page.window()->findChild<ui::message::MessageMenuLayer*>()) != nullptr; }, 5000))
+            << "no message menu";
         return layer;
     }
 

@@ -85,8 +85,8 @@ TEST_F(ChatPageUser, ABotsLinksButtonsAndCallbackAnswersOpenInTheBrowser)
     } cases[] = {
         {"the guide link in the text", [&] { return textAt(page, answer, QStringLiteral("guide")); },
          QStringLiteral("https://example.com/guide")},
-        {"the link button", [&] { return zoneAt(page, answer, ZoneKind::BotButton, 0); }, QStringLiteral("https://example.com/")},
-        {"the button answered with an address", [&] { return zoneAt(page, answer, ZoneKind::BotButton, 3); },
+        {"the link button", [&] { return zoneAt(page, answer, ZoneKind::Content, 0, QLatin1String("button")); }, QStringLiteral("https://example.com/")},
+        {"the button answered with an address", [&] { return zoneAt(page, answer, ZoneKind::Content, 3, QLatin1String("button")); },
          QStringLiteral("https://example.com/docs")},
     };
     for (const Case& c : cases) {
@@ -119,7 +119,7 @@ TEST_F(ChatPageUser, APlaceOpensInTheMapApplicationOrSaysThereIsNone)
         SCOPED_TRACE(c.name);
         launcher->opened.clear();
         launcher->answer = c.appTakesIt;
-        tapZone(page, id, ZoneKind::Location);
+        tapZone(page, id, ZoneKind::Content, 0, QLatin1String("place"));
         EXPECT_EQ(launcher->opened, QStringList{link});
         EXPECT_EQ(toastsShown().contains(t(QStringLiteral("app.chat.richContent.noMapApp"))), c.toast);
     }
@@ -131,7 +131,7 @@ TEST_F(ChatPageUser, AContactCardOpensThePersonsProfile)
         bobSends(bob->create("create_card_message", {QJsonObject{{"userID", kStackBob}, {"nickname", "BOB"}}}));
     ChatPage& page = openBob();
     ASSERT_TRUE(drawn(page, id));
-    tapZone(page, id, ZoneKind::Card);
+    tapZone(page, id, ZoneKind::Content, 0, QLatin1String("card"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return pushedPage() != nullptr; }, 5000)) << "no profile opened";
     // The profile screens are not built yet: the registry's stand-in names the page.
     EXPECT_EQ(pushedPage()->property("pageName").toString(), QStringLiteral("userProfile"));

@@ -22,6 +22,7 @@
 #include "src/im/channels/forward_origin.h"
 #include "src/im/forward/forward_sources.h"
 #include "src/im/im.h"
+#include "src/im/im_send.h"
 #include "src/im/live/live_shares.h"
 #include "src/im/pins/pins.h"
 #include "src/im/stickers/stickers.h"
