@@ -3,6 +3,7 @@
 # keyring kept in a folder of its own (0700), unlocked with a random password
 # kept beside it (0600), so that a later run opens the same keyring:
 #   with_keyring.sh <folder> <command> [arguments...]
+# A folder of "-" is a temporary one, removed afterwards (a keyring for one run).
 # The command gets XDG_RUNTIME_DIR, when none is set, in the folder as well.
 set -eu
 folder=$1
@@ -11,6 +12,10 @@ if [ "${KESH_PRIVATE_KEYRING:-}" != "1" ]; then
   KESH_PRIVATE_KEYRING=1 exec dbus-run-session -- "$0" "$folder" "$@"
 fi
 umask 077
+if [ "$folder" = - ]; then
+  folder=$(mktemp -d)
+  trap 'rm -rf "$folder"' EXIT
+fi
 mkdir -p "$folder/data" "$folder/run"
 chmod 700 "$folder" "$folder/data" "$folder/run"
 password=$folder/password
