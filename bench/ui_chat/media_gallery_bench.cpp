@@ -15,7 +15,6 @@
 #include "src/ui/viewer/media_gallery.h"
 
 using namespace kesh;
-using namespace kesh::ui::chat;
 using namespace kesh::ui::viewer;
 
 namespace {
@@ -27,7 +26,7 @@ qreal percentile(std::vector<qreal> v, qreal p)
 }
 
 // 2,000 items, a fifth of them videos, each with its own decoded thumbnail.
-viewer::MediaGallery* makeGallery(QWidget* host)
+ui::viewer::MediaGallery* makeGallery(QWidget* host)
 {
     QList<MediaItem> items;
     for (int i = 0; i < 2000; ++i) {
@@ -38,13 +37,13 @@ viewer::MediaGallery* makeGallery(QWidget* host)
         m.duration = m.isVideo ? 5 + i % 300 : 0;
         items.append(m);
     }
-    auto* g = new viewer::MediaGallery(items, QStringLiteral("m1999"), true, [] {
-        return []() -> QCoro::Task<viewer::OlderMedia> { co_return viewer::OlderMedia{{}, true}; }();
+    auto* g = new ui::viewer::MediaGallery(items, QStringLiteral("m1999"), true, [] {
+        return []() -> QCoro::Task<ui::viewer::OlderMedia> { co_return ui::viewer::OlderMedia{{}, true}; }();
     }, host);
     for (int i = 0; i < 2000; ++i) {
         QImage thumb(360, 270, QImage::Format_RGB32);
         thumb.fill(QColor::fromHsv((i * 37) % 360, 120, 200));
-        g->thumbs()->put(viewer::ThumbCache::keyOf(items[i]), thumb);
+        g->thumbs()->put(ui::viewer::ThumbCache::keyOf(items[i]), thumb);
     }
     return g;
 }
@@ -53,7 +52,7 @@ void BM_GridScrollFrames(benchmark::State& state)
 {
     QWidget host;
     host.resize(720, 620);
-    viewer::MediaGallery* g = makeGallery(&host);
+    ui::viewer::MediaGallery* g = makeGallery(&host);
     g->resize(720, 620);
     host.show();
     g->showGrid();
