@@ -1,5 +1,6 @@
 #include "src/im/im_send.h"
 
+#include <QList>
 #include <QPointer>
 
 #include "src/api/app_config.h"
@@ -226,7 +227,13 @@ Outbox& outbox()
 
 void renewOutboxForTesting()
 {
-    outboxSlot() = nullptr;
+    // The former outbox may still finish sends under way: it stays alive and
+    // reachable for the rest of the process.
+    static auto* retired = new QList<Outbox*>;
+    if (Outbox*& box = outboxSlot()) {
+        retired->append(box);
+        box = nullptr;
+    }
 }
 
 QCoro::Task<bool> sendToConversation(openim::ConversationInfo conversation, openim::Message message)

@@ -174,18 +174,20 @@ TEST_F(NotesVaultServer, VaultSurvivesPassphraseChange)
         [files](QString a) { return readUpload(files, std::move(a)); });
     kesh::vault::VaultStore store(backend);
     EXPECT_FALSE(await(store.exists()));
-    await(store.setUp("first"));
+    // Key derivation is slow under the sanitizers on a busy machine.
+    constexpr int kDerive = 60000;
+    await(store.setUp("first"), kDerive);
     EXPECT_EQ(statusOf(biz->vault().setupVault(VaultKey{"c2FsdA==", 1000, "d3JhcA=="})), 409);
 
     const QByteArray plain("a private file");
     const VaultItem item = await(store.add({plain, {"a.txt", "text/plain", 0, 0, plain.size()}, {}}));
     EXPECT_EQ(item.size, plain.size() + 28);
-    await(store.changePassphrase("first", "second"));
+    await(store.changePassphrase("first", "second"), kDerive);
     EXPECT_EQ(statusOf(biz->vault().changeVaultKey(VaultKey{"c2FsdA==", 1000, "d3JhcA=="}, "stale")), 409);
 
     kesh::vault::VaultStore again(backend);
-    EXPECT_THROW(await(again.unlock("first")), kesh::vault::VaultDecryptException);
-    await(again.unlock("second"));
+    EXPECT_THROW(await(again.unlock("first"), kDerive), kesh::vault::VaultDecryptException);
+    await(again.unlock("second"), kDerive);
     const QList<VaultItem> items = await(again.items());
     ASSERT_EQ(items.size(), 1);
     EXPECT_EQ(await(again.open(items[0].blob)), plain);
