@@ -40,6 +40,8 @@
 #include "src/ui/app/renka_app.h"
 #include "src/ui/auth/auth_page.h"
 #include "src/ui/auth/scanner_page.h"
+#include "src/ui/calls/call_host.h"
+#include "src/ui/calls/calls_install.h"
 #include "src/ui/home/home_page.h"
 #include "src/ui/home/home_pages.h"
 #include "src/ui/home/me_page.h"
@@ -50,7 +52,10 @@
 #include "src/ui/me/devices_page.h"
 #include "src/ui/me/contact_edit_page.h"
 #include "src/ui/links/link_router.h"
+#include "src/ui/chat/chat_extras_host.h"
 #include "src/ui/chat/chat_page.h"
+#include "src/ui/viewer/shared_media_page.h"
+#include "src/ui/groups/chat_info.h"
 #include "src/ui/pick/pickers.h"
 #include "src/ui/widgets/nav.h"
 #include "src/ui/app/startup_hooks.h"
@@ -209,6 +214,27 @@ void openConversation(const QString& conversationID)
         app->openConversation(conversationID);
 }
 
+// The group screens with the pages of other areas they open; those not built
+// yet open the visible placeholder of their page name.
+kesh::ui::groups::GroupInfoDeps groupInfoDeps()
+{
+    using kesh::ui::home::makePage;
+    auto& im = kesh::im::Im::I();
+    auto deps = kesh::ui::groups::GroupInfoDeps::fromIm(im);
+    deps.hooks.userProfile = [](QString userID) {
+        return makePage(QStringLiteral("userProfile"), {{QStringLiteral("userID"), userID}});
+    };
+    deps.hooks.channelInfo = [](QString groupID) {
+        return makePage(QStringLiteral("channelInfo"), {{QStringLiteral("groupID"), groupID}});
+    };
+    deps.hooks.sharedMedia = [](QString conversationID, QString groupID) -> QWidget* {
+        auto& im = kesh::im::Im::I();
+        return new kesh::ui::chat::SharedMediaPage(std::move(conversationID), std::move(groupID), std::nullopt, &im.biz(),
+                                                   im.userID.value().value_or(QString()));
+    };
+    return deps;
+}
+
 // Seams still open, filled as their services arrive: the home page, the lock
 // screen, the call hosts and the update dialog.
 kesh::ui::AppServices appServices()
@@ -225,6 +251,8 @@ kesh::ui::AppServices appServices()
     kesh::ui::setChatPageFactory([](const kesh::ui::Conversation& c) -> QWidget* {
         return new kesh::ui::chat::ChatPage(openim::ConversationInfo::fromJson(c.record.toJsonObject()));
     });
+    // A chat's information action: the group's page or the peer's profile.
+    kesh::ui::chat::ChatExtrasHost::infoPageSeam() = kesh::ui::groups::chatInfoOpener(&groupInfoDeps);
     kesh::ui::home::setPageFactory(QStringLiteral("accountSecurity"),
                                    [](const QVariantMap&) -> QWidget* {
                                        kesh::ui::AccountSecurityPage::Deps deps;
@@ -268,10 +296,11 @@ kesh::ui::AppServices appServices()
     s.authPage = [](std::optional<QString> reason, QWidget* parent) -> QWidget* {
         return withFirstPaintLog(new kesh::ui::AuthPage(std::move(reason), false, {}, parent));
     };
-    // The lock gate, outermost, over everything the root shows.
+    // The lock gate, outermost, over the call overlay over everything the root shows.
     s.wrapRoot = [](QWidget* navigator) -> QWidget* {
         return new kesh::ui::AppLockGate(kesh::im::AppLock::I(), kesh::im::Im::I().signedIn,
-                                         [] { return kesh::im::Im::I().forgetLockAndSignOut(); }, navigator);
+                                         [] { return kesh::im::Im::I().forgetLockAndSignOut(); },
+                                         new kesh::ui::calls::CallHost(navigator));
     };
     s.initialLink = &askInitialLink;
     // Host and start-up links come from outside the application.
@@ -344,6 +373,8 @@ QCoro::Task<> main()
     // Desktop notifications; a click before this waits for the first frame.
     kesh::im::Notifier::I().init(notifierDeps());
     kesh::im::Notifier::I().setOpener(&openConversation);
+    // One-to-one calls: set up at every sign-in, fed with "kesh.call" notices.
+    kesh::ui::calls::installCalls(im);
     // One-line summaries of messages, as the chat list and the timeline show them.
     kesh::ui::home::tileSummary() = [](const openim::Message& message, const QString& me,
                                        const std::optional<QString>& peerName) {

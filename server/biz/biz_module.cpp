@@ -1,5 +1,6 @@
 // Business API basics: the public configuration, language packs and crash
 // reports. Other "/biz" paths fall through to the server's 404 envelope.
+#include "server/biz/public_config.h"
 #include "server/core/dev_server.h"
 
 #include <QDir>
@@ -47,35 +48,6 @@ struct CrashRate {
     }
 };
 
-// The configuration this server announces; "<dataDir>/config.json" overrides members.
-QJsonObject publicConfig(const DevServer& server)
-{
-    QJsonObject config{
-        {"register", QJsonObject{{"email", true}, {"phone", true}, {"username", true}}},
-        {"registerOpen", true},
-        {"inviteRequired", false},
-        {"emailCode", false},
-        {"smsCode", false},
-        {"passwordReset", true},
-        {"edit", QJsonObject{{"enabled", true}, {"minutes", 5}}},
-        {"revokeHours", 24},
-        {"usernameDays", 1},
-        {"upload", QJsonObject{{"imageMB", 20}, {"videoMB", 200}, {"fileMB", 200}}},
-        {"nudge", true},
-        {"forBoth", QJsonObject{{"delete", true}, {"clear", true}}},
-        {"channels", true},
-        {"burn", true},
-        {"calls", true},
-        {"callLostSeconds", 30},
-    };
-    QFile file(QDir(server.dataDir()).filePath("config.json"));
-    if (file.open(QIODevice::ReadOnly)) {
-        const QJsonObject overrides = QJsonDocument::fromJson(file.readAll()).object();
-        for (auto it = overrides.begin(); it != overrides.end(); ++it)
-            config.insert(it.key(), it.value());
-    }
-    return config;
-}
 
 bool createCrashTable(DevServer& server)
 {
@@ -127,6 +99,35 @@ QHttpServerResponse languagePack(const QString& file)
 }
 
 } // namespace
+
+QJsonObject publicConfig(const DevServer& server)
+{
+    QJsonObject config{
+        {"register", QJsonObject{{"email", true}, {"phone", true}, {"username", true}}},
+        {"registerOpen", true},
+        {"inviteRequired", false},
+        {"emailCode", false},
+        {"smsCode", false},
+        {"passwordReset", true},
+        {"edit", QJsonObject{{"enabled", true}, {"minutes", 5}}},
+        {"revokeHours", 24},
+        {"usernameDays", 1},
+        {"upload", QJsonObject{{"imageMB", 20}, {"videoMB", 200}, {"fileMB", 200}}},
+        {"nudge", true},
+        {"forBoth", QJsonObject{{"delete", true}, {"clear", true}}},
+        {"channels", true},
+        {"burn", true},
+        {"calls", true},
+        {"callLostSeconds", 30},
+    };
+    QFile file(QDir(server.dataDir()).filePath("config.json"));
+    if (file.open(QIODevice::ReadOnly)) {
+        const QJsonObject overrides = QJsonDocument::fromJson(file.readAll()).object();
+        for (auto it = overrides.begin(); it != overrides.end(); ++it)
+            config.insert(it.key(), it.value());
+    }
+    return config;
+}
 
 void installBizModule(DevServer& server)
 {

@@ -182,6 +182,7 @@ QJsonObject ImModule::userStatus(const QString& userId) const
 void ImModule::pushBusinessNotice(const QString& userId, const QString& key, const QJsonValue& data)
 {
     push_->push(userId, "notice", QJsonObject{{"key", key}, {"data", data}});
+    emit businessNotice(userId, key, data);
 }
 
 void installImModule(DevServer& server)

@@ -49,6 +49,8 @@ public:
 signals:
     // A message was stored and pushed (online-only ones included).
     void delivered(const QJsonObject& message);
+    // A business notice was pushed to the user's connections.
+    void businessNotice(const QString& userId, const QString& key, const QJsonValue& data);
 
 private:
     DevServer& server_;

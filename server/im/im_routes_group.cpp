@@ -43,6 +43,15 @@ int requireRole(ImModule& im, const QString& groupId, const QString& userId, int
     return role;
 }
 
+// An administrator's action also needs the right it uses.
+int requireRight(ImModule& im, const QString& groupId, const QString& userId, const char* right)
+{
+    const int role = requireRole(im, groupId, userId, roleAdmin);
+    if (!im.store().hasRight(groupId, userId, QLatin1String(right)))
+        throw ImError{ImError::NoPermission, QStringLiteral("needs the right ") + QLatin1String(right)};
+    return role;
+}
+
 // The "channel" member of a group's ex is owned by the server (channels are
 // made through "/biz"): a client's ex keeps whatever the stored one holds.
 QString keepChannelMember(const QString& written, const QString& stored)
@@ -252,7 +261,7 @@ QJsonValue setGroupInfo(ImModule::Call& c)
 {
     const QString groupId = reqText(c.req, "groupID");
     const QJsonObject before = requireGroup(c.im, groupId);
-    requireRole(c.im, groupId, c.userId, roleAdmin);
+    requireRight(c.im, groupId, c.userId, "changeInfo");
     const struct {
         const char* key;
         const char* column;
@@ -355,7 +364,7 @@ QJsonValue kickMembers(ImModule::Call& c)
 {
     const QString groupId = reqText(c.req, "groupID");
     requireGroup(c.im, groupId);
-    const int myRole = requireRole(c.im, groupId, c.userId, roleAdmin);
+    const int myRole = requireRight(c.im, groupId, c.userId, "banUsers");
     QJsonArray kicked;
     const QStringList ids = reqIds(c.req, "kickedUserIDs", 500);
     for (const QString& id : ids) {
@@ -423,7 +432,7 @@ QJsonValue muteGroup(ImModule::Call& c)
 {
     const QString groupId = reqText(c.req, "groupID");
     requireGroup(c.im, groupId);
-    requireRole(c.im, groupId, c.userId, roleAdmin);
+    requireRight(c.im, groupId, c.userId, "banUsers");
     const bool mute = reqInt(c.req, "mute") != 0;
     c.im.store().run("UPDATE im_groups SET status = ? WHERE group_id = ?", {mute ? 3 : 0, groupId});
     notifyMembers(c.im, groupId, GroupInfoChanged, *c.im.store().group(groupId));
@@ -436,7 +445,7 @@ QJsonValue muteMember(ImModule::Call& c)
     const QString groupId = reqText(c.req, "groupID");
     const QString userId = reqText(c.req, "userID");
     requireGroup(c.im, groupId);
-    const int myRole = requireRole(c.im, groupId, c.userId, roleAdmin);
+    const int myRole = requireRight(c.im, groupId, c.userId, "banUsers");
     const int role = c.im.store().roleOf(groupId, userId);
     if (role == 0)
         throw ImError{ImError::NotInGroup, "not a member"};

@@ -264,6 +264,21 @@ int ImStore::roleOf(const QString& groupId, const QString& userId) const
         .toInt();
 }
 
+bool ImStore::hasRight(const QString& groupId, const QString& userId, const QString& right) const
+{
+    const int role = roleOf(groupId, userId);
+    if (role >= 100)
+        return true;
+    if (role < 60)
+        return false;
+    // The administrators' records belong to "/biz/groups/{gid}/admins"; a
+    // missing table or row is an administrator with the default rights.
+    const auto rights = scalar("SELECT rights FROM biz_group_admins WHERE group_id = ? AND user_id = ?", {groupId, userId});
+    if (!rights)
+        return right != QLatin1String("addAdmins");
+    return QJsonDocument::fromJson(rights->toByteArray()).object().value(right).toBool(false);
+}
+
 QStringList ImStore::groupMembers(const QString& groupId) const
 {
     QStringList out;

@@ -81,6 +81,10 @@ public:
     int roleOf(const QString& groupId, const QString& userId) const; // 0 = not a member
     QStringList groupMembers(const QString& groupId) const;
     QJsonObject memberJson(const QString& groupId, const QString& userId) const;
+    // Whether the member holds an administrator right ("changeInfo", "banUsers",
+    // ...): the owner holds all, ordinary members none, an administrator those
+    // of its record, or every right but "addAdmins" when it has none.
+    bool hasRight(const QString& groupId, const QString& userId, const QString& right) const;
 
 private:
     DevServer& server_;

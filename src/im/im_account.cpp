@@ -77,6 +77,8 @@ QCoro::Task<> Im::logoutCurrent(std::optional<QString> reason)
     busy_.set(true);
     QPointer<Im> self(this);
     std::optional<Session> next;
+    if (hooks.callsLogout)
+        hooks.callsLogout();
     try {
         co_await pause(true);
         if (!self)

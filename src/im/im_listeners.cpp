@@ -379,12 +379,10 @@ void Im::dispatchNotice(const QString& notice)
     // 2, 3. Calls.
     for (const auto& [key, hook] : {std::pair{QStringLiteral("kesh.call"), &hooks.callNotice},
                                     std::pair{QStringLiteral("kesh.gcall"), &hooks.gcallNotice}}) {
-        if (const auto data = msg::noticeData(value, key, true)) {
-            if (!json::textForm(data->value(QLatin1String("callID"))).isEmpty()) {
-                if (*hook)
-                    (*hook)(*data);
-                return;
-            }
+        if (const auto data = msg::callNoticeData(value, key)) {
+            if (*hook)
+                (*hook)(*data);
+            return;
         }
     }
     // 4. Server-side deletions.

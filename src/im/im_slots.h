@@ -89,6 +89,7 @@ struct ImHooks {
     // Calls: dependencies and restore at login (one-to-one, group, call push),
     // and the "kesh.call" / "kesh.gcall" notices with their "data" object.
     std::function<void(const CallContext&)> callsLogin;
+    std::function<void()> callsLogout; // before signing out
     std::function<void(const QJsonObject& data)> callNotice;
     std::function<void(const QJsonObject& data)> gcallNotice;
 

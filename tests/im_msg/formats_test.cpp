@@ -159,6 +159,17 @@ TEST(CallRecords, OneToOneRecordsAndTheirTexts)
               kesh::t(QStringLiteral("call.summary.video")) + ' '
                   + kesh::t(QStringLiteral("call.record.done"), {{QStringLiteral("time"), QStringLiteral("1:05")}}));
     EXPECT_EQ(callRecordSummary(custom(QStringLiteral(R"({"gcall":{"callID":"g"}})")), QStringLiteral("me")), std::nullopt);
+
+    // Missed for me: calls the other side placed and I never took.
+    struct Missed {
+        const char* result;
+        bool mine, missed;
+    };
+    for (const Missed& m : {Missed{"missed", false, true}, Missed{"canceled", false, true}, Missed{"busy", false, true},
+                            Missed{"offline", false, true}, Missed{"declined", false, false}, Missed{"done", false, false},
+                            Missed{"failed", false, false}, Missed{"missed", true, false}, Missed{"canceled", true, false}})
+        EXPECT_EQ(callMissedForMe(CallRecord{QStringLiteral("voice"), QString::fromLatin1(m.result), 0}, m.mine), m.missed)
+            << m.result << (m.mine ? " mine" : "");
 }
 
 TEST(CallRecords, GroupRecordsCountParticipantsAndRoundMinutes)

@@ -34,7 +34,9 @@
 #include "src/ui/widgets/uid_text.h"
 #include "tests/ui/gallery_auth.h"
 #include "tests/ui_auth2/area_code_gallery.h"
+#include "tests/ui_calls/calls_gallery.h"
 #include "tests/ui_home/gallery_home.h"
+#include "tests/ui_groups/gallery_groups.h"
 #include "tests/ui/gallery_message.h"
 #include "tests/ui_chat_rows/gallery_rows.h"
 #include "tests/ui_chat_tr/gallery_tr.h"
@@ -456,6 +458,8 @@ int main(int argc, char** argv)
             b, [b](QWidget* w, const QString& name) { save(w, name, b); },
             [b](QWidget* w, QWidget* dialog, const QString& name) { saveOver(w, dialog, name, b); });
         kesh::test::fitGallery(b, [b](QWidget* w, const QString& name) { save(w, name, b); });
+        kesh::test::callsGallery(b, [b](QWidget* w, const QString& name) { save(w, name, b); });
+        kesh::test::groupsGallery(b, [b](QWidget* w, const QString& name) { save(w, name, b); });
     }
     return 0;
 }

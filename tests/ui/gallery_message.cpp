@@ -264,6 +264,22 @@ QList<MessageRow> sampleTimeline()
                                                      "\"summary\":\"全程 12 公里，沿途有补给点和观景台，适合周末半日游。\"}");
         rows << row(m, false);
     }
+    // Call records: a finished video call I placed, a voice call I missed, a group call.
+    {
+        auto m = base("m_call_done", kSelf, QStringLiteral("我"), 110);
+        m.customElem.emplace().data = QStringLiteral("{\"type\":\"kesh.call\",\"result\":\"done\",\"secs\":754,\"kind\":\"video\"}");
+        rows << row(m, true);
+    }
+    {
+        auto m = base("m_call_missed", QStringLiteral("u_lin"), QStringLiteral("林晓"), 110);
+        m.customElem.emplace().data = QStringLiteral("{\"type\":\"kesh.call\",\"result\":\"missed\",\"kind\":\"voice\"}");
+        rows << row(m, false);
+    }
+    {
+        auto m = base("m_gcall", QStringLiteral("u_lin"), QStringLiteral("林晓"), 110);
+        m.customElem.emplace().data = QStringLiteral("{\"gcall\":{\"callID\":\"g1\",\"media\":\"video\",\"secs\":1830,\"count\":4}}");
+        rows << row(m, false);
+    }
     {
         auto m = base("m_merge", kSelf, QStringLiteral("我"), 107);
         auto& me = m.mergeElem.emplace();

@@ -6,6 +6,7 @@
 #include "src/i18n/i18n.h"
 #include "src/im/bots/bot_payload.h"
 #include "src/im/burn/burn_messages.h"
+#include "src/im/msg/call_records.h"
 #include "src/im/msg/captions.h"
 #include "src/im/msg/message_texts.h"
 #include "src/im/msg/rich_content.h"
@@ -77,9 +78,10 @@ TEST(MessageKindTest, ChoiceTable)
         {rowOf(110, {}, QStringLiteral("{\"type\":\"kesh.article\",\"id\":\"a\"}")), "article", "article"},
         {rowOf(110, {}, QStringLiteral("{\"type\":\"kesh.article\",\"id\":7}")), "text", "article with a number id"},
         {rowOf(110, {}, QStringLiteral("{\"type\":\"kesh.article\",\"id\":\"\"}")), "text", "article with an empty id"},
-        {rowOf(110, {}, QStringLiteral("{\"type\":\"kesh.call\",\"result\":\"missed\"}")), "laterKinds", "call record"},
+        {rowOf(110, {}, QStringLiteral("{\"type\":\"kesh.call\",\"result\":\"missed\"}")), "callRecord", "call record"},
         {rowOf(110, {}, QStringLiteral("{\"type\":\"kesh.call\"}")), "text", "call record without a result"},
-        {rowOf(110, {}, QStringLiteral("{\"gcall\":{\"callID\":\"c1\"}}")), "laterKinds", "group call record"},
+        {rowOf(110, {}, QStringLiteral("{\"gcall\":{\"callID\":\"c1\"}}")), "gcallRecord", "group call record"},
+        {rowOf(110, {}, QStringLiteral("{\"gcall\":{\"callID\":\"\"}}")), "text", "group call record without an id"},
         {rowOf(110, {}, QStringLiteral("{\"type\":\"storyreply\",\"story\":\"s1\",\"emoji\":\"👍\"}")), "laterKinds", "story reply"},
         {rowOf(110, {}, QStringLiteral("{\"type\":\"storyshare\",\"story\":\"s1\"}")), "laterKinds", "story share"},
         {rowOf(110, {}, QStringLiteral("{\"type\":\"notecard\",\"note\":\"n1\"}")), "laterKinds", "note card"},
@@ -134,12 +136,12 @@ TEST(MessageKindTest, EveryKindShowsWhatItsReaderReads)
     add("location", location, {place->name, place->address});
     add("merged", rowOf(R"({"contentType":107,"mergeElem":{"title":"Chat of Ann","abstractList":["Ann: hi","Bob: yo"]}})"),
         {QStringLiteral("Chat of Ann"), QStringLiteral("Ann: hi"), QStringLiteral("Bob: yo")});
-    for (const char* json : {R"({"contentType":110,"customElem":{"data":"{\"type\":\"storyreply\",\"story\":\"s1\",\"text\":\"nice\"}"}})",
-                             R"({"contentType":110,"customElem":{"data":"{\"gcall\":{\"callID\":\"c1\",\"duration\":0}}"}})",
-                             R"({"contentType":110,"customElem":{"data":"{\"type\":\"kesh.call\",\"result\":\"missed\",\"media\":\"audio\"}"}})"}) {
-        const MessageRow later = rowOf(json);
-        add("laterKinds", later, {im::msg::summaryOf(later.message, QStringLiteral("me"))});
-    }
+    const MessageRow later = rowOf(R"({"contentType":110,"customElem":{"data":"{\"type\":\"storyreply\",\"story\":\"s1\",\"text\":\"nice\"}"}})");
+    add("laterKinds", later, {im::msg::summaryOf(later.message, QStringLiteral("me"))});
+    const MessageRow call = rowOf(R"({"contentType":110,"customElem":{"data":"{\"type\":\"kesh.call\",\"result\":\"done\",\"secs\":75,\"kind\":\"video\"}"}})");
+    add("callRecord", call, {im::msg::callRecordText(*im::msg::callRecordOf(call.message), false)});
+    const MessageRow gcall = rowOf(R"({"contentType":110,"customElem":{"data":"{\"gcall\":{\"callID\":\"c1\",\"secs\":90,\"count\":3}}"}})");
+    add("gcallRecord", gcall, {im::msg::gcallRecordText(*im::msg::gcallRecordOf(gcall.message))});
     MessageRow bot = rowOf(R"({"contentType":110,"customElem":{"data":"{\"type\":\"kesh.bot\",\"text\":\"Sunny, 21°\"}"}})");
     bot.bot = bots::botPayloadOf(bot.message);
     add("bot", bot, {bot.bot->text});

@@ -60,6 +60,14 @@ std::optional<QJsonObject> noticeData(const QJsonValue& notice, const QString& k
     return noticeObject(object->value(QLatin1String("data")), decodeTwice);
 }
 
+std::optional<QJsonObject> callNoticeData(const QJsonValue& notice, const QString& key)
+{
+    auto data = noticeData(notice, key, true);
+    if (!data || json::textForm(data->value(QLatin1String("callID"))).isEmpty())
+        return std::nullopt;
+    return data;
+}
+
 std::optional<EditNotice> parseEditNotice(const QJsonValue& notice)
 {
     const auto data = noticeData(notice, QStringLiteral("renka.edit"), true);

@@ -24,6 +24,10 @@ std::optional<QJsonObject> unwrapNotice(const QJsonValue& notice, bool decodeTwi
 // The "data" object of a notice whose "key" is exactly key, else nothing.
 std::optional<QJsonObject> noticeData(const QJsonValue& notice, const QString& key, bool decodeTwice);
 
+// The "data" of a call notice (key "kesh.call" or "kesh.gcall") whose
+// "callID", in text form, is not empty; else nothing.
+std::optional<QJsonObject> callNoticeData(const QJsonValue& notice, const QString& key);
+
 // Another device or user edited a message.
 struct EditNotice {
     QString conversationID;

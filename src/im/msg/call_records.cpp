@@ -140,6 +140,16 @@ QString callRecordText(const CallRecord& record, bool mine)
     return {};
 }
 
+bool callMissedForMe(const CallRecord& record, bool mine)
+{
+    if (mine)
+        return false;
+    for (const char* r : {"missed", "canceled", "busy", "offline"})
+        if (record.result == QLatin1String(r))
+            return true;
+    return false;
+}
+
 QString gcallRecordText(const GcallRecord& record)
 {
     if (record.count <= 1)

@@ -37,6 +37,8 @@ QString callDuration(qint64 secs);
 QString gcallDuration(qint64 secs);
 
 QString callRecordText(const CallRecord& record, bool mine);
+// A call placed by the other side that I never answered.
+bool callMissedForMe(const CallRecord& record, bool mine);
 QString gcallRecordText(const GcallRecord& record);
 // "call.summary.<kind>", a blank and the record's text; none without a record.
 // mine: myID is given and sent the record.

@@ -50,6 +50,7 @@ public:
     std::function<void(LayoutFacts&)> moreFacts;
     // The relation with the peer, once worked out; the stranger banner shows it.
     void setPeerRelation(std::optional<message::PeerRelation> relation);
+    const std::optional<message::PeerRelation>& peerRelation() const { return relation_; }
     message::StrangerBanner* strangerBanner() const { return stranger_; }
     // A card shown in place of the empty text while the chat has no rows
     // (the layout takes it); none takes it away.

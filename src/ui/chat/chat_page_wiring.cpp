@@ -31,6 +31,7 @@
 #include "src/ui/article/article_page.h"
 #include "src/ui/chat/chat_bot_panels.h"
 #include "src/ui/chat/chat_burn.h"
+#include "src/ui/chat/chat_calls.h"
 #include "src/ui/chat/chat_layout.h"
 #include "src/ui/chat/chat_live_invite.h"
 #include "src/ui/chat/chat_extras.h"
@@ -189,7 +190,12 @@ ChatPageWiring::ChatPageWiring(QWidget* page, ChatPageState& state, ChatLayout& 
     if (im_ && !s_.isGroup() && s_.peer() && !s_.peer()->isEmpty() && !isSystemAccount(*s_.peer())) {
         auto* driver = new message::StrangerBannerDriver(
             layout_.strangerBanner(), *s_.peer(), message::RelationCalls::ofIm(im_),
-            [this](const message::PeerRelation& relation) { layout_.setPeerRelation(relation); }, &im_->contactsTick, this);
+            [this](const message::PeerRelation& relation) {
+                layout_.setPeerRelation(relation);
+                // The call buttons follow the friendship.
+                refresh();
+            },
+            &im_->contactsTick, this);
         driver->setShowsRelation(false);
     }
 
@@ -429,6 +435,10 @@ composer::ComposerCallbacks ChatPageWiring::callbacks()
         }
         if (extras_ && extras_->extras().channelAdmin())
             cb.onOpenChannelScheduled = [this] { send_->openScheduled(); };
+        // Voice and video calls with a friend.
+        const auto& relation = layout_.peerRelation();
+        if (extras_ && !s_.isGroup() && extras_->extras().callOffered(relation && relation->link == message::PeerLink::friend_))
+            cb.onCall = [this](const QString& kind) { startCall(page_, s_.peer().value_or(QString()), kind); };
         if (ChatTranslate* translate = extras_ ? extras_->translate() : nullptr;
             translate && im::Tr::I().available && im::Tr::I().draftButton)
             cb.onToggleDraft = [this, translate] {

@@ -5,6 +5,7 @@
 #include "src/i18n/i18n.h"
 #include "src/im/forward/forward_names.h"
 #include "src/im/msg/rich_content.h"
+#include "src/ui/chat/chat_calls.h"
 #include "src/ui/chat/chat_page_state.h"
 #include "src/ui/chat/chat_rows.h"
 #include "src/ui/chat/chat_timeline.h"
@@ -42,6 +43,11 @@ ChatRowTaps::ChatRowTaps(QWidget* page, ChatPageState& state, message::TimelineV
     connect(delegate, &message::MessageDelegate::cardActivated, this,
             [this](const QString& userID) { openUserProfile(page_, userID); });
     connect(delegate, &message::MessageDelegate::locationActivated, this, &ChatRowTaps::openLocation);
+    // A one-to-one call record redials the peer with its kind.
+    connect(delegate, &message::MessageDelegate::callRecordActivated, this, [this](const QString&, const QString& kind) {
+        if (page_ && !s_.isGroup())
+            startCall(page_, s_.peer().value_or(QString()), kind);
+    });
     connect(delegate, &message::MessageDelegate::avatarActivated, this, &ChatRowTaps::tapAvatar);
     connect(delegate, &message::MessageDelegate::forwardActivated, this, &ChatRowTaps::tapForward);
 }

@@ -22,9 +22,9 @@ void openUserProfile(QWidget* context, const QString& userID);
 
 // The row taps that open something outside the timeline: links in texts,
 // link-preview cards and bot messages (through the one link opener), a
-// location in the map application, a contact card, a sender's avatar or a
-// forwarded-from line on the profile page or the channel, and a channel's
-// avatar on the chat's information page.
+// location in the map application, a call record's redial, a contact card, a
+// sender's avatar or a forwarded-from line on the profile page or the channel,
+// and a channel's avatar on the chat's information page.
 class ChatRowTaps : public QObject {
     Q_OBJECT
 public:

@@ -93,6 +93,9 @@ MePage::MePage(QWidget* parent) : QWidget(parent)
     connect(security, &QPushButton::clicked, this,
             [this] { push(this, makePage(QStringLiteral("accountSecurity"))); });
     col->addWidget(security);
+    auto* ringtone = row(this, QStringLiteral("meRingtone"), t(QStringLiteral("call.ringtone.title")));
+    connect(ringtone, &QPushButton::clicked, this, [this] { push(this, makePage(QStringLiteral("ringtone"))); });
+    col->addWidget(ringtone);
     auto* out = row(this, QStringLiteral("meSignOut"), t(QStringLiteral("me.signOut")), true);
     connect(out, &QPushButton::clicked, this, [this] { signOut(this); });
     col->addWidget(out);

@@ -365,6 +365,8 @@ bool MessageDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view, cons
             tip = t(QStringLiteral("channels.addReaction"));
         else if (hit && hit->kind == ZoneKind::HoverReact && hovered_ == index.data(TimelineModel::IdRole).toString())
             tip = t(QStringLiteral("channels.react"));
+        else if (hit && hit->kind == ZoneKind::Content)
+            tip = kindOf(index.data(TimelineModel::RowRole).value<MessageRow>()).toolTip(*hit);
         if (!tip.isEmpty()) {
             QToolTip::showText(event->globalPos(), tip, view);
             return true;

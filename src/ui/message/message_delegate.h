@@ -97,6 +97,8 @@ signals:
     void cardActivated(const QString& userID);
     void locationActivated(const QString& clientMsgID);
     void articleActivated(const QString& articleID);
+    // A one-to-one call record: redial with its kind ("voice" or "video").
+    void callRecordActivated(const QString& clientMsgID, const QString& kind);
     void reactionActivated(const QString& clientMsgID, const QString& emoji);
     void reactRequested(const QString& clientMsgID, QPoint globalPos);
     // A data button of a bot keyboard (link buttons arrive as linkActivated).

@@ -14,6 +14,8 @@
     KIND(contactCard)            \
     KIND(location)               \
     KIND(merged)                 \
+    KIND(callRecord)             \
+    KIND(gcallRecord)            \
     KIND(laterKinds)             \
     KIND(bot)                    \
     KIND(article)                \

@@ -2,8 +2,8 @@
 
 #include "src/im/msg/custom_data.h"
 
-// Custom messages whose own views belong to features not built yet (call
-// records, story replies and shares, note cards and mentions): their summary
+// Custom messages whose own views belong to features not built yet (story
+// replies and shares, note cards and mentions): their summary
 // as text until each gets a kind of its own placed before this one.
 namespace kesh::ui::message::kinds {
 
@@ -17,8 +17,6 @@ public:
     {
         using im::msg::CustomKind;
         switch (im::msg::customKindOf(row.message)) {
-        case CustomKind::call:
-        case CustomKind::gcall:
         case CustomKind::storyReply:
         case CustomKind::storyShare:
         case CustomKind::noteCard:

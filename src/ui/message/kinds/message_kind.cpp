@@ -11,6 +11,8 @@ void MessageKind::tap(const KindTap&) const {}
 
 bool MessageKind::answersTap(const Hit&) const { return true; }
 
+QString MessageKind::toolTip(const Hit&) const { return {}; }
+
 bool MessageKind::secondaryClick(const Hit&, QWidget*) const { return false; }
 
 bool MessageKind::selectable(const MessageRow&) const { return true; }

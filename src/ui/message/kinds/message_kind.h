@@ -79,6 +79,8 @@ public:
     virtual void tap(const KindTap& tap) const;
     // Whether one of its zones answers a tap (the pointer shows the hand).
     virtual bool answersTap(const Hit& hit) const;
+    // The tooltip of one of its zones; empty for none.
+    virtual QString toolTip(const Hit& hit) const;
     // A secondary click on one of its zones; false leaves it to the message menu.
     virtual bool secondaryClick(const Hit& hit, QWidget* view) const;
     // Whether its texts may be selected.

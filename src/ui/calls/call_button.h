@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QAbstractButton>
+
+#include "src/ui/calls/call_view_model.h"
+
+namespace kesh::ui::calls {
+
+// A round 60-point disc with a 28-point icon and its label 6 points below.
+class CallButton : public QAbstractButton {
+    Q_OBJECT
+public:
+    explicit CallButton(const CallButtonSpec& spec, QWidget* parent = nullptr);
+    void setSpec(const CallButtonSpec& spec);
+    const CallButtonSpec& spec() const { return spec_; }
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* e) override;
+
+private:
+    CallButtonSpec spec_;
+};
+
+} // namespace kesh::ui::calls

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <QWidget>
+
+#include <functional>
+
+class QCheckBox;
+class QLabel;
+
+namespace kesh::ui::groups {
+
+// A row of an information page: a title, an optional muted second line and
+// an optional value on the right. With an action it is tappable (click,
+// Enter or Space) while enabled.
+class InfoRow : public QWidget {
+    Q_OBJECT
+public:
+    enum class Tone { Plain, Accent, Danger };
+    InfoRow(const QString& name, const QString& title, std::function<void()> action, QWidget* parent = nullptr);
+
+    void setSubtitle(const QString& text);
+    void setValue(const QString& text, const QColor& color);
+    void setTone(Tone tone);
+    // A widget before the title (an avatar).
+    void setLeading(QWidget* leading);
+    QString title() const;
+    QString subtitle() const;
+    QString value() const;
+    bool tappable() const { return bool(action_) && isEnabled(); }
+
+protected:
+    void mouseReleaseEvent(QMouseEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
+
+private:
+    std::function<void()> action_;
+    QLabel* title_;
+    QLabel* subtitle_;
+    QLabel* value_;
+};
+
+// A row with a switch on the right; flipping it calls the action with the
+// new value (the row itself shows what the page last loaded).
+class SwitchRow : public QWidget {
+    Q_OBJECT
+public:
+    SwitchRow(const QString& name, const QString& title, bool on, std::function<void(bool)> action,
+              QWidget* parent = nullptr);
+
+    void setSubtitle(const QString& text);
+    QCheckBox* box() const { return box_; }
+    QString subtitle() const;
+
+private:
+    QLabel* subtitle_;
+    QCheckBox* box_;
+};
+
+} // namespace kesh::ui::groups

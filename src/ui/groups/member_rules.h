@@ -1,0 +1,40 @@
+#pragma once
+
+#include "src/api/groups/group_records.h"
+
+#include <QList>
+#include <QString>
+
+namespace kesh::ui::groups {
+
+// The title when set, else the word for an administrator or the owner.
+QString staffLabel(qint64 level, const QString& title);
+
+struct MuteOption {
+    qint64 seconds;
+    const char* key;
+};
+// The mute durations offered, shortest first; the last is ten years.
+inline constexpr MuteOption kMuteOptions[] = {
+    {600, "im.mute.min10"},
+    {3600, "im.mute.hour1"},
+    {86400, "im.mute.day1"},
+    {315360000, "im.mute.forever"},
+};
+
+// What I may do to a member of a group or a channel.
+struct MemberActionRules {
+    bool setRights = false;
+    bool mute = false;
+    bool remove = false;
+    bool transfer = false;
+
+    bool operator==(const MemberActionRules&) const = default;
+};
+
+// self: the target is me. targetLevel: the target's role level, 20 when
+// unknown. channel: a channel's members are never muted.
+MemberActionRules memberActionRules(bool self, qint64 myLevel, qint64 targetLevel, const api::AdminRights& mine,
+                                    bool channel);
+
+} // namespace kesh::ui::groups

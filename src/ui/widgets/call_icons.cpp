@@ -1,0 +1,58 @@
+#include "src/ui/widgets/call_icons.h"
+
+#include <QHash>
+#include <QPainter>
+#include <QSvgRenderer>
+
+namespace kesh::ui {
+
+namespace {
+
+const QString kHandset =
+    QStringLiteral("<path d='M5.5 3.5h3l1.7 4.4-2.1 1.5a11 11 0 0 0 6.5 6.5l1.5-2.1 4.4 1.7v3a2 2 0 0 1-2 2"
+                   "A16 16 0 0 1 3.5 5.5a2 2 0 0 1 2-2z'/>");
+const QString kMic = QStringLiteral("<rect x='9' y='3' width='6' height='11' rx='3'/><path d='M5.5 11a6.5 6.5 0 0 0 13 0M12 17.5V21M8.5 21h7'/>");
+const QString kCamera = QStringLiteral("<rect x='2.5' y='6.5' width='13' height='11' rx='2.2'/><path d='M15.5 10.5l6-3.2v9.4l-6-3.2z'/>");
+const QString kSlash = QStringLiteral("<path d='M3.5 3.5l17 17'/>");
+
+const QHash<QString, QString>& shapes()
+{
+    static const QHash<QString, QString> s = {
+        {QStringLiteral("handset"), kHandset},
+        {QStringLiteral("phone"), kHandset},
+        {QStringLiteral("hangup"), QStringLiteral("<g transform='rotate(135 12 12)'>") + kHandset + QStringLiteral("</g>")},
+        {QStringLiteral("mic"), kMic},
+        {QStringLiteral("micOff"), kMic + kSlash},
+        {QStringLiteral("camera"), kCamera},
+        {QStringLiteral("cameraOff"), kCamera + kSlash},
+        {QStringLiteral("speaker"),
+         QStringLiteral("<path d='M3.5 9.5h4l5-4v13l-5-4h-4z'/><path d='M15.5 9.5a3.5 3.5 0 0 1 0 5M18 7a7 7 0 0 1 0 10'/>")},
+        {QStringLiteral("flip"),
+         QStringLiteral("<path d='M3.5 8.5h3l2-3h7l2 3h3v11h-17z'/><path d='M9 13.5a3 3 0 0 1 5.5-1.6M15 13.5a3 3 0 0 1-5.5 1.6'/>"
+                        "<path d='M14.8 10.2v1.9h-1.9M9.2 16.8v-1.9h1.9'/>")},
+        {QStringLiteral("minimize"), QStringLiteral("<path d='M9 3.5V9H3.5M15 3.5V9h5.5M9 20.5V15H3.5M15 20.5V15h5.5'/>")},
+    };
+    return s;
+}
+
+} // namespace
+
+QPixmap callIcon(const QString& name, const QColor& color, int side, qreal dpr)
+{
+    const QString svg = QStringLiteral("<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 24 24' fill='none' "
+                                       "stroke='%1' stroke-opacity='%2' stroke-width='1.7' stroke-linecap='round' "
+                                       "stroke-linejoin='round'>%3</svg>")
+                            .arg(color.name(QColor::HexRgb))
+                            .arg(color.alphaF())
+                            .arg(shapes().value(name, QStringLiteral("<circle cx='12' cy='12' r='8'/>")));
+    QSvgRenderer renderer(svg.toUtf8());
+    QPixmap pm(QSize(side, side) * dpr);
+    pm.setDevicePixelRatio(dpr);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    renderer.render(&p, QRectF(0, 0, side, side));
+    return pm;
+}
+
+} // namespace kesh::ui

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <QWidget>
+
+#include <functional>
+
+#include "src/theme/tg.h"
+
+namespace kesh::test {
+
+// The group information page as its owner, a member and an outsider see it.
+void groupsGallery(Brightness b, const std::function<void(QWidget*, const QString&)>& save);
+
+} // namespace kesh::test
