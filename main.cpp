@@ -229,8 +229,8 @@ kesh::ui::groups::GroupInfoDeps groupInfoDeps()
     };
     deps.hooks.sharedMedia = [](QString conversationID, QString groupID) -> QWidget* {
         auto& im = kesh::im::Im::I();
-        return new kesh::ui::chat::SharedMediaPage(std::move(conversationID), std::move(groupID), std::nullopt, &im.biz(),
-                                                   im.userID.value().value_or(QString()));
+        return new kesh::ui::viewer::SharedMediaPage(std::move(conversationID), std::move(groupID), std::nullopt, &im.biz(),
+                                                     im.userID.value().value_or(QString()));
     };
     return deps;
 }
