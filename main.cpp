@@ -51,13 +51,12 @@
 #include "src/ui/me/account_security_page.h"
 #include "src/ui/me/devices_page.h"
 #include "src/ui/me/contact_edit_page.h"
-#include "src/ui/me/links/link_router.h"
+#include "src/ui/links/link_router.h"
 #include "src/ui/chat/chat_extras_host.h"
 #include "src/ui/chat/chat_page.h"
-#include "src/ui/chat/shared_media_page.h"
+#include "src/ui/viewer/shared_media_page.h"
 #include "src/ui/groups/chat_info.h"
-#include "src/ui/chat/pickers.h"
-#include "src/ui/chat/shared_media_page.h"
+#include "src/ui/pick/pickers.h"
 #include "src/ui/contacts/user_profile_page.h"
 #include "src/ui/widgets/nav.h"
 #include "src/ui/app/startup_hooks.h"
@@ -231,8 +230,8 @@ kesh::ui::groups::GroupInfoDeps groupInfoDeps()
     };
     deps.hooks.sharedMedia = [](QString conversationID, QString groupID) -> QWidget* {
         auto& im = kesh::im::Im::I();
-        return new kesh::ui::chat::SharedMediaPage(std::move(conversationID), std::move(groupID), std::nullopt, &im.biz(),
-                                                   im.userID.value().value_or(QString()));
+        return new kesh::ui::viewer::SharedMediaPage(std::move(conversationID), std::move(groupID), std::nullopt, &im.biz(),
+                                                     im.userID.value().value_or(QString()));
     };
     return deps;
 }
@@ -293,7 +292,7 @@ kesh::ui::AppServices appServices()
         // The chat pickers leave out the chats that notifications mask.
         services.setPrivateChatTest = [notify = std::move(services.setPrivateChatTest)](
                                           kesh::ui::home::PrivateChatTest test) {
-            kesh::ui::chat::setPrivateChatTest([test](const openim::ConversationInfo& c) {
+            kesh::ui::pick::setPrivateChatTest([test](const openim::ConversationInfo& c) {
                 const QString peer = c.userID.value_or(QString());
                 return test(c.conversationID.value_or(QString()),
                             peer.isEmpty() ? std::nullopt : std::optional<QString>(peer));

@@ -20,10 +20,10 @@
 #include <vector>
 
 #include "bench/support/scroll_frames.h"
-#include "src/ui/chat/media_gallery.h"
+#include "src/ui/viewer/media_gallery.h"
 
 using namespace kesh;
-using namespace kesh::ui::chat;
+using namespace kesh::ui::viewer;
 
 namespace {
 
@@ -43,13 +43,13 @@ MediaGallery* makeGallery(QWidget* host, const QTemporaryDir& dir)
         m.duration = m.isVideo ? 5 + i % 300 : 0;
         items.append(m);
     }
-    auto* g = new MediaGallery(items, QStringLiteral("m1999"), true, [] {
-        return []() -> QCoro::Task<OlderMedia> { co_return OlderMedia{{}, true}; }();
+    auto* g = new ui::viewer::MediaGallery(items, QStringLiteral("m1999"), true, [] {
+        return []() -> QCoro::Task<ui::viewer::OlderMedia> { co_return ui::viewer::OlderMedia{{}, true}; }();
     }, host);
     for (int i = 0; i < kItems; ++i) {
         QImage thumb(360, 270, QImage::Format_RGB32);
         thumb.fill(QColor::fromHsv((i * 37) % 360, 120, 200));
-        g->thumbs()->put(ThumbCache::keyOf(items[i]), thumb);
+        g->thumbs()->put(ui::viewer::ThumbCache::keyOf(items[i]), thumb);
     }
     return g;
 }

@@ -11,13 +11,14 @@
 #include <QVBoxLayout>
 
 #include "src/theme/build_theme.h"
-#include "src/ui/chat/image_editor.h"
-#include "src/ui/chat/location_sheet.h"
+#include "src/ui/viewer/image_editor.h"
+#include "src/ui/pick/location_sheet.h"
 #include "src/ui/widgets/modal.h"
 
 namespace kesh::gallery {
 
-using namespace kesh::ui::chat;
+using namespace kesh::ui::viewer;
+using namespace kesh::ui::pick;
 
 namespace {
 

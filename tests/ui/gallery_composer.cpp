@@ -5,16 +5,16 @@
 #include <QVBoxLayout>
 
 #include "src/theme/build_theme.h"
-#include "src/ui/chat/composer.h"
-#include "src/ui/chat/desktop_toolbar.h"
-#include "src/ui/chat/desktop_toolbar_dialog.h"
-#include "src/ui/chat/emoji_panel.h"
+#include "src/ui/composer/composer.h"
+#include "src/ui/composer/desktop_toolbar.h"
+#include "src/ui/composer/desktop_toolbar_dialog.h"
+#include "src/ui/composer/emoji_panel.h"
 #include "src/ui/message/sticker_views.h"
 #include "tests/ui_chat/composer_fakes.h"
 
 namespace kesh::gallery {
 
-using namespace ui::chat;
+using namespace ui::composer;
 
 namespace {
 

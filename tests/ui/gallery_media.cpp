@@ -15,15 +15,15 @@
 #include <cmath>
 
 #include "src/theme/build_theme.h"
-#include "src/ui/chat/media_gallery.h"
-#include "src/ui/chat/media_pages.h"
-#include "src/ui/chat/shared_media_page.h"
+#include "src/ui/viewer/media_gallery.h"
+#include "src/ui/viewer/media_pages.h"
+#include "src/ui/viewer/shared_media_page.h"
 
 namespace kesh::gallery {
 
 namespace {
 
-using namespace kesh::ui::chat;
+using namespace kesh::ui::viewer;
 
 const QString kMe = QStringLiteral("u_me");
 

@@ -15,17 +15,17 @@
 #include <QVBoxLayout>
 
 #include "src/theme/build_theme.h"
-#include "src/ui/chat/attach_panel.h"
+#include "src/ui/composer/attach_panel.h"
 #include "src/ui/chat/drop_files.h"
-#include "src/ui/chat/send_preview.h"
+#include "src/ui/pick/send_preview.h"
 #include "src/ui/widgets/modal.h"
 
 namespace kesh::gallery {
 
 namespace {
 
-using ui::chat::SendItem;
-using ui::chat::SendKind;
+using ui::pick::SendItem;
+using ui::pick::SendKind;
 
 // A landscape-like sample picture.
 QString samplePicture(const QString& path, QColor sky, QColor ground, int w, int h)
@@ -86,12 +86,12 @@ void sendPages(Brightness b, const SaveFn& save, const SaveOverFn& saveOver)
                                     {hills, SendKind::image, {}, 0},
                                     {dir.filePath("beach.mp4"), SendKind::video, {}, 0},
                                     {dusk, SendKind::image, {}, 0}};
-        auto shown = ui::chat::showSendPreview(win, items, {true, true, QStringLiteral("周末去海边 🌊 天气真好"), {}, {}});
-        if (auto* d = win->findChild<ui::chat::SendPreview*>()) {
+        auto shown = ui::pick::showSendPreview(win, items, {true, true, QStringLiteral("周末去海边 🌊 天气真好"), {}, {}});
+        if (auto* d = win->findChild<ui::pick::SendPreview*>()) {
             d->adjustSize();
             saveOver(win, d, QStringLiteral("send-preview-media"));
         }
-        close<ui::chat::SendPreview>(win);
+        close<ui::pick::SendPreview>(win);
         delete win;
     }
     {
@@ -101,29 +101,29 @@ void sendPages(Brightness b, const SaveFn& save, const SaveOverFn& saveOver)
                                     {dir.filePath("notes.txt"), SendKind::file, QStringLiteral("meeting-notes.txt"), 5321},
                                     {dir.filePath("design.fig"), SendKind::file,
                                      QStringLiteral("Kesh desktop redesign — chat page, composer and send preview.fig"), 48234496}};
-        auto shown = ui::chat::showSendPreview(win, items, {true, false, QStringLiteral("会议纪要：本周完成聊天页发送预览、拖放与粘贴，下周联调定时发送。").repeated(30).left(940), {}, {}});
-        if (auto* d = win->findChild<ui::chat::SendPreview*>()) {
+        auto shown = ui::pick::showSendPreview(win, items, {true, false, QStringLiteral("会议纪要：本周完成聊天页发送预览、拖放与粘贴，下周联调定时发送。").repeated(30).left(940), {}, {}});
+        if (auto* d = win->findChild<ui::pick::SendPreview*>()) {
             d->adjustSize();
             saveOver(win, d, QStringLiteral("send-preview-files"));
         }
-        close<ui::chat::SendPreview>(win);
+        close<ui::pick::SendPreview>(win);
         delete win;
     }
     {
         QWidget* win = chatWindow(b, 900, 700);
         win->show();
-        auto shown = ui::chat::showSendPreview(win, {{sea, SendKind::image, {}, 0}}, {false, false, {}, {}, {}});
-        if (auto* d = win->findChild<ui::chat::SendPreview*>()) {
+        auto shown = ui::pick::showSendPreview(win, {{sea, SendKind::image, {}, 0}}, {false, false, {}, {}, {}});
+        if (auto* d = win->findChild<ui::pick::SendPreview*>()) {
             d->adjustSize();
             saveOver(win, d, QStringLiteral("send-preview-once"));
         }
-        close<ui::chat::SendPreview>(win);
+        close<ui::pick::SendPreview>(win);
         delete win;
     }
     {
         QWidget* win = chatWindow(b, 900, 600);
         win->show();
-        auto edited = ui::chat::editCaption(win, QStringLiteral("海边的日落，拍于 6 月 18 日"));
+        auto edited = ui::pick::editCaption(win, QStringLiteral("海边的日落，拍于 6 月 18 日"));
         if (auto* d = win->findChild<ui::ModalDialog*>(QStringLiteral("captionEditor"))) {
             d->adjustSize();
             saveOver(win, d, QStringLiteral("caption-editor"));

@@ -14,7 +14,7 @@
 #include "src/ui/home/chats_tab.h"
 #include "src/ui/home/contacts_tab.h"
 #include "src/ui/home/home_page.h"
-#include "src/ui/me/links/link_router.h"
+#include "src/ui/links/link_router.h"
 #include "src/ui/widgets/nav.h"
 #include "src/ui/widgets/navigator.h"
 #include "src/ui/widgets/split.h"

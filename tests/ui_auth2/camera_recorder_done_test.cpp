@@ -4,12 +4,12 @@
 
 #include "src/theme/build_theme.h"
 #include "src/theme/tg.h"
-#include "src/ui/chat/camera_video.h"
+#include "src/ui/composer/camera_video.h"
 #include "src/ui/widgets/modal.h"
 #include "tests/ui/ui_fixture.h"
 
 using namespace kesh;
-using kesh::ui::chat::CameraVideoState;
+using kesh::ui::composer::CameraVideoState;
 
 namespace {
 
@@ -51,7 +51,7 @@ TEST_F(CameraRecorderDoneTest, DoneIsDisabledUntilSomethingIsRecordedAndLooksDis
         QImage disabledLook;
         for (const auto& c : cases) {
             SCOPED_TRACE(std::string(c.name) + (b == Brightness::Dark ? " dark" : " light"));
-            ui::ModalDialog* dialog = ui::chat::cameraVideoPreview(window, c.state, frame, c.ms);
+            ui::ModalDialog* dialog = ui::composer::cameraVideoPreview(window, c.state, frame, c.ms);
             dialog->show();
             auto* done = dialog->findChild<QPushButton*>(QStringLiteral("camera-recorder-done"));
             ASSERT_NE(done, nullptr);

@@ -43,11 +43,11 @@
 #include "src/ui/chat/chat_page.h"
 #include "src/ui/chat/chat_page_state.h"
 #include "src/ui/chat/chat_page_wiring.h"
-#include "src/ui/chat/composer.h"
+#include "src/ui/composer/composer.h"
 #include "src/ui/chat/drop_files.h"
-#include "src/ui/chat/live_map_page.h"
-#include "src/ui/chat/emoji_panel.h"
-#include "src/ui/chat/send_preview.h"
+#include "src/ui/viewer/live_map_page.h"
+#include "src/ui/composer/emoji_panel.h"
+#include "src/ui/pick/send_preview.h"
 #include "src/im/stickers/stickers.h"
 #include "src/ui/message/sticker_views.h"
 #include "src/ui/map/map_view.h"
@@ -241,7 +241,7 @@ TEST_F(ChatFullStack, SignedInThroughThePageAUserReadsAndAnswersAPeerInTheChat)
     ASSERT_TRUE(QTest::qWaitFor([&] { return shows(*page, QStringLiteral("hello?")); }, 30000));
 
     // The composer in the page's bottom bar sends with the return key.
-    chat::Composer* composer = page->wiring().composer();
+    composer::Composer* composer = page->wiring().composer();
     ASSERT_NE(composer, nullptr);
     ASSERT_EQ(page->layoutView().bottomBar()->currentWidget(), composer);
     QTextEdit* field = composer->field();
@@ -311,8 +311,8 @@ TEST_F(ChatFullStack, SignedInThroughThePageAUserReadsAndAnswersAPeerInTheChat)
     ASSERT_TRUE(enter.isAccepted());
     QDropEvent drop(QPointF(at), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(area, &drop);
-    chat::SendPreview* preview = nullptr;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return (preview = page->findChild<chat::SendPreview*>()) != nullptr; }, 10000));
+    pick::SendPreview* preview = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (preview = page->findChild<pick::SendPreview*>()) != nullptr; }, 10000));
     auto* send = preview->findChild<QPushButton*>(QStringLiteral("preview-send"));
     ASSERT_NE(send, nullptr);
     QTest::mouseClick(send, Qt::LeftButton);
@@ -345,9 +345,9 @@ TEST_F(ChatFullStack, TheLiveMapOpenedFromTheChatShowsTheServersTiles)
     ASSERT_TRUE(QTest::qWaitFor([&] { return (banner = page->findChild<QWidget*>(QStringLiteral("liveBanner"))) != nullptr; },
                                 30000));
     QTest::mouseClick(banner, Qt::LeftButton);
-    chat::LiveMapPage* map = nullptr;
+    viewer::LiveMapPage* map = nullptr;
     ASSERT_TRUE(QTest::qWaitFor([&] {
-        map = qobject_cast<chat::LiveMapPage*>(app->rootNavigator()->topPage());
+        map = qobject_cast<viewer::LiveMapPage*>(app->rootNavigator()->topPage());
         return map != nullptr;
     }, 30000));
     ASSERT_TRUE(QTest::qWaitFor([&] { return map->map()->isReady(); }, 10000));

@@ -7,7 +7,7 @@
 
 #include "src/ui/chat/chat_layout.h"
 #include "src/ui/chat/chat_page_wiring.h"
-#include "src/ui/chat/composer.h"
+#include "src/ui/composer/composer.h"
 #include "src/ui/chat/chat_timeline.h"
 #include "src/ui/message/timeline_model.h"
 #include "src/ui/message/timeline_view.h"
@@ -301,7 +301,7 @@ TEST_F(ChatTimelineTest, EnterSendsTheTrimmedTextAndShiftEnterBreaksTheLine)
     };
     ChatPage p(FakeChat::conversation(), d);
     p.show();
-    Composer* composer = p.wiring().composer();
+    composer::Composer* composer = p.wiring().composer();
     ASSERT_NE(composer, nullptr);
     QTextEdit* field = composer->field();
     field->setFocus();

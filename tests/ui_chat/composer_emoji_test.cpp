@@ -6,14 +6,14 @@
 #include <QTest>
 #include <QToolButton>
 
-#include "src/ui/chat/composer.h"
-#include "src/ui/chat/desktop_toolbar.h"
-#include "src/ui/chat/emoji_panel.h"
+#include "src/ui/composer/composer.h"
+#include "src/ui/composer/desktop_toolbar.h"
+#include "src/ui/composer/emoji_panel.h"
 #include "src/ui/message/sticker_views.h"
 #include "tests/ui_chat/composer_fakes.h"
 
 using namespace kesh;
-using namespace kesh::ui::chat;
+using namespace kesh::ui::composer;
 
 namespace {
 

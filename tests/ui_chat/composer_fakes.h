@@ -6,13 +6,13 @@
 #include <memory>
 #include <optional>
 
-#include "src/ui/chat/voice_recorder.h"
+#include "src/ui/composer/voice_recorder.h"
 #include "src/util/one_shot.h"
 
 namespace kesh::test {
 
-using ui::chat::AudioRecorder;
-using ui::chat::RecordStart;
+using ui::composer::AudioRecorder;
+using ui::composer::RecordStart;
 
 // A recorder that writes a small file at once; its start can be held open.
 class FakeRecorder : public AudioRecorder {

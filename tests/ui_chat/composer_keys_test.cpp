@@ -4,10 +4,10 @@
 #include <QListWidget>
 #include <QTest>
 
-#include "src/ui/chat/composer_keys.h"
-#include "src/ui/chat/keep_typing.h"
+#include "src/ui/composer/composer_keys.h"
+#include "src/ui/composer/keep_typing.h"
 
-using namespace kesh::ui::chat;
+using namespace kesh::ui::composer;
 
 namespace {
 

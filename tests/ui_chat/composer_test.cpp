@@ -16,16 +16,16 @@
 #include <stdexcept>
 
 #include "src/i18n/i18n.h"
-#include "src/ui/chat/composer.h"
-#include "src/ui/chat/desktop_toolbar.h"
-#include "src/ui/chat/emoji_panel.h"
+#include "src/ui/composer/composer.h"
+#include "src/ui/composer/desktop_toolbar.h"
+#include "src/ui/composer/emoji_panel.h"
 #include "src/im/stickers/sticker_suggest.h"
 #include "src/ui/message/sticker_views.h"
 #include "src/ui/widgets/toast.h"
 #include "tests/ui_chat/composer_fakes.h"
 
 using namespace kesh;
-using namespace kesh::ui::chat;
+using namespace kesh::ui::composer;
 using kesh::test::FakeRecorder;
 
 namespace {

@@ -12,14 +12,14 @@
 
 #include "src/i18n/i18n.h"
 #include "src/platform/preferences.h"
-#include "src/ui/chat/desktop_toolbar.h"
-#include "src/ui/chat/desktop_toolbar_dialog.h"
+#include "src/ui/composer/desktop_toolbar.h"
+#include "src/ui/composer/desktop_toolbar_dialog.h"
 #include "src/ui/widgets/toast.h"
 #include "src/util/one_shot.h"
 #include "tests/support/await.h"
 
 using namespace kesh;
-using namespace kesh::ui::chat;
+using namespace kesh::ui::composer;
 
 namespace {
 

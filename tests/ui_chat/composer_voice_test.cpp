@@ -12,12 +12,12 @@
 
 #include <memory>
 
-#include "src/ui/chat/voice_recorder.h"
+#include "src/ui/composer/voice_recorder.h"
 #include "tests/ui_chat/composer_fakes.h"
 #include "tests/support/await.h"
 
 using namespace kesh;
-using namespace kesh::ui::chat;
+using namespace kesh::ui::composer;
 using kesh::test::FakeRecorder;
 
 namespace {

@@ -5,9 +5,9 @@
 
 #include <cmath>
 
-#include "src/ui/chat/image_editor_paint.h"
+#include "src/ui/viewer/image_editor_paint.h"
 
-using namespace kesh::ui::chat;
+using namespace kesh::ui::viewer;
 
 namespace {
 

@@ -10,11 +10,11 @@
 #include <cmath>
 
 #include "src/i18n/i18n.h"
-#include "src/ui/chat/image_editor.h"
+#include "src/ui/viewer/image_editor.h"
 #include "src/ui/widgets/modal.h"
 
 using namespace kesh::ui;
-using namespace kesh::ui::chat;
+using namespace kesh::ui::viewer;
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <QVBoxLayout>
 
 #include "src/theme/build_theme.h"
-#include "src/ui/chat/mention_sheet.h"
-#include "src/ui/chat/pickers.h"
+#include "src/ui/pick/mention_sheet.h"
+#include "src/ui/pick/pickers.h"
 #include "src/ui/post/channel_mute_bar.h"
 #include "src/ui/post/forwarded_line.h"
 #include "src/ui/post/post_tail.h"
@@ -78,7 +78,7 @@ openim::GroupMembersInfo member(const QString& id, const QString& nick)
 
 void setSampleSources()
 {
-    chat::PickerSources s;
+    pick::PickerSources s;
     s.conversations = [] {
         return QList<openim::ConversationInfo>{
             conversation("si_me_amy", "amy", {}, QStringLiteral("陈艾米")),
@@ -101,12 +101,12 @@ void setSampleSources()
         co_return list;
     };
     s.untilReady = []() -> QCoro::Task<> { co_return; };
-    chat::setPickerSources(std::move(s));
+    pick::setPickerSources(std::move(s));
 }
 
-chat::MentionSources sampleMembers()
+pick::MentionSources sampleMembers()
 {
-    chat::MentionSources s;
+    pick::MentionSources s;
     s.selfID = QStringLiteral("me");
     s.members = [](QString) -> QCoro::Task<QList<openim::GroupMembersInfo>> {
         QList<openim::GroupMembersInfo> list{member("me", QStringLiteral("我")), member("amy", QStringLiteral("陈艾米")),
@@ -276,23 +276,23 @@ void chatPartsGallery(Brightness b, const std::function<void(QWidget*, const QSt
     {
         QWidget* win = chatBackdrop(b, QStringLiteral("周末徒步小分队"));
         Observable<bool> showAuthor(true);
-        chat::PickConversationOptions options;
+        pick::PickConversationOptions options;
         options.showAuthor = &showAuthor;
-        chat::PickerSheet* sheet = chat::conversationPickerSheet(win, options);
+        pick::PickerSheet* sheet = pick::conversationPickerSheet(win, options);
         kesh::test::settleGallery();
         QWidget* shot = composeSheet(win, sheet);
         save(shot, QStringLiteral("chat-conversation-picker"));
         delete shot;
         delete sheet;
 
-        sheet = chat::friendPickerSheet(win, {}, {});
+        sheet = pick::friendPickerSheet(win, {}, {});
         kesh::test::settleGallery();
         shot = composeSheet(win, sheet);
         save(shot, QStringLiteral("chat-friend-picker"));
         delete shot;
         delete sheet;
 
-        auto* mentions = new chat::MentionSheet(win, QStringLiteral("trip"), true, sampleMembers());
+        auto* mentions = new pick::MentionSheet(win, QStringLiteral("trip"), true, sampleMembers());
         kesh::test::settleGallery();
         shot = composeSheet(win, mentions);
         save(shot, QStringLiteral("chat-mention-sheet"));
@@ -300,7 +300,7 @@ void chatPartsGallery(Brightness b, const std::function<void(QWidget*, const QSt
         delete mentions;
         delete win;
     }
-    chat::setPickerSources({});
+    pick::setPickerSources({});
     chips(b, save);
 }
 

@@ -8,7 +8,7 @@
 #include "src/im/live/live_reporter.h"
 #include "src/im/live/live_shares.h"
 #include "src/im/live/live_tip.h"
-#include "src/ui/chat/live_map_page.h"
+#include "src/ui/viewer/live_map_page.h"
 #include "tests/support/await.h"
 #include "tests/support/dev_server_fixture.h"
 
@@ -77,9 +77,9 @@ protected:
 
     api::BizApi& api(const QString& user) { return *apis[user]; }
 
-    ui::chat::LiveMapDeps deps(const QString& user)
+    ui::viewer::LiveMapDeps deps(const QString& user)
     {
-        ui::chat::LiveMapDeps d;
+        ui::viewer::LiveMapDeps d;
         api::BizApi* biz = apis[user].get();
         int* gets = &shareGets[user];
         int* ops = &opCalls;

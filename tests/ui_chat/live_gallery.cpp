@@ -3,8 +3,8 @@
 #include "src/im/live/live_reporter.h"
 #include "src/im/live/live_shares.h"
 #include "src/theme/build_theme.h"
-#include "src/ui/chat/live_map_page.h"
-#include "src/ui/chat/live_widgets.h"
+#include "src/ui/viewer/live_map_page.h"
+#include "src/ui/viewer/live_widgets.h"
 #include "src/ui/map/map_view.h"
 #include "tests/support/dev_server_fixture.h"
 
@@ -119,7 +119,7 @@ void liveGallery(Brightness b, const std::function<void(QWidget*, const QString&
         im::LiveShares shares([] { return listOf({}); }, [now] { return now; });
         im::LiveReporter reporter(shares, sendNothing, std::make_shared<NoFix>(), std::make_shared<NoBattery>());
         reporter.lastFix.set(c.mine);
-        ui::chat::LiveMapDeps deps;
+        ui::viewer::LiveMapDeps deps;
         LiveShareDetail detail{c.ended ? std::nullopt : std::optional(c.share), c.peer};
         deps.liveShare = [detail](QString) { return answer(detail); };
         deps.liveOp = nothing;
@@ -131,7 +131,7 @@ void liveGallery(Brightness b, const std::function<void(QWidget*, const QString&
         deps.now = [now] { return now; };
         deps.map = map::MapSettings{server.httpsBase() + "/tiles/{z}/{x}/{y}.png", map::mapUserAgent("gallery"), 15000,
                                     [token] { return token; }};
-        auto* page = new ui::chat::LiveMapPage("s1", "u_ben", QStringLiteral("Ben Li"), std::nullopt, deps);
+        auto* page = new ui::viewer::LiveMapPage("s1", "u_ben", QStringLiteral("Ben Li"), std::nullopt, deps);
         applyTheme(page, buildTheme(b));
         page->resize(430, 780);
         page->show();
@@ -167,7 +167,7 @@ void liveGallery(Brightness b, const std::function<void(QWidget*, const QString&
         const std::pair<int, im::LiveShares*> cards[] = {
             {0, &loaded}, {1, &loaded}, {2, &loaded}, {3, &loaded}, {5, &unloaded}};
         for (const auto& [index, store] : cards) {
-            auto* card = new ui::chat::LiveInviteCard(chat[index], QStringLiteral("u_me"), store, chat,
+            auto* card = new ui::viewer::LiveInviteCard(chat[index], QStringLiteral("u_me"), store, chat,
                                                       QStringLiteral("Ben Li"), {}, {}, win);
             column->addWidget(card, 0, Qt::AlignHCenter | Qt::AlignTop);
         }
@@ -186,15 +186,15 @@ void liveGallery(Brightness b, const std::function<void(QWidget*, const QString&
         column->setContentsMargins(0, 0, 0, 16);
         column->setSpacing(10);
         const LiveShare timed{"s1", "u_ben", "u_me", "active", now + 95 * 60000, false, false};
-        column->addWidget(new ui::chat::LiveBanner(timed, {}, win, [now] { return now; }));
+        column->addWidget(new ui::viewer::LiveBanner(timed, {}, win, [now] { return now; }));
         const LiveShare endless{"s1", "u_ben", "u_me", "active", std::nullopt, false, false};
-        column->addWidget(new ui::chat::LiveBanner(endless, {}, win, [now] { return now; }));
+        column->addWidget(new ui::viewer::LiveBanner(endless, {}, win, [now] { return now; }));
         auto* row = new QHBoxLayout;
         row->setContentsMargins(16, 0, 16, 0);
         row->setSpacing(6);
         auto* name = new QLabel(QStringLiteral("Ben Li"), win);
         row->addWidget(name);
-        row->addWidget(new ui::chat::LivePin(15, win), 0, Qt::AlignVCenter);
+        row->addWidget(new ui::viewer::LivePin(15, win), 0, Qt::AlignVCenter);
         row->addStretch(1);
         column->addLayout(row);
         win->show();

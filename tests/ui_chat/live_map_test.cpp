@@ -1,7 +1,7 @@
 // The live map page against the in-process development server, two users.
 #include "src/i18n/i18n.h"
 #include "src/im/live/live_texts.h"
-#include "src/ui/chat/live_map_page.h"
+#include "src/ui/viewer/live_map_page.h"
 #include "src/ui/map/map_view.h"
 #include "src/ui/widgets/modal.h"
 #include "src/ui/widgets/toast.h"
@@ -15,8 +15,8 @@
 
 using namespace kesh;
 using kesh::test::await;
-using kesh::ui::chat::LiveMapPage;
-using kesh::ui::chat::LiveMapPanel;
+using kesh::ui::viewer::LiveMapPage;
+using kesh::ui::viewer::LiveMapPanel;
 using Mode = LiveMapPanel::Mode;
 
 namespace {
@@ -335,7 +335,7 @@ TEST(LivePanel, StatesAndTheirButtons)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ui::chat::LivePanelState s;
+        ui::viewer::LivePanelState s;
         s.share = c.share;
         s.myID = c.me;
         s.ended = c.ended;

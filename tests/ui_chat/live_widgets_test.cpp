@@ -1,7 +1,7 @@
 // liveCall, the invitation card, the banner and the pin.
 #include "src/i18n/i18n.h"
 #include "src/im/live/live_texts.h"
-#include "src/ui/chat/live_widgets.h"
+#include "src/ui/viewer/live_widgets.h"
 #include "src/ui/widgets/toast.h"
 #include "tests/ui_chat/live_fixture.h"
 #include "src/api/live/live_client.h"
@@ -14,10 +14,10 @@
 
 using namespace kesh;
 using kesh::test::await;
-using kesh::ui::chat::LiveBanner;
-using kesh::ui::chat::LiveInviteCard;
-using kesh::ui::chat::LivePin;
-using kesh::ui::chat::liveCall;
+using kesh::ui::viewer::LiveBanner;
+using kesh::ui::viewer::LiveInviteCard;
+using kesh::ui::viewer::LivePin;
+using kesh::ui::viewer::liveCall;
 
 namespace {
 

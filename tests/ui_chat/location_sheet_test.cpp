@@ -7,12 +7,12 @@
 
 #include "src/i18n/i18n.h"
 #include "src/im/live/live_texts.h"
-#include "src/ui/chat/location_sheet.h"
+#include "src/ui/pick/location_sheet.h"
 #include "tests/ui_chat/location_fake_geo.h"
 
 using namespace kesh;
 using namespace kesh::geo;
-using namespace kesh::ui::chat;
+using namespace kesh::ui::pick;
 
 namespace {
 

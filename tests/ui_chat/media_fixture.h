@@ -13,7 +13,7 @@
 #include <memory>
 
 #include "src/theme/build_theme.h"
-#include "src/ui/chat/media_pages.h"
+#include "src/ui/viewer/media_pages.h"
 #include "src/ui/widgets/lifecycle.h"
 
 namespace kesh::test {
@@ -56,16 +56,16 @@ protected:
     }
 
     // Opens the viewer over the window; done turns true when its dialog closes.
-    void open(ui::chat::MediaViewer* viewer)
+    void open(ui::viewer::MediaViewer* viewer)
     {
         closed = std::make_shared<bool>(false);
         run(window, viewer, closed);
         ASSERT_TRUE(QTest::qWaitFor([&] { return viewer->isVisible(); }, 5000));
     }
 
-    static QCoro::Task<> run(QWidget* context, ui::chat::MediaViewer* viewer, std::shared_ptr<bool> closed)
+    static QCoro::Task<> run(QWidget* context, ui::viewer::MediaViewer* viewer, std::shared_ptr<bool> closed)
     {
-        auto showing = ui::chat::showMediaViewer(context, viewer);
+        auto showing = ui::viewer::showMediaViewer(context, viewer);
         co_await std::move(showing);
         *closed = true;
     }

@@ -9,11 +9,11 @@
 
 #include "src/i18n/i18n.h"
 #include "src/platform/preferences.h"
-#include "src/ui/chat/media_gallery.h"
+#include "src/ui/viewer/media_gallery.h"
 #include "src/ui/widgets/toast.h"
 
 using namespace kesh;
-using namespace kesh::ui::chat;
+using namespace kesh::ui::viewer;
 
 namespace kesh::test {
 namespace {

@@ -7,12 +7,12 @@
 
 #include "src/i18n/i18n.h"
 #include "src/media/cached_url_image.h"
-#include "src/ui/chat/media_pages_icons.h"
+#include "src/ui/viewer/media_pages_icons.h"
 #include "src/ui/widgets/toast.h"
 #include "tests/support/await.h"
 
 using namespace kesh;
-using namespace kesh::ui::chat;
+using namespace kesh::ui::viewer;
 using kesh::ui::saveMediaFile;
 using kesh::ui::setSaveTargetPicker;
 

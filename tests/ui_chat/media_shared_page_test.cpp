@@ -20,10 +20,10 @@
 #include "src/system/system_bridge.h"
 #include "src/theme/build_theme.h"
 #include "src/ui/chat/chat_jump_request.h"
-#include "src/ui/chat/media_gallery.h"
-#include "src/ui/chat/shared_media_page.h"
-#include "src/ui/chat/shared_media_page_rows.h"
-#include "src/ui/me/links/link_router.h"
+#include "src/ui/viewer/media_gallery.h"
+#include "src/ui/viewer/shared_media_page.h"
+#include "src/ui/viewer/shared_media_page_rows.h"
+#include "src/ui/links/link_router.h"
 #include "src/ui/widgets/file_actions.h"
 #include "src/ui/widgets/lifecycle.h"
 #include "src/ui/widgets/nav.h"
@@ -32,7 +32,9 @@
 #include "src/ui/widgets/toast.h"
 
 using namespace kesh;
-using namespace kesh::ui::chat;
+using namespace kesh::ui::viewer;
+using kesh::ui::ChatJumpRequest;
+using kesh::ui::pendingChatJump;
 
 namespace kesh::test {
 

@@ -7,11 +7,11 @@
 #include <qcoro/qcorotask.h>
 
 #include "src/i18n/i18n.h"
-#include "src/ui/chat/mention_sheet.h"
+#include "src/ui/pick/mention_sheet.h"
 #include "src/util/one_shot.h"
 
 using namespace kesh;
-using namespace kesh::ui::chat;
+using namespace kesh::ui::pick;
 
 namespace {
 

@@ -7,10 +7,10 @@
 
 #include <qcoro/qcorotask.h>
 
-#include "src/ui/chat/pickers.h"
+#include "src/ui/pick/pickers.h"
 
 using namespace kesh;
-using namespace kesh::ui::chat;
+using namespace kesh::ui::pick;
 
 namespace {
 

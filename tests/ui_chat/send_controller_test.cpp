@@ -19,8 +19,8 @@
 namespace kesh::test {
 namespace {
 
-using ui::chat::SendItem;
-using ui::chat::SendKind;
+using ui::pick::SendItem;
+using ui::pick::SendKind;
 
 openim::Message target(const QString& id)
 {
@@ -164,7 +164,7 @@ TEST(ChatSendText, NothingLeavesBeforeTheChecksPass)
     await(rig.send().sendCommand(QStringLiteral("/start")));
     await(rig.send().sendSticker(im::Sticker{im::kDefaultMascot, QStringLiteral("hi")}));
     await(rig.send().sendVoice(QStringLiteral("/tmp/none.m4a"), 3));
-    await(rig.send().attach(ui::chat::AttachKind::media));
+    await(rig.send().attach(ui::composer::AttachKind::media));
     EXPECT_EQ(rig.state.toasts.size(), 4);
     EXPECT_TRUE(rig.builders.calls.isEmpty());
 }
@@ -259,8 +259,8 @@ TEST_F(PreviewSends, VideosWithoutAThumbnailGoAsFilesOrNotAtAllWhenViewOnce)
         return []() -> QCoro::Task<bool> { co_return false; }();
     };
     const QString clip = bytes("clip.MOV", 64);
-    rig.choose = [](const QList<SendItem>& items, const ui::chat::SendPreviewOptions&) {
-        return ui::chat::SendChoice{items, QStringLiteral("look"), std::nullopt};
+    rig.choose = [](const QList<SendItem>& items, const ui::pick::SendPreviewOptions&) {
+        return ui::pick::SendChoice{items, QStringLiteral("look"), std::nullopt};
     };
     await(rig.send().preview({{clip, SendKind::video, {}, 0}}));
     ASSERT_EQ(rig.builders.calls, QStringList{QStringLiteral("createFileMessageFromFullPath")});
@@ -295,8 +295,8 @@ TEST_F(PreviewSends, AFailingItemSaysSoAndTheRestStillGo)
 {
     SendRig rig(oneToOne(QStringLiteral("bob")));
     rig.builders.failing = {QStringLiteral("createImageMessageFromFullPath")};
-    rig.choose = [](const QList<SendItem>& items, const ui::chat::SendPreviewOptions&) {
-        return ui::chat::SendChoice{items, QStringLiteral("notes"), std::nullopt};
+    rig.choose = [](const QList<SendItem>& items, const ui::pick::SendPreviewOptions&) {
+        return ui::pick::SendChoice{items, QStringLiteral("notes"), std::nullopt};
     };
     await(rig.send().preview({{picture("a.png"), SendKind::image, {}, 0}, {bytes("n.txt", 10), SendKind::file, {}, 10}}));
     ASSERT_EQ(rig.state.toasts.size(), 1);
@@ -310,7 +310,7 @@ TEST_F(PreviewSends, ACancelledPreviewSendsNothingAndKeepsTheText)
 {
     SendRig rig(oneToOne(QStringLiteral("bob")));
     rig.state.composer = QStringLiteral("draft");
-    rig.choose = [](const QList<SendItem>&, const ui::chat::SendPreviewOptions&) { return std::nullopt; };
+    rig.choose = [](const QList<SendItem>&, const ui::pick::SendPreviewOptions&) { return std::nullopt; };
     await(rig.send().preview({{picture("a.png"), SendKind::image, {}, 0}}));
     EXPECT_EQ(rig.state.composer, QStringLiteral("draft"));
     EXPECT_TRUE(rig.builders.calls.isEmpty());
@@ -364,8 +364,8 @@ TEST(ChatSendAttach, ActionsOfOtherScreensNotHereShowCannotSend)
     SendRig rig(oneToOne(QStringLiteral("bob")));
     const QString unavailable =
         t(QStringLiteral("app.chat.chatPage.cannotSend"), {{QStringLiteral("err"), QStringLiteral("unavailable")}});
-    for (ui::chat::AttachKind kind : {ui::chat::AttachKind::location, ui::chat::AttachKind::contact,
-                                      ui::chat::AttachKind::article, ui::chat::AttachKind::favorite}) {
+    for (ui::composer::AttachKind kind : {ui::composer::AttachKind::location, ui::composer::AttachKind::contact,
+                                      ui::composer::AttachKind::article, ui::composer::AttachKind::favorite}) {
         rig.state.toasts.clear();
         await(rig.send().attach(kind));
         EXPECT_EQ(rig.state.toasts, QStringList{unavailable}) << int(kind);
@@ -394,13 +394,13 @@ TEST(ChatSendAttach, PickedFilesAndPlacesAreSent)
             co_return ui::chat::LocationChoice{std::nullopt, QStringLiteral(" Cafe "), QStringLiteral("Main St"), 1.5, 2.5};
         }();
     };
-    await(rig.send().attach(ui::chat::AttachKind::file));
+    await(rig.send().attach(ui::composer::AttachKind::file));
     ASSERT_EQ(rig.previews.size(), 1);
     ASSERT_EQ(rig.previews[0].size(), 1);
     EXPECT_EQ(rig.previews[0][0], (SendItem{notes, SendKind::file, QStringLiteral("Notes.txt"), 12}));
     EXPECT_EQ(rig.builders.arguments[0].value(QStringLiteral("fileName")).toString(), QStringLiteral("Notes.txt"));
 
-    await(rig.send().attach(ui::chat::AttachKind::location));
+    await(rig.send().attach(ui::composer::AttachKind::location));
     ASSERT_EQ(rig.builders.calls.last(), QStringLiteral("createLocationMessage"));
     const rt::ValueMap& args = rig.builders.arguments.last();
     EXPECT_EQ(args.value(QStringLiteral("latitude")).toDouble(), 1.5);
@@ -413,14 +413,14 @@ TEST(ChatSendAttach, PickedFilesAndPlacesAreSent)
 TEST(ChatSendAttach, PickedMediaAreSortedByExtensionAndViewOnceTakesOne)
 {
     SendRig rig(oneToOne(QStringLiteral("bob")));
-    rig.choose = [](const QList<SendItem>&, const ui::chat::SendPreviewOptions&) { return std::nullopt; };
+    rig.choose = [](const QList<SendItem>&, const ui::pick::SendPreviewOptions&) { return std::nullopt; };
     QList<int> asked;
     rig.platform.pickMedia = [&asked](QWidget*, int max) {
         asked << max;
         return []() -> QCoro::Task<QStringList> { co_return QStringList{"/p/a.JPG", "/p/b.MOV", "/p/c.heic"}; }();
     };
-    await(rig.send().attach(ui::chat::AttachKind::media));
-    await(rig.send().attach(ui::chat::AttachKind::once));
+    await(rig.send().attach(ui::composer::AttachKind::media));
+    await(rig.send().attach(ui::composer::AttachKind::once));
     EXPECT_EQ(asked, (QList<int>{9, 1}));
     ASSERT_EQ(rig.previews.size(), 2);
     EXPECT_EQ(rig.previews[0], (QList<SendItem>{{"/p/a.JPG", SendKind::image, {}, 0},
@@ -437,9 +437,9 @@ TEST(ChatSendAttach, WithoutACameraTheCameraActionCannotSend)
         GTEST_SKIP() << "this machine has a camera";
     SendRig rig(oneToOne(QStringLiteral("bob")));
     rig.platform.cameraChoice = [](QWidget*) {
-        return []() -> QCoro::Task<std::optional<ui::chat::CameraMode>> { co_return ui::chat::CameraMode::photo; }();
+        return []() -> QCoro::Task<std::optional<ui::composer::CameraMode>> { co_return ui::composer::CameraMode::photo; }();
     };
-    await(rig.send().attach(ui::chat::AttachKind::camera));
+    await(rig.send().attach(ui::composer::AttachKind::camera));
     ASSERT_EQ(rig.state.toasts.size(), 1);
     EXPECT_TRUE(isCannotSend(rig.state.toasts[0], QStringLiteral("unavailable")));
     EXPECT_TRUE(rig.previews.isEmpty());

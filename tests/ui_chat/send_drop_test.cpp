@@ -12,7 +12,7 @@
 #include <QTest>
 
 #include "src/i18n/i18n.h"
-#include "src/ui/chat/copy_media.h"
+#include "src/ui/viewer/copy_media.h"
 #include "src/ui/chat/drop_files.h"
 #include "tests/support/await.h"
 #include "tests/ui_chat/send_fixture.h"
@@ -21,8 +21,8 @@ namespace kesh::test {
 namespace {
 
 using ui::chat::DropKind;
-using ui::chat::SendItem;
-using ui::chat::SendKind;
+using ui::pick::SendItem;
+using ui::pick::SendKind;
 
 TEST(DropKinds, FollowTheEndingOfTheWholePath)
 {
@@ -89,7 +89,7 @@ TEST_F(Drops, FoldersAreLeftOutAndAtMostTwentyFilesKept)
 TEST_F(Drops, TwentyFiveFilesAndAFolderShowOnlyTheTooManyToastAndPreviewTwenty)
 {
     SendRig rig(oneToOne(QStringLiteral("bob")));
-    rig.choose = [](const QList<SendItem>&, const ui::chat::SendPreviewOptions&) { return std::nullopt; };
+    rig.choose = [](const QList<SendItem>&, const ui::pick::SendPreviewOptions&) { return std::nullopt; };
     QStringList paths;
     for (int i = 0; i < 25; ++i)
         paths << file(QStringLiteral("f%1.txt").arg(i));
@@ -111,7 +111,7 @@ TEST_F(Drops, OnlyAFolderSaysSoAndOpensNoPreview)
 TEST_F(Drops, ItemsCarryNameKindAndTheSizeOfFiles)
 {
     SendRig rig(oneToOne(QStringLiteral("bob")));
-    rig.choose = [](const QList<SendItem>&, const ui::chat::SendPreviewOptions&) { return std::nullopt; };
+    rig.choose = [](const QList<SendItem>&, const ui::pick::SendPreviewOptions&) { return std::nullopt; };
     const QString photo = file("PHOTO.JPG");
     const QString clip = file("clip.MKV");
     const QString notes = file("notes.txt", "0123456789");
@@ -171,7 +171,7 @@ TEST_F(Drops, PastesTryFilesThenAPictureThenText)
     for (const Case& c : cases) {
         SendRig rig(oneToOne(QStringLiteral("bob")));
         rig.state.composer = QStringLiteral("draft");
-        rig.choose = [](const QList<SendItem>&, const ui::chat::SendPreviewOptions&) { return std::nullopt; };
+        rig.choose = [](const QList<SendItem>&, const ui::pick::SendPreviewOptions&) { return std::nullopt; };
         rig.platform.clipboardFiles = [c] {
             return [](QStringList f, bool fail) -> QCoro::Task<QStringList> {
                 if (fail)
@@ -237,7 +237,7 @@ TEST(PasteKey, ScreenshotsGoToThePreviewOrExplainAccess)
         ++explained;
         return []() -> QCoro::Task<> { co_return; }();
     };
-    rig.choose = [](const QList<SendItem>&, const ui::chat::SendPreviewOptions&) { return std::nullopt; };
+    rig.choose = [](const QList<SendItem>&, const ui::pick::SendPreviewOptions&) { return std::nullopt; };
     await(rig.send().screenshot());
     EXPECT_EQ(explained, 1);
     EXPECT_TRUE(rig.previews.isEmpty());
@@ -287,21 +287,21 @@ TEST(CopySource, PrefersOwnExistingFilesAndOnlyServerAddresses)
         const char* name;
         openim::Message message;
         bool own;
-        std::optional<ui::chat::CopySource> want;
+        std::optional<ui::viewer::CopySource> want;
     };
     const QList<Case> cases{
-        {"ownPicture", mediaMessage(102, local, server), true, ui::chat::CopySource{true, local, "image", server}},
-        {"someoneElsesPicture", mediaMessage(102, local, server), false, ui::chat::CopySource{true, std::nullopt, "image", server}},
+        {"ownPicture", mediaMessage(102, local, server), true, ui::viewer::CopySource{true, local, "image", server}},
+        {"someoneElsesPicture", mediaMessage(102, local, server), false, ui::viewer::CopySource{true, std::nullopt, "image", server}},
         {"foreignAddressOnly", mediaMessage(102, "", foreign), true, std::nullopt},
         {"ownMissingFile", mediaMessage(102, dir.filePath("gone.jpg"), ""), true, std::nullopt},
-        {"video", mediaMessage(104, "", server), false, ui::chat::CopySource{false, std::nullopt, "v:clip.mp4", server}},
+        {"video", mediaMessage(104, "", server), false, ui::viewer::CopySource{false, std::nullopt, "v:clip.mp4", server}},
         {"videoNeither", mediaMessage(104, "", foreign), true, std::nullopt},
-        {"fileNamed", mediaMessage(105, local, "", "Report.pdf"), true, ui::chat::CopySource{false, local, "Report.pdf", std::nullopt}},
-        {"fileUnnamed", mediaMessage(105, "", server), false, ui::chat::CopySource{false, std::nullopt, "file", server}},
+        {"fileNamed", mediaMessage(105, local, "", "Report.pdf"), true, ui::viewer::CopySource{false, local, "Report.pdf", std::nullopt}},
+        {"fileUnnamed", mediaMessage(105, "", server), false, ui::viewer::CopySource{false, std::nullopt, "file", server}},
         {"text", mediaMessage(101, "", ""), true, std::nullopt},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(ui::chat::copySource(c.message, c.own, name), c.want) << c.name;
+        EXPECT_EQ(ui::viewer::copySource(c.message, c.own, name), c.want) << c.name;
 }
 
 TEST(CopyMedia, PicturesGoAsPngAndOthersAsFiles)
@@ -321,7 +321,7 @@ TEST(CopyMedia, PicturesGoAsPngAndOthersAsFiles)
     QList<QStringList> files;
     QStringList downloads;
     bool answer = true;
-    ui::chat::ClipboardHost host;
+    ui::viewer::ClipboardHost host;
     host.setImage = [&](QByteArray b) {
         images << b;
         return [](bool a) -> QCoro::Task<bool> { co_return a; }(answer);
@@ -335,22 +335,22 @@ TEST(CopyMedia, PicturesGoAsPngAndOthersAsFiles)
         return [](QString path) -> QCoro::Task<QString> { co_return path; }(png);
     };
 
-    await(ui::chat::copyMedia({true, jpeg, "image", std::nullopt}, host));
+    await(ui::viewer::copyMedia({true, jpeg, "image", std::nullopt}, host));
     ASSERT_EQ(images.size(), 1);
-    EXPECT_TRUE(ui::chat::isPng(images[0]));
+    EXPECT_TRUE(ui::viewer::isPng(images[0]));
     EXPECT_EQ(QImage::fromData(images[0]).size(), QSize(6, 4));
 
     // A cached file that is already PNG goes unchanged, fetched under its name.
-    await(ui::chat::copyMedia({true, std::nullopt, "image", "https://h/x"}, host));
+    await(ui::viewer::copyMedia({true, std::nullopt, "image", "https://h/x"}, host));
     EXPECT_EQ(images.last(), pngBytes);
     EXPECT_EQ(downloads, QStringList{"https://h/x image"});
 
-    await(ui::chat::copyMedia({false, jpeg, "a.jpg", std::nullopt}, host));
+    await(ui::viewer::copyMedia({false, jpeg, "a.jpg", std::nullopt}, host));
     EXPECT_EQ(files, QList<QStringList>{{jpeg}});
 
     answer = false;
     try {
-        await(ui::chat::copyMedia({false, jpeg, "a.jpg", std::nullopt}, host));
+        await(ui::viewer::copyMedia({false, jpeg, "a.jpg", std::nullopt}, host));
         ADD_FAILURE() << "a refused copy passed";
     } catch (const std::exception& e) {
         EXPECT_STREQ(e.what(), "clipboard");
@@ -359,12 +359,12 @@ TEST(CopyMedia, PicturesGoAsPngAndOthersAsFiles)
 
 TEST(PngOf, KeepsPngAndFailsOnWhatDoesNotDecode)
 {
-    EXPECT_FALSE(ui::chat::isPng(QByteArray("\x89PNG\r\n\x1a", 7)));
-    EXPECT_TRUE(ui::chat::isPng(QByteArray("\x89PNG\r\n\x1a\n", 8)));
+    EXPECT_FALSE(ui::viewer::isPng(QByteArray("\x89PNG\r\n\x1a", 7)));
+    EXPECT_TRUE(ui::viewer::isPng(QByteArray("\x89PNG\r\n\x1a\n", 8)));
     const QByteArray already("\x89PNG\r\n\x1a\nnot really", 18);
-    EXPECT_EQ(await(ui::chat::pngOf(already)), already);
+    EXPECT_EQ(await(ui::viewer::pngOf(already)), already);
     try {
-        await(ui::chat::pngOf(QByteArray("garbage")));
+        await(ui::viewer::pngOf(QByteArray("garbage")));
         ADD_FAILURE() << "garbage became a PNG";
     } catch (const std::exception& e) {
         EXPECT_STREQ(e.what(), "png");
@@ -373,11 +373,11 @@ TEST(PngOf, KeepsPngAndFailsOnWhatDoesNotDecode)
 
 TEST(SaveName, KeepsShortExtensionsElseMakesOne)
 {
-    EXPECT_EQ(ui::chat::defaultSaveName("https://h/o/clip.MP4?x=1#y", true), "clip.MP4");
-    EXPECT_EQ(ui::chat::defaultSaveName("C:\\v\\movie.mkv", true), "movie.mkv");
-    EXPECT_TRUE(ui::chat::defaultSaveName("https://h/o/blob", true).endsWith(".mp4"));
-    EXPECT_TRUE(ui::chat::defaultSaveName("/a/b.toolongext", false).startsWith("kesh-"));
-    EXPECT_TRUE(ui::chat::defaultSaveName("/a/b.toolongext", false).endsWith(".jpg"));
+    EXPECT_EQ(ui::viewer::defaultSaveName("https://h/o/clip.MP4?x=1#y", true), "clip.MP4");
+    EXPECT_EQ(ui::viewer::defaultSaveName("C:\\v\\movie.mkv", true), "movie.mkv");
+    EXPECT_TRUE(ui::viewer::defaultSaveName("https://h/o/blob", true).endsWith(".mp4"));
+    EXPECT_TRUE(ui::viewer::defaultSaveName("/a/b.toolongext", false).startsWith("kesh-"));
+    EXPECT_TRUE(ui::viewer::defaultSaveName("/a/b.toolongext", false).endsWith(".jpg"));
 }
 
 } // namespace

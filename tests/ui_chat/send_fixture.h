@@ -154,20 +154,20 @@ public:
         };
         c.toast = [this](const QString& text) { state.toasts << text; };
         context = c;
-        platform.preview = [this](QWidget*, QList<ui::chat::SendItem> items, ui::chat::SendPreviewOptions options) {
+        platform.preview = [this](QWidget*, QList<ui::pick::SendItem> items, ui::pick::SendPreviewOptions options) {
             previews << items;
             previewOptions << options;
-            std::optional<ui::chat::SendChoice> choice;
+            std::optional<ui::pick::SendChoice> choice;
             if (choose)
                 choice = choose(items, options);
             else
-                choice = ui::chat::SendChoice{items, options.captionSeed, std::nullopt};
-            return [](std::optional<ui::chat::SendChoice> c) -> QCoro::Task<std::optional<ui::chat::SendChoice>> {
+                choice = ui::pick::SendChoice{items, options.captionSeed, std::nullopt};
+            return [](std::optional<ui::pick::SendChoice> c) -> QCoro::Task<std::optional<ui::pick::SendChoice>> {
                 co_return c;
             }(choice);
         };
-        platform.upright = [](QList<ui::chat::SendItem> items) {
-            return [](QList<ui::chat::SendItem> i) -> QCoro::Task<QList<ui::chat::SendItem>> { co_return i; }(items);
+        platform.upright = [](QList<ui::pick::SendItem> items) {
+            return [](QList<ui::pick::SendItem> i) -> QCoro::Task<QList<ui::pick::SendItem>> { co_return i; }(items);
         };
         platform.nowMs = [] { return qint64(1700000000000); };
     }
@@ -195,10 +195,10 @@ public:
     PageState state;
     ui::chat::ChatSendContext context;
     ui::chat::ChatSendPlatform platform;
-    std::function<std::optional<ui::chat::SendChoice>(const QList<ui::chat::SendItem>&, const ui::chat::SendPreviewOptions&)>
+    std::function<std::optional<ui::pick::SendChoice>(const QList<ui::pick::SendItem>&, const ui::pick::SendPreviewOptions&)>
         choose;
-    QList<QList<ui::chat::SendItem>> previews;
-    QList<ui::chat::SendPreviewOptions> previewOptions;
+    QList<QList<ui::pick::SendItem>> previews;
+    QList<ui::pick::SendPreviewOptions> previewOptions;
     ui::chat::ChatSend* controller = nullptr;
 };
 

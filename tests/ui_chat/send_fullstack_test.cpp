@@ -11,6 +11,8 @@
 #include <QSqlQuery>
 #include <QTemporaryDir>
 
+#include <qcoro/qcorosignal.h>
+
 #include "src/api/biz_api.h"
 #include "src/api/http_client.h"
 #include "src/desktop/openim/desktop_im_binding.h"
@@ -33,8 +35,8 @@
 namespace kesh::test {
 namespace {
 
-using ui::chat::SendItem;
-using ui::chat::SendKind;
+using ui::pick::SendItem;
+using ui::pick::SendKind;
 
 const QString sendAlice = QStringLiteral("alice");
 const QString sendBob = QStringLiteral("bob");
@@ -96,20 +98,34 @@ protected:
         c.upsert = [this](const openim::Message& m) { rows.insert(m.clientMsgID.value_or(QString()), m); };
         c.toast = [this](const QString& text) { toasts << text; };
         ui::chat::ChatSendPlatform p;
-        p.preview = [caption, this](QWidget*, QList<SendItem> items, ui::chat::SendPreviewOptions) {
-            return [](QList<SendItem> i, QString c, QDateTime at) -> QCoro::Task<std::optional<ui::chat::SendChoice>> {
-                co_return ui::chat::SendChoice{i, c, at.isValid() ? std::optional<QDateTime>(at) : std::nullopt};
+        p.preview = [caption, this](QWidget*, QList<SendItem> items, ui::pick::SendPreviewOptions) {
+            return [](QList<SendItem> i, QString c, QDateTime at) -> QCoro::Task<std::optional<ui::pick::SendChoice>> {
+                co_return ui::pick::SendChoice{i, c, at.isValid() ? std::optional<QDateTime>(at) : std::nullopt};
             }(items, caption, scheduling ? scheduleAt : QDateTime());
         };
         p.askTime = [this](QWidget*) {
             return [](QDateTime at) -> QCoro::Task<std::optional<QDateTime>> { co_return at; }(scheduleAt);
         };
-        p.upload = [this](QString path) { return im::uploadMomentFileWith(im.get(), std::move(path)); };
+        p.upload = [this](QString path) { return heldUpload(this, std::move(path)); };
         p.video.thumbnail = [](QString, QString) { return []() -> QCoro::Task<bool> { co_return false; }(); };
         delete send;
         send = new ui::chat::ChatSend(c, p, &page);
     }
     bool scheduling = false;
+
+    // While uploads are held, each waits until the gate's name is set.
+    bool holdUploads = false;
+    int uploadsWaiting = 0;
+    QObject uploadGate;
+    static QCoro::Task<QString> heldUpload(SendFullStack* self, QString path)
+    {
+        if (self->holdUploads) {
+            ++self->uploadsWaiting;
+            co_await qCoro(&self->uploadGate, &QObject::objectNameChanged);
+        }
+        auto uploading = im::uploadMomentFileWith(self->im.get(), path);
+        co_return co_await std::move(uploading);
+    }
 
     QString picture(const QString& name)
     {
@@ -250,6 +266,24 @@ TEST_F(SendFullStack, AnItemOverItsLimitStopsTheScheduleAndKeepsWhatWasPosted)
     ASSERT_EQ(toasts.size(), 1);
     EXPECT_EQ(toasts[0], t(QStringLiteral("channels.scheduleFailed"),
                            {{QStringLiteral("err"), *media::checkSize(QStringLiteral("file"), 1536 * 1024)}}));
+}
+
+// A chat closed while a scheduled item uploads posts nothing more: the upload
+// ends into a sender that is gone.
+TEST_F(SendFullStack, AChatClosedDuringAScheduledUploadPostsNothingMore)
+{
+    scheduling = true;
+    holdUploads = true;
+    open();
+    auto running = send->preview({{textFile("a.txt", "a"), SendKind::file, {}, 1},
+                                  {textFile("b.txt", "b"), SendKind::file, {}, 1}});
+    ASSERT_TRUE(waitUntil([&] { return uploadsWaiting == 1; }, 10000));
+    delete send;
+    send = nullptr;
+    uploadGate.setObjectName(QStringLiteral("open"));
+    await(std::move(running), 60000);
+    EXPECT_TRUE(scheduledRows().isEmpty());
+    EXPECT_TRUE(toasts.isEmpty());
 }
 
 } // namespace

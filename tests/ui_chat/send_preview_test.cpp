@@ -14,17 +14,17 @@
 
 #include "src/i18n/i18n.h"
 #include "src/im/msg/captions.h"
-#include "src/ui/chat/send_preview.h"
+#include "src/ui/pick/send_preview.h"
 #include "tests/support/await.h"
 
 namespace kesh::test {
 namespace {
 
-using ui::chat::SendChoice;
-using ui::chat::SendItem;
-using ui::chat::SendKind;
-using ui::chat::SendPreview;
-using ui::chat::SendPreviewOptions;
+using ui::pick::SendChoice;
+using ui::pick::SendItem;
+using ui::pick::SendKind;
+using ui::pick::SendPreview;
+using ui::pick::SendPreviewOptions;
 
 class Preview : public ::testing::Test {
 protected:
@@ -58,7 +58,7 @@ protected:
     {
         // Dialogs closed before are gone first.
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        auto task = ui::chat::showSendPreview(&window, std::move(items), std::move(options));
+        auto task = ui::pick::showSendPreview(&window, std::move(items), std::move(options));
         SendPreview* dialog = window.findChild<SendPreview*>();
         EXPECT_NE(dialog, nullptr);
         return {dialog, std::move(task)};
@@ -240,7 +240,7 @@ TEST_F(Preview, AMarkedUpPictureReplacesItsItemAndACancelledOneKeepsIt)
 TEST_F(Preview, TheCaptionEditorGivesEmptyTextOnSaveAndNothingOnCancel)
 {
     {
-        auto task = ui::chat::editCaption(&window, QStringLiteral("old"));
+        auto task = ui::pick::editCaption(&window, QStringLiteral("old"));
         auto* field = window.findChild<QPlainTextEdit*>(QStringLiteral("caption-edit-input"));
         ASSERT_NE(field, nullptr);
         EXPECT_EQ(field->toPlainText(), QStringLiteral("old"));
@@ -250,7 +250,7 @@ TEST_F(Preview, TheCaptionEditorGivesEmptyTextOnSaveAndNothingOnCancel)
     }
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     {
-        auto task = ui::chat::editCaption(&window, QStringLiteral("old"));
+        auto task = ui::pick::editCaption(&window, QStringLiteral("old"));
         auto* cancel = window.findChild<QPushButton*>(QStringLiteral("caption-edit-cancel"));
         ASSERT_NE(cancel, nullptr);
         QTest::mouseClick(cancel, Qt::LeftButton);

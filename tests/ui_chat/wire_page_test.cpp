@@ -10,10 +10,12 @@
 #include "src/ui/chat/chat_layout.h"
 #include "src/ui/chat/chat_page_wiring.h"
 #include "src/ui/chat/chat_timeline.h"
-#include "src/ui/chat/composer.h"
-#include "src/ui/chat/media_gallery.h"
+#include "src/ui/composer/composer.h"
+#include "src/ui/composer/composer_keys.h"
+#include "src/ui/viewer/media_gallery.h"
 #include "src/ui/message/message_delegate.h"
 #include "src/ui/message/timeline_view.h"
+#include "src/ui/widgets/split.h"
 #include "tests/ui_chat/chat_fixture.h"
 
 namespace kesh::ui::chat::testing {
@@ -29,18 +31,18 @@ openim::Message picture(const QString& id, qint64 atMs, const QString& path)
     return m;
 }
 
-MediaGallery* openGallery()
+viewer::MediaGallery* openGallery()
 {
     for (QWidget* w : QApplication::topLevelWidgets())
-        if (auto* g = w->findChild<MediaGallery*>())
+        if (auto* g = w->findChild<viewer::MediaGallery*>())
             return g;
     return nullptr;
 }
 
-QStringList ids(const QList<MediaItem>& items)
+QStringList ids(const QList<message::MediaItem>& items)
 {
     QStringList out;
-    for (const MediaItem& m : items)
+    for (const message::MediaItem& m : items)
         out << m.id;
     return out;
 }
@@ -68,7 +70,7 @@ TEST(ChatPageWiring, TheComposerHoldsTheDraftAndSendsThroughThePage)
     };
     ChatPage page(FakeChat::conversation(QStringLiteral("half a thought")), deps);
     page.show();
-    Composer* composer = page.wiring().composer();
+    composer::Composer* composer = page.wiring().composer();
     ASSERT_NE(composer, nullptr);
     EXPECT_EQ(page.layoutView().bottomBar()->currentWidget(), composer);
     EXPECT_EQ(composer->text(), QStringLiteral("half a thought"));
@@ -89,6 +91,16 @@ TEST(ChatPageWiring, TheComposerHoldsTheDraftAndSendsThroughThePage)
     QTest::keyClick(composer->field(), Qt::Key_Return);
     QCoreApplication::processEvents();
     EXPECT_EQ(made.size(), 1);
+}
+
+// A chat picked in the shell reaches the composer's typing keeper once.
+TEST(ChatPageWiring, AChatPickedInTheShellReachesTheComposerOnce)
+{
+    FakeChat chat;
+    ChatPage page(FakeChat::conversation(QString()), chat.deps());
+    const qint64 before = composer::chatPicked().value();
+    ui::chatPicked().set(ui::chatPicked().value() + 1);
+    EXPECT_EQ(composer::chatPicked().value(), before + 1);
 }
 
 TEST(ChatPageWiring, ATappedPictureOpensTheGalleryWhichLoadsOlderMediaFromHistory)
@@ -118,7 +130,7 @@ TEST(ChatPageWiring, ATappedPictureOpensTheGalleryWhichLoadsOlderMediaFromHistor
     EXPECT_EQ(openGallery(), nullptr);
 
     emit delegate->mediaActivated(QStringLiteral("p1"));
-    MediaGallery* gallery = nullptr;
+    viewer::MediaGallery* gallery = nullptr;
     ASSERT_TRUE(QTest::qWaitFor([&] { return (gallery = openGallery()) != nullptr; }, 5000));
     EXPECT_EQ(ids(gallery->items()), QStringList{QStringLiteral("p1")});
     EXPECT_EQ(gallery->currentId(), QStringLiteral("p1"));

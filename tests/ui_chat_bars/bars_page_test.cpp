@@ -15,7 +15,7 @@
 #include "src/ui/chat/chat_page_wiring.h"
 #include "src/ui/chat/chat_search.h"
 #include "src/ui/chat/chat_search_view.h"
-#include "src/ui/chat/composer.h"
+#include "src/ui/composer/composer.h"
 #include "src/ui/post/channel_mute_bar.h"
 #include "tests/ui_chat/chat_fixture.h"
 

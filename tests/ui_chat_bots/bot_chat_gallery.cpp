@@ -14,7 +14,7 @@
 #include "src/ui/chat/chat_page_deps.h"
 #include "src/ui/chat/chat_page_state.h"
 #include "src/ui/chat/chat_page_wiring.h"
-#include "src/ui/chat/composer.h"
+#include "src/ui/composer/composer.h"
 
 namespace kesh::test {
 

@@ -9,7 +9,7 @@
 #include "src/ui/chat/chat_bot_panels.h"
 #include "src/ui/chat/chat_layout.h"
 #include "src/ui/chat/chat_page_wiring.h"
-#include "src/ui/chat/composer.h"
+#include "src/ui/composer/composer.h"
 #include "src/ui/message/bot_panels.h"
 #include "src/ui/message/timeline_view.h"
 #include "tests/ui_chat_bots/bot_chat_fixture.h"
@@ -78,7 +78,7 @@ TEST(BotChatPageTest, WhatABotChatShowsFollowsTheBotAndTheChat)
         ASSERT_TRUE(QTest::qWaitFor([&] { return f.loaded(); }, 5000));
         QCoreApplication::processEvents();
 
-        Composer* composer = page.wiring().composer();
+        composer::Composer* composer = page.wiring().composer();
         EXPECT_EQ(shownBottom(page) != composer, c.startBar);
         EXPECT_EQ(qobject_cast<message::BotStartBar*>(shownBottom(page)) != nullptr, c.startBar);
         auto* intro = qobject_cast<message::BotIntro*>(page.layoutView().areaPage());
@@ -112,7 +112,7 @@ TEST(BotChatPageTest, TypingASlashOffersTheBotsCommandsAndAPickSendsIt)
     f.chat.history = texts(2);
     ChatPage& page = f.open();
     ASSERT_TRUE(QTest::qWaitFor([&] { return f.loaded(); }, 5000));
-    Composer* composer = page.wiring().composer();
+    composer::Composer* composer = page.wiring().composer();
     ASSERT_EQ(shownBottom(page), composer);
 
     auto names = [&] {

@@ -9,8 +9,8 @@
 #include <QVBoxLayout>
 
 #include "src/i18n/i18n.h"
-#include "src/ui/chat/composer.h"
-#include "src/ui/chat/send_preview.h"
+#include "src/ui/composer/composer.h"
+#include "src/ui/pick/send_preview.h"
 #include "src/ui/message/schedule_send_gesture.h"
 #include "tests/im/fake_timers.h"
 #include "tests/ui_chat/chat_fixture.h"
@@ -112,14 +112,14 @@ TEST(ScheduleSendGestureTest, TheComposerOffersSchedulingOnlyWithTextAndNothingE
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         QStringList log;
-        ComposerCallbacks cb;
+        composer::ComposerCallbacks cb;
         cb.onSendText = [&log] { log << QStringLiteral("send"); };
         if (c.onSchedule)
             cb.onSchedule = [&log] { log << QStringLiteral("schedule"); };
-        ComposerArgs args;
+        composer::ComposerArgs args;
         if (c.editing)
             args.editing = text(QStringLiteral("m1"), kMe, at(1));
-        Composer composer(cb, args);
+        composer::Composer composer(cb, args);
         composer.resize(520, 160);
         composer.show();
         composer.setText(QString());
@@ -159,14 +159,14 @@ TEST(ScheduleSendGestureTest, ThePreviewOffersSchedulingOnlyWithACaption)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        ui::chat::SendPreviewOptions options;
+        ui::pick::SendPreviewOptions options;
         options.captionOffered = c.captionOffered;
         options.scheduleOffered = c.scheduleOffered;
-        const QList<ui::chat::SendItem> items{
-            {QStringLiteral("/tmp/a.txt"), ui::chat::SendKind::file, QStringLiteral("a.txt"), 10},
-            {QStringLiteral("/tmp/b.txt"), ui::chat::SendKind::file, QStringLiteral("b.txt"), 20}};
-        auto task = ui::chat::showSendPreview(&window, items, options);
-        auto* dialog = window.findChild<ui::chat::SendPreview*>();
+        const QList<ui::pick::SendItem> items{
+            {QStringLiteral("/tmp/a.txt"), ui::pick::SendKind::file, QStringLiteral("a.txt"), 10},
+            {QStringLiteral("/tmp/b.txt"), ui::pick::SendKind::file, QStringLiteral("b.txt"), 20}};
+        auto task = ui::pick::showSendPreview(&window, items, options);
+        auto* dialog = window.findChild<ui::pick::SendPreview*>();
         ASSERT_NE(dialog, nullptr);
         auto* send = dialog->findChild<QPushButton*>(QStringLiteral("preview-send"));
         ASSERT_NE(send, nullptr);
@@ -178,7 +178,7 @@ TEST(ScheduleSendGestureTest, ThePreviewOffersSchedulingOnlyWithACaption)
             menu->close();
 
         dialog->reject();
-        const std::optional<ui::chat::SendChoice> choice = test::await(std::move(task));
+        const std::optional<ui::pick::SendChoice> choice = test::await(std::move(task));
         EXPECT_FALSE(choice.has_value());
     }
 }

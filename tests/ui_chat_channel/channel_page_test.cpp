@@ -8,8 +8,8 @@
 #include <QTest>
 
 #include "src/im/channels/view_batcher.h"
-#include "src/ui/chat/composer.h"
-#include "src/ui/chat/mention_sheet.h"
+#include "src/ui/composer/composer.h"
+#include "src/ui/pick/mention_sheet.h"
 #include "tests/ui_chat_channel/channel_page_fixture.h"
 
 namespace kesh::ui::chat {
@@ -119,12 +119,12 @@ TEST_P(ChatChannelMention, TypingAtOpensTheMemberSheetOnlyInGroups)
 {
     const MentionCase& c = GetParam();
     ChannelPage p(c.channel, c.role);
-    Composer* composer = p.page->wiring().composer();
+    composer::Composer* composer = p.page->wiring().composer();
     ASSERT_NE(composer, nullptr);
     composer->field()->setFocus();
     QTest::keyClicks(composer->field(), QStringLiteral("hi @"));
     QCoreApplication::processEvents();
-    auto* sheet = p.page->window()->findChild<MentionSheet*>(QStringLiteral("mention-sheet"));
+    auto* sheet = p.page->window()->findChild<pick::MentionSheet*>(QStringLiteral("mention-sheet"));
     EXPECT_EQ(sheet != nullptr, c.opens);
     if (sheet)
         sheet->reject();

@@ -11,7 +11,7 @@
 #include "src/ui/chat/chat_page_wiring.h"
 #include "src/ui/chat/chat_selection_bar.h"
 #include "src/ui/chat/chat_timeline.h"
-#include "src/ui/chat/composer.h"
+#include "src/ui/composer/composer.h"
 #include "src/ui/message/timeline_model.h"
 #include "src/ui/message/timeline_view.h"
 #include "tests/ui_chat/chat_fixture.h"
@@ -103,7 +103,7 @@ TEST(MenuOnThePage, EditModeShowsInTheComposerAndCancelBringsTheDraftBack)
 {
     MenuPageFixture f;
     ASSERT_TRUE(QTest::qWaitFor([&] { return f.page->state().messages.size() == 2; }, 5000));
-    Composer* composer = f.page->wiring().composer();
+    composer::Composer* composer = f.page->wiring().composer();
     f.answer = QStringLiteral("edit");
     emit f.list()->menuRequested(QStringLiteral("b"), QPoint(10, 10));
     ASSERT_TRUE(QTest::qWaitFor([&] { return composer->args().editing.has_value(); }, 5000));

@@ -8,7 +8,7 @@
 #include "src/api/server_address.h"
 #include "src/ui/chat/chat_layout.h"
 #include "src/ui/chat/chat_page.h"
-#include "src/ui/chat/media_pages.h"
+#include "src/ui/viewer/media_pages.h"
 #include "src/ui/message/message_delegate.h"
 #include "src/ui/message/timeline_model.h"
 #include "src/ui/message/timeline_view.h"
@@ -102,11 +102,11 @@ struct OncePage {
 };
 
 // The media viewers shown anywhere.
-inline QList<MediaViewer*> shownViewers()
+inline QList<viewer::MediaViewer*> shownViewers()
 {
-    QList<MediaViewer*> out;
+    QList<viewer::MediaViewer*> out;
     for (QWidget* w : QApplication::allWidgets())
-        if (auto* v = qobject_cast<MediaViewer*>(w); v && v->isVisible())
+        if (auto* v = qobject_cast<viewer::MediaViewer*>(w); v && v->isVisible())
             out << v;
     return out;
 }

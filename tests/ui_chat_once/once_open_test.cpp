@@ -33,8 +33,8 @@ protected:
     }
     void TearDown() override
     {
-        for (MediaViewer* v : shownViewers())
-            closeMediaViewer(v);
+        for (viewer::MediaViewer* v : shownViewers())
+            viewer::closeMediaViewer(v);
         page.reset();
     }
     void openWith(QList<openim::Message> history)
@@ -95,7 +95,7 @@ TEST_F(OnceOpenTest, OnlyOthersUnopenedMediaOpensOnTapOutsideSelection)
             // Nothing is recorded while the viewer is open.
             EXPECT_FALSE(burn->isOpened(QStringLiteral("once")));
             ASSERT_EQ(shownViewers().size(), 1);
-            closeMediaViewer(shownViewers().first());
+            viewer::closeMediaViewer(shownViewers().first());
             ASSERT_TRUE(QTest::qWaitFor([&] { return !once().opening(); }, 5000));
             EXPECT_TRUE(burn->isOpened(QStringLiteral("once")));
         }
@@ -109,7 +109,7 @@ TEST_F(OnceOpenTest, APictureOpensOnceWithoutSavingAndBurnsWhenClosed)
     const qint64 tickBefore = burn->tick();
     tap(QStringLiteral("pic"));
     ASSERT_EQ(shownViewers().size(), 1);
-    auto* viewer = qobject_cast<ImageViewerPage*>(shownViewers().first());
+    auto* viewer = qobject_cast<viewer::ImageViewerPage*>(shownViewers().first());
     ASSERT_NE(viewer, nullptr);
     EXPECT_EQ(viewer->frame()->saveButton(), nullptr);
     EXPECT_TRUE(im::SecureScreen::held());
@@ -118,7 +118,7 @@ TEST_F(OnceOpenTest, APictureOpensOnceWithoutSavingAndBurnsWhenClosed)
     tap(QStringLiteral("pic"));
     EXPECT_EQ(shownViewers().size(), 1);
 
-    closeMediaViewer(viewer);
+    viewer::closeMediaViewer(viewer);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !once().opening(); }, 5000));
     EXPECT_FALSE(im::SecureScreen::held());
     EXPECT_TRUE(burn->isOpened(QStringLiteral("pic")));
@@ -139,10 +139,10 @@ TEST_F(OnceOpenTest, AVideoOpensInTheVideoViewerWithoutSaving)
     openWith({onceMedia(QStringLiteral("clip"), kBob, 1, true)});
     tap(QStringLiteral("clip"));
     ASSERT_EQ(shownViewers().size(), 1);
-    auto* viewer = qobject_cast<VideoPage*>(shownViewers().first());
+    auto* viewer = qobject_cast<viewer::VideoPage*>(shownViewers().first());
     ASSERT_NE(viewer, nullptr);
     EXPECT_EQ(viewer->frame()->saveButton(), nullptr);
-    closeMediaViewer(viewer);
+    viewer::closeMediaViewer(viewer);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !once().opening(); }, 5000));
     EXPECT_TRUE(burn->isOpened(QStringLiteral("clip")));
 }
@@ -151,7 +151,7 @@ TEST_F(OnceOpenTest, AFailingViewerReleasesTheHoldAndRecordsNothing)
 {
     openWith({onceMedia(QStringLiteral("pic"), kBob, 1)});
     const openim::Message media = state().messages.first();
-    once().setShowViewer([](QWidget*, MediaViewer* viewer) -> QCoro::Task<> {
+    once().setShowViewer([](QWidget*, viewer::MediaViewer* viewer) -> QCoro::Task<> {
         delete viewer;
         throw std::runtime_error("no viewer");
         co_return;

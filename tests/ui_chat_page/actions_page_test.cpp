@@ -4,6 +4,7 @@
 #include "tests/ui_chat_page/chat_page_fixture.h"
 
 #include <QDialog>
+#include <QMenu>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -16,11 +17,12 @@
 #include "src/ui/chat/chat_pins.h"
 #include "src/ui/chat/chat_search.h"
 #include "src/ui/chat/chat_search_view.h"
-#include "src/ui/chat/pickers.h"
+#include "src/ui/pick/pickers.h"
 #include "src/ui/message/pin_bar.h"
 #include "src/ui/message/pin_scope.h"
 #include "src/ui/message/pinned_page.h"
 #include "src/ui/message/sticker_views.h"
+#include "src/ui/widgets/modal.h"
 #include "src/im/bots/bot_peers.h"
 #include "src/session/session_store.h"
 
@@ -117,10 +119,10 @@ TEST_F(ActionsPage, AForwardedMessageReachesTheChosenChat)
     bob->clearEvents();
     ASSERT_TRUE(choose(page, id, QStringLiteral("forward")));
 
-    ui::chat::PickerSheet* sheet = nullptr;
+    ui::pick::PickerSheet* sheet = nullptr;
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
-            sheet = page.window()->findChild<ui::chat::PickerSheet*>(QStringLiteral("conversation-picker"));
+            sheet = page.window()->findChild<ui::pick::PickerSheet*>(QStringLiteral("conversation-picker"));
             return sheet && !sheet->loading() && sheet->list()->model()->rowCount() > 0;
         },
         30000));
@@ -209,7 +211,7 @@ TEST_F(ActionsPage, SearchFindsBobsMessageShowsItsTimeAndJumpsToIt)
     ASSERT_TRUE(drawn(page, hit));
 
     // Ctrl+F opens the search; the query runs on Enter.
-    ui::chat::Composer* composer = page.wiring().composer();
+    ui::composer::Composer* composer = page.wiring().composer();
     composer->field()->setFocus();
     QTest::keyClick(composer->field(), Qt::Key_F, Qt::ControlModifier);
     ui::chat::ChatExtrasHost& extras = *page.wiring().extras();
@@ -259,7 +261,7 @@ TEST_F(ActionsPage, StickersAreOfferedWhereTheChatTakesThemInTheChosenMascot)
         if (c.chat.userID == QStringLiteral("demobot")) {
             ASSERT_TRUE(QTest::qWaitFor([&] { return im->bots().cached(QStringLiteral("demobot")).has_value(); }, 30000));
         }
-        ui::chat::Composer* composer = page.wiring().composer();
+        ui::composer::Composer* composer = page.wiring().composer();
         composer->field()->setFocus();
         QTest::keyClicks(composer->field(), QStringLiteral("hello"));
         QCoreApplication::processEvents();
@@ -279,6 +281,40 @@ TEST_F(ActionsPage, StickersAreOfferedWhereTheChatTakesThemInTheChosenMascot)
         QCoreApplication::processEvents();
         EXPECT_EQ(composer->findChild<QWidget*>(QStringLiteral("sticker-page-0")) != nullptr, c.offered);
     }
+}
+
+// Clearing from the title's menu asks first. Closing the page while it asks
+// takes the question with it and clears nothing; confirming clears the chat.
+TEST_F(ActionsPage, ClearingAsksFirstAndAPageClosedMeanwhileClearsNothing)
+{
+    const QString id = bob->sendText(QStringLiteral("keep me"), kStackAlice);
+    const auto ask = [](ChatPage& page) -> ui::ModalDialog* {
+        auto* menu = page.findChild<QMenu*>(QStringLiteral("chatMoreMenu"));
+        if (!menu)
+            return nullptr;
+        emit menu->aboutToShow();
+        auto* clear = menu->findChild<QAction*>(QStringLiteral("more-clear"));
+        if (!clear)
+            return nullptr;
+        clear->trigger();
+        return page.findChild<ui::ModalDialog*>(QStringLiteral("chatClearDialog"));
+    };
+    {
+        ChatPage& page = openBob();
+        ASSERT_TRUE(drawn(page, id));
+        QPointer<ui::ModalDialog> dialog = ask(page);
+        ASSERT_NE(dialog, nullptr);
+        nav.reset();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return dialog.isNull(); }, 5000));
+        EXPECT_TRUE(aliceHistory().contains(id));
+    }
+    ChatPage& page = openBob();
+    ASSERT_TRUE(drawn(page, id));
+    ui::ModalDialog* dialog = ask(page);
+    ASSERT_NE(dialog, nullptr);
+    dialog->findChild<QPushButton*>(QStringLiteral("clearConfirm"))->click();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !aliceHistory().contains(id); }, 30000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !drawnIds(page).contains(id); }, 10000));
 }
 
 } // namespace

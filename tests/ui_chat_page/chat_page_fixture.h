@@ -22,7 +22,7 @@
 #include "src/im/msg/conversation_id.h"
 #include "src/ui/chat/chat_extras_host.h"
 #include "src/ui/chat/chat_menu_wiring.h"
-#include "src/ui/me/links/link_router.h"
+#include "src/ui/links/link_router.h"
 #include "src/ui/message/message_delegate.h"
 #include "src/ui/message/message_menu.h"
 #include "src/ui/widgets/lifecycle.h"
@@ -189,7 +189,7 @@ protected:
     // Types a text into the page's composer and presses Enter.
     static void typeAndSend(ui::chat::ChatPage& page, const QString& text)
     {
-        ui::chat::Composer* composer = page.wiring().composer();
+        ui::composer::Composer* composer = page.wiring().composer();
         composer->field()->setFocus();
         QTest::keyClicks(composer->field(), text);
         QTest::keyClick(composer->field(), Qt::Key_Return);

@@ -9,7 +9,7 @@
 
 #include "src/i18n/i18n.h"
 #include "src/ui/chat/chat_send.h"
-#include "src/ui/chat/location_sheet.h"
+#include "src/ui/pick/location_sheet.h"
 #include "src/ui/widgets/err_text.h"
 #include "src/util/app_error.h"
 
@@ -17,7 +17,7 @@ namespace kesh::test {
 namespace {
 
 namespace ev = openim::events;
-using ui::chat::AttachKind;
+using ui::composer::AttachKind;
 
 // The open modal of that object name.
 template <typename T = QWidget>
@@ -40,10 +40,10 @@ TEST_F(ChatPageStack, ALiveShareLengthFromTheLocationSheetInvitesThePeer)
     bob->clearEvents();
 
     auto attaching = page->wiring().send()->attach(AttachKind::location);
-    ui::chat::LocationSheet* sheet = nullptr;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return (sheet = openModal<ui::chat::LocationSheet>("location-sheet")); }, 10000));
+    ui::pick::LocationSheet* sheet = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (sheet = openModal<ui::pick::LocationSheet>("location-sheet")); }, 10000));
     // Bob is a person in a one-to-one chat: live sharing is offered.
-    const int minutes = ui::chat::liveDurations().first();
+    const int minutes = ui::pick::liveDurations().first();
     auto* length = sheet->findChild<QPushButton*>(QStringLiteral("live-duration-%1").arg(minutes));
     ASSERT_NE(length, nullptr);
     QTest::mouseClick(length, Qt::LeftButton);

@@ -25,7 +25,7 @@
 #include "src/ui/chat/chat_page_wiring.h"
 #include "src/ui/chat/chat_read.h"
 #include "src/ui/chat/chat_timeline.h"
-#include "src/ui/chat/composer.h"
+#include "src/ui/composer/composer.h"
 #include "src/ui/message/timeline_model.h"
 #include "src/ui/message/timeline_view.h"
 #include "src/ui/widgets/toast.h"

@@ -105,7 +105,7 @@ TEST_F(ChatPageStack, TheDraftIsKeptAcrossClosingAndOpeningTheChat)
     {
         std::unique_ptr<ChatPage> page = openPage();
         ASSERT_TRUE(firstPageIn(*page));
-        ui::chat::Composer* composer = page->wiring().composer();
+        ui::composer::Composer* composer = page->wiring().composer();
         ASSERT_NE(composer, nullptr);
         composer->field()->setFocus();
         QTest::keyClicks(composer->field(), QStringLiteral("half a thought"));

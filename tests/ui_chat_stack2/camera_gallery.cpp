@@ -5,7 +5,7 @@
 #include <QPainter>
 #include <QRadialGradient>
 
-#include "src/ui/chat/camera_video.h"
+#include "src/ui/composer/camera_video.h"
 #include "src/ui/widgets/modal.h"
 #include "tests/ui_chat/gallery_parts.h"
 
@@ -49,7 +49,7 @@ QImage cameraGalleryFrame()
 
 void cameraRecorderGallery(Brightness b, const std::function<void(QWidget*, QWidget*, const QString&)>& saveOver)
 {
-    using ui::chat::CameraVideoState;
+    using ui::composer::CameraVideoState;
     struct Shot {
         CameraVideoState state;
         qint64 ms;
@@ -61,7 +61,7 @@ void cameraRecorderGallery(Brightness b, const std::function<void(QWidget*, QWid
                           Shot{CameraVideoState::stopping, 83200, "camera-recorder-stopping"}}) {
         QWidget* win = chatBackdrop(b, QStringLiteral("Bob"), QSize(900, 700));
         win->show();
-        ui::ModalDialog* dialog = ui::chat::cameraVideoPreview(win, s.state, frame, s.ms);
+        ui::ModalDialog* dialog = ui::composer::cameraVideoPreview(win, s.state, frame, s.ms);
         dialog->adjustSize();
         saveOver(win, dialog, QString::fromLatin1(s.name));
         delete dialog;

@@ -112,9 +112,9 @@ TEST_F(EditsAndJumpsTest, AJumpFarBackLoadsTheHistoryUpToTheMessageAndHighlights
         if (c.bySlot) {
             const qint64 seq = history[c.index].toObject().value("seq").toInteger();
             ASSERT_GT(seq, 0);
-            ui::chat::pendingChatJump().set(ui::chat::ChatJumpRequest{kStackChat, id, seq});
+            ui::pendingChatJump().set(ui::ChatJumpRequest{kStackChat, id, seq});
             ASSERT_TRUE(QTest::qWaitFor([&] { return page->state().highlighted == id; }, 60000));
-            EXPECT_FALSE(ui::chat::pendingChatJump().value().has_value()) << "the page left the request";
+            EXPECT_FALSE(ui::pendingChatJump().value().has_value()) << "the page left the request";
         } else {
             const std::optional<bool> shown = await(page->state().jump().jumpTo(id, std::nullopt), 60000);
             ASSERT_EQ(shown, std::optional<bool>(true));

@@ -52,7 +52,7 @@ protected:
     // Types a text into the page's composer and presses Enter.
     static void typeAndSend(ui::chat::ChatPage& page, const QString& text)
     {
-        ui::chat::Composer* composer = page.wiring().composer();
+        ui::composer::Composer* composer = page.wiring().composer();
         ASSERT_NE(composer, nullptr);
         composer->field()->setFocus();
         QTest::keyClicks(composer->field(), text);

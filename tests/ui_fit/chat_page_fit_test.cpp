@@ -10,7 +10,7 @@
 
 #include "src/i18n/i18n.h"
 #include "src/i18n/language.h"
-#include "src/ui/chat/elided_label.h"
+#include "src/ui/widgets/elided_label.h"
 #include "tests/support/await.h"
 #include "tests/ui_fit/chat_page_samples.h"
 
@@ -36,7 +36,7 @@ TEST_F(ChatPageFit, TheSmallestWindowKeepsItsWidthWithALongName)
         EXPECT_LE(page->minimumSizeHint().width(), 380);
         EXPECT_LE(page->minimumSizeHint().height(), 520);
         EXPECT_EQ(win->size(), QSize(380, 520)) << "the page enlarged the window";
-        const auto* name = win->findChild<ui::chat::ElidedLabel*>(QStringLiteral("chatName"));
+        const auto* name = win->findChild<ui::ElidedLabel*>(QStringLiteral("chatName"));
         ASSERT_NE(name, nullptr);
         EXPECT_EQ(name->text(), kLongChatName) << "the whole name stays the label's text";
         EXPECT_GT(name->width(), 0);

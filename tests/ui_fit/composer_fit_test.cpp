@@ -10,9 +10,9 @@
 #include <memory>
 
 #include "src/theme/build_theme.h"
-#include "src/ui/chat/composer.h"
+#include "src/ui/composer/composer.h"
 
-namespace kesh::ui::chat {
+namespace kesh::ui::composer {
 namespace {
 
 openim::Message fitQuoted(const QString& sender, const QString& text)
@@ -79,4 +79,4 @@ TEST(ComposerFit, ReplyAndEditBarsKeepTheSmallestWindowsWidth)
 }
 
 } // namespace
-} // namespace kesh::ui::chat
+} // namespace kesh::ui::composer

@@ -10,9 +10,9 @@
 #include "src/i18n/i18n.h"
 #include "src/platform/preferences.h"
 #include "src/theme/build_theme.h"
-#include "src/ui/chat/live_widgets.h"
-#include "src/ui/chat/mention_sheet.h"
-#include "src/ui/chat/pickers.h"
+#include "src/ui/viewer/live_widgets.h"
+#include "src/ui/pick/mention_sheet.h"
+#include "src/ui/pick/pickers.h"
 #include "tests/ui/gallery_settle.h"
 #include "tests/ui_chat/gallery_parts.h"
 #include "tests/ui_fit/chat_page_samples.h"
@@ -83,11 +83,11 @@ void shortWindowSheets(Brightness b, const std::function<void(QWidget*, const QS
 {
     // The member sheet opened in a tall window that then shrinks to a short one.
     QWidget* win = chatBackdrop(b, QStringLiteral("周末徒步小分队"), QSize(520, 800));
-    chat::MentionSources members;
+    pick::MentionSources members;
     members.selfID = QStringLiteral("me");
     members.members = fitGalleryMembers;
     members.search = fitGalleryNoSearch;
-    auto* mentions = new chat::MentionSheet(win, QStringLiteral("trip"), true, members);
+    auto* mentions = new pick::MentionSheet(win, QStringLiteral("trip"), true, members);
     mentions->open();
     settleGallery();
     win->resize(520, 480);
@@ -97,19 +97,19 @@ void shortWindowSheets(Brightness b, const std::function<void(QWidget*, const QS
     delete mentions;
 
     // The forward picker with its switch row opened in the short window.
-    chat::PickerSources sources;
+    pick::PickerSources sources;
     sources.conversations = fitGalleryChats;
-    chat::setPickerSources(std::move(sources));
+    pick::setPickerSources(std::move(sources));
     Observable<bool> showAuthor(true);
-    chat::PickConversationOptions options;
+    pick::PickConversationOptions options;
     options.showAuthor = &showAuthor;
-    chat::PickerSheet* picker = chat::conversationPickerSheet(win, options);
+    pick::PickerSheet* picker = pick::conversationPickerSheet(win, options);
     picker->open();
     shot = openSheetShot(win, picker);
     save(shot, QStringLiteral("chat-forward-picker-short"));
     delete shot;
     delete picker;
-    chat::setPickerSources({});
+    pick::setPickerSources({});
     delete win;
 }
 
@@ -135,7 +135,7 @@ void narrowLiveCards(Brightness b, const std::function<void(QWidget*, const QStr
         column->setContentsMargins(16, 16, 16, 16);
         column->setSpacing(12);
         for (const int at : chat.cards) {
-            auto* card = new chat::LiveInviteCard(chat.messages[at], QStringLiteral("u_me"), chat.shares.get(),
+            auto* card = new viewer::LiveInviteCard(chat.messages[at], QStringLiteral("u_me"), chat.shares.get(),
                                                   chat.messages, QStringLiteral("Benjamin Li"), {}, {}, win);
             // As the timeline gives it: the width and the height asked for that width.
             card->setFixedSize(kCardWidth, card->placedHeight(kCardWidth));

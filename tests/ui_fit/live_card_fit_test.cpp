@@ -11,7 +11,7 @@
 #include "src/i18n/i18n.h"
 #include "src/i18n/language.h"
 #include "src/theme/build_theme.h"
-#include "src/ui/chat/live_widgets.h"
+#include "src/ui/viewer/live_widgets.h"
 #include "tests/support/await.h"
 #include "tests/ui_fit/live_card_samples.h"
 
@@ -24,7 +24,7 @@ QRect boxIn(const QWidget* w, const QWidget* outer) { return {w->mapTo(outer, QP
 
 // Every shown label gets the room its text needs (no cut, no elision) and
 // every button its full size, inside the card.
-void expectWhole(const ui::chat::LiveInviteCard& card)
+void expectWhole(const ui::viewer::LiveInviteCard& card)
 {
     for (const QLabel* label : card.findChildren<QLabel*>()) {
         if (!label->isVisibleTo(&card) || label->text().isEmpty())
@@ -58,13 +58,13 @@ protected:
 
     // The card of an invitation placed as the timeline places it: in a row
     // holder as wide as the list, at the height the card asks for that width.
-    ui::chat::LiveInviteCard* place(int invitation, int width)
+    ui::viewer::LiveInviteCard* place(int invitation, int width)
     {
         delete holder_;
         holder_ = new QWidget;
         auto* lay = new QHBoxLayout(holder_);
         lay->setContentsMargins(0, 6, 0, 6);
-        auto* card = new ui::chat::LiveInviteCard(chat.messages[invitation], QStringLiteral("u_me"), chat.shares.get(),
+        auto* card = new ui::viewer::LiveInviteCard(chat.messages[invitation], QStringLiteral("u_me"), chat.shares.get(),
                                                   chat.messages, QStringLiteral("Benjamin Li"), {}, {}, holder_);
         lay->addStretch();
         lay->addWidget(card);
@@ -74,7 +74,7 @@ protected:
         holder_->setGeometry(0, 0, width, height + 12);
         holder_->show();
         QCoreApplication::processEvents();
-        EXPECT_EQ(card->size(), QSize(std::min(ui::chat::LiveInviteCard::kMaxWidth, width), height)) << "the card needs more than the row gives";
+        EXPECT_EQ(card->size(), QSize(std::min(ui::viewer::LiveInviteCard::kMaxWidth, width), height)) << "the card needs more than the row gives";
         return card;
     }
 
@@ -89,10 +89,10 @@ TEST_F(LiveCardFit, EveryKindShowsWholeFromTheNarrowestBubbleToItsFullWidth)
 {
     for (const QString& code : langCodes()) {
         await(setLang(code));
-        for (const int width : {kNarrowestBubble, 260, ui::chat::LiveInviteCard::kMaxWidth}) {
+        for (const int width : {kNarrowestBubble, 260, ui::viewer::LiveInviteCard::kMaxWidth}) {
             for (const int at : chat.cards) {
                 SCOPED_TRACE(code.toStdString() + " at " + std::to_string(width) + " px, card " + std::to_string(at));
-                const ui::chat::LiveInviteCard* card = place(at, width);
+                const ui::viewer::LiveInviteCard* card = place(at, width);
                 expectWhole(*card);
             }
         }
@@ -107,15 +107,15 @@ TEST_F(LiveCardFit, TheWaitingTextKeepsItsButtonBesideOrBelow)
         const char* code;
         int width;
         bool beside;
-    } cases[] = {{"zh-CN", ui::chat::LiveInviteCard::kMaxWidth, true},
+    } cases[] = {{"zh-CN", ui::viewer::LiveInviteCard::kMaxWidth, true},
                  {"zh-CN", kNarrowestBubble, false},
-                 {"en", ui::chat::LiveInviteCard::kMaxWidth, false},
+                 {"en", ui::viewer::LiveInviteCard::kMaxWidth, false},
                  {"th", kNarrowestBubble, false},
                  {"vi", kNarrowestBubble, false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.code) + " at " + std::to_string(c.width) + " px");
         await(setLang(QString::fromLatin1(c.code)));
-        const ui::chat::LiveInviteCard& card = *place(1, c.width);
+        const ui::viewer::LiveInviteCard& card = *place(1, c.width);
         const auto* cancel = card.findChild<QPushButton*>(QStringLiteral("live-cancel"));
         ASSERT_NE(cancel, nullptr);
         const QLabel* waiting = nullptr;

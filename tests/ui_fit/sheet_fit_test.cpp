@@ -8,12 +8,12 @@
 #include <qcoro/qcorotask.h>
 
 #include "src/theme/build_theme.h"
-#include "src/ui/chat/mention_sheet.h"
-#include "src/ui/chat/pickers.h"
-#include "src/ui/chat/sheet_fit.h"
+#include "src/ui/pick/mention_sheet.h"
+#include "src/ui/pick/pickers.h"
+#include "src/ui/widgets/sheet_fit.h"
 #include "src/util/observable.h"
 
-namespace kesh::ui::chat {
+namespace kesh::ui::pick {
 namespace {
 
 openim::GroupMembersInfo fitMember(int i)
@@ -138,4 +138,4 @@ TEST(SheetFit, CardHeightIsItsShareButNeverMoreThanTheWindowHolds)
 }
 
 } // namespace
-} // namespace kesh::ui::chat
+} // namespace kesh::ui::pick

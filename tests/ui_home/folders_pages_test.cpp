@@ -15,6 +15,7 @@
 #include "src/platform/preferences.h"
 #include "src/ui/home/chats_tab.h"
 #include "src/ui/home/choose_folders.h"
+#include "src/ui/pick/chats_picker.h"
 #include "src/ui/home/folder_edit_page.h"
 #include "src/ui/home/folders_page.h"
 #include "src/ui/home/home_pages.h"
@@ -485,7 +486,7 @@ TEST_F(FoldersPagesTest, PickerOffersChatsBySearchAndKeepsTheOrderOfTicking)
     list.append(notice);
     const QString title = "Pick";
     const auto open = [&](const QStringList& initial) {
-        auto picking = pickChats(window, title, initial, list);
+        auto picking = ui::pick::pickChats(window, title, initial, list);
         auto* dlg = window->findChild<ModalDialog*>("chatPicker");
         return std::make_pair(std::move(picking), dlg);
     };

@@ -15,6 +15,7 @@
 #include "src/im/folders/folders.h"
 #include "src/ui/home/add_friend_page.h"
 #include "src/ui/home/choose_folders.h"
+#include "src/ui/pick/chats_picker.h"
 #include "src/ui/home/folder_edit_page.h"
 #include "src/ui/home/folders_page.h"
 #include "src/ui/home/chats_tab.h"
@@ -175,7 +176,7 @@ void foldersGallery(Brightness b, Fixture& f, const std::function<void(QWidget*,
     const QString title = t(QStringLiteral("folderEdit.addChat"));
     const QStringList initial{QStringLiteral("c1"), QStringLiteral("c4")};
     const QList<openim::ConversationInfo> candidates = f.chats.value();
-    auto picking = pickChats(win, title, initial, candidates);
+    auto picking = ui::pick::pickChats(win, title, initial, candidates);
     grabDialog("chatPicker", QStringLiteral("folders-picker"));
     delete win;
 }

@@ -2,7 +2,7 @@
 
 #include "src/i18n/i18n.h"
 #include "src/ui/home/home_pages.h"
-#include "src/ui/me/links/link_router.h"
+#include "src/ui/links/link_router.h"
 #include "src/ui/widgets/err_text.h"
 #include "src/ui/widgets/navigator.h"
 #include "src/ui/widgets/split.h"

@@ -17,10 +17,10 @@
 #include "src/im/msg/message_texts.h"
 #include "src/im/msg/portable.h"
 #include "src/ui/chat/chat_edit.h"
-#include "src/ui/chat/copy_media.h"
+#include "src/ui/viewer/copy_media.h"
 #include "src/ui/chat/chat_page_state.h"
 #include "src/ui/chat/chat_timeline.h"
-#include "src/ui/chat/mention_sheet.h"
+#include "src/ui/pick/mention_sheet.h"
 #include "src/ui/widgets/err_text.h"
 
 namespace kesh::ui::chat {
@@ -83,10 +83,10 @@ MenuFacts ChatActions::factsFor(const openim::Message& message) const
     f.composerEnabled = !(seams_.disabledReason && seams_.disabledReason());
     f.selection = seams_.selectedText ? seams_.selectedText() : QString();
     f.copyText = im::msg::copyTextOf(message);
-    f.copySource = copySource(message, f.mine).has_value();
+    f.copySource = viewer::copySource(message, f.mine).has_value();
     f.canEdit = edit_.canEditNow(message);
     f.canRevoke = canRevoke(message);
-    MentionFacts mf;
+    pick::MentionFacts mf;
     mf.groupChat = f.groupChat;
     mf.channel = f.channel;
     mf.senderID = message.sendID.value_or(QString());
@@ -95,7 +95,7 @@ MenuFacts ChatActions::factsFor(const openim::Message& message) const
     mf.status = message.status.value_or(0);
     mf.composerEnabled = f.composerEnabled;
     mf.editing = s_.editing.has_value();
-    f.canMention = canMention(mf);
+    f.canMention = pick::canMention(mf);
     if (seams_.translateMenuId && seams_.translate)
         f.translateID = seams_.translateMenuId(message);
     if (seams_.pinMenuId && seams_.pin)
@@ -227,7 +227,7 @@ QCoro::Task<> ChatActions::dispatch(openim::Message message, QString id)
         s_.say(t(QStringLiteral("common.copied")));
     } else if (id == QLatin1String("copyMedia")) {
         QPointer<ChatActions> self(this);
-        const std::optional<CopySource> source = copySource(message, factsFor(message).mine);
+        const std::optional<viewer::CopySource> source = viewer::copySource(message, factsFor(message).mine);
         if (!source)
             co_return;
         // A slow copy (a download first) says so after 600 ms.
@@ -237,7 +237,7 @@ QCoro::Task<> ChatActions::dispatch(openim::Message message, QString id)
         slow.start(600);
         std::exception_ptr failure;
         try {
-            auto copying = seams_.copyMedia ? seams_.copyMedia(*source) : copyMedia(*source);
+            auto copying = seams_.copyMedia ? seams_.copyMedia(*source) : viewer::copyMedia(*source);
             co_await std::move(copying);
         } catch (...) {
             failure = std::current_exception();

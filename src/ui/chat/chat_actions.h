@@ -16,7 +16,7 @@
 #include "src/api/public_config.h"
 #include "src/im/menu/arrange_menu.h"
 #include "src/ui/chat/chat_menu.h"
-#include "src/ui/chat/copy_media.h"
+#include "src/ui/viewer/copy_media.h"
 #include "src/util/observable.h"
 
 namespace kesh::im {
@@ -94,7 +94,7 @@ struct ChatActionSeams {
         pickConversation;
     std::function<void(const QString& text)> setClipboard;
     // Media on the clipboard; none: the desktop's.
-    std::function<QCoro::Task<>(CopySource source)> copyMedia;
+    std::function<QCoro::Task<>(viewer::CopySource source)> copyMedia;
     std::function<void(const openim::Message&)> showReaders;
     std::function<void(const openim::Message&)> report;
     std::function<void(const QString& userID)> openProfile;

@@ -6,8 +6,8 @@
 #include "src/ui/chat/chat_layout.h"
 #include "src/ui/chat/chat_layout_rules.h"
 #include "src/ui/chat/chat_page_state.h"
-#include "src/ui/chat/composer.h"
-#include "src/ui/me/links/link_router.h"
+#include "src/ui/composer/composer.h"
+#include "src/ui/links/link_router.h"
 
 namespace kesh::ui::chat {
 
@@ -99,7 +99,7 @@ void ChatBotPanels::placeBottom()
     }
 }
 
-void ChatBotPanels::fillComposer(ComposerArgs& args) const
+void ChatBotPanels::fillComposer(composer::ComposerArgs& args) const
 {
     if (!profile_)
         return;

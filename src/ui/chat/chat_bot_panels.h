@@ -16,11 +16,14 @@ namespace kesh::bots {
 class BotPeers;
 }
 
+namespace kesh::ui::composer {
+struct ComposerArgs;
+}
+
 namespace kesh::ui::chat {
 
 class ChatLayout;
 class ChatPageState;
-struct ComposerArgs;
 
 // The pieces of a one-to-one chat with a bot: its profile card in the empty
 // message area, the start bar in place of the composer of an empty chat, and
@@ -44,7 +47,7 @@ public:
     // The peer's bot profile once known; none in other chats.
     const std::optional<api::BotProfile>& profile() const { return profile_; }
     // The commands and the manager panel for the composer.
-    void fillComposer(ComposerArgs& args) const;
+    void fillComposer(composer::ComposerArgs& args) const;
     message::BotStartBar* startBar() const { return start_; }
     message::BotIntro* intro() const { return intro_; }
 

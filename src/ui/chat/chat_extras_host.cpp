@@ -2,8 +2,6 @@
 
 #include <QApplication>
 #include <QCheckBox>
-#include <QDialog>
-#include <QDialogButtonBox>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -39,10 +37,12 @@
 #include "src/ui/chat/chat_send.h"
 #include "src/ui/chat/chat_title.h"
 #include "src/ui/chat/chat_translate.h"
-#include "src/ui/chat/composer.h"
+#include "src/ui/composer/composer.h"
 #include "src/ui/message/pin_bar.h"
 #include "src/ui/post/channel_mute_bar.h"
+#include "src/ui/widgets/dialogs.h"
 #include "src/ui/widgets/err_text.h"
+#include "src/ui/widgets/modal.h"
 #include "src/ui/widgets/navigator.h"
 #include "src/ui/widgets/popup_place.h"
 #include "src/ui/widgets/presence_text.h"
@@ -204,7 +204,7 @@ ChatExtrasHost::ChatExtrasHost(QWidget* page, ChatPageState& state, ChatLayout& 
     connect(&s_, &ChatPageState::changed, this, &ChatExtrasHost::refresh);
     if (translate_) {
         connect(translate_, &ChatTranslate::changed, this, &ChatExtrasHost::refresh);
-        if (Composer* composer = wiring_.composer())
+        if (composer::Composer* composer = wiring_.composer())
             connect(composer->field(), &QTextEdit::textChanged, translate_,
                     [this, composer] { translate_->draftSoon(composer->text()); });
     }
@@ -395,7 +395,7 @@ void ChatExtrasHost::pin(const openim::Message& message)
     pins_->pin(message);
 }
 
-void ChatExtrasHost::fillComposer(ComposerArgs& args) const
+void ChatExtrasHost::fillComposer(composer::ComposerArgs& args) const
 {
     args.disabledReason = extras_->disabledReason();
     args.draftOpen = translate_ && translate_->draftOn();
@@ -419,36 +419,44 @@ void ChatExtrasHost::clearHistory()
 {
     if (!im_ || !page_)
         return;
-    const bool group = s_.isGroup();
-    QDialog dialog(page_);
-    dialog.setObjectName(QStringLiteral("chatClearDialog"));
-    dialog.setWindowTitle(t(QStringLiteral("chat.clear")));
-    auto* column = new QVBoxLayout(&dialog);
+    auto asking = askClear(QPointer<ChatExtrasHost>(this));
+    Q_UNUSED(asking);
+}
+
+// The question is a dialog of the page: it goes with the page (sign-out, an
+// account switch) and then clears nothing.
+QCoro::Task<> ChatExtrasHost::askClear(QPointer<ChatExtrasHost> self)
+{
+    const bool group = self->s_.isGroup();
+    auto* dialog = new ModalDialog(self->page_);
+    dialog->setObjectName(QStringLiteral("chatClearDialog"));
+    dialog->setMinimumWidth(360);
+    dialog->body()->addWidget(dialogTitle(t(QStringLiteral("chat.clear")), dialog->card()));
     auto* body = new QLabel(t(group ? QStringLiteral("app.chat.chatPage.clearGroupBody")
                                     : QStringLiteral("app.chat.chatPage.clearChatBody")),
-                            &dialog);
+                            dialog->card());
     body->setWordWrap(true);
-    column->addWidget(body);
-    QCheckBox* both = nullptr;
+    dialog->body()->addWidget(body);
+    QPointer<QCheckBox> both;
     if (!group && api::AppConfig::I().c().clearForBoth) {
-        QString name = s_.conv().showName.value_or(QString());
+        QString name = self->s_.conv().showName.value_or(QString());
         if (name.isEmpty())
             name = t(QStringLiteral("im.serviceText.other"));
-        both = new QCheckBox(t(QStringLiteral("chat.clearForBoth"), {{QStringLiteral("name"), name}}), &dialog);
+        both = new QCheckBox(t(QStringLiteral("chat.clearForBoth"), {{QStringLiteral("name"), name}}), dialog->card());
         both->setObjectName(QStringLiteral("clearForBoth"));
-        column->addWidget(both);
+        dialog->body()->addWidget(both);
     }
-    auto* buttons = new QDialogButtonBox(&dialog);
-    buttons->addButton(t(QStringLiteral("common.cancel")), QDialogButtonBox::RejectRole);
-    QPushButton* yes = buttons->addButton(t(QStringLiteral("chat.clearConfirm")), QDialogButtonBox::AcceptRole);
-    yes->setObjectName(QStringLiteral("clearConfirm"));
-    yes->setStyleSheet(QStringLiteral("color: %1;").arg(tg(page_).negative.name()));
-    connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
-    column->addWidget(buttons);
-    if (dialog.exec() != QDialog::Accepted)
-        return;
-    hostClearChat(QPointer<ChatExtrasHost>(this), im_, &s_, s_.cid(), !group && both && both->isChecked());
+    auto* cancel = dialogTextButton(t(QStringLiteral("common.cancel")), QStringLiteral("cancelButton"), dialog->card());
+    auto* yes = dialogTextButton(t(QStringLiteral("chat.clearConfirm")), QStringLiteral("clearConfirm"), dialog->card());
+    yes->setStyleSheet(QStringLiteral("color: %1;").arg(tg(self->page_).negative.name()));
+    dialog->body()->addLayout(dialogButtonRow(cancel, yes));
+    connect(cancel, &QPushButton::clicked, dialog, [dialog] { dialog->closeWith(false); });
+    connect(yes, &QPushButton::clicked, dialog, [dialog, both] { dialog->closeWith(both && both->isChecked() ? 2 : 1); });
+    auto running = dialog->run();
+    const std::optional<QVariant> answer = co_await std::move(running);
+    if (!self || !self->im_ || !answer || answer->toInt() < 1)
+        co_return;
+    hostClearChat(self, self->im_, &self->s_, self->s_.cid(), !group && answer->toInt() == 2);
 }
 
 void ChatExtrasHost::pickBurn()
@@ -457,25 +465,28 @@ void ChatExtrasHost::pickBurn()
     if (!im_ || !page_ || !peer || peer->isEmpty())
         return;
     const qint64 current = extras_->burnSecondsNow();
-    QMenu sheet(page_);
-    sheet.setObjectName(QStringLiteral("burnSheet"));
-    QAction* head = sheet.addAction(t(QStringLiteral("chat.burn.menu")) + QStringLiteral("\n") + t(QStringLiteral("chat.burn.hint")));
+    // Shown without a nested loop, so the page may go while it is open.
+    auto* sheet = new QMenu(page_);
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    sheet->setObjectName(QStringLiteral("burnSheet"));
+    QAction* head = sheet->addAction(t(QStringLiteral("chat.burn.menu")) + QStringLiteral("\n") + t(QStringLiteral("chat.burn.hint")));
     head->setEnabled(false);
     for (const qint64 seconds : kHostBurnChoices) {
-        QAction* a = sheet.addAction(im::burnLabel(seconds));
+        QAction* a = sheet->addAction(im::burnLabel(seconds));
         a->setObjectName(QStringLiteral("burn-") + QString::number(seconds));
         a->setCheckable(true);
         a->setChecked(seconds == current);
         a->setData(seconds);
     }
-    sheet.ensurePolished();
-    QAction* chosen = sheet.exec(placeInWindow(page_, sheet.sizeHint(), QCursor::pos()));
-    if (!chosen || !chosen->data().isValid())
-        return;
-    const qint64 seconds = chosen->data().toLongLong();
-    if (seconds == current)
-        return;
-    hostChangeBurn(QPointer<ChatExtrasHost>(this), im_, &s_, *peer, seconds);
+    connect(sheet, &QMenu::triggered, this, [this, current, peer = *peer](QAction* chosen) {
+        if (!chosen->data().isValid())
+            return;
+        const qint64 seconds = chosen->data().toLongLong();
+        if (seconds != current && im_)
+            hostChangeBurn(QPointer<ChatExtrasHost>(this), im_, &s_, peer, seconds);
+    });
+    sheet->ensurePolished();
+    sheet->popup(placeInWindow(page_, sheet->sizeHint(), QCursor::pos()));
 }
 
 void ChatExtrasHost::toggleMute()

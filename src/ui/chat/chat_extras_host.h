@@ -3,6 +3,8 @@
 #include <QObject>
 #include <QPointer>
 
+#include <qcoro/qcorotask.h>
+
 #include <functional>
 
 #include "openim/client/message_records.h"
@@ -22,6 +24,10 @@ namespace kesh::ui::post {
 class ChannelMuteBar;
 }
 
+namespace kesh::ui::composer {
+struct ComposerArgs;
+}
+
 namespace kesh::ui::chat {
 
 class ChatExtras;
@@ -36,7 +42,6 @@ class ChatSearchResults;
 class ChatTitleParts;
 class ChatTranslate;
 class DraftBar;
-struct ComposerArgs;
 
 // Puts the chat's bars on the page: the title parts and the more menu, the
 // search bar, its navigation and hit list, the pin bar, the milestone chip,
@@ -65,7 +70,7 @@ public:
     // The message menu's pin entry.
     void pin(const openim::Message& message);
     // What the composer shows from these parts (the disabled reason).
-    void fillComposer(ComposerArgs& args) const;
+    void fillComposer(composer::ComposerArgs& args) const;
     // The more menu's actions by value.
     void runMoreAction(const QString& value);
     // The chat's information page (the title's tap, a channel's avatar).
@@ -89,6 +94,7 @@ private:
     bool activePage() const;
     void placeResults();
     void clearHistory();
+    static QCoro::Task<> askClear(QPointer<ChatExtrasHost> self);
     void pickBurn();
     void toggleMute();
 

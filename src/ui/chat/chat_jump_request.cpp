@@ -2,12 +2,6 @@
 
 namespace kesh::ui::chat {
 
-Observable<std::optional<ChatJumpRequest>>& pendingChatJump()
-{
-    static Observable<std::optional<ChatJumpRequest>> slot;
-    return slot;
-}
-
 int jumpPageLimit(std::optional<qint64> seq) { return seq ? 20000 : 30; }
 
 QCoro::Task<bool> loadUntil(std::function<bool()> found, std::function<QCoro::Task<PageStep>()> loadPage, int limit,

@@ -7,21 +7,9 @@
 #include <functional>
 #include <optional>
 
-#include "src/util/observable.h"
+#include "src/ui/widgets/nav.h"
 
 namespace kesh::ui::chat {
-
-// A request to show one message in the chat page of its conversation.
-struct ChatJumpRequest {
-    QString conversationID;
-    QString clientMsgID;
-    qint64 seq = 0; // 0: not known
-    bool operator==(const ChatJumpRequest&) const = default;
-};
-
-// The process-wide slot: set by a screen after opening the chat, emptied by
-// the chat page of that conversation when it takes the request.
-Observable<std::optional<ChatJumpRequest>>& pendingChatJump();
 
 // History pages a jump may load: 30 without a sequence number, else 20000.
 int jumpPageLimit(std::optional<qint64> seq);

@@ -1,5 +1,5 @@
 #include "src/ui/chat/chat_layout.h"
-#include "src/ui/chat/elided_label.h"
+#include "src/ui/widgets/elided_label.h"
 
 #include <QEvent>
 #include <QFrame>

@@ -8,7 +8,7 @@
 #include "src/i18n/i18n.h"
 #include "src/im/burn/burn_messages.h"
 #include "src/im/im.h"
-#include "src/ui/chat/live_widgets.h"
+#include "src/ui/viewer/live_widgets.h"
 #include "src/util/app_error.h"
 
 namespace kesh::ui::chat {
@@ -39,7 +39,7 @@ QCoro::Task<bool> inviteToLiveShare(QWidget* page, im::Im* im, QString peer, int
     std::function<QCoro::Task<>()> action = [service, peer, minutes] {
         return sendLiveInvite(service, peer, minutes);
     };
-    auto calling = liveCall(page, im->storeRefs.live, std::move(action), t(QStringLiteral("live.inviteSent")));
+    auto calling = viewer::liveCall(page, im->storeRefs.live, std::move(action), t(QStringLiteral("live.inviteSent")));
     const bool sent = co_await std::move(calling);
     co_return sent;
 }

@@ -28,9 +28,9 @@
 #include "src/ui/chat/chat_rows.h"
 #include "src/ui/chat/chat_selection_bar.h"
 #include "src/ui/chat/chat_timeline.h"
-#include "src/ui/chat/mention_sheet.h"
-#include "src/ui/chat/pickers.h"
-#include "src/ui/chat/send_preview.h"
+#include "src/ui/pick/mention_sheet.h"
+#include "src/ui/pick/pickers.h"
+#include "src/ui/pick/send_preview.h"
 #include "src/ui/contacts/ask_nudge.h"
 #include "src/ui/message/message_delegate.h"
 #include "src/ui/message/message_menu.h"
@@ -86,10 +86,10 @@ QCoro::Task<std::optional<openim::ConversationInfo>> menuWiringPickChat(QPointer
 {
     if (!page)
         co_return std::nullopt;
-    PickConversationOptions options;
+    pick::PickConversationOptions options;
     options.title = std::move(title);
     options.showAuthor = showAuthor;
-    auto picking = pickConversation(page, std::move(options));
+    auto picking = pick::pickConversation(page, std::move(options));
     co_return co_await std::move(picking);
 }
 
@@ -313,7 +313,7 @@ ChatEdit::Ports ChatMenuWiring::editPorts()
     p.editMinutes = [] { return qint64(api::AppConfig::I().c().editMinutes); };
     if (im_)
         fillEditServices(p, *im_, s_.cid());
-    p.askCaption = [this](QString caption) { return editCaption(page_, std::move(caption)); };
+    p.askCaption = [this](QString caption) { return pick::editCaption(page_, std::move(caption)); };
     return p;
 }
 
@@ -410,8 +410,8 @@ QCoro::Task<> ChatMenuWiring::pickMention()
     const std::optional<QString> group = s_.groupID();
     if (!group || !page_)
         co_return;
-    auto picking = pickMentionMember(page_, *group, mayMentionEveryone(role()), imMentionSources());
-    const std::optional<MentionPick> pick = co_await std::move(picking);
+    auto picking = pick::pickMentionMember(page_, *group, pick::mayMentionEveryone(role()), pick::imMentionSources());
+    const std::optional<pick::MentionPick> pick = co_await std::move(picking);
     if (!self || !pick)
         co_return;
     s_.mentions.insert(pick->userID, pick->name);

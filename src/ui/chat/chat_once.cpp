@@ -6,7 +6,7 @@
 #include "src/im/burn/burn_screen.h"
 #include "src/ui/chat/chat_page_state.h"
 #include "src/ui/chat/chat_timeline.h"
-#include "src/ui/chat/media_pages.h"
+#include "src/ui/viewer/media_pages.h"
 #include "src/ui/message/media_items.h"
 #include "src/ui/message/message_delegate.h"
 #include "src/ui/message/timeline_view.h"
@@ -27,7 +27,7 @@ QCoro::Task<> onceTapOpen(QPointer<ChatOnce> once, openim::Message message)
 } // namespace
 
 ChatOnce::ChatOnce(QWidget* page, ChatPageState& state, message::TimelineView* list, QObject* parent)
-    : QObject(parent), page_(page), s_(state), show_(&showMediaViewer)
+    : QObject(parent), page_(page), s_(state), show_(&viewer::showMediaViewer)
 {
     if (!list)
         return;
@@ -37,7 +37,7 @@ ChatOnce::ChatOnce(QWidget* page, ChatPageState& state, message::TimelineView* l
 
 void ChatOnce::setShowViewer(ShowViewer show)
 {
-    show_ = show ? std::move(show) : ShowViewer(&showMediaViewer);
+    show_ = show ? std::move(show) : ShowViewer(&viewer::showMediaViewer);
 }
 
 bool ChatOnce::mayOpen(const openim::Message& message)
@@ -67,11 +67,11 @@ QCoro::Task<> ChatOnce::open(QPointer<ChatOnce> self, openim::Message message)
     const message::MediaItem& item = items.first();
     self->guard_ = true;
     im::SecureScreen::hold(&self->token_, true);
-    MediaViewer* viewer = nullptr;
+    viewer::MediaViewer* viewer = nullptr;
     if (item.isVideo)
-        viewer = new VideoPage(item.localPath.value_or(item.url.value_or(QString())), item.size, false, std::nullopt);
+        viewer = new viewer::VideoPage(item.localPath.value_or(item.url.value_or(QString())), item.size, false, std::nullopt);
     else
-        viewer = new ImageViewerPage(item.url, item.localPath, item.size, false, std::nullopt);
+        viewer = new viewer::ImageViewerPage(item.url, item.localPath, item.size, false, std::nullopt);
     std::exception_ptr failure;
     try {
         auto showing = self->show_(self->page_.data(), viewer);

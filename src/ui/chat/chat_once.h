@@ -14,10 +14,13 @@ namespace kesh::ui::message {
 class TimelineView;
 }
 
+namespace kesh::ui::viewer {
+class MediaViewer;
+}
+
 namespace kesh::ui::chat {
 
 class ChatPageState;
-class MediaViewer;
 
 // View-once pictures and videos of one chat page: a tap on such a bubble
 // opens the media once, without saving, while the screen is held as secure;
@@ -26,7 +29,7 @@ class MediaViewer;
 class ChatOnce : public QObject {
 public:
     // Shows a viewer until it closes; the default is showMediaViewer.
-    using ShowViewer = std::function<QCoro::Task<>(QWidget* context, MediaViewer* viewer)>;
+    using ShowViewer = std::function<QCoro::Task<>(QWidget* context, viewer::MediaViewer* viewer)>;
 
     // The page's own taps come from list's delegate.
     ChatOnce(QWidget* page, ChatPageState& state, message::TimelineView* list, QObject* parent = nullptr);

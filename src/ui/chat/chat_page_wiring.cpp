@@ -54,16 +54,16 @@
 #include "src/ui/chat/chat_send.h"
 #include "src/ui/chat/chat_jump.h"
 #include "src/ui/chat/chat_timeline.h"
-#include "src/ui/chat/composer.h"
-#include "src/ui/chat/composer_keys.h"
-#include "src/ui/chat/desktop_toolbar.h"
+#include "src/ui/composer/composer.h"
+#include "src/ui/composer/composer_keys.h"
+#include "src/ui/composer/desktop_toolbar.h"
 #include "src/ui/chat/drop_files.h"
-#include "src/ui/chat/image_editor.h"
+#include "src/ui/viewer/image_editor.h"
 #include "src/ui/chat/chat_typing.h"
-#include "src/ui/chat/keep_typing.h"
-#include "src/ui/chat/live_map_page.h"
-#include "src/ui/chat/live_widgets.h"
-#include "src/ui/chat/media_gallery.h"
+#include "src/ui/composer/keep_typing.h"
+#include "src/ui/viewer/live_map_page.h"
+#include "src/ui/viewer/live_widgets.h"
+#include "src/ui/viewer/media_gallery.h"
 #include "src/ui/message/pinned_page.h"
 #include "src/ui/message/media_items.h"
 #include "src/ui/message/timeline_model.h"
@@ -80,16 +80,16 @@ namespace {
 const QString kRecentStickers = QStringLiteral("stickerRecent");
 const QString kStickerMascot = QStringLiteral("stickerMascot");
 
-std::optional<AttachKind> attachKindOf(const QString& kind)
+std::optional<composer::AttachKind> attachKindOf(const QString& kind)
 {
-    static const QHash<QString, AttachKind> kinds{
-        {QStringLiteral("media"), AttachKind::media},       {QStringLiteral("file"), AttachKind::file},
-        {QStringLiteral("camera"), AttachKind::camera},     {QStringLiteral("location"), AttachKind::location},
-        {QStringLiteral("contact"), AttachKind::contact},   {QStringLiteral("article"), AttachKind::article},
-        {QStringLiteral("favorite"), AttachKind::favorite}, {QStringLiteral("once"), AttachKind::once},
+    static const QHash<QString, composer::AttachKind> kinds{
+        {QStringLiteral("media"), composer::AttachKind::media},       {QStringLiteral("file"), composer::AttachKind::file},
+        {QStringLiteral("camera"), composer::AttachKind::camera},     {QStringLiteral("location"), composer::AttachKind::location},
+        {QStringLiteral("contact"), composer::AttachKind::contact},   {QStringLiteral("article"), composer::AttachKind::article},
+        {QStringLiteral("favorite"), composer::AttachKind::favorite}, {QStringLiteral("once"), composer::AttachKind::once},
     };
     const auto it = kinds.constFind(kind);
-    return it == kinds.cend() ? std::nullopt : std::optional<AttachKind>(*it);
+    return it == kinds.cend() ? std::nullopt : std::optional<composer::AttachKind>(*it);
 }
 
 constexpr int kLiveCardGuess = 150; // a card's height until it is measured
@@ -106,7 +106,7 @@ void forwardChatPicks()
     static const bool once = [] {
         Observable<int>& shell = ui::chatPicked();
         QObject::connect(&shell, &ObservableSignal::changed, &shell,
-                         [] { chatPicked().set(chatPicked().value() + 1); });
+                         [] { composer::chatPicked().set(composer::chatPicked().value() + 1); });
         return true;
     }();
     Q_UNUSED(once);
@@ -120,7 +120,7 @@ ChatPageWiring::ChatPageWiring(QWidget* page, ChatPageState& state, ChatLayout& 
 {
     if (im_)
         buildSend();
-    composer_ = new Composer(callbacks(), args(), layout_.bottomBar());
+    composer_ = new composer::Composer(callbacks(), args(), layout_.bottomBar());
     composer_->setObjectName(QStringLiteral("chatComposer"));
     composer_->setText(s_.composerText);
     layout_.bottomBar()->insertWidget(0, composer_);
@@ -149,7 +149,7 @@ ChatPageWiring::ChatPageWiring(QWidget* page, ChatPageState& state, ChatLayout& 
         drop_->setAcceptDrops(false);
 
     selection_ = new ChatTextSelection(layout_.list(), this);
-    keep_ = new KeepTyping(layout_.list(), [this] { refocus(); }, [this] { return selection_->hasSelection(); });
+    keep_ = new composer::KeepTyping(layout_.list(), [this] { refocus(); }, [this] { return selection_->hasSelection(); });
     keep_->setParent(this);
     wireRows();
     forwardChatPicks();
@@ -163,7 +163,7 @@ ChatPageWiring::ChatPageWiring(QWidget* page, ChatPageState& state, ChatLayout& 
     if (auto* delegate = qobject_cast<message::MessageDelegate*>(layout_.list()->itemDelegate()))
         connect(delegate, &message::MessageDelegate::articleActivated, this, [this](const QString& id) {
             article::ArticleCalls calls = article::ArticleCalls::ofIm(im_);
-            calls.openImage = [](QWidget* context, QString url) { return openImage(context, url, std::nullopt); };
+            calls.openImage = [](QWidget* context, QString url) { return viewer::openImage(context, url, std::nullopt); };
             article::openArticle(page_, id, std::move(calls));
         });
 
@@ -411,12 +411,12 @@ void ChatPageWiring::buildMenus()
     menus_ = new ChatMenuWiring(page_, s_, layout_, im_, std::move(ports), this);
 }
 
-ComposerCallbacks ChatPageWiring::callbacks()
+composer::ComposerCallbacks ChatPageWiring::callbacks()
 {
-    ComposerCallbacks cb;
+    composer::ComposerCallbacks cb;
     if (send_) {
         cb.onSendText = [this] { send_->sendText(); };
-        cb.onSendVoice = [this](const VoiceNote& note) { send_->sendVoice(note.path, note.seconds); };
+        cb.onSendVoice = [this](const composer::VoiceNote& note) { send_->sendVoice(note.path, note.seconds); };
         // Stickers where the chat takes them: not with bots, the service or
         // notice accounts, nor while the composer is disabled.
         if (send_->stickerChat() && !(extras_ && extras_->extras().disabledReason()))
@@ -486,9 +486,9 @@ ComposerCallbacks ChatPageWiring::callbacks()
     return cb;
 }
 
-ComposerArgs ChatPageWiring::args() const
+composer::ComposerArgs ChatPageWiring::args() const
 {
-    ComposerArgs a;
+    composer::ComposerArgs a;
     a.replyingTo = reply_;
     a.editing = s_.editing;
     a.focusTick = focusTick_;
@@ -511,28 +511,28 @@ QCoro::Task<> ChatPageWiring::openMedia(QPointer<ChatPageWiring> self, QString c
 {
     if (!self || !self->page_)
         co_return;
-    const QList<MediaItem> items = message::mediaItems(self->s_.timeline().shownMessages(), self->s_.myID());
-    if (std::none_of(items.cbegin(), items.cend(), [&](const MediaItem& m) { return m.id == clientMsgID; }))
+    const QList<message::MediaItem> items = message::mediaItems(self->s_.timeline().shownMessages(), self->s_.myID());
+    if (std::none_of(items.cbegin(), items.cend(), [&](const message::MediaItem& m) { return m.id == clientMsgID; }))
         co_return;
     // Older media come from older history pages; the gallery asks for them.
     auto known = std::make_shared<QSet<QString>>();
-    for (const MediaItem& m : items)
+    for (const message::MediaItem& m : items)
         known->insert(m.id);
-    LoadOlder older = [self, known]() { return olderMedia(self, known); };
-    auto opening = openMediaGallery(self->page_, items, clientMsgID, self->s_.atEnd, std::move(older));
+    viewer::LoadOlder older = [self, known]() { return olderMedia(self, known); };
+    auto opening = viewer::openMediaGallery(self->page_, items, clientMsgID, self->s_.atEnd, std::move(older));
     co_await std::move(opening);
 }
 
-QCoro::Task<OlderMedia> ChatPageWiring::olderMedia(QPointer<ChatPageWiring> self, std::shared_ptr<QSet<QString>> known)
+QCoro::Task<viewer::OlderMedia> ChatPageWiring::olderMedia(QPointer<ChatPageWiring> self, std::shared_ptr<QSet<QString>> known)
 {
-    OlderMedia out;
+    viewer::OlderMedia out;
     out.atStart = true;
     while (self && out.items.isEmpty()) {
         auto loading = self->s_.timeline().loadMore();
         const PageStep step = co_await std::move(loading);
         if (!self)
             break;
-        for (const MediaItem& m : message::mediaItems(self->s_.timeline().shownMessages(), self->s_.myID()))
+        for (const message::MediaItem& m : message::mediaItems(self->s_.timeline().shownMessages(), self->s_.myID()))
             if (!known->contains(m.id)) {
                 known->insert(m.id);
                 out.items << m;
@@ -554,7 +554,7 @@ void ChatPageWiring::updateLiveBanner()
         return;
     }
     if (!liveBanner_) {
-        liveBanner_ = new LiveBanner(*share, [this] { openLiveMap(); }, &layout_);
+        liveBanner_ = new viewer::LiveBanner(*share, [this] { openLiveMap(); }, &layout_);
         liveBanner_->setObjectName(QStringLiteral("liveBanner"));
         layout_.banners()->addWidget(liveBanner_);
     } else {
@@ -571,7 +571,7 @@ void ChatPageWiring::openLiveMap()
     if (!nav || !share)
         return;
     const openim::ConversationInfo& c = s_.conv();
-    auto* map = new LiveMapPage(share->id, *s_.peer(), c.showName.value_or(*s_.peer()), c.faceURL);
+    auto* map = new viewer::LiveMapPage(share->id, *s_.peer(), c.showName.value_or(*s_.peer()), c.faceURL);
     auto pushing = nav->push(map);
     Q_UNUSED(pushing);
 }
@@ -579,7 +579,7 @@ void ChatPageWiring::openLiveMap()
 void ChatPageWiring::opened()
 {
     if (im_) {
-        auto loading = openDesktopToolbar(imToolbarAccount());
+        auto loading = composer::openDesktopToolbar(composer::imToolbarAccount());
         Q_UNUSED(loading);
         // The user's message-menu layout, once per user and process.
         im::MenuSync::I().ensure(s_.myID(), menuBackendOf(*im_));
@@ -652,7 +652,7 @@ void ChatPageWiring::wireRows()
     connect(viewport_, &ChatViewport::entered, this, &ChatPageWiring::placeLiveCards);
     connect(viewport_, &ChatViewport::left, this, &ChatPageWiring::dropLiveCards);
     connect(&s_, &ChatPageState::changed, this, [this] {
-        for (const QPointer<LiveInviteCard>& card : std::as_const(liveCards_))
+        for (const QPointer<viewer::LiveInviteCard>& card : std::as_const(liveCards_))
             if (card)
                 card->setMessages(s_.messages);
     });
@@ -708,14 +708,14 @@ void ChatPageWiring::placeLiveCards(const QStringList& keys)
         auto onOp = [this, im, shares](const QString& share, const QString& op) {
             if (ChatRows::of(s_).selecting() || !page_)
                 return;
-            auto calling = liveCall(page_, shares, [im, share, op] { return runLiveOp(im, share, op); });
+            auto calling = viewer::liveCall(page_, shares, [im, share, op] { return runLiveOp(im, share, op); });
             Q_UNUSED(calling);
         };
         auto* holder = new QWidget;
         holder->setObjectName(QStringLiteral("live-card-") + key);
         auto* lay = new QHBoxLayout(holder);
         lay->setContentsMargins(0, 6, 0, 6);
-        auto* card = new LiveInviteCard(row->message, s_.myID(), shares, s_.messages, s_.conv().showName.value_or(QString()),
+        auto* card = new viewer::LiveInviteCard(row->message, s_.myID(), shares, s_.messages, s_.conv().showName.value_or(QString()),
                                         onOp, [this](const QString&) { openLiveMap(); }, holder);
         lay->addStretch();
         lay->addWidget(card);

@@ -13,12 +13,24 @@
 #include <optional>
 
 #include "openim/client/message_records.h"
-#include "src/ui/chat/media_gallery.h"
+#include "src/ui/viewer/media_gallery.h"
 
 class QWidget;
 
 namespace kesh::im {
 class Im;
+}
+
+namespace kesh::ui::composer {
+class Composer;
+class KeepTyping;
+struct ComposerArgs;
+struct ComposerCallbacks;
+}
+
+namespace kesh::ui::viewer {
+class LiveBanner;
+class LiveInviteCard;
 }
 
 namespace kesh::ui::chat {
@@ -34,13 +46,7 @@ class ChatPageState;
 class ChatTextSelection;
 class ChatViewport;
 class ChatSend;
-class Composer;
 class DropArea;
-class KeepTyping;
-class LiveBanner;
-class LiveInviteCard;
-struct ComposerArgs;
-struct ComposerCallbacks;
 
 // Joins a chat page's parts: the composer in the bottom bar, the send
 // controller behind its actions, the file drop target over the page and the
@@ -57,7 +63,7 @@ public:
 
     // The widget the page shows: the layout inside the drop target.
     DropArea* dropArea() const { return drop_; }
-    Composer* composer() const { return composer_; }
+    composer::Composer* composer() const { return composer_; }
     // None without an IM service.
     ChatSend* send() const { return send_; }
     // The title, search, pin, translation and group bars.
@@ -90,7 +96,7 @@ protected:
 private:
     // A picture or video tapped in the list: the gallery of the chat's media.
     static QCoro::Task<> openMedia(QPointer<ChatPageWiring> self, QString clientMsgID);
-    static QCoro::Task<OlderMedia> olderMedia(QPointer<ChatPageWiring> self, std::shared_ptr<QSet<QString>> known);
+    static QCoro::Task<viewer::OlderMedia> olderMedia(QPointer<ChatPageWiring> self, std::shared_ptr<QSet<QString>> known);
     // The banner over the list while a live-location share with the peer is active.
     void updateLiveBanner();
     // The rows' decorations, the selection and the tracker, and the row taps.
@@ -100,7 +106,7 @@ private:
     void placeLiveCards(const QStringList& keys);
     void dropLiveCards(const QStringList& keys);
     void openLiveMap();
-    ComposerArgs args() const;
+    composer::ComposerArgs args() const;
     // The bot's card, start bar and composer pieces in a chat with a bot.
     void buildBots();
     // Burn-after-reading in a one-to-one chat.
@@ -109,19 +115,19 @@ private:
     void buildMenus();
     // Joins the message menu to the title, pin and group bars and to the rows.
     void joinFeatures();
-    ComposerCallbacks callbacks();
+    composer::ComposerCallbacks callbacks();
 
     QPointer<QWidget> page_;
     ChatPageState& s_;
     ChatLayout& layout_;
     im::Im* im_ = nullptr;
     FallbackSend fallback_;
-    Composer* composer_ = nullptr;
+    composer::Composer* composer_ = nullptr;
     ChatSend* send_ = nullptr;
     ChatMenuWiring* menus_ = nullptr;
     ChatOnce* once_ = nullptr;
     DropArea* drop_ = nullptr;
-    KeepTyping* keep_ = nullptr;
+    composer::KeepTyping* keep_ = nullptr;
     ChatExtrasHost* extras_ = nullptr;
     ChatChannelHost* channel_ = nullptr;
     ChatBotPanels* bots_ = nullptr;
@@ -129,8 +135,8 @@ private:
     ChatTextSelection* selection_ = nullptr;
     ChatViewport* viewport_ = nullptr;
     QHash<QString, int> liveHeights_;
-    QHash<QString, QPointer<LiveInviteCard>> liveCards_;
-    QPointer<LiveBanner> liveBanner_;
+    QHash<QString, QPointer<viewer::LiveInviteCard>> liveCards_;
+    QPointer<viewer::LiveBanner> liveBanner_;
     qint64 focusTick_ = 0;
     // This page's place among the screenshot targets while it is open (0: none).
     int shotTarget_ = 0;

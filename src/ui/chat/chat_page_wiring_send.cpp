@@ -23,10 +23,10 @@
 #include "src/ui/chat/chat_send.h"
 #include "src/ui/chat/chat_timeline.h"
 #include "src/ui/chat/chat_translate.h"
-#include "src/ui/chat/composer.h"
-#include "src/ui/chat/image_editor.h"
-#include "src/ui/chat/location_sheet.h"
-#include "src/ui/chat/pickers.h"
+#include "src/ui/composer/composer.h"
+#include "src/ui/viewer/image_editor.h"
+#include "src/ui/pick/location_sheet.h"
+#include "src/ui/pick/pickers.h"
 #include "src/ui/message/scheduled_page.h"
 #include "src/ui/message/timeline_view.h"
 
@@ -37,10 +37,10 @@ namespace {
 ChatSendPlatform pagePlatform(im::Im* im)
 {
     ChatSendPlatform p;
-    p.editImage = [](QWidget* context, QByteArray bytes) { return editImage(context, std::move(bytes)); };
+    p.editImage = [](QWidget* context, QByteArray bytes) { return viewer::editImage(context, std::move(bytes)); };
     p.location = [](QWidget* context, bool liveOffered) -> QCoro::Task<std::optional<LocationChoice>> {
-        auto showing = showLocationSheet(context, liveOffered);
-        const std::optional<LocationPick> pick = co_await std::move(showing);
+        auto showing = pick::showLocationSheet(context, liveOffered);
+        const std::optional<pick::LocationPick> pick = co_await std::move(showing);
         if (!pick)
             co_return std::nullopt;
         LocationChoice choice;
@@ -55,7 +55,7 @@ ChatSendPlatform pagePlatform(im::Im* im)
         co_return choice;
     };
     p.pickFriend = [](QWidget* context) -> QCoro::Task<std::optional<openim::CardElem>> {
-        auto picking = pickFriend(context);
+        auto picking = pick::pickFriend(context);
         const std::optional<openim::FriendInfo> picked = co_await std::move(picking);
         if (!picked)
             co_return std::nullopt;

@@ -10,7 +10,7 @@
 #include "src/ui/chat/chat_rows.h"
 #include "src/ui/chat/chat_timeline.h"
 #include "src/ui/home/home_pages.h"
-#include "src/ui/me/links/link_router.h"
+#include "src/ui/links/link_router.h"
 #include "src/ui/message/message_delegate.h"
 #include "src/ui/message/timeline_view.h"
 #include "src/ui/post/forwarded_channel.h"

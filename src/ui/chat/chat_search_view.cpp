@@ -17,7 +17,7 @@
 #include "src/im/search/hit_text.h"
 #include "src/theme/tg.h"
 #include "src/ui/chat/chat_search.h"
-#include "src/ui/chat/elided_label.h"
+#include "src/ui/widgets/elided_label.h"
 #include "src/ui/widgets/avatar.h"
 
 namespace kesh::ui::chat {
@@ -257,7 +257,7 @@ void ChatSearchResults::sync()
         auto* name = new ElidedLabel(face.name, row);
         name->setObjectName(QStringLiteral("chatSearchHitName"));
         top->addWidget(name, 1);
-        auto* when = new QLabel(home::listTime(m.sendTime.value_or(0), QDateTime::currentDateTime(),
+        auto* when = new QLabel(kesh::home::listTime(m.sendTime.value_or(0), QDateTime::currentDateTime(),
                                                [](const QString& key) { return t(key); }),
                                 row);
         when->setObjectName(QStringLiteral("chatSearchHitTime"));

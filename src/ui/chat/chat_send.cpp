@@ -300,7 +300,7 @@ QCoro::Task<bool> ChatSend::sendVideo(QString path, QString caption, bool once, 
         co_return false;
     if (!made) {
         if (fallBackToFile) {
-            auto asFile = sendFile(path, lastSegment(path), caption);
+            auto asFile = sendFile(path, pick::lastSegment(path), caption);
             co_return co_await std::move(asFile);
         }
         toast(t(QStringLiteral("app.chat.chatPage.videoUnreadable")));
@@ -366,20 +366,20 @@ QCoro::Task<std::optional<QString>> ChatSend::markUp(QString path)
     co_return out;
 }
 
-QCoro::Task<bool> ChatSend::sendPicked(SendItem item, QString caption, bool once)
+QCoro::Task<bool> ChatSend::sendPicked(pick::SendItem item, QString caption, bool once)
 {
     QPointer<ChatSend> self(this);
     try {
         switch (item.kind) {
-        case SendKind::file: {
-            auto sending = sendFile(item.path, item.name.isEmpty() ? lastSegment(item.path) : item.name, caption);
+        case pick::SendKind::file: {
+            auto sending = sendFile(item.path, item.name.isEmpty() ? pick::lastSegment(item.path) : item.name, caption);
             co_return co_await std::move(sending);
         }
-        case SendKind::video: {
+        case pick::SendKind::video: {
             auto sending = sendVideo(item.path, caption, once, !once);
             co_return co_await std::move(sending);
         }
-        case SendKind::image: {
+        case pick::SendKind::image: {
             auto sending = sendImage(item.path, caption, once);
             co_return co_await std::move(sending);
         }
@@ -392,7 +392,7 @@ QCoro::Task<bool> ChatSend::sendPicked(SendItem item, QString caption, bool once
     co_return false;
 }
 
-QCoro::Task<> ChatSend::preview(QList<SendItem> items, bool once)
+QCoro::Task<> ChatSend::preview(QList<pick::SendItem> items, bool once)
 {
     QPointer<ChatSend> self(this);
     if (items.isEmpty() || !shown())
@@ -402,7 +402,7 @@ QCoro::Task<> ChatSend::preview(QList<SendItem> items, bool once)
     if (!self || !shown())
         co_return;
     const QString seed = once || get(c_.editing, false) ? QString() : get(c_.composerText).trimmed();
-    SendPreviewOptions options;
+    pick::SendPreviewOptions options;
     options.captionOffered = !once;
     options.scheduleOffered = !once && scheduleOffered();
     options.captionSeed = seed;
@@ -416,7 +416,7 @@ QCoro::Task<> ChatSend::preview(QList<SendItem> items, bool once)
     };
     options.askTime = p_.askTime;
     auto asking = p_.preview(view_, items, options);
-    const std::optional<SendChoice> choice = co_await std::move(asking);
+    const std::optional<pick::SendChoice> choice = co_await std::move(asking);
     if (!self || !choice || !shown())
         co_return;
     if (!seed.isEmpty() && c_.setComposerText)
@@ -426,15 +426,15 @@ QCoro::Task<> ChatSend::preview(QList<SendItem> items, bool once)
         co_await std::move(scheduling);
         co_return;
     }
-    std::function<QCoro::Task<bool>(SendItem, QString)> step = [self, once](SendItem item, QString caption) {
-        return [](QPointer<ChatSend> s, SendItem i, QString c, bool o) -> QCoro::Task<bool> {
+    std::function<QCoro::Task<bool>(pick::SendItem, QString)> step = [self, once](pick::SendItem item, QString caption) {
+        return [](QPointer<ChatSend> s, pick::SendItem i, QString c, bool o) -> QCoro::Task<bool> {
             if (!s)
                 co_return false;
             auto sending = s->sendPicked(std::move(i), std::move(c), o);
             co_return co_await std::move(sending);
         }(self, std::move(item), std::move(caption), once);
     };
-    auto all = im::sendEach<SendItem>(choice->items, choice->caption, step);
+    auto all = im::sendEach<pick::SendItem>(choice->items, choice->caption, step);
     co_await std::move(all);
 }
 

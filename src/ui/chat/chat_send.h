@@ -22,8 +22,8 @@
 #include "src/api/messages/message_records.h"
 #include "src/im/stickers/stickers.h"
 #include "src/im/upload/upload_content.h"
-#include "src/ui/chat/attach_panel.h"
-#include "src/ui/chat/send_preview.h"
+#include "src/ui/composer/attach_panel.h"
+#include "src/ui/pick/send_preview.h"
 
 class QKeyEvent;
 class QWidget;
@@ -112,16 +112,16 @@ struct ChatSendPlatform {
     std::function<QCoro::Task<QStringList>(QWidget*, int max)> pickMedia;
     // Any files: their addresses (only "file" URLs are taken) with their names.
     std::function<QCoro::Task<QList<std::pair<QUrl, QString>>>(QWidget*)> pickFiles;
-    std::function<QCoro::Task<std::optional<QString>>(QWidget*, CameraMode)> capture;
-    std::function<QCoro::Task<std::optional<CameraMode>>(QWidget*)> cameraChoice;
+    std::function<QCoro::Task<std::optional<QString>>(QWidget*, composer::CameraMode)> capture;
+    std::function<QCoro::Task<std::optional<composer::CameraMode>>(QWidget*)> cameraChoice;
     std::function<QCoro::Task<std::optional<LocationChoice>>(QWidget*, bool liveOffered)> location;
     std::function<QCoro::Task<std::optional<openim::CardElem>>(QWidget*)> pickFriend;
     std::function<QCoro::Task<std::optional<openim::Message>>(QWidget*)> article;
     std::function<QCoro::Task<std::optional<QJsonObject>>(QWidget*)> favorite;  // the stored message JSON
     // The image editor: picture bytes in, marked-up bytes out (none: cancelled).
     std::function<QCoro::Task<std::optional<QByteArray>>(QWidget*, QByteArray)> editImage;
-    std::function<QCoro::Task<std::optional<SendChoice>>(QWidget*, QList<SendItem>, SendPreviewOptions)> preview;
-    std::function<QCoro::Task<QList<SendItem>>(QList<SendItem>)> upright;
+    std::function<QCoro::Task<std::optional<pick::SendChoice>>(QWidget*, QList<pick::SendItem>, pick::SendPreviewOptions)> preview;
+    std::function<QCoro::Task<QList<pick::SendItem>>(QList<pick::SendItem>)> upright;
     std::function<QCoro::Task<std::optional<QDateTime>>(QWidget*)> askTime;
     // The chat's scheduled-message list page: pushed, completing when it
     // closes; onChanged gets every list it loads. Default: not offered.
@@ -171,11 +171,11 @@ public:
     QCoro::Task<bool> sendVideo(QString path, QString caption, bool once, bool fallBackToFile);
     QCoro::Task<bool> sendFile(QString path, QString name, QString caption);
     QCoro::Task<std::optional<QString>> markUp(QString path);
-    QCoro::Task<> preview(QList<SendItem> items, bool once = false);
+    QCoro::Task<> preview(QList<pick::SendItem> items, bool once = false);
     QCoro::Task<> sendVoice(QString path, qint64 seconds);
     QCoro::Task<> sendSticker(im::Sticker sticker);
     QCoro::Task<> sendCommand(QString text);
-    QCoro::Task<> attach(AttachKind kind);
+    QCoro::Task<> attach(composer::AttachKind kind);
     bool stickerChat() const;
     static qint64 sizeOf(const QString& path);
 
@@ -193,7 +193,7 @@ public:
     const QList<api::ScheduledMsg>& scheduled() const { return scheduled_; }
     QCoro::Task<> refreshScheduled();
     QCoro::Task<> scheduleText();
-    QCoro::Task<> scheduleMedia(QList<SendItem> items, QString caption, QDateTime at);
+    QCoro::Task<> scheduleMedia(QList<pick::SendItem> items, QString caption, QDateTime at);
     QCoro::Task<> openScheduledMsgs();
     // Channels: the composer's text goes to the channel's scheduled posts.
     QCoro::Task<> openScheduled();
@@ -210,12 +210,11 @@ private:
     std::optional<QString> peer() const;
     std::optional<QString> group() const;
     bool isGroup() const;
-    QCoro::Task<bool> sendPicked(SendItem item, QString caption, bool once);
-    QCoro::Task<> runAttach(AttachKind kind);
+    QCoro::Task<bool> sendPicked(pick::SendItem item, QString caption, bool once);
+    QCoro::Task<> runAttach(composer::AttachKind kind);
     void scheduleFailed(const std::exception_ptr& failure);
     void scheduledDone(const QDateTime& at);
     void setScheduled(QList<api::ScheduledMsg> list);
-    QCoro::Task<std::pair<qint64, QJsonObject>> scheduleContent(SendItem item);
 
     ChatSendContext c_;
     ChatSendPlatform p_;

@@ -22,7 +22,7 @@
 #include "src/im/msg/rich_content.h"
 #include "src/media/media_url.h"
 #include "src/platform/preferences.h"
-#include "src/ui/chat/camera_video.h"
+#include "src/ui/composer/camera_video.h"
 #include "src/ui/chat/chat_send.h"
 #include "src/ui/home/home_pages.h"
 #include "src/ui/message/schedule_time.h"
@@ -66,7 +66,7 @@ QCoro::Task<QStringList> pickPaths(QWidget* context, QFileDialog::FileMode mode,
 // itself when it fits or does not decode.
 QString fitPicked(const QString& path)
 {
-    if (isVideoExtension(path))
+    if (composer::isVideoExtension(path))
         return path;
     QImageReader reader(path);
     reader.setAutoTransform(true);
@@ -87,12 +87,12 @@ QString mediaFilter()
 }
 
 // A still or a video from the default camera.
-QCoro::Task<std::optional<QString>> captureWithCamera(QWidget* context, CameraMode mode)
+QCoro::Task<std::optional<QString>> captureWithCamera(QWidget* context, composer::CameraMode mode)
 {
     if (QMediaDevices::videoInputs().isEmpty())
         unavailable();
-    if (mode == CameraMode::video) {
-        auto recording = recordCameraVideo(context);
+    if (mode == composer::CameraMode::video) {
+        auto recording = composer::recordCameraVideo(context);
         std::optional<QString> video = co_await std::move(recording);
         co_return video;
     }
@@ -165,14 +165,14 @@ ChatSendPlatform ChatSendPlatform::filled() const
                 const QStringList picked = co_await std::move(picking);
                 QList<std::pair<QUrl, QString>> out;
                 for (const QString& path : picked)
-                    out.append({QUrl::fromLocalFile(path), lastSegment(path)});
+                    out.append({QUrl::fromLocalFile(path), pick::lastSegment(path)});
                 co_return out;
             }(context);
         };
     if (!p.capture)
         p.capture = captureWithCamera;
     if (!p.cameraChoice)
-        p.cameraChoice = showCameraChoice;
+        p.cameraChoice = composer::showCameraChoice;
     if (!p.location)
         p.location = [](QWidget*, bool) -> QCoro::Task<std::optional<LocationChoice>> { unavailable(); };
     if (!p.pickFriend)
@@ -184,9 +184,9 @@ ChatSendPlatform ChatSendPlatform::filled() const
     if (!p.editImage)
         p.editImage = [](QWidget*, QByteArray) -> QCoro::Task<std::optional<QByteArray>> { unavailable(); };
     if (!p.preview)
-        p.preview = showSendPreview;
+        p.preview = pick::showSendPreview;
     if (!p.upright)
-        p.upright = uprightItems;
+        p.upright = pick::uprightItems;
     if (!p.askTime)
         p.askTime = [](QWidget* context) { return message::askScheduleTime(context); };
     if (!p.scheduledMsgsPage)
@@ -222,7 +222,7 @@ ChatSendPlatform ChatSendPlatform::filled() const
     return p;
 }
 
-QCoro::Task<> ChatSend::attach(AttachKind kind)
+QCoro::Task<> ChatSend::attach(composer::AttachKind kind)
 {
     QPointer<ChatSend> self(this);
     if (notReady() || !shown())
@@ -237,55 +237,55 @@ QCoro::Task<> ChatSend::attach(AttachKind kind)
     }
 }
 
-QCoro::Task<> ChatSend::runAttach(AttachKind kind)
+QCoro::Task<> ChatSend::runAttach(composer::AttachKind kind)
 {
     QPointer<ChatSend> self(this);
     const auto mediaItem = [](const QString& path) {
-        return SendItem{path, isVideoExtension(path) ? SendKind::video : SendKind::image, QString(), 0};
+        return pick::SendItem{path, composer::isVideoExtension(path) ? pick::SendKind::video : pick::SendKind::image, QString(), 0};
     };
     switch (kind) {
-    case AttachKind::media: {
+    case composer::AttachKind::media: {
         auto picking = p_.pickMedia(view_, kMaxMedia);
         const QStringList picked = co_await std::move(picking);
         if (!self)
             co_return;
-        QList<SendItem> items;
+        QList<pick::SendItem> items;
         for (const QString& path : picked)
             items << mediaItem(path);
         auto previewing = preview(items);
         co_await std::move(previewing);
         co_return;
     }
-    case AttachKind::camera: {
+    case composer::AttachKind::camera: {
         auto choosing = p_.cameraChoice(view_);
-        const std::optional<CameraMode> mode = co_await std::move(choosing);
+        const std::optional<composer::CameraMode> mode = co_await std::move(choosing);
         if (!self || !mode)
             co_return;
         auto capturing = p_.capture(view_, *mode);
         const std::optional<QString> path = co_await std::move(capturing);
         if (!self || !path)
             co_return;
-        auto previewing = preview({SendItem{*path, *mode == CameraMode::video ? SendKind::video : SendKind::image, {}, 0}});
+        auto previewing = preview({pick::SendItem{*path, *mode == composer::CameraMode::video ? pick::SendKind::video : pick::SendKind::image, {}, 0}});
         co_await std::move(previewing);
         co_return;
     }
-    case AttachKind::file: {
+    case composer::AttachKind::file: {
         auto picking = p_.pickFiles(view_);
         const QList<std::pair<QUrl, QString>> picked = co_await std::move(picking);
         if (!self)
             co_return;
-        QList<SendItem> items;
+        QList<pick::SendItem> items;
         for (const auto& [url, name] : picked) {
             if (!url.isLocalFile())
                 continue;
             const QString path = url.toLocalFile();
-            items << SendItem{path, SendKind::file, name, sizeOf(path)};
+            items << pick::SendItem{path, pick::SendKind::file, name, sizeOf(path)};
         }
         auto previewing = preview(items);
         co_await std::move(previewing);
         co_return;
     }
-    case AttachKind::location: {
+    case composer::AttachKind::location: {
         auto asking = p_.location(view_, c_.liveOffered && c_.liveOffered());
         const std::optional<LocationChoice> pick = co_await std::move(asking);
         if (!self || !pick || !shown())
@@ -304,7 +304,7 @@ QCoro::Task<> ChatSend::runAttach(AttachKind kind)
         co_await std::move(sending);
         co_return;
     }
-    case AttachKind::contact: {
+    case composer::AttachKind::contact: {
         auto picking = p_.pickFriend(view_);
         const std::optional<openim::CardElem> picked = co_await std::move(picking);
         if (!self || !picked)
@@ -322,7 +322,7 @@ QCoro::Task<> ChatSend::runAttach(AttachKind kind)
         co_await std::move(sending);
         co_return;
     }
-    case AttachKind::article: {
+    case composer::AttachKind::article: {
         auto writing = p_.article(view_);
         const std::optional<openim::Message> m = co_await std::move(writing);
         if (!self || !m)
@@ -331,7 +331,7 @@ QCoro::Task<> ChatSend::runAttach(AttachKind kind)
         co_await std::move(sending);
         co_return;
     }
-    case AttachKind::favorite: {
+    case composer::AttachKind::favorite: {
         auto picking = p_.favorite(view_);
         const std::optional<QJsonObject> stored = co_await std::move(picking);
         if (!self || !stored)
@@ -347,7 +347,7 @@ QCoro::Task<> ChatSend::runAttach(AttachKind kind)
         co_await std::move(sending);
         co_return;
     }
-    case AttachKind::once: {
+    case composer::AttachKind::once: {
         auto picking = p_.pickMedia(view_, 1);
         const QStringList picked = co_await std::move(picking);
         if (!self || picked.isEmpty())

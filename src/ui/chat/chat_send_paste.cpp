@@ -63,7 +63,7 @@ QCoro::Task<> ChatSend::pasteImage(QByteArray png)
     file.close();
     if (!shown())
         co_return;
-    auto previewing = preview({SendItem{path, SendKind::image, QString(), 0}});
+    auto previewing = preview({pick::SendItem{path, pick::SendKind::image, QString(), 0}});
     co_await std::move(previewing);
 }
 

@@ -9,6 +9,34 @@
 
 namespace kesh::ui::chat {
 
+namespace {
+
+// The content of one scheduled item, uploaded with the hooks it is given: the
+// sender may be gone by the time an upload ends.
+QCoro::Task<std::pair<qint64, QJsonObject>> scheduleContent(pick::SendItem item, im::UploadFn upload,
+                                                            im::VideoProbe video)
+{
+    const QString name = item.name.isEmpty() ? pick::lastSegment(item.path) : item.name;
+    if (item.kind == pick::SendKind::video) {
+        auto uploading = im::uploadVideoContent(item.path, upload, video);
+        const std::optional<QJsonObject> content = co_await std::move(uploading);
+        if (content)
+            co_return std::pair<qint64, QJsonObject>(104, *content);
+        // No thumbnail: the video goes as a file.
+        item.kind = pick::SendKind::file;
+    }
+    if (item.kind == pick::SendKind::file) {
+        auto uploading = im::uploadFileContent(item.path, name, upload);
+        const QJsonObject file = co_await std::move(uploading);
+        co_return std::pair<qint64, QJsonObject>(105, file);
+    }
+    auto uploading = im::uploadImageContent(item.path, upload);
+    const QJsonObject picture = co_await std::move(uploading);
+    co_return std::pair<qint64, QJsonObject>(102, picture);
+}
+
+} // namespace
+
 bool ChatSend::scheduleChat() const
 {
     if (isGroup())
@@ -85,28 +113,7 @@ QCoro::Task<> ChatSend::scheduleText()
     scheduledDone(*at);
 }
 
-QCoro::Task<std::pair<qint64, QJsonObject>> ChatSend::scheduleContent(SendItem item)
-{
-    const QString name = item.name.isEmpty() ? lastSegment(item.path) : item.name;
-    if (item.kind == SendKind::video) {
-        auto uploading = im::uploadVideoContent(item.path, p_.upload, p_.video);
-        const std::optional<QJsonObject> video = co_await std::move(uploading);
-        if (video)
-            co_return std::pair<qint64, QJsonObject>(104, *video);
-        // No thumbnail: the video goes as a file.
-        item.kind = SendKind::file;
-    }
-    if (item.kind == SendKind::file) {
-        auto uploading = im::uploadFileContent(item.path, name, p_.upload);
-        const QJsonObject file = co_await std::move(uploading);
-        co_return std::pair<qint64, QJsonObject>(105, file);
-    }
-    auto uploading = im::uploadImageContent(item.path, p_.upload);
-    const QJsonObject picture = co_await std::move(uploading);
-    co_return std::pair<qint64, QJsonObject>(102, picture);
-}
-
-QCoro::Task<> ChatSend::scheduleMedia(QList<SendItem> items, QString caption, QDateTime at)
+QCoro::Task<> ChatSend::scheduleMedia(QList<pick::SendItem> items, QString caption, QDateTime at)
 {
     QPointer<ChatSend> self(this);
     if (!c_.biz)
@@ -114,12 +121,16 @@ QCoro::Task<> ChatSend::scheduleMedia(QList<SendItem> items, QString caption, QD
     api::BizApi* biz = c_.biz;
     const QString conversationID = c_.conversation.conversationID.value_or(QString());
     const qint64 burn = !isGroup() && c_.burnSeconds ? c_.burnSeconds() : 0;
+    const im::UploadFn upload = p_.upload;
+    const im::VideoProbe video = p_.video;
     try {
         // Uploads and posts go strictly in item order; a failure leaves what
-        // was posted before it scheduled.
-        for (qsizetype i = 0; i < items.size(); ++i) {
-            auto making = scheduleContent(items[i]);
+        // was posted before it scheduled. A closed chat posts nothing more.
+        for (qsizetype i = 0; i < items.size() && self; ++i) {
+            auto making = scheduleContent(items[i], upload, video);
             const std::pair<qint64, QJsonObject> content = co_await std::move(making);
+            if (!self)
+                co_return;
             const QList<api::ScheduledContent> drafts = im::mediaDrafts({content}, i == 0 ? caption : QString(), burn);
             auto posting = biz->messages().addScheduledMsg(conversationID, at, drafts.first());
             co_await std::move(posting);

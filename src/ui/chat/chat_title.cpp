@@ -10,7 +10,7 @@
 #include "src/i18n/i18n.h"
 #include "src/im/burn/burn_messages.h"
 #include "src/theme/tg.h"
-#include "src/ui/chat/elided_label.h"
+#include "src/ui/widgets/elided_label.h"
 #include "src/ui/widgets/avatar.h"
 #include "src/ui/widgets/presence_text.h"
 

@@ -4,7 +4,7 @@
 #include "src/i18n/i18n.h"
 #include "src/im/msg/captions.h"
 #include "src/ui/chat/chat_tr_rows.h"
-#include "src/ui/chat/text_field_dialog.h"
+#include "src/ui/widgets/text_field_dialog.h"
 
 namespace kesh::ui::chat {
 

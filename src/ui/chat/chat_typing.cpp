@@ -1,16 +1,16 @@
 #include "src/ui/chat/chat_typing.h"
 
-#include "src/ui/chat/composer.h"
+#include "src/ui/composer/composer.h"
 
 namespace kesh::ui::chat {
 
-ChatTyping::ChatTyping(Composer* composer, std::function<bool()> offered, std::function<bool()> editing,
+ChatTyping::ChatTyping(composer::Composer* composer, std::function<bool()> offered, std::function<bool()> editing,
                        im::TypingSender::Send send, QObject* parent)
     : QObject(parent), composer_(composer), offered_(std::move(offered)), editing_(std::move(editing)),
       sender_(std::move(send))
 {
     // The composer announces the user's edits before the field's other listeners run.
-    connect(composer_, &Composer::typed, this, [this](const QString& text) {
+    connect(composer_, &composer::Composer::typed, this, [this](const QString& text) {
         byUser_ = true;
         if (offered_ && !offered_())
             return;

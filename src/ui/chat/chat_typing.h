@@ -6,9 +6,11 @@
 
 #include "src/im/typing_sender.h"
 
-namespace kesh::ui::chat {
-
+namespace kesh::ui::composer {
 class Composer;
+}
+
+namespace kesh::ui::chat {
 
 // Sends the chat's typing notices from what the user types in the composer
 // (im::TypingSender's rules): not while a message is edited or where offered()
@@ -17,11 +19,11 @@ class Composer;
 class ChatTyping : public QObject {
     Q_OBJECT
 public:
-    ChatTyping(Composer* composer, std::function<bool()> offered, std::function<bool()> editing,
+    ChatTyping(composer::Composer* composer, std::function<bool()> offered, std::function<bool()> editing,
                im::TypingSender::Send send, QObject* parent = nullptr);
 
 private:
-    Composer* composer_;
+    composer::Composer* composer_;
     std::function<bool()> offered_;
     std::function<bool()> editing_;
     im::TypingSender sender_;

@@ -39,18 +39,18 @@ DroppedFiles droppedFiles(const QStringList& paths)
     return out;
 }
 
-QList<SendItem> dropItems(const QStringList& paths, const std::function<qint64(const QString&)>& sizeOf)
+QList<pick::SendItem> dropItems(const QStringList& paths, const std::function<qint64(const QString&)>& sizeOf)
 {
-    QList<SendItem> items;
+    QList<pick::SendItem> items;
     for (const QString& p : paths) {
-        SendItem item;
+        pick::SendItem item;
         item.path = p;
-        item.name = lastSegment(p);
+        item.name = pick::lastSegment(p);
         switch (dropKindOf(p)) {
-        case DropKind::image: item.kind = SendKind::image; break;
-        case DropKind::video: item.kind = SendKind::video; break;
+        case DropKind::image: item.kind = pick::SendKind::image; break;
+        case DropKind::video: item.kind = pick::SendKind::video; break;
         case DropKind::file:
-            item.kind = SendKind::file;
+            item.kind = pick::SendKind::file;
             item.size = sizeOf ? sizeOf(p) : 0;
             break;
         }

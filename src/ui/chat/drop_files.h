@@ -6,7 +6,7 @@
 
 #include <functional>
 
-#include "src/ui/chat/send_preview.h"
+#include "src/ui/pick/send_preview.h"
 
 class QLabel;
 
@@ -29,7 +29,7 @@ DroppedFiles droppedFiles(const QStringList& paths);
 
 // The send items of kept paths: named after their last segment, of their drop
 // kind; files carry sizeOf(path), pictures and videos 0.
-QList<SendItem> dropItems(const QStringList& paths, const std::function<qint64(const QString&)>& sizeOf);
+QList<pick::SendItem> dropItems(const QStringList& paths, const std::function<qint64(const QString&)>& sizeOf);
 
 // The page body inside a file drop target. While files hover over it, a
 // translucent overlay that takes no pointer events shows overlayText(); a drop

@@ -19,10 +19,4 @@ QCoro::Task<> chooseFolders(QWidget* context, openim::ConversationInfo conversat
 QList<kesh::folders::ChatFolder> foldersWithChoice(const QList<kesh::folders::ChatFolder>& folders,
                                                    const QJsonObject& conversation, const QList<bool>& ticked);
 
-// A dialog picking one-to-one and group conversations, searchable by name:
-// the chosen identifiers, nothing when cancelled. Chosen identifiers that are
-// not among the candidates stay chosen.
-QCoro::Task<std::optional<QStringList>> pickChats(QWidget* context, QString title, QStringList initial,
-                                                  QList<openim::ConversationInfo> conversations);
-
 } // namespace kesh::ui::home

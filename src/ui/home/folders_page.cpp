@@ -15,6 +15,7 @@
 #include "src/im/im.h"
 #include "src/theme/tg.h"
 #include "src/ui/home/choose_folders.h"
+#include "src/ui/pick/chats_picker.h"
 #include "src/ui/home/folder_edit_page.h"
 #include "src/ui/home/home_icons.h"
 #include "src/ui/home/home_pages.h"
@@ -156,7 +157,7 @@ FolderPagesSource FolderPagesSource::over(Observable<QList<openim::ConversationI
         // Named arguments only: no temporaries in a coroutine call.
         const QList<openim::ConversationInfo> list =
             conversations ? conversations->value() : QList<openim::ConversationInfo>();
-        return home::pickChats(context, title, initial, list);
+        return pick::pickChats(context, title, initial, list);
     };
     return s;
 }

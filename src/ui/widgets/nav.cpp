@@ -102,4 +102,10 @@ QCoro::Task<> openChat(QWidget* context, ChatTarget target)
     }
 }
 
+Observable<std::optional<ChatJumpRequest>>& pendingChatJump()
+{
+    static Observable<std::optional<ChatJumpRequest>> slot;
+    return slot;
+}
+
 } // namespace kesh::ui

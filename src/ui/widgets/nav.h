@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "src/ui/widgets/split.h"
+#include "src/util/observable.h"
 
 namespace kesh::ui {
 
@@ -38,5 +39,17 @@ void setConversationFinder(ConversationFinder finder);
 // Finds the target's conversation and shows it; failures become a toast while
 // context is still shown.
 QCoro::Task<> openChat(QWidget* context, ChatTarget target);
+
+// A request to show one message in the chat page of its conversation.
+struct ChatJumpRequest {
+    QString conversationID;
+    QString clientMsgID;
+    qint64 seq = 0; // 0: not known
+    bool operator==(const ChatJumpRequest&) const = default;
+};
+
+// The process-wide slot: set by a screen after opening the chat, emptied by
+// the chat page of that conversation when it takes the request.
+Observable<std::optional<ChatJumpRequest>>& pendingChatJump();
 
 } // namespace kesh::ui
