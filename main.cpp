@@ -282,7 +282,7 @@ kesh::ui::AppServices appServices()
         const QString cid = args.value(QStringLiteral("conversationID")).toString();
         const QString user = args.value(QStringLiteral("userID")).toString();
         auto& im = kesh::im::Im::I();
-        return new kesh::ui::chat::SharedMediaPage(cid, std::nullopt, user, &im.biz(), im.userID().value_or(QString()));
+        return new kesh::ui::viewer::SharedMediaPage(cid, std::nullopt, user, &im.biz(), im.userID().value_or(QString()));
     });
     s.homePage = [](QString userID, QWidget* parent) -> QWidget* {
         auto services = kesh::ui::home::HomeServices::fromIm();
