@@ -95,16 +95,16 @@ TEST_F(CallHostTest, AVoiceCallShowsTheAvatarAndItsThreeButtons)
     EXPECT_EQ(label("callStatus"), t("call.state.calling"));
     EXPECT_TRUE(visible("callAvatar"));
     EXPECT_EQ(buttons(), (QStringList{"callMute", "callSpeaker", "callHangup"}));
-    EXPECT_EQ(host->findChild<CallButton*>("callHangup")->spec().label, t("call.action.cancel"));
+    EXPECT_EQ(host->findChild<CallButton*>("callHangup")->face().label, t("call.action.cancel"));
     notice({{"kind", "accepted"}});
     EXPECT_EQ(label("callStatus"), t("call.state.connecting"));
-    EXPECT_EQ(host->findChild<CallButton*>("callHangup")->spec().label, t("call.action.hangup"));
+    EXPECT_EQ(host->findChild<CallButton*>("callHangup")->face().label, t("call.action.hangup"));
     press("callSpeaker");
     EXPECT_TRUE(svc().speakerOn());
     EXPECT_TRUE(host->findChild<CallButton*>("callSpeaker")->isChecked());
     press("callMute");
     EXPECT_TRUE(svc().muted());
-    EXPECT_EQ(host->findChild<CallButton*>("callMute")->spec().icon, "micOff");
+    EXPECT_EQ(host->findChild<CallButton*>("callMute")->face().icon, "micOff");
 }
 
 // The call screen is dark whatever the application's theme: its texts keep their own colours.

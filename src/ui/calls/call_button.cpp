@@ -14,20 +14,20 @@ constexpr int kLabelPx = 12;
 constexpr int kWidth = 84;
 } // namespace
 
-CallButton::CallButton(const CallButtonSpec& spec, QWidget* parent) : QAbstractButton(parent)
+CallButton::CallButton(const CallButtonFace& face, QWidget* parent) : QAbstractButton(parent)
 {
     setCursor(Qt::PointingHandCursor);
-    setSpec(spec);
+    setFace(face);
 }
 
-void CallButton::setSpec(const CallButtonSpec& spec)
+void CallButton::setFace(const CallButtonFace& face)
 {
-    spec_ = spec;
-    setObjectName(spec.name);
-    setText(spec.label);
-    setAccessibleName(spec.label);
-    setCheckable(spec.fill == ButtonFill::on || spec.fill == ButtonFill::off);
-    setChecked(spec.fill == ButtonFill::on);
+    face_ = face;
+    setObjectName(face.name);
+    setText(face.label);
+    setAccessibleName(face.label);
+    setCheckable(face.fill == ButtonFill::on || face.fill == ButtonFill::off);
+    setChecked(face.fill == ButtonFill::on);
     update();
 }
 
@@ -40,7 +40,7 @@ void CallButton::paintEvent(QPaintEvent*)
     const QRectF disc((width() - kDisc) / 2.0, 0, kDisc, kDisc);
     QColor fill;
     QColor icon = Qt::white;
-    switch (spec_.fill) {
+    switch (face_.fill) {
     case ButtonFill::red: fill = kRed; break;
     case ButtonFill::green: fill = kGreen; break;
     case ButtonFill::on:
@@ -55,7 +55,7 @@ void CallButton::paintEvent(QPaintEvent*)
     p.setPen(Qt::NoPen);
     p.setBrush(fill);
     p.drawEllipse(disc);
-    const QPixmap pm = callIcon(spec_.icon, icon, kIcon, devicePixelRatioF());
+    const QPixmap pm = callIcon(face_.icon, icon, kIcon, devicePixelRatioF());
     p.drawPixmap(QPointF(disc.center().x() - kIcon / 2.0, disc.center().y() - kIcon / 2.0), pm);
     QFont f = font();
     f.setPixelSize(kLabelPx);
@@ -63,7 +63,7 @@ void CallButton::paintEvent(QPaintEvent*)
     p.setPen(QColor(255, 255, 255, 217));
     const QRect label(0, kDisc + kLabelGap, width(), kLabelPx + 6);
     p.drawText(label, Qt::AlignHCenter | Qt::AlignTop,
-               QFontMetrics(f).elidedText(spec_.label, Qt::ElideRight, width()));
+               QFontMetrics(f).elidedText(face_.label, Qt::ElideRight, width()));
 }
 
 } // namespace kesh::ui::calls

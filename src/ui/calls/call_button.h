@@ -10,16 +10,16 @@ namespace kesh::ui::calls {
 class CallButton : public QAbstractButton {
     Q_OBJECT
 public:
-    explicit CallButton(const CallButtonSpec& spec, QWidget* parent = nullptr);
-    void setSpec(const CallButtonSpec& spec);
-    const CallButtonSpec& spec() const { return spec_; }
+    explicit CallButton(const CallButtonFace& face, QWidget* parent = nullptr);
+    void setFace(const CallButtonFace& face);
+    const CallButtonFace& face() const { return face_; }
     QSize sizeHint() const override;
 
 protected:
     void paintEvent(QPaintEvent* e) override;
 
 private:
-    CallButtonSpec spec_;
+    CallButtonFace face_;
 };
 
 } // namespace kesh::ui::calls

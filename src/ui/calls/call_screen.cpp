@@ -52,21 +52,21 @@ CallButtons::CallButtons(QWidget* parent) : QWidget(parent)
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
 }
 
-void CallButtons::show(const QList<CallButtonSpec>& specs, const std::function<void(CallAction)>& pressed)
+void CallButtons::show(const QList<CallButtonFace>& faces, const std::function<void(CallAction)>& pressed)
 {
-    if (specs == specs_)
+    if (faces == specs_)
         return;
-    const bool sameSet = specs.size() == specs_.size();
-    specs_ = specs;
+    const bool sameSet = faces.size() == specs_.size();
+    specs_ = faces;
     if (sameSet) {
-        for (int i = 0; i < specs.size(); ++i)
-            buttons_[i]->setSpec(specs[i]);
+        for (int i = 0; i < faces.size(); ++i)
+            buttons_[i]->setFace(faces[i]);
     } else {
         qDeleteAll(buttons_);
         buttons_.clear();
-        for (const CallButtonSpec& spec : specs) {
-            auto* b = new CallButton(spec, this);
-            connect(b, &QAbstractButton::clicked, this, [b, pressed] { pressed(b->spec().action); });
+        for (const CallButtonFace& face : faces) {
+            auto* b = new CallButton(face, this);
+            connect(b, &QAbstractButton::clicked, this, [b, pressed] { pressed(b->face().action); });
             b->show();
             buttons_ << b;
         }

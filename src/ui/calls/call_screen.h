@@ -31,7 +31,7 @@ class CallButtons : public QWidget {
 public:
     explicit CallButtons(QWidget* parent = nullptr);
     // Rebuilds the buttons when the list changed; pressed gives the action.
-    void show(const QList<CallButtonSpec>& specs, const std::function<void(CallAction)>& pressed);
+    void show(const QList<CallButtonFace>& faces, const std::function<void(CallAction)>& pressed);
     QList<CallButton*> buttons() const { return buttons_; }
     QSize sizeHint() const override;
     bool hasHeightForWidth() const override { return true; }
@@ -42,7 +42,7 @@ protected:
 
 private:
     void place();
-    QList<CallButtonSpec> specs_;
+    QList<CallButtonFace> specs_;
     QList<CallButton*> buttons_;
 };
 

@@ -52,7 +52,7 @@ bool showsPreview(const kesh::calls::CallService& service)
            !service.localStream()->getVideoTracks().isEmpty();
 }
 
-QList<CallButtonSpec> callButtons(const kesh::calls::CallService& service)
+QList<CallButtonFace> callButtons(const kesh::calls::CallService& service)
 {
     const CallState& s = service.state();
     auto key = [](const char* k) { return t(QString::fromLatin1(k)); };
@@ -61,24 +61,24 @@ QList<CallButtonSpec> callButtons(const kesh::calls::CallService& service)
                 {CallAction::accept, QStringLiteral("callAccept"), key("call.action.accept"), QStringLiteral("handset"), ButtonFill::green}};
     if (s.phase != CallPhase::outgoing && s.phase != CallPhase::connecting && s.phase != CallPhase::active)
         return {};
-    QList<CallButtonSpec> out;
+    QList<CallButtonFace> out;
     auto onOff = [](bool on) { return on ? ButtonFill::on : ButtonFill::off; };
-    out << CallButtonSpec{CallAction::mute, QStringLiteral("callMute"), key("call.action.mute"),
+    out << CallButtonFace{CallAction::mute, QStringLiteral("callMute"), key("call.action.mute"),
                           service.muted() ? QStringLiteral("micOff") : QStringLiteral("mic"), onOff(service.muted())};
     if (s.video())
-        out << CallButtonSpec{CallAction::camera, QStringLiteral("callCamera"), key("call.action.camera"),
+        out << CallButtonFace{CallAction::camera, QStringLiteral("callCamera"), key("call.action.camera"),
                               service.cameraOff() ? QStringLiteral("cameraOff") : QStringLiteral("camera"),
                               onOff(service.cameraOff())};
     else
-        out << CallButtonSpec{CallAction::speaker, QStringLiteral("callSpeaker"), key("call.action.speaker"),
+        out << CallButtonFace{CallAction::speaker, QStringLiteral("callSpeaker"), key("call.action.speaker"),
                               QStringLiteral("speaker"), onOff(service.speakerOn())};
-    out << CallButtonSpec{CallAction::hangup, QStringLiteral("callHangup"),
+    out << CallButtonFace{CallAction::hangup, QStringLiteral("callHangup"),
                           s.phase == CallPhase::outgoing ? key("call.action.cancel") : key("call.action.hangup"),
                           QStringLiteral("hangup"), ButtonFill::red};
     if (s.video()) {
-        out << CallButtonSpec{CallAction::flip, QStringLiteral("callFlip"), key("call.action.flip"), QStringLiteral("flip"),
+        out << CallButtonFace{CallAction::flip, QStringLiteral("callFlip"), key("call.action.flip"), QStringLiteral("flip"),
                               ButtonFill::plain};
-        out << CallButtonSpec{CallAction::toVoice, QStringLiteral("callToVoice"), key("call.action.toVoice"),
+        out << CallButtonFace{CallAction::toVoice, QStringLiteral("callToVoice"), key("call.action.toVoice"),
                               QStringLiteral("phone"), ButtonFill::plain};
     }
     return out;

@@ -33,16 +33,16 @@ bool showsPreview(const kesh::calls::CallService& service);
 enum class CallAction { decline, accept, mute, camera, speaker, hangup, flip, toVoice };
 enum class ButtonFill { red, green, on, off, plain };
 
-struct CallButtonSpec {
+struct CallButtonFace {
     CallAction action;
     QString name;   // the button's object name
     QString label;  // looked up
     QString icon;
     ButtonFill fill;
-    friend bool operator==(const CallButtonSpec&, const CallButtonSpec&) = default;
+    friend bool operator==(const CallButtonFace&, const CallButtonFace&) = default;
 };
 
 // The buttons of the full screen, in order, for the service's present state.
-QList<CallButtonSpec> callButtons(const kesh::calls::CallService& service);
+QList<CallButtonFace> callButtons(const kesh::calls::CallService& service);
 
 } // namespace kesh::ui::calls
