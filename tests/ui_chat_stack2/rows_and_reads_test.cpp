@@ -146,8 +146,9 @@ TEST_F(RowsAndReadsTest, AMessageArrivingInTheBackgroundIsMarkedReadOnlyOnceTheA
     ASSERT_TRUE(QTest::qWaitFor([&] { return drawnIds(*page).contains(id); }, 30000));
     // The read mark ran, found the application away and marked nothing.
     ASSERT_TRUE(QTest::qWaitFor([&] { return asked > 0; }, 10000));
+    // The chat's unread count follows the drawn row a moment later.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return unread() == 1; }, 10000)) << "unread " << unread();
     EXPECT_EQ(marks, 1);
-    EXPECT_EQ(unread(), 1);
 
     // Back in front, the chat is marked read and bob hears of it.
     ui::AppLifecycle::I().set(ui::Lifecycle::Resumed);
