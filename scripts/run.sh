@@ -22,7 +22,7 @@ secret_service_answers() {
 second=""
 if [ -n "${KESH_SERVER:-}" ]; then
   second=1
-  : "${KESH_HOME:?set KESH_HOME to the second client's own folder, e.g. KESH_HOME=$KESH_ROOT/build/client-2}"
+  : "${KESH_HOME:?set KESH_HOME to a folder of its own for the second client, e.g. KESH_HOME=$KESH_ROOT/build/client-2}"
   : "${KESH_CA_CERT:?set KESH_CA_CERT to what the first run.sh printed}"
 fi
 export KESH_HOME=${KESH_HOME:-$KESH_ROOT/build/client-1}
