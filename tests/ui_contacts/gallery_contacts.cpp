@@ -4,7 +4,6 @@
 #include <QVBoxLayout>
 
 #include "src/theme/build_theme.h"
-#include "src/ui/contacts/profile_hooks.h"
 #include "src/ui/contacts/user_profile_page.h"
 #include "tests/ui_contacts/profile_world.h"
 
@@ -12,11 +11,6 @@ namespace kesh::test {
 
 void contactsGallery(Brightness b, const std::function<void(QWidget*, const QString&)>& save)
 {
-    // The call rows of a friend, as they show once calls are built.
-    auto& hooks = ui::contacts::profileHooks();
-    hooks.startCall = [](const QString&, const QString&) { return QString(); };
-    hooks.ringtonePage = [](const QString&) { return new QWidget; };
-    hooks.ringtoneLabel = [](const QString&) { return QStringLiteral("默认"); };
     const QString today = QDate::currentDate().addDays(-99).toString(Qt::ISODate);
 
     struct Shot {

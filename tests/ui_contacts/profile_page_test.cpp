@@ -32,11 +32,6 @@ protected:
     {
         // The hooks of areas not built yet, present so that their rows can show.
         auto& hooks = ui::contacts::profileHooks();
-        hooks.startCall = [this](const QString& id, const QString& kind) {
-            calls << id + ' ' + kind;
-            return QString();
-        };
-        hooks.ringtonePage = [](const QString&) { return new QWidget; };
         hooks.invitePair = [this](QWidget*, const QString& id, const QString& name) { calls << "invite " + id + ' ' + name; };
     }
     void TearDown() override
@@ -231,6 +226,33 @@ TEST_F(ProfilePageTest, ThePairRowFollowsPairThenInviteFromThenEligibilityThenIn
     world.pairs->set(paired);
     EXPECT_NE(page->findChild<QWidget*>(QStringLiteral("pair-row")), nullptr);
     EXPECT_EQ(page->findChild<QWidget*>(QStringLiteral("pair-invite")), nullptr);
+}
+
+TEST_F(ProfilePageTest, CallRowsCallTheFriendAndTheRingtoneRowNamesAndChangesItsTone)
+{
+    world.isFriend = true;
+    world.config.calls = true;
+    world.toneLabel = QStringLiteral("Breeze");
+    world.pairsStore({});
+    UserProfilePage* page = open();
+    auto subtitle = [&] {
+        auto* row = part<ui::contacts::ProfileRow>(page, QStringLiteral("profile-ringtone"));
+        return row ? row->subtitle() : QStringLiteral("(no row)");
+    };
+    EXPECT_TRUE(QTest::qWaitFor([&] { return subtitle() == QStringLiteral("Breeze"); }, 5000)) << subtitle().toStdString();
+
+    part<QPushButton>(page, QStringLiteral("profile-video"))->click();
+    world.callError = QStringLiteral("busy");
+    part<QPushButton>(page, QStringLiteral("profile-voice"))->click();
+    EXPECT_TRUE(QTest::qWaitFor([] { return toastText() == QStringLiteral("busy"); }, 5000)) << toastText().toStdString();
+
+    // Back from the tone page, the row names the tone now chosen.
+    world.toneLabel = QStringLiteral("Chime");
+    part<QPushButton>(page, QStringLiteral("profile-ringtone"))->click();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return subtitle() == QStringLiteral("Chime"); }, 5000)) << subtitle().toStdString();
+    EXPECT_TRUE(world.actions.contains(QStringLiteral("call bob video")));
+    EXPECT_TRUE(world.actions.contains(QStringLiteral("call bob voice")));
+    EXPECT_TRUE(world.actions.contains(QStringLiteral("tones bob")));
 }
 
 TEST_F(ProfilePageTest, NudgingRunsOneFlowAtATimeAndToastsARefusal)

@@ -30,6 +30,8 @@ struct ProfileWorld {
     api::NudgeStatus nudgeStatus{true, {}, 0};
     std::optional<OneShot<bool>> holdNudgeStatus;
     bool actionFails = false;
+    std::optional<QString> callError; // what starting a call answers
+    QString toneLabel = QStringLiteral("Default");
 
     int loads = 0; // usersInfo asks, one per load
     int statusAsks = 0;
@@ -121,6 +123,19 @@ struct ProfileWorld {
             co_return copy;
         };
         s.nudge.send = [this](QString id) { return act(QStringLiteral("nudge ") + id); };
+        s.calls.start = [this](QString id, QString kind) -> QCoro::Task<std::optional<QString>> {
+            actions << QStringLiteral("call ") + id + ' ' + kind;
+            const auto answer = callError;
+            co_return answer;
+        };
+        s.calls.toneLabel = [this](QString) -> QCoro::Task<QString> {
+            const QString label = toneLabel;
+            co_return label;
+        };
+        s.calls.tonePage = [this](QString id) {
+            actions << QStringLiteral("tones ") + id;
+            return new QWidget;
+        };
         s.pairs = pairs.get();
         return s;
     }

@@ -62,6 +62,13 @@ QString ProfileRow::subtitle() const
     return subtitle_->text();
 }
 
+void ProfileRow::setSubtitle(const QString& text)
+{
+    subtitle_->setText(text);
+    subtitle_->setVisible(!text.isEmpty());
+    updateGeometry();
+}
+
 TapArea::TapArea(QWidget* parent) : QWidget(parent)
 {
     setCursor(Qt::PointingHandCursor);

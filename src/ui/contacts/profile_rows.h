@@ -20,6 +20,7 @@ public:
 
     QString title() const;
     QString subtitle() const;
+    void setSubtitle(const QString& text);
     // As tall as its two lines need.
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;

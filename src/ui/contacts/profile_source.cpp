@@ -8,8 +8,11 @@
 #include "src/api/pairs/pairs_client.h"
 #include "src/api/support/support_client.h"
 #include "src/api/users/users_client.h"
+#include "src/calls/call_service.h"
+#include "src/calls/ringtones.h"
 #include "src/im/bots/bot_peers.h"
 #include "src/im/im.h"
+#include "src/ui/calls/ringtone_page.h"
 
 namespace kesh::ui::contacts {
 
@@ -36,7 +39,22 @@ QCoro::Task<std::optional<api::BotProfile>> botOf(QPointer<im::Im> im, QString u
     co_return co_await std::move(asking);
 }
 
+QCoro::Task<QString> friendToneLabel(QString userID)
+{
+    kesh::calls::RingtonePrefs* prefs = co_await kesh::calls::CallService::I().prefs();
+    co_return kesh::calls::toneLabel(prefs ? prefs->friendTone(userID) : QString());
+}
+
 } // namespace
+
+CallCalls CallCalls::fromCalls()
+{
+    CallCalls c;
+    c.start = [](QString userID, QString kind) { return kesh::calls::CallService::I().start(std::move(userID), std::move(kind)); };
+    c.toneLabel = [](QString userID) { return friendToneLabel(std::move(userID)); };
+    c.tonePage = [](QString userID) -> QWidget* { return new ui::calls::RingtonePage(std::move(userID)); };
+    return c;
+}
 
 NudgeCalls NudgeCalls::fromIm()
 {
@@ -79,6 +97,7 @@ ProfileSource ProfileSource::fromIm()
     s.deleteFriend = [im](QString userID) { return service(im).sdk().friendshipManager().deleteFriend(userID); };
     s.report = [im](QJsonObject body) { return ignoring(service(im).biz().support().report(std::move(body))); };
     s.nudge = NudgeCalls::fromIm();
+    s.calls = CallCalls::fromCalls();
     s.pairs = im ? im->storeRefs.pairs : nullptr;
     return s;
 }

@@ -6,6 +6,8 @@
 #include <QString>
 #include <QStringList>
 
+class QWidget;
+
 #include <qcoro/qcorotask.h>
 
 #include <functional>
@@ -29,6 +31,18 @@ struct NudgeCalls {
     std::function<QCoro::Task<>(QString userID)> send;
 
     static NudgeCalls fromIm();
+};
+
+// What the call rows ask of the call service; empty parts: no call rows.
+struct CallCalls {
+    // Starts a "voice" or "video" call; gives an error text when it could not.
+    std::function<QCoro::Task<std::optional<QString>>(QString userID, QString kind)> start;
+    // The name of the friend's ringtone, once the call preferences have loaded.
+    std::function<QCoro::Task<QString>(QString userID)> toneLabel;
+    // The page choosing the friend's ringtone.
+    std::function<QWidget*(QString userID)> tonePage;
+
+    static CallCalls fromCalls();
 };
 
 // Everything the profile page reads and changes: the IM client's user and
@@ -56,6 +70,7 @@ struct ProfileSource {
     std::function<QCoro::Task<>(QString userID)> deleteFriend;
     std::function<QCoro::Task<>(QJsonObject body)> report;
     NudgeCalls nudge;
+    CallCalls calls;
 
     // The account's pairs; none: no pair marks and no pair section.
     im::Pairs* pairs = nullptr;

@@ -233,7 +233,8 @@ void UserProfilePage::rebuild()
         body_->hide();
         body_->deleteLater();
     }
-    auto* body = new QWidget;
+    // Made inside the page, so that its rows take the page's light or dark colours.
+    auto* body = new QWidget(scroll_->viewport());
     body->setObjectName(QStringLiteral("profileBody"));
     body_ = body;
     auto* col = new QVBoxLayout(body);
@@ -246,14 +247,13 @@ void UserProfilePage::rebuild()
         spinner->setTextVisible(false);
         spinner->setMaximumWidth(120);
         col->addWidget(spinner, 0, Qt::AlignHCenter);
-        col->addStretch(1);
-        scroll_->setWidget(body);
-        return;
+    } else {
+        addHead(col, body);
+        addActions(col, body);
     }
-    addHead(col, body);
-    addActions(col, body);
     col->addStretch(1);
     scroll_->setWidget(body);
+    body->setAutoFillBackground(false);  // setWidget turned it on: the page's paper shows through
 }
 
 void UserProfilePage::addHead(QVBoxLayout* col, QWidget* body)
@@ -399,25 +399,25 @@ void UserProfilePage::addActions(QVBoxLayout* col, QWidget* body)
         });
     }
     const bool callRows = !blocked_ && friend_ && !bot_ && config.calls;
-    if (callRows && profileHooks().startCall) {
+    if (callRows && s_.calls.start) {
         const std::pair<QString, QString> kinds[] = {{QStringLiteral("voice"), t(QStringLiteral("call.voice"))},
                                                      {QStringLiteral("video"), t(QStringLiteral("call.video"))}};
         for (const auto& [kind, title] : kinds) {
-            addRow(new ProfileRow(QStringLiteral("profile-") + kind, title, {}, {}, body),
-                   [this, kind] {
-                       const QString error = profileHooks().startCall(userID_, kind);
-                       if (!error.isEmpty())
-                           toast(this, error);
-                   });
+            addRow(new ProfileRow(QStringLiteral("profile-") + kind, title, {}, {}, body), [this, kind] {
+                auto calling = call(kind);
+                Q_UNUSED(calling);
+            });
         }
     }
-    if (callRows && profileHooks().ringtonePage) {
-        const QString label = profileHooks().ringtoneLabel ? profileHooks().ringtoneLabel(userID_) : QString();
-        addRow(new ProfileRow(QStringLiteral("profile-ringtone"), t(QStringLiteral("call.ringtone.title")), label, {}, body),
-               [this] {
-                   auto pushing = push(this, profileHooks().ringtonePage(userID_));
-                   Q_UNUSED(pushing);
-               });
+    if (callRows && s_.calls.tonePage) {
+        auto* row = addRow(new ProfileRow(QStringLiteral("profile-ringtone"), t(QStringLiteral("call.ringtone.title")),
+                                          {}, {}, body),
+                           [this] {
+                               auto choosing = chooseRingtone();
+                               Q_UNUSED(choosing);
+                           });
+        auto labelling = showRingtone(row);
+        Q_UNUSED(labelling);
     }
     if (!blocked_)
         if (QWidget* pairs = pairSection(body))
@@ -642,6 +642,31 @@ QCoro::Task<> UserProfilePage::nudge()
         co_return;
     nudging_ = false;
     rebuild();
+}
+
+QCoro::Task<> UserProfilePage::call(QString kind)
+{
+    QPointer<UserProfilePage> self(this);
+    const std::optional<QString> error = co_await s_.calls.start(userID_, std::move(kind));
+    if (self && error)
+        toast(this, *error);
+}
+
+QCoro::Task<> UserProfilePage::showRingtone(QPointer<ProfileRow> row)
+{
+    if (!s_.calls.toneLabel)
+        co_return;
+    const QString label = co_await s_.calls.toneLabel(userID_);
+    if (row)
+        row->setSubtitle(label);
+}
+
+QCoro::Task<> UserProfilePage::chooseRingtone()
+{
+    QPointer<UserProfilePage> self(this);
+    co_await push(this, s_.calls.tonePage(userID_));
+    if (self)
+        rebuild();
 }
 
 QCoro::Task<> UserProfilePage::report()

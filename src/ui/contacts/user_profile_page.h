@@ -15,6 +15,8 @@ class QVBoxLayout;
 
 namespace kesh::ui::contacts {
 
+class ProfileRow;
+
 // One user's page: who the user is and every action on the relation. Which
 // sections show follows from five facts gathered at load: me, a bot, a
 // friend, blocked by me, hiding the profile from non-friends.
@@ -44,6 +46,8 @@ public:
     QCoro::Task<> deleteFriend();
     QCoro::Task<> nudge();
     QCoro::Task<> report();
+    QCoro::Task<> call(QString kind);
+    QCoro::Task<> chooseRingtone();
 
 protected:
     void paintEvent(QPaintEvent* e) override;
@@ -56,6 +60,7 @@ private:
     QString nickname() const;
 
     void rebuild();
+    QCoro::Task<> showRingtone(QPointer<ProfileRow> row);
     void addHead(QVBoxLayout* col, QWidget* body);
     void addActions(QVBoxLayout* col, QWidget* body);
     QWidget* pairSection(QWidget* parent);
