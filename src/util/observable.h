@@ -47,14 +47,21 @@ private:
 };
 
 // A stream of events with any number of listeners, each tied to a context
-// object: a listener whose context is gone is dropped.
+// object: a listener is dropped, with what its function holds, as soon as its
+// context is destroyed.
 template <typename T>
 class Broadcast {
 public:
+    Broadcast() = default;
+    Broadcast(const Broadcast&) = delete;
+    Broadcast& operator=(const Broadcast&) = delete;
+
     void listen(const QObject* context, std::function<void(const T&)> fn)
     {
         listeners_.push_back({QPointer<const QObject>(context),
                               std::make_shared<const std::function<void(const T&)>>(std::move(fn))});
+        // The watcher dies with the broadcast, and the connection with it.
+        QObject::connect(context, &QObject::destroyed, &watcher_, [this] { dropDead(); });
     }
 
     void publish(const T& event)
@@ -66,7 +73,6 @@ public:
             if (l.context)
                 (*l.fn)(event);
         }
-        std::erase_if(listeners_, [](const Listener& l) { return l.context.isNull(); });
     }
 
     size_t listenerCount() const { return listeners_.size(); }
@@ -76,7 +82,14 @@ private:
         QPointer<const QObject> context;
         std::shared_ptr<const std::function<void(const T&)>> fn;
     };
+    // A context's pointers are cleared before it announces its destruction.
+    void dropDead()
+    {
+        std::erase_if(listeners_, [](const Listener& l) { return l.context.isNull(); });
+    }
+
     std::vector<Listener> listeners_;
+    QObject watcher_;
 };
 
 } // namespace kesh

@@ -2,6 +2,8 @@
 
 #include <QObject>
 
+#include <memory>
+
 #include "src/util/observable.h"
 
 using kesh::Broadcast;
@@ -34,9 +36,13 @@ TEST(Broadcast, DropsListenersWhoseContextIsGoneAndIgnoresLateJoiners)
         if (e == "x")
             stream.listen(&ctxA, [&](const QString& e2) { late << e2; });
     });
-    stream.listen(ctxB, [&](const QString& e) { b << e; });
+    auto held = std::make_shared<int>(0);
+    stream.listen(ctxB, [&, held](const QString& e) { b << e; });
     stream.publish("x");
     delete ctxB;
+    // Gone at once, with what its function held, not at the next event.
+    EXPECT_EQ(stream.listenerCount(), 2u);
+    EXPECT_EQ(held.use_count(), 1);
     stream.publish("y");
     EXPECT_EQ(a, (QStringList{"x", "y"}));
     EXPECT_EQ(b, (QStringList{"x"}));
