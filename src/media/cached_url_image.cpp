@@ -2,6 +2,7 @@
 
 #include "src/media/download_cache.h"
 #include "src/util/one_shot.h"
+#include "src/util/worker.h"
 
 #include <QBuffer>
 #include <QCache>
@@ -99,17 +100,15 @@ QCoro::Task<QByteArray> CachedUrlImage::loadBytes() const
     QString url = url_;
     const QString path = co_await fileOf(std::move(url));
     CacheUse use(path);
-    QFile file(path);
-    QByteArray bytes;
-    if (file.open(QIODevice::ReadOnly))
-        bytes = file.readAll();
-    else
+    auto reading = readFileOnWorker(path);
+    const std::optional<QByteArray> bytes = co_await std::move(reading);
+    if (!bytes)
         throw ImageLoadError(QStringLiteral("cannot read %1").arg(path).toStdString());
-    if (bytes.isEmpty()) {
-        file.remove();
+    if (bytes->isEmpty()) {
+        QFile::remove(path);
         throw ImageLoadError("empty image");
     }
-    co_return bytes;
+    co_return *bytes;
 }
 
 QCoro::Task<CachedImage> CachedUrlImage::load() const

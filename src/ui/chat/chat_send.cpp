@@ -19,6 +19,7 @@
 #include "src/ui/widgets/err_text.h"
 #include "src/ui/widgets/toast.h"
 #include "src/util/text_util.h"
+#include "src/util/worker.h"
 
 namespace kesh::ui::chat {
 
@@ -340,13 +341,11 @@ QCoro::Task<bool> ChatSend::sendFile(QString path, QString name, QString caption
 QCoro::Task<std::optional<QString>> ChatSend::markUp(QString path)
 {
     QPointer<ChatSend> self(this);
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    auto reading = readFileOnWorker(path);
+    const std::optional<QByteArray> read = co_await std::move(reading);
+    if (!self || !read || !shown())
         co_return std::nullopt;
-    const QByteArray bytes = file.readAll();
-    file.close();
-    if (!shown())
-        co_return std::nullopt;
+    const QByteArray bytes = *read;
     std::optional<QByteArray> edited;
     try {
         auto editing = p_.editImage(view_, bytes);

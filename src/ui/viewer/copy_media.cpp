@@ -13,6 +13,7 @@
 #include "src/media/media_url.h"
 #include "src/ui/viewer/media_pages.h"
 #include "src/util/app_error.h"
+#include "src/util/worker.h"
 
 namespace kesh::ui::viewer {
 
@@ -131,10 +132,11 @@ QCoro::Task<> copyMedia(CopySource source, ClipboardHost host)
     }
     bool ok = false;
     if (source.isImage) {
-        QFile f(file);
-        if (!f.open(QIODevice::ReadOnly))
+        auto reading = readFileOnWorker(file);
+        std::optional<QByteArray> bytes = co_await std::move(reading);
+        if (!bytes)
             throw AppError(0, QStringLiteral("png"));
-        auto converting = pngOf(f.readAll());
+        auto converting = pngOf(std::move(*bytes));
         QByteArray png = co_await std::move(converting);
         auto setting = host.setImage(std::move(png));
         ok = co_await std::move(setting);
