@@ -18,6 +18,7 @@
 #include "src/media/download_cache.h"
 #include "src/platform/preferences.h"
 #include "src/session/session_store.h"
+#include "src/util/caught.h"
 
 namespace kesh::im {
 
@@ -66,6 +67,7 @@ Im::Im(Deps deps, QObject* parent)
                 try {
                     co_await SystemBridge::setBadge(n);
                 } catch (...) {
+                    logCaught(lcImCaught(), "setting the badge");
                 }
             }(count);
         };

@@ -10,6 +10,7 @@
 #include "src/im/msg/message_kinds.h"
 #include "src/im/outbox/send_entry.h"
 #include "src/session/session_store.h"
+#include "src/util/caught.h"
 
 namespace kesh::im {
 
@@ -101,6 +102,7 @@ QCoro::Task<> ignoreFailure(QCoro::Task<> task)
     try {
         co_await std::move(task);
     } catch (...) {
+        logCaught(lcImCaught(), "a background send step");
     }
 }
 
@@ -154,6 +156,7 @@ Outbox::Hooks outboxHooksFor(Im* service, PendingUploads* uploads)
         try {
             sendingHold()(busy, keepAlive);
         } catch (...) {
+            logCaught(lcImCaught(), "holding the connection while sending");
         }
     };
     h.online = im ? &im->online() : nullptr;
@@ -193,6 +196,7 @@ QCoro::Task<> resumeUploadsOf(Im* service, Outbox* box, PendingUploads* uploads)
         QCoro::Task<> resuming = resumeUploadsWith(std::move(deps));
         co_await std::move(resuming);
     } catch (...) {
+        logCaught(lcImCaught(), "resuming uploads");
     }
 }
 

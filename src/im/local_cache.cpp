@@ -1,4 +1,5 @@
 #include "src/im/local_cache.h"
+#include "src/util/caught.h"
 
 #include <QDir>
 #include <QFile>
@@ -241,6 +242,7 @@ QCoro::Task<> LocalCache::clear()
     try {
         backend_->remove();
     } catch (...) {
+        logCaught(lcImCaught(), "removing the local cache");
     }
 }
 

@@ -8,6 +8,7 @@
 #include "src/api/translation/translation_client.h"
 #include "src/i18n/language.h"
 #include "src/im/im.h"
+#include "src/util/caught.h"
 #include "src/util/json_strict.h"
 
 namespace kesh::im {
@@ -154,6 +155,7 @@ QCoro::Task<> Tr::runLoad(std::shared_ptr<Flight> flight, std::optional<QString>
             loaded_ = true;
         }
     } catch (...) {
+        logCaught(lcImCaught(), "loading translation settings");
     }
     if (self && flight_ == flight)
         flight_.reset();

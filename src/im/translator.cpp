@@ -1,4 +1,5 @@
 #include "src/im/translator.h"
+#include "src/util/caught.h"
 
 #include <QPointer>
 
@@ -217,6 +218,7 @@ QCoro::Task<QString> Translator::manualText(TrMsg message, QString target)
                                {QStringLiteral("text"), reply.value(QLatin1String("text"))},
                                {QStringLiteral("via"), reply.value(QLatin1String("via"))}};
     } catch (...) {
+        logCaught(lcImCaught(), "translating");
     }
     if (!self || generation != self->generation_)
         co_return kFailed;

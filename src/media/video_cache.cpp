@@ -5,6 +5,7 @@
 #include "src/media/http_download.h"
 #include "src/media/media_links.h"
 #include "src/media/media_url.h"
+#include "src/util/caught.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -219,6 +220,7 @@ QCoro::Task<void> VideoCache::pump()
         reported = co_await std::move(task);
         ok = true;
     } catch (...) {
+        logCaught(lcMediaCaught(), "fetching a video part");
     }
     if (!self)
         co_return;

@@ -3,6 +3,7 @@
 #include "src/media/download_cache.h"
 #include "src/media/media_url.h"
 #include "src/media/wake.h"
+#include "src/util/caught.h"
 
 #include <QAudioOutput>
 #include <QMediaPlayer>
@@ -94,6 +95,7 @@ QCoro::Task<void> VoicePlayback::toggle(QString id, QString source)
             co_await std::move(playback);
         }
     } catch (...) {
+        logCaught(lcMediaCaught(), "playing a voice message");
     }
     if (playing().value() == id)
         playing().set(std::nullopt);

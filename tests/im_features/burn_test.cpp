@@ -17,6 +17,7 @@
 #include "src/im/msg/conversation_id.h"
 #include "src/platform/preferences.h"
 #include "tests/support/await.h"
+#include "tests/support/log_lines.h"
 
 using kesh::Preferences;
 using kesh::im::Burn;
@@ -268,7 +269,13 @@ TEST_F(BurnTest, FailedDeletionsRetryEvery15Seconds)
     failDeletes = true;
     ASSERT_TRUE(burn->seen(message(QStringLiteral("m1"), kPeer, 1)));
     now += 1000;
-    await(burn->sweep());
+    {
+        // A failure the sweep goes on from still leaves a line in the log.
+        kesh::test::LogLines log;
+        await(burn->sweep());
+        EXPECT_TRUE(log.lines().contains(QStringLiteral("kesh.im: deleting a burned message on the server failed: server down")))
+            << log.lines().join('\n').toStdString();
+    }
     EXPECT_EQ(published.size(), 1);
     now += 14'999;
     await(burn->sweep());

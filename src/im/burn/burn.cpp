@@ -10,6 +10,7 @@
 #include "src/im/msg/conversation_id.h"
 #include "src/im/msg/message_kinds.h"
 #include "src/platform/preferences.h"
+#include "src/util/caught.h"
 
 namespace kesh::im {
 
@@ -218,6 +219,7 @@ QCoro::Task<> Burn::load(QString peerID)
         if (const auto c = cid(peerID))
             set(*c, std::max<qint64>(seconds, 0));
     } catch (...) {
+        logCaught(lcImCaught(), "fetching the burn time");
     }
 }
 
@@ -375,6 +377,7 @@ QCoro::Task<> Burn::applyKeepTip(openim::Message tip)
             co_return;
         keep(found.first(), k->second);
     } catch (...) {
+        logCaught(lcImCaught(), "keeping a burn message");
     }
 }
 
@@ -487,6 +490,7 @@ QCoro::Task<> Burn::burnOne(QString id, QString user)
             co_return;
         deleted = true;
     } catch (...) {
+        logCaught(lcImCaught(), "deleting a burned message on the server");
     }
     if (!self)
         co_return;
@@ -495,6 +499,7 @@ QCoro::Task<> Burn::burnOne(QString id, QString user)
             if (deps_.deleteLocally)
                 co_await deps_.deleteLocally(timer.conversationID, id);
         } catch (...) {
+            logCaught(lcImCaught(), "deleting a burned message locally");
         }
         if (!self)
             co_return;
@@ -502,6 +507,7 @@ QCoro::Task<> Burn::burnOne(QString id, QString user)
             if (!timer.media.isEmpty() && deps_.forgetMedia)
                 co_await deps_.forgetMedia(timer.media);
         } catch (...) {
+            logCaught(lcImCaught(), "forgetting a burned message's media");
         }
         if (!self)
             co_return;

@@ -1,6 +1,7 @@
 #include "src/im/live/live_reporter.h"
 
 #include "src/im/live/live_shares.h"
+#include "src/util/caught.h"
 
 #include <QPointer>
 
@@ -114,6 +115,7 @@ QCoro::Task<> LiveReporter::tick()
             if (read)
                 level = std::clamp(*read, 0, 100);
         } catch (...) {
+            logCaught(lcImCaught(), "reading the battery level");
         }
         if (!self)
             co_return;

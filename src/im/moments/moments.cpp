@@ -4,6 +4,7 @@
 #include "src/platform/preferences.h"
 #include "src/api/square/square_records.h"
 #include "src/util/app_error.h"
+#include "src/util/caught.h"
 
 #include <QPointer>
 
@@ -114,6 +115,7 @@ QCoro::Task<> Moments::refreshBadge()
         if (note)
             self->ensurePeople({note->actor});
     } catch (...) {
+        logCaught(lcImCaught(), "loading the moments inbox");
     }
 }
 
@@ -145,6 +147,7 @@ QCoro::Task<> Moments::markInboxRead()
     try {
         co_await api->readInbox();
     } catch (...) {
+        logCaught(lcImCaught(), "marking the moments inbox read");
     }
 }
 
@@ -162,6 +165,7 @@ QCoro::Task<> Moments::loadSettings()
             self->settingsLoadedFor_ = account;
         }
     } catch (...) {
+        logCaught(lcImCaught(), "loading moments settings");
     }
 }
 
@@ -203,6 +207,7 @@ QCoro::Task<> Moments::loadTags()
             self->tagsLoadedFor_ = account;
         }
     } catch (...) {
+        logCaught(lcImCaught(), "loading moment tags");
     }
 }
 

@@ -1,6 +1,7 @@
 #include "src/im/outbox/send_entry.h"
 
 #include "src/im/msg/message_kinds.h"
+#include "src/util/caught.h"
 
 namespace kesh::im {
 
@@ -12,6 +13,7 @@ QCoro::Task<> unawaited(QCoro::Task<std::optional<openim::Message>> task)
     try {
         co_await std::move(task);
     } catch (...) {
+        logCaught(lcImCaught(), "a send");
     }
 }
 

@@ -14,6 +14,7 @@
 #include "src/ui/widgets/navigator.h"
 #include "src/ui/widgets/overlay.h"
 #include "src/ui/widgets/toast.h"
+#include "src/util/caught.h"
 
 namespace kesh::ui {
 
@@ -174,6 +175,7 @@ void RenkaApp::onSignedInChanged()
         try {
             prefs_.setBool(QStringLiteral("askedNotify"), true);
         } catch (...) {
+            logCaught(lcUiCaught(), "remembering that notifications were asked for");
         }
         if (s_.requestNotifyPermission)
             [](std::function<QCoro::Task<bool>()> ask) -> QCoro::Task<> {
@@ -181,6 +183,7 @@ void RenkaApp::onSignedInChanged()
                     auto asking = ask();
                     co_await std::move(asking);
                 } catch (...) {
+                    logCaught(lcUiCaught(), "asking for notification permission");
                 }
             }(s_.requestNotifyPermission);
     }
@@ -201,6 +204,7 @@ QCoro::Task<> RenkaApp::afterSignIn()
             co_await std::move(resuming);
         }
     } catch (...) {
+        logCaught(lcUiCaught(), "resuming after sign-in");
     }
 }
 

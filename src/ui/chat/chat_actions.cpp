@@ -22,6 +22,7 @@
 #include "src/ui/chat/chat_timeline.h"
 #include "src/ui/pick/mention_sheet.h"
 #include "src/ui/widgets/err_text.h"
+#include "src/util/caught.h"
 
 namespace kesh::ui::chat {
 namespace {
@@ -444,6 +445,7 @@ QCoro::Task<> ChatActions::revokeAll(QList<openim::Message> messages)
                     auto local = api_.deleteLocal(cid, actionIdOf(m));
                     co_await std::move(local);
                 } catch (...) {
+                    logCaught(lcUiCaught(), "deleting a message locally");
                 }
                 if (self && s_.shown())
                     removeRows({m});

@@ -10,6 +10,7 @@
 #include "src/ui/message/media_items.h"
 #include "src/ui/message/message_delegate.h"
 #include "src/ui/message/timeline_view.h"
+#include "src/util/caught.h"
 
 namespace kesh::ui::chat {
 namespace {
@@ -21,6 +22,7 @@ QCoro::Task<> onceTapOpen(QPointer<ChatOnce> once, openim::Message message)
         auto opening = ChatOnce::open(std::move(once), std::move(message));
         co_await std::move(opening);
     } catch (...) {
+        logCaught(lcUiCaught(), "opening a view-once message");
     }
 }
 

@@ -32,6 +32,7 @@
 #include "src/ui/widgets/presence_text.h"
 #include "src/ui/widgets/toast.h"
 #include "src/ui/widgets/uid_text.h"
+#include "src/util/caught.h"
 
 namespace kesh::ui::contacts {
 
@@ -145,6 +146,7 @@ QCoro::Task<> UserProfilePage::load()
         try {
             ruling.emplace(s_.dmRule(id));
         } catch (...) {
+            logCaught(lcUiCaught(), "asking whether the profile is hidden");
         }
     }
     try {
@@ -217,6 +219,7 @@ QCoro::Task<> UserProfilePage::load()
             const api::DmRule rule = co_await std::move(*ruling);
             hides = rule.hidden;
         } catch (...) {
+            logCaught(lcUiCaught(), "reading whether the profile is hidden");
         }
         if (!self)
             co_return;

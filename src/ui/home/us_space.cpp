@@ -8,6 +8,7 @@
 #include "src/im/pairs/pairs_store.h"
 #include "src/im/us/circle_store.h"
 #include "src/im/wiring/im_stores.h"
+#include "src/util/caught.h"
 
 namespace kesh::ui::home {
 
@@ -80,10 +81,12 @@ QCoro::Task<> loadCircleOfIm()
     try {
         co_await std::move(circle);
     } catch (...) {
+        logCaught(lcUiCaught(), "loading the circle");
     }
     try {
         co_await std::move(lock);
     } catch (...) {
+        logCaught(lcUiCaught(), "loading the space lock");
     }
 }
 

@@ -29,6 +29,7 @@
 #include "src/ui/widgets/page_header.h"
 #include "src/ui/widgets/popup_place.h"
 #include "src/ui/widgets/toast.h"
+#include "src/util/caught.h"
 #include "src/util/text_util.h"
 
 namespace kesh::ui::message {
@@ -486,6 +487,7 @@ QCoro::Task<> ScheduledMsgsPage::load()
         list = co_await std::move(listing);
         ok = true;
     } catch (...) {
+        logCaught(lcUiCaught(), "listing scheduled messages");
     }
     if (ok) {
         list = im::sortScheduled(std::move(list));

@@ -8,6 +8,7 @@
 #include "src/i18n/i18n.h"
 #include "src/ui/widgets/lifecycle.h"
 #include "src/ui/widgets/navigator.h"
+#include "src/util/caught.h"
 
 namespace kesh::ui {
 
@@ -97,6 +98,7 @@ QCoro::Task<> PresenceText::fetch(QString userID)
         auto fetching = fetcher()(userID);
         got = co_await std::move(fetching);
     } catch (...) {
+        logCaught(lcUiCaught(), "fetching presence");
     }
     if (!self)
         co_return;
