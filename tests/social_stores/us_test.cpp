@@ -244,7 +244,7 @@ TEST_F(UsLockTest, SearchEntryOpensOnlyAHiddenSpace)
 // Answers are given as the server's JSON and read as the business client reads them.
 QCoro::Task<QList<CircleGroup>> circleOf(QCoro::Task<QJsonValue> reply)
 {
-    co_return parseCircle(co_await std::move(reply));
+    co_return kesh::api::parseCircle(co_await std::move(reply));
 }
 
 class FakeCircleApi : public CircleApi {
