@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QFocusEvent>
 #include <QScrollArea>
 #include <QTest>
 #include <QToolButton>
@@ -170,4 +171,81 @@ TEST(EmojiPanel, ComposerInsertsEmojiAndDeletesGraphemes)
     EXPECT_TRUE(c.emojiOpen());
     c.field()->setFocus();
     EXPECT_FALSE(c.emojiOpen());
+}
+
+// The panel stays open when the field gets the focus back without the user
+// turning to it (the window activated by the click on the emoji button, a
+// popup closing) and when a sticker is sent from it; a focus the user gives
+// the field closes it.
+TEST(EmojiPanel, OnlyAFocusTheUserGivesTheFieldClosesThePanel)
+{
+    resetDesktopToolbarForTesting();
+    QWidget window;
+    window.resize(820, 700);
+    int stickers = 0;
+    ComposerCallbacks cb;
+    cb.onSticker = [&](const im::Sticker&) { ++stickers; };
+    auto script = std::make_shared<test::FakeRecorder::Script>();
+    ComposerDeps deps;
+    deps.recorder = [script] { return std::make_unique<test::FakeRecorder>(script); };
+    ComposerArgs args;
+    args.recentStickers = {{QStringLiteral("ruv"), im::stickerIds().value(1)}};
+    Composer c(cb, args, &window, deps);
+    c.setGeometry(0, 0, 820, 700);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return c.field()->hasFocus(); }, 2000));
+    // The tool row is built again as the panel opens and closes.
+    const auto button = [&c] { return c.findChild<QWidget*>(QStringLiteral("tool-emoji")); };
+    ASSERT_NE(button(), nullptr);
+
+    // Another window is active; the click on the emoji button opens the
+    // panel and activates the window, whose focus comes back to the field.
+    QWidget other;
+    other.resize(200, 200);
+    other.show();
+    other.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+    ASSERT_FALSE(c.field()->hasFocus());
+    QTest::mouseClick(button(), Qt::LeftButton);
+    ASSERT_TRUE(c.emojiOpen());
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return c.field()->hasFocus(); }, 2000));
+    EXPECT_TRUE(c.emojiOpen()) << "the window's activation closed the panel";
+
+    // A sticker sent from the panel leaves the focus in the field and the panel open.
+    auto* recent = qobject_cast<ui::message::StickerGrid*>(c.emojiPanel()->page(0));
+    ASSERT_NE(recent, nullptr);
+    ASSERT_FALSE(recent->tiles().isEmpty());
+    QTest::mouseClick(recent->tiles().first(), Qt::LeftButton);
+    EXPECT_EQ(stickers, 1);
+    EXPECT_TRUE(c.field()->hasFocus());
+    EXPECT_TRUE(c.emojiOpen());
+
+    struct Case {
+        const char* name;
+        Qt::FocusReason reason;
+        bool closes;
+    };
+    const Case cases[] = {
+        {"window activated", Qt::ActiveWindowFocusReason, false},
+        {"popup closed", Qt::PopupFocusReason, false},
+        {"click", Qt::MouseFocusReason, true},
+        {"tab", Qt::TabFocusReason, true},
+        {"back tab", Qt::BacktabFocusReason, true},
+        {"shortcut", Qt::ShortcutFocusReason, true},
+        {"other", Qt::OtherFocusReason, true},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        if (!c.emojiOpen())
+            QTest::mouseClick(button(), Qt::LeftButton);
+        ASSERT_TRUE(c.emojiOpen());
+        QFocusEvent out(QEvent::FocusOut, k.reason);
+        QCoreApplication::sendEvent(c.field(), &out);
+        QFocusEvent in(QEvent::FocusIn, k.reason);
+        QCoreApplication::sendEvent(c.field(), &in);
+        EXPECT_EQ(c.emojiOpen(), !k.closes);
+    }
 }

@@ -97,10 +97,14 @@ protected:
 
     // The page of a conversation as the first route of a shown navigator,
     // once its first page of history is in.
-    ui::chat::ChatPage& openChat(const openim::ConversationInfo& c)
+    // tune: changes to the page's surroundings (its clock...).
+    ui::chat::ChatPage& openChat(const openim::ConversationInfo& c,
+                                 const std::function<void(ui::chat::ChatDeps&)>& tune = {})
     {
         ui::chat::ChatDeps deps = ui::chat::ChatDeps::fromIm(*im);
         deps.reports = &reports;
+        if (tune)
+            tune(deps);
         auto* page = new ui::chat::ChatPage(c, deps);
         nav = std::make_unique<ui::Navigator>(page);
         nav->resize(480, 760);
@@ -111,10 +115,10 @@ protected:
     }
 
     // The chat with bob, once the chat list holds it.
-    ui::chat::ChatPage& openBob()
+    ui::chat::ChatPage& openBob(const std::function<void(ui::chat::ChatDeps&)>& tune = {})
     {
         EXPECT_TRUE(QTest::qWaitFor([&] { return record().has_value(); }, 30000)) << "the chat is not listed";
-        return openChat(record().value_or(openim::ConversationInfo{}));
+        return openChat(record().value_or(openim::ConversationInfo{}), tune);
     }
 
     // A one-to-one chat that may not be listed yet (nothing sent in it so far).

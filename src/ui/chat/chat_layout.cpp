@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -28,6 +29,10 @@
 namespace kesh::ui::chat {
 
 namespace {
+
+// The longest wait between two looks at the day: a timer of a suspended
+// machine fires late, after its midnight.
+constexpr qint64 kDayCheckMs = 60 * 1000;
 
 // The timeline with its rows held at the bottom while they fill less than
 // the screen, as the newest row belongs at the bottom.
@@ -226,6 +231,14 @@ ChatLayout::ChatLayout(ChatPageState& state, QWidget* parent) : QWidget(parent),
         if (top < 0 || first <= top)
             keepOffset_ = offset();
     });
+    dayTimer_ = new QTimer(this);
+    dayTimer_->setSingleShot(true);
+    connect(dayTimer_, &QTimer::timeout, this, [this] {
+        if (rows_->builtOn().isValid() && rows_->builtOn() != now().date())
+            s_.rebuild(); // the draw arms the timer again
+        else
+            armDayChange(now());
+    });
     connect(model_, &QAbstractItemModel::rowsInserted, this, [this] {
         if (drawing_)
             inserted_ = true;
@@ -261,7 +274,7 @@ void ChatLayout::drawRows()
     RowContext context;
     context.myID = s_.myID();
     context.group = s_.isGroup();
-    context.now = QDateTime::currentDateTime();
+    context.now = now();
     context.progress = &s_.sendProgress;
     context.reads = &s_.readCounts;
     context.page = &s_;
@@ -277,6 +290,15 @@ void ChatLayout::drawRows()
     s_.dirty.clear();
     if (inserted_)
         placeInserted();
+    armDayChange(context.now);
+}
+
+QDateTime ChatLayout::now() const { return s_.deps().now ? s_.deps().now() : QDateTime::currentDateTime(); }
+
+void ChatLayout::armDayChange(const QDateTime& now)
+{
+    const qint64 toMidnight = now.msecsTo(QDateTime(now.date().addDays(1), QTime(0, 0)));
+    dayTimer_->start(int(std::clamp<qint64>(toMidnight + 20, 20, kDayCheckMs)));
 }
 
 LayoutFacts ChatLayout::facts() const

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDateTime>
 #include <QWidget>
 
 #include <functional>
@@ -15,6 +16,7 @@ class QStackedWidget;
 class QToolButton;
 class QVBoxLayout;
 class QFrame;
+class QTimer;
 
 namespace kesh::ui::message {
 class TimelineModel;
@@ -74,6 +76,10 @@ private:
     void onScrolled();
     // The rows of the state, all or the changed ones.
     void drawRows();
+    // The local time the rows' days are named by.
+    QDateTime now() const;
+    // Names the date rows again when the day changes, with or without a message.
+    void armDayChange(const QDateTime& now);
     // Lays out inserted rows and keeps the view where the user had it.
     void placeInserted();
     // The row on top of the view (the one under a date row there), -1 for
@@ -99,6 +105,7 @@ private:
     QFrame* tint_ = nullptr;
     QStackedWidget* bottom_ = nullptr;
     std::unique_ptr<TimelineRowsSync> rows_;
+    QTimer* dayTimer_ = nullptr;
     // Distance from the newest row kept while older rows enter at the top.
     int keepOffset_ = -1;
     bool atNewest_ = true;

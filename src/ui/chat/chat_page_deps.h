@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDateTime>
 #include <QHash>
 #include <QList>
 #include <QSet>
@@ -93,6 +94,8 @@ struct ChatDeps {
 
     // ---- the page's surroundings ----
     im::TimerFactory timers;          // none: Qt timers
+    // The local time the date rows name their days by; none: the wall clock.
+    std::function<QDateTime()> now;
     std::function<int(int bound)> random; // none: the system generator
     ReadReports* reports = nullptr;   // none: the process-wide one
     std::function<void(QString text)> toast;

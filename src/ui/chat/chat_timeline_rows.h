@@ -55,6 +55,8 @@ public:
     // drawAll() then must.
     bool drawChanged(const ChatPageState& page, const RowContext& context, const QSet<QString>& changed,
                      qsizetype front);
+    // The day the date items were named on (invalid before the first draw).
+    QDate builtOn() const { return builtOn_; }
 
 private:
     // The rows of the changed messages lo to hi of the list (and of the

@@ -105,7 +105,10 @@ void ComposerField::inputMethodEvent(QInputMethodEvent* e)
 void ComposerField::focusInEvent(QFocusEvent* e)
 {
     QTextEdit::focusInEvent(e);
-    emit focused();
+    // The focus coming back with the window or from a closed popup is not
+    // the user turning to the field.
+    if (e->reason() != Qt::ActiveWindowFocusReason && e->reason() != Qt::PopupFocusReason)
+        emit focused();
 }
 
 void ComposerField::insertFromMimeData(const QMimeData* source)

@@ -105,6 +105,8 @@ protected:
     void focusInEvent(QFocusEvent* e) override;
 
 signals:
+    // The user gave the field the focus (a click, a tab, a shortcut or the
+    // program); not the focus coming back with the window or from a popup.
     void focused();
 
 private:

@@ -33,6 +33,8 @@ StickerTile::StickerTile(im::Sticker sticker, int pictureSize, bool withWord, QW
     : QAbstractButton(parent), sticker_(std::move(sticker)), pictureSize_(pictureSize), withWord_(withWord)
 {
     setCursor(Qt::PointingHandCursor);
+    // A tile sends at a click and leaves the focus in the text field.
+    setFocusPolicy(Qt::NoFocus);
     setToolTip(t(QStringLiteral("quickReply.send"), {{QStringLiteral("word"), sticker_.word()}}));
     setAccessibleName(sticker_.word());
 }
@@ -81,6 +83,8 @@ StickerGrid::StickerGrid(QList<im::Sticker> stickers, QString emptyText, QWidget
     setFrameShape(QFrame::NoFrame);
     setWidgetResizable(false);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // As the emoji grids: a click in the panel leaves the focus in the text field.
+    setFocusPolicy(Qt::NoFocus);
     // The panel's own surface shows through.
     viewport()->setAutoFillBackground(false);
     setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));

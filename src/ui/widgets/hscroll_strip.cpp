@@ -144,6 +144,9 @@ HScrollStrip::HScrollStrip(const QList<QWidget*>& children, int spacing, QMargin
     area_->setFrameShape(QFrame::NoFrame);
     area_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     area_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // A click on a strip's button leaves the focus where it was (the text
+    // field under a toolbar), not on the strip.
+    area_->setFocusPolicy(Qt::NoFocus);
     area_->setStyleSheet(QStringLiteral("QScrollArea, #stripContent { background: transparent; }"));
     area_->viewport()->setAutoFillBackground(false);
     area_->viewport()->installEventFilter(this);
