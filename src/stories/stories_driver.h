@@ -39,7 +39,6 @@ public:
     ~StoriesDriver() override;
 
     int users() const { return users_; }
-    bool started() const { return run_ != nullptr; }
     void load();
 
     // Registry of the process: a driver exists while a view uses its store.

@@ -24,7 +24,6 @@ public:
     explicit StoryStore(Loader loader, QObject* parent = nullptr);
 
     const api::StoryFeed& feed() const { return feed_; }
-    qint64 generation() const { return generation_; }
 
     // Fetches a fresh feed; only the latest load may change it. Never fails.
     QCoro::Task<> load();

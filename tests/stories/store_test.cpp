@@ -49,7 +49,7 @@ StoryStore::Loader loaderOf(Flights* flights)
     };
 }
 
-Story story(const QString& id, qint64 at, bool seen = false)
+Story storyAt(const QString& id, qint64 at, bool seen = false)
 {
     Story s;
     s.id = id;
@@ -62,7 +62,7 @@ StoryFeed feedOf(const QString& mine, QList<StoryGroup> friends = {})
 {
     StoryFeed f;
     if (!mine.isEmpty())
-        f.mine = {story(mine, 1)};
+        f.mine = {storyAt(mine, 1)};
     f.friends = std::move(friends);
     return f;
 }
@@ -136,8 +136,8 @@ TEST(StoryStore, LocalChanges)
     StoryStore store(loaderOf(&flights));
     store.load();
     flights.front()->answer(feedOf(QStringLiteral("m2"),
-                                   {group(QStringLiteral("a"), {story(QStringLiteral("a1"), 10)}),
-                                    group(QStringLiteral("b"), {story(QStringLiteral("b1"), 5, true), story(QStringLiteral("b2"), 6)})}));
+                                   {group(QStringLiteral("a"), {storyAt(QStringLiteral("a1"), 10)}),
+                                    group(QStringLiteral("b"), {storyAt(QStringLiteral("b1"), 5, true), storyAt(QStringLiteral("b2"), 6)})}));
     settle();
     int told = 0;
     QObject::connect(&store, &StoryStore::changed, &store, [&told] { ++told; });
@@ -154,7 +154,7 @@ TEST(StoryStore, LocalChanges)
     EXPECT_FALSE(store.feed().friends.at(0).unseen);
     EXPECT_TRUE(store.feed().friends.at(0).stories.at(0).seen);
 
-    store.addMine(story(QStringLiteral("m1"), 0)); // older, appended all the same
+    store.addMine(storyAt(QStringLiteral("m1"), 0)); // older, appended all the same
     store.removeMine(QStringLiteral("absent"));    // still tells
     EXPECT_EQ(told, 3);
     EXPECT_EQ(mineIds(store), QStringLiteral("m2,m1"));
