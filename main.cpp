@@ -65,6 +65,7 @@
 #include "src/util/util_text.h"
 #include "src/api/users/users_client.h"
 #include "src/ui/stories/stories_header.h"
+#include <QAbstractScrollArea>
 #include "src/ui/stories/stories_loader.h"
 #include "src/ui/stories/stories_pull.h"
 #include "src/ui/stories/stories_row.h"

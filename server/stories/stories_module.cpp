@@ -178,7 +178,7 @@ QJsonObject view(DevServer& server, const QString& me, const QString& id, const 
 {
     const StoryRow s = visible(server, me, id);
     const QJsonObject b = DevServer::jsonBody(r).value_or(QJsonObject());
-    const QString reaction = text(b, "reaction", stories::kMaxReaction, QString());
+    const QString reaction = text(b, "reaction", stories::kMaxReaction, QStringLiteral("")); // never null: NOT NULL column
     if (me == s.owner)
         return {};
     sql(server,

@@ -102,6 +102,9 @@ TEST_F(StoriesServerTest, FeedAudienceViewsAndLife)
 
     // Views: a reaction is kept, a first heart adds one like, the owner sees who.
     EXPECT_EQ(biz("alice", "POST", "/stories/" + open + "/view").status, 200);
+    const QJsonArray plain = biz("bob", "GET", "/stories/" + open + "/viewers").json().value("viewers").toArray();
+    ASSERT_EQ(plain.size(), 1); // a view without a reaction is listed too
+    EXPECT_EQ(plain.at(0).toObject().value("reaction").toString(), QString());
     EXPECT_EQ(biz("alice", "POST", "/stories/" + open + "/view", {{"reaction", "❤️"}}).status, 200);
     EXPECT_EQ(biz("alice", "POST", "/stories/" + open + "/view", {{"reaction", "❤️"}}).status, 200);
     EXPECT_EQ(biz("alice", "POST", "/stories/" + open + "/view", {{"reaction", QString(17, 'x')}}).status, 400);

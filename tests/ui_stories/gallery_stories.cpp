@@ -18,6 +18,7 @@
 #include <QGridLayout>
 #include <QLabel>
 #include <QTest>
+#include <QVariantAnimation>
 #include <QVBoxLayout>
 
 namespace kesh::test {
@@ -69,7 +70,7 @@ message::MessageRow storyRow(const QString& id, bool mine, const QString& data, 
 void storiesGallery(Brightness b, const std::function<void(QWidget*, const QString&)>& save)
 {
     qputenv("KESH_SERVER", "127.0.0.1:8787");
-    stories::StoriesDriver::setDepsForTesting([](stories::StoryStore&) { return stories::StoriesDriver::Deps{}; });
+    kesh::stories::StoriesDriver::setDepsForTesting([](kesh::stories::StoryStore&) { return kesh::stories::StoriesDriver::Deps{}; });
     const QString warm = samplePictureUrl(QStringLiteral("g-warm"), QColor(255, 150, 90), QColor(130, 40, 160));
     const QString sea = samplePictureUrl(QStringLiteral("g-sea"), QColor(40, 170, 220), QColor(10, 40, 90));
     const QString leaf = samplePictureUrl(QStringLiteral("g-leaf"), QColor(90, 200, 120), QColor(240, 230, 120));
@@ -107,7 +108,7 @@ void storiesGallery(Brightness b, const std::function<void(QWidget*, const QStri
         QWidget* win = window(b, 760, 300);
         auto* grid = new QGridLayout(win);
         QStringList names{QString()};
-        names << stories::storyFilterNames();
+        names << kesh::stories::storyFilterNames();
         for (int i = 0; i < names.size(); ++i) {
             auto* frame = new StoryFrame(win);
             frame->setFixedSize(100, 178);
@@ -123,18 +124,15 @@ void storiesGallery(Brightness b, const std::function<void(QWidget*, const QStri
         save(win, QStringLiteral("story-filters"));
         delete win;
     }
-    // The viewer: a friend's story with overlays, the own story, a failed one.
+    // The viewer: a friend's story with overlays, narrow and wide, and a failed one.
     struct Shot {
         const char* name;
         QList<api::StoryGroup> groups;
         int width;
     };
     api::Story failed = sampleStory(QStringLiteral("f1"), QStringLiteral("u2"), QStringLiteral("https://elsewhere.example/x.jpg"), 60000);
-    api::StoryGroup own;
-    own.stories = feed.mine;
     const Shot shots[] = {{"story-viewer", {feed.friends.at(0)}, 420},
                           {"story-viewer-wide", {feed.friends.at(0)}, 1100},
-                          {"story-viewer-mine", {own}, 420},
                           {"story-viewer-failed", {sampleGroup(QStringLiteral("u2"), {failed})}, 420}};
     for (const Shot& s : shots) {
         QWidget* first = window(b, s.width, 760);
@@ -143,7 +141,7 @@ void storiesGallery(Brightness b, const std::function<void(QWidget*, const QStri
         nav->show();
         auto* page = new StoryViewerPage(s.groups, 0, 0);
         nav->push(page);
-        QTest::qWaitFor([page] { return page->ready(); }, 3000);
+        (void)QTest::qWaitFor([page] { return page->ready(); }, 3000);
         page->clock()->pause();
         page->clock()->setCurrentTime(page->clock()->duration() * 2 / 5);
         save(nav, QString::fromLatin1(s.name));
@@ -186,7 +184,7 @@ void storiesGallery(Brightness b, const std::function<void(QWidget*, const QStri
     }
     showFeed(api::StoryFeed{});
     QCoreApplication::processEvents();
-    stories::StoriesDriver::setDepsForTesting({});
+    kesh::stories::StoriesDriver::setDepsForTesting({});
 }
 
 } // namespace kesh::test

@@ -10,9 +10,11 @@
 #include "src/ui/stories/stories_loader.h"
 #include "src/ui/stories/stories_row.h"
 #include "src/ui/stories/story_frame.h"
+#include "src/ui/stories/story_viewer_bars.h"
 #include "src/ui/stories/story_viewer_page.h"
 
 #include <QJsonArray>
+#include <QLineEdit>
 #include <QPushButton>
 
 namespace kesh::test {
@@ -82,6 +84,9 @@ TEST_F(StoriesStack, FriendsStoryIsWatchedAndAnswered)
     StoryViewerPage* viewer = nullptr;
     ASSERT_TRUE(QTest::qWaitFor([&] { return (viewer = qobject_cast<StoryViewerPage*>(rows->topPage())) != nullptr; }, 5000));
     ASSERT_TRUE(QTest::qWaitFor([&] { return viewer->ready(); }, 20000));
+    // Alice starts typing, which holds the story on screen however slow the machine.
+    viewer->replyBar()->field()->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !viewer->playing(); }, 5000));
     EXPECT_FALSE(viewer->failed()) << "the picture came from the server";
     EXPECT_FALSE(stories::storyStore().feed().friends.first().unseen); // the ring turns to seen
 

@@ -104,7 +104,7 @@ void StoryViewerPage::showEvent(QShowEvent* e)
         return;
     shown_ = true;
     setFocus();
-    QTimer::singleShot(0, this, [this] { show(); });
+    QTimer::singleShot(0, this, [this] { showCurrent(); });
 }
 
 bool StoryViewerPage::mine() const
@@ -123,7 +123,7 @@ bool StoryViewerPage::playing() const
     return clock_->state() == QAbstractAnimation::Running;
 }
 
-void StoryViewerPage::show()
+void StoryViewerPage::showCurrent()
 {
     if (closing_ || groups_->isEmpty())
         return;
@@ -228,7 +228,7 @@ void StoryViewerPage::next()
     if (closing_)
         return;
     if (cur_.next())
-        show();
+        showCurrent();
     else
         close();
 }
@@ -238,7 +238,7 @@ void StoryViewerPage::prev()
     if (closing_)
         return;
     if (cur_.prev())
-        show();
+        showCurrent();
     else
         restart();
 }
@@ -252,7 +252,7 @@ void StoryViewerPage::person(int step)
         restart();
     } else if (target < groups_->size()) {
         cur_.moveTo(target, 0);
-        show();
+        showCurrent();
     } else {
         close();
     }
@@ -515,7 +515,7 @@ QCoro::Task<> StoryViewerPage::deleteStory()
     if (!self)
         co_return;
     if (self->cur_.remove(storyID))
-        self->show();
+        self->showCurrent();
     else
         self->close();
 }

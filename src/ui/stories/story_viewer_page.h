@@ -68,7 +68,7 @@ protected:
     void showEvent(QShowEvent* e) override;
 
 private:
-    void show();
+    void showCurrent();
     void sync();
     void restart();
     void layoutColumn();
