@@ -44,8 +44,8 @@ public:
 
     static bool gone(const StoryCardData& d)
     {
-        return stories::goneStories().value().contains(d.reply.story) ||
-               stories::storyReplyStale(d.sentAt, QDateTime::currentMSecsSinceEpoch());
+        return kesh::stories::goneStories().value().contains(d.reply.story) ||
+               kesh::stories::storyReplyStale(d.sentAt, QDateTime::currentMSecsSinceEpoch());
     }
 
     ContentResult layout(RowLayout& out, const KindInput& in) const override
@@ -118,8 +118,8 @@ public:
         const auto reply = im::msg::parseStoryReply(tap.row.message);
         if (!reply)
             return;
-        if (stories::goneStories().value().contains(reply->story) ||
-            stories::storyReplyStale(sentAt(tap.row.message), QDateTime::currentMSecsSinceEpoch())) {
+        if (kesh::stories::goneStories().value().contains(reply->story) ||
+            kesh::stories::storyReplyStale(sentAt(tap.row.message), QDateTime::currentMSecsSinceEpoch())) {
             toast(view, t(QStringLiteral("story.expired")));
             return;
         }
