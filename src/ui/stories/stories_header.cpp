@@ -33,21 +33,8 @@ StoriesHeader::StoriesHeader(QWidget* parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("storiesHeader"));
     setMouseTracking(true);
-    longPress_ = new QTimer(this);
-    longPress_->setSingleShot(true);
-    longPress_->setInterval(500);
-    connect(longPress_, &QTimer::timeout, this, [this] {
-        if (pressed_ == Part::own) {
-            longPressed_ = true;
-            startNewStory(this);
-        }
-    });
-    const auto redraw = [this] { refresh(); };
-    connect(&storyStore(), &StoryStore::changed, this, redraw);
-    connect(&storiesExpanded(), &ObservableSignal::changed, this, redraw);
-    connect(&im::Moments::I().peopleTick, &ObservableSignal::changed, this, redraw);
-    connect(&im::Im::I().selfInfo, &ObservableSignal::changed, this, redraw);
-    connect(&AvatarPictures::I(), &AvatarPictures::ready, this, [this] { update(); });
+    longPress_ = newStoryOnHold(this, [this] { return pressed_ == Part::own; }, &longPressed_);
+    followStoryViews(this, [this] { refresh(); });
     refresh();
 }
 

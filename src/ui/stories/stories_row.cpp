@@ -27,7 +27,6 @@ using namespace kesh::stories;
 namespace {
 constexpr int kLabelPx = 11;
 constexpr int kBadge = 18;
-constexpr int kLongPressMs = 500;
 } // namespace
 
 StoriesRow::StoriesRow(bool always, QWidget* parent) : QWidget(parent), always_(always)
@@ -41,21 +40,8 @@ StoriesRow::StoriesRow(bool always, QWidget* parent) : QWidget(parent), always_(
         height_ = v.toInt();
         setFixedHeight(height_);
     });
-    longPress_ = new QTimer(this);
-    longPress_->setSingleShot(true);
-    longPress_->setInterval(kLongPressMs);
-    connect(longPress_, &QTimer::timeout, this, [this] {
-        if (pressed_ == -1) {
-            longPressed_ = true;
-            startNewStory(this);
-        }
-    });
-    const auto redraw = [this] { refresh(); };
-    connect(&storyStore(), &StoryStore::changed, this, redraw);
-    connect(&storiesExpanded(), &ObservableSignal::changed, this, redraw);
-    connect(&im::Moments::I().peopleTick, &ObservableSignal::changed, this, redraw);
-    connect(&im::Im::I().selfInfo, &ObservableSignal::changed, this, redraw);
-    connect(&AvatarPictures::I(), &AvatarPictures::ready, this, [this] { update(); });
+    longPress_ = newStoryOnHold(this, [this] { return pressed_ == -1; }, &longPressed_);
+    followStoryViews(this, [this] { refresh(); });
     height_ = shouldShow() ? fullHeight() : 0;
     setFixedHeight(height_);
 }

@@ -8,12 +8,14 @@
 #include "src/stories/story_geometry.h"
 #include "src/stories/story_store.h"
 #include "src/ui/stories/story_viewer_page.h"
+#include "src/ui/widgets/avatar.h"
 #include "src/ui/widgets/err_text.h"
 #include "src/ui/widgets/navigator.h"
 #include "src/ui/widgets/toast.h"
 
 #include <QFileDialog>
 #include <QPointer>
+#include <QTimer>
 
 namespace kesh::ui::stories {
 
@@ -23,6 +25,29 @@ QString selfID()
 {
     const auto& session = im::Im::I().session();
     return session ? session->userID : QString();
+}
+
+void followStoryViews(QWidget* view, std::function<void()> refresh)
+{
+    QObject::connect(&storyStore(), &StoryStore::changed, view, refresh);
+    QObject::connect(&storiesExpanded(), &ObservableSignal::changed, view, refresh);
+    QObject::connect(&im::Moments::I().peopleTick, &ObservableSignal::changed, view, refresh);
+    QObject::connect(&im::Im::I().selfInfo, &ObservableSignal::changed, view, refresh);
+    QObject::connect(&AvatarPictures::I(), &AvatarPictures::ready, view, [view] { view->update(); });
+}
+
+QTimer* newStoryOnHold(QWidget* view, std::function<bool()> held, bool* pressed)
+{
+    auto* timer = new QTimer(view);
+    timer->setSingleShot(true);
+    timer->setInterval(500);
+    QObject::connect(timer, &QTimer::timeout, view, [view, held = std::move(held), pressed] {
+        if (!held())
+            return;
+        *pressed = true;
+        startNewStory(view);
+    });
+    return timer;
 }
 
 Person personOf(const QString& userID)

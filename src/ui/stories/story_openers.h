@@ -11,6 +11,7 @@
 #include <functional>
 #include <optional>
 
+class QTimer;
 class QWidget;
 
 // The ways into stories: the viewer on a list of people, the viewer on one
@@ -34,6 +35,13 @@ using StoryEditorHook = std::function<QCoro::Task<>(QWidget* context, QString pa
 StoryEditorHook& storyEditorHook();
 // Lets the user pick a picture or video and opens the editor on it.
 QCoro::Task<> startNewStory(QWidget* context);
+
+// Calls refresh on every change the rings show (the feed, the row's flag,
+// names and faces, the own profile) and repaints when a face arrives.
+void followStoryViews(QWidget* view, std::function<void()> refresh);
+// A press-and-hold timer on view: when it fires while held() says so, a new
+// story starts and pressed is set.
+QTimer* newStoryOnHold(QWidget* view, std::function<bool()> held, bool* pressed);
 
 // Name and face of a user as the rings and the viewer show them.
 Person personOf(const QString& userID);
