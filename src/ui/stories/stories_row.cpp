@@ -130,7 +130,7 @@ void StoriesRow::paintEvent(QPaintEvent*)
     const auto drawLabel = [&](const QRectF& item, const QString& text) {
         p.setPen(pal.textMuted);
         const QRectF line(item.left() + 2, item.top() + kRing + 3, item.width() - 4, kLabelPx * 1.3);
-        p.drawText(line, Qt::AlignHCenter | Qt::AlignTop, fm.elidedText(text, Qt::ElideRight, line.width()));
+        p.drawText(line, Qt::AlignHCenter | Qt::AlignTop | Qt::TextDontClip, fm.elidedText(text, Qt::ElideRight, line.width()));
     };
 
     const api::StoryFeed& feed = storyStore().feed();
