@@ -19,10 +19,10 @@ Story story(const QString& id, bool seen = false)
 }
 
 // Groups written as "a1 a2* | b1": a star marks a seen story.
-StoryCursor::Groups groups(const QString& spec)
+StoryCursor::Groups groups(const QString& written)
 {
     auto out = std::make_shared<QList<StoryGroup>>();
-    for (const QString& part : spec.split(QLatin1Char('|'))) {
+    for (const QString& part : written.split(QLatin1Char('|'))) {
         StoryGroup g;
         for (const QString& word : part.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
             const bool seen = word.endsWith(QLatin1Char('*'));
