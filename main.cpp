@@ -64,6 +64,11 @@
 #include "src/util/share_link.h"
 #include "src/util/util_text.h"
 #include "src/api/users/users_client.h"
+#include "src/ui/stories/stories_header.h"
+#include <QAbstractScrollArea>
+#include "src/ui/stories/stories_loader.h"
+#include "src/ui/stories/stories_pull.h"
+#include "src/ui/stories/stories_row.h"
 
 namespace app {
 
@@ -287,6 +292,13 @@ kesh::ui::AppServices appServices()
     s.homePage = [](QString userID, QWidget* parent) -> QWidget* {
         auto services = kesh::ui::home::HomeServices::fromIm();
         services.mePage = [] { return new kesh::ui::home::MePage; };
+        // Stories: the row and pull over the chat list, the header in the title bar.
+        services.chats.storiesRow = [] {
+            return new kesh::ui::stories::StoriesLoader(new kesh::ui::stories::StoriesRow(false));
+        };
+        services.chats.storyPullOpensRow = &kesh::ui::stories::storyPullOpensRow;
+        services.chats.storiesPull = [](QAbstractScrollArea* list) { new kesh::ui::stories::StoriesPull(list, list); };
+        services.storiesHeader = [] { return new kesh::ui::stories::StoriesHeader; };
         // The hidden tabs are built after the first frame.
         services.untilFirstFrame = &afterFirstFrame;
         // The chat pickers leave out the chats that notifications mask.

@@ -57,7 +57,7 @@ QJsonArray sampleEvents()
             *kesh::api::feedEvent("view", "n2", "video", {.pos = 0, .ms = 1500, .pct = 95})};
 }
 
-QJsonObject samplePicture()
+kesh::OrderedJsonObject samplePicture()
 {
     return kesh::api::storyBody({.url = "https://m/p.jpg", .w = 10, .h = 20}, "warm", {}, {});
 }

@@ -28,6 +28,12 @@ QString text(const QJsonObject& o)
     return QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact));
 }
 
+// Publish forms keep their keys in the order written.
+QString text(const kesh::OrderedJsonObject& o)
+{
+    return o.toJsonString();
+}
+
 QString b(bool v) { return v ? "true" : "false"; }
 
 QString storyLine(const Story& s)
@@ -167,15 +173,15 @@ TEST(StoryRecords, ReadersTolerateMistypedValues)
 TEST(StoryRecords, PublishForms)
 {
     runCases({
-        {"picture has no dur", [] { return text(StoryMedia{"img", "u", "t", 4, 3, 9}.toJson()); }, R"({"h":3,"thumb":"t","type":"img","url":"u","w":4})"},
-        {"video without poster has no thumb", [] { return text(StoryMedia{"video", "u", "", 0, 0, 8}.toJson()); }, R"({"dur":8,"h":0,"type":"video","url":"u","w":0})"},
+        {"picture has no dur", [] { return text(StoryMedia{"img", "u", "t", 4, 3, 9}.toJson()); }, R"({"type":"img","url":"u","thumb":"t","w":4,"h":3})"},
+        {"video without poster has no thumb", [] { return text(StoryMedia{"video", "u", "", 0, 0, 8}.toJson()); }, R"({"type":"video","url":"u","w":0,"h":0,"dur":8})"},
         {"emoji has no colour", [] { return text(StoryOverlay{"emoji", "x", 0.5, 0.5, 1, 0, "#ff0000"}.toJson()); },
-         R"({"kind":"emoji","rot":0,"scale":1,"text":"x","x":0.5,"y":0.5})"},
+         R"({"kind":"emoji","text":"x","x":0.5,"y":0.5,"scale":1,"rot":0})"},
         {"coloured text", [] { return text(StoryOverlay{"text", "x", 0.5, 0.5, 1, 0, "#ff0000"}.toJson()).contains(R"("color":"#ff0000")") ? "yes" : "no"; }, "yes"},
         {"body with music", [] {
              return text(storyBody({}, "", {StoryOverlay{}}, {}, NoteMusic{"t", "Song", 1, 2, 3}));
-         }, R"({"filter":"","media":{"h":0,"type":"img","url":"","w":0},"music":{"id":"t","mvol":3,"start":1,"vol":2},)"
-            R"("overlays":[{"kind":"text","rot":0,"scale":1,"text":"","x":0.5,"y":0.5}],"visibility":{"mode":"public"}})"},
+         }, R"({"media":{"type":"img","url":"","w":0,"h":0},"filter":"","overlays":[{"kind":"text","text":"","x":0.5,"y":0.5,"scale":1,"rot":0}],)"
+            R"("visibility":{"mode":"public"},"music":{"id":"t","start":1,"vol":2,"mvol":3}})"},
         {"body without music", [] { return storyBody({}, "mono", {}, {}).contains("music") ? "music" : "none"; }, "none"},
     });
 }

@@ -38,6 +38,7 @@
 #include "tests/ui_home/gallery_home.h"
 #include "tests/ui_contacts/gallery_contacts.h"
 #include "tests/ui_groups/gallery_groups.h"
+#include "tests/ui_stories/gallery_stories.h"
 #include "tests/ui/gallery_message.h"
 #include "tests/ui_chat_rows/gallery_rows.h"
 #include "tests/ui_chat_tr/gallery_tr.h"
@@ -462,6 +463,7 @@ int main(int argc, char** argv)
         kesh::test::fitGallery(b, [b](QWidget* w, const QString& name) { save(w, name, b); });
         kesh::test::callsGallery(b, [b](QWidget* w, const QString& name) { save(w, name, b); });
         kesh::test::groupsGallery(b, [b](QWidget* w, const QString& name) { save(w, name, b); });
+        kesh::test::storiesGallery(b, [b](QWidget* w, const QString& name) { save(w, name, b); });
     }
     return 0;
 }

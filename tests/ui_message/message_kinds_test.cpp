@@ -82,8 +82,9 @@ TEST(MessageKindTest, ChoiceTable)
         {rowOf(110, {}, QStringLiteral("{\"type\":\"kesh.call\"}")), "text", "call record without a result"},
         {rowOf(110, {}, QStringLiteral("{\"gcall\":{\"callID\":\"c1\"}}")), "gcallRecord", "group call record"},
         {rowOf(110, {}, QStringLiteral("{\"gcall\":{\"callID\":\"\"}}")), "text", "group call record without an id"},
-        {rowOf(110, {}, QStringLiteral("{\"type\":\"storyreply\",\"story\":\"s1\",\"emoji\":\"👍\"}")), "laterKinds", "story reply"},
-        {rowOf(110, {}, QStringLiteral("{\"type\":\"storyshare\",\"story\":\"s1\"}")), "laterKinds", "story share"},
+        {rowOf(110, {}, QStringLiteral("{\"type\":\"storyreply\",\"story\":\"s1\",\"emoji\":\"👍\"}")), "storyCard", "story reply"},
+        {rowOf(110, {}, QStringLiteral("{\"type\":\"storyshare\",\"story\":\"s1\"}")), "storyCard", "story share"},
+        {rowOf(110, {}, QStringLiteral("{\"type\":\"storyreply\",\"story\":\"s1\"}")), "text", "story reply without words"},
         {rowOf(110, {}, QStringLiteral("{\"type\":\"notecard\",\"note\":\"n1\"}")), "laterKinds", "note card"},
         {rowOf(117), "text", "advanced text"},
         {rowOf(115), "text", "face"},
@@ -136,7 +137,9 @@ TEST(MessageKindTest, EveryKindShowsWhatItsReaderReads)
     add("location", location, {place->name, place->address});
     add("merged", rowOf(R"({"contentType":107,"mergeElem":{"title":"Chat of Ann","abstractList":["Ann: hi","Bob: yo"]}})"),
         {QStringLiteral("Chat of Ann"), QStringLiteral("Ann: hi"), QStringLiteral("Bob: yo")});
-    const MessageRow later = rowOf(R"({"contentType":110,"customElem":{"data":"{\"type\":\"storyreply\",\"story\":\"s1\",\"text\":\"nice\"}"}})");
+    const MessageRow story = rowOf(R"({"contentType":110,"customElem":{"data":"{\"type\":\"storyreply\",\"story\":\"s1\",\"text\":\"nice\"}"}})");
+    add("storyCard", story, {QStringLiteral("nice")});
+    const MessageRow later = rowOf(R"({"contentType":110,"customElem":{"data":"{\"type\":\"notecard\",\"note\":\"n1\"}"}})");
     add("laterKinds", later, {im::msg::summaryOf(later.message, QStringLiteral("me"))});
     const MessageRow call = rowOf(R"({"contentType":110,"customElem":{"data":"{\"type\":\"kesh.call\",\"result\":\"done\",\"secs\":75,\"kind\":\"video\"}"}})");
     add("callRecord", call, {im::msg::callRecordText(*im::msg::callRecordOf(call.message), false)});

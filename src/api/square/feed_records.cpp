@@ -14,6 +14,11 @@ NoteMusic NoteMusic::fromJson(const QJsonObject& o)
 
 QJsonObject NoteMusic::toJson() const
 {
+    return toOrderedJson().toObject();
+}
+
+OrderedJsonObject NoteMusic::toOrderedJson() const
+{
     return {{"id", id}, {"start", start}, {"vol", vol}, {"mvol", mvol}};
 }
 

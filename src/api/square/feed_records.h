@@ -1,5 +1,7 @@
 #pragma once
 
+#include "src/util/ordered_json.h"
+
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QList>
@@ -18,6 +20,8 @@ struct NoteMusic {
     static NoteMusic fromJson(const QJsonObject& o);
     // {"id", "start", "vol", "mvol"}: the title is not sent.
     QJsonObject toJson() const;
+    // The same with its keys in that order.
+    OrderedJsonObject toOrderedJson() const;
 };
 
 // One entry of the music catalogue.

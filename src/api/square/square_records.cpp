@@ -1,5 +1,7 @@
 #include "src/api/square/square_records.h"
 
+#include <QSet>
+
 #include "src/util/json_values.h"
 
 namespace kesh::api {
@@ -29,6 +31,23 @@ SquarePage SquarePage::fromJson(const QJsonObject& o)
             page.items.append(std::move(item));
     }
     return page;
+}
+
+StoryFeed withFollowing(const StoryFeed& feed, const QList<SquareItem>& items)
+{
+    QSet<QString> present;
+    for (const StoryGroup& g : feed.friends)
+        present.insert(g.user);
+    QList<StoryGroup> added;
+    for (const SquareItem& item : items) {
+        if (present.contains(item.user))
+            continue;
+        present.insert(item.user);
+        added.append(StoryGroup{item.user, {item.latest}, item.unseen, item.latest.at});
+    }
+    if (added.isEmpty())
+        return feed;
+    return StoryFeed{feed.mine, sortStoryGroups(feed.friends + added)};
 }
 
 StoryComment StoryComment::fromJson(const QJsonObject& o)

@@ -36,6 +36,10 @@ struct SquarePage {
     static SquarePage fromJson(const QJsonObject& o);
 };
 
+// The feed with one single-story group per followed person who is not among
+// its friends' groups, all in group order; the feed itself when none is new.
+StoryFeed withFollowing(const StoryFeed& feed, const QList<SquareItem>& items);
+
 // A comment on a square story.
 struct StoryComment {
     QString id, user, text;

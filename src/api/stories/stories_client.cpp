@@ -31,11 +31,11 @@ QCoro::Task<Story> StoriesClient::story(QString storyID)
     co_return Story::fromJson(replyObjectOrEmpty(reply));
 }
 
-QCoro::Task<Story> StoriesClient::postStory(QJsonObject story)
+QCoro::Task<Story> StoriesClient::postStory(OrderedJsonObject story)
 {
     const QString path = QStringLiteral("/stories");
-    const QJsonValue payload = story;
-    const QJsonValue reply = co_await biz_.req("POST", path, true, &payload);
+    QCoro::Task<QJsonValue> sending = biz_.reqEncoded("POST", path, story.toJson());
+    const QJsonValue reply = co_await std::move(sending);
     co_return Story::fromJson(replyObjectOrEmpty(reply));
 }
 

@@ -25,8 +25,8 @@ public:
 
     QCoro::Task<StoryFeed> stories();
     QCoro::Task<Story> story(QString storyID);
-    // story: as built by storyBody.
-    QCoro::Task<Story> postStory(QJsonObject story);
+    // story: as built by storyBody, sent with its keys in order.
+    QCoro::Task<Story> postStory(OrderedJsonObject story);
     QCoro::Task<QJsonValue> deleteStory(QString storyID);
     // Marks the story seen; a reaction (an emoji) also reacts to it.
     QCoro::Task<QJsonValue> viewStory(QString storyID, QString reaction = {});

@@ -50,9 +50,9 @@ StoryMedia StoryMedia::fromJson(const QJsonObject& o)
     return m;
 }
 
-QJsonObject StoryMedia::toJson() const
+OrderedJsonObject StoryMedia::toJson() const
 {
-    QJsonObject o{{"type", type}, {"url", url}};
+    OrderedJsonObject o{{"type", type}, {"url", url}};
     if (!thumb.isEmpty())
         o.insert("thumb", thumb);
     o.insert("w", w);
@@ -76,9 +76,9 @@ StoryOverlay StoryOverlay::fromJson(const QJsonObject& o)
     return v;
 }
 
-QJsonObject StoryOverlay::toJson() const
+OrderedJsonObject StoryOverlay::toJson() const
 {
-    QJsonObject o{{"kind", kind}, {"text", text}, {"x", x}, {"y", y}, {"scale", scale}, {"rot", rot}};
+    OrderedJsonObject o{{"kind", kind}, {"text", text}, {"x", x}, {"y", y}, {"scale", scale}, {"rot", rot}};
     if (kind != QLatin1String("emoji") && !color.isEmpty())
         o.insert("color", color);
     return o;
@@ -117,9 +117,9 @@ StoryVisibility StoryVisibility::fromJson(const QJsonObject& o)
     return v;
 }
 
-QJsonObject StoryVisibility::toJson() const
+OrderedJsonObject StoryVisibility::toJson() const
 {
-    QJsonObject o{{"mode", mode}};
+    OrderedJsonObject o{{"mode", mode}};
     if (restricted() && !users.isEmpty())
         o.insert("users", QJsonArray::fromStringList(users));
     return o;
@@ -245,15 +245,15 @@ QList<StoryGroup> sortStoryGroups(QList<StoryGroup> groups)
     return groups;
 }
 
-QJsonObject storyBody(const StoryMedia& media, const QString& filter, const QList<StoryOverlay>& overlays,
-                      const StoryVisibility& visibility, const std::optional<NoteMusic>& music)
+OrderedJsonObject storyBody(const StoryMedia& media, const QString& filter, const QList<StoryOverlay>& overlays,
+                            const StoryVisibility& visibility, const std::optional<NoteMusic>& music)
 {
-    QJsonArray layers;
+    OrderedJsonArray layers;
     for (const StoryOverlay& overlay : overlays)
         layers.append(overlay.toJson());
-    QJsonObject body{{"media", media.toJson()}, {"filter", filter}, {"overlays", layers}, {"visibility", visibility.toJson()}};
+    OrderedJsonObject body{{"media", media.toJson()}, {"filter", filter}, {"overlays", layers}, {"visibility", visibility.toJson()}};
     if (music)
-        body.insert("music", music->toJson());
+        body.insert("music", music->toOrderedJson());
     return body;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "src/api/square/feed_records.h"
+#include "src/util/ordered_json.h"
 
 #include <QJsonObject>
 #include <QJsonValue>
@@ -24,7 +25,7 @@ struct StoryMedia {
 
     static StoryMedia fromJson(const QJsonObject& o);
     // "type", "url", "thumb" when not empty, "w", "h", "dur" for a video only.
-    QJsonObject toJson() const;
+    OrderedJsonObject toJson() const;
     bool isVideo() const { return type == QLatin1String("video"); }
     // What stands for the media in lists: the poster of a video, else the url.
     QString preview() const { return isVideo() ? thumb : url; }
@@ -42,7 +43,7 @@ struct StoryOverlay {
 
     static StoryOverlay fromJson(const QJsonObject& o);
     // "kind", "text", "x", "y", "scale", "rot", "color" for a coloured text only.
-    QJsonObject toJson() const;
+    OrderedJsonObject toJson() const;
     // x, y and scale are clamped as when read; kind never changes.
     StoryOverlay copyWith(std::optional<QString> text = {}, std::optional<double> x = {}, std::optional<double> y = {},
                           std::optional<double> scale = {}, std::optional<double> rot = {},
@@ -56,7 +57,7 @@ struct StoryVisibility {
 
     static StoryVisibility fromJson(const QJsonObject& o);
     // "mode", and "users" when restricted and not empty.
-    QJsonObject toJson() const;
+    OrderedJsonObject toJson() const;
     bool restricted() const;
     // False only for "include" with nobody listed.
     bool complete() const;
@@ -111,8 +112,9 @@ struct StoryFeed {
 // Unseen groups first, then the newest first.
 QList<StoryGroup> sortStoryGroups(QList<StoryGroup> groups);
 
-// The body that publishes a story; "music" only when chosen.
-QJsonObject storyBody(const StoryMedia& media, const QString& filter, const QList<StoryOverlay>& overlays,
+// The body that publishes a story, keys in the order "media", "filter",
+// "overlays", "visibility", then "music" only when chosen.
+OrderedJsonObject storyBody(const StoryMedia& media, const QString& filter, const QList<StoryOverlay>& overlays,
                       const StoryVisibility& visibility, const std::optional<NoteMusic>& music = {});
 
 // One viewer of a story.

@@ -15,6 +15,8 @@
 #include "src/ui/home/us_space.h"
 #include "src/util/observable.h"
 
+class QAbstractScrollArea;
+
 namespace kesh::ui::home {
 
 // What the chats tab reads and calls; fromIm() is the signed-in IM service,
@@ -55,6 +57,8 @@ struct ChatsSource {
     // list's top opens that row instead of refreshing.
     std::function<QWidget*()> storiesRow;
     std::function<bool()> storyPullOpensRow;
+    // Watches the list for the pull that opens the stories row (none: no pull).
+    std::function<void(QAbstractScrollArea* list)> storiesPull;
     // Puts a chat into the couple space (none: the menu offers nothing to do).
     std::function<QCoro::Task<>(QWidget* context, QString conversationID)> moveToUs;
     // The server's current announcement, shown over the list when set.

@@ -142,6 +142,8 @@ ChatsTab::ChatsTab(ChatsSource source, QWidget* parent)
             return src_.refresh();
         },
         [this] { return !(src_.storyPullOpensRow && src_.storyPullOpensRow()); }, this);
+    if (src_.storiesPull)
+        src_.storiesPull(list_);
     stack_->addWidget(list_);
     noMatch_ = new QLabel(t(QStringLiteral("conversations.noMatch")));
     noMatch_->setAlignment(Qt::AlignCenter);

@@ -16,6 +16,7 @@
     KIND(merged)                 \
     KIND(callRecord)             \
     KIND(gcallRecord)            \
+    KIND(storyCard)              \
     KIND(laterKinds)             \
     KIND(bot)                    \
     KIND(article)                \

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QJsonObject>
+#include <QString>
+
+#include <optional>
+
+// Checks of a story body as clients publish it.
+namespace devserver::stories {
+
+inline constexpr int kMaxOverlays = 20;
+inline constexpr int kMaxOverlayText = 200;
+inline constexpr int kMaxVideoSeconds = 60;
+inline constexpr int kMaxReaction = 16;
+inline constexpr int kMaxAudience = 1000;
+inline constexpr qint64 kLifeMs = 24LL * 3600 * 1000;
+
+// The reason the body is refused, or none. ownHost: "127.0.0.1:<port>", the
+// only place media may come from.
+std::optional<QString> storyBodyFault(const QJsonObject& body, const QString& ownHost);
+// Whether the address is media stored on this server.
+bool ownMediaUrl(const QString& url, const QString& ownHost);
+
+} // namespace devserver::stories

@@ -1,0 +1,523 @@
+#include "src/ui/stories/story_viewer_page.h"
+
+#include "src/api/stories/stories_client.h"
+#include "src/i18n/i18n.h"
+#include "src/im/im.h"
+#include "src/im/moments/moments.h"
+#include "src/media/cached_url_image.h"
+#include "src/media/media_url.h"
+#include "src/stories/story_geometry.h"
+#include "src/stories/story_send.h"
+#include "src/stories/story_store.h"
+#include "src/ui/stories/story_frame.h"
+#include "src/ui/stories/story_openers.h"
+#include "src/ui/stories/story_viewer_bars.h"
+#include "src/ui/widgets/dialogs.h"
+#include "src/ui/widgets/err_text.h"
+#include "src/ui/widgets/modal.h"
+#include "src/ui/widgets/navigator.h"
+#include "src/ui/widgets/toast.h"
+
+#include <QElapsedTimer>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QPainter>
+#include <QPushButton>
+#include <QTimer>
+#include <QToolButton>
+#include <QVariantAnimation>
+#include <QVBoxLayout>
+#include <QWheelEvent>
+
+#include <cmath>
+
+namespace kesh::ui::stories {
+
+using namespace kesh::stories;
+
+StoryViewerPage::StoryViewerPage(QList<api::StoryGroup> groups, qsizetype index, std::optional<qsizetype> startAt,
+                                 QWidget* parent)
+    : QWidget(parent),
+      groups_(std::make_shared<QList<api::StoryGroup>>(std::move(groups))),
+      cur_(groups_, index, startAt),
+      wheel_([this](int step) { person(step); })
+{
+    setObjectName(QStringLiteral("storyViewer"));
+    // Keys come here; a click on the story never takes the focus from the reply field.
+    setFocusPolicy(Qt::TabFocus);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    column_ = new QWidget(this);
+    frame_ = new StoryFrame(column_);
+    frame_->installEventFilter(this);
+    header_ = new StoryHeaderBar(column_);
+    replyBar_ = new StoryReplyBar(column_);
+    ownerBar_ = new StoryOwnerBar(column_);
+    menuButton_ = new QToolButton(column_);
+    menuButton_->setObjectName(QStringLiteral("storyMenu"));
+    menuButton_->setText(QStringLiteral("⋯"));
+    menuButton_->setToolTip(t(QStringLiteral("common.more")));
+    closeButton_ = new QToolButton(this);
+    closeButton_->setObjectName(QStringLiteral("storyClose"));
+    closeButton_->setText(QStringLiteral("✕"));
+    closeButton_->setToolTip(t(QStringLiteral("common.close")));
+    for (QToolButton* b : {menuButton_, closeButton_}) {
+        b->setFocusPolicy(Qt::NoFocus);
+        b->setCursor(Qt::PointingHandCursor);
+        b->setAutoRaise(true);
+        b->setStyleSheet(QStringLiteral("QToolButton { color: white; font-size: 20px; border: none; background: transparent; }"));
+    }
+    connect(closeButton_, &QToolButton::clicked, this, &StoryViewerPage::close);
+    connect(menuButton_, &QToolButton::clicked, this, &StoryViewerPage::ownerMenu);
+    connect(replyBar_, &StoryReplyBar::reactionChosen, this, [this](const QString& emoji) { send(emoji, QString()); });
+    connect(replyBar_, &StoryReplyBar::textSent, this, [this](const QString& text) { send(QString(), text); });
+    connect(replyBar_, &StoryReplyBar::focusChanged, this, &StoryViewerPage::sync);
+    connect(ownerBar_, &StoryOwnerBar::viewersWanted, this, [this] { hold([this] { return showViewers(); }); });
+
+    clock_ = new QVariantAnimation(this);
+    clock_->setStartValue(0.0);
+    clock_->setEndValue(1.0);
+    connect(clock_, &QVariantAnimation::valueChanged, this,
+            [this](const QVariant& v) { header_->setProgress(v.toDouble()); });
+    connect(clock_, &QVariantAnimation::finished, this, &StoryViewerPage::next);
+    holdTimer_ = new QTimer(this);
+    holdTimer_->setSingleShot(true);
+    holdTimer_->setInterval(kHoldMs);
+    connect(holdTimer_, &QTimer::timeout, this, [this] {
+        held_ = true;
+        sync();
+    });
+    pressClock_ = new QElapsedTimer;
+}
+
+StoryViewerPage::~StoryViewerPage()
+{
+    delete pressClock_;
+}
+
+void StoryViewerPage::showEvent(QShowEvent* e)
+{
+    QWidget::showEvent(e);
+    if (shown_)
+        return;
+    shown_ = true;
+    setFocus();
+    QTimer::singleShot(0, this, [this] { showCurrent(); });
+}
+
+bool StoryViewerPage::mine() const
+{
+    const QString self = selfID();
+    return !self.isEmpty() && cur_.current().owner == self;
+}
+
+bool StoryViewerPage::replying() const
+{
+    return replyBar_->isVisible() && replyBar_->field()->hasFocus();
+}
+
+bool StoryViewerPage::playing() const
+{
+    return clock_->state() == QAbstractAnimation::Running;
+}
+
+void StoryViewerPage::showCurrent()
+{
+    if (closing_ || groups_->isEmpty())
+        return;
+    const quint64 seq = ++seq_;
+    const api::Story story = cur_.current();
+    clock_->stop();
+    header_->setProgress(0);
+    ready_ = false;
+    failed_ = false;
+    viewerCount_.reset();
+    const bool own = mine();
+    header_->setStories(int(groups_->at(cur_.group()).stories.size()), int(cur_.story()));
+    const Person who = personOf(groups_->at(cur_.group()).user);
+    header_->setPerson(who, own ? t(QStringLiteral("story.mine")) : who.name, storyAgo(story.at));
+    replyBar_->setVisible(!own);
+    ownerBar_->setVisible(own);
+    ownerBar_->setCount(std::nullopt);
+    menuButton_->setVisible(own);
+    frame_->setNotice(QString());
+    frame_->setFilter(story.filter);
+    frame_->setOverlays(story.overlays);
+    if (own) {
+        loadViewerCount(story.id, seq);
+    } else {
+        storyStore().markSeen(story.id);
+        im::Im::I().biz().stories().viewStory(story.id);
+    }
+    layoutColumn();
+    loadMedia(story, seq);
+    sync();
+}
+
+QCoro::Task<> StoryViewerPage::loadViewerCount(QString storyID, quint64 seq)
+{
+    QPointer<StoryViewerPage> self(this);
+    try {
+        QCoro::Task<QList<api::StoryViewer>> asking = im::Im::I().biz().stories().storyViewers(storyID);
+        const QList<api::StoryViewer> viewers = co_await std::move(asking);
+        if (!self || self->seq_ != seq)
+            co_return;
+        self->viewerCount_ = int(viewers.size());
+        self->ownerBar_->setCount(self->viewerCount_);
+    } catch (const std::exception&) {
+    }
+}
+
+QCoro::Task<> StoryViewerPage::loadMedia(api::Story story, quint64 seq)
+{
+    QPointer<StoryViewerPage> self(this);
+    // A video shows its poster: playback on the square's player is not built yet.
+    const QString source = story.media.isVideo() ? story.media.thumb : story.media.url;
+    try {
+        const std::optional<QString> url = media::safeMediaUrl(source);
+        if (!url)
+            throw std::runtime_error("no usable media address");
+        QCoro::Task<media::CachedImage> loading = media::CachedUrlImage(*url).load();
+        const media::CachedImage image = co_await std::move(loading);
+        if (!self || self->seq_ != seq)
+            co_return;
+        const QSizeF size = story.media.w > 0 && story.media.h > 0 ? QSizeF(story.media.w, story.media.h)
+                                                                   : QSizeF(image.first().size());
+        self->frame_->setMedia(image.first(), size);
+        self->clock_->setDuration(int(std::chrono::milliseconds(story.showFor()).count()));
+    } catch (const std::exception& e) {
+        if (!self || self->seq_ != seq)
+            co_return;
+        qDebug("story media not loaded: %s", e.what());
+        self->failed_ = true;
+        self->frame_->setMedia(QImage(), QSizeF(9, 16));
+        self->frame_->setOverlays({});
+        self->frame_->setNotice(t(QStringLiteral("story.loadFailed")));
+        self->clock_->setDuration(3000);
+    }
+    self->ready_ = true;
+    self->sync();
+}
+
+void StoryViewerPage::sync()
+{
+    const bool paused = held_ || dialog_ || replying();
+    const bool run = ready_ && !paused && !closing_;
+    if (run) {
+        if (clock_->state() == QAbstractAnimation::Paused)
+            clock_->resume();
+        else if (clock_->state() == QAbstractAnimation::Stopped && clock_->currentTime() == 0)
+            clock_->start();
+    } else if (clock_->state() == QAbstractAnimation::Running) {
+        clock_->pause();
+    }
+}
+
+void StoryViewerPage::restart()
+{
+    clock_->stop();
+    clock_->setCurrentTime(0);
+    header_->setProgress(0);
+    sync();
+}
+
+void StoryViewerPage::next()
+{
+    if (closing_)
+        return;
+    if (cur_.next())
+        showCurrent();
+    else
+        close();
+}
+
+void StoryViewerPage::prev()
+{
+    if (closing_)
+        return;
+    if (cur_.prev())
+        showCurrent();
+    else
+        restart();
+}
+
+void StoryViewerPage::person(int step)
+{
+    if (closing_)
+        return;
+    const qsizetype target = cur_.group() + step;
+    if (target < 0) {
+        restart();
+    } else if (target < groups_->size()) {
+        cur_.moveTo(target, 0);
+        showCurrent();
+    } else {
+        close();
+    }
+}
+
+void StoryViewerPage::close()
+{
+    if (closing_)
+        return;
+    closing_ = true;
+    clock_->stop();
+    if (Navigator* nav = Navigator::of(this); nav && nav->topPage() == this)
+        nav->pop();
+}
+
+void StoryViewerPage::layoutColumn()
+{
+    const bool wide = width() > 700 && width() > 0.8 * height();
+    const int w = wide ? std::min(width(), int(height() * 9 / 16)) : width();
+    column_->setGeometry((width() - w) / 2, 0, w, height());
+    frame_->setGeometry(0, 0, w, height());
+    header_->setGeometry(0, 0, w, header_->height());
+    QWidget* bar = ownerBar_->isVisible() ? static_cast<QWidget*>(ownerBar_) : replyBar_;
+    const int barHeight = bar->sizeHint().height();
+    for (QWidget* b : {static_cast<QWidget*>(replyBar_), static_cast<QWidget*>(ownerBar_)})
+        b->setGeometry(0, height() - barHeight, w, barHeight);
+    const int top = 8 + 3 + 10;
+    menuButton_->setGeometry(w - (wide ? 44 : 84), top, 36, 32);
+    closeButton_->setGeometry(wide ? width() - 52 : column_->x() + w - 44, wide ? 12 : top, 36, 32);
+    closeButton_->raise();
+}
+
+void StoryViewerPage::resizeEvent(QResizeEvent* e)
+{
+    QWidget::resizeEvent(e);
+    layoutColumn();
+}
+
+void StoryViewerPage::paintEvent(QPaintEvent*)
+{
+    QPainter(this).fillRect(rect(), Qt::black);
+}
+
+void StoryViewerPage::keyPressEvent(QKeyEvent* e)
+{
+    if (e->isAutoRepeat() || replying()) {
+        QWidget::keyPressEvent(e);
+        return;
+    }
+    switch (e->key()) {
+    case Qt::Key_Down: person(1); break;
+    case Qt::Key_Up: person(-1); break;
+    case Qt::Key_Right: next(); break;
+    case Qt::Key_Left: prev(); break;
+    case Qt::Key_Escape: close(); break;
+    default: QWidget::keyPressEvent(e); return;
+    }
+    e->accept();
+}
+
+void StoryViewerPage::wheelEvent(QWheelEvent* e)
+{
+    // A trackpad gesture re-arms the stepper; without phases the pause alone ends one.
+    if (e->phase() == Qt::ScrollBegin)
+        wheel_.reset();
+    const QPoint delta = e->pixelDelta().isNull() ? e->angleDelta() : e->pixelDelta();
+    if (std::abs(delta.y()) > std::abs(delta.x()) && e->phase() != Qt::ScrollMomentum)
+        wheel_.add(-delta.y());
+    e->accept();
+}
+
+bool StoryViewerPage::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched != frame_)
+        return QWidget::eventFilter(watched, event);
+    switch (event->type()) {
+    case QEvent::MouseButtonPress: {
+        auto* m = static_cast<QMouseEvent*>(event);
+        if (m->button() != Qt::LeftButton)
+            break;
+        pressAt_ = m->position();
+        drag_ = 0;
+        pressClock_->start();
+        holdTimer_->start();
+        return true;
+    }
+    case QEvent::MouseMove: {
+        auto* m = static_cast<QMouseEvent*>(event);
+        if (pressAt_) {
+            drag_ = m->position().y() - pressAt_->y();
+            if (std::abs(drag_) > 8)
+                holdTimer_->stop();
+        }
+        return true;
+    }
+    case QEvent::MouseButtonRelease: {
+        auto* m = static_cast<QMouseEvent*>(event);
+        if (!pressAt_ || m->button() != Qt::LeftButton)
+            break;
+        holdTimer_->stop();
+        pressAt_.reset();
+        if (held_) {
+            held_ = false;
+            sync();
+            return true;
+        }
+        if (replying()) { // a tap only ends the typing
+            replyBar_->field()->clearFocus();
+            setFocus();
+            return true;
+        }
+        const double seconds = std::max<qint64>(pressClock_->elapsed(), 1) / 1000.0;
+        const double velocity = drag_ / seconds;
+        int step = 0;
+        if (std::abs(velocity) > kFlingPxPerSecond && std::abs(drag_) > 8)
+            step = velocity < 0 ? 1 : -1;
+        else if (std::abs(drag_) > kDragSteps)
+            step = drag_ < 0 ? 1 : -1;
+        if (step == 1)
+            person(1);
+        else if (step == -1)
+            close();
+        else if (m->position().x() < frame_->width() / 3.0)
+            prev();
+        else
+            next();
+        return true;
+    }
+    default: break;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+QCoro::Task<> StoryViewerPage::send(QString emoji, QString text)
+{
+    QPointer<StoryViewerPage> self(this);
+    const api::Story story = cur_.current();
+    text = text.trimmed();
+    if (text.isEmpty() && emoji.isEmpty())
+        co_return;
+    im::msg::StoryReply reply;
+    reply.story = story.id;
+    reply.thumb = story.media.preview();
+    reply.kind = story.media.type;
+    reply.emoji = emoji;
+    reply.text = emoji.isEmpty() ? text : QString();
+    QCoro::Task<bool> sending = sendStoryReply(story.owner, reply);
+    const bool ok = co_await std::move(sending);
+    if (!emoji.isEmpty())
+        im::Im::I().biz().stories().viewStory(story.id, emoji);
+    if (!self)
+        co_return;
+    if (ok && emoji.isEmpty()) {
+        self->replyBar_->field()->clear();
+        self->replyBar_->field()->clearFocus();
+        self->setFocus();
+    }
+    toast(self, t(!ok ? QStringLiteral("story.replyFailed")
+                      : emoji.isEmpty() ? QStringLiteral("story.replied") : QStringLiteral("story.reacted")));
+}
+
+QCoro::Task<> StoryViewerPage::hold(std::function<QCoro::Task<>()> action)
+{
+    QPointer<StoryViewerPage> self(this);
+    dialog_ = true;
+    sync();
+    std::exception_ptr failed;
+    try {
+        QCoro::Task<> running = action();
+        co_await std::move(running);
+    } catch (...) {
+        failed = std::current_exception();
+    }
+    if (self) {
+        self->dialog_ = false;
+        self->sync();
+    }
+    if (failed)
+        std::rethrow_exception(failed);
+}
+
+QCoro::Task<> StoryViewerPage::showViewers()
+{
+    QPointer<StoryViewerPage> self(this);
+    const QString storyID = cur_.current().id;
+    auto* sheet = new ModalDialog(this, ModalDialog::Kind::Sheet);
+    sheet->setObjectName(QStringLiteral("storyViewersSheet"));
+    sheet->setMinimumHeight(int(window()->height() * 0.6));
+    sheet->body()->addWidget(dialogTitle(t(QStringLiteral("story.viewersTitle")), sheet));
+    auto* state = new QLabel(QStringLiteral("…"), sheet);
+    state->setAlignment(Qt::AlignCenter);
+    auto* list = new QListWidget(sheet);
+    list->setObjectName(QStringLiteral("storyViewersList"));
+    list->setFrameShape(QFrame::NoFrame);
+    list->hide();
+    sheet->body()->addWidget(state);
+    sheet->body()->addWidget(list, 1);
+    QPointer<ModalDialog> guard(sheet);
+    QCoro::Task<std::optional<QVariant>> running = sheet->run();
+    try {
+        QCoro::Task<QList<api::StoryViewer>> asking = im::Im::I().biz().stories().storyViewers(storyID);
+        const QList<api::StoryViewer> viewers = co_await std::move(asking);
+        QSet<QString> ids;
+        for (const api::StoryViewer& v : viewers)
+            ids.insert(v.user);
+        QCoro::Task<> people = im::Moments::I().ensurePeople(ids);
+        co_await std::move(people);
+        if (guard) {
+            state->setText(t(QStringLiteral("story.noViewers")));
+            state->setVisible(viewers.isEmpty());
+            list->setVisible(!viewers.isEmpty());
+            for (const api::StoryViewer& v : viewers) {
+                QString line = im::Moments::I().nameOf(v.user) + QStringLiteral("  ·  ") + storyAgo(v.at);
+                if (!v.reaction.isEmpty())
+                    line += QStringLiteral("   ") + v.reaction;
+                list->addItem(line);
+            }
+        }
+    } catch (const std::exception&) {
+        if (guard)
+            state->setText(t(QStringLiteral("story.loadFailed")));
+    }
+    co_await std::move(running);
+    Q_UNUSED(self);
+}
+
+void StoryViewerPage::ownerMenu()
+{
+    auto* menu = new QMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    QAction* remove = menu->addAction(t(QStringLiteral("common.delete")));
+    dialog_ = true;
+    sync();
+    connect(menu, &QMenu::aboutToHide, this, [this] {
+        dialog_ = false;
+        sync();
+    });
+    connect(remove, &QAction::triggered, this, [this] { hold([this] { return deleteStory(); }); });
+    menu->popup(menuButton_->mapToGlobal(QPoint(0, menuButton_->height())));
+}
+
+QCoro::Task<> StoryViewerPage::deleteStory()
+{
+    QPointer<StoryViewerPage> self(this);
+    const QString storyID = cur_.current().id;
+    QCoro::Task<bool> asking = confirm(this, t(QStringLiteral("story.deleteTitle")),
+                                       {.body = t(QStringLiteral("story.deleteMsg")), .danger = true,
+                                        .ok = t(QStringLiteral("common.delete"))});
+    if (!co_await std::move(asking) || !self)
+        co_return;
+    try {
+        QCoro::Task<QJsonValue> deleting = im::Im::I().biz().stories().deleteStory(storyID);
+        co_await std::move(deleting);
+    } catch (const std::exception& e) {
+        if (self)
+            toast(self, errText(e));
+        co_return;
+    }
+    storyStore().removeMine(storyID);
+    if (!self)
+        co_return;
+    if (self->cur_.remove(storyID))
+        self->showCurrent();
+    else
+        self->close();
+}
+
+} // namespace kesh::ui::stories

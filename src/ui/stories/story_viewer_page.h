@@ -1,0 +1,111 @@
+#pragma once
+
+#include "src/api/stories/story_records.h"
+#include "src/stories/story_cursor.h"
+
+#include <QPointer>
+#include <QSet>
+#include <QWidget>
+
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+#include <optional>
+
+class QElapsedTimer;
+class QTimer;
+class QToolButton;
+class QVariantAnimation;
+
+namespace kesh::ui::stories {
+
+class StoryFrame;
+class StoryHeaderBar;
+class StoryReplyBar;
+class StoryOwnerBar;
+
+// The full-screen page on which stories play one at a time: a picture for its
+// display time, then the next story, across people. Taps, keys, the wheel and
+// vertical drags move; holding, a dialog or typing a reply pauses. Other
+// people's stories are marked seen and can be answered with a reaction or a
+// text sent to their owner; the own stories show their viewers and can be
+// deleted.
+class StoryViewerPage : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int kHoldMs = 350;
+    static constexpr int kDragSteps = 80;
+    static constexpr double kFlingPxPerSecond = 300;
+
+    StoryViewerPage(QList<api::StoryGroup> groups, qsizetype index, std::optional<qsizetype> startAt = std::nullopt,
+                    QWidget* parent = nullptr);
+    ~StoryViewerPage() override;
+
+    const kesh::stories::StoryCursor& cursor() const { return cur_; }
+    bool ready() const { return ready_; }
+    bool failed() const { return failed_; }
+    // The story clock: its value runs from 0 to 1 over the display time.
+    QVariantAnimation* clock() const { return clock_; }
+    bool playing() const;
+    std::optional<int> viewerCount() const { return viewerCount_; }
+    StoryFrame* frame() const { return frame_; }
+    StoryHeaderBar* header() const { return header_; }
+    StoryReplyBar* replyBar() const { return replyBar_; }
+    StoryOwnerBar* ownerBar() const { return ownerBar_; }
+
+    // Moves (also what the inputs call).
+    void next();
+    void prev();
+    void person(int step);
+    void close();
+
+protected:
+    void resizeEvent(QResizeEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
+    void wheelEvent(QWheelEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void paintEvent(QPaintEvent* e) override;
+    void showEvent(QShowEvent* e) override;
+
+private:
+    void showCurrent();
+    void sync();
+    void restart();
+    void layoutColumn();
+    bool mine() const;
+    bool replying() const;
+    QCoro::Task<> loadMedia(api::Story story, quint64 seq);
+    QCoro::Task<> loadViewerCount(QString storyID, quint64 seq);
+    QCoro::Task<> send(QString emoji, QString text);
+    QCoro::Task<> hold(std::function<QCoro::Task<>()> action);
+    QCoro::Task<> showViewers();
+    QCoro::Task<> deleteStory();
+    void ownerMenu();
+
+    std::shared_ptr<QList<api::StoryGroup>> groups_;
+    kesh::stories::StoryCursor cur_;
+    kesh::stories::WheelStepper wheel_;
+    quint64 seq_ = 0;
+    bool ready_ = false;
+    bool failed_ = false;
+    bool held_ = false;
+    bool dialog_ = false;
+    bool shown_ = false;
+    bool closing_ = false;
+    std::optional<int> viewerCount_;
+
+    QWidget* column_;
+    StoryFrame* frame_;
+    StoryHeaderBar* header_;
+    StoryReplyBar* replyBar_;
+    StoryOwnerBar* ownerBar_;
+    QToolButton* closeButton_;
+    QToolButton* menuButton_;
+    QVariantAnimation* clock_;
+    QTimer* holdTimer_;
+    QElapsedTimer* pressClock_;
+    std::optional<QPointF> pressAt_;
+    double drag_ = 0;
+};
+
+} // namespace kesh::ui::stories

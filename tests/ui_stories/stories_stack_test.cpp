@@ -1,0 +1,127 @@
+// Stories as a user meets them, signed in as alice against the in-process
+// development server with bob in a peer process: bob's story behind his ring,
+// the viewer that marks it viewed on the server, and a reaction that reaches
+// bob as a story reply.
+#include "tests/ui_chat_page/chat_page_fixture.h"
+
+#include "server/im/im_module.h"
+#include "server/stories/demo_stories.h"
+#include "src/stories/story_store.h"
+#include "src/ui/stories/stories_loader.h"
+#include "src/ui/stories/stories_row.h"
+#include "src/ui/stories/story_frame.h"
+#include "src/ui/stories/story_viewer_bars.h"
+#include "src/ui/stories/story_viewer_page.h"
+
+#include <QJsonArray>
+#include <QLineEdit>
+#include <QPushButton>
+
+namespace kesh::test {
+namespace {
+
+namespace ev = openim::events;
+using ui::stories::StoriesLoader;
+using ui::stories::StoriesRow;
+using ui::stories::StoryViewerPage;
+
+class StoriesStack : public ChatPageUser {
+protected:
+    void SetUp() override
+    {
+        ChatPageUser::SetUp();
+        auto* imModule = devserver::ImModule::of(server.server());
+        for (const auto& [a, b] : {std::pair{kStackAlice, kStackBob}, std::pair{kStackBob, kStackAlice}})
+            imModule->store().run("INSERT OR IGNORE INTO im_friends (owner_id, friend_id, create_time) VALUES (?, ?, ?)",
+                                  {a, b, QDateTime::currentMSecsSinceEpoch()});
+    }
+    void TearDown() override
+    {
+        rows.reset();
+        stories::storyStore().clear();
+        ChatPageUser::TearDown();
+    }
+
+    // Bob publishes a picture story through the business API with his token.
+    QString bobPosts()
+    {
+        const QString picture = devserver::stories::samplePicture(server.server(), QColor(250, 140, 80), QColor(90, 30, 140), 3);
+        const QJsonObject body{
+            {"media", QJsonObject{{"type", "img"}, {"url", picture}, {"w", 720}, {"h", 1280}}},
+            {"filter", "warm"},
+            {"overlays", QJsonArray{QJsonObject{{"kind", "text"}, {"text", "Hello from Bob"}, {"x", 0.5}, {"y", 0.3},
+                                                {"scale", 1}, {"rot", 0}}}},
+            {"visibility", QJsonObject{{"mode", "public"}}}};
+        const api::HttpResponse r = bizAs(kStackBob, "POST", "/stories", body);
+        EXPECT_EQ(r.status, 200) << r.body.toStdString();
+        return QJsonDocument::fromJson(r.body).object().value("id").toString();
+    }
+
+    std::unique_ptr<ui::Navigator> rows;
+};
+
+TEST_F(StoriesStack, FriendsStoryIsWatchedAndAnswered)
+{
+    const QString storyID = bobPosts();
+    ASSERT_FALSE(storyID.isEmpty());
+
+    // The row loads the feed itself, as the chats and moments tabs do.
+    auto* row = new StoriesRow(true);
+    rows = std::make_unique<ui::Navigator>(new StoriesLoader(row));
+    rows->resize(420, 760);
+    rows->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(rows.get()));
+    ASSERT_TRUE(QTest::qWaitFor([] { return !stories::storyStore().feed().friends.isEmpty(); }, 20000));
+    const api::StoryGroup bobs = stories::storyStore().feed().friends.first();
+    EXPECT_EQ(bobs.user, kStackBob);
+    EXPECT_TRUE(bobs.unseen); // his ring is drawn in the unseen colour
+    ASSERT_EQ(bobs.stories.size(), 1);
+    EXPECT_EQ(bobs.stories.first().filter, QStringLiteral("warm"));
+
+    const QPoint ring(StoriesRow::kPadding + StoriesRow::kItemWidth + StoriesRow::kItemWidth / 2, 30);
+    ASSERT_EQ(row->itemAt(ring), 0);
+    QTest::mouseClick(row, Qt::LeftButton, {}, ring);
+    StoryViewerPage* viewer = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (viewer = qobject_cast<StoryViewerPage*>(rows->topPage())) != nullptr; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return viewer->ready(); }, 20000));
+    // Alice starts typing, which holds the story on screen however slow the machine.
+    viewer->replyBar()->field()->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !viewer->playing(); }, 5000));
+    EXPECT_FALSE(viewer->failed()) << "the picture came from the server";
+    EXPECT_FALSE(stories::storyStore().feed().friends.first().unseen); // the ring turns to seen
+
+    // The server lists alice among the viewers.
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        const api::HttpResponse r = bizAs(kStackBob, "GET", "/stories/" + storyID + "/viewers");
+        const QJsonArray viewers = QJsonDocument::fromJson(r.body).object().value("viewers").toArray();
+        return !viewers.isEmpty() && viewers.first().toObject().value("user").toString() == kStackAlice;
+    }, 10000));
+
+    // 👍 goes to bob as a story reply.
+    QPushButton* thumbs = nullptr;
+    for (QPushButton* b : viewer->findChildren<QPushButton*>(QStringLiteral("storyReaction")))
+        if (b->text() == QStringLiteral("👍"))
+            thumbs = b;
+    ASSERT_NE(thumbs, nullptr);
+    bob->clearEvents();
+    QTest::mouseClick(thumbs, Qt::LeftButton);
+    const auto got = bob->waitEvent(ev::RecvNewMessage, [](const QJsonValue& v) {
+        return v.toObject().value("contentType").toInt() == 110;
+    });
+    ASSERT_TRUE(got.has_value());
+    const QJsonObject msg = got->json().toObject();
+    const QJsonObject data = QJsonDocument::fromJson(msg.value("customElem").toObject().value("data").toString().toUtf8()).object();
+    EXPECT_EQ(data.value("type").toString(), QStringLiteral("storyreply"));
+    EXPECT_EQ(data.value("story").toString(), storyID);
+    EXPECT_EQ(data.value("emoji").toString(), QStringLiteral("👍"));
+    EXPECT_EQ(msg.value("sendID").toString(), kStackAlice);
+    // The reaction is also the view's reaction on the server.
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        const api::HttpResponse r = bizAs(kStackBob, "GET", "/stories/" + storyID + "/viewers");
+        const QJsonArray viewers = QJsonDocument::fromJson(r.body).object().value("viewers").toArray();
+        return !viewers.isEmpty() && viewers.first().toObject().value("reaction").toString() == QStringLiteral("👍");
+    }, 10000));
+}
+
+} // namespace
+} // namespace kesh::test

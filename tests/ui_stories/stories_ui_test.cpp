@@ -1,0 +1,270 @@
+#include "src/stories/stories_driver.h"
+#include "src/stories/story_store.h"
+#include "src/ui/stories/stories_header.h"
+#include "src/ui/stories/stories_loader.h"
+#include "src/ui/stories/stories_pull.h"
+#include "src/ui/stories/stories_row.h"
+#include "src/ui/stories/story_frame.h"
+#include "src/ui/stories/story_viewer_bars.h"
+#include "src/ui/stories/story_viewer_page.h"
+#include "src/ui/widgets/navigator.h"
+#include "tests/ui_stories/story_samples.h"
+
+#include <gtest/gtest.h>
+
+#include <QLineEdit>
+#include <QListWidget>
+#include <QScrollBar>
+#include <QStringListModel>
+#include <QListView>
+#include <QTest>
+#include <QVariantAnimation>
+
+using namespace kesh;
+using namespace kesh::ui::stories;
+using kesh::stories::storiesExpanded;
+using kesh::stories::storyStore;
+
+namespace {
+
+class StoriesScreens : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        qputenv("KESH_SERVER", "127.0.0.1:9"); // never reached: pictures come from the cache
+        kesh::stories::StoriesDriver::setDepsForTesting([](kesh::stories::StoryStore&) {
+            return kesh::stories::StoriesDriver::Deps{}; // no loads, no timer shots
+        });
+        red = test::samplePictureUrl(QStringLiteral("red"), QColor(220, 40, 40), QColor(90, 0, 30));
+        blue = test::samplePictureUrl(QStringLiteral("blue"), QColor(40, 90, 220), QColor(0, 20, 80));
+        storiesExpanded().set(false);
+    }
+    void TearDown() override
+    {
+        test::showFeed(api::StoryFeed{});
+        QCoreApplication::processEvents();
+        kesh::stories::StoriesDriver::setDepsForTesting({});
+    }
+
+    api::StoryFeed feedOf(int friends)
+    {
+        api::StoryFeed feed;
+        for (int i = 0; i < friends; ++i)
+            feed.friends.append(test::sampleGroup(QStringLiteral("u%1").arg(i),
+                                                  {test::sampleStory(QStringLiteral("s%1a").arg(i), QStringLiteral("u%1").arg(i), red, 60'000),
+                                                   test::sampleStory(QStringLiteral("s%1b").arg(i), QStringLiteral("u%1").arg(i), blue, 1'000)}));
+        return feed;
+    }
+
+    static StoryViewerPage* viewerOn(ui::Navigator& nav)
+    {
+        return qobject_cast<StoryViewerPage*>(nav.topPage());
+    }
+
+    static bool waitReady(StoryViewerPage* v)
+    {
+        return QTest::qWaitFor([v] { return v->ready(); }, 5000);
+    }
+
+    QString red, blue;
+};
+
+} // namespace
+
+TEST_F(StoriesScreens, HeaderWidthFollowsTheFeed)
+{
+    StoriesHeader header;
+    struct Case { int friends; int width; };
+    for (const Case& c : {Case{5, 181}, Case{1, 149}, Case{0, 0}}) {
+        test::showFeed(feedOf(c.friends));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(StoriesHeader::widthFor(storyStore().feed()), c.width) << c.friends;
+        EXPECT_EQ(header.sizeHint().width(), c.width) << c.friends;
+    }
+    // Own stories alone leave it empty.
+    api::StoryFeed mineOnly;
+    mineOnly.mine = {test::sampleStory(QStringLiteral("m1"), QStringLiteral("me"), red, 1000)};
+    test::showFeed(mineOnly);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(header.sizeHint().width(), 0);
+}
+
+TEST_F(StoriesScreens, RowShowsByTheRules)
+{
+    StoriesRow chats(false), moments(true);
+    EXPECT_TRUE(moments.shouldShow()); // always, with only the own item
+    EXPECT_FALSE(chats.shouldShow());
+    storiesExpanded().set(true);
+    EXPECT_FALSE(chats.shouldShow()); // no friend has stories
+    test::showFeed(feedOf(2));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(chats.shouldShow());
+    EXPECT_EQ(chats.height(), StoriesRow::fullHeight());
+    chats.setHidden(true); // the search field holds text
+    EXPECT_FALSE(chats.shouldShow());
+    EXPECT_EQ(chats.height(), 0);
+    chats.setHidden(false);
+    EXPECT_TRUE(chats.shouldShow());
+}
+
+TEST_F(StoriesScreens, PullOpensAndScrollingCloses)
+{
+    using K = PullNote::Kind;
+    struct Case {
+        const char* name;
+        PullNote note;
+        bool expanded, opens;
+        std::optional<bool> change;
+    };
+    const Case cases[] = {
+        {"overscroll while dragging", {K::overscroll, -30, 0, true}, false, true, true},
+        {"overscroll by momentum", {K::overscroll, -30, 0, false}, false, true, std::nullopt},
+        {"overscroll without friends' stories", {K::overscroll, -30, 0, true}, false, false, std::nullopt},
+        {"drag past the top by 5", {K::update, -2, -5, true}, false, true, true},
+        {"drag past the top by 4", {K::update, -2, -4, true}, false, true, std::nullopt},
+        {"scroll down past 8 closes", {K::update, 3, 9, false}, true, false, false},
+        {"scroll down to 8 keeps", {K::update, 3, 8, false}, true, false, std::nullopt},
+        {"scroll up keeps", {K::update, -3, 20, false}, true, false, std::nullopt},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(pullChange(c.note, c.expanded, c.opens), c.change) << c.name;
+
+    // Through a real list: wheel up at its top opens the row when friends have stories.
+    QListView list;
+    QStringListModel model(QStringList(100, QStringLiteral("chat")));
+    list.setModel(&model);
+    list.resize(300, 200);
+    StoriesPull pull(&list);
+    list.show();
+    const auto wheelUp = [&list] {
+        QWheelEvent e(QPointF(50, 50), list.viewport()->mapToGlobal(QPointF(50, 50)), QPoint(), QPoint(0, 120), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(list.viewport(), &e);
+    };
+    wheelUp();
+    EXPECT_FALSE(storiesExpanded().value()); // nothing to show
+    test::showFeed(feedOf(1));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(storyPullOpensRow());
+    wheelUp();
+    EXPECT_TRUE(storiesExpanded().value());
+    EXPECT_FALSE(storyPullOpensRow());
+    list.verticalScrollBar()->setValue(30);
+    EXPECT_FALSE(storiesExpanded().value());
+}
+
+TEST_F(StoriesScreens, RingOpensTheViewerWhichPlaysAndMoves)
+{
+    test::showFeed(feedOf(2));
+    QCoreApplication::processEvents();
+    auto* row = new StoriesRow(true);
+    ui::Navigator nav(new StoriesLoader(row));
+    nav.resize(420, 760);
+    nav.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&nav));
+
+    // The second friend's ring.
+    const QPoint ring(StoriesRow::kPadding + 2 * StoriesRow::kItemWidth + StoriesRow::kItemWidth / 2, 30);
+    ASSERT_EQ(row->itemAt(ring), 1);
+    QTest::mouseClick(row, Qt::LeftButton, {}, ring);
+    StoryViewerPage* v = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (v = viewerOn(nav)) != nullptr; }, 2000));
+    ASSERT_TRUE(waitReady(v));
+    EXPECT_FALSE(v->failed());
+    EXPECT_EQ(v->cursor().group(), 1);
+    EXPECT_EQ(v->cursor().story(), 0);
+    EXPECT_EQ(v->header()->count(), 2);
+    EXPECT_TRUE(v->playing());
+    EXPECT_TRUE(v->replyBar()->isVisible());
+    EXPECT_FALSE(v->ownerBar()->isVisible());
+    EXPECT_FALSE(storyStore().feed().friends.at(1).stories.at(0).seen == false); // marked seen on show
+
+    // Keys: next story, previous person, restart at the very first story.
+    QTest::keyClick(v, Qt::Key_Right);
+    EXPECT_EQ(v->cursor().story(), 1);
+    QTest::keyClick(v, Qt::Key_Up);
+    EXPECT_EQ(v->cursor().group(), 0);
+    EXPECT_EQ(v->cursor().story(), 0);
+    ASSERT_TRUE(waitReady(v));
+    QTest::keyClick(v, Qt::Key_Left);
+    EXPECT_EQ(v->cursor().group(), 0);
+    EXPECT_EQ(v->clock()->currentTime(), 0);
+
+    // A tap in the right two thirds moves on; in the left third back.
+    const QPoint right(v->frame()->width() * 2 / 3, v->frame()->height() / 2);
+    QTest::mouseClick(v->frame(), Qt::LeftButton, {}, right);
+    EXPECT_EQ(v->cursor().story(), 1);
+    QTest::mouseClick(v->frame(), Qt::LeftButton, {}, QPoint(10, v->frame()->height() / 2));
+    EXPECT_EQ(v->cursor().story(), 0);
+
+    // One wheel gesture moves one person however long it runs.
+    for (int i = 0; i < 5; ++i) {
+        QWheelEvent e(QPointF(100, 100), v->mapToGlobal(QPointF(100, 100)), QPoint(), QPoint(0, -120), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(v, &e);
+    }
+    EXPECT_EQ(v->cursor().group(), 1);
+
+    // Typing a reply pauses; a tap only ends the typing.
+    ASSERT_TRUE(waitReady(v));
+    v->replyBar()->field()->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([v] { return v->replyBar()->field()->hasFocus(); }, 1000));
+    EXPECT_FALSE(v->playing());
+    QTest::keyClick(v->replyBar()->field(), Qt::Key_Right); // keys stay with the field
+    EXPECT_EQ(v->cursor().story(), 0);
+    QTest::mouseClick(v->frame(), Qt::LeftButton, {}, right);
+    EXPECT_EQ(v->cursor().story(), 0);
+    EXPECT_FALSE(v->replyBar()->field()->hasFocus());
+    EXPECT_TRUE(v->playing());
+
+    // Past the last story the viewer closes.
+    QTest::keyClick(v, Qt::Key_Right);
+    QTest::keyClick(v, Qt::Key_Right);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return nav.depth() == 1; }, 2000));
+}
+
+TEST_F(StoriesScreens, HoldingPausesAndFailedMediaSaysSo)
+{
+    api::Story broken = test::sampleStory(QStringLiteral("x1"), QStringLiteral("u9"), QStringLiteral("https://elsewhere.example/p.jpg"), 5000);
+    ui::Navigator nav(new QWidget);
+    nav.resize(420, 760);
+    nav.show();
+    auto* v = new StoryViewerPage({test::sampleGroup(QStringLiteral("u9"), {broken})}, 0);
+    nav.push(v);
+    ASSERT_TRUE(waitReady(v));
+    EXPECT_TRUE(v->failed());
+    EXPECT_EQ(v->clock()->duration(), 3000);
+    EXPECT_TRUE(v->playing());
+
+    const QPoint mid(v->frame()->width() / 2, v->frame()->height() / 2);
+    QTest::mousePress(v->frame(), Qt::LeftButton, {}, mid);
+    EXPECT_TRUE(QTest::qWaitFor([v] { return !v->playing(); }, 2000)); // held
+    QTest::mouseRelease(v->frame(), Qt::LeftButton, {}, mid);
+    EXPECT_TRUE(v->playing());
+    EXPECT_EQ(nav.depth(), 2); // letting go does not move on
+
+    QTest::keyClick(v, Qt::Key_Escape);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return nav.depth() == 1; }, 2000));
+}
+
+TEST_F(StoriesScreens, FrameFiltersTheMediaOnly)
+{
+    StoryFrame frame;
+    frame.resize(180, 320);
+    QImage red(9, 16, QImage::Format_RGB32);
+    red.fill(qRgb(255, 0, 0));
+    frame.setMedia(red, QSizeF(9, 16));
+    frame.setFilter(QStringLiteral("mono"));
+    api::StoryOverlay word;
+    word.text = QStringLiteral("Hi");
+    word.y = 0.1;
+    frame.setOverlays({word});
+    const QImage shot = frame.grab().toImage();
+    EXPECT_EQ(QColor(shot.pixel(90, 300)).red(), 54); // the media is grey
+    EXPECT_EQ(QColor(shot.pixel(90, 300)).blue(), 54);
+    bool white = false; // the overlay keeps its own colour
+    for (int x = 40; x < 140 && !white; ++x)
+        for (int y = 10; y < 60 && !white; ++y)
+            white = shot.pixel(x, y) == qRgb(255, 255, 255);
+    EXPECT_TRUE(white);
+}
