@@ -42,6 +42,8 @@
 #include "src/ui/auth/scanner_page.h"
 #include "src/ui/calls/call_host.h"
 #include "src/ui/calls/calls_install.h"
+#include "src/ui/moments/moments_install.h"
+#include "src/im/moments/moments.h"
 #include "src/ui/home/home_page.h"
 #include "src/ui/home/home_pages.h"
 #include "src/ui/home/me_page.h"
@@ -278,6 +280,7 @@ kesh::ui::AppServices appServices()
     });
     // People: the profile page, and the shared media of a one-to-one chat it opens.
     kesh::ui::contacts::installContactsPages();
+    kesh::ui::moments::installMomentsPages();
     kesh::ui::home::setPageFactory(QStringLiteral("sharedMedia"), [](const QVariantMap& args) -> QWidget* {
         const QString cid = args.value(QStringLiteral("conversationID")).toString();
         const QString user = args.value(QStringLiteral("userID")).toString();
@@ -287,6 +290,8 @@ kesh::ui::AppServices appServices()
     s.homePage = [](QString userID, QWidget* parent) -> QWidget* {
         auto services = kesh::ui::home::HomeServices::fromIm();
         services.mePage = [] { return new kesh::ui::home::MePage; };
+        services.momentsShown = &kesh::im::Moments::I().tabShown;
+        services.momentsActions = &kesh::ui::moments::momentsHeaderActions;
         // The hidden tabs are built after the first frame.
         services.untilFirstFrame = &afterFirstFrame;
         // The chat pickers leave out the chats that notifications mask.
