@@ -1,9 +1,12 @@
 // The post actions and the moments tab against the in-process development
 // server: amy and ben are friends; what one does the other's server copy shows.
 #include "src/api/biz_api.h"
+#include "src/api/biz_exception.h"
 #include "src/api/moments/moments_client.h"
 #include "src/im/moments/moments.h"
+#include "src/im/moments/post_list.h"
 #include "src/ui/moments/comment_bar.h"
+#include "src/ui/moments/compose_page.h"
 #include "src/ui/moments/feed_delegate.h"
 #include "src/ui/moments/feed_model.h"
 #include "src/ui/moments/moments_env.h"
@@ -11,15 +14,22 @@
 #include "src/ui/moments/post_actions.h"
 #include "src/ui/widgets/comment_input_bar.h"
 #include "src/ui/widgets/toast.h"
+#include "tests/social_stores/fake_calls.h"
 #include "tests/support/await.h"
 #include "tests/support/dev_server_fixture.h"
 
+#include <QDir>
+#include <QImage>
 #include <QJsonArray>
+#include <QPushButton>
 #include <QListView>
 #include <QPlainTextEdit>
 #include <QSignalSpy>
 #include <QSqlQuery>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QJsonDocument>
+#include <QSet>
 
 #include <gtest/gtest.h>
 
@@ -230,6 +240,127 @@ TEST_F(MomentsServer, AnEmptyFeedShowsItsTextAndAFailedOneARetry)
                       (FeedDelegate::retryRect(QRectF(QPointF(0, 0), footer.size())).center() + footer.topLeft()).toPoint());
     ASSERT_TRUE(QTest::qWaitFor([tab] { return !tab->list()->loading() && !tab->list()->error(); }, 5000));
     delete tab;
+}
+
+// A file in the server's media store, as an upload leaves it, and its address.
+QString storedMedia(kesh::test::DevServerFixture& fixture, const QString& hex, const QString& ext)
+{
+    QDir(fixture.dataDir()).mkpath(QStringLiteral("media"));
+    QImage img(64, 48, QImage::Format_RGB32);
+    img.fill(Qt::darkCyan);
+    img.save(QDir(fixture.dataDir()).filePath(QStringLiteral("media/") + hex + QLatin1Char('.') + ext));
+    return fixture.httpsBase() + QStringLiteral("/im-api/object/") + hex + QLatin1Char('.') + ext;
+}
+
+TEST_F(MomentsServer, TheServerChecksMediaAndMentionsAndPagesWithoutSkipping)
+{
+    BizApi ben = api("ben");
+    const QString own = storedMedia(fixture, QString(32, QLatin1Char('a')), QStringLiteral("png"));
+    struct Case {
+        QJsonObject media;
+        bool ok;
+    } cases[] = {
+        {{{"type", "img"}, {"url", own}, {"w", 64}, {"h", 48}}, true},
+        {{{"type", "video"}, {"url", own}, {"thumb", own}, {"dur", 3}}, true},
+        {{{"type", "img"}, {"url", "https://elsewhere.test/im-api/object/" + QString(32, QLatin1Char('a')) + ".png"}}, false},
+        {{{"type", "img"}, {"url", fixture.httpsBase() + "/im-api/object/" + QString(32, QLatin1Char('b')) + ".png"}}, false},
+        {{{"type", "gif"}, {"url", own}}, false},
+        {{{"type", "img"}, {"url", own}, {"w", -1}}, false},
+        {{{"type", "video"}, {"url", own}, {"thumb", "https://elsewhere.test/x.jpg"}}, false},
+    };
+    for (const Case& c : cases) {
+        const QJsonObject body{{"text", "x"}, {"media", QJsonArray{c.media}}};
+        if (c.ok) {
+            EXPECT_NO_THROW(await(ben.moments().postMoment(body))) << QJsonDocument(c.media).toJson().constData();
+        } else {
+            EXPECT_THROW(await(ben.moments().postMoment(body)), kesh::api::BizException)
+                << QJsonDocument(c.media).toJson().constData();
+        }
+    }
+    // Mentions go up to the bound of id lists.
+    QJsonArray many;
+    for (int i = 0; i < 30; ++i)
+        many.append(QStringLiteral("u%1").arg(i));
+    EXPECT_NO_THROW(await(ben.moments().postMoment(QJsonObject{{"text", "all"}, {"mentions", many}})));
+
+    // Twenty-five posts of one millisecond come over two pages, each once.
+    QSqlQuery clear(fixture.server().db());
+    ASSERT_TRUE(clear.exec("DELETE FROM moments"));
+    for (int i = 0; i < 25; ++i) {
+        QSqlQuery q(fixture.server().db());
+        q.prepare("INSERT INTO moments (id, author, text, media, visibility, mentions, created) VALUES (?, 'ben', 't', '[]', "
+                  "'{\"mode\":\"public\"}', '[]', 1700000000000)");
+        q.addBindValue(QStringLiteral("m%1").arg(i, 2, 10, QLatin1Char('0')));
+        ASSERT_TRUE(q.exec());
+    }
+    QSet<QString> seen;
+    QString cursor;
+    int pages = 0;
+    do {
+        const kesh::im::PostPage page = kesh::im::readPostPage(await(api("amy").moments().momentsFeed(cursor)));
+        for (const MomentPost& p : page.posts)
+            EXPECT_FALSE(seen.contains(p.id)) << p.id.toStdString();
+        for (const MomentPost& p : page.posts)
+            seen.insert(p.id);
+        cursor = page.next.value_or(QString());
+        ++pages;
+    } while (!cursor.isEmpty() && pages < 5);
+    EXPECT_EQ(seen.size(), 25);
+    // A user page carries the user's cover.
+    await(ben.moments().saveMomentSettings({{}, {}, "", false, own}));
+    EXPECT_EQ(await(api("amy").moments().momentsOf("ben")).value("cover").toString(), own);
+}
+
+TEST_F(MomentsServer, TheComposerUploadsAsItemsAreAddedAndPostsWhenTheyAreUp)
+{
+    kesh::test::FakeCalls<QString> uploads;
+    QStringList uploaded;
+    auto op = uploads.op();
+    momentsEnv().upload = [&uploaded, op](QString path) {
+        uploaded << path;
+        return op();
+    };
+    QTemporaryDir dir;
+    QStringList files;
+    for (int i = 0; i < 2; ++i) {
+        QImage img(300 + i * 100, 200, QImage::Format_RGB32);
+        img.fill(i ? Qt::red : Qt::blue);
+        files << dir.filePath(QStringLiteral("p%1.png").arg(i));
+        img.save(files.last());
+    }
+    files << dir.filePath(QStringLiteral("clip.webm"));
+    momentsEnv().pickMedia = [files](QWidget*, int, bool) -> QCoro::Task<QStringList> { co_return files; };
+    auto* page = new ComposePage(ComposeStart::text, {}, &window);
+    page->resize(460, 760);
+    page->show();
+    await(page->add());
+    // Pictures and a video: only the pictures, with the video-alone notice.
+    ASSERT_EQ(page->items().size(), 2);
+    ASSERT_NE(ui::currentToast(), nullptr);
+    EXPECT_EQ(uploaded, files.mid(0, 2));
+    EXPECT_EQ(page->items()[1]->w, 400);
+    QTest::keyClicks(page->textField(), QStringLiteral("two colours"));
+    EXPECT_FALSE(page->postButton()->isEnabled()); // uploads still running
+    const QString a = storedMedia(fixture, QString(32, QLatin1Char('c')), QStringLiteral("png"));
+    const QString b = storedMedia(fixture, QString(32, QLatin1Char('d')), QStringLiteral("png"));
+    uploads.answer(1, b);
+    uploads.answer(0, a);
+    ASSERT_TRUE(page->postButton()->isEnabled());
+    Announced created(store, QString());
+    store.postChanges.listen(&created.context, [&created](const std::pair<QString, std::optional<MomentPost>>& e) {
+        created.copies << e.second;
+    });
+    QTest::mouseClick(page->postButton(), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !created.copies.isEmpty(); }, 5000));
+    const MomentPost mine = *created.copies.last();
+    EXPECT_EQ(mine.author, QStringLiteral("amy"));
+    const MomentPost server = serverCopy(mine.id, QStringLiteral("ben"));
+    EXPECT_EQ(server.text, QStringLiteral("two colours"));
+    ASSERT_EQ(server.media.size(), 2);
+    EXPECT_EQ(server.media[0].url, a);
+    EXPECT_EQ(server.media[1].url, b);
+    EXPECT_EQ(server.media[1].w, 400);
+    delete page;
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // model's row signals, the menu badge and the friend picker.
 #include "src/im/moments/moments.h"
 #include "src/im/moments/post_list.h"
+#include "src/ui/moments/compose_rules.h"
 #include "src/ui/moments/feed_model.h"
 #include "src/ui/moments/friend_picker.h"
 #include "src/ui/moments/media_grid.h"
@@ -182,6 +183,63 @@ TEST(FriendPicker, FiltersTicksAndKeepsPreselectedStrangers)
     EXPECT_EQ(dlg->ticked(), QStringList{"stranger"});
     delete dlg;
     momentsEnv().store = nullptr;
+}
+
+} // namespace
+
+namespace {
+
+TEST(ComposeRules, PickedFilesSplitByTheirLastExtension)
+{
+    const PickedSplit split = splitPicked({"/a/b.MOV", "/a/c.jpg", "/a.mp4/d", "/a/e.webm", "/a/f.M4V", "/a/g.gz"});
+    EXPECT_EQ(split.videos, (QStringList{"/a/b.MOV", "/a/e.webm", "/a/f.M4V"}));
+    EXPECT_EQ(split.pictures, (QStringList{"/a/c.jpg", "/a.mp4/d", "/a/g.gz"}));
+}
+
+TEST(ComposeRules, PostingNeedsContentNoUploadAndSomeoneToShowTo)
+{
+    const kesh::api::MomentVisibility open;
+    const kesh::api::MomentVisibility nobody{QStringLiteral("include"), {}, {}};
+    const kesh::api::MomentVisibility tagged{QStringLiteral("exclude"), {QStringLiteral("t1")}, {}};
+    struct Case {
+        bool busy;
+        int media;
+        QString text;
+        bool uploading;
+        kesh::api::MomentVisibility vis;
+        bool ok;
+    } cases[] = {
+        {false, 0, QStringLiteral("hi"), false, open, true},
+        {false, 0, QStringLiteral("   "), false, open, false},
+        {false, 1, QStringLiteral("   "), false, open, true},
+        {false, 1, QString(), true, open, false},
+        {true, 0, QStringLiteral("hi"), false, open, false},
+        {false, 0, QString(2000, QLatin1Char('x')), false, open, true},
+        {false, 0, QString(2001, QLatin1Char('x')), false, open, false},
+        {false, 0, QStringLiteral("hi"), false, nobody, false},
+        {false, 0, QStringLiteral("hi"), false, tagged, true},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(canPost(c.busy, c.media, c.text, c.uploading, c.vis), c.ok) << c.text.left(10).toStdString() << c.vis.mode.toStdString();
+}
+
+TEST(ComposeRules, TheBodyKeepsItsKeyOrderAndLeavesOutWhatDoesNotApply)
+{
+    MomentMedia video;
+    video.type = QStringLiteral("video");
+    video.url = QStringLiteral("https://s/v.mp4");
+    video.thumb = QStringLiteral("https://s/v.jpg");
+    video.w = 1280;
+    video.h = 720;
+    video.dur = 12;
+    EXPECT_EQ(momentBody(QStringLiteral("  hi  "), {video}, {QStringLiteral("include"), {QStringLiteral("t1")}, {}},
+                         {QStringLiteral("ben")}),
+              QByteArray(R"({"text":"hi","media":[{"type":"video","url":"https://s/v.mp4","thumb":"https://s/v.jpg",)"
+                         R"("w":1280,"h":720,"dur":12}],"visibility":{"mode":"include","tags":["t1"]},"mentions":["ben"]})"));
+    // Private: no mentions; public: the chosen lists stay home; no text, no key.
+    EXPECT_EQ(momentBody(QStringLiteral(" "), {picture()}, {QStringLiteral("private"), {}, {QStringLiteral("x")}},
+                         {QStringLiteral("ben")}),
+              QByteArray(R"({"media":[{"type":"img","url":"https://x/p.jpg"}],"visibility":{"mode":"private"}})"));
 }
 
 } // namespace
