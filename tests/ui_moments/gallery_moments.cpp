@@ -5,6 +5,7 @@
 #include <QLinearGradient>
 #include <QListView>
 #include <QPainter>
+#include <QPlainTextEdit>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QVBoxLayout>
@@ -72,8 +73,6 @@ MomentComment comment(const QString& id, const QString& user, const QString& tex
     return c;
 }
 
-QCoro::Task<kesh::im::PostPage> nothing(std::optional<QString>) { co_return kesh::im::PostPage{}; }
-
 } // namespace
 
 void momentsGallery(Brightness b, const std::function<void(QWidget*, const QString&)>& save)
@@ -90,13 +89,18 @@ void momentsGallery(Brightness b, const std::function<void(QWidget*, const QStri
         m.h = size.height();
         return m;
     };
-    kesh::media::CachedUrlImage::setFileSource([files](QString url) { return localFile(files, std::move(url)); });
 
     Observable<QString> user{QStringLiteral("amy")};
     kesh::im::Moments store;
     kesh::im::MomentsSeams seams;
     seams.userID = [&user]() -> std::optional<QString> { return user.value(); };
     seams.userChanged = &user;
+    seams.selfInfo = [] {
+        openim::UserInfo me;
+        me.userID = QStringLiteral("amy");
+        me.nickname = QStringLiteral("Amy 艾米");
+        return std::optional<openim::UserInfo>(me);
+    };
     store.start(seams);
     store.unread.set(3);
     MomentsEnv& env = momentsEnv();
@@ -130,6 +134,7 @@ void momentsGallery(Brightness b, const std::function<void(QWidget*, const QStri
     MomentPost single = samplePost(QStringLiteral("p4"), QStringLiteral("dan"), QString(), 60 * 24 * 40);
     single.media = {picture(QStringLiteral("tall"), {600, 1400}, QColor(0xC0, 0x39, 0x2B), QColor(0xF5, 0xB7, 0xB1))};
 
+    kesh::media::CachedUrlImage::setFileSource([files](QString url) { return localFile(files, std::move(url)); });
     struct Shot {
         const char* name;
         std::function<void(MomentsTab*)> arrange;
@@ -169,7 +174,8 @@ void momentsGallery(Brightness b, const std::function<void(QWidget*, const QStri
         lay->addWidget(tab);
         win->show();
         store.tabShown.set(true);
-        QTest::qWaitFor([tab] { return tab->list()->loaded() && !tab->list()->loading(); }, 8000);
+        if (!QTest::qWaitFor([tab] { return tab->list()->loaded() && !tab->list()->loading(); }, 8000))
+            qWarning("moments gallery: the failed feed did not settle");
         QTest::qWait(100);
         save(win, QStringLiteral("moments-feed-failed"));
         store.tabShown.set(false);

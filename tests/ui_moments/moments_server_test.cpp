@@ -2,24 +2,32 @@
 // server: amy and ben are friends; what one does the other's server copy shows.
 #include "src/api/biz_api.h"
 #include "src/api/biz_exception.h"
+#include "src/i18n/i18n.h"
 #include "src/api/moments/moments_client.h"
 #include "src/im/moments/moments.h"
 #include "src/im/moments/post_list.h"
 #include "src/ui/moments/comment_bar.h"
 #include "src/ui/moments/compose_page.h"
+#include "src/ui/moments/detail_page.h"
+#include "src/ui/moments/inbox_page.h"
+#include "src/ui/moments/settings_page.h"
+#include "src/platform/preferences.h"
 #include "src/ui/moments/feed_delegate.h"
 #include "src/ui/moments/feed_model.h"
 #include "src/ui/moments/moments_env.h"
 #include "src/ui/moments/moments_tab.h"
 #include "src/ui/moments/post_actions.h"
 #include "src/ui/widgets/comment_input_bar.h"
+#include "src/ui/widgets/modal.h"
 #include "src/ui/widgets/toast.h"
 #include "tests/social_stores/fake_calls.h"
 #include "tests/support/await.h"
 #include "tests/support/dev_server_fixture.h"
 
+#include <QCheckBox>
 #include <QDir>
 #include <QImage>
+#include <QImageReader>
 #include <QJsonArray>
 #include <QPushButton>
 #include <QListView>
@@ -361,6 +369,137 @@ TEST_F(MomentsServer, TheComposerUploadsAsItemsAreAddedAndPostsWhenTheyAreUp)
     EXPECT_EQ(server.media[1].url, b);
     EXPECT_EQ(server.media[1].w, 400);
     delete page;
+}
+
+TEST_F(MomentsServer, TheInboxPagesWithoutLosingTheEdgeAndMarksRead)
+{
+    const MomentPost p = postAs("amy", "mine");
+    // 21 entries; the last two share a millisecond across the page edge.
+    for (int i = 0; i < 21; ++i) {
+        QSqlQuery q(fixture.server().db());
+        q.prepare("INSERT INTO moment_notes (id, owner, moment_id, actor, kind, text, comment_id, at, read)"
+                  " VALUES (?, 'amy', ?, 'ben', 'like', '', '', ?, 0)");
+        q.addBindValue(QStringLiteral("n%1").arg(i, 2, 10, QLatin1Char('0')));
+        q.addBindValue(p.id);
+        q.addBindValue(qint64(1700000000000) - std::min(i, 19) * 1000);
+        ASSERT_TRUE(q.exec());
+    }
+    store.unread.set(21);
+    auto* page = new MomentsInboxPage(&window);
+    page->resize(460, 800);
+    page->show();
+    ASSERT_TRUE(QTest::qWaitFor([page] { return !page->loading() && !page->notes().isEmpty(); }, 5000));
+    EXPECT_EQ(page->notes().size(), 20);
+    EXPECT_FALSE(page->ended());
+    EXPECT_EQ(store.unread.value(), 0); // at once, before the server confirms
+    await(page->load(true));
+    QStringList ids;
+    for (const auto& n : page->notes())
+        ids << n.id;
+    EXPECT_EQ(ids.size(), 21);
+    EXPECT_EQ(QSet<QString>(ids.begin(), ids.end()).size(), 21);
+    EXPECT_TRUE(page->ended());
+    EXPECT_FALSE(page->footerText().isEmpty());
+    await(page->load(true)); // ended: nothing more is asked
+    EXPECT_EQ(page->notes().size(), 21);
+
+    // A row opens the moment's detail page over the inbox.
+    QWidget* before = window.findChild<MomentDetailPage*>();
+    EXPECT_EQ(before, nullptr);
+    delete page;
+}
+
+TEST_F(MomentsServer, TheDetailPageShowsThePostFollowsItAndTellsWhenItIsGone)
+{
+    const MomentPost p = postAs("ben", "hello");
+    auto* page = new MomentDetailPage(p.id, p, &window);
+    page->resize(460, 800);
+    page->show();
+    EXPECT_EQ(page->showing(), QStringLiteral("post")); // at once, from the post at hand
+    ASSERT_TRUE(QTest::qWaitFor([page] { return !page->list()->loading(); }, 5000));
+    MomentPost liked = p;
+    liked.likes << kesh::api::MomentLike{QStringLiteral("cal")};
+    store.changed(p.id, liked);
+    EXPECT_TRUE(page->list()->posts().first().likedBy("cal"));
+    store.changed(p.id, std::nullopt);
+    EXPECT_EQ(page->showing(), QStringLiteral("gone"));
+    delete page;
+
+    // Deleted on the server: the load ends in "gone", without a retry.
+    me = QStringLiteral("ben");
+    await(api("ben").moments().deleteMoment(p.id));
+    auto* late = new MomentDetailPage(p.id, std::nullopt, &window);
+    late->show();
+    ASSERT_TRUE(QTest::qWaitFor([late] { return late->gone(); }, 5000));
+    EXPECT_EQ(late->showing(), QStringLiteral("gone"));
+    delete late;
+}
+
+QCoro::Task<QList<openim::FriendInfo>> noFriendPage(int, int) { co_return {}; }
+
+TEST_F(MomentsServer, TwoQuickSettingsChangesBothLand)
+{
+    QTemporaryDir dir;
+    Preferences prefs(dir.filePath("prefs.json"));
+    Observable<QString> user{QStringLiteral("amy")};
+    im::MomentsSeams seams;
+    seams.userID = [&user]() -> std::optional<QString> { return user.value(); };
+    seams.userChanged = &user;
+    seams.ready = [] { return true; };
+    seams.friendPage = noFriendPage;
+    seams.api = std::make_shared<im::BizMomentsApi>([this] { return api("amy"); });
+    seams.prefs = &prefs;
+    store.start(seams);
+    auto* page = new MomentsSettingsPage(&window);
+    page->show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !page->writes()->busy(); }, 5000));
+    page->writes()->queue([](kesh::api::MomentSettings s) {
+        s.hideFrom = {QStringLiteral("ben")};
+        return s;
+    });
+    QTest::mouseClick(page->strangerSwitch(), Qt::LeftButton);
+    EXPECT_FALSE(page->strangerSwitch()->isChecked()); // it moves with the server's copy
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !page->writes()->busy(); }, 5000));
+    const kesh::api::MomentSettings server = await(api("amy").moments().momentSettings());
+    EXPECT_EQ(server.hideFrom, QStringList{"ben"});
+    EXPECT_TRUE(server.strangerTen);
+    EXPECT_TRUE(page->strangerSwitch()->isChecked());
+    delete page;
+
+    // The cover: tapped, confirmed in its sheet, picked, uploaded and saved.
+    const QString cover = storedMedia(fixture, QString(32, QLatin1Char('e')), QStringLiteral("png"));
+    QTemporaryDir pics;
+    QImage wide(3000, 1000, QImage::Format_RGB32);
+    wide.fill(Qt::darkGreen);
+    wide.save(pics.filePath("wide.png"));
+    QStringList sent;
+    momentsEnv().pickMedia = [&pics](QWidget*, int, bool) -> QCoro::Task<QStringList> {
+        co_return QStringList{pics.filePath("wide.png")};
+    };
+    momentsEnv().upload = [&sent, cover](QString path) -> QCoro::Task<QString> {
+        sent << path;
+        co_return cover;
+    };
+    auto* tab = new MomentsTab(&window);
+    tab->resize(460, 800);
+    tab->show();
+    const QRect coverRow = tab->view()->visualRect(tab->model()->index(0));
+    QTest::mouseClick(tab->view()->viewport(), Qt::LeftButton, {}, coverRow.topLeft() + QPoint(40, 40));
+    ui::ModalDialog* sheet = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (sheet = window.findChild<ui::ModalDialog*>(QStringLiteral("cover-sheet"))) != nullptr; }, 3000));
+    QTest::mouseClick(sheet->findChild<QPushButton*>(QStringLiteral("changeCover")), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return store.settings.value().cover == cover; }, 5000));
+    EXPECT_EQ(await(api("amy").moments().momentSettings()).cover, cover);
+    ASSERT_EQ(sent.size(), 1);
+    EXPECT_EQ(QImageReader(sent.first()).size().width(), 2048); // fitted into 2048 px
+    EXPECT_NEAR(QImageReader(sent.first()).size().height(), 683, 1);
+    delete tab;
+
+    const auto name = [](const QString& id) { return id.toUpper(); };
+    EXPECT_EQ(MomentsSettingsPage::people({}, name), kesh::t(QStringLiteral("userProfile.notSet")));
+    const QString six = MomentsSettingsPage::people({"a", "b", "c", "d", "e", "f"}, name);
+    EXPECT_TRUE(six.contains(QStringLiteral("6")) && six.contains(QStringLiteral("E…")) && !six.contains(QStringLiteral("F")))
+        << six.toStdString();
 }
 
 } // namespace

@@ -203,6 +203,12 @@ ComposePage::ComposePage(ComposeStart start, QStringList paths, QWidget* parent)
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     auto* body = new QWidget(scroll);
+    body->setObjectName(QStringLiteral("compose-body"));
+    const Tg& pal = tg(this);
+    body->setStyleSheet(QStringLiteral("QWidget#compose-body { background: %1; } QPlainTextEdit { background: transparent; color: %2; }"
+                                       " QPushButton#visibility, QPushButton#mentions { color: %2; }"
+                                       " QPushButton#mentions:disabled { color: %3; }")
+                            .arg(pal.paper.name(), pal.textPrimary.name(), pal.textMuted.name()));
     auto* form = new QVBoxLayout(body);
     form->setContentsMargins(16, 12, 16, 16);
     text_ = new QPlainTextEdit(body);

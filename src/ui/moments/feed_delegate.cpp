@@ -85,6 +85,7 @@ FeedDelegate::FeedDelegate(QListView* view, MomentsHost* host, FeedChrome chrome
         if (view_)
             view_->viewport()->update();
     });
+    view->setStyleSheet(QStringLiteral("QListView { background: %1; border: none; }").arg(tg(view).paper.name()));
     connect(&AvatarPictures::I(), &AvatarPictures::ready, this, [this] {
         if (view_)
             view_->viewport()->update();
@@ -147,7 +148,6 @@ TileLayout FeedDelegate::tileAt(const QModelIndex& index) const
     in.nameColor = momentNameColor(b);
     in.nameOf = nameOf;
     const TileLayout l = layoutTile(in, w, view_ ? view_->font() : QFont());
-    ++made_;
     if (layouts_.size() > 2000)
         layouts_.clear();
     layouts_.insert(key, l);
@@ -186,6 +186,7 @@ QSize FeedDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex& ind
 void FeedDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
     const QRectF r = option.rect;
+    p->fillRect(r, tg(view_).paper);
     switch (FeedModel::Kind(index.data(FeedModel::KindRole).toInt())) {
     case FeedModel::CoverRow: paintCover(*p, r); return;
     case FeedModel::PillRow: paintPill(*p, r); return;

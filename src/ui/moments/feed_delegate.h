@@ -54,7 +54,6 @@ public:
     static QRectF retryRect(const QRectF& row);
     // The pill in its row's coordinates.
     QRectF pillRect(const QRectF& row) const;
-    int layoutsMade() const { return made_; }
     FeedChrome& chrome() { return chrome_; }
 
     // Runs a tap (long: a press held 500 ms or a right click) on a post row at
@@ -77,7 +76,6 @@ private:
     QPointer<QWidget> page_;
     QSet<QString> unfolded_;
     mutable QHash<QString, TileLayout> layouts_;
-    mutable int made_ = 0;
     std::optional<QString> open_;   // the post whose popup opens or is open
     std::optional<QString> closing_;
     QVariantAnimation anim_;

@@ -44,7 +44,7 @@ FeedModel::FeedModel(kesh::im::PostList* list, QList<Kind> lead, QObject* parent
 
 int FeedModel::rowCount(const QModelIndex& parent) const
 {
-    return parent.isValid() ? 0 : int(lead_.size() + rows_.size() + 1);
+    return parent.isValid() ? 0 : int(lead_.size() + rows_.size() + (footer_ ? 1 : 0));
 }
 
 FeedModel::Kind FeedModel::kindAt(int row) const
@@ -84,8 +84,17 @@ QVariant FeedModel::data(const QModelIndex& index, int role) const
     }
 }
 
+void FeedModel::dropFooter()
+{
+    beginResetModel();
+    footer_ = false;
+    endResetModel();
+}
+
 void FeedModel::touch(Kind kind)
 {
+    if (kind == FooterRow && !footer_)
+        return;
     const int row = kind == FooterRow ? footerRow() : int(lead_.indexOf(kind));
     if (row >= 0)
         emit dataChanged(index(row), index(row));

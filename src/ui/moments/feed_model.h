@@ -28,7 +28,9 @@ public:
     // The post of a post row, else none.
     const kesh::api::MomentPost* postAt(int row) const;
     int rowOf(const QString& postID) const; // -1 when absent
-    int footerRow() const { return rowCount() - 1; }
+    int footerRow() const { return footer_ ? rowCount() - 1 : -1; }
+    // A list without the footer row (a page of one post).
+    void dropFooter();
     kesh::im::PostList* list() const { return list_; }
     // Repaints a lead row or the footer (their content lives outside the model).
     void touch(Kind kind);
@@ -46,6 +48,7 @@ private:
     QList<Kind> lead_;
     QList<Row> rows_;
     bool filled_ = false;
+    bool footer_ = true;
     int versions_ = 0;
 };
 

@@ -32,7 +32,8 @@ struct MomentsEnv {
     // Puts a local file on the server and gives its address (uploadMomentFile).
     std::function<QCoro::Task<QString>(QString path)> upload;
     // Lets the user pick pictures (and, unless picturesOnly, videos): at most
-    // max paths, pictures already fitted into the composer's bounds.
+    // max paths, pictures already fitted into the composer's bounds (empty:
+    // the file dialog).
     std::function<QCoro::Task<QStringList>(QWidget* context, int max, bool picturesOnly)> pickMedia;
 };
 

@@ -8,6 +8,9 @@
 #include "src/im/moments/moments.h"
 #include "src/ui/home/home_pages.h"
 #include "src/ui/moments/compose_page.h"
+#include "src/ui/moments/detail_page.h"
+#include "src/ui/moments/inbox_page.h"
+#include "src/ui/moments/settings_page.h"
 #include "src/ui/moments/moments_env.h"
 #include "src/ui/moments/moments_tab.h"
 #include "src/ui/widgets/err_text.h"
@@ -29,6 +32,12 @@ void installMomentsPages()
     env.upload = [](QString path) { return kesh::im::uploadMomentFile(std::move(path)); };
     kesh::im::PostList::setErrorText([](std::exception_ptr failure) { return errText(failure); });
     home::setPageFactory(QStringLiteral("momentsTab"), [](const QVariantMap&) -> QWidget* { return new MomentsTab; });
+    home::setPageFactory(QStringLiteral("momentsInbox"), [](const QVariantMap&) -> QWidget* { return new MomentsInboxPage; });
+    home::setPageFactory(QStringLiteral("momentDetail"), [](const QVariantMap& args) -> QWidget* {
+        const QString id = args.value(QStringLiteral("id")).toString();
+        return id.isEmpty() ? nullptr : new MomentDetailPage(id, std::nullopt);
+    });
+    home::setPageFactory(QStringLiteral("momentsSettings"), [](const QVariantMap&) -> QWidget* { return new MomentsSettingsPage; });
     home::setPageFactory(QStringLiteral("momentCompose"), [](const QVariantMap& args) -> QWidget* {
         return new ComposePage(ComposeStart(args.value(QStringLiteral("start")).toInt()),
                                args.value(QStringLiteral("paths")).toStringList());

@@ -1,5 +1,7 @@
 #include "src/ui/moments/moments_tab.h"
 
+#include <QFileInfo>
+#include <QImageReader>
 #include <QListView>
 #include <QMenu>
 #include <QMouseEvent>
@@ -17,10 +19,15 @@
 #include "src/ui/home/home_pages.h"
 #include "src/ui/home/pull_refresh.h"
 #include "src/ui/moments/comment_bar.h"
+#include "src/ui/moments/compose_page.h"
 #include "src/ui/moments/feed_delegate.h"
 #include "src/ui/moments/feed_model.h"
 #include "src/ui/moments/moments_env.h"
 #include "src/ui/widgets/dialogs.h"
+#include "src/ui/widgets/err_text.h"
+#include "src/ui/widgets/toast.h"
+#include "src/media/media_url.h"
+#include "src/media/upload_limits.h"
 #include "src/ui/widgets/modal.h"
 #include "src/ui/widgets/nav.h"
 
@@ -71,6 +78,23 @@ QIcon moreIcon(const QColor& c)
         for (qreal x : {5.0, 11.0, 17.0})
             p.drawEllipse(QPointF(x, 11), 1.9, 1.9);
     }, c);
+}
+
+// A cover picture fitted into 2048 px at JPEG 85; the file itself when it fits.
+QString fitCover(const QString& path)
+{
+    constexpr int kSide = 2048;
+    QImageReader reader(path);
+    reader.setAutoTransform(true);
+    const QSize size = reader.size();
+    if (!size.isValid() || (size.width() <= kSide && size.height() <= kSide))
+        return path;
+    const QImage image = reader.read();
+    const QString out = kesh::media::tempPath(QStringLiteral("jpg"));
+    if (image.isNull() ||
+        !image.scaled(kSide, kSide, Qt::KeepAspectRatio, Qt::SmoothTransformation).convertToFormat(QImage::Format_RGB32).save(out, "JPEG", 85))
+        return path;
+    return out;
 }
 
 void openNamed(QWidget* context, const QString& name, const QVariantMap& args = {})
@@ -179,6 +203,52 @@ ComposeButton::ComposeButton(QWidget* parent) : QToolButton(parent)
     });
 }
 
+QCoro::Task<> changeCover(QWidget* context)
+{
+    QPointer<QWidget> view(context);
+    auto* sheet = new ModalDialog(context ? context->window() : nullptr, ModalDialog::Kind::Sheet);
+    sheet->setObjectName(QStringLiteral("cover-sheet"));
+    auto* change = dialogTextButton(t(QStringLiteral("moments.changeCover")), QStringLiteral("changeCover"), sheet->card());
+    QObject::connect(change, &QPushButton::clicked, sheet, [sheet] { sheet->closeWith(true); });
+    sheet->body()->addWidget(change);
+    auto asking = sheet->run();
+    const std::optional<QVariant> yes = co_await std::move(asking);
+    if (!yes || !view)
+        co_return;
+    const auto& pick = momentsEnv().pickMedia ? momentsEnv().pickMedia : pickComposeMedia;
+    QStringList picked;
+    try {
+        auto picking = pick(view, 1, true);
+        picked = co_await std::move(picking);
+    } catch (...) {
+        co_return;
+    }
+    if (picked.isEmpty() || !view)
+        co_return;
+    const QString path = fitCover(picked.first());
+    if (const std::optional<QString> refusal = kesh::media::checkSize(QStringLiteral("image"), QFileInfo(path).size())) {
+        toast(view, *refusal);
+        co_return;
+    }
+    toast(view, t(QStringLiteral("app.moments.feedPage.uploadingCover")));
+    try {
+        if (!momentsEnv().upload)
+            throw std::runtime_error("no upload");
+        auto uploading = momentsEnv().upload(path);
+        const QString url = co_await std::move(uploading);
+        kesh::im::Moments& store = tabStore();
+        kesh::api::MomentSettings next = store.settings.value();
+        next.cover = url;
+        auto saving = store.saveSettings(next);
+        co_await std::move(saving);
+        if (view && view->isVisible())
+            toast(view, t(QStringLiteral("moments.coverChanged")));
+    } catch (...) {
+        if (view && view->isVisible())
+            toast(view, t(QStringLiteral("moments.changeFailed"), {{QStringLiteral("err"), errText(std::current_exception())}}));
+    }
+}
+
 void openComposer(QWidget* context, ComposeStart start)
 {
     openNamed(context, QStringLiteral("momentCompose"), {{QStringLiteral("start"), int(start)}});
@@ -225,6 +295,7 @@ MomentsTab::MomentsTab(QWidget* parent) : QWidget(parent)
     FeedChrome chrome;
     chrome.coverUser = [] { return myID(); };
     chrome.coverUrl = [] { return tabStore().settings.value().cover; };
+    chrome.onCoverTap = [this] { changeCover(this); };
     chrome.onAvatarTap = [this] {
         if (home::hasPageFactory(QStringLiteral("momentsAlbum")))
             openNamed(this, QStringLiteral("momentsAlbum"), {{QStringLiteral("userID"), myID()}});

@@ -47,6 +47,8 @@ public:
 
 // Asks how to start (pictures or text only) and opens the composer.
 QCoro::Task<> startCompose(QWidget* context);
+// Asks for a new cover picture, uploads it and saves it in the settings.
+QCoro::Task<> changeCover(QWidget* context);
 // Opens the composer of a moment directly.
 void openComposer(QWidget* context, ComposeStart start);
 

@@ -52,6 +52,9 @@ VisibilityPage::VisibilityPage(kesh::api::MomentVisibility start, QWidget* paren
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     rows_ = new QWidget(scroll);
+    rows_->setObjectName(QStringLiteral("visibility-rows"));
+    rows_->setStyleSheet(QStringLiteral("QWidget#visibility-rows { background: %1; } QRadioButton, QCheckBox { color: %2; }")
+                             .arg(tg(this).paper.name(), tg(this).textPrimary.name()));
     rowsLay_ = new QVBoxLayout(rows_);
     rowsLay_->setContentsMargins(16, 8, 16, 16);
     scroll->setWidget(rows_);
