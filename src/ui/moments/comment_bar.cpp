@@ -48,7 +48,7 @@ void CommentBar::targetChanged()
     last_ = target;
     const QString hint = target->comment
                              ? t(QStringLiteral("components.momentList.replyTo"),
-                                 {{QStringLiteral("name"), (momentsEnv().store ? *momentsEnv().store : kesh::im::Moments::I())
+                                 {{QStringLiteral("name"), momentsStore()
                                                                .nameOf(target->comment->user)}})
                              : t(QStringLiteral("components.momentPost.comment"));
     input_->field()->setPlaceholderText(hint);

@@ -45,11 +45,6 @@ constexpr int kMaxText = 2000;
 constexpr int kPickedSide = 2560;
 constexpr int kPickedQuality = 85;
 
-kesh::im::Moments& composeStore()
-{
-    return momentsEnv().store ? *momentsEnv().store : kesh::im::Moments::I();
-}
-
 // One cell of the composer's grid: the picture cropped to fill, a play mark
 // on a video, a veil with a ring while uploading, a remove mark.
 class ComposeCell : public QWidget {
@@ -114,7 +109,9 @@ private:
     QImage image_;
 };
 
-QPushButton* rowButton(const QString& name, QWidget* parent)
+} // namespace
+
+QPushButton* momentsRowButton(const QString& name, QWidget* parent)
 {
     auto* b = new QPushButton(parent);
     b->setObjectName(name);
@@ -123,6 +120,8 @@ QPushButton* rowButton(const QString& name, QWidget* parent)
     b->setStyleSheet(QStringLiteral("QPushButton { text-align: left; padding: 10px 16px; }"));
     return b;
 }
+
+namespace {
 
 // The picked picture fitted into the composer's bounds and re-encoded; the
 // path itself when it fits or does not decode.
@@ -229,10 +228,10 @@ ComposePage::ComposePage(ComposeStart start, QStringList paths, QWidget* parent)
     gridLay_->setSpacing(6);
     form->addWidget(grid_, 0, Qt::AlignLeft);
     form->addSpacing(16);
-    visibilityRow_ = rowButton(QStringLiteral("visibility"), body);
+    visibilityRow_ = momentsRowButton(QStringLiteral("visibility"), body);
     connect(visibilityRow_, &QPushButton::clicked, this, [this] { chooseVisibility(); });
     form->addWidget(visibilityRow_);
-    mentionRow_ = rowButton(QStringLiteral("mentions"), body);
+    mentionRow_ = momentsRowButton(QStringLiteral("mentions"), body);
     connect(mentionRow_, &QPushButton::clicked, this, [this] { chooseMentions(); });
     form->addWidget(mentionRow_);
     form->addStretch(1);
@@ -249,10 +248,10 @@ ComposePage::ComposePage(ComposeStart start, QStringList paths, QWidget* parent)
         }
         refresh();
     });
-    composeStore().peopleTick.listen(this, [this](qint64) { refresh(); });
-    composeStore().tags.listen(this, [this](const auto&) { refresh(); });
-    if (composeStore().tags.value().isEmpty())
-        composeStore().loadTags();
+    momentsStore().peopleTick.listen(this, [this](qint64) { refresh(); });
+    momentsStore().tags.listen(this, [this](const auto&) { refresh(); });
+    if (momentsStore().tags.value().isEmpty())
+        momentsStore().loadTags();
     rebuildGrid();
     refresh();
     if (start == ComposeStart::text) {
@@ -307,7 +306,7 @@ void ComposePage::refresh()
     counter_->setText(QStringLiteral("%1/%2").arg(text_->toPlainText().size()).arg(kMaxText));
     post_->setEnabled(canPost());
     post_->setText(busy_ ? QStringLiteral("…") : t(QStringLiteral("momentCompose.post")));
-    kesh::im::Moments& store = composeStore();
+    kesh::im::Moments& store = momentsStore();
     const auto nameOf = [&store](const QString& id) { return store.nameOf(id); };
     visibilityRow_->setText(t(QStringLiteral("momentCompose.whoCanSee")) + QStringLiteral("\n") +
                             kesh::im::visibilitySummary(visibility_, store.tags.value(), nameOf));
@@ -533,7 +532,7 @@ QCoro::Task<> ComposePage::post()
     try {
         auto posting = momentsEnv().biz().moments().postMomentOrdered(body);
         const MomentPost created = MomentPost::fromJson(co_await std::move(posting));
-        composeStore().changed(created.id, created);
+        momentsStore().changed(created.id, created);
         if (self) {
             self->busy_ = false;
             leavePage(self, QVariant::fromValue(created.id));

@@ -80,6 +80,9 @@ private:
     QStringList tempFiles_; // made here, deleted once closed and uploaded
 };
 
+// A flat settings-style row: a title line and a subtitle line, left aligned.
+QPushButton* momentsRowButton(const QString& name, QWidget* parent);
+
 // The platform picker: a file dialog; pictures fitted into 2560 px at JPEG 85.
 QCoro::Task<QStringList> pickComposeMedia(QWidget* context, int max, bool picturesOnly);
 

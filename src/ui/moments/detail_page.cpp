@@ -24,11 +24,6 @@ using kesh::api::MomentPost;
 
 namespace {
 
-kesh::im::Moments& detailStore()
-{
-    return momentsEnv().store ? *momentsEnv().store : kesh::im::Moments::I();
-}
-
 QLabel* centred(const QString& text, QWidget* parent)
 {
     auto* l = new QLabel(text, parent);
@@ -44,7 +39,7 @@ MomentDetailPage::MomentDetailPage(QString id, std::optional<MomentPost> post, Q
     : QWidget(parent), id_(std::move(id))
 {
     setObjectName(QStringLiteral("moment-detail"));
-    kesh::im::Moments& store = detailStore();
+    kesh::im::Moments& store = momentsStore();
     list_ = new kesh::im::PostList([this](std::optional<QString>) { return fetch(); }, {}, &store, this);
     host_ = new MomentsHost(this);
     auto* col = new QVBoxLayout(this);

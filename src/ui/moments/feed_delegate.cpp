@@ -28,19 +28,14 @@ namespace {
 constexpr int kPillRow = 48;
 constexpr int kLongPressMs = 500;
 
-kesh::im::Moments& feedStore()
-{
-    return momentsEnv().store ? *momentsEnv().store : kesh::im::Moments::I();
-}
-
 QString nameOf(const QString& id)
 {
-    return feedStore().nameOf(id);
+    return momentsStore().nameOf(id);
 }
 
 void paintPerson(QPainter& p, const QRectF& box, const QString& user, const QWidget* widget)
 {
-    const QString face = feedStore().faceOf(user);
+    const QString face = momentsStore().faceOf(user);
     const qreal dpr = widget ? widget->devicePixelRatioF() : 1.0;
     const QPixmap pic = face.isEmpty() ? QPixmap() : AvatarPictures::I().picture(face, qRound(box.width() * dpr));
     paintAvatar(p, box, user, nameOf(user), pic.isNull() ? QImage() : pic.toImage(), brightnessOf(widget));
@@ -463,7 +458,7 @@ bool FeedDelegate::helpEvent(QHelpEvent* e, QAbstractItemView* view, const QStyl
     const TileLayout l = tileAt(index);
     const QPointF at = QPointF(e->pos()) - option.rect.topLeft();
     if (post->visibility && l.hitAt(at, false).kind == TileHit::Visibility) {
-        QToolTip::showText(e->globalPos(), kesh::im::visibilitySummary(*post->visibility, feedStore().tags.value(), nameOf), view);
+        QToolTip::showText(e->globalPos(), kesh::im::visibilitySummary(*post->visibility, momentsStore().tags.value(), nameOf), view);
         return true;
     }
     QToolTip::hideText();

@@ -26,11 +26,6 @@ namespace {
 constexpr int kPickerRow = 52;
 constexpr int kPickerAvatar = 36;
 
-kesh::im::Moments& pickerStore()
-{
-    return momentsEnv().store ? *momentsEnv().store : kesh::im::Moments::I();
-}
-
 class TickDelegate : public QStyledItemDelegate {
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
@@ -94,7 +89,7 @@ QVariant FriendTickModel::data(const QModelIndex& index, int role) const
     const openim::FriendInfo& f = rows_[index.row()];
     const QString id = f.userID.value_or(QString());
     switch (role) {
-    case Qt::DisplayRole: return pickerStore().nameOf(id);
+    case Qt::DisplayRole: return momentsStore().nameOf(id);
     case IdRole: return id;
     case FaceRole: return f.faceURL.value_or(QString());
     case TickedRole: return on_ && on_->contains(id);
@@ -184,7 +179,7 @@ void FriendPickerDialog::toggleRow(int row)
 void FriendPickerDialog::refilter()
 {
     const QString query = search_->text().trimmed().toLower();
-    kesh::im::Moments& store = pickerStore();
+    kesh::im::Moments& store = momentsStore();
     QList<openim::FriendInfo> shown;
     for (const openim::FriendInfo& f : store.friends()) {
         if (query.isEmpty() || store.nameOf(f.userID.value_or(QString())).toLower().contains(query))
@@ -203,7 +198,7 @@ void FriendPickerDialog::recount()
 QCoro::Task<std::optional<QStringList>> pickFriends(QWidget* context, QString title, QStringList selected)
 {
     QPointer<QWidget> view(context);
-    kesh::im::Moments& store = pickerStore();
+    kesh::im::Moments& store = momentsStore();
     if (store.friends().isEmpty()) {
         auto loading = store.loadFriends();
         co_await std::move(loading);

@@ -42,11 +42,6 @@ constexpr int kInboxAvatar = 44;
 constexpr int kThumb = 60;
 constexpr int kMoreDistance = 400;
 
-kesh::im::Moments& inboxStore()
-{
-    return momentsEnv().store ? *momentsEnv().store : kesh::im::Moments::I();
-}
-
 // Gone (404) and hidden (403) are final; other failures are not kept.
 bool isFinal(const kesh::api::BizException& e)
 {
@@ -95,7 +90,7 @@ public:
             tint.setAlphaF(0.06);
             p->fillRect(r, tint);
         }
-        kesh::im::Moments& store = inboxStore();
+        kesh::im::Moments& store = momentsStore();
         const QRectF avatar = avatarBox(r);
         const QString face = store.faceOf(note.actor);
         const QPixmap pic = face.isEmpty() ? QPixmap()
@@ -230,7 +225,7 @@ InboxThumb InboxThumbs::of(const MomentNote& note)
         asking_.insert(key);
         if (note.aboutStory()) {
             fetchStory(note.postID, account_);
-        } else if (const std::optional<MomentPost> cached = inboxStore().cached(note.postID)) {
+        } else if (const std::optional<MomentPost> cached = momentsStore().cached(note.postID)) {
             asking_.remove(key);
             const std::optional<QString> pic = kesh::im::previewImage(*cached);
             posts_.insert(note.postID, pic ? InboxThumb{InboxThumb::Picture, *pic} : InboxThumb{InboxThumb::Text, cached->text});
@@ -250,7 +245,7 @@ QCoro::Task<> InboxThumbs::fetchPost(QString id, QString account)
         auto loading = momentsEnv().biz().moments().moment(id);
         const MomentPost post = MomentPost::fromJson(co_await std::move(loading));
         if (self && self->account_ == account)
-            inboxStore().remember({post});
+            momentsStore().remember({post});
         const std::optional<QString> pic = kesh::im::previewImage(post);
         out = pic ? InboxThumb{InboxThumb::Picture, *pic} : InboxThumb{InboxThumb::Text, post.text};
     } catch (const kesh::api::BizException& e) {
@@ -350,7 +345,7 @@ MomentsInboxPage::MomentsInboxPage(QWidget* parent) : QWidget(parent)
             load(true);
     });
     connect(&InboxThumbs::I(), &InboxThumbs::changed, this, [this] { view_->viewport()->update(); });
-    inboxStore().peopleTick.listen(this, [this](qint64) { view_->viewport()->update(); });
+    momentsStore().peopleTick.listen(this, [this](qint64) { view_->viewport()->update(); });
     InboxThumbs::I().opened();
     load(false);
 }
@@ -393,9 +388,9 @@ QCoro::Task<> MomentsInboxPage::load(bool more)
         self->error_.reset();
         self->loading_ = false;
         self->model_->setNotes(next);
-        inboxStore().ensurePeople(actors);
+        momentsStore().ensurePeople(actors);
         if (!more)
-            inboxStore().markInboxRead();
+            momentsStore().markInboxRead();
         co_return;
     } catch (...) {
         if (!self)

@@ -1,5 +1,7 @@
 #include "src/ui/moments/moments_env.h"
 
+#include "src/im/moments/moments.h"
+
 #include "src/ui/widgets/navigator.h"
 #include "src/ui/widgets/split.h"
 
@@ -9,6 +11,12 @@ MomentsEnv& momentsEnv()
 {
     static MomentsEnv env;
     return env;
+}
+
+kesh::im::Moments& momentsStore()
+{
+    MomentsEnv& env = momentsEnv();
+    return env.store ? *env.store : kesh::im::Moments::I();
 }
 
 QString myID()

@@ -38,6 +38,8 @@ struct MomentsEnv {
 };
 
 MomentsEnv& momentsEnv();
+// The moments store the screens use (the process's unless a test set one).
+kesh::im::Moments& momentsStore();
 // The signed-in user's ID, "" while signed out.
 QString myID();
 

@@ -39,11 +39,6 @@ namespace {
 
 constexpr int kMoreDistance = 600;
 
-kesh::im::Moments& tabStore()
-{
-    return momentsEnv().store ? *momentsEnv().store : kesh::im::Moments::I();
-}
-
 QIcon drawnIcon(const std::function<void(QPainter&)>& draw, const QColor& color)
 {
     QPixmap px(QSize(44, 44));
@@ -119,7 +114,7 @@ MomentsMenuButton::MomentsMenuButton(QWidget* parent) : QToolButton(parent)
     setMenu(menu);
     connect(menu, &QMenu::aboutToShow, this, [this, menu] {
         menu->clear();
-        const qint64 unread = tabStore().unread.value();
+        const qint64 unread = momentsStore().unread.value();
         struct Entry {
             QString label;
             QString page;
@@ -143,7 +138,7 @@ MomentsMenuButton::MomentsMenuButton(QWidget* parent) : QToolButton(parent)
             connect(a, &QAction::triggered, this, [this, page = e.page, args = e.args] { openNamed(this, page, args); });
         }
     });
-    tabStore().unread.listen(this, [this](qint64) { update(); });
+    momentsStore().unread.listen(this, [this](qint64) { update(); });
 }
 
 QString MomentsMenuButton::badgeText(qint64 unread)
@@ -156,7 +151,7 @@ QString MomentsMenuButton::badgeText(qint64 unread)
 void MomentsMenuButton::paintEvent(QPaintEvent* e)
 {
     QToolButton::paintEvent(e);
-    const QString badge = badgeText(tabStore().unread.value());
+    const QString badge = badgeText(momentsStore().unread.value());
     if (badge.isEmpty())
         return;
     QPainter p(this);
@@ -236,7 +231,7 @@ QCoro::Task<> changeCover(QWidget* context)
             throw std::runtime_error("no upload");
         auto uploading = momentsEnv().upload(path);
         const QString url = co_await std::move(uploading);
-        kesh::im::Moments& store = tabStore();
+        kesh::im::Moments& store = momentsStore();
         kesh::api::MomentSettings next = store.settings.value();
         next.cover = url;
         auto saving = store.saveSettings(next);
@@ -275,7 +270,7 @@ QCoro::Task<> startCompose(QWidget* context)
 MomentsTab::MomentsTab(QWidget* parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("moments-tab"));
-    kesh::im::Moments& store = tabStore();
+    kesh::im::Moments& store = momentsStore();
     list_ = new kesh::im::PostList(
         [](std::optional<QString> cursor) -> QCoro::Task<kesh::im::PostPage> {
             auto loading = momentsEnv().biz().moments().momentsFeed(cursor.value_or(QString()));
@@ -294,14 +289,14 @@ MomentsTab::MomentsTab(QWidget* parent) : QWidget(parent)
     model_ = new FeedModel(list_, {FeedModel::CoverRow, FeedModel::PillRow}, view_);
     FeedChrome chrome;
     chrome.coverUser = [] { return myID(); };
-    chrome.coverUrl = [] { return tabStore().settings.value().cover; };
+    chrome.coverUrl = [] { return momentsStore().settings.value().cover; };
     chrome.onCoverTap = [this] { changeCover(this); };
     chrome.onAvatarTap = [this] {
         if (home::hasPageFactory(QStringLiteral("momentsAlbum")))
             openNamed(this, QStringLiteral("momentsAlbum"), {{QStringLiteral("userID"), myID()}});
     };
-    chrome.unread = [] { return tabStore().unread.value(); };
-    chrome.latestActor = [] { return tabStore().latestActor.value(); };
+    chrome.unread = [] { return momentsStore().unread.value(); };
+    chrome.latestActor = [] { return momentsStore().latestActor.value(); };
     chrome.onPill = [this] {
         if (home::hasPageFactory(QStringLiteral("momentsInbox")))
             openNamed(this, QStringLiteral("momentsInbox"));
@@ -335,7 +330,7 @@ MomentsTab::MomentsTab(QWidget* parent) : QWidget(parent)
 
 void MomentsTab::opened()
 {
-    kesh::im::Moments& store = tabStore();
+    kesh::im::Moments& store = momentsStore();
     if (!store.tabShown.value()) {
         host_->openMenu.set(std::nullopt);
         return;
@@ -352,7 +347,7 @@ void MomentsTab::opened()
 QCoro::Task<> MomentsTab::refresh()
 {
     QPointer<MomentsTab> self(this);
-    kesh::im::Moments& store = tabStore();
+    kesh::im::Moments& store = momentsStore();
     store.refreshBadge();
     auto loading = list_->refresh();
     co_await std::move(loading);

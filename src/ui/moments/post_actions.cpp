@@ -24,15 +24,9 @@ using kesh::api::MomentPost;
 
 namespace {
 
-kesh::im::Moments& store()
-{
-    MomentsEnv& env = momentsEnv();
-    return env.store ? *env.store : kesh::im::Moments::I();
-}
-
 void announce(const MomentPost& post)
 {
-    store().changed(post.id, post);
+    momentsStore().changed(post.id, post);
 }
 
 void tell(const QPointer<QWidget>& context, const QString& text)
@@ -47,11 +41,20 @@ qint64 nowMicros()
     return duration_cast<microseconds>(system_clock::now().time_since_epoch()).count();
 }
 
+QCoro::Task<bool> askDelete(QWidget* context, const QString& titleKey)
+{
+    ConfirmOptions options;
+    options.ok = t(QStringLiteral("common.delete"));
+    options.danger = true;
+    auto asking = confirm(context, t(titleKey), options);
+    co_return co_await std::move(asking);
+}
+
 } // namespace
 
 MomentPost latestOf(const MomentPost& post)
 {
-    return store().cached(post.id).value_or(post);
+    return momentsStore().cached(post.id).value_or(post);
 }
 
 bool isPending(const MomentComment& comment)
@@ -70,7 +73,7 @@ QCoro::Task<> toggleLike(QWidget* context, MomentPost post)
     try {
         auto asking = momentsEnv().biz().moments().likeMoment(post.id, on);
         const MomentPost server = MomentPost::fromJson(co_await std::move(asking));
-        store().changed(server.id, server);
+        momentsStore().changed(server.id, server);
     } catch (...) {
         announce(kesh::api::withLike(latestOf(post), me, !on));
         tell(view, errText(std::current_exception()));
@@ -107,10 +110,7 @@ QCoro::Task<bool> sendComment(QWidget* context, CommentTarget target, QString te
 QCoro::Task<> deleteComment(QWidget* context, MomentPost post, MomentComment comment)
 {
     QPointer<QWidget> view(context);
-    ConfirmOptions options;
-    options.ok = t(QStringLiteral("common.delete"));
-    options.danger = true;
-    auto asking = confirm(context, t(QStringLiteral("components.momentPost.deleteComment")), options);
+    auto asking = askDelete(context, QStringLiteral("components.momentPost.deleteComment"));
     if (!co_await std::move(asking))
         co_return;
     announce(kesh::api::withoutComment(latestOf(post), comment.id));
@@ -126,16 +126,13 @@ QCoro::Task<> deleteComment(QWidget* context, MomentPost post, MomentComment com
 QCoro::Task<> deletePost(QWidget* context, MomentPost post)
 {
     QPointer<QWidget> view(context);
-    ConfirmOptions options;
-    options.ok = t(QStringLiteral("common.delete"));
-    options.danger = true;
-    auto asking = confirm(context, t(QStringLiteral("components.momentPost.deletePost")), options);
+    auto asking = askDelete(context, QStringLiteral("components.momentPost.deletePost"));
     if (!co_await std::move(asking))
         co_return;
     try {
         auto deleting = momentsEnv().biz().moments().deleteMoment(post.id);
         co_await std::move(deleting);
-        store().changed(post.id, std::nullopt);
+        momentsStore().changed(post.id, std::nullopt);
     } catch (...) {
         tell(view, errText(std::current_exception()));
     }

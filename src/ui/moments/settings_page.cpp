@@ -9,6 +9,7 @@
 #include "src/im/moments/moment_rules.h"
 #include "src/im/moments/moments.h"
 #include "src/ui/home/home_pages.h"
+#include "src/ui/moments/compose_page.h"
 #include "src/ui/moments/friend_picker.h"
 #include "src/ui/moments/moments_env.h"
 #include "src/ui/widgets/dialogs.h"
@@ -23,21 +24,6 @@ namespace kesh::ui::moments {
 using kesh::api::MomentSettings;
 
 namespace {
-
-kesh::im::Moments& settingsStore()
-{
-    return momentsEnv().store ? *momentsEnv().store : kesh::im::Moments::I();
-}
-
-QPushButton* settingsRow(const QString& name, QWidget* parent)
-{
-    auto* b = new QPushButton(parent);
-    b->setObjectName(name);
-    b->setFlat(true);
-    b->setCursor(Qt::PointingHandCursor);
-    b->setStyleSheet(QStringLiteral("QPushButton { text-align: left; padding: 10px 16px; }"));
-    return b;
-}
 
 } // namespace
 
@@ -56,7 +42,7 @@ QCoro::Task<> SettingsWrites::drain()
     running_ = true;
     while (self && !self->waiting_.isEmpty()) {
         const Change change = self->waiting_.takeFirst();
-        kesh::im::Moments& store = settingsStore();
+        kesh::im::Moments& store = momentsStore();
         const MomentSettings next = change(store.settings.value());
         try {
             auto saving = store.saveSettings(next);
@@ -92,9 +78,9 @@ MomentsSettingsPage::MomentsSettingsPage(QWidget* parent) : QWidget(parent)
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(0);
     col->addWidget(new PageHeader(t(QStringLiteral("momentSettings.title")), this));
-    hideFrom_ = settingsRow(QStringLiteral("hideFrom"), this);
-    hideThem_ = settingsRow(QStringLiteral("hideThem"), this);
-    range_ = settingsRow(QStringLiteral("range"), this);
+    hideFrom_ = momentsRowButton(QStringLiteral("hideFrom"), this);
+    hideThem_ = momentsRowButton(QStringLiteral("hideThem"), this);
+    range_ = momentsRowButton(QStringLiteral("range"), this);
     stranger_ = new QCheckBox(t(QStringLiteral("momentSettings.strangerTen")), this);
     stranger_->setObjectName(QStringLiteral("strangerTen"));
     stranger_->setStyleSheet(QStringLiteral("QCheckBox { padding: 10px 16px; }"));
@@ -102,7 +88,7 @@ MomentsSettingsPage::MomentsSettingsPage(QWidget* parent) : QWidget(parent)
                        static_cast<QWidget*>(stranger_)})
         col->addWidget(w);
     if (home::hasPageFactory(QStringLiteral("tags"))) {
-        auto* tags = settingsRow(QStringLiteral("tags"), this);
+        auto* tags = momentsRowButton(QStringLiteral("tags"), this);
         tags->setText(t(QStringLiteral("tags.title")) + QLatin1Char('\n') + t(QStringLiteral("app.moments.settingsPage.tagsSub")));
         connect(tags, &QPushButton::clicked, this, [this] { push(this, home::makePage(QStringLiteral("tags"))); });
         col->addWidget(tags);
@@ -113,13 +99,13 @@ MomentsSettingsPage::MomentsSettingsPage(QWidget* parent) : QWidget(parent)
     connect(range_, &QPushButton::clicked, this, [this] { chooseRange(); });
     // The switch moves only when the server's copy arrives.
     connect(stranger_, &QCheckBox::clicked, this, [this](bool on) {
-        stranger_->setChecked(settingsStore().settings.value().strangerTen);
+        stranger_->setChecked(momentsStore().settings.value().strangerTen);
         writes_->queue([on](MomentSettings s) {
             s.strangerTen = on;
             return s;
         });
     });
-    kesh::im::Moments& store = settingsStore();
+    kesh::im::Moments& store = momentsStore();
     store.settings.listen(this, [this](const MomentSettings&) { rebuild(); });
     store.peopleTick.listen(this, [this](qint64) { rebuild(); });
     store.loadSettings();
@@ -128,7 +114,7 @@ MomentsSettingsPage::MomentsSettingsPage(QWidget* parent) : QWidget(parent)
 
 void MomentsSettingsPage::rebuild()
 {
-    kesh::im::Moments& store = settingsStore();
+    kesh::im::Moments& store = momentsStore();
     const MomentSettings s = store.settings.value();
     const auto nameOf = [&store](const QString& id) { return store.nameOf(id); };
     hideFrom_->setText(t(QStringLiteral("momentSettings.hideFromMe")) + QLatin1Char('\n') + people(s.hideFrom, nameOf));
@@ -140,7 +126,7 @@ void MomentsSettingsPage::rebuild()
 QCoro::Task<> MomentsSettingsPage::pickHidden(bool hideFrom)
 {
     QPointer<MomentsSettingsPage> self(this);
-    const MomentSettings now = settingsStore().settings.value();
+    const MomentSettings now = momentsStore().settings.value();
     auto picking = pickFriends(this, t(hideFrom ? QStringLiteral("momentSettings.pickHideFrom") : QStringLiteral("momentSettings.pickHideThem")),
                                hideFrom ? now.hideFrom : now.hideThem);
     const std::optional<QStringList> picked = co_await std::move(picking);
@@ -156,7 +142,7 @@ QCoro::Task<> MomentsSettingsPage::pickHidden(bool hideFrom)
 QCoro::Task<> MomentsSettingsPage::chooseRange()
 {
     QPointer<MomentsSettingsPage> self(this);
-    const QString current = settingsStore().settings.value().range;
+    const QString current = momentsStore().settings.value().range;
     auto* dlg = new ModalDialog(window());
     dlg->setObjectName(QStringLiteral("range-dialog"));
     dlg->body()->addWidget(dialogTitle(t(QStringLiteral("momentSettings.range")), dlg->card()));

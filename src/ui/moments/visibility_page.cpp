@@ -20,11 +20,6 @@ namespace kesh::ui::moments {
 
 namespace {
 
-kesh::im::Moments& visStore()
-{
-    return momentsEnv().store ? *momentsEnv().store : kesh::im::Moments::I();
-}
-
 QLabel* small(const QString& text, const QColor& color, QWidget* parent)
 {
     auto* l = new QLabel(text, parent);
@@ -59,9 +54,9 @@ VisibilityPage::VisibilityPage(kesh::api::MomentVisibility start, QWidget* paren
     rowsLay_->setContentsMargins(16, 8, 16, 16);
     scroll->setWidget(rows_);
     col->addWidget(scroll, 1);
-    visStore().tags.listen(this, [this](const auto&) { rebuild(); });
-    if (visStore().tags.value().isEmpty())
-        visStore().loadTags();
+    momentsStore().tags.listen(this, [this](const auto&) { rebuild(); });
+    if (momentsStore().tags.value().isEmpty())
+        momentsStore().loadTags();
     rebuild();
 }
 
@@ -138,13 +133,13 @@ void VisibilityPage::rebuild()
         auto* b = new QVBoxLayout(block);
         b->setContentsMargins(40, 4, 0, 8);
         b->addWidget(small(t(QStringLiteral("app.moments.composePage.pickFromTags")), pal.textMuted, block));
-        const QList<kesh::api::MomentTag> tags = visStore().tags.value();
+        const QList<kesh::api::MomentTag> tags = momentsStore().tags.value();
         if (tags.isEmpty())
             b->addWidget(small(t(QStringLiteral("app.moments.composePage.noTags")), pal.textMuted, block));
         for (const kesh::api::MomentTag& tag : tags) {
             QStringList names;
             for (const QString& m : tag.members)
-                names << visStore().nameOf(m);
+                names << momentsStore().nameOf(m);
             auto* box = new QCheckBox(tag.name, block);
             box->setObjectName(QStringLiteral("tag-") + tag.id);
             box->setChecked(tags_.contains(tag.id));
@@ -161,7 +156,7 @@ void VisibilityPage::rebuild()
         if (!users_.isEmpty()) {
             QStringList names;
             for (const QString& u : users_)
-                names << visStore().nameOf(u);
+                names << momentsStore().nameOf(u);
             b->addWidget(small(names.join(sep), pal.textPrimary, block));
         }
         rowsLay_->addWidget(block);
