@@ -42,6 +42,8 @@
 #include "src/ui/auth/scanner_page.h"
 #include "src/ui/calls/call_host.h"
 #include "src/ui/calls/calls_install.h"
+#include "src/ui/moments/moments_install.h"
+#include "src/im/moments/moments.h"
 #include "src/ui/home/home_page.h"
 #include "src/ui/home/home_pages.h"
 #include "src/ui/home/me_page.h"
@@ -283,6 +285,7 @@ kesh::ui::AppServices appServices()
     });
     // People: the profile page, and the shared media of a one-to-one chat it opens.
     kesh::ui::contacts::installContactsPages();
+    kesh::ui::moments::installMomentsPages();
     kesh::ui::home::setPageFactory(QStringLiteral("sharedMedia"), [](const QVariantMap& args) -> QWidget* {
         const QString cid = args.value(QStringLiteral("conversationID")).toString();
         const QString user = args.value(QStringLiteral("userID")).toString();
@@ -299,6 +302,8 @@ kesh::ui::AppServices appServices()
         services.chats.storyPullOpensRow = &kesh::ui::stories::storyPullOpensRow;
         services.chats.storiesPull = [](QAbstractScrollArea* list) { new kesh::ui::stories::StoriesPull(list, list); };
         services.storiesHeader = [] { return new kesh::ui::stories::StoriesHeader; };
+        services.momentsShown = &kesh::im::Moments::I().tabShown;
+        services.momentsActions = &kesh::ui::moments::momentsHeaderActions;
         // The hidden tabs are built after the first frame.
         services.untilFirstFrame = &afterFirstFrame;
         // The chat pickers leave out the chats that notifications mask.

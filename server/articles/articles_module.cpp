@@ -3,6 +3,7 @@
 // and the cover; pictures must be files of its own media store.
 #include "server/bots/biz_route.h"
 #include "server/core/dev_server.h"
+#include "server/core/own_media.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -43,25 +44,6 @@ QHttpServerResponse articleAnswer(DevServer& server, const QHttpServerRequest& r
     }
 }
 
-// A picture address of this server's media store whose file exists.
-bool ownMediaPicture(DevServer& server, const QHttpServerRequest& request, const QString& address)
-{
-    const QUrl url(address, QUrl::StrictMode);
-    if (!url.isValid() || url.scheme() != QLatin1String("https") || url.hasQuery() || url.hasFragment()
-        || !url.userInfo().isEmpty())
-        return false;
-    const QString requestHost = QString::fromUtf8(DevServer::header(request, "Host")).section(QLatin1Char(':'), 0, 0);
-    const QString ownHost = server.address().section(QLatin1Char(':'), 0, 0);
-    if (url.host().isEmpty() || (url.host() != ownHost && url.host() != requestHost) || url.port() != server.port())
-        return false;
-    static const QRegularExpression path(QStringLiteral("^/im-api/object/([0-9a-f]{32}(?:\\.[a-z0-9]{1,8})?)$"));
-    const QRegularExpressionMatch m = path.match(url.path(QUrl::FullyEncoded));
-    if (!m.hasMatch())
-        return false;
-    const QFileInfo file(QDir(server.dataDir()).filePath(QStringLiteral("media/") + m.captured(1)));
-    return file.isFile();
-}
-
 struct CheckedArticle {
     QString title;
     QJsonArray blocks;
@@ -100,7 +82,7 @@ CheckedArticle checkedArticle(DevServer& server, const QHttpServerRequest& reque
             out.blocks.append(QJsonObject{{"type", type}, {"text", text}});
         } else if (type == QLatin1String("img")) {
             const QString url = br::text(block, "url", kArticleMaxUrl);
-            if (!ownMediaPicture(server, request, url))
+            if (!ownMediaFile(server, request, url))
                 br::fail(br::Status::BadRequest, QStringLiteral("a picture must be uploaded to this server first"));
             if (++pictures > kArticleMaxPictures)
                 br::fail(br::Status::BadRequest, QStringLiteral("too many pictures"));

@@ -4,6 +4,7 @@
 // gets a "renka.moments" notice.
 #include "server/im/im_module.h"
 #include "server/social/social_common.h"
+#include "server/core/own_media.h"
 
 #include <QDateTime>
 #include <QJsonArray>
@@ -203,28 +204,52 @@ int limitOf(const QHttpServerRequest& r)
     const int n = queryOf(r).queryItemValue("limit").toInt();
     return n > 0 ? std::min(n, kMaxPage) : 20;
 }
+// A page cursor: the creation time of the last post sent and its id
+// ("<ms>_<id>"); a bare time counts as the time alone.
+struct Cursor {
+    qint64 ms = std::numeric_limits<qint64>::max();
+    QString id;
+};
+Cursor cursorOf(const QHttpServerRequest& r)
+{
+    const QString text = queryOf(r).queryItemValue("before");
+    Cursor c;
+    bool ok = false;
+    const qint64 ms = text.section(QLatin1Char('_'), 0, 0).toLongLong(&ok);
+    if (ok && ms > 0) {
+        c.ms = ms;
+        c.id = text.section(QLatin1Char('_'), 1).left(128);
+    }
+    return c;
+}
+// Posts after the cursor, newest first; posts sharing the cursor's
+// millisecond come in id order, so none is skipped.
+QList<Post> postsAfter(DevServer& server, const QString& where, QVariantList binds, const Cursor& c)
+{
+    binds << c.ms << c.ms << c.id;
+    return postsWhere(server, where + " AND (created < ? OR (created = ? AND id < ?)) ORDER BY created DESC, id DESC LIMIT 1000",
+                      binds);
+}
 qint64 beforeOf(const QHttpServerRequest& r)
 {
-    bool ok = false;
-    const qint64 b = queryOf(r).queryItemValue("before").toLongLong(&ok);
-    return ok && b > 0 ? b : std::numeric_limits<qint64>::max();
+    return cursorOf(r).ms;
 }
 
 QJsonObject page(DevServer& server, const QString& viewer, const QList<Post>& candidates, int limit)
 {
     QJsonArray posts;
-    qint64 last = 0;
+    QString last;
     for (const Post& p : candidates) {
         if (posts.size() >= limit)
             break;
         if (!canSee(server, viewer, p))
             continue;
         posts.append(postJson(server, p, viewer));
-        last = p.created;
+        last = QString::number(p.created) + QLatin1Char('_') + p.id;
     }
     QJsonObject out{{"posts", posts}};
     if (posts.size() >= limit)
-        out["next"] = QString::number(last);
+        out["next"] = last;
     return out;
 }
 
@@ -271,15 +296,27 @@ bool validVisibility(const QJsonValue& v)
            (!o.contains("tags") || idList(o.value("tags"), kMaxTags)) && (!o.contains("users") || idList(o.value("users")));
 }
 
-bool validMedia(const QJsonValue& v)
+// Up to nine entries, each a picture ("img") or a video whose address (and
+// poster, when given) is this server's media, with sizes that are whole
+// numbers of at least 0.
+bool validMedia(DevServer& server, const QHttpServerRequest& r, const QJsonValue& v)
 {
     if (v.isUndefined())
         return true;
     if (!v.isArray() || v.toArray().size() > kMaxMedia)
         return false;
-    for (const QJsonValue& m : v.toArray()) {
-        if (!m.isObject() || !m.toObject().value("url").isString() || m.toObject().value("url").toString().size() > 2048)
+    for (const QJsonValue& e : v.toArray()) {
+        const QJsonObject m = e.toObject();
+        const QString type = m.value("type").toString("img");
+        if (!e.isObject() || (type != "img" && type != "video") || !ownMediaFile(server, r, m.value("url").toString()))
             return false;
+        if (m.contains("thumb") && !ownMediaFile(server, r, m.value("thumb").toString()))
+            return false;
+        for (const char* size : {"w", "h", "dur"}) {
+            const QJsonValue n = m.value(QLatin1String(size));
+            if (!n.isUndefined() && (!n.isDouble() || n.toDouble() < 0 || n.toDouble() > 1e9))
+                return false;
+        }
     }
     return true;
 }
@@ -308,7 +345,7 @@ void installMomentsRoutes(DevServer& server)
     http.route("/biz/moments/feed", Method::Get, authed(server, [&server](const QString& me, const QHttpServerRequest& r) {
                    QList<Post> mine;
                    const QSet<QString> hidden = idSet(settingsOf(server, me).value("hideThem"));
-                   for (const Post& p : postsWhere(server, "created < ? ORDER BY created DESC, rowid DESC LIMIT 1000", {beforeOf(r)})) {
+                   for (const Post& p : postsAfter(server, "1 = 1", {}, cursorOf(r))) {
                        if (p.author == me || (isFriend(server, me, p.author) && !hidden.contains(p.author)))
                            mine.append(p);
                    }
@@ -318,13 +355,17 @@ void installMomentsRoutes(DevServer& server)
         const auto me = caller(server, r);
         if (!me)
             return unauthorized();
-        const auto posts = postsWhere(server, "author = ? AND created < ? ORDER BY created DESC, rowid DESC LIMIT 1000", {user, beforeOf(r)});
-        return DevServer::jsonReply(page(server, *me, posts, limitOf(r)));
+        const auto posts = postsAfter(server, "author = ?", {user}, cursorOf(r));
+        QJsonObject out = page(server, *me, posts, limitOf(r));
+        const QString cover = settingsOf(server, user).value("cover").toString();
+        if (!cover.isEmpty())
+            out["cover"] = cover;
+        return DevServer::jsonReply(out);
     });
     http.route("/biz/moments/inbox", Method::Get, authed(server, [&server](const QString& me, const QHttpServerRequest& r) {
                    QSqlQuery q = run(server,
                                      "SELECT id, moment_id, actor, kind, text, comment_id, at, read FROM moment_notes"
-                                     " WHERE owner = ? AND at < ? ORDER BY at DESC LIMIT ?",
+                                     " WHERE owner = ? AND at <= ? ORDER BY at DESC, id DESC LIMIT ?",
                                      {me, beforeOf(r), limitOf(r)});
                    QJsonArray notes;
                    qint64 last = 0;
@@ -396,8 +437,8 @@ void installMomentsRoutes(DevServer& server)
                    const QString text = body->value("text").toString();
                    const QJsonValue media = body->value("media");
                    const QJsonValue mentions = body->value("mentions");
-                   if (text.size() > kMaxText || !validMedia(media) || !validVisibility(body->value("visibility")) ||
-                       (!mentions.isUndefined() && !idList(mentions, 20)))
+                   if (text.size() > kMaxText || !validMedia(server, r, media) || !validVisibility(body->value("visibility")) ||
+                       (!mentions.isUndefined() && !idList(mentions)))
                        return badRequest("text, media, visibility or mentions are not acceptable");
                    if (text.trimmed().isEmpty() && media.toArray().isEmpty())
                        return badRequest("a moment needs text or media");

@@ -1,8 +1,12 @@
 #include "src/im/im_upload.h"
 
 #include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
 #include <QPointer>
 #include <QUuid>
+
+#include <chrono>
 
 #include "src/i18n/i18n.h"
 #include "src/im/im.h"
@@ -34,12 +38,27 @@ QCoro::Task<QString> uploadMomentFileWith(Im* im, QString path)
     co_await std::move(waiting);
     if (!service)
         throw AppError(0, t(QStringLiteral("app.moments.widgets.uploadFailed")));
-    const qsizetype dot = path.lastIndexOf(QLatin1Char('.'));
-    const QString ext = dot < 0 ? QString() : path.mid(dot + 1).toLower();
-    const QString name = QStringLiteral("moment-%1.%2").arg(QDateTime::currentMSecsSinceEpoch() * 1000).arg(ext);
+    // The extension comes from the file's own name (a dot in a folder does not count).
+    const QString fileName = QFileInfo(file).fileName();
+    const qsizetype dot = fileName.lastIndexOf(QLatin1Char('.'));
+    const QString ext = dot < 0 ? QString() : fileName.mid(dot + 1).toLower();
+    const qint64 micros =
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+    const QString base = QStringLiteral("moment-%1").arg(micros);
+    const QString name = ext.isEmpty() ? base : base + QLatin1Char('.') + ext;
     const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces);
-    auto uploading = service->sdk().uploadFile(id, file, name, type);
-    const openim::UploadFileResult result = co_await std::move(uploading);
+    openim::UploadFileResult result;
+    try {
+        auto uploading = service->sdk().uploadFile(id, file, name, type);
+        result = co_await std::move(uploading);
+    } catch (...) {
+        if (file != path)
+            QFile::remove(file);
+        throw;
+    }
+    // The upright copy was made for this upload only.
+    if (file != path)
+        QFile::remove(file);
     const std::optional<QString> url = media::safeMediaUrl(result.url);
     if (!url || url->isEmpty())
         throw AppError(0, t(QStringLiteral("app.moments.widgets.uploadFailed")));

@@ -59,6 +59,12 @@ QCoro::Task<QJsonObject> MomentsClient::postMoment(QJsonObject post)
     co_return replyObject(reply);
 }
 
+QCoro::Task<QJsonObject> MomentsClient::postMomentOrdered(QByteArray encodedBody)
+{
+    const QJsonValue reply = co_await biz_.reqEncoded("POST", QStringLiteral("/moments"), std::move(encodedBody));
+    co_return replyObject(reply);
+}
+
 QCoro::Task<QJsonValue> MomentsClient::deleteMoment(QString momentID)
 {
     const QString path = momentPath(momentID);

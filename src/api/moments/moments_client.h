@@ -28,6 +28,8 @@ public:
     QCoro::Task<QJsonObject> momentsOf(QString userID, QString before = {}, int limit = 20);
     QCoro::Task<QJsonObject> moment(QString momentID);
     QCoro::Task<QJsonObject> postMoment(QJsonObject post);
+    // The same with the body's members in the order written.
+    QCoro::Task<QJsonObject> postMomentOrdered(QByteArray encodedBody);
     QCoro::Task<QJsonValue> deleteMoment(QString momentID);
     QCoro::Task<QJsonObject> likeMoment(QString momentID, bool on);
     QCoro::Task<QJsonObject> commentMoment(QString momentID, QString text, QString replyTo = {});

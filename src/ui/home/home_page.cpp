@@ -305,6 +305,11 @@ HomePage::HomePage(QString userID, HomeServices services, QWidget* parent)
     usActions.invitePair = [this] { push(this, makePage(QStringLiteral("invitePair"))); };
     usActions.addChat = [this] { push(this, makePage(QStringLiteral("usAdd"))); };
     usAdd_ = new UsAddButton(std::move(usActions), rightSlot_);
+    if (s_.momentsActions) {
+        momentsActions_ = s_.momentsActions(rightSlot_);
+        momentsActions_->setObjectName(QStringLiteral("moments-actions"));
+        rightLay_->addWidget(momentsActions_);
+    }
     auto* contacts = new ContactsButton(s_.friendRequests, rightSlot_);
     rightLay_->addWidget(contacts);
     rightLay_->addWidget(newGroup);
@@ -386,6 +391,8 @@ bool HomePage::videoPreloadWanted() const
 
 HomePage::~HomePage()
 {
+    if (s_.momentsShown)
+        s_.momentsShown->set(false);
     if (stopServices_)
         stopServices_();
     if (s_.stopVideoPreload && s_.startVideoPreload)
@@ -462,6 +469,8 @@ void HomePage::setTab(int id, bool picked)
     }
     tab_ = id;
     ensureTab(id);
+    if (s_.momentsShown)
+        s_.momentsShown->set(id == kMoments);
     stack_->setCurrentIndex(id);
     refreshBars();
     refreshHeader();
@@ -619,6 +628,8 @@ int HomePage::rightSlotWidth() const
         return visibleTabs().contains(kContacts) ? 96 : 140;
     if (tab_ == kUs)
         return 96;
+    if (tab_ == kMoments && momentsActions_)
+        return 96;
     return 52;
 }
 
@@ -698,6 +709,8 @@ void HomePage::refreshHeader()
     if (storiesHeader_)
         storiesHeader_->setVisible(onChats);
     addFriend_->setVisible(onContacts);
+    if (momentsActions_)
+        momentsActions_->setVisible(tab_ == kMoments);
     rightSlot_->findChild<QWidget*>(QStringLiteral("chats-contacts"))->setVisible(onChats && contactsHidden);
     // The lock-now button while the couple-space lock is on and the space open.
     const UsSpace& us = s_.chats.us;

@@ -60,6 +60,11 @@ struct HomeServices {
     // The tabs other than the chats are built once this is done (the first
     // frame), or when one is first shown or asked for; empty: with the page.
     std::function<QCoro::Task<>()> untilFirstFrame;
+    // Set while the moments tab is the current tab (none: not told).
+    Observable<bool>* momentsShown = nullptr;
+    // The moments tab's header actions (menu and compose), shown while it is
+    // the current tab (none: nothing there).
+    std::function<QWidget*(QWidget* parent)> momentsActions;
 
     static HomeServices fromIm();
 };
@@ -125,6 +130,7 @@ private:
     SplitView* split_ = nullptr;
     QWidget* sidebar_ = nullptr;
     QWidget* header_ = nullptr;
+    QWidget* momentsActions_ = nullptr;
     QLabel* title_ = nullptr;
     QWidget* storiesHeader_ = nullptr;
     QWidget* leftSlot_ = nullptr;

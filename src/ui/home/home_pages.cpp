@@ -36,6 +36,11 @@ QWidget* makePage(const QString& name, const QVariantMap& args)
     return seamPage(name);
 }
 
+bool hasPageFactory(const QString& name)
+{
+    return factories().contains(name);
+}
+
 QWidget* seamPage(const QString& name, const QString& title)
 {
     auto* page = new QWidget;

@@ -13,6 +13,8 @@ namespace kesh::ui::home {
 using PageFactory = std::function<QWidget*(const QVariantMap& args)>;
 void setPageFactory(const QString& name, PageFactory factory);
 QWidget* makePage(const QString& name, const QVariantMap& args = {});
+// Whether a screen area installed the page (else makePage gives the stand-in).
+bool hasPageFactory(const QString& name);
 
 // A plain page with a title bar and a back button: the stand-in of a page
 // another screen area provides.

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <QString>
+
+class QHttpServerRequest;
+
+namespace devserver {
+
+class DevServer;
+
+// An address of this server's media store ("https", this host as the server
+// or the request names it, this port, "/im-api/object/<name>") whose file exists.
+bool ownMediaFile(DevServer& server, const QHttpServerRequest& request, const QString& address);
+
+} // namespace devserver

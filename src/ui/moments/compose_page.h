@@ -1,0 +1,89 @@
+#pragma once
+
+#include <QList>
+#include <QPointer>
+#include <QStringList>
+#include <QWidget>
+
+#include <qcoro/qcorotask.h>
+
+#include <memory>
+
+#include "src/api/moments/moment_records.h"
+#include "src/ui/moments/moments_tab.h"
+
+class QLabel;
+class QPlainTextEdit;
+class QPushButton;
+class QGridLayout;
+
+namespace kesh::ui::moments {
+
+// One attached picture or video; its upload starts when it is added.
+struct ComposeItem {
+    QString path;
+    bool isVideo = false;
+    QString url;
+    QString thumbPath; // a video's local poster
+    QString thumb;     // its address once uploaded
+    qint64 w = 0, h = 0, dur = 0;
+    bool uploading = true;
+
+    kesh::api::MomentMedia media() const;
+};
+
+// Writes and publishes a moment: text, up to nine pictures or one video, who
+// may see it and mentioned friends. Media upload as they are added; posting
+// waits until none is uploading. Closes with the created post.
+class ComposePage : public QWidget {
+    Q_OBJECT
+public:
+    ComposePage(ComposeStart start, QStringList paths, QWidget* parent = nullptr);
+    ~ComposePage() override;
+
+    QPlainTextEdit* textField() const { return text_; }
+    QPushButton* postButton() const { return post_; }
+    const QList<std::shared_ptr<ComposeItem>>& items() const { return items_; }
+    const kesh::api::MomentVisibility& visibility() const { return visibility_; }
+    void setVisibility(kesh::api::MomentVisibility v);
+    const QStringList& mentions() const { return mentions_; }
+    bool canPost() const;
+
+    // Picks from the gallery and adds what fits.
+    QCoro::Task<> add();
+    QCoro::Task<> addPicture(QString path);
+    QCoro::Task<> addVideo(QString path);
+    QCoro::Task<> post();
+    // Leaves, asking first when text or media would be lost.
+    QCoro::Task<> leave();
+
+private:
+    void refresh();
+    void rebuildGrid();
+    void upload(std::shared_ptr<ComposeItem> item);
+    QCoro::Task<> runUpload(std::shared_ptr<ComposeItem> item);
+    QCoro::Task<> chooseVisibility();
+    QCoro::Task<> chooseMentions();
+    bool hasVideo() const;
+
+    QPlainTextEdit* text_;
+    QLabel* counter_;
+    QPushButton* post_;
+    QWidget* grid_;
+    QGridLayout* gridLay_;
+    QPushButton* visibilityRow_;
+    QPushButton* mentionRow_;
+    QList<std::shared_ptr<ComposeItem>> items_;
+    kesh::api::MomentVisibility visibility_;
+    QStringList mentions_;
+    bool busy_ = false;
+    QStringList tempFiles_; // made here, deleted once closed and uploaded
+};
+
+// A flat settings-style row: a title line and a subtitle line, left aligned.
+QPushButton* momentsRowButton(const QString& name, QWidget* parent);
+
+// The platform picker: a file dialog; pictures fitted into 2560 px at JPEG 85.
+QCoro::Task<QStringList> pickComposeMedia(QWidget* context, int max, bool picturesOnly);
+
+} // namespace kesh::ui::moments

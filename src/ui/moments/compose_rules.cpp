@@ -1,0 +1,67 @@
+#include "src/ui/moments/compose_rules.h"
+
+#include "src/im/moments/moment_rules.h"
+#include "src/util/ordered_json.h"
+
+namespace kesh::ui::moments {
+
+bool isVideoPath(const QString& path)
+{
+    const qsizetype dot = path.lastIndexOf(QLatin1Char('.'));
+    const QString ext = dot < 0 ? QString() : path.mid(dot + 1).toLower();
+    static const QStringList videos{QStringLiteral("mp4"), QStringLiteral("mov"), QStringLiteral("3gp"), QStringLiteral("mkv"),
+                                    QStringLiteral("webm"), QStringLiteral("avi"), QStringLiteral("m4v")};
+    return videos.contains(ext);
+}
+
+PickedSplit splitPicked(const QStringList& paths)
+{
+    PickedSplit out;
+    for (const QString& p : paths)
+        (isVideoPath(p) ? out.videos : out.pictures) << p;
+    return out;
+}
+
+bool canPost(bool busy, int mediaCount, const QString& text, bool uploading, const kesh::api::MomentVisibility& visibility)
+{
+    return !busy && kesh::im::canPublish(mediaCount, text, uploading) && visibility.complete();
+}
+
+QByteArray momentBody(const QString& text, const QList<kesh::api::MomentMedia>& media,
+                      const kesh::api::MomentVisibility& visibility, const QStringList& mentions)
+{
+    OrderedJsonObject body;
+    const QString trimmed = text.trimmed();
+    if (!trimmed.isEmpty())
+        body.insert(QStringLiteral("text"), trimmed);
+    if (!media.isEmpty()) {
+        OrderedJsonArray items;
+        for (const kesh::api::MomentMedia& m : media) {
+            OrderedJsonObject o{{QStringLiteral("type"), m.isVideo() ? QStringLiteral("video") : QStringLiteral("img")},
+                                {QStringLiteral("url"), m.url}};
+            if (!m.thumb.isEmpty())
+                o.insert(QStringLiteral("thumb"), m.thumb);
+            if (m.w > 0)
+                o.insert(QStringLiteral("w"), m.w);
+            if (m.h > 0)
+                o.insert(QStringLiteral("h"), m.h);
+            if (m.dur > 0)
+                o.insert(QStringLiteral("dur"), m.dur);
+            items.append(o);
+        }
+        body.insert(QStringLiteral("media"), items);
+    }
+    OrderedJsonObject vis{{QStringLiteral("mode"), visibility.mode}};
+    if (visibility.restricted()) {
+        if (!visibility.tags.isEmpty())
+            vis.insert(QStringLiteral("tags"), QJsonArray::fromStringList(visibility.tags));
+        if (!visibility.users.isEmpty())
+            vis.insert(QStringLiteral("users"), QJsonArray::fromStringList(visibility.users));
+    }
+    body.insert(QStringLiteral("visibility"), vis);
+    if (!mentions.isEmpty() && visibility.mode != QLatin1String("private"))
+        body.insert(QStringLiteral("mentions"), QJsonArray::fromStringList(mentions));
+    return body.toJson();
+}
+
+} // namespace kesh::ui::moments

@@ -1,0 +1,58 @@
+#include "src/ui/moments/moments_install.h"
+
+#include <QHBoxLayout>
+#include <QWidget>
+
+#include "src/im/im.h"
+#include "src/im/im_upload.h"
+#include "src/im/moments/moments.h"
+#include "src/ui/home/home_pages.h"
+#include "src/ui/moments/compose_page.h"
+#include "src/ui/moments/detail_page.h"
+#include "src/ui/moments/inbox_page.h"
+#include "src/ui/moments/settings_page.h"
+#include "src/ui/moments/moments_env.h"
+#include "src/ui/moments/moments_tab.h"
+#include "src/ui/widgets/err_text.h"
+#include "src/ui/widgets/nav.h"
+
+namespace kesh::ui::moments {
+
+void installMomentsPages()
+{
+    MomentsEnv& env = momentsEnv();
+    auto& im = kesh::im::Im::I();
+    env.store = &kesh::im::Moments::I();
+    env.biz = [] { return kesh::im::Im::I().biz(); };
+    env.me = [] { return kesh::im::Im::I().userID(); };
+    env.userChanged = &im.userID;
+    env.openProfile = [](QWidget* context, QString userID) {
+        push(context, home::makePage(QStringLiteral("userProfile"), {{QStringLiteral("userID"), userID}}));
+    };
+    env.upload = [](QString path) { return kesh::im::uploadMomentFile(std::move(path)); };
+    kesh::im::PostList::setErrorText([](std::exception_ptr failure) { return errText(failure); });
+    home::setPageFactory(QStringLiteral("momentsTab"), [](const QVariantMap&) -> QWidget* { return new MomentsTab; });
+    home::setPageFactory(QStringLiteral("momentsInbox"), [](const QVariantMap&) -> QWidget* { return new MomentsInboxPage; });
+    home::setPageFactory(QStringLiteral("momentDetail"), [](const QVariantMap& args) -> QWidget* {
+        const QString id = args.value(QStringLiteral("id")).toString();
+        return id.isEmpty() ? nullptr : new MomentDetailPage(id, std::nullopt);
+    });
+    home::setPageFactory(QStringLiteral("momentsSettings"), [](const QVariantMap&) -> QWidget* { return new MomentsSettingsPage; });
+    home::setPageFactory(QStringLiteral("momentCompose"), [](const QVariantMap& args) -> QWidget* {
+        return new ComposePage(ComposeStart(args.value(QStringLiteral("start")).toInt()),
+                               args.value(QStringLiteral("paths")).toStringList());
+    });
+}
+
+QWidget* momentsHeaderActions(QWidget* parent)
+{
+    auto* box = new QWidget(parent);
+    auto* row = new QHBoxLayout(box);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    row->addWidget(new MomentsMenuButton(box));
+    row->addWidget(new ComposeButton(box));
+    return box;
+}
+
+} // namespace kesh::ui::moments
