@@ -462,6 +462,7 @@ int main(int argc, char** argv)
         kesh::test::fitGallery(b, [b](QWidget* w, const QString& name) { save(w, name, b); });
         kesh::test::callsGallery(b, [b](QWidget* w, const QString& name) { save(w, name, b); });
         kesh::test::groupsGallery(b, [b](QWidget* w, const QString& name) { save(w, name, b); });
+        kesh::test::groupPagesGallery(b, [b](QWidget* w, const QString& name) { save(w, name, b); });
     }
     return 0;
 }

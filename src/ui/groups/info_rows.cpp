@@ -5,9 +5,11 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 #include "src/theme/tg.h"
+#include "src/ui/widgets/navigator.h"
 
 namespace kesh::ui::groups {
 namespace {
@@ -146,6 +148,43 @@ void SwitchRow::setSubtitle(const QString& text)
 QString SwitchRow::subtitle() const
 {
     return subtitle_->text();
+}
+
+} // namespace kesh::ui::groups
+
+namespace kesh::ui::groups {
+
+QLabel* noteLabel(const QString& name, const QString& text, QWidget* parent)
+{
+    auto* l = new QLabel(text, parent);
+    l->setObjectName(name);
+    l->setWordWrap(true);
+    l->setContentsMargins(16, 6, 16, 6);
+    l->setStyleSheet(QStringLiteral("color: %1; font-size: 13px;").arg(tg(parent).textMuted.name(QColor::HexArgb)));
+    return l;
+}
+
+QScrollArea* rowsArea(const QString& name, QWidget* page, QVBoxLayout** column)
+{
+    auto* scroll = new QScrollArea(page);
+    scroll->setObjectName(name);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    auto* content = new QWidget(scroll);
+    auto* rows = new QVBoxLayout(content);
+    rows->setContentsMargins(0, 8, 0, 24);
+    rows->setSpacing(0);
+    scroll->setWidget(content);
+    scroll->viewport()->setAutoFillBackground(false);
+    content->setAutoFillBackground(false);
+    *column = rows;
+    return scroll;
+}
+
+void closePage(QWidget* page, const QVariant& result)
+{
+    if (Navigator* nav = Navigator::of(page); nav && nav->topPage() == Navigator::pageOf(page))
+        nav->pop(result);
 }
 
 } // namespace kesh::ui::groups

@@ -57,3 +57,18 @@ private:
 };
 
 } // namespace kesh::ui::groups
+
+class QLabel;
+class QScrollArea;
+class QVBoxLayout;
+
+namespace kesh::ui::groups {
+
+// A muted note of 13 pixels under a section.
+QLabel* noteLabel(const QString& name, const QString& text, QWidget* parent);
+// A scrolling column of rows on the page's paper; rows go into *column.
+QScrollArea* rowsArea(const QString& name, QWidget* page, QVBoxLayout** column);
+// Closes the page on its navigator with a result; nothing outside one.
+void closePage(QWidget* page, const QVariant& result = {});
+
+} // namespace kesh::ui::groups
