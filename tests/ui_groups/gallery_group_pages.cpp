@@ -80,7 +80,7 @@ QCoro::Task<QList<openim::GroupInfo>> sampleGroups()
         const char* name;
         qint64 count;
         const char* ex;
-    } rows[] = {{"g1", "周末徒步 Hikers", 42, ""}, {"g2", "Kesh 公告", 1280, R"({"channel":{"id":"c1"}})"}, {"g3", "Book club", 7, ""}};
+    } rows[] = {{"g1", "周末徒步 Hikers", 42, ""}, {"g2", "Kesh 公告", 1280, R"({"channel":true})"}, {"g3", "Book club", 7, ""}};
     for (const auto& r : rows) {
         openim::GroupInfo g;
         g.groupID = QString::fromLatin1(r.id);

@@ -41,11 +41,7 @@ MemberActionDeps memberActionDeps(SourcePtr source, ProfileHook userProfile)
 AdminRightsPage::AdminRightsPage(QString groupID, QString userID, qint64 myRole, SourcePtr source, QWidget* parent)
     : QWidget(parent), groupID_(std::move(groupID)), userID_(std::move(userID)), myRole_(myRole), source_(std::move(source))
 {
-    setObjectName(QStringLiteral("adminRightsPage"));
-    auto* col = new QVBoxLayout(this);
-    col->setContentsMargins(0, 0, 0, 0);
-    col->setSpacing(0);
-    col->addWidget(new PageHeader(t(QStringLiteral("adminRights.newTitle")), this));
+    QVBoxLayout* col = pageColumn(this, QStringLiteral("adminRightsPage"), t(QStringLiteral("adminRights.newTitle")));
     body_ = new QWidget(this);
     col->addWidget(body_, 1);
     auto loading = load();
@@ -155,12 +151,7 @@ void AdminRightsPage::rebuild()
         rows->addWidget(unadmin);
     }
     rows->addStretch(1);
-    QWidget* old = body_;
-    body_ = area;
-    delete layout()->replaceWidget(old, body_);
-    old->hide();
-    old->setParent(nullptr);
-    old->deleteLater();
+    swapBody(this, body_, area);
 }
 
 QCoro::Task<> AdminRightsPage::save()

@@ -24,11 +24,7 @@ GroupAdminsPage::GroupAdminsPage(QString groupID, qint64 myRole, SourcePtr sourc
     : QWidget(parent), groupID_(std::move(groupID)), myRole_(myRole), source_(std::move(source)),
       userProfile_(std::move(userProfile))
 {
-    setObjectName(QStringLiteral("groupAdminsPage"));
-    auto* col = new QVBoxLayout(this);
-    col->setContentsMargins(0, 0, 0, 0);
-    col->setSpacing(0);
-    col->addWidget(new PageHeader(t(QStringLiteral("groupAdmins.title")), this));
+    QVBoxLayout* col = pageColumn(this, QStringLiteral("groupAdminsPage"), t(QStringLiteral("groupAdmins.title")));
     body_ = new QWidget(this);
     col->addWidget(body_, 1);
     auto loading = load();
@@ -104,12 +100,7 @@ void GroupAdminsPage::rebuild()
                                                                         : QStringLiteral("groupAdmins.foot")),
                               content));
     rows->addStretch(1);
-    QWidget* old = body_;
-    body_ = area;
-    delete layout()->replaceWidget(old, body_);
-    old->hide();
-    old->setParent(nullptr);
-    old->deleteLater();
+    swapBody(this, body_, area);
 }
 
 QCoro::Task<> GroupAdminsPage::openEntry(api::GroupAdmin entry)

@@ -3,7 +3,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -54,16 +53,8 @@ ApplicationsDeps ApplicationsDeps::fromIm(im::Im* im)
 GroupApplicationsPage::GroupApplicationsPage(QString groupID, ApplicationsDeps deps, QWidget* parent)
     : QWidget(parent), groupID_(std::move(groupID)), deps_(std::move(deps))
 {
-    setObjectName(QStringLiteral("groupApplicationsPage"));
-    auto* col = new QVBoxLayout(this);
-    col->setContentsMargins(0, 0, 0, 0);
-    col->setSpacing(0);
-    col->addWidget(new PageHeader(t(QStringLiteral("groupApplications.title")), this));
-    auto* spinner = new QProgressBar(this);
-    spinner->setObjectName(QStringLiteral("loading"));
-    spinner->setRange(0, 0);
-    spinner->setMaximumWidth(120);
-    body_ = spinner;
+    QVBoxLayout* col = pageColumn(this, QStringLiteral("groupApplicationsPage"), t(QStringLiteral("groupApplications.title")));
+    body_ = loadingIndicator(this);
     col->addWidget(body_, 1, Qt::AlignCenter);
     auto loading = load();
     Q_UNUSED(loading);
@@ -98,11 +89,7 @@ void GroupApplicationsPage::rebuild()
     QWidget* content = area->widget();
     if (applications_.isEmpty()) {
         rows->addStretch(1);
-        auto* none = new QLabel(t(QStringLiteral("app.groups.groupInfoPage.noApps")), content);
-        none->setObjectName(QStringLiteral("empty"));
-        none->setAlignment(Qt::AlignCenter);
-        none->setStyleSheet(QStringLiteral("color: %1;").arg(c.textMuted.name(QColor::HexArgb)));
-        rows->addWidget(none);
+        rows->addWidget(centredLine(QStringLiteral("empty"), t(QStringLiteral("app.groups.groupInfoPage.noApps")), c.textMuted, content));
     }
     for (const openim::GroupApplicationInfo& a : applications_) {
         const QString uid = a.userID.value_or(QString());
@@ -148,13 +135,7 @@ void GroupApplicationsPage::rebuild()
         rows->addWidget(row);
     }
     rows->addStretch(1);
-    QWidget* old = body_;
-    body_ = area;
-    delete layout()->replaceWidget(old, body_);
-    layout()->setAlignment(body_, Qt::Alignment());
-    old->hide();
-    old->setParent(nullptr);
-    old->deleteLater();
+    swapBody(this, body_, area);
 }
 
 QCoro::Task<> GroupApplicationsPage::answer(QString userID, bool accept)

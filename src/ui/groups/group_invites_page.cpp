@@ -3,7 +3,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -74,16 +73,8 @@ QString inviteTimeLabel(const QDateTime& createdAt, const QDateTime& now)
 
 GroupInvitesPage::GroupInvitesPage(GroupInvitesDeps deps, QWidget* parent) : QWidget(parent), deps_(std::move(deps))
 {
-    setObjectName(QStringLiteral("groupInvitesPage"));
-    auto* col = new QVBoxLayout(this);
-    col->setContentsMargins(0, 0, 0, 0);
-    col->setSpacing(0);
-    col->addWidget(new PageHeader(t(QStringLiteral("groupInvites.title")), this));
-    auto* spinner = new QProgressBar(this);
-    spinner->setObjectName(QStringLiteral("loading"));
-    spinner->setRange(0, 0);
-    spinner->setMaximumWidth(120);
-    body_ = spinner;
+    QVBoxLayout* col = pageColumn(this, QStringLiteral("groupInvitesPage"), t(QStringLiteral("groupInvites.title")));
+    body_ = loadingIndicator(this);
     col->addWidget(body_, 1, Qt::AlignCenter);
     QVBoxLayout* unused = nullptr;
     area_ = rowsArea(QStringLiteral("invites"), this, &unused);
@@ -131,18 +122,14 @@ void GroupInvitesPage::rebuild()
     // The rows are drawn anew in the same scrolling area, which keeps its position.
     const int scrolled = area_->verticalScrollBar()->value();
     auto* content = new QWidget;
-    content->setAutoFillBackground(false);
     auto* rows = new QVBoxLayout(content);
     rows->setContentsMargins(0, 8, 0, 24);
     rows->setSpacing(0);
     if (invites_.isEmpty()) {
         rows->addSpacing(kEmptyTop);
-        auto* line = new QLabel(t(failed_ ? QStringLiteral("app.groups.groupInvitesPage.loadFailedPull") : QStringLiteral("groupInvites.empty")),
-                                content);
-        line->setObjectName(QStringLiteral("empty"));
-        line->setAlignment(Qt::AlignCenter);
-        line->setStyleSheet(QStringLiteral("color: %1;").arg(c.textMuted.name(QColor::HexArgb)));
-        rows->addWidget(line);
+        rows->addWidget(centredLine(QStringLiteral("empty"),
+                                    t(failed_ ? QStringLiteral("app.groups.groupInvitesPage.loadFailedPull") : QStringLiteral("groupInvites.empty")),
+                                    c.textMuted, content));
     }
     const QDateTime now = QDateTime::currentDateTime();
     for (const kesh::GroupInvite& invite : invites_) {
@@ -186,6 +173,7 @@ void GroupInvitesPage::rebuild()
     }
     rows->addStretch(1);
     area_->setWidget(content);
+    content->setAutoFillBackground(false); // the area turned it on
     area_->verticalScrollBar()->setValue(scrolled);
 }
 

@@ -8,6 +8,7 @@
 #include "src/i18n/i18n.h"
 #include "src/im/admins/group_admins.h"
 #include "src/ui/groups/group_info_rules.h"
+#include "src/ui/groups/info_rows.h"
 #include "src/ui/groups/member_rules.h"
 #include "src/ui/groups/person_list.h"
 #include "src/ui/widgets/page_header.h"
@@ -34,13 +35,8 @@ GroupMembersPage::GroupMembersPage(QString groupID, qint64 myRole, SourcePtr sou
     : QWidget(parent), groupID_(std::move(groupID)), myRole_(myRole), source_(std::move(source)),
       userProfile_(std::move(userProfile))
 {
-    setObjectName(QStringLiteral("groupMembersPage"));
-    auto* col = new QVBoxLayout(this);
-    col->setContentsMargins(0, 0, 0, 0);
-    col->setSpacing(0);
-    col->addWidget(new PageHeader(t(QStringLiteral("app.groups.groupMembersPage.title")), this));
-    search_ = makeSearchField(t(QStringLiteral("app.groups.groupMembersPage.search")), this);
-    col->addWidget(search_);
+    QVBoxLayout* col = pageColumn(this, QStringLiteral("groupMembersPage"), t(QStringLiteral("app.groups.groupMembersPage.title")));
+    col->addWidget(searchRow(t(QStringLiteral("app.groups.groupMembersPage.search")), this, &search_));
     list_ = new PersonListView(new PersonListModel, 40, this);
     list_->setObjectName(QStringLiteral("members"));
     col->addWidget(list_, 1);

@@ -2,7 +2,6 @@
 
 #include <QLabel>
 #include <QPointer>
-#include <QProgressBar>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -10,6 +9,7 @@
 #include "src/im/channels/channel_marker.h"
 #include "src/im/im.h"
 #include "src/theme/tg.h"
+#include "src/ui/groups/info_rows.h"
 #include "src/ui/groups/person_list.h"
 #include "src/ui/widgets/nav.h"
 #include "src/ui/widgets/page_header.h"
@@ -73,16 +73,9 @@ GroupsPage::GroupsPage(GroupsPageDeps deps, QWidget* parent) : QWidget(parent), 
         header->addAction(channel);
     }
     col->addWidget(header);
-    auto* spinner = new QProgressBar(this);
-    spinner->setObjectName(QStringLiteral("loading"));
-    spinner->setRange(0, 0);
-    spinner->setMaximumWidth(120);
-    spinner_ = spinner;
+    spinner_ = loadingIndicator(this);
     col->addWidget(spinner_, 1, Qt::AlignCenter);
-    empty_ = new QLabel(t(QStringLiteral("groups.empty")), this);
-    empty_->setObjectName(QStringLiteral("empty"));
-    empty_->setAlignment(Qt::AlignCenter);
-    empty_->setStyleSheet(QStringLiteral("color: %1;").arg(tg(this).textSecondary.name(QColor::HexArgb)));
+    empty_ = centredLine(QStringLiteral("empty"), t(QStringLiteral("groups.empty")), tg(this).textSecondary, this);
     col->addWidget(empty_, 1);
     list_ = new PersonListView(new PersonListModel, 44, this);
     list_->setObjectName(QStringLiteral("groups"));

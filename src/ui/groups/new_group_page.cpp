@@ -51,11 +51,7 @@ NewGroupDeps NewGroupDeps::fromIm(im::Im* im)
 
 NewGroupPage::NewGroupPage(NewGroupDeps deps, QWidget* parent) : QWidget(parent), deps_(std::move(deps))
 {
-    setObjectName(QStringLiteral("newGroupPage"));
-    auto* col = new QVBoxLayout(this);
-    col->setContentsMargins(0, 0, 0, 0);
-    col->setSpacing(0);
-    col->addWidget(new PageHeader(t(QStringLiteral("app.groups.newGroupPage.title")), this));
+    QVBoxLayout* col = pageColumn(this, QStringLiteral("newGroupPage"), t(QStringLiteral("app.groups.newGroupPage.title")));
     QVBoxLayout* rows = nullptr;
     auto* area = rowsArea(QStringLiteral("newGroupBody"), this, &rows);
     QWidget* content = area->widget();

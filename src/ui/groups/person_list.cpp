@@ -1,6 +1,7 @@
 #include "src/ui/groups/person_list.h"
 
 #include <QLineEdit>
+#include <QVBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollBar>
@@ -183,15 +184,23 @@ void PersonListView::checkEnd()
 
 namespace kesh::ui::groups {
 
-QLineEdit* makeSearchField(const QString& hint, QWidget* parent)
+QWidget* searchRow(const QString& hint, QWidget* parent, QLineEdit** field)
 {
-    auto* field = new QLineEdit(parent);
-    field->setObjectName(QStringLiteral("search"));
-    field->setPlaceholderText(hint);
-    field->setClearButtonEnabled(true);
-    field->addAction(pick::pickerSearchIcon(tg(parent).textMuted), QLineEdit::LeadingPosition);
-    field->setStyleSheet(QStringLiteral("QLineEdit { margin: 8px 16px; padding: 6px 8px; border-radius: 8px; }"));
-    return field;
+    const Tg& pal = tg(parent);
+    auto* row = new QWidget(parent);
+    auto* lay = new QVBoxLayout(row);
+    lay->setContentsMargins(16, 8, 16, 8);
+    auto* search = new QLineEdit(row);
+    search->setObjectName(QStringLiteral("search"));
+    search->setPlaceholderText(hint);
+    search->setClearButtonEnabled(true);
+    search->addAction(pick::pickerSearchIcon(pal.textMuted), QLineEdit::LeadingPosition);
+    search->setStyleSheet(QStringLiteral("QLineEdit#search { background: %1; color: %2; border: none; border-radius: 10px;"
+                                         " padding: 7px 8px; font-size: 15px; }")
+                              .arg(pal.sunken.name(), pal.textPrimary.name()));
+    lay->addWidget(search);
+    *field = search;
+    return row;
 }
 
 } // namespace kesh::ui::groups

@@ -70,7 +70,8 @@ class QLineEdit;
 
 namespace kesh::ui::groups {
 
-// A search field with a magnifier and the hint; Return submits it.
-QLineEdit* makeSearchField(const QString& hint, QWidget* parent);
+// A row holding a search field with a magnifier and the hint (Return submits
+// it); the field goes into *field.
+QWidget* searchRow(const QString& hint, QWidget* parent, QLineEdit** field);
 
 } // namespace kesh::ui::groups

@@ -49,15 +49,11 @@ PickFriendsPage::PickFriendsPage(QString title, QString buttonLabel, QStringList
     button_->setObjectName(QStringLiteral("done"));
     header->addAction(button_);
     col->addWidget(header);
-    search_ = makeSearchField(t(QStringLiteral("components.friendsPicker.search")), this);
-    col->addWidget(search_);
+    col->addWidget(searchRow(t(QStringLiteral("components.friendsPicker.search")), this, &search_));
     list_ = new PersonListView(new PersonListModel, 40, this);
     list_->setObjectName(QStringLiteral("friends"));
     col->addWidget(list_, 1);
-    empty_ = new QLabel(t(QStringLiteral("app.groups.pickFriends.empty")), this);
-    empty_->setObjectName(QStringLiteral("empty"));
-    empty_->setAlignment(Qt::AlignCenter);
-    empty_->setStyleSheet(QStringLiteral("color: %1;").arg(tg(this).textSecondary.name(QColor::HexArgb)));
+    empty_ = centredLine(QStringLiteral("empty"), t(QStringLiteral("app.groups.pickFriends.empty")), tg(this).textSecondary, this);
     col->addWidget(empty_, 1);
     list_->hide();
     connect(search_, &QLineEdit::textChanged, this, [this](const QString& text) {

@@ -16,20 +16,12 @@ namespace kesh::ui::groups {
 PickMemberPage::PickMemberPage(QString groupID, SourcePtr source, QWidget* parent)
     : QWidget(parent), groupID_(std::move(groupID)), source_(std::move(source))
 {
-    setObjectName(QStringLiteral("pickMemberPage"));
-    auto* col = new QVBoxLayout(this);
-    col->setContentsMargins(0, 0, 0, 0);
-    col->setSpacing(0);
-    col->addWidget(new PageHeader(t(QStringLiteral("groupAdmins.add")), this));
-    search_ = makeSearchField(t(QStringLiteral("app.groups.groupMembersPage.search")), this);
-    col->addWidget(search_);
+    QVBoxLayout* col = pageColumn(this, QStringLiteral("pickMemberPage"), t(QStringLiteral("groupAdmins.add")));
+    col->addWidget(searchRow(t(QStringLiteral("app.groups.groupMembersPage.search")), this, &search_));
     list_ = new PersonListView(new PersonListModel, 40, this);
     list_->setObjectName(QStringLiteral("members"));
     col->addWidget(list_, 1);
-    none_ = new QLabel(t(QStringLiteral("groupAdmins.none")), this);
-    none_->setObjectName(QStringLiteral("none"));
-    none_->setAlignment(Qt::AlignCenter);
-    none_->setStyleSheet(QStringLiteral("color: %1;").arg(tg(this).textMuted.name(QColor::HexArgb)));
+    none_ = centredLine(QStringLiteral("none"), t(QStringLiteral("groupAdmins.none")), tg(this).textMuted, this);
     none_->hide();
     col->addWidget(none_, 1);
     connect(search_, &QLineEdit::returnPressed, this, [this] { submit(); });

@@ -3,7 +3,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
-#include <QProgressBar>
 #include <QStackedWidget>
 #include <QTabBar>
 #include <QVBoxLayout>
@@ -12,6 +11,7 @@
 #include "src/i18n/i18n.h"
 #include "src/im/im.h"
 #include "src/theme/tg.h"
+#include "src/ui/groups/info_rows.h"
 #include "src/ui/groups/person_list.h"
 #include "src/ui/widgets/bar_button.h"
 #include "src/ui/widgets/dialogs.h"
@@ -45,28 +45,16 @@ PublicGroupsDeps PublicGroupsDeps::fromIm(im::Im* im)
 
 PublicGroupsPage::PublicGroupsPage(PublicGroupsDeps deps, QWidget* parent) : QWidget(parent), deps_(std::move(deps))
 {
-    setObjectName(QStringLiteral("publicGroupsPage"));
-    auto* col = new QVBoxLayout(this);
-    col->setContentsMargins(0, 0, 0, 0);
-    col->setSpacing(0);
-    col->addWidget(new PageHeader(t(QStringLiteral("app.groups.joinGroup.publicTitle")), this));
+    QVBoxLayout* col = pageColumn(this, QStringLiteral("publicGroupsPage"), t(QStringLiteral("app.groups.joinGroup.publicTitle")));
     auto* stack = new QStackedWidget(this);
     auto* groupsTab = new QWidget(stack);
     auto* groupsCol = new QVBoxLayout(groupsTab);
     groupsCol->setContentsMargins(0, 0, 0, 0);
     groupsCol->setSpacing(0);
-    search_ = makeSearchField(t(QStringLiteral("publicGroups.searchPh")), groupsTab);
-    groupsCol->addWidget(search_);
-    auto* spinner = new QProgressBar(groupsTab);
-    spinner->setObjectName(QStringLiteral("loading"));
-    spinner->setRange(0, 0);
-    spinner->setMaximumWidth(120);
-    spinner_ = spinner;
+    groupsCol->addWidget(searchRow(t(QStringLiteral("publicGroups.searchPh")), groupsTab, &search_));
+    spinner_ = loadingIndicator(groupsTab);
     groupsCol->addWidget(spinner_, 1, Qt::AlignCenter);
-    none_ = new QLabel(t(QStringLiteral("app.groups.joinGroup.nonePublic")), groupsTab);
-    none_->setObjectName(QStringLiteral("none"));
-    none_->setAlignment(Qt::AlignCenter);
-    none_->setStyleSheet(QStringLiteral("color: %1;").arg(tg(this).textSecondary.name(QColor::HexArgb)));
+    none_ = centredLine(QStringLiteral("none"), t(QStringLiteral("app.groups.joinGroup.nonePublic")), tg(this).textSecondary, groupsTab);
     groupsCol->addWidget(none_, 1);
     list_ = new PersonListView(new PersonListModel, 44, groupsTab);
     list_->setObjectName(QStringLiteral("publicGroups"));
