@@ -12,6 +12,7 @@
 #include "src/i18n/i18n.h"
 #include "src/ui/app/error_report.h"
 #include "src/ui/groups/group_invites_page.h"
+#include "src/ui/groups/groups_page.h"
 #include "src/ui/groups/info_rows.h"
 #include "src/ui/groups/join_flows.h"
 #include "src/ui/groups/new_group_page.h"
@@ -41,6 +42,11 @@ openim::FriendInfo friendOf(const char* id, const char* nick, const char* remark
 }
 
 QCoro::Task<QList<openim::FriendInfo>> friendsOf(QList<openim::FriendInfo> list)
+{
+    co_return list;
+}
+
+QCoro::Task<QList<openim::GroupInfo>> groupsOf(QList<openim::GroupInfo> list)
 {
     co_return list;
 }
@@ -81,6 +87,30 @@ TEST(InviteTimeLabelTest, TodayShowsTheTimeOtherDaysTheDateToo)
               kesh::t("groupInvites.dateTime", {{"m", "3"}, {"d", "13"}, {"hm", "09:05"}}));
     EXPECT_EQ(inviteTimeLabel(QDateTime(QDate(2025, 3, 14), QTime(9, 5)), now),
               kesh::t("groupInvites.dateTime", {{"m", "3"}, {"d", "14"}, {"hm", "09:05"}}));
+}
+
+TEST(JoinedGroupsTest, PagesOf200UntilAShortOne)
+{
+    for (const int total : {0, 199, 200, 401}) {
+        SCOPED_TRACE(total);
+        QList<qint64> offsets;
+        const GroupsPageFetch page = [&offsets, total](qint64 offset, qint64 count) {
+            offsets << offset;
+            QList<openim::GroupInfo> got;
+            for (qint64 i = offset; i < qMin<qint64>(total, offset + count); ++i) {
+                openim::GroupInfo g;
+                g.groupID = QString::number(i);
+                got.append(g);
+            }
+            return groupsOf(got);
+        };
+        const QList<openim::GroupInfo> all = await(joinedGroups(page));
+        EXPECT_EQ(all.size(), total);
+        QList<qint64> expected;
+        for (qint64 o = 0; o <= total; o += 200)
+            expected << o;
+        EXPECT_EQ(offsets, expected);
+    }
 }
 
 // The creation page over scripted services: what was created, invited and opened.
@@ -323,6 +353,28 @@ TEST_F(GroupFlowsTest, JoiningByTokenConfirmsThenJoinsOrApplies)
             EXPECT_EQ(toastText(), kesh::t(QString::fromLatin1(c.toast)));
         }
     }
+}
+
+TEST_F(GroupFlowsTest, AJoinedChannelIsListedWithItsSubscribers)
+{
+    openim::GroupInfo group;
+    group.groupID = "g1";
+    group.groupName = "Hikers";
+    group.memberCount = 5;
+    openim::GroupInfo channel = group;
+    channel.groupID = "c1";
+    channel.ex = R"({"channel":true})";
+    GroupsPageDeps deps;
+    deps.load = [group, channel] { return groupsOf({group, channel}); };
+    auto* page = new GroupsPage(deps);
+    auto pushing = nav->push(page);
+    auto* list = page->findChild<PersonListView*>();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return list->rowsModel()->rowCount() == 2; }, 5000));
+    EXPECT_EQ(list->rowsModel()->rows()[0].subtitle, kesh::t("groupInfo.memberCount", {{"n", 5}}));
+    EXPECT_EQ(list->rowsModel()->rows()[1].subtitle, kesh::t("channels.subscribers", {{"n", 5}}));
+    // No creation entries without their pages; the channel one also needs the remote switch.
+    EXPECT_FALSE(page->findChild<QWidget*>("createGroup"));
+    EXPECT_FALSE(page->findChild<QWidget*>("createChannel"));
 }
 
 TEST_F(GroupFlowsTest, PressingAgreeTwiceSendsOneRequest)

@@ -30,18 +30,29 @@ QToolButton* titleAction(const QString& name, const QString& glyph, const QStrin
     return b;
 }
 
-} // namespace
-
-QCoro::Task<QList<openim::GroupInfo>> joinedGroups(im::Im* im)
+QCoro::Task<QList<openim::GroupInfo>> imGroupsPage(im::Im* im, qint64 offset, qint64 count)
 {
     auto ready = im->untilReady();
     co_await std::move(ready);
+    auto paging = im->sdk().groupManager().getJoinedGroupListPage(offset, count);
+    co_return co_await std::move(paging);
+}
+
+} // namespace
+
+GroupsPageFetch imJoinedGroupsPage(im::Im* im)
+{
+    return [im](qint64 offset, qint64 count) { return imGroupsPage(im, offset, count); };
+}
+
+QCoro::Task<QList<openim::GroupInfo>> joinedGroups(GroupsPageFetch page)
+{
     QList<openim::GroupInfo> all;
     for (qint64 offset = 0;; offset += kGroupsPage) {
-        auto paging = im->sdk().groupManager().getJoinedGroupListPage(offset, kGroupsPage);
-        const QList<openim::GroupInfo> page = co_await std::move(paging);
-        all.append(page);
-        if (page.size() < kGroupsPage)
+        auto paging = page(offset, kGroupsPage);
+        const QList<openim::GroupInfo> got = co_await std::move(paging);
+        all.append(got);
+        if (got.size() < kGroupsPage)
             break;
     }
     co_return all;
@@ -50,7 +61,7 @@ QCoro::Task<QList<openim::GroupInfo>> joinedGroups(im::Im* im)
 GroupsPage::GroupsPage(GroupsPageDeps deps, QWidget* parent) : QWidget(parent), deps_(std::move(deps))
 {
     if (!deps_.load && deps_.im)
-        deps_.load = [im = deps_.im] { return joinedGroups(im); };
+        deps_.load = [im = deps_.im] { return joinedGroups(imJoinedGroupsPage(im)); };
     setObjectName(QStringLiteral("groupsPage"));
     auto* col = new QVBoxLayout(this);
     col->setContentsMargins(0, 0, 0, 0);

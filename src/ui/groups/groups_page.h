@@ -46,7 +46,11 @@ private:
     PersonListView* list_ = nullptr;
 };
 
+// One page of joined groups from an offset.
+using GroupsPageFetch = std::function<QCoro::Task<QList<openim::GroupInfo>>(qint64 offset, qint64 count)>;
 // Every joined group, 200 at a time until a page holds fewer.
-QCoro::Task<QList<openim::GroupInfo>> joinedGroups(im::Im* im);
+QCoro::Task<QList<openim::GroupInfo>> joinedGroups(GroupsPageFetch page);
+// The pages of the IM service, once it is ready.
+GroupsPageFetch imJoinedGroupsPage(im::Im* im);
 
 } // namespace kesh::ui::groups
