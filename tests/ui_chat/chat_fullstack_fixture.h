@@ -66,38 +66,36 @@ namespace kesh::test {
 
 using namespace kesh::ui;
 
-namespace ev = openim::events;
-
-inline const QString chatAlice = QStringLiteral("alice");
-inline const QString chatBob = QStringLiteral("bob");
-
-inline QCoro::Task<> nothing()
-{
-    co_return;
-}
-
-inline QCoro::Task<std::optional<Conversation>> findConversation(QString id)
-{
-    for (const auto& c : im::Im::I().conversations())
-        if (c.conversationID.value_or(QString()) == id)
-            co_return Conversation{id, QVariant(c.toJson())};
-    co_return std::nullopt;
-}
-
-// Whether a text is a row of the page's timeline.
-inline bool shows(chat::ChatPage& page, const QString& text)
-{
-    const message::TimelineModel& model = *page.layoutView().model();
-    for (int i = 0; i < model.rowCount(); ++i) {
-        const auto& m = model.rowAt(i)->message;
-        if (m.textElem && m.textElem->content == text)
-            return true;
-    }
-    return false;
-}
-
 class ChatFullStack : public ::testing::Test, protected ImStack {
 protected:
+    static inline const QString chatAlice = QStringLiteral("alice");
+    static inline const QString chatBob = QStringLiteral("bob");
+
+    static QCoro::Task<> nothing()
+    {
+        co_return;
+    }
+
+    static QCoro::Task<std::optional<Conversation>> findConversation(QString id)
+    {
+        for (const auto& c : im::Im::I().conversations())
+            if (c.conversationID.value_or(QString()) == id)
+                co_return Conversation{id, QVariant(c.toJson())};
+        co_return std::nullopt;
+    }
+
+    // Whether a text is a row of the page's timeline.
+    static bool shows(chat::ChatPage& page, const QString& text)
+    {
+        const message::TimelineModel& model = *page.layoutView().model();
+        for (int i = 0; i < model.rowCount(); ++i) {
+            const auto& m = model.rowAt(i)->message;
+            if (m.textElem && m.textElem->content == text)
+                return true;
+        }
+        return false;
+    }
+
     // The process-wide stores and the service's per-account ones, as the
     // application installs them.
     channels::ChannelBook book;

@@ -7,6 +7,10 @@ using namespace kesh;
 using namespace kesh::test;
 using namespace kesh::ui;
 
+namespace {
+namespace ev = openim::events;
+} // namespace
+
 TEST_F(ChatFullStack, SignedInThroughThePageAUserReadsAndAnswersAPeerInTheChat)
 {
     ASSERT_NO_FATAL_FAILURE(signInThroughThePage());

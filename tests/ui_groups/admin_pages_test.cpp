@@ -29,14 +29,14 @@ namespace {
 using api::AdminRights;
 using namespace ui::groups;
 
-AdminRights without(AdminRights r, const char* right)
+AdminRights lacking(AdminRights r, const char* right)
 {
     return r.withRight(QString::fromLatin1(right), false);
 }
 
 TEST(AdminRulesTest, RightsPageStartsFromWhatIMayGrant)
 {
-    const AdminRights noBan = without(AdminRights::all(), "banUsers");
+    const AdminRights noBan = lacking(AdminRights::all(), "banUsers");
     const AdminRights custom{true, false, false, true, false, false};
     struct Case {
         const char* what;
@@ -49,7 +49,7 @@ TEST(AdminRulesTest, RightsPageStartsFromWhatIMayGrant)
     };
     const Case cases[] = {
         {"owner appoints", 100, AdminRights::all(), 20, std::nullopt, true, AdminRights::defaults()},
-        {"admin lacking banUsers appoints", 60, noBan, 20, std::nullopt, true, without(AdminRights::defaults(), "banUsers")},
+        {"admin lacking banUsers appoints", 60, noBan, 20, std::nullopt, true, lacking(AdminRights::defaults(), "banUsers")},
         {"admin edits its own appointee", 60, noBan, 60, FakeSource::admin("x", 60, custom, "me"), true, custom},
         {"admin edits another's appointee", 60, noBan, 60, FakeSource::admin("x", 60, custom, "amy"), false, custom},
         {"admin without addAdmins", 60, AdminRights::defaults(), 20, std::nullopt, false, AdminRights::defaults()},
@@ -79,7 +79,7 @@ TEST(AdminRulesTest, MineAndWhoseRightsPageOpens)
     EXPECT_TRUE(mayOpenRights(60, mine, "me", list[2]));
     EXPECT_FALSE(mayOpenRights(60, mine, "me", list[3])); // appointed by the owner
     EXPECT_FALSE(mayOpenRights(60, mine, "me", list[0])); // the owner
-    EXPECT_FALSE(mayOpenRights(60, without(mine, "addAdmins"), "me", list[2]));
+    EXPECT_FALSE(mayOpenRights(60, lacking(mine, "addAdmins"), "me", list[2]));
 }
 
 class AdminPagesTest : public ::testing::Test {
@@ -116,7 +116,7 @@ TEST_F(AdminPagesTest, AnAdministratorWithoutBanUsersAppointsWithThatSwitchLocke
 {
     source->all = {FakeSource::member("o", 100), FakeSource::member("me", 60), FakeSource::member("cal", 20, "Cal")};
     source->staff = {FakeSource::admin("o", 100, AdminRights::all()),
-                     FakeSource::admin("me", 60, without(AdminRights::all(), "banUsers"), "o")};
+                     FakeSource::admin("me", 60, lacking(AdminRights::all(), "banUsers"), "o")};
     auto* page = new AdminRightsPage("g1", "cal", 60, source);
     open(page);
     ASSERT_TRUE(QTest::qWaitFor([&] { return page->loaded(); }, 5000));
@@ -144,7 +144,7 @@ TEST_F(AdminPagesTest, AnAdministratorWithoutBanUsersAppointsWithThatSwitchLocke
     save->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !source->puts.isEmpty(); }, 5000));
     ASSERT_TRUE(source->puts[0].rights.has_value());
-    EXPECT_EQ(*source->puts[0].rights, without(without(AdminRights::defaults(), "banUsers"), "changeInfo"));
+    EXPECT_EQ(*source->puts[0].rights, lacking(lacking(AdminRights::defaults(), "banUsers"), "changeInfo"));
     EXPECT_EQ(source->puts[0].title, QStringLiteral("Scout of the h")); // trimmed
     // The page closes after saving.
     EXPECT_TRUE(QTest::qWaitFor([&] { return nav->depth() == 1; }, 5000));
