@@ -58,6 +58,7 @@
 #include "src/ui/chat/chat_page.h"
 #include "src/ui/viewer/shared_media_page.h"
 #include "src/ui/groups/chat_info.h"
+#include "src/ui/groups/group_pages.h"
 #include "src/ui/pick/pickers.h"
 #include "src/ui/contacts/user_profile_page.h"
 #include "src/ui/widgets/nav.h"
@@ -240,6 +241,7 @@ kesh::ui::groups::GroupInfoDeps groupInfoDeps()
         return new kesh::ui::viewer::SharedMediaPage(std::move(conversationID), std::move(groupID), std::nullopt, &im.biz(),
                                                      im.userID.value().value_or(QString()));
     };
+    kesh::ui::groups::addGroupPages(deps);
     return deps;
 }
 
@@ -261,6 +263,9 @@ kesh::ui::AppServices appServices()
     });
     // A chat's information action: the group's page or the peer's profile.
     kesh::ui::chat::ChatExtrasHost::infoPageSeam() = kesh::ui::groups::chatInfoOpener(&groupInfoDeps);
+    // Groups: the lists, creating and joining; invite links join by their token.
+    kesh::ui::groups::installGroupPages();
+    kesh::ui::links::routerServices().joinByToken = &kesh::ui::groups::joinGroupByToken;
     kesh::ui::home::setPageFactory(QStringLiteral("accountSecurity"),
                                    [](const QVariantMap&) -> QWidget* {
                                        kesh::ui::AccountSecurityPage::Deps deps;

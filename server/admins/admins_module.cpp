@@ -122,22 +122,50 @@ QHttpServerResponse putAdmin(DevServer& server, const QString& gid, const QStrin
         }
     }
     ImModule* im = ImModule::of(server);
-    if (!im || !mayManage(server, im->store(), gid, *caller))
-        return DevServer::errorReply(Status::Forbidden, "not allowed");
+    if (!im || im->store().roleOf(gid, *caller) <= 0)
+        return DevServer::errorReply(Status::Forbidden, "not a member");
+    const int callerRole = im->store().roleOf(gid, *caller);
     const int role = im->store().roleOf(gid, uid);
-    if (role <= 0)
-        return DevServer::errorReply(Status::NotFound, "not a member");
-    if (role >= roleOwner)
-        return DevServer::errorReply(Status::Forbidden, "the owner has every right");
-    // The record and the role change together or not at all; a missing title is the empty one.
+    // A record left from an earlier appointment does not count for a member.
+    const auto before = role >= roleAdmin ? rowOf(server, gid, uid) : std::nullopt;
+    // Without rights an edit keeps the stored ones (a new administrator gets the default set).
+    if (!rightsValue.isObject() && before)
+        rights = before->rights;
+    if (role >= roleOwner) {
+        // The owner keeps every right; only the owner names its own title.
+        if (callerRole < roleOwner)
+            return DevServer::errorReply(Status::Forbidden, "only the owner edits its own entry");
+        rights = rightsOf(true, true);
+    } else {
+        if (!mayManage(server, im->store(), gid, *caller))
+            return DevServer::errorReply(Status::Forbidden, "needs the right addAdmins");
+        if (role <= 0)
+            return DevServer::errorReply(Status::NotFound, "not a member");
+        if (callerRole < roleOwner) {
+            // An administrator edits only those it appointed, and hands out only rights it holds.
+            if (role >= roleAdmin && (!before || before->promotedBy != *caller))
+                return DevServer::errorReply(Status::Forbidden, "appointed by someone else");
+            const auto mine = rowOf(server, gid, *caller);
+            for (const char* r : kRights) {
+                const QLatin1String right(r);
+                const bool granted = rights.value(right).toBool() && !(before && before->rights.value(right).toBool());
+                if (granted && !(mine && mine->rights.value(right).toBool()))
+                    return DevServer::errorReply(Status::Forbidden, QStringLiteral("cannot grant %1").arg(QLatin1String(r)));
+            }
+        }
+    }
+    // The record and the role change together or not at all; a missing title
+    // is the empty one; whoever appointed an administrator stays recorded.
+    const QString promotedBy = before ? before->promotedBy : (role >= roleOwner ? QString() : *caller);
     QSqlDatabase db = server.db();
     db.transaction();
     QSqlQuery q(db);
     q.prepare("INSERT INTO biz_group_admins (group_id, user_id, rights, title, promoted_by) VALUES (?, ?, ?, ?, ?)"
-              " ON CONFLICT(group_id, user_id) DO UPDATE SET rights = excluded.rights, title = excluded.title,"
+               " ON CONFLICT(group_id, user_id) DO UPDATE SET rights = excluded.rights, title = excluded.title,"
               " promoted_by = excluded.promoted_by");
     for (const QVariant& v : {QVariant(gid), QVariant(uid), QVariant(QJsonDocument(rights).toJson(QJsonDocument::Compact)),
-                              QVariant(title.isString() ? title.toString() : QStringLiteral("")), QVariant(*caller)})
+                              QVariant(title.isString() ? title.toString() : QStringLiteral("")),
+                              QVariant(promotedBy.isNull() ? QStringLiteral("") : promotedBy)})
         q.addBindValue(v);
     if (!q.exec() || (role < roleAdmin && !setRole(server, gid, uid, roleAdmin))) {
         db.rollback();
@@ -154,12 +182,17 @@ QHttpServerResponse removeAdmin(DevServer& server, const QString& gid, const QSt
         return DevServer::errorReply(Status::Unauthorized, "invalid token");
     ImModule* im = ImModule::of(server);
     if (!im || !mayManage(server, im->store(), gid, *caller))
-        return DevServer::errorReply(Status::Forbidden, "not allowed");
+        return DevServer::errorReply(Status::Forbidden, "needs the right addAdmins");
     const int role = im->store().roleOf(gid, uid);
     if (role <= 0)
         return DevServer::errorReply(Status::NotFound, "not a member");
     if (role >= roleOwner)
         return DevServer::errorReply(Status::Forbidden, "the owner stays");
+    if (im->store().roleOf(gid, *caller) < roleOwner) {
+        const auto row = rowOf(server, gid, uid);
+        if (role >= roleAdmin && (!row || row->promotedBy != *caller))
+            return DevServer::errorReply(Status::Forbidden, "appointed by someone else");
+    }
     if (role >= roleAdmin)
         setRole(server, gid, uid, roleMember);
     QSqlQuery q(server.db());

@@ -2,7 +2,7 @@
 // group that members read and that the owner or an administrator with the
 // changeInfo right writes; "/biz/groups/public" lists the public groups;
 // "/biz/groups/{gid}/invites" makes invitation links, "/biz/invites/{token}"
-// tells where one leads.
+// tells where one leads and "/join" joins by it.
 #include "server/core/dev_server.h"
 #include "server/im/im_module.h"
 #include "server/im/im_rules.h"
@@ -146,26 +146,64 @@ QHttpServerResponse createInvite(DevServer& server, const QString& gid, const QH
     return DevServer::jsonReply({{"url", QStringLiteral("https://%1/join/%2").arg(server.address(), token)}});
 }
 
+// The group a token still leads to: known, not expired, not used up, and its
+// group not dissolved.
+std::optional<QJsonObject> liveInvite(DevServer& server, ImModule& im, const QString& token)
+{
+    QSqlQuery q(server.db());
+    q.prepare("SELECT group_id, expires_ms, max_uses, uses FROM biz_group_invites WHERE token = ?");
+    q.addBindValue(token);
+    if (!q.exec() || !q.next())
+        return std::nullopt;
+    const qint64 expires = q.value(1).toLongLong();
+    const int maxUses = q.value(2).toInt();
+    const auto group = im.store().group(q.value(0).toString());
+    if ((expires > 0 && expires <= server.nowMs()) || (maxUses > 0 && q.value(3).toInt() >= maxUses) || !group
+        || group->value("status").toInt() == 2)
+        return std::nullopt;
+    return group;
+}
+
 QHttpServerResponse inviteInfo(DevServer& server, const QString& token, const QHttpServerRequest& request)
 {
     if (!server.bearerUser(request))
         return DevServer::errorReply(Status::Unauthorized, "invalid token");
-    QSqlQuery q(server.db());
-    q.prepare("SELECT group_id, expires_ms, max_uses, uses FROM biz_group_invites WHERE token = ?");
-    q.addBindValue(token);
     ImModule* im = ImModule::of(server);
-    if (!im || !q.exec() || !q.next())
-        return DevServer::errorReply(Status::NotFound, "no such invitation");
-    const qint64 expires = q.value(1).toLongLong();
-    const int maxUses = q.value(2).toInt();
-    const auto group = im->store().group(q.value(0).toString());
-    if ((expires > 0 && expires <= server.nowMs()) || (maxUses > 0 && q.value(3).toInt() >= maxUses) || !group
-        || group->value("status").toInt() == 2)
+    const auto group = im ? liveInvite(server, *im, token) : std::nullopt;
+    if (!group)
         return DevServer::errorReply(Status::NotFound, "no such invitation");
     return DevServer::jsonReply({{"groupID", group->value("groupID")},
                                  {"groupName", group->value("groupName")},
                                  {"memberCount", group->value("memberCount")},
                                  {"needApply", group->value("needVerification").toInt() != 2}});
+}
+
+// Joins the group of a live token, or files a request to join when the group
+// asks for approval; either counts as one use of the link.
+QHttpServerResponse joinByInvite(DevServer& server, const QString& token, const QHttpServerRequest& request)
+{
+    const auto caller = server.bearerUser(request);
+    if (!caller)
+        return DevServer::errorReply(Status::Unauthorized, "invalid token");
+    ImModule* im = ImModule::of(server);
+    const auto group = im ? liveInvite(server, *im, token) : std::nullopt;
+    if (!group)
+        return DevServer::errorReply(Status::NotFound, "no such invitation");
+    const QString gid = group->value("groupID").toString();
+    if (im->store().roleOf(gid, *caller) > 0)
+        return DevServer::jsonReply({{"groupID", gid}, {"needApply", false}});
+    bool joined = false;
+    try {
+        constexpr int kByLink = 4;
+        joined = imrules::joinOrApply(*im, gid, *caller, kByLink, QString());
+    } catch (const ImError& e) {
+        return DevServer::errorReply(e.code == ImError::TooLarge ? Status::Conflict : Status::Forbidden, e.message);
+    }
+    QSqlQuery used(server.db());
+    used.prepare("UPDATE biz_group_invites SET uses = uses + 1 WHERE token = ?");
+    used.addBindValue(token);
+    used.exec();
+    return DevServer::jsonReply({{"groupID", gid}, {"needApply", !joined}});
 }
 
 } // namespace
@@ -186,6 +224,8 @@ void installGroupSettingsModule(DevServer& server)
     http.route("/biz/groups/<arg>/invites", M::Post,
                [s](const QString& gid, const QHttpServerRequest& r) { return createInvite(*s, gid, r); });
     http.route("/biz/invites/<arg>", M::Get, [s](const QString& token, const QHttpServerRequest& r) { return inviteInfo(*s, token, r); });
+    http.route("/biz/invites/<arg>/join", M::Post,
+               [s](const QString& token, const QHttpServerRequest& r) { return joinByInvite(*s, token, r); });
     for (const Flag& flag : kFlags) {
         const QString path = QStringLiteral("/biz/groups/<arg>/") + QLatin1String(flag.path);
         const Flag* f = &flag;

@@ -193,6 +193,8 @@ QJsonValue createGroup(ImModule::Call& c)
     for (const QString& id : members) {
         if (!store.userExists(id))
             throw ImError{ImError::NotFound, "no such user: " + id};
+        if (id != c.userId && store.joinsOnlyWithConsent(id))
+            throw ImError{ImError::NoPermission, QStringLiteral("有人设置了「进群需要我同意」，不能直接拉进新群")};
     }
     store.run("INSERT INTO im_groups (group_id, group_name, face_url, owner_id, creator_id, notification, introduction,"
               " ex, group_type, need_verification, create_time) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
@@ -332,9 +334,14 @@ QJsonValue inviteMembers(ImModule::Call& c)
     requireGroup(c.im, groupId);
     requireRole(c.im, groupId, c.userId, roleMember);
     QJsonArray invited;
-    for (const QString& id : reqIds(c.req, "invitedUserIDs", 500)) {
+    const QStringList ids = reqIds(c.req, "invitedUserIDs", 500);
+    for (const QString& id : ids) {
         if (!c.im.store().userExists(id))
             throw ImError{ImError::NotFound, "no such user: " + id};
+        if (c.im.store().roleOf(groupId, id) == 0 && c.im.store().joinsOnlyWithConsent(id))
+            throw ImError{ImError::NoPermission, QStringLiteral("有人设置了「进群需要我同意」，请把Kesh更新到最新版后再邀请")};
+    }
+    for (const QString& id : ids) {
         if (c.im.store().roleOf(groupId, id) != 0)
             continue;
         addMember(c.im, groupId, id, roleMember, c.userId, 2);
@@ -530,26 +537,8 @@ void notifyAdmins(ImModule& im, const QString& groupId, int code, const QJsonVal
 
 QJsonValue joinGroup(ImModule::Call& c)
 {
-    const QString groupId = reqText(c.req, "groupID");
-    const QJsonObject g = requireGroup(c.im, groupId);
-    if (c.im.store().roleOf(groupId, c.userId) != 0)
-        throw ImError{ImError::AlreadyDone, "already a member"};
-    const int source = int(reqInt(c.req, "joinSource", 3));
-    if (g.value("needVerification").toInt() == 2) {
-        addMember(c.im, groupId, c.userId, roleMember, "", source);
-        c.im.pushEvent(c.userId, JoinedGroupAdded, *c.im.store().group(groupId));
-        notifyMembers(c.im, groupId, GroupMemberAdded, c.im.store().memberJson(groupId, c.userId));
-        JoinNotices::of(c.im).joined(groupId, c.userId);
-        return QJsonValue();
-    }
-    c.im.store().run("INSERT INTO im_group_requests (group_id, user_id, req_msg, create_time, join_source, ex)"
-                     " VALUES (?, ?, ?, ?, ?, ?) ON CONFLICT(group_id, user_id) DO UPDATE SET req_msg = excluded.req_msg,"
-                     " handle_result = 0, create_time = excluded.create_time, ex = excluded.ex",
-                     {groupId, c.userId, reqText(c.req, "reqMsg", false).left(255), c.im.server().nowMs(), source,
-                      reqText(c.req, "ex", false).left(1024)});
-    const QJsonObject app = groupApplicationJson(c.im.store(), groupId, c.userId);
-    notifyAdmins(c.im, groupId, GroupApplicationAdded, app);
-    c.im.pushEvent(c.userId, GroupApplicationAdded, app);
+    joinOrApply(c.im, reqText(c.req, "groupID"), c.userId, int(reqInt(c.req, "joinSource", 3)), reqText(c.req, "reqMsg", false),
+                reqText(c.req, "ex", false));
     return QJsonValue();
 }
 
@@ -558,7 +547,7 @@ QJsonValue respondGroup(ImModule::Call& c, bool accept)
     const QString groupId = reqText(c.req, "groupID");
     const QString userId = reqText(c.req, "fromUserID");
     requireGroup(c.im, groupId);
-    requireRole(c.im, groupId, c.userId, roleAdmin);
+    requireRight(c.im, groupId, c.userId, "inviteUsers");
     const auto pending = c.im.store().scalar("SELECT handle_result FROM im_group_requests WHERE group_id = ? AND user_id = ?",
                                              {groupId, userId});
     if (!pending)
@@ -599,6 +588,33 @@ QJsonValue groupApplications(ImModule::Call& c, bool asRecipient)
 }
 
 } // namespace
+
+namespace imrules {
+
+bool joinOrApply(ImModule& im, const QString& groupId, const QString& userId, int source, const QString& reqMsg,
+                 const QString& ex)
+{
+    const QJsonObject g = requireGroup(im, groupId);
+    if (im.store().roleOf(groupId, userId) != 0)
+        throw ImError{ImError::AlreadyDone, "already a member"};
+    if (g.value("needVerification").toInt() == 2) {
+        addMember(im, groupId, userId, roleMember, "", source);
+        im.pushEvent(userId, JoinedGroupAdded, *im.store().group(groupId));
+        notifyMembers(im, groupId, GroupMemberAdded, im.store().memberJson(groupId, userId));
+        JoinNotices::of(im).joined(groupId, userId);
+        return true;
+    }
+    im.store().run("INSERT INTO im_group_requests (group_id, user_id, req_msg, create_time, join_source, ex)"
+                   " VALUES (?, ?, ?, ?, ?, ?) ON CONFLICT(group_id, user_id) DO UPDATE SET req_msg = excluded.req_msg,"
+                   " handle_result = 0, create_time = excluded.create_time, ex = excluded.ex",
+                   {groupId, userId, reqMsg.left(255), im.server().nowMs(), source, ex.left(1024)});
+    const QJsonObject app = groupApplicationJson(im.store(), groupId, userId);
+    notifyAdmins(im, groupId, GroupApplicationAdded, app);
+    im.pushEvent(userId, GroupApplicationAdded, app);
+    return false;
+}
+
+} // namespace imrules
 
 void installGroupRoutes(ImModule& im)
 {

@@ -26,4 +26,10 @@ inline QJsonArray page(const QJsonArray& all, const QJsonObject& req)
     return out;
 }
 
+// Joins userId to the group at once (members told, one entry notice), or
+// files its request to join for the staff to answer: what the group's join
+// mode asks for. True when it joined. Fails with ImError like the IM routes.
+bool joinOrApply(ImModule& im, const QString& groupId, const QString& userId, int source, const QString& reqMsg,
+                 const QString& ex = QString());
+
 } // namespace devserver::imrules

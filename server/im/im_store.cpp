@@ -331,6 +331,13 @@ bool ImStore::hasRight(const QString& groupId, const QString& userId, const QStr
     return QJsonDocument::fromJson(rights->toByteArray()).object().value(right).toBool(false);
 }
 
+bool ImStore::joinsOnlyWithConsent(const QString& userId) const
+{
+    // The preference map belongs to "/biz/me/prefs"; no table or row is no consent rule.
+    const auto prefs = scalar("SELECT body FROM msgs_prefs WHERE user_id = ?", {userId});
+    return prefs && QJsonDocument::fromJson(prefs->toByteArray()).object().value("groupInviteApproval") == QJsonValue(true);
+}
+
 QStringList ImStore::groupMembers(const QString& groupId) const
 {
     QStringList out;

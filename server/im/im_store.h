@@ -104,6 +104,9 @@ public:
     // ...): the owner holds all, ordinary members none, an administrator those
     // of its record, or every right but "addAdmins" when it has none.
     bool hasRight(const QString& groupId, const QString& userId, const QString& right) const;
+    // Whether the user's preference "groupInviteApproval" is exactly true: others
+    // bring it into groups only with its consent.
+    bool joinsOnlyWithConsent(const QString& userId) const;
 
 private:
     // A kept statement, ready for its binds.

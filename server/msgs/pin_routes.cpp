@@ -38,9 +38,18 @@ bool pinnable(const QJsonObject& message)
            && ex.value("once") != QJsonValue(true);
 }
 
+// One-to-one chats: both. Groups: staff with the pinMessages right, and every
+// member while the group lets members pin.
 bool mayPinForAll(MsgsModule& msgs, const QString& conv, const QString& me)
 {
-    return conv.startsWith(QLatin1String("si_")) || msgs.roleIn(conv, me) >= 60;
+    if (conv.startsWith(QLatin1String("si_")))
+        return true;
+    const int role = msgs.roleIn(conv, me);
+    const QString groupId = conv.startsWith(QLatin1String("sg_")) ? conv.mid(3) : QString();
+    if (role >= 60)
+        return groupId.isEmpty() || msgs.im().store().hasRight(groupId, me, QStringLiteral("pinMessages"));
+    return role > 0 && !groupId.isEmpty()
+           && msgs.im().store().scalar("SELECT members_pin FROM biz_group_settings WHERE group_id = ?", {groupId}).value_or(0).toInt() != 0;
 }
 
 void postTip(MsgsModule& msgs, const QString& conv, const QString& me, const QString& clientMsgId, qint64 seq)
@@ -84,7 +93,7 @@ QJsonObject pin(MsgsModule& msgs, const QString& me, const QHttpServerRequest& r
     if (!pinnable(*message))
         fail(Status::BadRequest, QStringLiteral("this message cannot be pinned"));
     if (*forAll && !mayPinForAll(msgs, conv, me))
-        fail(Status::Forbidden, QStringLiteral("only owners and administrators pin for everyone"));
+        fail(Status::Forbidden, QStringLiteral("pinning for everyone needs the right pinMessages"));
 
     const QString owner = *forAll ? QString() : me;
     if (msgs.im().store().scalar("SELECT 1 FROM msgs_pins WHERE conversation_id = ? AND client_msg_id = ? AND owner = ?",

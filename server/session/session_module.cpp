@@ -303,20 +303,29 @@ private:
         const QJsonArray ids = body->value("userIDs").toArray();
         if (ids.size() > kMaxInvitees)
             return bad("at most 100 users at once");
+        QJsonArray joined;
         QJsonArray pending;
         for (const QJsonValue& v : ids) {
             if (!v.isString() || !validId(v.toString()))
                 return bad("userIDs must hold user ids");
         }
+        // Users who join groups only with consent get an invitation; the others join at once.
         for (const QJsonValue& v : ids) {
             const QString user = v.toString();
             if (!im->store().userExists(user) || im->store().roleOf(groupId, user) != 0)
                 continue;
+            if (!im->store().joinsOnlyWithConsent(user)) {
+                if (im->store().groupMembers(groupId).size() >= maxGroupMembers)
+                    return DevServer::errorReply(Status::Conflict, "group is full");
+                joinThroughIm(*im, groupId, user, c->userId);
+                joined.append(user);
+                continue;
+            }
             exec("INSERT OR IGNORE INTO group_invites (group_id, user_id, inviter_id, created_at) VALUES (?, ?, ?, ?)",
                  {groupId, user, c->userId, server_.nowMs()});
             pending.append(user);
         }
-        return DevServer::jsonReply({{"joined", QJsonArray()}, {"pending", pending}});
+        return DevServer::jsonReply({{"joined", joined}, {"pending", pending}});
     }
 
     QHttpServerResponse invites(const QHttpServerRequest& r)

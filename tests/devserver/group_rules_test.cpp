@@ -92,6 +92,8 @@ TEST_F(GroupRulesTest, OutsidersLearnWhatAGroupIsButNotWhatItsMembersRead)
 
 TEST_F(GroupRulesTest, InvitationsEndWithTheirGroupOrTheirInvitersMembership)
 {
+    // dan joins groups only with his consent, so invitations wait for him.
+    ASSERT_EQ(biz("dan", "PUT", "/me/prefs", {{"groupInviteApproval", true}}).status, 200);
     const QString other = createGroup({"ben"});
     const QString kept = createGroup({"ben"});
     ASSERT_EQ(biz("amy", "POST", "/groups/" + gid_ + "/members/invite", {{"userIDs", QJsonArray{"dan"}}}).status, 200);
@@ -239,6 +241,76 @@ TEST_F(GroupRulesTest, AdministratorsAreAppointedWithMissingFieldsDefaultedOrNot
         EXPECT_EQ(biz("amy", "PUT", "/groups/" + gid_ + "/admins/cal", body).status, 400);
         EXPECT_EQ(roleOf("cal"), 20);
     }
+}
+
+TEST_F(GroupRulesTest, AdministratorsGrantWhatTheyHoldAndEditWhomTheyAppointed)
+{
+    const QString admins = "/groups/" + gid_ + "/admins/";
+    // amy appoints ben with every right but deleteMessages.
+    const QJsonObject benRights{{"changeInfo", true}, {"deleteMessages", false}, {"banUsers", true},
+                                {"inviteUsers", true}, {"addAdmins", true}, {"pinMessages", true}};
+    ASSERT_EQ(biz("amy", "PUT", admins + "ben", {{"rights", benRights}}).status, 200);
+    struct Step {
+        const char* caller;
+        QByteArray verb;
+        const char* target;
+        QJsonObject body;
+        int status;
+    };
+    const Step steps[] = {
+        {"ben", "PUT", "cal", {{"rights", QJsonObject{{"deleteMessages", true}}}}, 403}, // a right ben lacks
+        {"ben", "PUT", "cal", {{"rights", QJsonObject{{"changeInfo", true}}}, {"title", "Scout"}}, 200},
+        {"cal", "PUT", "dan", {{"title", "x"}}, 403},                                   // cal lacks addAdmins
+        {"ben", "PUT", "ben", {{"title", "Me"}}, 403},                                  // appointed by amy
+        {"ben", "DELETE", "ben", {}, 403},
+        {"ben", "PUT", "amy", {{"title", "Boss"}}, 403},                                // only the owner edits its own entry
+        {"amy", "PUT", "amy", {{"title", "Chief"}}, 200},
+        {"amy", "PUT", "cal", {{"title", "Lead scout"}}, 200},                          // keeps ben as cal's appointer
+        {"ben", "PUT", "cal", {{"rights", QJsonObject{{"changeInfo", true}, {"banUsers", true}}}, {"title", "Lead scout"}}, 200},
+        {"amy", "PUT", "dan", {{"title", "x"}}, 404},                                   // not a member
+        {"amy", "PUT", "cal", {{"title", QString(40, QLatin1Char('t'))}}, 400},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(std::string(step.caller) + " " + step.verb.toStdString() + " " + step.target);
+        EXPECT_EQ(biz(step.caller, step.verb, admins + step.target, step.body).status, step.status);
+    }
+    QHash<QString, QJsonObject> entry;
+    for (const QJsonValue& a : biz("amy", "GET", "/groups/" + gid_ + "/admins").json().value("admins").toArray())
+        entry.insert(a.toObject().value("userID").toString(), a.toObject());
+    EXPECT_EQ(entry["amy"].value("title").toString(), "Chief");
+    EXPECT_EQ(entry["cal"].value("promotedBy").toString(), "ben");
+    EXPECT_EQ(entry["cal"].value("title").toString(), "Lead scout");
+    EXPECT_TRUE(entry["cal"].value("rights").toObject().value("banUsers").toBool());
+    EXPECT_FALSE(entry["cal"].value("rights").toObject().value("deleteMessages").toBool());
+    EXPECT_EQ(entry["ben"].value("promotedBy").toString(), "amy");
+    // ben dismisses the administrator he appointed.
+    EXPECT_EQ(biz("ben", "DELETE", admins + "cal").status, 200);
+    EXPECT_EQ(roleOf("cal"), 20);
+}
+
+TEST_F(GroupRulesTest, UsersWhoWantConsentAreInvitedOthersJoinAtOnce)
+{
+    ASSERT_EQ(biz("dan", "PUT", "/me/prefs", {{"groupInviteApproval", true}}).status, 200);
+    // The IM side refuses to pull dan into a new group or an existing one.
+    const HttpAnswer created = im("amy", "group/create", {{"groupInfo", QJsonObject{{"groupName", "H"}}},
+                                                          {"memberUserIDs", QJsonArray{"ben", "dan"}}});
+    EXPECT_NE(created.json().value("errCode").toInt(), 0);
+    EXPECT_TRUE(created.json().value("errMsg").toString().contains(QStringLiteral("进群需要我同意"))) << created.body.constData();
+    const HttpAnswer pulled = im("amy", "group/invite", {{"groupID", gid_}, {"invitedUserIDs", QJsonArray{"dan"}}});
+    EXPECT_TRUE(pulled.json().value("errMsg").toString().contains(QStringLiteral("进群需要我同意"))) << pulled.body.constData();
+
+    // Through the business API: ben joins at once, dan's invitation waits.
+    const QString alone = createGroup({});
+    const HttpAnswer invited = biz("amy", "POST", "/groups/" + alone + "/members/invite", {{"userIDs", QJsonArray{"ben", "dan"}}});
+    ASSERT_EQ(invited.status, 200);
+    EXPECT_EQ(invited.json().value("joined").toArray(), QJsonArray{"ben"});
+    EXPECT_EQ(invited.json().value("pending").toArray(), QJsonArray{"dan"});
+    const QJsonArray members = im("amy", "group/members", {{"groupID", alone}}).json().value("data").toObject().value("members").toArray();
+    QStringList ids;
+    for (const QJsonValue& m : members)
+        ids << m.toObject().value("userID").toString();
+    EXPECT_EQ(ids, (QStringList{"amy", "ben"}));
+    EXPECT_EQ(invitesOf("dan").size(), 1);
 }
 
 } // namespace

@@ -157,6 +157,44 @@ TEST_F(GroupSettingsTest, InviteLinksNeedTheInviteRight)
     EXPECT_EQ(biz("dan", "GET", "/invites/" + token).status, 404);
 }
 
+// Joining by a link: a group that asks for approval files a request that only
+// staff with inviteUsers answer; an open one takes the user in at once.
+TEST_F(GroupSettingsTest, InviteLinksJoinOrFileARequest)
+{
+    const QString url = biz("amy", "POST", "/groups/" + gid_ + "/invites", R"({"expiresInHours":24,"maxUses":2})").json().value("url").toString();
+    const QString token = url.mid(url.lastIndexOf('/') + 1);
+    ASSERT_FALSE(token.isEmpty());
+    EXPECT_EQ(biz("dan", "POST", "/invites/unknown/join").status, 404);
+
+    const HttpAnswer applied = biz("dan", "POST", "/invites/" + token + "/join");
+    ASSERT_EQ(applied.status, 200) << applied.body.constData();
+    EXPECT_TRUE(applied.json().value("needApply").toBool());
+    EXPECT_EQ(applied.json().value("groupID").toString(), gid_);
+    devserver::ImStore& store = devserver::ImModule::of(fixture_.server())->store();
+    EXPECT_EQ(store.roleOf(gid_, "dan"), 0);
+    // A member's press changes nothing and uses nothing.
+    const HttpAnswer member = biz("cal", "POST", "/invites/" + token + "/join");
+    EXPECT_EQ(member.status, 200);
+    EXPECT_FALSE(member.json().value("needApply").toBool());
+
+    // Answering needs inviteUsers: eve lost it, ben holds it.
+    ASSERT_EQ(biz("amy", "PUT", "/groups/" + gid_ + "/admins/eve", R"({"rights":{"changeInfo":true}})").status, 200);
+    const QJsonObject answer{{"groupID", gid_}, {"fromUserID", "dan"}};
+    EXPECT_EQ(im("eve", "group/accept", answer).json().value("errCode").toInt(), 1002);
+    EXPECT_EQ(im("ben", "group/accept", answer).json().value("errCode").toInt(), 0);
+    EXPECT_EQ(store.roleOf(gid_, "dan"), 20);
+
+    // Open to all: fay joins at once, and the link is then used up.
+    ASSERT_EQ(im("amy", "group/set_info", {{"groupID", gid_}, {"needVerification", 2}}).json().value("errCode").toInt(), 0);
+    fixture_.server().createUser("fay", "FAY");
+    tokens_["fay"] = fixture_.server().issueToken("fay", devserver::TokenKind::Im);
+    const HttpAnswer joined = biz("fay", "POST", "/invites/" + token + "/join");
+    ASSERT_EQ(joined.status, 200) << joined.body.constData();
+    EXPECT_FALSE(joined.json().value("needApply").toBool());
+    EXPECT_EQ(store.roleOf(gid_, "fay"), 20);
+    EXPECT_EQ(biz("dan", "GET", "/invites/" + token).status, 404);
+}
+
 // Administrators act on the IM group with the rights they hold, not by level alone.
 TEST_F(GroupSettingsTest, ImGroupChangesNeedTheirRights)
 {

@@ -171,6 +171,8 @@ TEST_F(ImFullStack, AGroupInvitationWaitsAndJoinsWhenAccepted)
     const QString gid = created.json().toObject().value("groupID").toString();
     ASSERT_FALSE(gid.isEmpty());
 
+    // Alice joins groups only with her consent.
+    ASSERT_EQ(biz("PUT", "/me/prefs", tokens[imAlice], {{"groupInviteApproval", true}}).status, 200);
     const auto invited = biz("POST", "/groups/" + gid + "/members/invite", tokens[imBob],
                              {{"userIDs", QJsonArray{imAlice, "nobody"}}});
     ASSERT_EQ(invited.status, 200);

@@ -138,6 +138,19 @@ TEST_F(RouterTest, LinkTable)
     }
 }
 
+TEST_F(RouterTest, AnInviteLinkJoinsByItsTokenWhereJoiningIsWired)
+{
+    QStringList tokens;
+    routerServices().joinByToken = [&tokens](QWidget*, QString token) {
+        tokens << token;
+        return readyNow();
+    };
+    const auto [ours, page] = open(QStringLiteral("https://web.test/join/AbCdEfGh"));
+    EXPECT_TRUE(ours);
+    EXPECT_TRUE(page.isEmpty()); // no page: the join flow runs instead
+    EXPECT_EQ(tokens, QStringList{"AbCdEfGh"});
+}
+
 TEST_F(RouterTest, UserLookupOutcomesAreToasts)
 {
     const struct {

@@ -5,9 +5,13 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QProgressBar>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 #include "src/theme/tg.h"
+#include "src/ui/widgets/navigator.h"
+#include "src/ui/widgets/page_header.h"
 
 namespace kesh::ui::groups {
 namespace {
@@ -146,6 +150,84 @@ void SwitchRow::setSubtitle(const QString& text)
 QString SwitchRow::subtitle() const
 {
     return subtitle_->text();
+}
+
+} // namespace kesh::ui::groups
+
+namespace kesh::ui::groups {
+
+QLabel* noteLabel(const QString& name, const QString& text, QWidget* parent)
+{
+    auto* l = new QLabel(text, parent);
+    l->setObjectName(name);
+    l->setWordWrap(true);
+    l->setContentsMargins(16, 6, 16, 6);
+    l->setStyleSheet(QStringLiteral("color: %1; font-size: 13px;").arg(tg(parent).textMuted.name(QColor::HexArgb)));
+    return l;
+}
+
+QScrollArea* rowsArea(const QString& name, QWidget* page, QVBoxLayout** column)
+{
+    auto* scroll = new QScrollArea(page);
+    scroll->setObjectName(name);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    auto* content = new QWidget(scroll);
+    auto* rows = new QVBoxLayout(content);
+    rows->setContentsMargins(0, 8, 0, 24);
+    rows->setSpacing(0);
+    scroll->setWidget(content);
+    scroll->viewport()->setAutoFillBackground(false);
+    content->setAutoFillBackground(false);
+    *column = rows;
+    return scroll;
+}
+
+QVBoxLayout* pageColumn(QWidget* page, const QString& name, const QString& title)
+{
+    page->setObjectName(name);
+    auto* col = new QVBoxLayout(page);
+    col->setContentsMargins(0, 0, 0, 0);
+    col->setSpacing(0);
+    col->addWidget(new PageHeader(title, page));
+    return col;
+}
+
+QWidget* loadingIndicator(QWidget* parent)
+{
+    auto* spinner = new QProgressBar(parent);
+    spinner->setObjectName(QStringLiteral("loading"));
+    spinner->setRange(0, 0);
+    spinner->setMaximumWidth(120);
+    return spinner;
+}
+
+QLabel* centredLine(const QString& name, const QString& text, const QColor& color, QWidget* parent)
+{
+    auto* l = new QLabel(text, parent);
+    l->setObjectName(name);
+    l->setAlignment(Qt::AlignCenter);
+    l->setWordWrap(true);
+    l->setStyleSheet(QStringLiteral("color: %1;").arg(color.name(QColor::HexArgb)));
+    return l;
+}
+
+void swapBody(QWidget* page, QWidget*& body, QWidget* next)
+{
+    QWidget* old = body;
+    body = next;
+    delete page->layout()->replaceWidget(old, next); // the old widget's layout item is ours to free
+    page->layout()->setAlignment(next, Qt::Alignment());
+    // Out of the page at once, so that only the new rows are found.
+    old->hide();
+    old->setParent(nullptr);
+    old->deleteLater();
+}
+
+void closePage(QWidget* page, const QVariant& result)
+{
+    if (Navigator* nav = Navigator::of(page); nav && nav->topPage() == Navigator::pageOf(page))
+        nav->pop(result);
 }
 
 } // namespace kesh::ui::groups

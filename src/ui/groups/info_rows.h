@@ -57,3 +57,26 @@ private:
 };
 
 } // namespace kesh::ui::groups
+
+class QLabel;
+class QScrollArea;
+class QVBoxLayout;
+
+namespace kesh::ui::groups {
+
+// A muted note of 13 pixels under a section.
+QLabel* noteLabel(const QString& name, const QString& text, QWidget* parent);
+// A scrolling column of rows on the page's paper; rows go into *column.
+QScrollArea* rowsArea(const QString& name, QWidget* page, QVBoxLayout** column);
+// Gives page its object name, a column without margins and a title bar.
+QVBoxLayout* pageColumn(QWidget* page, const QString& name, const QString& title);
+// The busy indicator a page shows until its first load ends.
+QWidget* loadingIndicator(QWidget* parent);
+// A centred line in the given colour (empty and failure texts).
+QLabel* centredLine(const QString& name, const QString& text, const QColor& color, QWidget* parent);
+// Puts next in body's place in page's layout and frees body.
+void swapBody(QWidget* page, QWidget*& body, QWidget* next);
+// Closes the page on its navigator with a result; nothing outside one.
+void closePage(QWidget* page, const QVariant& result = {});
+
+} // namespace kesh::ui::groups

@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "openim/client/group_records.h"
+#include "src/ui/groups/admins_source.h"
 
 namespace kesh::im {
 class Im;
@@ -17,6 +18,9 @@ class GroupAdmins;
 }
 
 namespace kesh::ui::groups {
+
+// Opens a user's profile page; empty: no profile entry.
+using ProfileHook = std::function<QWidget*(QString userID)>;
 
 struct MemberActionDeps {
     im::Im* im = nullptr;
@@ -29,6 +33,10 @@ struct MemberActionDeps {
 
 // The sheet of what I may do to a member; ends when the chosen action and
 // changed (called after an action that changed something) have finished.
+// The sheet's dependencies on a data source: its rights entry opens the
+// rights page over the same source.
+MemberActionDeps memberActionDeps(SourcePtr source, ProfileHook userProfile);
+
 QCoro::Task<> memberActions(QPointer<QWidget> context, QString groupID, openim::GroupMembersInfo member, qint64 myRole,
                             std::function<void()> changed, MemberActionDeps deps);
 

@@ -17,7 +17,25 @@ QHash<QString, PageFactory>& factories()
     static QHash<QString, PageFactory> f;
     return f;
 }
+QHash<QString, MenuAction>& menuActions()
+{
+    static QHash<QString, MenuAction> a;
+    return a;
+}
 } // namespace
+
+void setMenuAction(const QString& name, MenuAction action)
+{
+    if (action)
+        menuActions().insert(name, std::move(action));
+    else
+        menuActions().remove(name);
+}
+
+MenuAction menuAction(const QString& name)
+{
+    return menuActions().value(name);
+}
 
 void setPageFactory(const QString& name, PageFactory factory)
 {

@@ -42,7 +42,11 @@ void popupNewChatPageMenu(QWidget* context, QPoint at, const QString& name, cons
         const QString page = e.page;
         QAction* action = menu->addAction(glyphIcon(e.glyph, tg(context).textPrimary), e.label);
         QObject::connect(action, &QAction::triggered, context, [ctx, page] {
-            if (ctx)
+            if (!ctx)
+                return;
+            if (const MenuAction run = menuAction(page))
+                run(ctx);
+            else
                 push(ctx, makePage(page));
         });
     }

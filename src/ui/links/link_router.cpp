@@ -144,6 +144,11 @@ QCoro::Task<bool> openShareLink(QWidget* context, QString text, LinkSource sourc
     if (!stillShown(ctx))
         co_return true;
     if (kind == QStringLiteral("group")) {
+        if (services.joinByToken) {
+            auto joining = services.joinByToken(ctx, id);
+            co_await std::move(joining);
+            co_return true;
+        }
         auto pushing = push(ctx, home::makePage(QStringLiteral("joinGroup"), {{QStringLiteral("token"), id}}));
         co_await std::move(pushing);
         co_return true;

@@ -39,6 +39,8 @@ struct RouterServices {
     // The bot profile's user name of a user, empty for one who is not a bot.
     std::function<QCoro::Task<QString>(QString userID)> botUsername;
     std::function<QCoro::Task<bool>(QWidget* context)> askOutsideLogin;
+    // A group invite link: joins by its token; empty: the "joinGroup" page opens.
+    std::function<QCoro::Task<>(QWidget* context, QString token)> joinByToken;
 
     static RouterServices defaults();
 };
