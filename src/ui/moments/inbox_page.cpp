@@ -40,7 +40,7 @@ constexpr int kInboxRow = 84;
 constexpr int kInboxFooter = 56;
 constexpr int kInboxAvatar = 44;
 constexpr int kThumb = 60;
-constexpr int kMoreDistance = 400;
+constexpr int kInboxMoreDistance = 400;
 
 // Gone (404) and hidden (403) are final; other failures are not kept.
 bool isFinal(const kesh::api::BizException& e)
@@ -341,7 +341,7 @@ MomentsInboxPage::MomentsInboxPage(QWidget* parent) : QWidget(parent)
     new home::PullRefresh(view_, [this] { return load(false); }, [] { return true; }, this);
     connect(view_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] {
         QScrollBar* bar = view_->verticalScrollBar();
-        if (std::max(0, bar->maximum() - bar->value()) < kMoreDistance)
+        if (std::max(0, bar->maximum() - bar->value()) < kInboxMoreDistance)
             load(true);
     });
     connect(&InboxThumbs::I(), &InboxThumbs::changed, this, [this] { view_->viewport()->update(); });

@@ -37,7 +37,7 @@ using kesh::api::MomentPost;
 
 namespace {
 
-constexpr int kMoreDistance = 600;
+constexpr int kFeedMoreDistance = 600;
 
 QIcon drawnIcon(const std::function<void(QPainter&)>& draw, const QColor& color)
 {
@@ -362,7 +362,7 @@ void MomentsTab::scrolled()
 {
     host_->openMenu.set(std::nullopt);
     QScrollBar* bar = view_->verticalScrollBar();
-    if (std::max(0, bar->maximum() - bar->value()) < kMoreDistance)
+    if (std::max(0, bar->maximum() - bar->value()) < kFeedMoreDistance)
         list_->more();
 }
 
