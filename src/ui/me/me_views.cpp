@@ -42,9 +42,46 @@ QToolButton* roundButton(const QString& symbol, const QString& tip, const QStrin
     return b;
 }
 
+// A check box drawn as a sliding switch: accent track with the knob at the
+// end while on, a muted track with the knob at the start while off.
+class ToggleBox : public QCheckBox {
+public:
+    using QCheckBox::QCheckBox;
+    QSize sizeHint() const override { return {44, 26}; }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    bool hitButton(const QPoint& pos) const override { return rect().contains(pos); }
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const auto& c = tg(this);
+        const QRectF track(1, 2, 42, 22);
+        QColor off = c.textMuted;
+        off.setAlphaF(0.35f);
+        QColor on = c.accent;
+        if (!isEnabled()) {
+            on.setAlphaF(0.45f);
+            off.setAlphaF(0.2f);
+        }
+        p.setPen(Qt::NoPen);
+        p.setBrush(isChecked() ? on : off);
+        p.drawRoundedRect(track, 11, 11);
+        p.setBrush(Qt::white);
+        const qreal x = isChecked() ? track.right() - 20 : track.left() + 2;
+        p.drawEllipse(QRectF(x, track.top() + 2, 18, 18));
+        if (hasFocus()) {
+            p.setBrush(Qt::NoBrush);
+            p.setPen(QPen(c.accent, 1.5));
+            p.drawRoundedRect(track.adjusted(-1, -1, 1, 1), 12, 12);
+        }
+    }
+};
+
 } // namespace
 
-QIcon meIcon(const QString& symbol)
+QIcon meIcon(const QString& symbol, const QWidget* context)
 {
     QPixmap pixmap(48, 48);
     pixmap.fill(Qt::transparent);
@@ -52,6 +89,7 @@ QIcon meIcon(const QString& symbol)
     QFont font = painter.font();
     font.setPixelSize(30);
     painter.setFont(font);
+    painter.setPen(tg(context).textPrimary);
     painter.drawText(pixmap.rect(), Qt::AlignCenter, symbol);
     return QIcon(pixmap);
 }
@@ -122,7 +160,7 @@ MeSwitch::MeSwitch(const QString& title, bool on, std::function<void(bool)> acti
     texts->setSpacing(2);
     auto* titleLabel = new QLabel(title, this);
     titleLabel->setObjectName(QStringLiteral("title"));
-    titleLabel->setStyleSheet(QStringLiteral("font-size: 15px;"));
+    titleLabel->setStyleSheet(QStringLiteral("font-size: 15pt;"));
     texts->addWidget(titleLabel);
     subtitle_ = new QLabel(this);
     subtitle_->setObjectName(QStringLiteral("subtitle"));
@@ -131,7 +169,7 @@ MeSwitch::MeSwitch(const QString& title, bool on, std::function<void(bool)> acti
     subtitle_->hide();
     texts->addWidget(subtitle_);
     row->addLayout(texts, 1);
-    box_ = new QCheckBox(this);
+    box_ = new ToggleBox(this);
     box_->setObjectName(QStringLiteral("switch"));
     box_->setAccessibleName(title);
     box_->setChecked(on);
@@ -171,11 +209,11 @@ MeChoice::MeChoice(const QString& title, std::function<void()> action, QWidget* 
     row->setContentsMargins(16, 12, 16, 12);
     auto* titleLabel = new QLabel(title, this);
     titleLabel->setObjectName(QStringLiteral("title"));
-    titleLabel->setStyleSheet(QStringLiteral("font-size: 15px;"));
+    titleLabel->setStyleSheet(QStringLiteral("font-size: 15pt;"));
     row->addWidget(titleLabel, 1);
     mark_ = new QLabel(QStringLiteral("✓"), this);
     mark_->setObjectName(QStringLiteral("check"));
-    mark_->setStyleSheet(QStringLiteral("color: %1; font-size: 16px; font-weight: 600;")
+    mark_->setStyleSheet(QStringLiteral("color: %1; font-size: 16pt; font-weight: 600;")
                              .arg(tg(this).accent.name(QColor::HexArgb)));
     mark_->hide();
     row->addWidget(mark_);

@@ -13,8 +13,9 @@ namespace kesh::ui {
 
 class Avatar;
 
-// A glyph drawn as an icon (the settings rows' leading icons).
-QIcon meIcon(const QString& symbol);
+// A glyph drawn as an icon (the settings rows' leading icons), in the text
+// colour of context's theme.
+QIcon meIcon(const QString& symbol, const QWidget* context);
 
 // The text of a count badge: nothing below 1, the count up to 99, then "99+".
 QString countBadge(qint64 count);

@@ -44,7 +44,7 @@ NotifySettingsPage::NotifySettingsPage(Deps deps, QWidget* parent) : QWidget(par
 
     QWidget* body = settingsScaffold(this, t(QStringLiteral("me.notify")));
     auto* rows = static_cast<QVBoxLayout*>(body->layout());
-    auto* permission = new MeRow(meIcon(QStringLiteral("🔔")), t(QStringLiteral("settings.notifPermission")), [this] {
+    auto* permission = new MeRow(meIcon(QStringLiteral("🔔"), this), t(QStringLiteral("settings.notifPermission")), [this] {
         auto asking = askPermission();
         Q_UNUSED(asking);
     }, body);
@@ -68,7 +68,7 @@ NotifySettingsPage::NotifySettingsPage(Deps deps, QWidget* parent) : QWidget(par
     chime_->setObjectName(QStringLiteral("chime"));
     rows->addWidget(chime_);
     if (deps_.ringtoneLabel && deps_.ringtonePage) {
-        ringtone_ = new MeRow(meIcon(QStringLiteral("🎵")), t(QStringLiteral("call.ringtone.title")), [this] {
+        ringtone_ = new MeRow(meIcon(QStringLiteral("🎵"), this), t(QStringLiteral("call.ringtone.title")), [this] {
             auto* page = deps_.ringtonePage();
             // The new tone's label shows when the page closes.
             connect(page, &QObject::destroyed, this, [this] {
@@ -171,28 +171,28 @@ NudgeSettingsPage::NudgeSettingsPage(QWidget* parent) : QWidget(parent)
         modes_.append({v, row});
     }
     rows->addWidget(new MeFoot(t(QStringLiteral("nudgeSettings.foot")), body));
-    content_ = new QWidget(body);
-    auto* content = new QVBoxLayout(content_);
-    content->setContentsMargins(0, 0, 0, 0);
-    content->setSpacing(0);
-    content->addWidget(new SectionHeader(t(QStringLiteral("nudgeSettings.contentTitle")), content_));
-    text_ = new QPlainTextEdit(content_);
+    // The reminder text: shown while the mode is not "off".
+    auto* contentTitle = new SectionHeader(t(QStringLiteral("nudgeSettings.contentTitle")), body);
+    rows->addWidget(contentTitle);
+    auto* field = new QWidget(body);
+    auto* wrap = new QVBoxLayout(field);
+    wrap->setContentsMargins(16, 4, 16, 0);
+    text_ = new QPlainTextEdit(field);
     text_->setObjectName(QStringLiteral("nudgeText"));
     text_->setPlaceholderText(t(QStringLiteral("nudgeSettings.defaultPh")));
     const int line = text_->fontMetrics().lineSpacing();
     text_->setMinimumHeight(line * 3 + 16);
     text_->setMaximumHeight(line * 5 + 16);
-    auto* wrap = new QVBoxLayout;
-    wrap->setContentsMargins(16, 4, 16, 0);
     wrap->addWidget(text_);
-    count_ = new QLabel(content_);
+    count_ = new QLabel(field);
     count_->setObjectName(QStringLiteral("nudgeCount"));
     count_->setAlignment(Qt::AlignRight);
     count_->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(tg(this).textMuted.name(QColor::HexArgb)));
     wrap->addWidget(count_);
-    content->addLayout(wrap);
-    content->addWidget(new MeFoot(t(QStringLiteral("nudgeSettings.contentFoot")), content_));
-    rows->addWidget(content_);
+    rows->addWidget(field);
+    auto* contentFoot = new MeFoot(t(QStringLiteral("nudgeSettings.contentFoot")), body);
+    rows->addWidget(contentFoot);
+    contentParts_ = {contentTitle, field, contentFoot};
     // After a failed load the page offers another try: saving before a load
     // would write the defaults over the stored settings.
     retry_ = new QPushButton(t(QStringLiteral("common.retry")), body);
@@ -234,7 +234,8 @@ void NudgeSettingsPage::refresh()
 {
     for (const auto& [value, row] : modes_)
         row->setChosen(value == mode_);
-    content_->setVisible(mode_ != QLatin1String("off"));
+    for (QWidget* part : contentParts_)
+        part->setVisible(mode_ != QLatin1String("off"));
     done_->setEnabled(loaded_ && !saving_);
 }
 

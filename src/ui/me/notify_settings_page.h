@@ -77,7 +77,7 @@ private:
     QPlainTextEdit* text_ = nullptr;
     QLabel* count_ = nullptr;
     QPushButton* retry_ = nullptr;
-    QWidget* content_ = nullptr;
+    QList<QWidget*> contentParts_;
     QList<std::pair<QString, MeChoice*>> modes_;
 };
 

@@ -140,7 +140,7 @@ void SettingsTab::rebuild()
     rows_->addWidget(header_);
     auto& im = im::Im::I();
     auto addRow = [this](MeEntry entry, const QString& icon, const QString& titleKey, const QString& name) {
-        auto* r = new MeRow(meIcon(icon), t(titleKey), [this, entry] { open(entry); }, body_);
+        auto* r = new MeRow(meIcon(icon, this), t(titleKey), [this, entry] { open(entry); }, body_);
         r->setObjectName(name);
         rows_->addWidget(r);
         entryRows_.insert(int(entry), r);
@@ -163,7 +163,7 @@ void SettingsTab::rebuild()
         {MeEntry::vault, "🔒", "me.tile.vault", "tile-vault"},
     };
     for (const auto& [entry, icon, key, name] : tileList) {
-        auto* tile = new MeTile(meIcon(QString::fromUtf8(icon)), t(QString::fromLatin1(key)),
+        auto* tile = new MeTile(meIcon(QString::fromUtf8(icon), this), t(QString::fromLatin1(key)),
                                 [this, e = entry] { open(e); }, tiles);
         tile->setObjectName(QString::fromLatin1(name));
         tileRow->addWidget(tile, 1);
@@ -318,7 +318,7 @@ QCoro::Task<> SettingsTab::contactService()
     sheet->body()->addWidget(title);
     for (const Topic& topic : topics()) {
         const QString value = QString::fromLatin1(topic.topic);
-        auto* r = new MeRow(meIcon(QString::fromUtf8(topic.icon)), t(QString::fromLatin1(topic.title)),
+        auto* r = new MeRow(meIcon(QString::fromUtf8(topic.icon), this), t(QString::fromLatin1(topic.title)),
                             [sheet, value] { sheet->closeWith(value); }, sheet);
         r->setObjectName(QString::fromLatin1("topic-") + value);
         r->setSubtitle(t(QString::fromLatin1(topic.sub)));
