@@ -239,8 +239,11 @@ void SettingsTab::openPage(QWidget* page)
 {
     if (!page)
         return;
-    // The tab shows what the page changed once it closes.
-    connect(page, &QObject::destroyed, this, [this] { rebuild(); });
+    // The tab shows what the page changed once it closes (on a later turn: the
+    // tab may be going away together with the page).
+    connect(page, &QObject::destroyed, this, [this] {
+        QMetaObject::invokeMethod(this, [this] { rebuild(); }, Qt::QueuedConnection);
+    });
     auto pushing = push(this, page);
     Q_UNUSED(pushing);
 }
