@@ -6,7 +6,6 @@
 #include "src/api/account/account_client.h"
 #include "src/im/im.h"
 #include "src/im/notifier/notifier.h"
-#include "src/platform/preferences.h"
 #include "src/session/session_store.h"
 
 namespace kesh::im {
@@ -31,11 +30,6 @@ QString voiceFrom(const QVariantMap& map)
 }
 
 QString mirrorKey(const QString& key, const QString& userID) { return key + QLatin1Char('.') + userID; }
-
-bool hasMirror(const SessionStore& store, const QString& key, const QString& userID)
-{
-    return store.preferences().getBool(mirrorKey(key, userID)).has_value();
-}
 
 bool mirrored(const SessionStore& store, const QString& key, const QString& userID, bool fallback)
 {

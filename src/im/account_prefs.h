@@ -32,7 +32,6 @@ bool flag(const QVariantMap& map, const QString& key);
 QString voiceFrom(const QVariantMap& map);
 
 QString mirrorKey(const QString& key, const QString& userID);
-bool hasMirror(const SessionStore& store, const QString& key, const QString& userID);
 bool mirrored(const SessionStore& store, const QString& key, const QString& userID, bool fallback = false);
 QCoro::Task<> setMirror(SessionStore* store, QString key, QString userID, bool value);
 

@@ -2,6 +2,7 @@
 // server and its rows open the settings pages by name.
 #include "tests/ui_me/me_stack_fixture.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QPushButton>
 
@@ -100,6 +101,39 @@ TEST_F(SettingsTabStack, RowsOpenTheirPagesByName)
         ASSERT_TRUE(nav->pop());
     }
     EXPECT_EQ(opened.first(), QStringLiteral("privacy"));
+}
+
+// A topic picked in the support sheet is recorded with the client text, and
+// the service account answers in the user's chat naming it.
+TEST_F(SettingsTabStack, SupportTopicStartsTheServiceChat)
+{
+    openTab();
+    tap(MeEntry::service);
+    QWidget* sheet = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->objectName() == QLatin1String("supportSheet") && w->isVisible())
+                sheet = w;
+        return sheet != nullptr;
+    }, 5000));
+    auto* bug = sheet->findChild<ui::MeRow*>(QStringLiteral("topic-bug"));
+    ASSERT_NE(bug, nullptr);
+    QTest::mouseClick(bug, Qt::LeftButton, {}, QPoint(20, bug->height() / 2));
+    ASSERT_TRUE(waitUntil([&] {
+        QSqlQuery q(server.server().db());
+        return q.exec("SELECT topic, client FROM me_support WHERE user_id = 'alice'") && q.next()
+            && q.value(0).toString() == QLatin1String("bug") && q.value(1).toString().startsWith(QLatin1String("Linux "));
+    }, 10000));
+    ASSERT_TRUE(waitUntil([&] {
+        for (const auto& c : im->conversations.value())
+            if (c.userID.value_or(QString()) == QLatin1String("vorozivuruz") && c.latestMsg && c.latestMsg->textElem
+                && c.latestMsg->textElem->content.value_or(QString()).contains(QLatin1String("(bug)")))
+                return true;
+        return false;
+    }, 15000));
+    const auto refused = bizAs(kAlice, "POST", "/support/start", {{"topic", "billing"}, {"client", "Linux 1"}});
+    EXPECT_EQ(refused.status, 400);
+    EXPECT_EQ(bizAs(kAlice, "POST", "/support/start", {{"topic", "other"}, {"client", QString(65, 'x')}}).status, 400);
 }
 
 } // namespace

@@ -39,6 +39,7 @@ QWidget* makeSettingsTab()
 
 void installMePages()
 {
+    setPageFactory(QStringLiteral("meTab"), [](const QVariantMap&) { return makeSettingsTab(); });
     setPageFactory(QStringLiteral("privacy"), [](const QVariantMap&) -> QWidget* {
         PrivacyPage::Deps deps;
         deps.page = [](const QString& name) { return makePage(name); };

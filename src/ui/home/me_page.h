@@ -10,7 +10,7 @@ namespace kesh::ui::home {
 // provides open what that area registered (or its stand-in).
 QWidget* makeSettingsTab();
 
-// Registers the me tab's own pages: "privacy", "notifySettings" and
+// Registers the me tab ("meTab") and its own pages: "privacy", "notifySettings" and
 // "nudgeSettings".
 void installMePages();
 

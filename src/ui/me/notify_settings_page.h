@@ -35,8 +35,6 @@ public:
     explicit NotifySettingsPage(Deps deps, QWidget* parent = nullptr);
 
     MeSwitch* preview() const { return preview_; }
-    MeSwitch* chime() const { return chime_; }
-    MeRow* ringtone() const { return ringtone_; }
 
 private:
     QCoro::Task<> load();
@@ -61,7 +59,6 @@ public:
 
     BarButton* done() const { return done_; }
     QPlainTextEdit* text() const { return text_; }
-    QPushButton* retry() const { return retry_; }
     QString mode() const { return mode_; }
 
 private:
