@@ -180,6 +180,9 @@ NudgeSettingsPage::NudgeSettingsPage(QWidget* parent) : QWidget(parent)
     text_ = new QPlainTextEdit(field);
     text_->setObjectName(QStringLiteral("nudgeText"));
     text_->setPlaceholderText(t(QStringLiteral("nudgeSettings.defaultPh")));
+    // Palette roles follow the window's theme once the page is shown.
+    text_->setStyleSheet(QStringLiteral("QPlainTextEdit { background: palette(alternate-base); color: palette(text);"
+                                        " border: 1px solid palette(mid); border-radius: 8px; padding: 4px; }"));
     const int line = text_->fontMetrics().lineSpacing();
     text_->setMinimumHeight(line * 3 + 16);
     text_->setMaximumHeight(line * 5 + 16);
