@@ -29,6 +29,7 @@
 #include "src/im/msg/conversation_id.h"
 #include "src/im/msg/message_texts.h"
 #include "src/im/notifier/notifier.h"
+#include "src/im/account_prefs.h"
 #include "src/im/stickers/stickers.h"
 #include "src/im/wiring/im_stores.h"
 #include "src/media/upload_limits.h"
@@ -277,6 +278,8 @@ kesh::ui::AppServices appServices()
                                    });
     // A confirmed QR sign-in leaves the devices page, which lists the new device.
     kesh::ui::home::installQrConfirmPage();
+    // The me tab's settings pages.
+    kesh::ui::home::installMePages();
     // The scanner: sign-in codes open their confirmation, other links the router.
     kesh::ui::home::setPageFactory(QStringLiteral("scan"), [](const QVariantMap&) -> QWidget* {
         kesh::ui::ScanPageDeps deps;
@@ -299,7 +302,6 @@ kesh::ui::AppServices appServices()
     });
     s.homePage = [](QString userID, QWidget* parent) -> QWidget* {
         auto services = kesh::ui::home::HomeServices::fromIm();
-        services.mePage = [] { return new kesh::ui::home::MePage; };
         // Stories: the row and pull over the chat list, the header in the title bar.
         services.chats.storiesRow = [] {
             return new kesh::ui::stories::StoriesLoader(new kesh::ui::stories::StoriesRow(false));
@@ -309,6 +311,7 @@ kesh::ui::AppServices appServices()
         services.storiesHeader = [] { return new kesh::ui::stories::StoriesHeader; };
         services.momentsShown = &kesh::im::Moments::I().tabShown;
         services.momentsActions = &kesh::ui::moments::momentsHeaderActions;
+        services.mePage = &kesh::ui::home::makeSettingsTab;
         // The hidden tabs are built after the first frame.
         services.untilFirstFrame = &afterFirstFrame;
         // The chat pickers leave out the chats that notifications mask.
@@ -403,6 +406,8 @@ QCoro::Task<> main()
     im.hooks.removeAppLock = [] { return kesh::im::AppLock::I().remove(); };
     // Desktop notifications; a click before this waits for the first frame.
     kesh::im::Notifier::I().init(notifierDeps());
+    // The notifier hides texts as the signed-in account chose.
+    kesh::im::followAccountPreview(kesh::im::Im::I(), kesh::im::Notifier::I());
     kesh::im::Notifier::I().setOpener(&openConversation);
     // One-to-one calls: set up at every sign-in, fed with "kesh.call" notices.
     kesh::ui::calls::installCalls(im);

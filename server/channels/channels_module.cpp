@@ -7,6 +7,7 @@
 #include "server/im/im_module.h"
 
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QRandomGenerator>
 #include <QSqlError>
 #include <QTimer>
@@ -344,6 +345,13 @@ QJsonObject forwardName(ChannelsModule& ch, const QHttpServerRequest& r)
     const QString userId = query(r, "id");
     if (userId.isEmpty() || userId.size() > 64)
         fail(Status::BadRequest, QStringLiteral("bad user id"));
+    // The user's own preference decides; the table holds what older clients set.
+    QSqlQuery prefs = ch.run("SELECT body FROM msgs_prefs WHERE user_id = ?", {userId});
+    if (prefs.next()) {
+        const QJsonValue hide = QJsonDocument::fromJson(prefs.value(0).toString().toUtf8()).object().value("hideForwardName");
+        if (hide.isBool())
+            return {{"show", !hide.toBool()}};
+    }
     QSqlQuery q = ch.run("SELECT show FROM biz_forward_name WHERE user_id = ?", {userId});
     return {{"show", q.next() ? q.value(0).toInt() != 0 : true}};
 }

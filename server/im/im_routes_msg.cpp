@@ -22,6 +22,23 @@ void requireMember(ImModule& im, const QString& conversationId, const QString& u
         throw ImError{ImError::NoPermission, "not a member of this conversation"};
 }
 
+// What the recipient of a one-to-one message allows, from the preferences the
+// business API keeps: only friends may write, and who may send voice.
+void requireAllowedBy(const ImStore& store, const QString& peer, const QString& sender, int contentType)
+{
+    const auto stored = store.scalar("SELECT body FROM msgs_prefs WHERE user_id = ?", {peer});
+    if (!stored)
+        return;
+    const QJsonObject prefs = QJsonDocument::fromJson(stored->toString().toUtf8()).object();
+    const bool friends = store.isFriend(peer, sender);
+    if (prefs.value("friendsOnlyDM") == QJsonValue(true) && !friends)
+        throw ImError{ImError::Blocked, "the recipient takes messages from friends only"};
+    constexpr int soundContent = 103;
+    const QString voice = prefs.value("voiceFrom").toString();
+    if (contentType == soundContent && (voice == QLatin1String("none") || (voice == QLatin1String("friends") && !friends)))
+        throw ImError{ImError::Blocked, "the recipient does not take voice messages from you"};
+}
+
 QJsonValue sendMsg(ImModule::Call& c)
 {
     ImStore& store = c.im.store();
@@ -71,6 +88,7 @@ QJsonValue sendMsg(ImModule::Call& c)
             throw ImError{ImError::NotFound, "no such user"};
         if (store.isBlocked(peer, c.userId))
             throw ImError{ImError::Blocked, "blocked by the recipient"};
+        requireAllowedBy(store, peer, c.userId, message.value("contentType").toInt());
     } else {
         throw ImError{ImError::Args, "sessionType must be 1 or 3"};
     }

@@ -117,6 +117,28 @@ QJsonObject getPrefs(MsgsModule& msgs, const QString& me, const QHttpServerReque
     return prefsOf(msgs, me);
 }
 
+// The keys the server applies carry fixed types: the switches are booleans,
+// "voiceFrom" one of three texts, the two layouts an object or null.
+void checkPref(const QString& key, const QJsonValue& value)
+{
+    static const QStringList switches{"friendsOnlyDM", "hidePresence", "hideForwardName", "groupInviteApproval",
+                                      "hidePreview"};
+    if (switches.contains(key) && !value.isBool())
+        fail(Status::BadRequest, QStringLiteral("\"%1\" must be true or false").arg(key));
+    if (key == QLatin1String("voiceFrom")
+        && !QStringList{"all", "friends", "none"}.contains(value.toString()))
+        fail(Status::BadRequest, QStringLiteral("\"voiceFrom\" must be \"all\", \"friends\" or \"none\""));
+    if ((key == QLatin1String("messageMenu") || key == QLatin1String("desktopToolbar")) && !value.isObject()
+        && !value.isNull())
+        fail(Status::BadRequest, QStringLiteral("\"%1\" must be an object or null").arg(key));
+    if (key == QLatin1String("messageMenu") && value.isObject()) {
+        const QJsonObject layout = value.toObject();
+        for (const char* part : {"main", "more"})
+            if (!layout.value(part).isArray())
+                fail(Status::BadRequest, QStringLiteral("\"messageMenu\" needs the lists \"main\" and \"more\""));
+    }
+}
+
 // Sets the members given; null removes one.
 QJsonObject putPrefs(MsgsModule& msgs, const QString& me, const QHttpServerRequest& r)
 {
@@ -125,6 +147,7 @@ QJsonObject putPrefs(MsgsModule& msgs, const QString& me, const QHttpServerReque
     for (auto it = b.begin(); it != b.end(); ++it) {
         if (it.key().isEmpty() || it.key().size() > 128)
             fail(Status::BadRequest, QStringLiteral("bad preference name"));
+        checkPref(it.key(), it.value());
         if (it.value().isNull())
             prefs.remove(it.key());
         else

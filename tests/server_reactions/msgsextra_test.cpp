@@ -59,7 +59,7 @@ TEST_F(MsgsExtraTest, DmRuleFollowsTheUsersPreferences)
 {
     EXPECT_EQ(biz("alice", "GET", "/users/dm-rule?id=bob").json(), (QJsonObject{{"friendsOnly", false}, {"hidden", false}}));
     ASSERT_EQ(biz("bob", "PUT", "/me/prefs", {{"friendsOnlyDM", true}}).status, 200);
-    ASSERT_EQ(biz("bob", "PUT", "/me/prefs", {{"hidePresence", "yes"}}).status, 200); // not exactly true
+    ASSERT_EQ(biz("bob", "PUT", "/me/prefs", {{"hidePresence", "yes"}}).status, 400); // switches are booleans
     EXPECT_EQ(biz("alice", "GET", "/users/dm-rule?id=bob").json(), (QJsonObject{{"friendsOnly", true}, {"hidden", false}}));
     ASSERT_EQ(biz("bob", "PUT", "/me/prefs", {{"hidePresence", true}}).status, 200);
     EXPECT_EQ(biz("alice", "GET", "/users/dm-rule?id=bob").json(), (QJsonObject{{"friendsOnly", true}, {"hidden", true}}));

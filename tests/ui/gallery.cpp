@@ -59,6 +59,7 @@
 #include "tests/ui/gallery_media.h"
 #include "tests/ui/gallery_composer.h"
 #include "tests/ui_fit/fit_gallery.h"
+#include "tests/ui_me/gallery_me.h"
 
 using namespace kesh;
 using namespace kesh::ui;
@@ -467,6 +468,7 @@ int main(int argc, char** argv)
         kesh::test::groupsGallery(b, [b](QWidget* w, const QString& name) { save(w, name, b); });
         kesh::test::storiesGallery(b, [b](QWidget* w, const QString& name) { save(w, name, b); });
         kesh::test::groupPagesGallery(b, [b](QWidget* w, const QString& name) { save(w, name, b); });
+        kesh::test::meGallery(b, [b](QWidget* w, const QString& name) { save(w, name, b); });
     }
     return 0;
 }

@@ -1,105 +1,58 @@
 #include "src/ui/home/me_page.h"
 
-#include <QLabel>
-#include <QPushButton>
-#include <QVBoxLayout>
-
-#include "src/i18n/i18n.h"
-#include "src/im/im.h"
-#include "src/theme/tg.h"
-#include "src/ui/home/home_pages.h"
+#include "src/calls/call_service.h"
+#include "src/calls/ringtones.h"
+#include "src/im/us/us_lock.h"
+#include "src/im/wiring/im_stores.h"
 #include "src/ui/auth/qr_confirm_page.h"
-#include "src/ui/me/accounts_page.h"
+#include "src/ui/home/home_pages.h"
+#include "src/ui/home/square_status.h"
 #include "src/ui/me/devices_page.h"
-#include "src/ui/widgets/avatar.h"
-#include "src/ui/widgets/dialogs.h"
-#include "src/ui/widgets/nav.h"
+#include "src/ui/me/notify_settings_page.h"
+#include "src/ui/me/privacy_page.h"
+#include "src/ui/me/settings_tab.h"
 
 namespace kesh::ui::home {
 
 namespace {
 
-QPushButton* row(QWidget* parent, const QString& name, const QString& text, bool danger = false)
-{
-    auto* b = new QPushButton(text, parent);
-    b->setObjectName(name);
-    b->setFlat(true);
-    b->setMinimumHeight(48);
-    b->setCursor(Qt::PointingHandCursor);
-    const Tg& pal = tg(parent);
-    b->setStyleSheet(QStringLiteral("QPushButton { text-align: left; padding: 0 20px; font-size: 15px; color: %1;"
-                                    " border: none; border-bottom: 1px solid %2; }"
-                                    "QPushButton:hover { background: %3; }")
-                         .arg((danger ? pal.negative : pal.textPrimary).name(QColor::HexArgb),
-                              pal.hairline.name(QColor::HexArgb), pal.sunken.name(QColor::HexArgb)));
-    return b;
-}
+QWidget* pageByName(const QString& name, const QVariantMap& args) { return makePage(name, args); }
 
-QCoro::Task<> signOut(QWidget* context)
+QCoro::Task<QString> globalToneLabel()
 {
-    QPointer<QWidget> self(context);
-    ConfirmOptions opts;
-    opts.danger = true;
-    opts.ok = t(QStringLiteral("me.signOut"));
-    auto asking = confirm(context, t(QStringLiteral("me.signOutConfirm")), opts);
-    const bool yes = co_await std::move(asking);
-    if (!yes || !self)
-        co_return;
-    auto leaving = im::Im::I().logoutCurrent();
-    co_await std::move(leaving);
+    calls::RingtonePrefs* prefs = co_await calls::CallService::I().prefs();
+    co_return calls::toneLabel(prefs->global());
 }
 
 } // namespace
 
-MePage::MePage(QWidget* parent) : QWidget(parent)
+QWidget* makeSettingsTab()
 {
-    setObjectName(QStringLiteral("mePage"));
-    auto* col = new QVBoxLayout(this);
-    col->setContentsMargins(0, 16, 0, 0);
-    col->setSpacing(0);
-    auto& im = im::Im::I();
-    const auto self = im.selfInfo();
-    const QString id = im.userID().value_or(QString());
-    const QString name = self && self->nickname ? *self->nickname : id;
-    const QString face = self && self->faceURL ? *self->faceURL : QString();
-    auto* head = new QHBoxLayout;
-    head->setContentsMargins(20, 0, 20, 16);
-    auto* avatar = new Avatar(id, name, face, 64, this);
-    head->addWidget(avatar);
-    auto* who = new QVBoxLayout;
-    auto* nameLabel = new QLabel(name, this);
-    nameLabel->setObjectName(QStringLiteral("meName"));
-    QFont nf = nameLabel->font();
-    nf.setPixelSize(20);
-    nf.setWeight(QFont::DemiBold);
-    nameLabel->setFont(nf);
-    who->addWidget(nameLabel);
-    auto* idLabel = new QLabel(id, this);
-    idLabel->setStyleSheet(QStringLiteral("color: %1;").arg(tg(this).textMuted.name(QColor::HexArgb)));
-    who->addWidget(idLabel);
-    head->addLayout(who, 1);
-    col->addLayout(head);
-    // The profile arrives after the page is built.
-    im.selfInfo.listen(this, [avatar, nameLabel, id](const std::optional<openim::UserInfo>& info) {
-        const QString n = info && info->nickname && !info->nickname->isEmpty() ? *info->nickname : id;
-        nameLabel->setText(n);
-        avatar->setIdentity(id, n, info && info->faceURL ? *info->faceURL : QString());
-    });
+    SettingsTab::Deps deps;
+    deps.page = &pageByName;
+    deps.usLockOn = [] { return im::usLock().state().on; };
+    auto* tab = new SettingsTab(std::move(deps));
+    // The couple-space lock's state shows on its row.
+    im::usLock().state.listen(tab, [tab](const im::UsLockState&) { tab->refreshRows(); });
+    return tab;
+}
 
-    auto* accounts = row(this, QStringLiteral("meAccounts"), t(QStringLiteral("me.switchAccount")));
-    connect(accounts, &QPushButton::clicked, this, [this] { push(this, new AccountsPage); });
-    col->addWidget(accounts);
-    auto* security = row(this, QStringLiteral("meSecurity"), t(QStringLiteral("me.accountSecurity")));
-    connect(security, &QPushButton::clicked, this,
-            [this] { push(this, makePage(QStringLiteral("accountSecurity"))); });
-    col->addWidget(security);
-    auto* ringtone = row(this, QStringLiteral("meRingtone"), t(QStringLiteral("call.ringtone.title")));
-    connect(ringtone, &QPushButton::clicked, this, [this] { push(this, makePage(QStringLiteral("ringtone"))); });
-    col->addWidget(ringtone);
-    auto* out = row(this, QStringLiteral("meSignOut"), t(QStringLiteral("me.signOut")), true);
-    connect(out, &QPushButton::clicked, this, [this] { signOut(this); });
-    col->addWidget(out);
-    col->addStretch(1);
+void installMePages()
+{
+    setPageFactory(QStringLiteral("meTab"), [](const QVariantMap&) { return makeSettingsTab(); });
+    setPageFactory(QStringLiteral("privacy"), [](const QVariantMap&) -> QWidget* {
+        PrivacyPage::Deps deps;
+        deps.page = [](const QString& name) { return makePage(name); };
+        deps.squareShown = !squareOff(squareMe()());
+        return new PrivacyPage(std::move(deps));
+    });
+    setPageFactory(QStringLiteral("notifySettings"), [](const QVariantMap&) -> QWidget* {
+        NotifySettingsPage::Deps deps;
+        deps.ringtoneLabel = &globalToneLabel;
+        deps.ringtonePage = [] { return makePage(QStringLiteral("ringtone")); };
+        return new NotifySettingsPage(std::move(deps));
+    });
+    setPageFactory(QStringLiteral("nudgeSettings"), [](const QVariantMap&) -> QWidget* { return new NudgeSettingsPage; });
 }
 
 void installQrConfirmPage(std::function<QWidget*()> devicesPage)
@@ -112,5 +65,3 @@ void installQrConfirmPage(std::function<QWidget*()> devicesPage)
 }
 
 } // namespace kesh::ui::home
-
-#include "moc_me_page.cpp"

@@ -6,13 +6,13 @@
 
 namespace kesh::ui::home {
 
-// The me tab until its screens exist: who is signed in, and rows to the
-// remembered accounts, the account's security and signing out.
-class MePage : public QWidget {
-    Q_OBJECT
-public:
-    explicit MePage(QWidget* parent = nullptr);
-};
+// The me tab, over the page registry: entries whose pages another area
+// provides open what that area registered (or its stand-in).
+QWidget* makeSettingsTab();
+
+// Registers the me tab ("meTab") and its own pages: "privacy", "notifySettings" and
+// "nudgeSettings".
+void installMePages();
 
 // Registers the page "qrConfirm" (argument "id": the scanned sign-in code),
 // whose confirmed sign-in gives its place to the devices page that

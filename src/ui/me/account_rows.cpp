@@ -129,12 +129,13 @@ MeRow::MeRow(const QIcon& icon, const QString& title, std::function<void()> acti
     badge_ = new QLabel(this);
     badge_->setObjectName(QStringLiteral("badge"));
     badge_->setAlignment(Qt::AlignCenter);
-    badge_->setMinimumSize(20, 20);
+    badge_->setMinimumWidth(20);
+    badge_->setFixedHeight(20);
     badge_->setStyleSheet(QStringLiteral("background: %1; color: %2; border-radius: 10px; padding: 0 6px;"
                                          " font-size: 11pt;")
                               .arg(c.negative.name(), onColor(c.negative).name()));
     badge_->hide();
-    row->addWidget(badge_);
+    row->addWidget(badge_, 0, Qt::AlignVCenter);
     auto* chevron = new QLabel(QStringLiteral("›"), this);
     chevron->setObjectName(QStringLiteral("chevron"));
     chevron->setStyleSheet(QStringLiteral("color: %1; font-size: 18pt;").arg(c.textMuted.name()));

@@ -14,6 +14,8 @@
 #include "src/ui/lock/app_lock_page.h"
 #include "src/ui/me/account_rows.h"
 #include "src/ui/me/change_password_page.h"
+#include "src/ui/me/me_views.h"
+#include "src/ui/me/settings_scaffold.h"
 #include "src/ui/me/two_step_page.h"
 #include "src/ui/widgets/dialogs.h"
 #include "src/ui/widgets/nav.h"
@@ -34,18 +36,6 @@ QString phoneOf(const MyIdentity& identity)
     return identity.phoneNumber.isEmpty() ? QString() : identity.areaCode + QLatin1Char(' ') + identity.phoneNumber;
 }
 
-QIcon glyph(const QString& symbol)
-{
-    QPixmap pixmap(40, 40);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    QFont font = painter.font();
-    font.setPixelSize(26);
-    painter.setFont(font);
-    painter.drawText(pixmap.rect(), Qt::AlignCenter, symbol);
-    return QIcon(pixmap);
-}
-
 } // namespace
 
 AccountSecurityPage::AccountSecurityPage(QWidget* parent) : AccountSecurityPage(Deps(), parent) {}
@@ -58,45 +48,29 @@ AccountSecurityPage::AccountSecurityPage(Deps deps, QWidget* parent) : QWidget(p
     if (!deps_.lock && im::AppLock::exists())
         deps_.lock = &im::AppLock::I();
 
-    auto* col = new QVBoxLayout(this);
-    col->setContentsMargins(0, 0, 0, 0);
-    col->setSpacing(0);
-    col->addWidget(new PageHeader(t(QStringLiteral("me.account")), this));
-
-    auto* scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    auto* body = new QWidget(scroll);
-    auto* rows = new QVBoxLayout(body);
-    rows->setContentsMargins(0, 0, 0, 16);
-    rows->setSpacing(0);
-    scroll->setWidget(body);
-    // The rows stand on the page's own colour in both themes.
-    scroll->viewport()->setAutoFillBackground(false);
-    body->setAutoFillBackground(false);
-    col->addWidget(scroll, 1);
-
+    QWidget* body = settingsScaffold(this, t(QStringLiteral("me.account")));
+    auto* rows = static_cast<QVBoxLayout*>(body->layout());
     rows->addWidget(new SectionHeader(t(QStringLiteral("me.loginMethods")), body));
-    email_ = new MeRow(glyph(QStringLiteral("✉")), t(QStringLiteral("myProfile.email")), [this] { editContact(false); }, body);
+    email_ = new MeRow(meIcon(QStringLiteral("✉"), this), t(QStringLiteral("myProfile.email")), [this] { editContact(false); }, body);
     email_->setObjectName(QStringLiteral("acct-email"));
     rows->addWidget(email_);
-    phone_ = new MeRow(glyph(QStringLiteral("📱")), t(QStringLiteral("myProfile.phone")), [this] { editContact(true); }, body);
+    phone_ = new MeRow(meIcon(QStringLiteral("📱"), this), t(QStringLiteral("myProfile.phone")), [this] { editContact(true); }, body);
     phone_->setObjectName(QStringLiteral("acct-phone"));
     rows->addWidget(phone_);
     email_->setEnabled(bool(deps_.contactEditor));
     phone_->setEnabled(bool(deps_.contactEditor));
 
     rows->addWidget(new SectionHeader(t(QStringLiteral("privacy.security")), body));
-    auto* password = new MeRow(glyph(QStringLiteral("🔑")), t(QStringLiteral("settings.changePassword")),
+    auto* password = new MeRow(meIcon(QStringLiteral("🔑"), this), t(QStringLiteral("settings.changePassword")),
                                [this] { push(this, new ChangePasswordPage); }, body);
     password->setObjectName(QStringLiteral("acct-password"));
     rows->addWidget(password);
-    auto* twoStep = new MeRow(glyph(QStringLiteral("✔")), t(QStringLiteral("settings.twoStep")),
+    auto* twoStep = new MeRow(meIcon(QStringLiteral("✔"), this), t(QStringLiteral("settings.twoStep")),
                               [this] { push(this, new TwoStepPage); }, body);
     twoStep->setObjectName(QStringLiteral("acct-twostep"));
     rows->addWidget(twoStep);
     if (deps_.lock) {
-        lockRow_ = new MeRow(glyph(QStringLiteral("📌")), t(QStringLiteral("appLock.title")), [this] {
+        lockRow_ = new MeRow(meIcon(QStringLiteral("📌"), this), t(QStringLiteral("appLock.title")), [this] {
             auto* page = new AppLockPage(*deps_.lock);
             // The row shows the lock's state again when the page closes.
             connect(page, &QObject::destroyed, this, [this] { showLock(); });
@@ -107,7 +81,7 @@ AccountSecurityPage::AccountSecurityPage(Deps deps, QWidget* parent) : QWidget(p
         deps_.lock->locked.listen(this, [this](bool) { showLock(); });
     }
     if (deps_.devices) {
-        auto* devices = new MeRow(glyph(QStringLiteral("💻")), t(QStringLiteral("settings.devices")),
+        auto* devices = new MeRow(meIcon(QStringLiteral("💻"), this), t(QStringLiteral("settings.devices")),
                                   [this] { push(this, deps_.devices()); }, body);
         devices->setObjectName(QStringLiteral("acct-devices"));
         rows->addWidget(devices);

@@ -1,0 +1,140 @@
+// The me tab signed in on the real IM stack: its header fills from the
+// server and its rows open the settings pages by name.
+#include "tests/ui_me/me_stack_fixture.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QPushButton>
+
+#include "src/i18n/i18n.h"
+#include "src/im/account_prefs.h"
+#include "src/ui/me/account_rows.h"
+#include "src/ui/me/me_views.h"
+#include "src/ui/me/notify_settings_page.h"
+#include "src/ui/me/privacy_page.h"
+#include "src/ui/me/settings_tab.h"
+#include "src/ui/widgets/navigator.h"
+
+namespace kesh::test {
+namespace {
+
+using ui::MeEntry;
+using ui::SettingsTab;
+
+class SettingsTabStack : public MeStack {
+protected:
+    SettingsTab* tab = nullptr;
+    ui::Navigator* nav = nullptr;
+    QStringList opened;
+
+    void openTab()
+    {
+        SettingsTab::Deps deps;
+        deps.page = [this](const QString& name, const QVariantMap&) -> QWidget* {
+            opened << name;
+            if (name == QLatin1String("privacy"))
+                return new ui::PrivacyPage({});
+            if (name == QLatin1String("notifySettings"))
+                return new ui::NotifySettingsPage({});
+            auto* stand = new QWidget;
+            stand->setObjectName(name);
+            return stand;
+        };
+        tab = new SettingsTab(std::move(deps));
+        nav = new ui::Navigator(tab, window);
+        nav->resize(window->size());
+        window->show();
+    }
+
+    void tap(MeEntry entry)
+    {
+        // A closed page has the rows made again: wait for the new one.
+        ASSERT_TRUE(waitUntil([&] {
+            ui::MeRow* r = tab->row(entry);
+            return r && r->isVisible() && r->height() > 0;
+        }, 5000));
+        ui::MeRow* row = tab->row(entry);
+        QTest::mouseClick(row, Qt::LeftButton, {}, QPoint(20, row->height() / 2));
+    }
+};
+
+TEST_F(SettingsTabStack, HeaderAndRowsShowTheSignedInAccount)
+{
+    openTab();
+    EXPECT_EQ(tab->row(MeEntry::switchAccount)->subtitleLabel()->text(), t(QStringLiteral("me.switchAccountAdd")))
+        << "one remembered account";
+    ASSERT_TRUE(waitUntil([&] {
+        auto* name = tab->header()->findChild<QLabel*>(QStringLiteral("meName"));
+        return name && name->text() == QLatin1String("ALICE");
+    }, 10000));
+    im->groupInvites.set(5);
+    EXPECT_EQ(tab->row(MeEntry::privacy)->badgeLabel()->text(), QStringLiteral("5"));
+    EXPECT_TRUE(tab->row(MeEntry::privacy)->badgeLabel()->isVisibleTo(tab));
+}
+
+TEST_F(SettingsTabStack, RowsOpenTheirPagesByName)
+{
+    openTab();
+    tap(MeEntry::privacy);
+    ASSERT_TRUE(waitUntil([&] { return nav->depth() == 2; }, 5000));
+    auto* privacy = qobject_cast<ui::PrivacyPage*>(nav->topPage());
+    ASSERT_NE(privacy, nullptr);
+    click(privacy->friendsOnly()->box());
+    ASSERT_TRUE(waitUntil([&] { return serverPrefs().value("friendsOnlyDM") == QJsonValue(true); }, 10000));
+    ASSERT_TRUE(nav->pop());
+    EXPECT_EQ(bobSends(101), 1302);
+
+    tap(MeEntry::notify);
+    ASSERT_TRUE(waitUntil([&] { return nav->depth() == 2; }, 5000));
+    EXPECT_NE(qobject_cast<ui::NotifySettingsPage*>(nav->topPage()), nullptr);
+    ASSERT_TRUE(nav->pop());
+
+    // Entries of areas built elsewhere open what the registry gives by name.
+    const std::pair<MeEntry, const char*> named[] = {
+        {MeEntry::account, "accountSecurity"}, {MeEntry::lang, "langTranslate"}, {MeEntry::chat, "chatSettings"},
+        {MeEntry::tabBar, "tabSettings"},      {MeEntry::about, "about"},         {MeEntry::us, "usSettings"},
+    };
+    for (const auto& [entry, name] : named) {
+        tap(entry);
+        ASSERT_TRUE(waitUntil([&] { return nav->depth() == 2; }, 5000)) << name;
+        EXPECT_EQ(nav->topPage()->objectName(), QString::fromLatin1(name));
+        ASSERT_TRUE(nav->pop());
+    }
+    EXPECT_EQ(opened.first(), QStringLiteral("privacy"));
+}
+
+// A topic picked in the support sheet is recorded with the client text, and
+// the service account answers in the user's chat naming it.
+TEST_F(SettingsTabStack, SupportTopicStartsTheServiceChat)
+{
+    openTab();
+    tap(MeEntry::service);
+    QWidget* sheet = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->objectName() == QLatin1String("supportSheet") && w->isVisible())
+                sheet = w;
+        return sheet != nullptr;
+    }, 5000));
+    auto* bug = sheet->findChild<ui::MeRow*>(QStringLiteral("topic-bug"));
+    ASSERT_NE(bug, nullptr);
+    QTest::mouseClick(bug, Qt::LeftButton, {}, QPoint(20, bug->height() / 2));
+    ASSERT_TRUE(waitUntil([&] {
+        QSqlQuery q(server.server().db());
+        return q.exec("SELECT topic, client FROM me_support WHERE user_id = 'alice'") && q.next()
+            && q.value(0).toString() == QLatin1String("bug") && q.value(1).toString().startsWith(QLatin1String("Linux "));
+    }, 10000));
+    ASSERT_TRUE(waitUntil([&] {
+        for (const auto& c : im->conversations.value())
+            if (c.userID.value_or(QString()) == QLatin1String("vorozivuruz") && c.latestMsg && c.latestMsg->textElem
+                && c.latestMsg->textElem->content.value_or(QString()).contains(QLatin1String("(bug)")))
+                return true;
+        return false;
+    }, 15000));
+    const auto refused = bizAs(kAlice, "POST", "/support/start", {{"topic", "billing"}, {"client", "Linux 1"}});
+    EXPECT_EQ(refused.status, 400);
+    EXPECT_EQ(bizAs(kAlice, "POST", "/support/start", {{"topic", "other"}, {"client", QString(65, 'x')}}).status, 400);
+}
+
+} // namespace
+} // namespace kesh::test
