@@ -58,6 +58,7 @@
 #include "src/ui/groups/chat_info.h"
 #include "src/ui/pick/pickers.h"
 #include "src/ui/contacts/user_profile_page.h"
+#include "src/ui/notes/note_editor_page.h"
 #include "src/ui/widgets/nav.h"
 #include "src/ui/app/startup_hooks.h"
 #include "src/util/observable.h"
@@ -278,6 +279,7 @@ kesh::ui::AppServices appServices()
     });
     // People: the profile page, and the shared media of a one-to-one chat it opens.
     kesh::ui::contacts::installContactsPages();
+    kesh::ui::notes::installNotePages();
     kesh::ui::home::setPageFactory(QStringLiteral("sharedMedia"), [](const QVariantMap& args) -> QWidget* {
         const QString cid = args.value(QStringLiteral("conversationID")).toString();
         const QString user = args.value(QStringLiteral("userID")).toString();
