@@ -99,7 +99,9 @@ void NoteLive::resume()
     if (!paused_ || disposed_)
         return;
     paused_ = false;
-    if (ot_.outstanding())
+    // A post still under way reports itself: resending it now could make the
+    // server take the change twice.
+    if (ot_.outstanding() && postsInFlight_ == 0)
         resendPending_ = true;
     reconnectNow(false);
 }
@@ -160,10 +162,11 @@ QCoro::Task<> NoteLive::fetchVersionThenOpen(quint64 gen)
 
 void NoteLive::open(qint64 since)
 {
-    subscription_ = transport_->connect(noteId_, cid_, since,
-                                        {[this](const QString& text) { onData(text); },
-                                         [this](std::exception_ptr error) { onError(std::move(error)); },
-                                         [this] { dropped(); }});
+    LiveStreamHandlers handlers;
+    handlers.onData = [this](const QString& text) { onData(text); };
+    handlers.onError = [this](std::exception_ptr error) { onError(std::move(error)); };
+    handlers.onEnd = [this] { dropped(); };
+    subscription_ = transport_->connect(noteId_, cid_, since, std::move(handlers));
 }
 
 void NoteLive::onData(const QString& text)
@@ -268,6 +271,7 @@ QCoro::Task<> NoteLive::postNow(delta::Delta change)
 {
     QPointer self(this);
     enum class Failure { none, rejected, gone, retry, other } failure = Failure::none;
+    ++postsInFlight_;
     try {
         co_await transport_->postOps(noteId_, ot_.rev(), change, cid_);
     } catch (const OpsRejected&) {
@@ -279,7 +283,10 @@ QCoro::Task<> NoteLive::postNow(delta::Delta change)
     } catch (...) {
         failure = Failure::other;
     }
-    if (!self || disposed_ || failure == Failure::none)
+    if (!self)
+        co_return;
+    --postsInFlight_;
+    if (disposed_ || failure == Failure::none)
         co_return;
     switch (failure) {
     case Failure::rejected:

@@ -96,6 +96,7 @@ private:
     bool hadHello_ = false;
     bool wantFull_ = false;
     bool resendPending_ = false;
+    int postsInFlight_ = 0;
     bool disposed_ = false;
     bool paused_ = false;
     std::optional<api::NoteSel> sel_;

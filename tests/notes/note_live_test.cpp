@@ -1,5 +1,6 @@
 #include "src/notes/note_live.h"
 #include "tests/im/fake_timers.h"
+#include "src/util/one_shot.h"
 
 #include "src/api/biz_exception.h"
 #include "src/notes/collab.h"
@@ -7,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <QJsonArray>
+#include <QCoreApplication>
 #include <QJsonDocument>
 
 #include <deque>
@@ -33,6 +35,8 @@ struct Wire {
     std::vector<Post> posts;
     std::vector<std::optional<NoteSel>> presences;
     std::deque<std::exception_ptr> postFailures; // one per post; none left: accepted
+    bool holdPosts = false;                      // posts wait for release
+    kesh::OneShot<bool> release;
     int versionCalls = 0;
     qint64 version = 0;
     std::exception_ptr versionFailure;
@@ -64,6 +68,8 @@ public:
     {
         std::shared_ptr<Wire> w = wire_;
         w->posts.push_back({base, change});
+        if (w->holdPosts)
+            co_await w->release.wait();
         if (!w->postFailures.empty()) {
             const std::exception_ptr e = w->postFailures.front();
             w->postFailures.pop_front();
@@ -369,6 +375,21 @@ TEST(NoteLive, EdgeCases)
              EXPECT_EQ(h.wire->versionCalls, 1);
              h.hello(1, std::nullopt, true);
              EXPECT_EQ(h.wire->posts.size(), 2u);
+         }},
+        {"resuming while a post is under way does not send it again",
+         [](Harness& h) {
+             h.hello(5);
+             h.wire->holdPosts = true;
+             h.live->pause();
+             h.live->local(insertAt(0, "w"));
+             h.wire->version = 5; // the server has not taken it yet
+             h.live->resume();
+             h.hello(5, std::nullopt, true);
+             h.wire->release.complete(true);
+             QCoreApplication::processEvents();
+             h.op(6, insertAt(0, "w"), "me");
+             EXPECT_EQ(h.wire->posts.size(), 1u);
+             EXPECT_FALSE(h.live->ot().outstanding().has_value());
          }},
         {"carets move through local and remote changes",
          [](Harness& h) {

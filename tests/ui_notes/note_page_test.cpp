@@ -4,6 +4,7 @@
 #include "src/delta/delta_wire.h"
 #include "src/ui/notes/editor/note_text_edit.h"
 #include "src/ui/notes/note_editor_page.h"
+#include "src/ui/widgets/lifecycle.h"
 #include "tests/support/await.h"
 #include "tests/support/dev_server_fixture.h"
 
@@ -42,7 +43,7 @@ protected:
     std::unique_ptr<NoteEditorPage> page(const QString& user, const QString& id)
     {
         auto p = std::make_unique<NoteEditorPage>(NoteEditorPage::Params{id, {}, {}, {}},
-                                                  NoteEditorPage::Services{apiFor(user), user, {}, kesh::im::qtTimers()});
+                                                  NoteEditorPage::Services{apiFor(user), user, kesh::im::qtTimers()});
         p->resize(420, 600);
         p->show();
         return p;
@@ -99,6 +100,19 @@ TEST_F(NotePageTest, TwoEditorsConvergeOnTheStoredNote)
     EXPECT_TRUE(text.contains("shared text B1")) << qPrintable(text);
     for (const char* piece : {"A", "1", "x", ">"})
         EXPECT_TRUE(text.contains(piece)) << piece << " in " << qPrintable(text);
+
+    // A paused application drops the stream; back, it catches up.
+    kesh::ui::AppLifecycle::I().set(kesh::ui::Lifecycle::Paused);
+    EXPECT_FALSE(a->live()->connected());
+    b->editor()->setSelectionRange(0, 0);
+    type(b->editor(), "while away ");
+    kesh::ui::AppLifecycle::I().set(kesh::ui::Lifecycle::Resumed);
+    ASSERT_TRUE(QTest::qWaitFor(quiet, 10000))
+        << "a " << qPrintable(a->editor()->toPlainText()) << " rev " << a->live()->ot().rev() << " live " << a->live()->connected()
+        << " out " << a->live()->ot().outstanding().has_value() << "\nb " << qPrintable(b->editor()->toPlainText()) << " rev "
+        << b->live()->ot().rev() << " live " << b->live()->connected() << " out " << b->live()->ot().outstanding().has_value();
+    EXPECT_TRUE(a->editor()->toPlainText().startsWith("while away "));
+    EXPECT_EQ(stored(note.id), a->editor()->model());
 
     // The title goes up as meta and reaches the other editor.
     a->titleField()->setFocus();

@@ -12,6 +12,7 @@
 #include "src/ui/home/home_pages.h"
 #include "src/ui/notes/editor/note_text_edit.h"
 #include "src/ui/widgets/err_text.h"
+#include "src/ui/widgets/lifecycle.h"
 #include "src/ui/widgets/page_header.h"
 #include "src/ui/widgets/toast.h"
 
@@ -173,11 +174,17 @@ void NoteEditorPage::startLive()
     cb.onRemote = [this](const Delta& change, const kesh::notes::LiveOp&) { onRemote(change); };
     cb.onEvent = [this](const kesh::notes::LiveEvent& e) { onEvent(e); };
     cb.onReloaded = [this] { toast(this, t(QStringLiteral("noteCollab.reloaded"))); };
-    auto transport = s_.transport ? s_.transport() : std::make_unique<kesh::notes::BizLiveTransport>(s_.biz);
-    live_ = std::make_unique<kesh::notes::NoteLive>(cid_, noteId_, cb, std::move(transport), s_.timers);
+    live_ = std::make_unique<kesh::notes::NoteLive>(cid_, noteId_, cb, std::make_unique<kesh::notes::BizLiveTransport>(s_.biz),
+                                                    s_.timers);
     live_->status.listen(this, [this](LiveStatus) {
         syncReadOnly();
         showStatus();
+    });
+    AppLifecycle::I().listen(this, [this](Lifecycle state) {
+        if (state == Lifecycle::Paused)
+            live_->pause();
+        else if (state == Lifecycle::Resumed)
+            live_->resume();
     });
     showStatus();
     live_->start();
@@ -368,7 +375,7 @@ void installNotePages()
         im::Im& im = im::Im::I();
         NoteEditorPage::Params p{args.value(QStringLiteral("id")).toString(), args.value(QStringLiteral("folder")).toString(),
                                  args.value(QStringLiteral("share")).toString(), args.value(QStringLiteral("focus")).toString()};
-        return new NoteEditorPage(std::move(p), {im.biz(), im.userID.value().value_or(QString()), {}, im::qtTimers()});
+        return new NoteEditorPage(std::move(p), {im.biz(), im.userID.value().value_or(QString()), im::qtTimers()});
     });
 }
 

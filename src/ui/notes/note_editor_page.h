@@ -41,7 +41,6 @@ public:
     struct Services {
         api::BizApi biz;
         QString me;
-        std::function<std::unique_ptr<kesh::notes::LiveTransport>()> transport; // none: over biz
         im::TimerFactory timers = im::qtTimers();
     };
 

@@ -81,7 +81,6 @@ void NoteTextEdit::setModel(const Delta& doc)
     undo_.clear();
     redo_.clear();
     lastRecordAt_ = -1;
-    emit historyChanged();
 }
 
 bool NoteTextEdit::applyChange(const Delta& change, ChangeSource source)
@@ -153,7 +152,6 @@ void NoteTextEdit::record(const Delta& change, const Delta& before)
         undo_.removeFirst();
     lastRecordAt_ = t;
     redo_.clear();
-    emit historyChanged();
 }
 
 void NoteTextEdit::transformHistory(const Delta& remote)
@@ -169,7 +167,6 @@ void NoteTextEdit::transformHistory(const Delta& remote)
         }
     }
     lastRecordAt_ = -1;
-    emit historyChanged();
 }
 
 void NoteTextEdit::applyHistory(QList<Delta>& from, QList<Delta>& to)
@@ -187,7 +184,6 @@ void NoteTextEdit::applyHistory(QList<Delta>& from, QList<Delta>& to)
     QTextCursor c(document());
     c.setPosition(std::min(lastEditEnd(entry), document()->characterCount() - 1));
     setTextCursor(c);
-    emit historyChanged();
     emit changed(entry, ChangeSource::user);
 }
 

@@ -49,7 +49,6 @@ public:
     bool applyChange(const delta::Delta& change, ChangeSource source);
 
     bool canUndo() const { return !undo_.isEmpty(); }
-    bool canRedo() const { return !redo_.isEmpty(); }
     void undoChange();
     void redoChange();
 
@@ -64,7 +63,6 @@ public:
 
 signals:
     void changed(const kesh::delta::Delta& change, kesh::ui::notes::ChangeSource source);
-    void historyChanged();
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
