@@ -29,6 +29,18 @@ using kesh::notes::LiveStatus;
 namespace {
 constexpr int kMetaDelayMs = 500;
 
+// A body that cannot be shown gives an empty document; a document always
+// ends with a line break, as the editor shows it.
+Delta documentOr(const Delta& body)
+{
+    if (!body.isDocument() || body.isEmpty())
+        return Delta().insert(QStringLiteral("\n"));
+    const delta::Op& last = body.ops().last();
+    if (last.isEmbed || !last.text.endsWith(u'\n'))
+        return Delta(body).insert(QStringLiteral("\n"));
+    return body;
+}
+
 QString bodyJson(const Delta& doc)
 {
     return QString::fromUtf8(QJsonDocument(doc.toJson()).toJson(QJsonDocument::Compact));
@@ -157,9 +169,7 @@ void NoteEditorPage::showNote(const api::Note& note)
     quiet_ = true;
     title_->setText(note.title);
     header_->setTitle(note.title);
-    editor_->setModel(delta::deltaFromWire(note.delta).isDocument() && !delta::deltaFromWire(note.delta).isEmpty()
-                          ? delta::deltaFromWire(note.delta)
-                          : Delta().insert(QStringLiteral("\n")));
+    editor_->setModel(documentOr(delta::deltaFromWire(note.delta)));
     quiet_ = false;
     loaded_ = true;
     syncReadOnly();
@@ -274,7 +284,7 @@ void NoteEditorPage::onDoc(const Delta& doc, bool first)
     }
     const auto [index, length] = editor_->selectionRange();
     quiet_ = true;
-    editor_->setModel(doc.isDocument() && !doc.isEmpty() ? doc : Delta().insert(QStringLiteral("\n")));
+    editor_->setModel(documentOr(doc));
     quiet_ = false;
     editor_->setSelectionRange(index, length);
     syncReadOnly();

@@ -130,7 +130,7 @@ QTextCharFormat charFormatFor(const QJsonObject& a, const QJsonObject& line)
     if (a.value(QLatin1String("code")).toBool()) {
         f.setFontFixedPitch(true);
         f.setFontFamilies({QStringLiteral("monospace")});
-        f.setBackground(QColor(0, 0, 0, 20));
+        f.setBackground(QColor(128, 128, 128, 48));
     }
     if (const QColor c(a.value(QLatin1String("color")).toString()); c.isValid())
         f.setForeground(c);
@@ -177,7 +177,7 @@ void formatLine(const QTextBlock& block, const QJsonObject& line)
     if (line.value(QLatin1String("blockquote")).toBool())
         b.setLeftMargin(16);
     if (line.value(QLatin1String("code-block")).toBool()) {
-        b.setBackground(QColor(0, 0, 0, 16));
+        b.setBackground(QColor(128, 128, 128, 36));
         b.setNonBreakableLines(true);
     }
     const QString list = line.value(QLatin1String("list")).toString();

@@ -1,5 +1,6 @@
 #include "src/ui/notes/editor/note_text_edit.h"
 
+#include "src/theme/tg.h"
 #include "src/ui/notes/editor/delta_view.h"
 
 #include <QAbstractTextDocumentLayout>
@@ -52,13 +53,13 @@ void EmbedObject::drawObject(QPainter* painter, const QRectF& rect, QTextDocumen
     const QJsonObject embed = embedOf(format);
     painter->save();
     if (embed.contains(QLatin1String("divider"))) {
-        painter->setPen(QPen(QColor(0, 0, 0, 60), 1));
+        painter->setPen(QPen(QColor(128, 128, 128, 140), 1));
         painter->drawLine(QPointF(rect.left(), rect.center().y()), QPointF(rect.right(), rect.center().y()));
     } else {
-        painter->setPen(QColor(0, 0, 0, 60));
-        painter->setBrush(QColor(0, 0, 0, 12));
+        painter->setPen(QColor(128, 128, 128, 140));
+        painter->setBrush(QColor(128, 128, 128, 36));
         painter->drawRoundedRect(rect.adjusted(1, 1, -1, -1), 6, 6);
-        painter->setPen(QColor(0, 0, 0, 120));
+        painter->setPen(QColor(128, 128, 128, 220));
         painter->drawText(rect, Qt::AlignCenter, embed.contains(QLatin1String("table")) ? QStringLiteral("▦") : QStringLiteral("🖼"));
     }
     painter->restore();
@@ -215,6 +216,17 @@ void NoteTextEdit::setSelectionRange(int index, int length)
 bool NoteTextEdit::viewMatchesModel() const
 {
     return readDocument(document()) == model_;
+}
+
+void NoteTextEdit::showEvent(QShowEvent* event)
+{
+    // The theme's page and text colours, also in the dark.
+    const Tg& colours = tg(this);
+    QPalette p = palette();
+    p.setColor(QPalette::Base, colours.paper);
+    p.setColor(QPalette::Text, colours.textPrimary);
+    setPalette(p);
+    QTextEdit::showEvent(event);
 }
 
 void NoteTextEdit::keyPressEvent(QKeyEvent* event)
