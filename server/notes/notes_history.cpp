@@ -166,7 +166,7 @@ private:
     QJsonObject comments(const QString& user, const QString& noteID)
     {
         noteFor(noteID, user, "view");
-        QSqlQuery q = run(QStringLiteral("SELECT %1 FROM biz_note_comments WHERE note_id = ? AND gone = 0 ORDER BY at, rowid LIMIT ?")
+        QSqlQuery q = run(QStringLiteral("SELECT %1 FROM biz_note_comments WHERE note_id = ? ORDER BY at, rowid LIMIT ?")
                               .arg(QLatin1String(kCommentColumns)),
                           {noteID, kMaxComments});
         QJsonArray list;
@@ -210,7 +210,7 @@ private:
                 refuse(Status::BadRequest, QStringLiteral("\"parent\" must be a comment id"));
             parentID = parent.toString();
             if (!parentID.isEmpty()
-                && !run("SELECT 1 FROM biz_note_comments WHERE id = ? AND note_id = ? AND gone = 0", {parentID, noteID}).next())
+                && !run("SELECT 1 FROM biz_note_comments WHERE id = ? AND note_id = ?", {parentID, noteID}).next())
                 refuse(Status::NotFound, QStringLiteral("no such comment"));
         }
         const QString id = newID("c");
@@ -252,7 +252,7 @@ private:
     // The comment and its note, when user still reads the note.
     std::pair<QJsonObject, NoteRow> commentFor(const QString& user, const QString& commentID)
     {
-        QSqlQuery q = run("SELECT note_id FROM biz_note_comments WHERE id = ? AND gone = 0", {commentID.left(64)});
+        QSqlQuery q = run("SELECT note_id FROM biz_note_comments WHERE id = ?", {commentID.left(64)});
         if (!q.next())
             refuse(Status::NotFound, QStringLiteral("no such comment"));
         const NoteRow note = noteFor(q.value(0).toString(), user, "view");
@@ -281,8 +281,9 @@ private:
         const auto [c, note] = commentFor(user, commentID);
         if (c.value("user").toString() != user && note.owner != user)
             refuse(Status::Forbidden, QStringLiteral("not allowed on this comment"));
-        run("UPDATE biz_note_comments SET gone = 1, text = '' WHERE id = ?", {commentID});
-        live_.publish(note.id, {{"type", "comment"}, {"op", "delete"}, {"comment", comment(commentID)}});
+        // Removed with its replies; "gone" means only that its text was deleted.
+        run("DELETE FROM biz_note_comments WHERE id = ? OR parent = ?", {commentID, commentID});
+        live_.publish(note.id, {{"type", "comment"}, {"op", "delete"}, {"comment", c}});
         return {{"ok", true}};
     }
 

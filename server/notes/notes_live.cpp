@@ -1,6 +1,8 @@
 #include "server/notes/notes_live.h"
 
+#include "src/delta/delta_range.h"
 #include "src/delta/delta_wire.h"
+#include "src/im/notes/delta_text.h"
 
 #include <QHttpServerResponder>
 #include <QJsonArray>
@@ -21,6 +23,8 @@ constexpr int kMaxOwnerStreams = 8;
 constexpr qint64 kMaxOpsBehind = 1000;
 // Live edits keep a saved version at most this often.
 constexpr qint64 kVersionGapMs = 10 * 60 * 1000;
+// Well inside the clients' 70 s receive time-out.
+constexpr int kKeepAliveMs = 25000;
 
 QByteArray compact(const QJsonObject& o)
 {
@@ -48,7 +52,20 @@ void LiveStream::send(const QJsonObject& event)
         finish();
         return;
     }
-    const QByteArray bytes = "data: " + compact(event) + "\n\n";
+    write("data: " + compact(event) + "\n\n");
+}
+
+void LiveStream::keepAlive()
+{
+    write(": keep-alive\n\n");
+}
+
+void LiveStream::write(const QByteArray& bytes)
+{
+    if (closed_ || !socket_ || socket_->state() != QAbstractSocket::ConnectedState) {
+        finish();
+        return;
+    }
     const qint64 queued = unsentBytes(socket_);
     if (queued + bytes.size() > maxQueuedBytes_) {
         emit overflowed(queued);
@@ -62,10 +79,16 @@ void LiveStream::send(const QJsonObject& event)
 void LiveStream::bye()
 {
     send({{"type", "bye"}});
+    close();
+}
+
+void LiveStream::close()
+{
     if (closed_)
         return;
     // Closed once what is queued is written.
-    socket_->disconnectFromHost();
+    if (socket_)
+        socket_->disconnectFromHost();
     finish();
 }
 
@@ -77,7 +100,19 @@ void LiveStream::finish()
     deleteLater();
 }
 
-NotesLive::NotesLive(NotesStore& store, QObject* parent) : QObject(parent), store_(store) {}
+NotesLive::NotesLive(NotesStore& store, QObject* parent) : QObject(parent), store_(store)
+{
+    keepAlive_.setInterval(kKeepAliveMs);
+    connect(&keepAlive_, &QTimer::timeout, this, [this] {
+        for (const QList<Listener>& list : std::as_const(listeners_)) {
+            for (const Listener& l : list) {
+                if (l.stream && l.stream->isOpen())
+                    l.stream->keepAlive();
+            }
+        }
+    });
+    keepAlive_.start();
+}
 
 void NotesLive::broadcast(const QString& noteID, const QJsonObject& event)
 {
@@ -111,19 +146,53 @@ void NotesLive::dropListener(const QString& noteID, LiveStream* stream)
         broadcast(noteID, {{"type", "presence"}, {"cid", cid}, {"user", user}, {"gone", true}});
 }
 
-void NotesLive::endStreams(const QString& noteID, const StreamFilter& ending)
+void NotesLive::accessChanged(const QString& noteID)
 {
     const auto note = store_.note(noteID);
     const QList<Listener> list = listeners_.value(noteID);
     for (const Listener& l : list) {
-        if (l.stream && l.stream->isOpen() && ending(l.role, note ? store_.roleOf(*note, l.user) : QString()))
+        if (!l.stream || !l.stream->isOpen())
+            continue;
+        const QString roleNow = note && note->deletedAt == 0 ? store_.roleOf(*note, l.user) : QString();
+        if (roleNow.isEmpty())
             l.stream->bye();
+        else if (roleNow != l.role)
+            l.stream->close();
     }
 }
 
-void NotesLive::accessChanged(const QString& noteID)
+void NotesLive::followChange(NoteRow& note, const Delta& change)
 {
-    endStreams(noteID, [](const QString&, const QString& roleNow) { return roleNow.isEmpty(); });
+    const QList<QJsonObject> ops = kesh::notes::deltaOps(note.delta);
+    note.text = kesh::notes::deltaPlainText(ops);
+    note.thumb = kesh::notes::deltaFirstImage(ops);
+    QSqlQuery q(store_.server().db());
+    q.prepare("SELECT id, idx, len FROM biz_note_comments WHERE note_id = ? AND parent = '' AND gone = 0");
+    q.addBindValue(note.id);
+    if (!q.exec())
+        return;
+    QList<std::tuple<QString, qint64, qint64>> moved;
+    while (q.next()) {
+        const qint64 index = q.value(1).toLongLong();
+        const qint64 length = q.value(2).toLongLong();
+        const auto range = kesh::delta::shiftRange(change, index, length);
+        if (!range)
+            moved.append({q.value(0).toString(), -1, 0});
+        else if (range->first != index || range->second != length)
+            moved.append({q.value(0).toString(), range->first, range->second});
+    }
+    for (const auto& [id, index, length] : moved) {
+        QSqlQuery u(store_.server().db());
+        if (index < 0) {
+            u.prepare("UPDATE biz_note_comments SET len = 0, gone = 1 WHERE id = ?");
+        } else {
+            u.prepare("UPDATE biz_note_comments SET idx = ?, len = ? WHERE id = ?");
+            u.addBindValue(index);
+            u.addBindValue(length);
+        }
+        u.addBindValue(id);
+        u.exec();
+    }
 }
 
 bool NotesLive::slotFree(const QString& noteID, const QString& role) const
@@ -153,6 +222,7 @@ bool NotesLive::applyChange(NoteRow& note, const Delta& change, const QString& u
     DevServer& server = store_.server();
     const Delta next = kesh::delta::deltaFromWire(note.delta).compose(change);
     note.delta = QString::fromUtf8(QJsonDocument(next.toJson()).toJson(QJsonDocument::Compact));
+    followChange(note, change);
     note.version += 1;
     note.updatedAt = server.nowMs();
     note.editedBy = user;
@@ -185,9 +255,14 @@ void NotesLive::install()
         if (!body || !body->value("base").isDouble() || !body->value("delta").isObject() || !body->value("cid").isString()
             || body->value("cid").toString().size() > 64)
             return DevServer::errorReply(Status::BadRequest, "base, delta and cid are required");
+        // 404: nothing to edit (the client stops); 409: read only or an
+        // unknown base (the client reloads); never 403, which it retries.
         auto note = store_.note(id);
-        if (!note || roleRank(store_.roleOf(*note, *user)) < roleRank("edit"))
-            return DevServer::errorReply(Status::Forbidden, "no edit access");
+        const QString role = note && note->deletedAt == 0 ? store_.roleOf(*note, *user) : QString();
+        if (role.isEmpty())
+            return DevServer::errorReply(Status::NotFound, "no such note");
+        if (roleRank(role) < roleRank("edit"))
+            return DevServer::errorReply(Status::Conflict, "no edit access");
         const qint64 base = qint64(body->value("base").toDouble());
         if (base > note->version || note->version - base > kMaxOpsBehind || base < 0)
             return DevServer::errorReply(Status::Conflict, "base version unknown");
@@ -212,6 +287,7 @@ void NotesLive::install()
         store_.keepVersion(*note, kVersionGapMs);
         const Delta next = doc.compose(change);
         note->delta = QString::fromUtf8(QJsonDocument(next.toJson()).toJson(QJsonDocument::Compact));
+        followChange(*note, change);
         note->version += 1;
         note->updatedAt = server.nowMs();
         note->editedBy = *user;
@@ -303,9 +379,18 @@ void NotesLive::open(const QString& id, const QString& user, const QString& cid,
 {
     DevServer& server = store_.server();
     const auto note = store_.note(id);
-    const QString role = note ? store_.roleOf(*note, user) : QString();
-    if (role.isEmpty() || cid.isEmpty() || cid.size() > 64 || !slotFree(id, role)) {
-        responder.write(QJsonDocument(QJsonObject{{"error", "no access"}}), Status::Forbidden);
+    const QString role = note && note->deletedAt == 0 ? store_.roleOf(*note, user) : QString();
+    if (role.isEmpty()) {
+        responder.write(QJsonDocument(QJsonObject{{"error", "no such note"}}), Status::NotFound);
+        return;
+    }
+    if (cid.isEmpty() || cid.size() > 64) {
+        responder.write(QJsonDocument(QJsonObject{{"error", "cid is required"}}), Status::BadRequest);
+        return;
+    }
+    // Busy, not forbidden: the client tries again later.
+    if (!slotFree(id, role)) {
+        responder.write(QJsonDocument(QJsonObject{{"error", "too many listeners"}}), Status::ServiceUnavailable);
         return;
     }
     auto* stream = new LiveStream(std::move(responder), server.options().maxQueuedBytes, this);
@@ -342,7 +427,8 @@ void NotesLive::open(const QString& id, const QString& user, const QString& cid,
     broadcast(id, {{"type", "presence"}, {"cid", cid}, {"user", user}, {"sel", QJsonValue::Null}});
     listeners_[id].append({cid, user, role, QJsonValue::Null, stream});
     connect(stream, &LiveStream::closed, this, [this, id, stream] { dropListener(id, stream); });
-    connect(&server, &DevServer::stopping, stream, &LiveStream::bye);
+    // A restart is not the note's end: the clients reconnect.
+    connect(&server, &DevServer::stopping, stream, &LiveStream::close);
 }
 
 } // namespace devserver::notes

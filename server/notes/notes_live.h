@@ -7,8 +7,7 @@
 #include <QHttpServerResponder>
 #include <QPointer>
 #include <QTcpSocket>
-
-#include <functional>
+#include <QTimer>
 
 namespace devserver::notes {
 
@@ -23,8 +22,12 @@ public:
     LiveStream(QHttpServerResponder&& responder, qint64 maxQueuedBytes, QObject* parent);
     bool isOpen() const { return !closed_; }
     void send(const QJsonObject& event);
+    // A comment line, so that a quiet stream stays open at the client.
+    void keepAlive();
     // Sends "bye", then closes once it is written.
     void bye();
+    // Closes once what is queued is written; the client will reconnect.
+    void close();
 
 signals:
     // Once, when the stream ends for any reason; the stream is deleted later.
@@ -32,6 +35,7 @@ signals:
     void overflowed(qint64 queued);
 
 private:
+    void write(const QByteArray& bytes);
     void finish();
 
     QHttpServerResponder responder_;
@@ -53,12 +57,9 @@ public:
     bool applyChange(NoteRow& note, const kesh::delta::Delta& change, const QString& user);
     void publish(const QString& noteID, const QJsonObject& event) { broadcast(noteID, event); }
 
-    // Sends "bye" to, and closes, the streams of noteID that ending picks,
-    // given the role a stream was opened with and its user's role now (empty
-    // when the note is gone or its user may no longer read it).
-    using StreamFilter = std::function<bool(const QString& openedRole, const QString& roleNow)>;
-    void endStreams(const QString& noteID, const StreamFilter& ending);
-    // Ends the streams of the users who may no longer read the note.
+    // Says "bye" to the streams of users who may no longer read the note
+    // (or to all when it is trashed or deleted), and closes those whose role
+    // changed, so that they reconnect into a hello with the new role.
     void accessChanged(const QString& noteID);
 
 private:
@@ -77,8 +78,13 @@ private:
               QHttpServerResponder&& responder);
     void dropListener(const QString& noteID, LiveStream* stream);
 
+    // After an accepted change: the plain text and first picture the lists
+    // and search show, and the ranges of the note's comments.
+    void followChange(NoteRow& note, const kesh::delta::Delta& change);
+
     NotesStore& store_;
     QHash<QString, QList<Listener>> listeners_;
+    QTimer keepAlive_;
 };
 
 } // namespace devserver::notes

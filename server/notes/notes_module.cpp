@@ -287,8 +287,9 @@ private:
             return DevServer::errorReply(Status::BadRequest, "version and folder are required");
         if (qint64(body->value("version").toDouble()) != n->version)
             return DevServer::errorReply(Status::Conflict, "the note was changed by someone else");
+        // Not a new version: versions are the body's changes, each one an op
+        // that live sessions receive, and a move is none.
         n->folder = *folder;
-        n->version += 1;
         n->updatedAt = server_.nowMs();
         if (!store_.update(*n))
             return DevServer::errorReply(Status::Conflict, "the note was changed by someone else");

@@ -1,4 +1,5 @@
 #include "src/delta/delta.h"
+#include "tests/delta/delta_gen.h"
 
 #include <gtest/gtest.h>
 
@@ -7,6 +8,7 @@
 #include <random>
 
 using kesh::delta::Delta;
+using kesh::test::DeltaGen;
 
 namespace {
 
@@ -15,95 +17,11 @@ QString text(const Delta& d)
     return QString::fromUtf8(QJsonDocument(d.toJsonOps()).toJson(QJsonDocument::Compact));
 }
 
-// Random documents and changes over a small alphabet, with line breaks,
-// surrogate pairs, embeds and formatting.
-class Gen {
-public:
-    explicit Gen(unsigned seed) : rng_(seed) {}
-
-    int below(int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng_); }
-
-    QString someText()
-    {
-        static const QStringList pieces{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"),
-                                        QStringLiteral(" "), QStringLiteral("\n"), QStringLiteral("😀")};
-        QString s;
-        const int n = 1 + below(6);
-        for (int i = 0; i < n; ++i)
-            s += pieces[below(int(pieces.size()))];
-        return s;
-    }
-
-    QJsonObject someFormat(bool withNulls)
-    {
-        static const char* formats[] = {"{}", "{}", R"({"bold":true})", R"({"italic":true})", R"({"color":"red"})",
-                                        R"({"bold":true,"color":"blue"})", R"({"bold":null})", R"({"color":null,"italic":true})"};
-        const int n = withNulls ? 8 : 6;
-        return QJsonDocument::fromJson(formats[below(n)]).object();
-    }
-
-    QJsonObject someEmbed()
-    {
-        static const char* embeds[] = {R"({"image":"a.png"})", R"({"image":"b.png"})", R"({"divider":true})",
-                                       R"({"table":{"rows":[["x","y"]]}})"};
-        return QJsonDocument::fromJson(embeds[below(4)]).object();
-    }
-
-    Delta document()
-    {
-        Delta d;
-        const int n = below(8);
-        for (int i = 0; i < n; ++i) {
-            if (below(5) == 0)
-                d.insert(someEmbed(), someFormat(false));
-            else
-                d.insert(someText(), someFormat(false));
-        }
-        return d;
-    }
-
-    // A change that fits a document of the given length.
-    Delta change(qint64 length)
-    {
-        Delta c;
-        qint64 pos = 0;
-        while (pos < length) {
-            const qint64 n = 1 + below(int(std::min<qint64>(length - pos, 6)));
-            switch (below(4)) {
-            case 0:
-                if (below(4) == 0)
-                    c.insert(someEmbed(), someFormat(false));
-                else
-                    c.insert(someText(), someFormat(false));
-                break;
-            case 1:
-                c.retain(n, someFormat(true));
-                pos += n;
-                break;
-            case 2:
-                c.remove(n);
-                pos += n;
-                break;
-            default:
-                c.retain(n);
-                pos += n;
-                break;
-            }
-        }
-        if (below(3) == 0)
-            c.insert(someText(), someFormat(false));
-        return c;
-    }
-
-private:
-    std::mt19937 rng_;
-};
-
 constexpr int kRounds = 400;
 
 TEST(DeltaProperties, ComposeEqualsApplyingInTurn)
 {
-    Gen g(1);
+    DeltaGen g(1);
     for (int i = 0; i < kRounds; ++i) {
         const Delta doc = g.document();
         const Delta a = g.change(doc.length());
@@ -118,7 +36,7 @@ TEST(DeltaProperties, ComposeEqualsApplyingInTurn)
 
 TEST(DeltaProperties, TransformConverges)
 {
-    Gen g(2);
+    DeltaGen g(2);
     for (int i = 0; i < kRounds; ++i) {
         const Delta doc = g.document();
         const Delta a = g.change(doc.length());
@@ -134,7 +52,7 @@ TEST(DeltaProperties, TransformConverges)
 
 TEST(DeltaProperties, TransformPositionFollowsInserts)
 {
-    Gen g(3);
+    DeltaGen g(3);
     for (int i = 0; i < kRounds; ++i) {
         const Delta doc = g.document();
         const Delta a = g.change(doc.length());
@@ -152,7 +70,7 @@ TEST(DeltaProperties, TransformPositionFollowsInserts)
 
 TEST(DeltaProperties, DiffTurnsOneDocumentIntoTheOther)
 {
-    Gen g(4);
+    DeltaGen g(4);
     for (int i = 0; i < kRounds; ++i) {
         const Delta x = g.document();
         // Half the time a near copy, half the time unrelated.
@@ -165,7 +83,7 @@ TEST(DeltaProperties, DiffTurnsOneDocumentIntoTheOther)
 
 TEST(DeltaProperties, InvertUndoes)
 {
-    Gen g(5);
+    DeltaGen g(5);
     for (int i = 0; i < kRounds; ++i) {
         const Delta doc = g.document();
         const Delta c = g.change(doc.length());
@@ -177,12 +95,41 @@ TEST(DeltaProperties, InvertUndoes)
 
 TEST(DeltaProperties, SliceAndConcatRebuild)
 {
-    Gen g(6);
+    DeltaGen g(6);
     for (int i = 0; i < kRounds; ++i) {
         const Delta doc = g.document();
         const qint64 cut = doc.length() == 0 ? 0 : g.below(int(doc.length()) + 1);
         ASSERT_EQ(doc.slice(0, cut).concat(doc.slice(cut)), doc);
         ASSERT_EQ(doc.slice(0, cut).length(), cut);
+    }
+}
+
+TEST(DeltaProperties, ComposeIsAssociative)
+{
+    DeltaGen g(7);
+    for (int i = 0; i < kRounds; ++i) {
+        const Delta doc = g.document();
+        const Delta a = g.change(doc.length());
+        const Delta b = g.change(doc.compose(a).length());
+        const Delta c = g.change(doc.compose(a).compose(b).length());
+        ASSERT_EQ(a.compose(b).compose(c), a.compose(b.compose(c)))
+            << "a " << qPrintable(text(a)) << "\nb " << qPrintable(text(b)) << "\nc " << qPrintable(text(c));
+    }
+}
+
+TEST(DeltaProperties, TransformConvergesWithEitherPriority)
+{
+    DeltaGen g(8);
+    for (int i = 0; i < kRounds; ++i) {
+        const Delta doc = g.document();
+        const Delta a = g.change(doc.length());
+        const Delta b = g.change(doc.length());
+        for (const bool aFirst : {true, false}) {
+            const Delta viaA = doc.compose(a).compose(a.transform(b, aFirst));
+            const Delta viaB = doc.compose(b).compose(b.transform(a, !aFirst));
+            ASSERT_EQ(viaA, viaB) << (aFirst ? "a first" : "b first") << "\ndoc " << qPrintable(text(doc)) << "\na "
+                                  << qPrintable(text(a)) << "\nb " << qPrintable(text(b));
+        }
     }
 }
 

@@ -110,18 +110,21 @@ TEST_F(NoteRoutesTest, StreamsThatLoseAccessEndWithBye)
     struct Case {
         const char* name;
         std::function<void(NoteRoutesTest&, const QString&)> change;
-        QStringList ended; // the others stay and hear the next title
+        QStringList ended;  // told "bye"
+        QStringList closed; // closed without "bye", to reconnect with their new role
+        // the others stay and hear the next title
     };
     const Case cases[] = {
         {"a reader taken off the rules",
          [](NoteRoutesTest& t, const QString& id) { t.setReaders(id, {{"carol", "edit"}}); },
          {"bob"}},
-        {"an editor lowered to a reader keeps reading",
+        {"an editor lowered to a reader reconnects as a reader",
          [](NoteRoutesTest& t, const QString& id) { t.setReaders(id, {{"bob", "view"}, {"carol", "view"}}); },
-         {}},
+         {},
+         {"carol"}},
         {"the note in the trash",
          [](NoteRoutesTest& t, const QString& id) { EXPECT_EQ(t.biz("alice", "DELETE", "/notes/" + id).status, 200); },
-         {"bob", "carol"}},
+         {"alice", "bob", "carol"}},
         {"the note deleted",
          [](NoteRoutesTest& t, const QString& id) {
              EXPECT_EQ(t.biz("alice", "DELETE", "/notes/" + id + "?forever=1").status, 200);
@@ -142,12 +145,17 @@ TEST_F(NoteRoutesTest, StreamsThatLoseAccessEndWithBye)
             EXPECT_TRUE(streams[user]->waitFor("{\"type\":\"bye\"}"));
             EXPECT_TRUE(streams[user]->waitClosed());
         }
+        for (const QString& user : c.closed) {
+            SCOPED_TRACE(user.toStdString());
+            EXPECT_TRUE(streams[user]->waitClosed());
+            EXPECT_FALSE(streams[user]->body().contains("\"bye\""));
+        }
         if (c.ended.contains("alice"))
             continue;
         retitle(note, "after the change");
         for (const auto& [user, s] : streams) {
             SCOPED_TRACE(user.toStdString());
-            if (c.ended.contains(user)) {
+            if (c.ended.contains(user) || c.closed.contains(user)) {
                 EXPECT_FALSE(s->body().contains("after the change"));
             } else {
                 EXPECT_TRUE(s->waitFor("after the change"));
@@ -166,8 +174,9 @@ TEST_F(NoteRoutesTest, ReadersFillingTheNoteLeaveRoomForTheOwnerAndEditors)
         readers.push_back(stream("bob", note, QStringLiteral("r%1").arg(i)));
         ASSERT_TRUE(readers.back()->waitFor("\"type\":\"hello\"")) << i;
     }
-    EXPECT_EQ(stream("dan", note, "one-more")->status(), 403);
-    EXPECT_EQ(stream("bob", note, "one-more")->status(), 403);
+    // Busy, not forbidden: a client tries again later.
+    EXPECT_EQ(stream("dan", note, "one-more")->status(), 503);
+    EXPECT_EQ(stream("bob", note, "one-more")->status(), 503);
     const auto owner = stream("alice", note, "owner");
     const auto editor = stream("carol", note, "editor");
     EXPECT_EQ(owner->status(), 200);

@@ -152,7 +152,7 @@ TEST_F(NoteHistoryServer, CommentsQuoteTheNoteFollowRightsAndReachListeners)
     EXPECT_EQ(events[3].op, "resolve");
     EXPECT_EQ(events[4].op, "delete");
     EXPECT_EQ(events[4].comment.id, daves.id);
-    EXPECT_TRUE(events[4].comment.gone);
+    EXPECT_EQ(events[4].comment.text, "greeting");
 }
 
 TEST_F(NoteHistoryServer, AppendAndVersionRestoreAreVersionsOfTheirOwn)
@@ -167,7 +167,7 @@ TEST_F(NoteHistoryServer, AppendAndVersionRestoreAreVersionsOfTheirOwn)
     EXPECT_EQ(documentOf(id), kesh::delta::Delta().insert("base\nmore\n"));
     const Note afterAppend = await(alice.notes().note(id));
     EXPECT_EQ(afterAppend.version, 2);
-    EXPECT_EQ(afterAppend.thumb, "t.png");
+    EXPECT_EQ(afterAppend.thumb, "") << "the note's first picture, and it has none";
 
     struct Case {
         const char* name;

@@ -71,7 +71,8 @@ TEST_F(NotesVaultServer, ConcurrentOpsConverge)
     await(alice.notes().setNoteAccess(note.id, access));
     EXPECT_EQ(await(bob.notes().note(note.id)).role, "edit");
     EXPECT_EQ(await(carol.notes().note(note.id)).role, "view");
-    EXPECT_EQ(statusOf(carol.notes().postNoteOps(note.id, 1, change(kesh::delta::Delta().insert("x")), "c3")), 403);
+    // A reader's change is refused as not applicable (409), not as forbidden.
+    EXPECT_EQ(statusOf(carol.notes().postNoteOps(note.id, 1, change(kesh::delta::Delta().insert("x")), "c3")), 409);
 
     // Bob listens live while both edit from version 1.
     auto stream = bob.notes().noteLive(note.id, "c2", 0);
@@ -145,9 +146,10 @@ TEST_F(NotesVaultServer, ConcurrentOpsConverge)
     EXPECT_EQ(statusOf(alice.req("PUT", "/notes/" + note.id + "/access", true, &badAccess)), 400);
     EXPECT_EQ(statusOf(bob.req("PUT", "/notes/" + note.id + "/access", true, &badAccess)), 404);
 
-    // A move with an old version is refused.
+    // A move with an old version is refused; a move is no new version.
     EXPECT_THROW(await(alice.notes().updateNote(note.id, 1, "f")), NoteConflict);
-    EXPECT_EQ(await(alice.notes().updateNote(note.id, 3, "f")), 4);
+    EXPECT_EQ(await(alice.notes().updateNote(note.id, 3, "f")), 3);
+    EXPECT_EQ(await(alice.notes().note(note.id)).folder, "f");
     EXPECT_EQ(await(alice.notes().notes("")).size(), 1);
     EXPECT_EQ(await(bob.notes().sharedNotes("")).size(), 1);
 }

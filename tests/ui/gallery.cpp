@@ -35,6 +35,7 @@
 #include "tests/ui/gallery_auth.h"
 #include "tests/ui_auth2/area_code_gallery.h"
 #include "tests/ui_calls/calls_gallery.h"
+#include "tests/ui_notes/notes_gallery.h"
 #include "tests/ui_home/gallery_home.h"
 #include "tests/ui_contacts/gallery_contacts.h"
 #include "tests/ui_moments/gallery_moments.h"
@@ -451,6 +452,7 @@ int main(int argc, char** argv)
         kesh::test::msgPagesGallery(b, [b](QWidget* w, const QString& name) { save(w, name, b); });
         kesh::test::botChatGallery(b, [b](QWidget* w, const QString& name) { save(w, name, b); });
         kesh::test::chatBarsGallery(b, [b](QWidget* w, const QString& name) { save(w, name, b); });
+        kesh::test::notesGallery(b, [b](QWidget* w, const QString& name) { save(w, name, b); });
         kesh::test::chatMenuGallery(
             b, [b](QWidget* w, const QString& name) { save(w, name, b); },
             [b](QWidget* w, QWidget* d, const QString& name) { saveOver(w, d, name, b); });

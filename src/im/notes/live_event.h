@@ -16,6 +16,7 @@ struct LiveUser {
     QString cid;
     QString user;
     std::optional<api::NoteSel> sel;
+    bool operator==(const LiveUser&) const = default;
 };
 
 struct LiveHello {

@@ -1,0 +1,247 @@
+#include "src/ui/notes/editor/note_text_edit.h"
+
+#include "src/theme/tg.h"
+#include "src/ui/notes/editor/delta_view.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QDateTime>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QTextBlock>
+
+namespace kesh::ui::notes {
+
+using delta::Delta;
+
+namespace {
+constexpr int kMaxHistory = 200;
+
+// Where the caret goes after an undo or redo: the end of its last edit.
+int lastEditEnd(const Delta& change)
+{
+    qint64 at = 0;
+    qint64 end = 0;
+    for (const delta::Op& op : change.ops()) {
+        if (op.isRetain()) {
+            at += op.count;
+            if (!op.attributes.isEmpty())
+                end = at;
+        } else if (op.isInsert()) {
+            at += op.length();
+            end = at;
+        } else {
+            end = at;
+        }
+    }
+    return int(end);
+}
+} // namespace
+
+QSizeF EmbedObject::intrinsicSize(QTextDocument* doc, int, const QTextFormat& format)
+{
+    const QJsonObject embed = embedOf(format);
+    const qreal width = std::max<qreal>(40, doc->textWidth() - 2 * doc->documentMargin() - 8);
+    if (embed.contains(QLatin1String("divider")))
+        return {width, 14};
+    if (embed.contains(QLatin1String("table")))
+        return {std::min<qreal>(width, 320), 48};
+    return {std::min<qreal>(width, 240), 135};
+}
+
+void EmbedObject::drawObject(QPainter* painter, const QRectF& rect, QTextDocument*, int, const QTextFormat& format)
+{
+    const QJsonObject embed = embedOf(format);
+    painter->save();
+    if (embed.contains(QLatin1String("divider"))) {
+        painter->setPen(QPen(QColor(128, 128, 128, 140), 1));
+        painter->drawLine(QPointF(rect.left(), rect.center().y()), QPointF(rect.right(), rect.center().y()));
+    } else {
+        painter->setPen(QColor(128, 128, 128, 140));
+        painter->setBrush(QColor(128, 128, 128, 36));
+        painter->drawRoundedRect(rect.adjusted(1, 1, -1, -1), 6, 6);
+        painter->setPen(QColor(128, 128, 128, 220));
+        painter->drawText(rect, Qt::AlignCenter, embed.contains(QLatin1String("table")) ? QStringLiteral("▦") : QStringLiteral("🖼"));
+    }
+    painter->restore();
+}
+
+NoteTextEdit::NoteTextEdit(QWidget* parent) : QTextEdit(parent), now_([] { return QDateTime::currentMSecsSinceEpoch(); })
+{
+    document()->setUndoRedoEnabled(false);
+    document()->documentLayout()->registerHandler(kEmbedObjectType, new EmbedObject(this));
+    connect(document(), &QTextDocument::contentsChange, this, &NoteTextEdit::onContentsChange);
+    setModel(Delta().insert(QStringLiteral("\n")));
+}
+
+void NoteTextEdit::setModel(const Delta& doc)
+{
+    guard_ = true;
+    renderDocument(document(), doc);
+    guard_ = false;
+    model_ = doc;
+    undo_.clear();
+    redo_.clear();
+    lastRecordAt_ = -1;
+}
+
+bool NoteTextEdit::applyChange(const Delta& change, ChangeSource source)
+{
+    if (change.isEmpty())
+        return true;
+    qint64 base = 0;
+    for (const delta::Op& op : change.ops())
+        base += op.isInsert() ? 0 : op.count;
+    if (base > model_.length())
+        return false;
+    const Delta before = model_;
+    const QTextCursor old = textCursor();
+    model_ = before.compose(change);
+    guard_ = true;
+    applyToDocument(document(), change, model_);
+    guard_ = false;
+    // The caret and selection follow the change as other ranges do.
+    const int anchor = int(change.transformPosition(old.anchor(), false));
+    const int position = int(change.transformPosition(old.position(), false));
+    QTextCursor c(document());
+    c.setPosition(std::min(anchor, document()->characterCount() - 1));
+    c.setPosition(std::min(position, document()->characterCount() - 1), QTextCursor::KeepAnchor);
+    setTextCursor(c);
+    if (source == ChangeSource::remote)
+        transformHistory(change);
+    else if (source == ChangeSource::user)
+        record(change, before);
+    emit changed(change, source);
+    return true;
+}
+
+void NoteTextEdit::onContentsChange(int position, int, int added)
+{
+    if (guard_)
+        return;
+    // Re-read whole lines around what Qt reports; everything after them is
+    // the old text, unchanged.
+    const QTextDocument* d = document();
+    const int total = d->characterCount();
+    const int start = d->findBlock(std::clamp(position, 0, total - 1)).position();
+    const QTextBlock last = d->findBlock(std::clamp(position + added, 0, total - 1));
+    const int newEnd = std::min(last.position() + last.length(), total);
+    const qint64 oldEnd = model_.length() - (total - newEnd);
+    Delta change;
+    if (oldEnd < start) {
+        change = model_.diff(readDocument(d));
+    } else {
+        change = Delta().retain(start).concat(model_.slice(start, oldEnd).diff(readDocument(d, start, newEnd)));
+        change.chop();
+    }
+    if (change.isEmpty())
+        return;
+    const Delta before = model_;
+    model_ = before.compose(change);
+    record(change, before);
+    emit changed(change, ChangeSource::user);
+}
+
+void NoteTextEdit::record(const Delta& change, const Delta& before)
+{
+    const Delta inverse = change.invert(before);
+    const qint64 t = now_();
+    if (!undo_.isEmpty() && lastRecordAt_ >= 0 && t - lastRecordAt_ < kUndoMergeMs)
+        undo_.last() = inverse.compose(undo_.last());
+    else
+        undo_.append(inverse);
+    if (undo_.size() > kMaxHistory)
+        undo_.removeFirst();
+    lastRecordAt_ = t;
+    redo_.clear();
+}
+
+void NoteTextEdit::transformHistory(const Delta& remote)
+{
+    for (QList<Delta>* stack : {&undo_, &redo_}) {
+        Delta r = remote;
+        for (qsizetype i = stack->size() - 1; i >= 0; --i) {
+            const Delta entry = (*stack)[i];
+            (*stack)[i] = r.transform(entry, true);
+            r = entry.transform(r, false);
+            if ((*stack)[i].isEmpty())
+                stack->removeAt(i);
+        }
+    }
+    lastRecordAt_ = -1;
+}
+
+void NoteTextEdit::applyHistory(QList<Delta>& from, QList<Delta>& to)
+{
+    if (from.isEmpty())
+        return;
+    const Delta entry = from.takeLast();
+    const Delta before = model_;
+    model_ = before.compose(entry);
+    guard_ = true;
+    applyToDocument(document(), entry, model_);
+    guard_ = false;
+    to.append(entry.invert(before));
+    lastRecordAt_ = -1;
+    QTextCursor c(document());
+    c.setPosition(std::min(lastEditEnd(entry), document()->characterCount() - 1));
+    setTextCursor(c);
+    emit changed(entry, ChangeSource::user);
+}
+
+void NoteTextEdit::undoChange()
+{
+    applyHistory(undo_, redo_);
+}
+
+void NoteTextEdit::redoChange()
+{
+    applyHistory(redo_, undo_);
+}
+
+std::pair<int, int> NoteTextEdit::selectionRange() const
+{
+    const QTextCursor c = textCursor();
+    return {c.selectionStart(), c.selectionEnd() - c.selectionStart()};
+}
+
+void NoteTextEdit::setSelectionRange(int index, int length)
+{
+    const int last = document()->characterCount() - 1;
+    QTextCursor c(document());
+    c.setPosition(std::clamp(index, 0, last));
+    c.setPosition(std::clamp(index + length, 0, last), QTextCursor::KeepAnchor);
+    setTextCursor(c);
+}
+
+bool NoteTextEdit::viewMatchesModel() const
+{
+    return readDocument(document()) == model_;
+}
+
+void NoteTextEdit::showEvent(QShowEvent* event)
+{
+    // The theme's page and text colours, also in the dark.
+    const Tg& colours = tg(this);
+    QPalette p = palette();
+    p.setColor(QPalette::Base, colours.paper);
+    p.setColor(QPalette::Text, colours.textPrimary);
+    setPalette(p);
+    QTextEdit::showEvent(event);
+}
+
+void NoteTextEdit::keyPressEvent(QKeyEvent* event)
+{
+    if (event->matches(QKeySequence::Undo)) {
+        undoChange();
+        return;
+    }
+    if (event->matches(QKeySequence::Redo)) {
+        redoChange();
+        return;
+    }
+    QTextEdit::keyPressEvent(event);
+}
+
+} // namespace kesh::ui::notes
+
+#include "moc_note_text_edit.cpp"

@@ -1,0 +1,85 @@
+#pragma once
+
+#include "src/delta/delta.h"
+
+#include <QTextEdit>
+#include <QTextObjectInterface>
+
+#ifdef Q_MOC_RUN
+// For a moc run without the system headers.
+Q_DECLARE_INTERFACE(QTextObjectInterface, "org.qt-project.Qt.QTextObjectInterface")
+#endif
+
+#include <functional>
+#include <optional>
+#include <utility>
+
+// The note body editor: the note's Delta is the truth and the QTextDocument
+// its view. A user edit is read back from the document as a Delta and
+// composed into the model; changes from elsewhere go into the model first
+// and through the view under a guard. Undo and redo are stacks of Deltas.
+namespace kesh::ui::notes {
+
+enum class ChangeSource { user, api, remote };
+
+// Draws the embeds (pictures, dividers, tables) of the editor's document.
+class EmbedObject : public QObject, public QTextObjectInterface {
+    Q_OBJECT
+    Q_INTERFACES(QTextObjectInterface)
+public:
+    using QObject::QObject;
+    QSizeF intrinsicSize(QTextDocument* doc, int position, const QTextFormat& format) override;
+    void drawObject(QPainter* painter, const QRectF& rect, QTextDocument* doc, int position, const QTextFormat& format) override;
+};
+
+class NoteTextEdit : public QTextEdit {
+    Q_OBJECT
+public:
+    // Typing within this time is one undo step.
+    static constexpr qint64 kUndoMergeMs = 1000;
+
+    explicit NoteTextEdit(QWidget* parent = nullptr);
+
+    const delta::Delta& model() const { return model_; }
+    // Installs a whole document (from the server); clears the history.
+    void setModel(const delta::Delta& doc);
+    // A change made by the page (user: recorded and reported as typed) or by
+    // someone else (remote: moves the history, never recorded). False when it
+    // does not fit the document; nothing changes then.
+    bool applyChange(const delta::Delta& change, ChangeSource source);
+
+    bool canUndo() const { return !undo_.isEmpty(); }
+    void undoChange();
+    void redoChange();
+
+    // The selection as (index, length) in document offsets.
+    std::pair<int, int> selectionRange() const;
+    void setSelectionRange(int index, int length);
+    // Whether the view shows exactly the model (checked after every change in tests).
+    bool viewMatchesModel() const;
+
+    // Milliseconds now; tests pass their own.
+    void setClock(std::function<qint64()> now) { now_ = std::move(now); }
+
+signals:
+    void changed(const kesh::delta::Delta& change, kesh::ui::notes::ChangeSource source);
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void onContentsChange(int position, int removed, int added);
+    void record(const delta::Delta& change, const delta::Delta& before);
+    void transformHistory(const delta::Delta& remote);
+    void applyHistory(QList<delta::Delta>& from, QList<delta::Delta>& to);
+
+    delta::Delta model_;
+    QList<delta::Delta> undo_;
+    QList<delta::Delta> redo_;
+    qint64 lastRecordAt_ = -1;
+    bool guard_ = false;
+    std::function<qint64()> now_;
+};
+
+} // namespace kesh::ui::notes
