@@ -135,7 +135,7 @@ public:
         if (!me)
             return DevServer::errorReply(Status::Unauthorized, QStringLiteral("sign in first"));
         try {
-            if (auto refusal = module_.takeRefusal(endpoint))
+            if (auto refusal = module_.takeRefusal(endpoint, *me))
                 throw GcallRefusal{refusal->first, refusal->second};
             return DevServer::jsonReply(handler(*me));
         } catch (const GcallRefusal& r) {
@@ -687,18 +687,21 @@ QJsonArray GcallsModule::iceServers() const
     return calls ? calls->iceServers() : QJsonArray();
 }
 
-void GcallsModule::refuseNext(const QString& endpoint, int status, const QString& code, QJsonObject extra)
+void GcallsModule::refuseNext(const QString& endpoint, int status, const QString& code, QJsonObject extra,
+                              const QString& user)
 {
     extra.insert(QStringLiteral("code"), code);
     extra.insert(QStringLiteral("error"), code);
-    refusals_.insert(endpoint, {status, extra});
+    refusals_.insert(endpoint, Refusal{status, extra, user});
 }
 
-std::optional<std::pair<int, QJsonObject>> GcallsModule::takeRefusal(const QString& endpoint)
+std::optional<std::pair<int, QJsonObject>> GcallsModule::takeRefusal(const QString& endpoint, const QString& user)
 {
-    if (!refusals_.contains(endpoint))
+    const auto it = refusals_.constFind(endpoint);
+    if (it == refusals_.constEnd() || (!it->user.isEmpty() && it->user != user))
         return std::nullopt;
-    return refusals_.take(endpoint);
+    const Refusal r = refusals_.take(endpoint);
+    return std::pair{r.status, r.body};
 }
 
 void GcallsModule::forceEnd(const QString& callID) { Gcalls(server_, *this).forceEnd(callID); }

@@ -59,21 +59,28 @@ public:
 
     // Test knobs: the next request of the endpoint ("start", "join", "state",
     // "push", "pull", "ice", "leave", ...) is refused with the status, the
-    // code and the extra members; a call ends at once.
-    void refuseNext(const QString& endpoint, int status, const QString& code, QJsonObject extra = {});
+    // code and the extra members (only the user's request, when one is named);
+    // a call ends at once.
+    void refuseNext(const QString& endpoint, int status, const QString& code, QJsonObject extra = {},
+                    const QString& user = {});
     void forceEnd(const QString& callID);
 
     // Drops the participants silent for kSilentMs and ends empty calls.
     void sweep();
 
     // Refusals armed by refuseNext, taken by the endpoint.
-    std::optional<std::pair<int, QJsonObject>> takeRefusal(const QString& endpoint);
+    std::optional<std::pair<int, QJsonObject>> takeRefusal(const QString& endpoint, const QString& user);
 
 private:
     DevServer& server_;
     std::shared_ptr<GcallMedia> media_;
     int iceTTL_ = kIceTTL;
-    QHash<QString, std::pair<int, QJsonObject>> refusals_;
+    struct Refusal {
+        int status;
+        QJsonObject body;
+        QString user;
+    };
+    QHash<QString, Refusal> refusals_;
 };
 
 void installGcallsModule(DevServer& server);

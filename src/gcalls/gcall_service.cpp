@@ -448,7 +448,8 @@ void GcallService::otherDevice()
 {
     if (!busy())
         return;
-    elsewhereCallID_ = callID_;
+    if (!callID_.isEmpty())
+        elsewhereCallID_ = callID_;
     errorText_ = t(QStringLiteral("gcall.otherDevice"));
     if (phase_ == GcallPhase::joining || phase_ == GcallPhase::active) {
         ended();
