@@ -1,5 +1,6 @@
 #include "src/gcalls/gcall_errors.h"
 
+#include <QHash>
 #include <QJsonObject>
 
 #include "src/api/biz_exception.h"
@@ -63,9 +64,19 @@ QString gcallCodeText(const QString& code, int maxVideo, int max)
                             : t(QStringLiteral("gcall.err.cam_fullNoN"));
     if (code == QLatin1String("other_device"))
         return t(QStringLiteral("gcall.otherDevice"));
-    if (isKnownGcallCode(code))
-        return t(QStringLiteral("gcall.err.") + code);
-    return t(QStringLiteral("gcall.err.failed"));
+    static const QHash<QString, QString> keys = {
+        {QStringLiteral("disabled"), QStringLiteral("gcall.err.disabled")},
+        {QStringLiteral("not_member"), QStringLiteral("gcall.err.not_member")},
+        {QStringLiteral("admin_only"), QStringLiteral("gcall.err.admin_only")},
+        {QStringLiteral("channel"), QStringLiteral("gcall.err.channel")},
+        {QStringLiteral("self_busy"), QStringLiteral("gcall.err.self_busy")},
+        {QStringLiteral("screen_busy"), QStringLiteral("gcall.err.screen_busy")},
+        {QStringLiteral("rate"), QStringLiteral("gcall.err.rate")},
+        {QStringLiteral("ended"), QStringLiteral("gcall.err.ended")},
+        {QStringLiteral("sfu"), QStringLiteral("gcall.err.sfu")},
+        {QStringLiteral("unavailable"), QStringLiteral("gcall.err.unavailable")},
+    };
+    return t(keys.value(code, QStringLiteral("gcall.err.failed")));
 }
 
 QString gcallErrText(const std::exception& failure, int max, int maxVideo)
