@@ -451,6 +451,45 @@ QCoro::Task<> GcallService::readLevels()
 
 // ---- media controls --------------------------------------------------------
 
+void GcallService::stopStream(const rtc::StreamPtr& stream)
+{
+    if (!stream)
+        return;
+    for (const rtc::TrackPtr& track : stream->getTracks())
+        track->stop();
+    stream->dispose();
+}
+
+// On the serial chain: the kind's sender takes the stream's video track, or
+// the track is published when there is no sender yet.
+QCoro::Task<bool> GcallService::sendVideo(rtc::StreamPtr stream, QString kind)
+{
+    QPointer<GcallService> self(this);
+    const QList<rtc::TrackPtr> tracks = stream->getVideoTracks();
+    if (tracks.isEmpty())
+        co_return false;
+    const rtc::TrackPtr track = tracks.first();
+    const std::function<QCoro::Task<>()> work = [self, track, stream, kind]() -> QCoro::Task<> {
+        if (!self)
+            co_return;
+        const rtc::SenderPtr sender = kind == QLatin1String("screen") ? self->screenSender_ : self->cameraSender_;
+        if (sender) {
+            co_await sender->replaceTrack(track);
+        } else {
+            QList<PushItem> items;
+            items << PushItem{track, kind, stream};
+            co_await self->push(items);
+        }
+    };
+    bool published = false;
+    try {
+        co_await serial(work);
+        published = true;
+    } catch (const std::exception&) {
+    }
+    co_return published;
+}
+
 QCoro::Task<> GcallService::toggleMute()
 {
     muted_ = !muted_;
@@ -520,11 +559,7 @@ QCoro::Task<std::optional<QString>> GcallService::toggleCamera()
             if (!self)
                 co_return std::nullopt;
         }
-        if (rtc::StreamPtr stream = std::exchange(cameraStream_, nullptr)) {
-            for (const rtc::TrackPtr& track : stream->getTracks())
-                track->stop();
-            stream->dispose();
-        }
+        stopStream(std::exchange(cameraStream_, nullptr));
         const std::optional<GcallView> view = co_await camOff();
         if (self && view)
             setView(*view);
@@ -555,45 +590,20 @@ QCoro::Task<std::optional<QString>> GcallService::toggleCamera()
         co_return t(QStringLiteral("gcall.err.media"));
     }
     if (!self || phase_ != GcallPhase::active || epoch_ != myEpoch) {
-        for (const rtc::TrackPtr& track : stream->getTracks())
-            track->stop();
-        stream->dispose();
+        stopStream(stream);
         co_return std::nullopt;
     }
     cameraStream_ = stream;
     cameraOn_ = true;
     emit changed();
-    bool published = false;
-    try {
-        const QList<rtc::TrackPtr> tracks = stream->getVideoTracks();
-        if (tracks.isEmpty())
-            throw std::runtime_error("no camera track");
-        const rtc::TrackPtr track = tracks.first();
-        const std::function<QCoro::Task<>()> work = [self, track, stream]() -> QCoro::Task<> {
-            if (!self)
-                co_return;
-            if (rtc::SenderPtr sender = self->cameraSender_)
-                co_await sender->replaceTrack(track);
-            else
-            {
-                QList<PushItem> items;
-                items << PushItem{track, QStringLiteral("video"), stream};
-                co_await self->push(items);
-            }
-        };
-        co_await serial(work);
-        published = true;
-    } catch (const std::exception&) {
-    }
+    const bool published = co_await sendVideo(stream, QStringLiteral("video"));
     if (!self)
         co_return std::nullopt;
     if (!published) {
         cameraOn_ = false;
         if (cameraStream_ == stream) {
             cameraStream_.reset();
-            for (const rtc::TrackPtr& track : stream->getTracks())
-                track->stop();
-            stream->dispose();
+            stopStream(stream);
         }
         co_await camOff();
         if (self)
@@ -641,35 +651,13 @@ QCoro::Task<std::optional<QString>> GcallService::toggleScreen()
         co_return t(QStringLiteral("gcall.err.screen"));
     }
     if (!self || phase_ != GcallPhase::active || epoch_ != myEpoch) {
-        for (const rtc::TrackPtr& track : stream->getTracks())
-            track->stop();
+        stopStream(stream);
         co_return std::nullopt;
     }
     screenStream_ = stream;
     sharing_ = true;
     emit changed();
-    bool published = false;
-    try {
-        const QList<rtc::TrackPtr> tracks = stream->getVideoTracks();
-        if (tracks.isEmpty())
-            throw std::runtime_error("no screen track");
-        const rtc::TrackPtr track = tracks.first();
-        const std::function<QCoro::Task<>()> work = [self, track, stream]() -> QCoro::Task<> {
-            if (!self)
-                co_return;
-            if (rtc::SenderPtr sender = self->screenSender_)
-                co_await sender->replaceTrack(track);
-            else
-            {
-                QList<PushItem> items;
-                items << PushItem{track, QStringLiteral("screen"), stream};
-                co_await self->push(items);
-            }
-        };
-        co_await serial(work);
-        published = true;
-    } catch (const std::exception&) {
-    }
+    const bool published = co_await sendVideo(stream, QStringLiteral("screen"));
     if (!self)
         co_return std::nullopt;
     if (!published) {
@@ -694,11 +682,7 @@ QCoro::Task<> GcallService::stopScreen()
         if (!self)
             co_return;
     }
-    if (rtc::StreamPtr stream = std::exchange(screenStream_, nullptr)) {
-        for (const rtc::TrackPtr& track : stream->getTracks())
-            track->stop();
-        stream->dispose();
-    }
+    stopStream(std::exchange(screenStream_, nullptr));
     if (deps_ && deps_->api && !callID_.isEmpty()) {
         try {
             const std::optional<GcallView> view = co_await deps_->api->state(callID_, {}, {}, false);

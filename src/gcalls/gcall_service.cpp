@@ -389,14 +389,9 @@ QCoro::Task<> GcallService::teardown()
     connected_ = false;
     cameraSender_.reset();
     screenSender_.reset();
-    for (rtc::StreamPtr* stream : {&micStream_, &cameraStream_, &screenStream_}) {
-        if (!*stream)
-            continue;
-        for (const rtc::TrackPtr& track : (*stream)->getTracks())
-            track->stop();
-        (*stream)->dispose();
-        stream->reset();
-    }
+    stopStream(std::exchange(micStream_, nullptr));
+    stopStream(std::exchange(cameraStream_, nullptr));
+    stopStream(std::exchange(screenStream_, nullptr));
     remoteStreams_.clear();
     midMap_.clear();
     trackMap_.clear();

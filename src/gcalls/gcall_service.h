@@ -147,6 +147,8 @@ private:
     void startPing();
     QCoro::Task<> readLevels();
     QCoro::Task<> stopScreen();
+    QCoro::Task<bool> sendVideo(rtc::StreamPtr stream, QString kind);
+    static void stopStream(const rtc::StreamPtr& stream);
     void limit(const rtc::SenderPtr& sender, const QString& kind);
     void setReconnecting(bool on);
 
