@@ -9,12 +9,6 @@
 
 namespace kesh::gcalls {
 
-QString phaseText(GcallPhase phase)
-{
-    static const char* const names[] = {"idle", "incoming", "joining", "active", "ended"};
-    return QStringLiteral("GcallPhase.") + QLatin1String(names[int(phase)]);
-}
-
 QString readStr(const QJsonValue& v) { return json::textForm(v); }
 
 qint64 readInt(const QJsonValue& v)

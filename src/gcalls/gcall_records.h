@@ -14,8 +14,6 @@
 namespace kesh::gcalls {
 
 enum class GcallPhase { idle, incoming, joining, active, ended };
-// "GcallPhase.idle", ...
-QString phaseText(GcallPhase phase);
 
 // The lenient readers.
 QString readStr(const QJsonValue& v);  // null "", numbers in decimal, texts unchanged

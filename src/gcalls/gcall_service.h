@@ -50,7 +50,6 @@ public:
     ~GcallService() override;
 
     void attach(GcallDeps deps);
-    bool hasDeps() const { return deps_.has_value(); }
     const GcallDeps* deps() const { return deps_ ? &*deps_ : nullptr; }
 
     QCoro::Task<> restore();
@@ -107,7 +106,6 @@ public:
     std::optional<QString> me() const;
     FaceName whoIs(const QString& uid) const;
     QSet<QString> pulledKeys() const { return pulled_; }
-    int epoch() const { return epoch_; }
 
 signals:
     void changed();
