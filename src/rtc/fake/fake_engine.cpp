@@ -68,10 +68,17 @@ QCoro::Task<SenderPtr> FakePeerConnection::addTrack(TrackPtr track, StreamPtr st
     co_return sender;
 }
 
-QCoro::Task<TransceiverPtr> FakePeerConnection::addTransceiver(QString, TrackPtr, TransceiverDirection, QList<StreamPtr>)
+QCoro::Task<TransceiverPtr> FakePeerConnection::addTransceiver(QString kind, TrackPtr track,
+                                                               TransceiverDirection direction, QList<StreamPtr> streams)
 {
-    throw std::runtime_error("transceivers are not faked");
-    co_return {};
+    if (closed_)
+        throw std::runtime_error("the connection is closed");
+    auto sender = std::make_shared<FakeSender>(track);
+    sent_.push_back({sender, streams.isEmpty() ? QString() : streams.first()->id(), kind});
+    auto transceiver =
+        std::make_shared<FakeTransceiver>(QString::number(sent_.size() - 1), kind, direction, sender, nullptr);
+    transceivers_ << transceiver;
+    co_return transceiver;
 }
 
 QList<SenderPtr> FakePeerConnection::getSenders() const
@@ -156,6 +163,8 @@ QCoro::Task<> FakePeerConnection::setRemoteDescription(SessionDescription descri
         remoteTracks_.insert(trackID, track);
         auto stream = std::make_shared<MediaStream>(m.captured(3));
         const QString mid = m.captured(2);
+        transceivers_ << std::make_shared<FakeTransceiver>(mid, m.captured(1), TransceiverDirection::RecvOnly,
+                                                           nullptr, track);
         post([this, track, stream, mid] {
             stream->addTrack(track);
             if (onTrack)
@@ -181,8 +190,16 @@ QCoro::Task<QList<QJsonObject>> FakePeerConnection::getStats()
     QList<QJsonObject> out;
     for (const Sent& s : sent_)
         if (const TrackPtr t = s.sender->track())
+        {
             out << QJsonObject{{"id", "out-" + t->id()}, {"type", "outbound-rtp"}, {"kind", t->kind()}};
-    co_return out;
+            if (t->isAudio())
+                out << QJsonObject{{"id", "src-" + t->id()},
+                                   {"type", "media-source"},
+                                   {"kind", "audio"},
+                                   {"trackIdentifier", t->id()},
+                                   {"audioLevel", t->audioLevel()}};
+        }
+    co_return out + extraStats;
 }
 
 QCoro::Task<> FakePeerConnection::close()

@@ -54,6 +54,29 @@ private:
     RtpParameters parameters_{{RtpEncoding{}}};
 };
 
+// A media section: a sending one made by addTransceiver, or a receiving one
+// for each track of a remote description.
+class FakeTransceiver : public RtpTransceiver {
+public:
+    FakeTransceiver(QString mid, QString kind, TransceiverDirection direction, SenderPtr sender, TrackPtr received)
+        : mid_(std::move(mid)), kind_(std::move(kind)), direction_(direction), sender_(std::move(sender)),
+          received_(std::move(received))
+    {
+    }
+    QString mid() const override { return mid_; }
+    QString kind() const override { return kind_; }
+    TransceiverDirection direction() const override { return direction_; }
+    SenderPtr sender() const override { return sender_; }
+    TrackPtr receiverTrack() const override { return received_; }
+
+private:
+    QString mid_;
+    QString kind_;
+    TransceiverDirection direction_;
+    SenderPtr sender_;
+    TrackPtr received_;
+};
+
 class FakeEngine;
 
 class FakePeerConnection : public PeerConnection {
@@ -66,7 +89,7 @@ public:
     QCoro::Task<TransceiverPtr> addTransceiver(QString kind, TrackPtr track, TransceiverDirection direction,
                                                QList<StreamPtr> streams) override;
     QList<SenderPtr> getSenders() const override;
-    QList<TransceiverPtr> getTransceivers() const override { return {}; }
+    QList<TransceiverPtr> getTransceivers() const override { return transceivers_; }
     QCoro::Task<SessionDescription> createOffer(bool iceRestart) override;
     QCoro::Task<SessionDescription> createAnswer() override;
     QCoro::Task<> setLocalDescription(SessionDescription description) override;
@@ -89,6 +112,8 @@ public:
     QList<IceCandidate> candidates;     // remote candidates added
     // The next remote description is refused.
     bool rejectRemote = false;
+    // Reports added to the statistics.
+    QList<QJsonObject> extraStats;
 
 private:
     struct Sent {
@@ -109,6 +134,7 @@ private:
     bool closed_ = false;
     QObject context_;
     QHash<QString, TrackPtr> remoteTracks_;  // by remote track id
+    QList<TransceiverPtr> transceivers_;
     friend class FakeEngine;
 };
 

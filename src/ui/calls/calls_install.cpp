@@ -5,6 +5,9 @@
 #include "src/calls/call_peer_name.h"
 #include "src/calls/call_push.h"
 #include "src/calls/call_service.h"
+#include "src/gcalls/gcall_deps.h"
+#include "src/gcalls/gcall_records.h"
+#include "src/gcalls/gcall_service.h"
 #include "src/im/im.h"
 #include "src/im/notifier/notifier.h"
 #include "src/ui/calls/ringtone_page.h"
@@ -25,11 +28,17 @@ void installCalls(im::Im& im)
         CallService& service = CallService::I();
         service.setDeps(std::move(deps));
         QCoro::Task<> restoring = service.restore();
+        kesh::gcalls::GcallService& group = kesh::gcalls::GcallService::I();
+        group.attach(kesh::gcalls::gcallDepsFor(context.biz, context.userID, context.deviceID));
+        QCoro::Task<> restoringGroup = group.restore();
         kesh::calls::CallPush::I().attach();
     };
     im.hooks.callsLogout = [] { kesh::calls::CallPush::I().attach(); };
     im.hooks.callNotice = [](const QJsonObject& data) {
         QCoro::Task<> handling = CallService::I().onNotice(kesh::calls::CallEvent::fromData(data));
+    };
+    im.hooks.gcallNotice = [](const QJsonObject& data) {
+        QCoro::Task<> handling = kesh::gcalls::GcallService::I().onNotice(kesh::gcalls::GcallEvent::fromData(data));
     };
     // The notifier hears of every change: a newly ringing call while the
     // application is in the background gets a notification.
