@@ -67,7 +67,6 @@ void contactsGallery(Brightness b, const std::function<void(QWidget*, const QStr
         save(win, QLatin1String(shot.name));
         delete win;
     }
-    hooks = {};
 }
 
 } // namespace kesh::test

@@ -68,8 +68,8 @@ inline QCoro::Task<api::StoryFeed> fixedFeed(api::StoryFeed feed)
 // Makes the shared store answer with the feed and loads it.
 inline void showFeed(const api::StoryFeed& feed)
 {
-    stories::storyStore().setLoaderForTesting([feed] { return fixedFeed(feed); });
-    stories::storyStore().load();
+    kesh::stories::storyStore().setLoaderForTesting([feed] { return fixedFeed(feed); });
+    kesh::stories::storyStore().load();
 }
 
 } // namespace kesh::test
