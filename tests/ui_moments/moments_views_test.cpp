@@ -84,7 +84,7 @@ TEST(MomentsMenuButton, BadgeText)
     EXPECT_EQ(MomentsMenuButton::badgeText(100), QStringLiteral("99+"));
 }
 
-MomentPost post(const QString& id, qint64 atMs)
+MomentPost samplePost(const QString& id, qint64 atMs)
 {
     MomentPost p;
     p.id = id;
@@ -101,7 +101,7 @@ TEST(FeedModel, ChangesBecomeRowSignalsNotResets)
     im::PostList list(noPage, [](const MomentPost&) { return true; }, &store);
     FeedModel model(&list, {FeedModel::CoverRow, FeedModel::PillRow});
     EXPECT_EQ(model.rowCount(), 3); // cover, pill, footer
-    list.seed({std::nullopt, {post("a", 3), post("b", 2), post("c", 1)}});
+    list.seed({std::nullopt, {samplePost("a", 3), samplePost("b", 2), samplePost("c", 1)}});
     ASSERT_EQ(model.rowCount(), 6);
     EXPECT_EQ(model.kindAt(2), FeedModel::PostRow);
     EXPECT_EQ(model.kindAt(5), FeedModel::FooterRow);
@@ -112,10 +112,10 @@ TEST(FeedModel, ChangesBecomeRowSignalsNotResets)
     QSignalSpy moved(&model, &QAbstractItemModel::rowsMoved);
     QSignalSpy updated(&model, &QAbstractItemModel::dataChanged);
 
-    store.changed("new", post("new", 9)); // inserted at the top
+    store.changed("new", samplePost("new", 9)); // inserted at the top
     ASSERT_EQ(inserted.count(), 1);
     EXPECT_EQ(inserted[0][1].toInt(), 2);
-    MomentPost liked = post("b", 2);
+    MomentPost liked = samplePost("b", 2);
     liked.likes << kesh::api::MomentLike{QStringLiteral("amy")};
     const int before = model.index(model.rowOf("b")).data(FeedModel::VersionRole).toInt();
     updated.clear();
@@ -126,7 +126,7 @@ TEST(FeedModel, ChangesBecomeRowSignalsNotResets)
     }));
     store.changed("a", std::nullopt);
     EXPECT_EQ(removed.count(), 1);
-    list.seed({std::nullopt, {post("c", 1), post("new", 9), post("b", 2)}});
+    list.seed({std::nullopt, {samplePost("c", 1), samplePost("new", 9), samplePost("b", 2)}});
     EXPECT_GE(moved.count(), 1);
     QStringList order;
     for (int r = 2; r < model.footerRow(); ++r)
