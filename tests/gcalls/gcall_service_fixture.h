@@ -111,6 +111,14 @@ public:
         notice("ring", {{"callID", callID}, {"from", from}, {"media", "voice"}});
     }
 
+    ~GcallServiceTest() override
+    {
+        // The service's pending waits end once it is gone, so no frame outlives the test.
+        service.reset();
+        timers.drain();
+        settle();
+    }
+
     // Accepts the ringing c1 and lets the connection come up.
     void enterActive()
     {

@@ -57,6 +57,25 @@ public:
         return int(due.size());
     }
 
+    // Fires every armed shot, and those they arm, until none is left (at most
+    // rounds times): waits a test left pending end before it does.
+    void drain(int rounds = 100)
+    {
+        for (int i = 0; i < rounds; ++i) {
+            std::vector<std::shared_ptr<Shot>> due;
+            for (const auto& w : shots_)
+                if (auto s = w.lock(); s && s->active)
+                    due.push_back(s);
+            if (due.empty())
+                return;
+            for (const auto& s : due) {
+                s->active = false;
+                auto fn = s->fn;
+                fn();
+            }
+        }
+    }
+
 private:
     class Handle : public im::Timer {
     public:

@@ -190,7 +190,14 @@ protected:
             return d;
         });
     }
-    void TearDown() override { StoriesDriver::setDepsForTesting({}); }
+    void TearDown() override
+    {
+        // Loads left waiting end, so their frames do not outlive the test.
+        for (const auto& flight : flights)
+            flight->answer(std::nullopt);
+        settle();
+        StoriesDriver::setDepsForTesting({});
+    }
 
     Flights flights;
     StoryStore store{loaderOf(&flights)};
