@@ -180,9 +180,12 @@ NudgeSettingsPage::NudgeSettingsPage(QWidget* parent) : QWidget(parent)
     text_ = new QPlainTextEdit(field);
     text_->setObjectName(QStringLiteral("nudgeText"));
     text_->setPlaceholderText(t(QStringLiteral("nudgeSettings.defaultPh")));
-    // Palette roles follow the window's theme once the page is shown.
-    text_->setStyleSheet(QStringLiteral("QPlainTextEdit { background: palette(alternate-base); color: palette(text);"
-                                        " border: 1px solid palette(mid); border-radius: 8px; padding: 4px; }"));
+    // The page's theme colours: the application palette stays light in a dark page.
+    const Tg& pal = tg(field);
+    text_->setStyleSheet(QStringLiteral("QPlainTextEdit { background: %1; color: %2; border: 1px solid %3;"
+                                        " border-radius: 8px; padding: 4px; }")
+                             .arg(pal.sunken.name(QColor::HexArgb), pal.textPrimary.name(QColor::HexArgb),
+                                  pal.hairline.name(QColor::HexArgb)));
     const int line = text_->fontMetrics().lineSpacing();
     text_->setMinimumHeight(line * 3 + 16);
     text_->setMaximumHeight(line * 5 + 16);
