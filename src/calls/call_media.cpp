@@ -6,6 +6,7 @@
 #include "src/calls/call_send_chain.h"
 #include "src/calls/call_service.h"
 #include "src/i18n/i18n.h"
+#include "src/util/caught.h"
 #include "src/util/json_values.h"
 
 namespace kesh::calls {
@@ -270,6 +271,7 @@ void CallService::dropVideo()
                     try {
                         co_await s->replaceTrack(nullptr);
                     } catch (const std::exception&) {
+                        logCaught(lcImCaught(), "a call step");
                     }
                 }(sender);
     }
@@ -312,6 +314,7 @@ void CallService::toggleSpeaker()
         try {
             co_await e->setSpeakerphoneOn(on);
         } catch (const std::exception&) {
+            logCaught(lcImCaught(), "a call step");
         }
     }(&engine, speakerOn_);
     emit changed();
@@ -326,6 +329,7 @@ void CallService::flipCamera()
         try {
             co_await e->switchCamera(track);
         } catch (const std::exception&) {
+            logCaught(lcImCaught(), "a call step");
         }
     }(&engine, localStream_->getVideoTracks().first());
 }

@@ -2,6 +2,7 @@
 
 #include "openim/client/im_manager.h"
 #include "src/im/im.h"
+#include "src/util/caught.h"
 
 namespace kesh::calls {
 
@@ -28,6 +29,7 @@ QCoro::Task<QString> callPeerNameOf(openim::IMManager* sdk, QString userID)
             if (u.userID.value_or(QString()) == userID && !u.nickname.value_or(QString()).isEmpty())
                 co_return *u.nickname;
     } catch (const std::exception&) {
+        logCaught(lcImCaught(), "a call step");
     }
     co_return userID;
 }

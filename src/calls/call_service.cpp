@@ -10,6 +10,7 @@
 #include "src/calls/ringtones.h"
 #include "src/i18n/i18n.h"
 #include "src/platform/preferences.h"
+#include "src/util/caught.h"
 #include "src/util/json_values.h"
 
 namespace kesh::calls {
@@ -270,6 +271,7 @@ QCoro::Task<> CallService::decline()
         try {
             co_await api->op(callID, QStringLiteral("decline"), kNoBody);
         } catch (const std::exception&) {
+            logCaught(lcImCaught(), "a call step");
         }
     }
     if (self)
@@ -289,6 +291,7 @@ QCoro::Task<> CallService::hangup()
         try {
             co_await api->op(callID, op, kNoBody);
         } catch (const std::exception&) {
+            logCaught(lcImCaught(), "a call step");
         }
     }
     if (self)
@@ -343,6 +346,7 @@ QCoro::Task<> CallService::teardown()
         try {
             co_await pc->close();
         } catch (const std::exception&) {
+            logCaught(lcImCaught(), "a call step");
         }
     }
     if (local) {
@@ -485,6 +489,7 @@ QCoro::Task<> CallService::pingBeat(QString callID)
         if (self && (e.status() == 410 || e.status() == 404))
             ended(callID, reasonOf(e, QStringLiteral("done")));
     } catch (const std::exception&) {
+        logCaught(lcImCaught(), "a call step");
     }
 }
 
@@ -569,6 +574,7 @@ QCoro::Task<> CallService::restore()
             const QString op = ringing ? QStringLiteral("cancel") : QStringLiteral("hangup");
             co_await deps.api->op(callID, op, kNoBody);
         } catch (const std::exception&) {
+            logCaught(lcImCaught(), "a call step");
         }
     }
 }

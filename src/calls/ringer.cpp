@@ -3,6 +3,7 @@
 #include <QPointer>
 
 #include "src/calls/ringtones.h"
+#include "src/util/caught.h"
 
 namespace kesh::calls {
 
@@ -53,6 +54,7 @@ QCoro::Task<> Ringer::stop()
     try {
         co_await player_->stop();
     } catch (const std::exception&) {
+        logCaught(lcMediaCaught(), "playing a tone");
     }
 }
 
@@ -63,6 +65,7 @@ QCoro::Task<> Ringer::sound(QString asset, bool loop, AudioSessionSettings sessi
     try {
         co_await player_->stop();
     } catch (const std::exception&) {
+        logCaught(lcMediaCaught(), "playing a tone");
     }
     if (!self || generation_ != generation)
         co_return;

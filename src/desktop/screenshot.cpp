@@ -15,6 +15,7 @@
 #include "src/desktop/ui_hooks.h"
 #include "src/i18n/i18n.h"
 #include "src/platform/process.h"
+#include "src/util/caught.h"
 
 namespace kesh {
 
@@ -168,6 +169,7 @@ QCoro::Task<std::optional<QByteArray>> captureScreen(bool hideWindow)
             QCoro::Task<> activating = DesktopBridge::activate();
             co_await std::move(activating);
         } catch (const std::exception&) {
+            logCaught(lcUiCaught(), "bringing the window back");
         }
     }
     s.capturing = false;

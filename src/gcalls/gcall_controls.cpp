@@ -7,6 +7,7 @@
 
 #include "src/gcalls/gcall_errors.h"
 #include "src/i18n/i18n.h"
+#include "src/util/caught.h"
 
 namespace kesh::gcalls {
 
@@ -51,6 +52,7 @@ QCoro::Task<> GcallService::makePC(QJsonValue iceServers, int forEpoch)
         try {
             co_await pc->close();
         } catch (const std::exception&) {
+            logCaught(lcImCaught(), "a group-call step");
         }
         throw std::runtime_error("gone");
     }
@@ -120,6 +122,7 @@ QCoro::Task<> GcallService::sendLive()
         if (self && view && callID_ == id)
             setView(*view);
     } catch (const std::exception&) {
+        logCaught(lcImCaught(), "a group-call step");
     }
 }
 
@@ -194,6 +197,7 @@ QCoro::Task<> GcallService::refreshIce()
     try {
         pc->setConfiguration(configOf(reply.value(QLatin1String("iceServers"))));
     } catch (const std::exception&) {
+        logCaught(lcImCaught(), "a group-call step");
     }
     const bool viaRelay = co_await relayed(pc);
     if (self && viaRelay && epoch_ == myEpoch && pc_ == pc && reconnectEpoch_ != epoch_)
@@ -310,6 +314,7 @@ QCoro::Task<std::optional<bool>> GcallService::rebuild(int forEpoch)
         try {
             co_await old->close();
         } catch (const std::exception&) {
+            logCaught(lcImCaught(), "a group-call step");
         }
         if (!self)
             co_return std::nullopt;
@@ -486,6 +491,7 @@ QCoro::Task<bool> GcallService::sendVideo(rtc::StreamPtr stream, QString kind)
         co_await serial(work);
         published = true;
     } catch (const std::exception&) {
+        logCaught(lcImCaught(), "a group-call step");
     }
     co_return published;
 }
@@ -510,6 +516,7 @@ QCoro::Task<> GcallService::toggleMute()
         if (self && view)
             setView(*view);
     } catch (const std::exception&) {
+        logCaught(lcImCaught(), "a group-call step");
     }
 }
 
@@ -529,6 +536,7 @@ void GcallService::limit(const rtc::SenderPtr& sender, const QString& kind)
         try {
             co_await sender->setParameters(params);
         } catch (const std::exception&) {
+            logCaught(lcImCaught(), "a group-call step");
         }
     }(sender, params);
 }
@@ -555,6 +563,7 @@ QCoro::Task<std::optional<QString>> GcallService::toggleCamera()
             try {
                 co_await sender->replaceTrack(nullptr);
             } catch (const std::exception&) {
+                logCaught(lcImCaught(), "a group-call step");
             }
             if (!self)
                 co_return std::nullopt;
@@ -584,6 +593,7 @@ QCoro::Task<std::optional<QString>> GcallService::toggleCamera()
         constraints.video = rtc::VideoConstraints{QStringLiteral("user"), 640, 360, 24, {}};
         stream = co_await deps_->rtc.rtc().getUserMedia(constraints);
     } catch (const std::exception&) {
+        logCaught(lcImCaught(), "a group-call step");
     }
     if (!stream) {
         co_await camOff();
@@ -642,11 +652,13 @@ QCoro::Task<std::optional<QString>> GcallService::toggleScreen()
             throw std::runtime_error("no screen");
         stream = co_await deps_->rtc.screen();
     } catch (const std::exception&) {
+        logCaught(lcImCaught(), "a group-call step");
     }
     if (!stream) {
         try {
             co_await api->state(id, {}, {}, false);
         } catch (const std::exception&) {
+            logCaught(lcImCaught(), "a group-call step");
         }
         co_return t(QStringLiteral("gcall.err.screen"));
     }
@@ -678,6 +690,7 @@ QCoro::Task<> GcallService::stopScreen()
         try {
             co_await sender->replaceTrack(nullptr);
         } catch (const std::exception&) {
+            logCaught(lcImCaught(), "a group-call step");
         }
         if (!self)
             co_return;
@@ -689,6 +702,7 @@ QCoro::Task<> GcallService::stopScreen()
             if (self && view)
                 setView(*view);
         } catch (const std::exception&) {
+            logCaught(lcImCaught(), "a group-call step");
         }
     }
     if (self)

@@ -9,6 +9,7 @@
 #include "src/gcalls/gcall_service.h"
 #include "src/im/im.h"
 #include "src/platform/preferences.h"
+#include "src/util/caught.h"
 
 namespace kesh::gcalls {
 
@@ -51,6 +52,7 @@ QCoro::Task<FaceName> gcallGroupOf(QString groupID)
             co_return FaceName{nonEmpty(g.faceURL), name.isEmpty() ? groupID : name};
         }
     } catch (const std::exception&) {
+        logCaught(lcImCaught(), "a group-call step");
     }
     co_return FaceName{std::nullopt, groupID};
 }
@@ -65,6 +67,7 @@ QCoro::Task<FaceName> gcallUserOf(QString uid)
             if (u.userID.value_or(QString()) == uid)
                 face = nonEmpty(u.faceURL);
     } catch (const std::exception&) {
+        logCaught(lcImCaught(), "a group-call step");
     }
     co_return FaceName{face, name};
 }

@@ -4,6 +4,7 @@
 #include <QPointer>
 
 #include "src/gcalls/gcall_errors.h"
+#include "src/util/caught.h"
 
 namespace kesh::gcalls {
 
@@ -21,6 +22,7 @@ QCoro::Task<> GcallService::serial(std::function<QCoro::Task<>()> work)
     try {
         co_await before.wait();
     } catch (const std::exception&) {
+        logCaught(lcImCaught(), "a group-call step");
     }
     std::exception_ptr failure;
     try {

@@ -6,6 +6,7 @@
 #include "src/gcalls/gcall_errors.h"
 #include "src/i18n/i18n.h"
 #include "src/im/notifier/notifier.h"
+#include "src/util/caught.h"
 
 namespace kesh::gcalls {
 
@@ -107,6 +108,7 @@ QCoro::Task<std::optional<QString>> GcallService::accept()
         try {
             co_await deps_->stopAlert();
         } catch (const std::exception&) {
+            logCaught(lcImCaught(), "a group-call step");
         }
         if (!self)
             co_return std::nullopt;
@@ -162,6 +164,7 @@ QCoro::Task<std::optional<QString>> GcallService::enter(QString groupID, QString
                 groupName_ = fn.second;
             }
         } catch (const std::exception&) {
+            logCaught(lcImCaught(), "a group-call step");
         }
     }
     emit changed();
@@ -192,6 +195,7 @@ QCoro::Task<std::optional<QString>> GcallService::enter(QString groupID, QString
                 try {
                     co_await api->op(id, QStringLiteral("leave"));
                 } catch (const std::exception&) {
+                    logCaught(lcImCaught(), "a group-call step");
                 }
             }(api, view->callID);
         if (epoch_ != myEpoch) {
@@ -237,6 +241,7 @@ QCoro::Task<std::optional<QString>> GcallService::enter(QString groupID, QString
         co_await serial(work);
         published = true;
     } catch (const std::exception&) {
+        logCaught(lcImCaught(), "a group-call step");
     }
     if (!self)
         co_return std::nullopt;
@@ -253,6 +258,7 @@ QCoro::Task<std::optional<QString>> GcallService::enter(QString groupID, QString
         try {
             co_await engine.setSpeakerphoneOn(true);
         } catch (const std::exception&) {
+            logCaught(lcImCaught(), "a group-call step");
         }
     }(deps_->rtc.rtc());
     if (view_)
@@ -298,6 +304,7 @@ QCoro::Task<> GcallService::decline()
     try {
         co_await api->op(id, wasRejoin ? QStringLiteral("leave") : QStringLiteral("decline"));
     } catch (const std::exception&) {
+        logCaught(lcImCaught(), "a group-call step");
     }
 }
 
@@ -314,6 +321,7 @@ QCoro::Task<> GcallService::leave(QString error)
         try {
             co_await api->op(callID_, QStringLiteral("leave"));
         } catch (const std::exception&) {
+            logCaught(lcImCaught(), "a group-call step");
         }
         if (!self || epoch_ != myEpoch)
             co_return;
@@ -336,6 +344,7 @@ void GcallService::quiet()
             try {
                 co_await stop();
             } catch (const std::exception&) {
+                logCaught(lcImCaught(), "a group-call step");
             }
         }(deps_->stopAlert);
     if (phase_ != GcallPhase::incoming)
@@ -408,6 +417,7 @@ QCoro::Task<> GcallService::teardown()
         try {
             co_await old->close();
         } catch (const std::exception&) {
+            logCaught(lcImCaught(), "a group-call step");
         }
     }
 }
@@ -436,6 +446,7 @@ void GcallService::remember(const std::optional<QString>& id)
     try {
         deps_->prefs.write(id);
     } catch (const std::exception&) {
+        logCaught(lcImCaught(), "a group-call step");
     }
 }
 
@@ -465,6 +476,7 @@ void GcallService::quit(const QString& text)
             try {
                 co_await api->op(id, QStringLiteral("leave"));
             } catch (const std::exception&) {
+                logCaught(lcImCaught(), "a group-call step");
             }
         }(deps_->api, id);
 }
@@ -505,6 +517,7 @@ QCoro::Task<> GcallService::lookUpName(QString uid)
         names_.insert(uid, fn);
         emit changed();
     } catch (const std::exception&) {
+        logCaught(lcImCaught(), "a group-call step");
     }
 }
 
@@ -564,6 +577,7 @@ QCoro::Task<> GcallService::restore()
                 groupName_ = fn.second;
             }
         } catch (const std::exception&) {
+            logCaught(lcImCaught(), "a group-call step");
         }
     }
     emit changed();
@@ -607,6 +621,7 @@ QCoro::Task<> GcallService::onNotice(GcallEvent event)
                 names_.insert(event.from, inviter);
             }
         } catch (const std::exception&) {
+            logCaught(lcImCaught(), "a group-call step");
         }
         if (!stillRinging())
             co_return;
@@ -616,6 +631,7 @@ QCoro::Task<> GcallService::onNotice(GcallEvent event)
                 try {
                     co_await alert(from);
                 } catch (const std::exception&) {
+                    logCaught(lcImCaught(), "a group-call step");
                 }
             }(deps_->alert, event.from);
         ringTimer_ = makeTimer();
@@ -677,6 +693,7 @@ QCoro::Task<> GcallService::loadRingPeers(QString groupID, QString callID)
         if (stillRinging())
             emit changed();
     } catch (const std::exception&) {
+        logCaught(lcImCaught(), "a group-call step");
     }
 }
 

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "src/media/media_url.h"
+#include "src/util/caught.h"
 #include "src/util/json_values.h"
 
 namespace kesh::im {
@@ -155,6 +156,7 @@ QCoro::Task<> prefetchRecent(QList<std::pair<QString, qint64>> conversations, Pr
             try {
                 co_await ops.warm(item);
             } catch (const std::exception&) {
+                logCaught(lcImCaught(), "prefetching a chat");
             }
         }
     }

@@ -4,6 +4,7 @@
 #include "src/api/notes/notes_client.h"
 #include "src/notes/collab.h"
 #include "src/notes/sse_parser.h"
+#include "src/util/caught.h"
 
 #include <QPointer>
 
@@ -20,6 +21,7 @@ std::exception_ptr goneOr(std::exception_ptr error)
         if (e.status() == 403 || e.status() == 404)
             return std::make_exception_ptr(LiveGone());
     } catch (...) {
+        logCaught(lcImCaught(), "a live note step");
     }
     return error;
 }

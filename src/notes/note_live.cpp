@@ -1,6 +1,7 @@
 #include "src/notes/note_live.h"
 
 #include "src/notes/collab.h"
+#include "src/util/caught.h"
 
 #include <QPointer>
 
@@ -18,6 +19,7 @@ QCoro::Task<> ignoringFailure(QCoro::Task<> task)
     try {
         co_await std::move(task);
     } catch (...) {
+        logCaught(lcImCaught(), "a live note step");
     }
 }
 
@@ -151,6 +153,7 @@ QCoro::Task<> NoteLive::fetchVersionThenOpen(quint64 gen)
     } catch (const LiveGone&) {
         isGone = true;
     } catch (...) {
+        logCaught(lcImCaught(), "a live note step");
     }
     if (!current())
         co_return;
@@ -364,6 +367,7 @@ void NoteLive::onError(std::exception_ptr error)
         gone();
         return;
     } catch (...) {
+        logCaught(lcImCaught(), "a live note step");
     }
     dropped();
 }

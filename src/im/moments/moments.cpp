@@ -74,6 +74,7 @@ void Moments::switched()
         try {
             seen_ = seams_.prefs->getInt(seenKey(*id)).value_or(0);
         } catch (const std::exception&) {
+            logCaught(lcImCaught(), "a moments request");
         }
     }
     refreshBadge();
@@ -131,6 +132,7 @@ QCoro::Task<> Moments::markSeen(std::optional<QDateTime> newest)
             try {
                 seams_.prefs->setInt(seenKey(*user_), d);
             } catch (const std::exception&) {
+                logCaught(lcImCaught(), "a moments request");
             }
         }
     }

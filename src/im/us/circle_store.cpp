@@ -3,6 +3,7 @@
 #include "src/i18n/i18n.h"
 #include "src/platform/preferences.h"
 #include "src/util/app_error.h"
+#include "src/util/caught.h"
 
 #include <QDateTime>
 #include <QJsonDocument>
@@ -58,6 +59,7 @@ QCoro::Task<> CircleStore::load(QString userID)
             if (const auto text = prefs_.getString(circleKey(userID)))
                 cached = QJsonDocument::fromJson(text->toUtf8()).object();
         } catch (const std::exception&) {
+            logCaught(lcImCaught(), "loading the couple space");
         }
         groups.set(kesh::api::parseCircle(cached));
     }

@@ -2,6 +2,7 @@
 
 #include "src/im/us/us_members.h"
 #include "src/platform/preferences.h"
+#include "src/util/caught.h"
 
 #include <QJsonDocument>
 #include <QPointer>
@@ -45,6 +46,7 @@ QCoro::Task<> UsLock::load(QString userID)
             if (const auto text = prefs_.getString(prefKey(userID)))
                 cached = QJsonDocument::fromJson(text->toUtf8()).object();
         } catch (const std::exception&) {
+            logCaught(lcImCaught(), "loading the couple space");
         }
         state.set(UsLockState::fromJson(cached));
     }

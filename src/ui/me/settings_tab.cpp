@@ -27,6 +27,7 @@
 #include "src/ui/widgets/nav.h"
 #include "src/ui/widgets/toast.h"
 #include "src/updater/updater.h"
+#include "src/util/caught.h"
 
 namespace kesh::ui {
 
@@ -337,6 +338,7 @@ QCoro::Task<> SettingsTab::contactService()
             const QString version = co_await Updater::currentVersion();
             co_await im::Im::I().biz().support().startSupport(topic, QString::fromLatin1("Linux ") + version);
         } catch (...) {
+            logCaught(lcUiCaught(), "a me tab request");
         }
     }(topic);
     ChatTarget service;
@@ -355,6 +357,7 @@ QCoro::Task<> SettingsTab::loadVersion()
         if (auto* about = row(MeEntry::about))
             about->setValue(version_);
     } catch (...) {
+        logCaught(lcUiCaught(), "a me tab request");
     }
 }
 
@@ -371,6 +374,7 @@ QCoro::Task<> SettingsTab::loadUid()
         uid_ = uids.value(im::Im::I().userID().value_or(QString()), 0);
         showHeader();
     } catch (...) {
+        logCaught(lcUiCaught(), "a me tab request");
     }
 }
 
@@ -384,6 +388,7 @@ QCoro::Task<> SettingsTab::loadIdentity()
         identity_ = identity;
         showHeader();
     } catch (...) {
+        logCaught(lcUiCaught(), "a me tab request");
     }
 }
 

@@ -28,6 +28,7 @@
 #include "src/ui/widgets/nav.h"
 #include "src/ui/widgets/page_header.h"
 #include "src/ui/widgets/toast.h"
+#include "src/util/caught.h"
 
 namespace kesh::ui::moments {
 
@@ -252,6 +253,7 @@ QCoro::Task<> InboxThumbs::fetchPost(QString id, QString account)
         if (isFinal(e))
             out = InboxThumb{InboxThumb::Gone, {}};
     } catch (...) {
+        logCaught(lcUiCaught(), "loading an inbox thumbnail");
     }
     if (!self || self->account_ != account)
         co_return;
@@ -276,6 +278,7 @@ QCoro::Task<> InboxThumbs::fetchStory(QString id, QString account)
         if (isFinal(e))
             out = InboxThumb{InboxThumb::Gone, {}};
     } catch (...) {
+        logCaught(lcUiCaught(), "loading an inbox thumbnail");
     }
     if (!self || self->account_ != account)
         co_return;

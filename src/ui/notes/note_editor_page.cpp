@@ -15,6 +15,7 @@
 #include "src/ui/widgets/lifecycle.h"
 #include "src/ui/widgets/page_header.h"
 #include "src/ui/widgets/toast.h"
+#include "src/util/caught.h"
 
 #include <QJsonDocument>
 #include <QLabel>
@@ -120,6 +121,7 @@ NoteEditorPage::~NoteEditorPage()
             try {
                 co_await n.patchNoteMeta(id, title, std::nullopt);
             } catch (...) {
+                logCaught(lcUiCaught(), "a note editor request");
             }
         }(notes, noteId_, title_->text().trimmed());
     }
@@ -231,6 +233,7 @@ QCoro::Task<> NoteEditorPage::create()
         created = co_await notes.createNote(title, bodyJson(*createdFrom_), params_.folder, kesh::notes::deltaPlainText(ops),
                                             kesh::notes::deltaFirstImage(ops));
     } catch (...) {
+        logCaught(lcUiCaught(), "a note editor request");
     }
     if (!self)
         co_return;

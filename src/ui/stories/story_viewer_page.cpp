@@ -17,6 +17,7 @@
 #include "src/ui/widgets/modal.h"
 #include "src/ui/widgets/navigator.h"
 #include "src/ui/widgets/toast.h"
+#include "src/util/caught.h"
 
 #include <QElapsedTimer>
 #include <QKeyEvent>
@@ -167,6 +168,7 @@ QCoro::Task<> StoryViewerPage::loadViewerCount(QString storyID, quint64 seq)
         self->viewerCount_ = int(viewers.size());
         self->ownerBar_->setCount(self->viewerCount_);
     } catch (const std::exception&) {
+        logCaught(lcUiCaught(), "loading the story's viewers");
     }
 }
 
