@@ -3,7 +3,8 @@
 # UndefinedBehaviorSanitizer, and runs the whole suite. This is the CI build;
 # scripts/run.sh makes the normal optimised build.
 source "$(dirname "$0")/common.sh"
-kesh_install_packages
+# A browser for the calls against one.
+kesh_install_packages "$KESH_ROOT/scripts/test_packages.txt"
 dir=${KESH_TEST_BUILD_DIR:-$KESH_ROOT/build-asan}
 # The build lists the tests by running them, so the sanitizers are set up first.
 # intercept_tls_get_addr=0: this compiler's runtime can take a dynamic TLS block
