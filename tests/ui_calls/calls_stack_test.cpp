@@ -140,11 +140,12 @@ protected:
     {
         ui::setAuthDeps(ui::defaultAuthDeps());
         api::AppConfig::I().reset();
-        ASSERT_TRUE(QTest::qWaitFor([] { return api::AppConfig::I().lastLoadMs() > 0; }, 10000));
         ui::AuthPage page(std::nullopt, false, {});
         page.resize(480, 760);
         page.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+        // The page loads the server's sign-in options first.
+        ASSERT_TRUE(QTest::qWaitFor([] { return api::AppConfig::I().lastLoadMs() > 0; }, 10000));
         if (page.mode() != ui::AuthPage::Mode::password)
             page.findChild<QPushButton*>(QStringLiteral("mode-password"))->click();
         QTest::keyClicks(page.accountField(), QStringLiteral("alice@example.com"));
