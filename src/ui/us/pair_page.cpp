@@ -177,7 +177,6 @@ void PairPage::rebuild()
     next->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
     next->viewport()->setAutoFillBackground(false);
     auto* content = new QWidget(next);
-    content->setAutoFillBackground(false);
     auto* col = new QVBoxLayout(content);
     col->setContentsMargins(0, 16, 0, 24);
     col->setSpacing(4);
@@ -316,6 +315,7 @@ void PairPage::rebuild()
     }
     col->addStretch(1);
     next->setWidget(content);
+    content->setAutoFillBackground(false); // the area turned it on; the page's paper shows through
     delete layout()->replaceWidget(body_, next);
     body_->hide();
     body_->deleteLater();

@@ -193,6 +193,11 @@ void UsLockSettings::rebuild()
         autoRow->addWidget(new QLabel(t(QStringLiteral("us.lock.autoLock")), next), 1);
         auto* choices = new QComboBox(next);
         choices->setObjectName(QStringLiteral("autoLock"));
+        // The page's colours, light or dark, not the application's.
+        const Tg& c = tg(this);
+        choices->setStyleSheet(QStringLiteral("QComboBox { color: %1; background: %2; border: 1px solid %3; border-radius: 6px; padding: 4px 10px; }"
+                                              "QComboBox QAbstractItemView { color: %1; background: %2; selection-background-color: %3; }")
+                                   .arg(c.textPrimary.name(), c.sunken.name(), c.hairline.name(QColor::HexArgb)));
         for (qint64 seconds : kUsAutoLocks)
             choices->addItem(autoLockLabel(seconds), seconds);
         choices->setCurrentIndex(std::max(0, choices->findData(state.autoLock)));
