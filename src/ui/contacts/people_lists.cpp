@@ -159,7 +159,33 @@ QList<openim::FriendApplicationInfo> sortedRequests(QList<openim::FriendApplicat
     return list;
 }
 
-FriendRequestsPage::FriendRequestsPage(FriendshipCalls calls, QWidget* parent) : QWidget(parent), calls_(std::move(calls))
+PeopleListPage::PeopleListPage(FriendshipCalls calls, QWidget* parent) : QWidget(parent), calls_(std::move(calls)) {}
+
+QCoro::Task<> PeopleListPage::act(QString id, std::function<QCoro::Task<>()> action)
+{
+    QPointer<PeopleListPage> self(this);
+    if (acting_.contains(id))
+        co_return;
+    acting_.insert(id);
+    rebuild();
+    try {
+        auto running = action();
+        co_await std::move(running);
+        if (!self)
+            co_return;
+        auto reloading = load();
+        co_await std::move(reloading);
+    } catch (const std::exception& e) {
+        if (self && Navigator::isStillShown(self))
+            toast(this, errText(e));
+    }
+    if (!self)
+        co_return;
+    acting_.remove(id);
+    rebuild();
+}
+
+FriendRequestsPage::FriendRequestsPage(FriendshipCalls calls, QWidget* parent) : PeopleListPage(std::move(calls), parent)
 {
     QVBoxLayout* col = groups::pageColumn(this, QStringLiteral("page-friendRequests"), t(QStringLiteral("friendRequests.title")));
     setProperty("pageName", QStringLiteral("friendRequests"));
@@ -220,17 +246,17 @@ void FriendRequestsPage::rebuild()
             handled->setStyleSheet(QStringLiteral("color: %1;").arg(tg(this).textMuted.name(QColor::HexArgb)));
             trailing->addWidget(handled, 0, Qt::AlignVCenter);
         } else {
-            const bool waiting = answering_.contains(from);
+            const bool waiting = acting(from);
             auto* refuse = peopleButton(QStringLiteral("refuse"), t(QStringLiteral("friendRequests.refuse")), false, row);
             auto* agree = peopleButton(QStringLiteral("agree"), t(QStringLiteral("app.contacts.friendRequestsPage.agree")), true, row);
             refuse->setEnabled(!waiting);
             agree->setEnabled(!waiting);
             connect(refuse, &QPushButton::clicked, this, [this, from] {
-                auto answering = answer(from, false);
+                auto answering = act(from, [c = calls_, from] { return c.refuse(from); });
                 Q_UNUSED(answering);
             });
             connect(agree, &QPushButton::clicked, this, [this, from] {
-                auto answering = answer(from, true);
+                auto answering = act(from, [c = calls_, from] { return c.accept(from); });
                 Q_UNUSED(answering);
             });
             trailing->addWidget(refuse, 0, Qt::AlignVCenter);
@@ -245,31 +271,7 @@ void FriendRequestsPage::rebuild()
     rows.end(column);
 }
 
-QCoro::Task<> FriendRequestsPage::answer(QString userID, bool agree)
-{
-    QPointer<FriendRequestsPage> self(this);
-    if (answering_.contains(userID))
-        co_return;
-    answering_.insert(userID);
-    rebuild();
-    try {
-        auto answering = agree ? calls_.accept(userID) : calls_.refuse(userID);
-        co_await std::move(answering);
-        if (!self)
-            co_return;
-        auto reloading = load();
-        co_await std::move(reloading);
-    } catch (const std::exception& e) {
-        if (self && Navigator::isStillShown(self))
-            toast(this, errText(e));
-    }
-    if (!self)
-        co_return;
-    answering_.remove(userID);
-    rebuild();
-}
-
-BlacklistPage::BlacklistPage(FriendshipCalls calls, QWidget* parent) : QWidget(parent), calls_(std::move(calls))
+BlacklistPage::BlacklistPage(FriendshipCalls calls, QWidget* parent) : PeopleListPage(std::move(calls), parent)
 {
     QVBoxLayout* col = groups::pageColumn(this, QStringLiteral("page-blacklist"), t(QStringLiteral("blacklist.title")));
     setProperty("pageName", QStringLiteral("blacklist"));
@@ -313,39 +315,15 @@ void BlacklistPage::rebuild()
         QWidget* row = personRow(QStringLiteral("blocked-") + id, id, b.nickname.value_or(QString()), b.faceURL.value_or(QString()),
                                  QString(), rows.content(), &trailing);
         auto* remove = peopleButton(QStringLiteral("remove"), t(QStringLiteral("app.contacts.blacklistPage.remove")), false, row);
-        remove->setEnabled(!removing_.contains(id));
+        remove->setEnabled(!acting(id));
         connect(remove, &QPushButton::clicked, this, [this, id] {
-            auto removing = unblock(id);
+            auto removing = act(id, [c = calls_, id] { return c.unblock(id); });
             Q_UNUSED(removing);
         });
         trailing->addWidget(remove, 0, Qt::AlignVCenter);
         column->addWidget(row);
     }
     rows.end(column);
-}
-
-QCoro::Task<> BlacklistPage::unblock(QString userID)
-{
-    QPointer<BlacklistPage> self(this);
-    if (removing_.contains(userID))
-        co_return;
-    removing_.insert(userID);
-    rebuild();
-    try {
-        auto removing = calls_.unblock(userID);
-        co_await std::move(removing);
-        if (!self)
-            co_return;
-        auto reloading = load();
-        co_await std::move(reloading);
-    } catch (const std::exception& e) {
-        if (self && Navigator::isStillShown(self))
-            toast(this, errText(e));
-    }
-    if (!self)
-        co_return;
-    removing_.remove(userID);
-    rebuild();
 }
 
 } // namespace kesh::ui::contacts

@@ -31,44 +31,54 @@ struct FriendshipCalls {
 // Newest first; a request without a time comes after every timed one.
 QList<openim::FriendApplicationInfo> sortedRequests(QList<openim::FriendApplicationInfo> list);
 
+// A list page of people whose rows act one at a time: a row's buttons are
+// disabled while its action runs; a success reloads the page, a failure is
+// toasted while the page is shown.
+class PeopleListPage : public QWidget {
+    Q_OBJECT
+public:
+    bool loaded() const { return loaded_; }
+    bool busy() const { return !acting_.isEmpty(); }
+    virtual QCoro::Task<> load() = 0;
+
+protected:
+    PeopleListPage(FriendshipCalls calls, QWidget* parent);
+    virtual void rebuild() = 0;
+    QCoro::Task<> act(QString id, std::function<QCoro::Task<>()> action);
+    bool acting(const QString& id) const { return acting_.contains(id); }
+
+    FriendshipCalls calls_;
+    bool loaded_ = false;
+    QWidget* body_ = nullptr;
+
+private:
+    QSet<QString> acting_;
+};
+
 // The friend requests other users sent me; pending ones are agreed to or refused.
-class FriendRequestsPage : public QWidget {
+class FriendRequestsPage : public PeopleListPage {
     Q_OBJECT
 public:
     explicit FriendRequestsPage(FriendshipCalls calls = FriendshipCalls::fromIm(), QWidget* parent = nullptr);
-    bool loaded() const { return loaded_; }
-    bool busy() const { return !answering_.isEmpty(); }
-    QCoro::Task<> load();
+    QCoro::Task<> load() override;
 
 private:
-    QCoro::Task<> answer(QString userID, bool agree);
-    void rebuild();
+    void rebuild() override;
 
-    FriendshipCalls calls_;
     QList<openim::FriendApplicationInfo> requests_;
-    QSet<QString> answering_;
-    bool loaded_ = false;
-    QWidget* body_ = nullptr;
 };
 
 // The users I blocked; each can be unblocked.
-class BlacklistPage : public QWidget {
+class BlacklistPage : public PeopleListPage {
     Q_OBJECT
 public:
     explicit BlacklistPage(FriendshipCalls calls = FriendshipCalls::fromIm(), QWidget* parent = nullptr);
-    bool loaded() const { return loaded_; }
-    bool busy() const { return !removing_.isEmpty(); }
-    QCoro::Task<> load();
+    QCoro::Task<> load() override;
 
 private:
-    QCoro::Task<> unblock(QString userID);
-    void rebuild();
+    void rebuild() override;
 
-    FriendshipCalls calls_;
     QList<openim::BlacklistInfo> entries_;
-    QSet<QString> removing_;
-    bool loaded_ = false;
-    QWidget* body_ = nullptr;
 };
 
 } // namespace kesh::ui::contacts

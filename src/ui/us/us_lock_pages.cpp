@@ -202,14 +202,23 @@ void UsLockSettings::rebuild()
             choices->addItem(autoLockLabel(seconds), seconds);
         choices->setCurrentIndex(std::max(0, choices->findData(state.autoLock)));
         connect(choices, &QComboBox::activated, this, [this, choices](int index) {
-            auto running = setAutoLock(choices->itemData(index).toLongLong());
+            const qint64 seconds = choices->itemData(index).toLongLong();
+            if (!lock_ || lock_->state.value().autoLock == seconds)
+                return;
+            auto running = change([lock = QPointer<im::UsLock>(lock_), seconds]() -> QCoro::Task<> {
+                if (lock)
+                    co_await lock->setAutoLock(seconds);
+            });
             Q_UNUSED(running);
         });
         autoRow->addWidget(choices);
         col->addLayout(autoRow);
         hidden->setChecked(state.hidden);
         connect(hidden, &QCheckBox::clicked, this, [this](bool on) {
-            auto running = setHidden(on);
+            auto running = change([lock = QPointer<im::UsLock>(lock_), on]() -> QCoro::Task<> {
+                if (lock)
+                    co_await lock->setHidden(on);
+            });
             Q_UNUSED(running);
         });
         col->addLayout(hiddenWrap);
@@ -274,36 +283,18 @@ QCoro::Task<> UsLockSettings::turnOff()
         toast(self, r.isOk() ? t(QStringLiteral("us.lock.offDone")) : pinMessage(r));
 }
 
-QCoro::Task<> UsLockSettings::setAutoLock(qint64 seconds)
+QCoro::Task<> UsLockSettings::change(std::function<QCoro::Task<>()> call)
 {
     QPointer<QWidget> self(this);
-    if (!lock_ || lock_->state.value().autoLock == seconds)
-        co_return;
     try {
-        auto setting = lock_->setAutoLock(seconds);
-        co_await std::move(setting);
+        auto changing = call();
+        co_await std::move(changing);
     } catch (const std::exception& e) {
         if (stillShown(self))
             toast(self, errText(e));
     }
     if (self)
-        rebuild();
-}
-
-QCoro::Task<> UsLockSettings::setHidden(bool hidden)
-{
-    QPointer<QWidget> self(this);
-    if (!lock_)
-        co_return;
-    try {
-        auto setting = lock_->setHidden(hidden);
-        co_await std::move(setting);
-    } catch (const std::exception& e) {
-        if (stillShown(self))
-            toast(self, errText(e));
-    }
-    if (self)
-        rebuild();
+        rebuild(); // the state the server answered, or the one kept after a failure
 }
 
 UsForgotPage::UsForgotPage(im::UsLock* lock, QWidget* parent) : QWidget(parent), lock_(lock)

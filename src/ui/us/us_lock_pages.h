@@ -44,8 +44,8 @@ private:
     void rebuild();
     QCoro::Task<> setOrChangePin();
     QCoro::Task<> turnOff();
-    QCoro::Task<> setAutoLock(qint64 seconds);
-    QCoro::Task<> setHidden(bool hidden);
+    // Runs a change of the lock's settings; a failure is toasted.
+    QCoro::Task<> change(std::function<QCoro::Task<>()> call);
 
     im::UsLock* lock_;
     QWidget* body_ = nullptr;
