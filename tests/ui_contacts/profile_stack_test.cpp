@@ -289,5 +289,40 @@ TEST_F(ProfileStack, AliceInvitesBobAsACoupleFromHisProfileAndEndsThePairOnItsPa
     EXPECT_TRUE(bobsPairs().value("pairs").toArray().isEmpty());
 }
 
+// Bob invites alice (publicly) over the business API; her profile of bob
+// offers the answer, asks whether to show the pair and accepts it privately.
+TEST_F(ProfileStack, AliceAnswersBobsPublicInviteFromHisProfile)
+{
+    await(im->sdk().friendshipManager().addFriend(kStackBob, QStringLiteral("hi")), 10000);
+    ASSERT_TRUE(bob->call("accept_friend_application", {QJsonObject{{"toUserID", kStackAlice}, {"handleMsg", ""}}}).ok());
+    ASSERT_EQ(bizAs(kStackBob, "POST", QStringLiteral("/pairs/invite"),
+                    QJsonObject{{"to", kStackAlice}, {"kind", "bestie"}, {"public", true}})
+                  .status,
+              200);
+    ui::chat::ChatPage& chat = openChat(chatWith(kStackBob));
+    auto opening = ui::push(&chat, ui::home::makePage(QStringLiteral("userProfile"), {{QStringLiteral("userID"), kStackBob}}));
+    UserProfilePage* profile = profileOnTop();
+    ASSERT_NE(profile, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        auto loading = im->pairs().load();
+        QCoro::waitFor(std::move(loading));
+        return profile->findChild<QPushButton*>(QStringLiteral("pairAccept")) != nullptr;
+    }, 30000)) << "the invitation reached alice's store";
+    click(profile, "pairAccept");
+    // The inviter asked to show the pair: alice is asked, and keeps it private.
+    ui::ModalDialog* ask = dialog();
+    ASSERT_NE(ask, nullptr);
+    EXPECT_EQ(ask->objectName(), QStringLiteral("pairAcceptDialog"));
+    ask->findChild<QPushButton*>(QStringLiteral("okButton"))->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return profile->findChild<QPushButton*>(QStringLiteral("pair-row")) != nullptr; }, 30000));
+    EXPECT_EQ(ui::currentToast() ? ui::currentToast()->text() : QString(), kesh::t(QStringLiteral("pairs.now")));
+    const QJsonObject envelope = QJsonDocument::fromJson(bizAs(kStackAlice, "GET", QStringLiteral("/pairs")).body).object();
+    const QJsonObject mine = envelope.contains("data") ? envelope.value("data").toObject() : envelope;
+    const QJsonArray pairs = mine.value("pairs").toArray();
+    ASSERT_EQ(pairs.size(), 1) << QJsonDocument(mine).toJson().toStdString();
+    EXPECT_EQ(pairs.first().toObject().value("kind").toString(), QStringLiteral("bestie"));
+    EXPECT_FALSE(pairs.first().toObject().value("mePublic").toBool());
+}
+
 } // namespace
 } // namespace kesh::test
