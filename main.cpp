@@ -62,6 +62,7 @@
 #include "src/ui/groups/group_pages.h"
 #include "src/ui/pick/pickers.h"
 #include "src/ui/contacts/user_profile_page.h"
+#include "src/ui/us/us_lock_pages.h"
 #include "src/ui/notes/note_editor_page.h"
 #include "src/ui/widgets/nav.h"
 #include "src/ui/app/startup_hooks.h"
@@ -294,6 +295,12 @@ kesh::ui::AppServices appServices()
     });
     // People: the profile page, and the shared media of a one-to-one chat it opens.
     kesh::ui::contacts::installContactsPages();
+    // The couple space: the pair page and its settings page; the chat's milestone strip opens the pair page.
+    kesh::ui::us::installUsPages();
+    kesh::ui::chat::ChatExtrasHost::pairPageSeam() = [](QWidget* page, QString peer) {
+        auto pushing = kesh::ui::push(page, kesh::ui::home::makePage(QStringLiteral("pairPage"), {{QStringLiteral("userID"), peer}}));
+        Q_UNUSED(pushing);
+    };
     kesh::ui::moments::installMomentsPages();
     kesh::ui::notes::installNotePages();
     kesh::ui::home::setPageFactory(QStringLiteral("sharedMedia"), [](const QVariantMap& args) -> QWidget* {

@@ -84,10 +84,13 @@ qint64 CallService::nowMs() const
 
 QCoro::Task<RingtonePrefs*> CallService::prefs()
 {
-    if (!ringtonePrefs_) {
-        auto made = std::make_unique<RingtonePrefs>(env_.prefs ? *env_.prefs : Preferences::I());
+    // Made again when the preferences store was replaced (the old one may be gone).
+    Preferences& store = env_.prefs ? *env_.prefs : Preferences::I();
+    if (!ringtonePrefs_ || ringtoneStore_ != &store) {
+        auto made = std::make_unique<RingtonePrefs>(store);
         made->dropRetired();
         ringtonePrefs_ = std::move(made);
+        ringtoneStore_ = &store;
     }
     co_return ringtonePrefs_.get();
 }

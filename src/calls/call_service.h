@@ -3,6 +3,7 @@
 #include <QJsonObject>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 #include <qcoro/qcorotask.h>
@@ -170,6 +171,7 @@ private:
     QString rememberedID_;
     bool starting_ = false;
     std::unique_ptr<RingtonePrefs> ringtonePrefs_;
+    QPointer<Preferences> ringtoneStore_; // the store ringtonePrefs_ reads
 };
 
 } // namespace kesh::calls

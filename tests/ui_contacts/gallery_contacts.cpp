@@ -3,9 +3,17 @@
 #include <QTest>
 #include <QVBoxLayout>
 
+#include "src/im/pairs/pairs_store.h"
+#include "src/im/us/us_lock.h"
+#include "src/platform/preferences.h"
 #include "src/theme/build_theme.h"
+#include "src/ui/contacts/people_lists.h"
 #include "src/ui/contacts/user_profile_page.h"
+#include "src/ui/us/pair_page.h"
+#include "src/ui/us/us_lock_pages.h"
 #include "tests/ui_contacts/profile_world.h"
+
+#include <QTemporaryDir>
 
 namespace kesh::test {
 
@@ -65,6 +73,104 @@ void contactsGallery(Brightness b, const std::function<void(QWidget*, const QStr
             qWarning("profile gallery: %s did not load", shot.name);
         QTest::qWait(50);
         save(win, QLatin1String(shot.name));
+        delete win;
+    }
+    peopleListsGallery(b, save);
+}
+
+namespace {
+
+openim::FriendApplicationInfo galleryRequest(const QString& id, const QString& name, const QString& message, qint64 time, int result)
+{
+    openim::FriendApplicationInfo a;
+    a.fromUserID = id;
+    a.fromNickname = name;
+    a.reqMsg = message;
+    a.createTime = time;
+    a.handleResult = result;
+    return a;
+}
+
+// A lock server for the gallery: on, one minute.
+class GalleryUsLockApi : public im::UsLockApi {
+public:
+    QCoro::Task<QJsonValue> get() override
+    {
+        im::UsLockState s;
+        s.on = true;
+        const QJsonValue v = s.toJson();
+        co_return v;
+    }
+    QCoro::Task<im::PinResult> verify(QString) override { co_return im::PinResult::ok(); }
+    QCoro::Task<im::PinReply> off(QString) override { co_return im::PinReply{}; }
+    QCoro::Task<im::PinReply> set(QString, std::optional<QString>) override { co_return im::PinReply{}; }
+    QCoro::Task<im::PinReply> reset(QString, QString) override { co_return im::PinReply{}; }
+    QCoro::Task<QJsonValue> update(std::optional<bool>, std::optional<qint64>) override { co_return QJsonValue(); }
+};
+
+} // namespace
+
+void peopleListsGallery(Brightness b, const std::function<void(QWidget*, const QString&)>& save)
+{
+    QList<openim::FriendApplicationInfo> requests{
+        galleryRequest(QStringLiteral("carol"), QStringLiteral("Carol"), QStringLiteral("We met at the choir on Sunday, remember me?"), 300, 0),
+        galleryRequest(QStringLiteral("dan"), QStringLiteral("Dan"), QString(), 200, 1),
+        galleryRequest(QStringLiteral("erin"), QStringLiteral("Erin"), QStringLiteral("hello"), 100, -1),
+    };
+    QList<openim::BlacklistInfo> blocked;
+    for (const QString& name : {QStringLiteral("Mallory"), QStringLiteral("Oscar")}) {
+        openim::BlacklistInfo e;
+        e.userID = name.toLower();
+        e.nickname = name;
+        blocked << e;
+    }
+    ui::contacts::FriendshipCalls calls;
+    calls.untilReady = []() -> QCoro::Task<> { co_return; };
+    calls.requests = [requests]() -> QCoro::Task<QList<openim::FriendApplicationInfo>> { co_return requests; };
+    calls.recount = []() -> QCoro::Task<> { co_return; };
+    calls.blacklist = [blocked]() -> QCoro::Task<QList<openim::BlacklistInfo>> { co_return blocked; };
+
+    api::Pair couple;
+    couple.peer = QStringLiteral("bob");
+    couple.kind = QStringLiteral("couple");
+    couple.since = QDate::currentDate().addDays(-99).toString(Qt::ISODate);
+    couple.pending = api::PairChange{false, QString(), QDate::currentDate().addDays(-120).toString(Qt::ISODate)};
+    api::PairsStatus status;
+    status.pairs << couple;
+    im::Pairs pairs([status]() -> QCoro::Task<api::PairsStatus> { co_return status; });
+    pairs.set(status);
+    ui::us::PairActions actions;
+    actions.pairs = &pairs;
+    ui::us::PairPeople people;
+    people.me = [] { return QStringLiteral("alice"); };
+    people.myName = [] { return QStringLiteral("Alice"); };
+    people.myFace = [] { return QString(); };
+    people.peer = [](QString) -> QCoro::Task<std::optional<std::pair<QString, QString>>> {
+        co_return std::make_pair(QStringLiteral("Bob"), QString());
+    };
+    people.now = [] { return QDateTime::currentDateTime(); };
+
+    QTemporaryDir dir;
+    Preferences prefs(dir.filePath(QStringLiteral("prefs.json")));
+    im::UsLock lock(std::make_shared<GalleryUsLockApi>(), prefs, [] { return qint64(1'000'000); });
+    QCoro::waitFor(lock.load(QStringLiteral("alice")));
+
+    const std::pair<const char*, std::function<QWidget*(QWidget*)>> pages[] = {
+        {"friend-requests", [&](QWidget* p) { return new ui::contacts::FriendRequestsPage(calls, p); }},
+        {"blacklist", [&](QWidget* p) { return new ui::contacts::BlacklistPage(calls, p); }},
+        {"pair-page", [&](QWidget* p) { return new ui::us::PairPage(QStringLiteral("bob"), actions, people, p); }},
+        {"us-settings", [&](QWidget* p) { return new ui::us::UsSettingsPage(&lock, p); }},
+    };
+    for (const auto& [name, make] : pages) {
+        auto* win = new QWidget;
+        applyTheme(win, buildTheme(b));
+        win->resize(480, 900);
+        auto* lay = new QVBoxLayout(win);
+        lay->setContentsMargins(0, 0, 0, 0);
+        lay->addWidget(make(win));
+        win->show();
+        QTest::qWait(150);
+        save(win, QLatin1String(name));
         delete win;
     }
 }

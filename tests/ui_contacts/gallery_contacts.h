@@ -11,5 +11,7 @@ namespace kesh::test {
 // The profile page of a friend, a stranger, a bot and of oneself, with pair
 // marks and public pairs.
 void contactsGallery(Brightness b, const std::function<void(QWidget*, const QString&)>& save);
+// Friend requests, the block list, a pair page and the couple-space settings.
+void peopleListsGallery(Brightness b, const std::function<void(QWidget*, const QString&)>& save);
 
 } // namespace kesh::test

@@ -9,7 +9,11 @@
 
 #include "src/api/app_config.h"
 #include "src/i18n/i18n.h"
+#include "src/im/pairs/pairs_store.h"
+#include "src/ui/contacts/profile_hooks.h"
 #include "src/ui/contacts/user_profile_page.h"
+#include "src/ui/us/pair_page.h"
+#include "src/ui/us/us_lock_pages.h"
 #include "src/ui/home/contacts_tab.h"
 #include "src/ui/home/home_pages.h"
 #include "src/ui/widgets/modal.h"
@@ -31,12 +35,15 @@ protected:
             return;
         // The page registry as the application fills it at start.
         ui::contacts::installContactsPages();
+        ui::us::installUsPages();
         api::AppConfig::I().reset();
         await(api::AppConfig::I().load(true), 30000);
     }
     void TearDown() override
     {
-        ui::home::setPageFactory(QStringLiteral("userProfile"), nullptr);
+        for (const char* name : {"userProfile", "friendRequests", "blacklist", "pairPage", "usSettings"})
+            ui::home::setPageFactory(QLatin1String(name), nullptr);
+        ui::contacts::profileHooks() = {};
         api::AppConfig::I().reset();
         ChatPageUser::TearDown();
     }
@@ -216,6 +223,105 @@ TEST_F(ProfileStack, TheMessageMenuNudgesThePeerAboutAnUnreadMessage)
     const QString theirs = bobSends(bob->create("create_text_message", {QStringLiteral("yes")}));
     ASSERT_TRUE(drawn(chat, theirs));
     EXPECT_FALSE(offers(chat, theirs, QStringLiteral("nudge")));
+}
+
+// From bob's profile alice invites him as a couple; bob accepts over the
+// business API; the profile's pair row opens the pair page, which ends the
+// pair and leaves once.
+TEST_F(ProfileStack, AliceInvitesBobAsACoupleFromHisProfileAndEndsThePairOnItsPage)
+{
+    // Friends first: only friends are offered the invitation.
+    await(im->sdk().friendshipManager().addFriend(kStackBob, QStringLiteral("hi")), 10000);
+    ASSERT_TRUE(bob->call("accept_friend_application", {QJsonObject{{"toUserID", kStackAlice}, {"handleMsg", ""}}}).ok());
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        const auto check = await(im->sdk().friendshipManager().checkFriend({kStackBob}), 10000);
+        return !check.isEmpty() && check.first().result.value_or(0) == 1;
+    }, 30000));
+    ui::chat::ChatPage& chat = openChat(chatWith(kStackBob));
+    auto opening = ui::push(&chat, ui::home::makePage(QStringLiteral("userProfile"), {{QStringLiteral("userID"), kStackBob}}));
+    UserProfilePage* profile = profileOnTop();
+    ASSERT_NE(profile, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return profile->findChild<QPushButton*>(QStringLiteral("pair-invite")) != nullptr; }, 10000));
+    click(profile, "pair-invite");
+
+    // The sheet: couple is chosen at first; sending reaches the server.
+    ui::ModalDialog* sheet = dialog();
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(sheet->objectName(), QStringLiteral("pairInviteSheet"));
+    EXPECT_TRUE(sheet->findChild<QPushButton*>(QStringLiteral("kind-couple"))->isChecked());
+    sheet->findChild<QPushButton*>(QStringLiteral("send"))->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ui::currentToast() && ui::currentToast()->text() == kesh::t(QStringLiteral("pairs.sent")); }, 30000));
+    auto bobsPairs = [&] {
+        const QJsonObject envelope = QJsonDocument::fromJson(bizAs(kStackBob, "GET", QStringLiteral("/pairs")).body).object();
+        return envelope.contains("data") ? envelope.value("data").toObject() : envelope;
+    };
+    const QJsonArray incoming = bobsPairs().value("incoming").toArray();
+    ASSERT_EQ(incoming.size(), 1) << QJsonDocument(bobsPairs()).toJson().toStdString();
+    EXPECT_EQ(incoming.first().toObject().value("from").toString(), kStackAlice);
+    EXPECT_EQ(incoming.first().toObject().value("kind").toString(), QStringLiteral("couple"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return profile->findChild<QWidget*>(QStringLiteral("pair-waiting")) != nullptr; }, 30000));
+
+    // Bob accepts; alice's profile shows the pair row, which opens the pair page.
+    ASSERT_EQ(bizAs(kStackBob, "POST", QStringLiteral("/pairs/accept"), QJsonObject{{"from", kStackAlice}, {"public", false}}).status, 200);
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        auto loading = im->pairs().load();
+        QCoro::waitFor(std::move(loading));
+        return profile->findChild<QPushButton*>(QStringLiteral("pair-row")) != nullptr;
+    }, 30000));
+    click(profile, "pair-row");
+    ui::us::PairPage* page = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (page = qobject_cast<ui::us::PairPage*>(pushedPage())) != nullptr; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page->findChild<QLabel*>(QStringLiteral("days")) != nullptr; }, 10000));
+    EXPECT_NE(page->findChild<QLabel*>(QStringLiteral("onlyUs")), nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        auto* name = page->findChild<QLabel*>(QStringLiteral("peerName"));
+        return name && name->text() == QStringLiteral("BOB");
+    }, 10000));
+
+    // Ending asks first, toasts, and pops the page once.
+    const int depth = nav->depth();
+    QTest::mouseClick(page->findChild<QPushButton*>(QStringLiteral("end")), Qt::LeftButton);
+    ASSERT_NO_FATAL_FAILURE(confirmDialog());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return nav->depth() == depth - 1; }, 30000));
+    EXPECT_EQ(ui::currentToast() ? ui::currentToast()->text() : QString(), kesh::t(QStringLiteral("pairs.ended")));
+    QTest::qWait(200);
+    EXPECT_EQ(nav->depth(), depth - 1) << "the page left once";
+    EXPECT_TRUE(bobsPairs().value("pairs").toArray().isEmpty());
+}
+
+// Bob invites alice (publicly) over the business API; her profile of bob
+// offers the answer, asks whether to show the pair and accepts it privately.
+TEST_F(ProfileStack, AliceAnswersBobsPublicInviteFromHisProfile)
+{
+    await(im->sdk().friendshipManager().addFriend(kStackBob, QStringLiteral("hi")), 10000);
+    ASSERT_TRUE(bob->call("accept_friend_application", {QJsonObject{{"toUserID", kStackAlice}, {"handleMsg", ""}}}).ok());
+    ASSERT_EQ(bizAs(kStackBob, "POST", QStringLiteral("/pairs/invite"),
+                    QJsonObject{{"to", kStackAlice}, {"kind", "bestie"}, {"public", true}})
+                  .status,
+              200);
+    ui::chat::ChatPage& chat = openChat(chatWith(kStackBob));
+    auto opening = ui::push(&chat, ui::home::makePage(QStringLiteral("userProfile"), {{QStringLiteral("userID"), kStackBob}}));
+    UserProfilePage* profile = profileOnTop();
+    ASSERT_NE(profile, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        auto loading = im->pairs().load();
+        QCoro::waitFor(std::move(loading));
+        return profile->findChild<QPushButton*>(QStringLiteral("pairAccept")) != nullptr;
+    }, 30000)) << "the invitation reached alice's store";
+    click(profile, "pairAccept");
+    // The inviter asked to show the pair: alice is asked, and keeps it private.
+    ui::ModalDialog* ask = dialog();
+    ASSERT_NE(ask, nullptr);
+    EXPECT_EQ(ask->objectName(), QStringLiteral("pairAcceptDialog"));
+    ask->findChild<QPushButton*>(QStringLiteral("okButton"))->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return profile->findChild<QPushButton*>(QStringLiteral("pair-row")) != nullptr; }, 30000));
+    EXPECT_EQ(ui::currentToast() ? ui::currentToast()->text() : QString(), kesh::t(QStringLiteral("pairs.now")));
+    const QJsonObject envelope = QJsonDocument::fromJson(bizAs(kStackAlice, "GET", QStringLiteral("/pairs")).body).object();
+    const QJsonObject mine = envelope.contains("data") ? envelope.value("data").toObject() : envelope;
+    const QJsonArray pairs = mine.value("pairs").toArray();
+    ASSERT_EQ(pairs.size(), 1) << QJsonDocument(mine).toJson().toStdString();
+    EXPECT_EQ(pairs.first().toObject().value("kind").toString(), QStringLiteral("bestie"));
+    EXPECT_FALSE(pairs.first().toObject().value("mePublic").toBool());
 }
 
 } // namespace

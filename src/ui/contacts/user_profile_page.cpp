@@ -18,12 +18,14 @@
 #include "src/im/pairs/pairs_store.h"
 #include "src/theme/tg.h"
 #include "src/ui/contacts/ask_nudge.h"
+#include "src/ui/contacts/people_lists.h"
 #include "src/ui/contacts/profile_hooks.h"
 #include "src/ui/contacts/profile_rows.h"
 #include "src/ui/contacts/public_pairs_line.h"
 #include "src/ui/home/home_pages.h"
 #include "src/ui/message/report_sheet.h"
 #include "src/ui/us/couple_heart.h"
+#include "src/ui/us/pair_flows.h"
 #include "src/ui/widgets/avatar.h"
 #include "src/ui/widgets/dialogs.h"
 #include "src/ui/widgets/err_text.h"
@@ -688,6 +690,27 @@ void installContactsPages()
         const QString id = args.value(QStringLiteral("userID")).toString();
         return id.isEmpty() ? nullptr : new UserProfilePage(id);
     });
+    // The pair flows of the profile's pair rows.
+    ProfileHooks& hooks = profileHooks();
+    hooks.invitePair = [](QWidget* context, const QString& userID, const QString& name) {
+        auto inviting = us::invitePair(context, us::PairActions::fromIm(), userID, name);
+        Q_UNUSED(inviting);
+    };
+    hooks.cancelPairInvite = [](QWidget* context, const QString& userID) {
+        auto cancelling = us::cancelPairInvite(context, us::PairActions::fromIm(), userID);
+        Q_UNUSED(cancelling);
+    };
+    hooks.answerPairInvite = [](QWidget* context, const QString& userID, bool accept) {
+        us::PairActions actions = us::PairActions::fromIm();
+        const std::optional<api::PairInvite> invite =
+            actions.pairs ? actions.pairs->status().incomingFrom(userID) : std::nullopt;
+        if (!invite)
+            return;
+        auto answering = us::answerPairInvite(context, std::move(actions), *invite, accept);
+        Q_UNUSED(answering);
+    };
+    home::setPageFactory(QStringLiteral("friendRequests"), [](const QVariantMap&) -> QWidget* { return new FriendRequestsPage; });
+    home::setPageFactory(QStringLiteral("blacklist"), [](const QVariantMap&) -> QWidget* { return new BlacklistPage; });
 }
 
 } // namespace kesh::ui::contacts

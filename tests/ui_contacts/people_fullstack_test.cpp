@@ -1,0 +1,164 @@
+// People and the couple space over the whole stack as a user reaches them:
+// alice signs in through the real sign-in page, accepts bob's friend request
+// on the page the contacts tab opens, invites him as a couple from his
+// profile (bob, a peer process, accepts over the business API), opens the
+// pair page from the profile's pair row and sets the couple-space PIN on the
+// settings page.
+#include "tests/ui_chat/chat_fullstack_fixture.h"
+
+#include <QJsonArray>
+#include <QListView>
+
+#include "src/i18n/i18n.h"
+#include "src/im/pairs/pairs_store.h"
+#include "src/im/us/us_lock.h"
+#include "src/ui/contacts/people_lists.h"
+#include "src/ui/contacts/profile_hooks.h"
+#include "src/ui/contacts/user_profile_page.h"
+#include "src/ui/home/contacts_tab.h"
+#include "src/ui/home/home_pages.h"
+#include "src/ui/us/pair_page.h"
+#include "src/ui/us/us_lock_pages.h"
+#include "src/ui/widgets/modal.h"
+#include "src/ui/widgets/nav.h"
+
+namespace kesh::test {
+namespace {
+
+class PeopleFullStack : public ChatFullStack {
+protected:
+    void SetUp() override
+    {
+        ChatFullStack::SetUp();
+        if (HasFatalFailure())
+            return;
+        // The page registry as the application fills it at start.
+        ui::contacts::installContactsPages();
+        ui::us::installUsPages();
+        // The settings page over this test's stores (the application's are process-wide).
+        ui::home::setPageFactory(QStringLiteral("usSettings"),
+                                 [this](const QVariantMap&) -> QWidget* { return new ui::us::UsSettingsPage(&stores->usLock()); });
+    }
+    void TearDown() override
+    {
+        for (const char* name : {"userProfile", "friendRequests", "blacklist", "pairPage", "usSettings"})
+            ui::home::setPageFactory(QLatin1String(name), nullptr);
+        ui::contacts::profileHooks() = {};
+        ChatFullStack::TearDown();
+    }
+
+    QWidget* topPage() const { return app->rootNavigator()->topPage(); }
+    template <typename W> W* waitTop(int ms = 30000) const
+    {
+        W* page = nullptr;
+        (void)QTest::qWaitFor([&] { return (page = qobject_cast<W*>(topPage())) != nullptr; }, ms);
+        return page;
+    }
+    template <typename W = QWidget> static W* waitChild(QWidget* in, const QString& name, int ms = 30000)
+    {
+        W* found = nullptr;
+        (void)QTest::qWaitFor([&] { return (found = in->findChild<W*>(name)) != nullptr; }, ms);
+        return found;
+    }
+    ui::ModalDialog* dialogNamed(const QString& name)
+    {
+        ui::ModalDialog* dlg = nullptr;
+        (void)QTest::qWaitFor([&] {
+            for (auto* d : window->findChildren<ui::ModalDialog*>(name))
+                if (d->isVisible())
+                    dlg = d;
+            return dlg != nullptr;
+        }, 10000);
+        return dlg;
+    }
+    void typePin(const QString& pin)
+    {
+        ui::ModalDialog* dlg = dialogNamed(QStringLiteral("askUsPin"));
+        ASSERT_NE(dlg, nullptr);
+        QTest::keyClicks(dlg->findChild<ui::us::PinField*>(), pin);
+        QPointer<ui::ModalDialog> closing(dlg);
+        dlg->findChild<QPushButton*>(QStringLiteral("okButton"))->click();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !closing || !closing->isVisible(); }, 5000));
+    }
+    QJsonObject bobsPairs()
+    {
+        const QJsonObject envelope = QJsonDocument::fromJson(bizAs(chatBob, "GET", QStringLiteral("/pairs")).body).object();
+        return envelope.contains("data") ? envelope.value("data").toObject() : envelope;
+    }
+};
+
+TEST_F(PeopleFullStack, AliceBefriendsBobPairsWithHimAndLocksTheCoupleSpace)
+{
+    ASSERT_NO_FATAL_FAILURE(signInThroughThePage());
+    // The lock state loads as the home page loads it at readiness.
+    await(stores->usLock().load(chatAlice), 30000);
+    peer = &startPeer(chatBob);
+    ASSERT_TRUE(peer->call("add_friend", {QJsonObject{{"toUserID", chatAlice}, {"reqMsg", "it's bob"}}}).ok());
+
+    // The contacts tab counts the request and opens the request page.
+    auto opening = ui::push(topPage(), ui::home::contactsPage(ui::home::ContactsTab::Source::fromIm()));
+    ui::home::ContactsTab* tab = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (tab = topPage()->findChild<ui::home::ContactsTab*>()) != nullptr; }, 10000));
+    const QModelIndex entry = tab->model()->index(0, 0);
+    ASSERT_EQ(entry.data(ui::home::ContactsModel::IdRole).toString(), QStringLiteral("friendRequests"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return entry.data(ui::home::ContactsModel::BadgeRole).toString() == "1"; }, 30000));
+    QTest::mouseClick(tab->list()->viewport(), Qt::LeftButton, {}, tab->list()->visualRect(entry).center());
+    auto* requests = waitTop<ui::contacts::FriendRequestsPage>();
+    ASSERT_NE(requests, nullptr);
+    QWidget* row = waitChild(requests, QStringLiteral("request-") + chatBob);
+    ASSERT_NE(row, nullptr);
+    QTest::mouseClick(row->findChild<QPushButton*>(QStringLiteral("agree")), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        QWidget* r = requests->findChild<QWidget*>(QStringLiteral("request-") + chatBob);
+        return r && r->findChild<QLabel*>(QStringLiteral("handled"));
+    }, 30000));
+    EXPECT_EQ(im->friendRequests.value(), 0);
+
+    // From the request, bob's profile; he is invited as a couple.
+    QTest::mouseClick(requests->findChild<QWidget*>(QStringLiteral("request-") + chatBob)->findChild<QLabel*>(QStringLiteral("title")),
+                      Qt::LeftButton);
+    auto* profile = waitTop<ui::contacts::UserProfilePage>();
+    ASSERT_NE(profile, nullptr);
+    auto* invite = waitChild<QPushButton>(profile, QStringLiteral("pair-invite"));
+    ASSERT_NE(invite, nullptr);
+    QTest::mouseClick(invite, Qt::LeftButton);
+    ui::ModalDialog* sheet = dialogNamed(QStringLiteral("pairInviteSheet"));
+    ASSERT_NE(sheet, nullptr);
+    sheet->findChild<QPushButton*>(QStringLiteral("send"))->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bobsPairs().value("incoming").toArray().size() == 1; }, 30000));
+    EXPECT_EQ(bobsPairs().value("incoming").toArray().first().toObject().value("kind").toString(), QStringLiteral("couple"));
+
+    // Bob accepts; alice's profile shows the pair row, which opens the pair page.
+    ASSERT_EQ(bizAs(chatBob, "POST", QStringLiteral("/pairs/accept"), QJsonObject{{"from", chatAlice}, {"public", false}}).status, 200);
+    auto* pairRow = waitChild<QPushButton>(profile, QStringLiteral("pair-row"));
+    ASSERT_NE(pairRow, nullptr) << "the pair reached alice's store";
+    QTest::mouseClick(pairRow, Qt::LeftButton);
+    auto* pairPage = waitTop<ui::us::PairPage>();
+    ASSERT_NE(pairPage, nullptr);
+    EXPECT_NE(waitChild<QLabel>(pairPage, QStringLiteral("days")), nullptr);
+
+    // The couple-space settings page sets a first PIN; the server keeps the lock on.
+    auto settingsOpen = ui::push(topPage(), ui::home::makePage(QStringLiteral("usSettings")));
+    auto* settings = waitTop<ui::us::UsSettingsPage>();
+    ASSERT_NE(settings, nullptr);
+    auto* pinRow = waitChild<QPushButton>(settings, QStringLiteral("pinRow"));
+    ASSERT_NE(pinRow, nullptr);
+    EXPECT_EQ(pinRow->text(), kesh::t(QStringLiteral("us.lock.set")));
+    QTest::mouseClick(pinRow, Qt::LeftButton);
+    ASSERT_NO_FATAL_FAILURE(typePin(QStringLiteral("2468")));
+    ASSERT_NO_FATAL_FAILURE(typePin(QStringLiteral("2468")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return stores->usLock().state.value().on; }, 30000));
+    const QJsonObject lock = QJsonDocument::fromJson(bizAs(chatAlice, "GET", QStringLiteral("/circle/lock")).body).object();
+    const QJsonObject lockState = lock.contains("data") ? lock.value("data").toObject() : lock;
+    EXPECT_TRUE(lockState.value("on").toBool()) << QJsonDocument(lock).toJson().toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        auto* r = settings->findChild<QPushButton*>(QStringLiteral("pinRow"));
+        return r && r->text() == kesh::t(QStringLiteral("us.lock.change"));
+    }, 10000));
+    // Going to the background locks the space.
+    stores->usLock().background();
+    EXPECT_TRUE(stores->usLock().locked());
+}
+
+} // namespace
+} // namespace kesh::test
