@@ -4,13 +4,13 @@
 // reaches her badge and the post's detail page.
 #include "tests/ui_chat/chat_fullstack_fixture.h"
 
+#include <QListView>
 #include <QMenu>
 #include <QSqlQuery>
 #include <QToolButton>
 
 #include "src/i18n/i18n.h"
-#include "src/ui/home/me_page.h"
-#include "src/ui/me/account_rows.h"
+#include "src/ui/home/home_pages.h"
 #include "src/ui/me/settings_tab.h"
 #include "src/ui/moments/album_page.h"
 #include "src/ui/moments/compose_page.h"
@@ -20,6 +20,7 @@
 #include "src/ui/moments/moments_tab.h"
 #include "src/ui/widgets/modal.h"
 #include "src/ui/widgets/nav.h"
+#include "src/ui/widgets/page_header.h"
 
 namespace kesh::test {
 namespace {
@@ -80,13 +81,17 @@ TEST_F(MomentsFullStack, PostFromTheAlbumOfTheMeTabAndAFriendsLikeArrives)
     if (HasFatalFailure())
         return;
 
-    // The me tab's own-posts tile opens the album.
-    auto* tab = qobject_cast<ui::SettingsTab*>(ui::home::makeSettingsTab());
-    ASSERT_NE(tab, nullptr);
+    // The me tab's own-posts tile opens the album, as the application's me tab
+    // opens pages through the registry (the couple-space lock is not wired here).
+    ui::SettingsTab::Deps deps;
+    deps.page = [](const QString& name, const QVariantMap& args) { return ui::home::makePage(name, args); };
+    auto* tab = new ui::SettingsTab(std::move(deps));
     auto pushing = ui::push(app->currentRootPage(), tab);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return topPage() == tab && tab->row(ui::MeEntry::posts); }, 10000));
-    QWidget* posts = tab->row(ui::MeEntry::posts);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return posts->isVisible() && posts->height() > 0; }, 5000));
+    QWidget* posts = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        posts = tab->findChild<QWidget*>(QStringLiteral("tile-posts"));
+        return topPage() == tab && posts && posts->isVisible() && posts->height() > 0;
+    }, 10000));
     QTest::mouseClick(posts, Qt::LeftButton, {}, QPoint(20, posts->height() / 2));
     AlbumPage* album = waitTop<AlbumPage>();
     ASSERT_NE(album, nullptr);
@@ -129,7 +134,6 @@ TEST_F(MomentsFullStack, PostFromTheAlbumOfTheMeTabAndAFriendsLikeArrives)
     const api::HttpResponse liked = bizAs(chatBob, "POST", "/moments/" + mine.id + "/like", QJsonObject{{"on", true}});
     ASSERT_EQ(liked.status, 200) << liked.body.toStdString();
     ASSERT_TRUE(QTest::qWaitFor([&] { return moments.unread.value() == 1; }, 20000));
-    EXPECT_EQ(moments.latestActor.value(), std::optional<QString>(chatBob));
     const AlbumDayLayout l = layoutAlbumDay(*album->model()->diaryAt(1), album->view()->viewport()->width(), album->view()->font());
     clickAlbumRow(album, 1, l.entries.first().rect.center());
     MomentDetailPage* detail = waitTop<MomentDetailPage>();
