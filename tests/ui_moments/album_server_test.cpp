@@ -97,6 +97,16 @@ TEST_F(AlbumServer, OwnAlbumOffersTodayThenShowsPostsByDayAndTakesOwnNewPosts)
     EXPECT_EQ(today->posts[0].id, second.id);
     EXPECT_EQ(today->posts[1].id, first.id);
 
+    // The mosaic draws the server's pictures (its left half is the first one).
+    {
+        const AlbumDayLayout l = layoutAlbumDay(*today, page->view()->viewport()->width(), page->view()->font());
+        const QRect row = page->view()->visualRect(page->model()->index(1));
+        const QPoint cell = row.topLeft() + l.entries[1].rect.topLeft().toPoint() + QPoint(10, 36);
+        EXPECT_TRUE(QTest::qWaitFor([&] {
+            return page->view()->viewport()->grab().toImage().pixelColor(cell) == QColor(Qt::darkCyan);
+        }, 5000)) << page->view()->viewport()->grab().toImage().pixelColor(cell).name().toStdString();
+    }
+
     // A post announced by the store enters at the top when it is amy's, without a reset.
     QSignalSpy resets(page->model(), &QAbstractItemModel::modelReset);
     MomentPost fresh = second;

@@ -250,7 +250,7 @@ void momentsGallery(Brightness b, const std::function<void(QWidget*, const QStri
             if (!QTest::qWaitFor([page] { return page->list()->loaded() && !page->list()->loading(); }, 8000))
                 qWarning("moments gallery: the album did not settle");
             page->list()->seed({std::nullopt, posts});
-            QTest::qWait(400);
+            QTest::qWait(1000);
             save(win, QLatin1String(name));
             delete win;
         }

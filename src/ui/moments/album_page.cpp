@@ -476,6 +476,7 @@ AlbumPage::AlbumPage(QString userID, bool fromMeTab, QWidget* parent) : QWidget(
     view_->setResizeMode(QListView::Adjust);
     view_->setSelectionMode(QAbstractItemView::NoSelection);
     view_->verticalScrollBar()->setSingleStep(24);
+    view_->setStyleSheet(QStringLiteral("QListView { background: %1; border: none; }").arg(tg(this).paper.name()));
     AlbumModel::Options options;
     options.own = mine;
     options.following = fromMeTab && home::hasPageFactory(QStringLiteral("following"));

@@ -61,6 +61,10 @@ QScrollArea* tagsScroll(QWidget* page, QWidget* body)
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setWidget(body);
+    // The page's paper, also where the window's palette is another theme's.
+    scroll->viewport()->setObjectName(QStringLiteral("tags-viewport"));
+    body->setObjectName(QStringLiteral("tags-body"));
+    scroll->setStyleSheet(QStringLiteral("#tags-viewport, #tags-body { background: %1; }").arg(tg(page).paper.name()));
     return scroll;
 }
 
