@@ -83,9 +83,7 @@ TagsPage::TagsPage(QWidget* parent) : QWidget(parent)
     inner->setSpacing(0);
     new_ = momentsRowButton(QStringLiteral("tags-new"), body);
     new_->setText(QStringLiteral("＋  ") + t(QStringLiteral("tagEdit.new")));
-    QPalette accent = new_->palette();
-    accent.setColor(QPalette::ButtonText, tg(this).accent);
-    new_->setPalette(accent);
+    new_->setStyleSheet(new_->styleSheet() + QStringLiteral(" QPushButton { color: %1; }").arg(tg(this).accent.name()));
     connect(new_, &QPushButton::clicked, this, [this] { push(this, new TagEditPage(std::nullopt)); });
     inner->addWidget(new_);
     intro_ = new QLabel(t(QStringLiteral("app.moments.settingsPage.tagsIntro")), body);
