@@ -300,7 +300,10 @@ void AlbumDelegate::paintDay(QPainter& p, const QRectF& r, const AlbumRow& day) 
     const Tg& pal = tg(view_);
     const QFont base = view_ ? view_->font() : QFont();
     const auto [big, small] = kesh::im::albumDate(day.date);
-    const QFont bigFont = albumFont(base, small.isEmpty() ? 22 : 26, QFont::Bold);
+    // A long word ("Yesterday" in some languages) shrinks to stay in its column.
+    QFont bigFont = albumFont(base, small.isEmpty() ? 22 : 26, QFont::Bold);
+    while (bigFont.pixelSize() > 12 && QFontMetricsF(bigFont).horizontalAdvance(big) > kAlbumDateColumn - 6)
+        bigFont.setPixelSize(bigFont.pixelSize() - 1);
     const QFont smallFont = albumFont(base, 12);
     const qreal baseline = r.top() + kAlbumRowPad + QFontMetricsF(bigFont).ascent();
     p.setPen(pal.textPrimary);
