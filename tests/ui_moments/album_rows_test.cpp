@@ -27,7 +27,7 @@ MomentPost albumPost(const QString& id, const QDateTime& at, int pictures = 0, b
 
 // A row as text: "today", "y2024", or the day's post IDs joined, "+t" when
 // the today entry leads them.
-QStringList shape(const QList<AlbumRow>& rows)
+QStringList albumShape(const QList<AlbumRow>& rows)
 {
     QStringList out;
     for (const AlbumRow& r : rows) {
@@ -67,7 +67,7 @@ TEST(AlbumRows, DaysYearsAndTheTodayEntry)
          {"a", "b", "c"}},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(shape(albumRows(c.posts, c.own, now)), c.rows) << c.name;
+        EXPECT_EQ(albumShape(albumRows(c.posts, c.own, now)), c.rows) << c.name;
 }
 
 TEST(AlbumRows, KeysFollowTheFirstPostOfADay)

@@ -73,9 +73,9 @@ QStringList albumLines(const QString& text, const QFont& font, qreal width, int 
     return out;
 }
 
-qreal lineHeight(const QFont& font) { return QFontMetricsF(font).lineSpacing(); }
+qreal albumLineHeight(const QFont& font) { return QFontMetricsF(font).lineSpacing(); }
 
-QFont entryFont(const QFont& base) { return albumFont(base, 15); }
+QFont albumEntryFont(const QFont& base) { return albumFont(base, 15); }
 
 } // namespace
 
@@ -201,7 +201,7 @@ AlbumDayLayout layoutAlbumDay(const AlbumRow& day, qreal width, const QFont& fon
     };
     if (day.todayEntry)
         add(kAlbumSquare, -1);
-    const QFont f = entryFont(font);
+    const QFont f = albumEntryFont(font);
     for (qsizetype i = 0; i < day.posts.size(); ++i) {
         const MomentPost& post = day.posts[i];
         if (!post.media.isEmpty()) {
@@ -209,7 +209,7 @@ AlbumDayLayout layoutAlbumDay(const AlbumRow& day, qreal width, const QFont& fon
             continue;
         }
         const qsizetype lines = std::max<qsizetype>(1, albumLines(post.text, f, column - 20, kAlbumTextLines).size());
-        add(std::ceil(lines * lineHeight(f)) + 16, int(i));
+        add(std::ceil(lines * albumLineHeight(f)) + 16, int(i));
     }
     out.height = std::max<qreal>(y + kAlbumRowPad, 48);
     return out;
@@ -340,7 +340,7 @@ void AlbumDelegate::paintDay(QPainter& p, const QRectF& r, const AlbumRow& day) 
 void AlbumDelegate::paintEntry(QPainter& p, const QRectF& box, const MomentPost& post) const
 {
     const Tg& pal = tg(view_);
-    const QFont f = entryFont(view_ ? view_->font() : QFont());
+    const QFont f = albumEntryFont(view_ ? view_->font() : QFont());
     const qreal dpr = view_ ? view_->devicePixelRatioF() : 1.0;
     if (post.media.isEmpty()) {
         p.setPen(Qt::NoPen);
@@ -350,8 +350,8 @@ void AlbumDelegate::paintEntry(QPainter& p, const QRectF& box, const MomentPost&
         p.setPen(pal.textPrimary);
         qreal y = box.top() + 8;
         for (const QString& line : albumLines(post.text, f, box.width() - 20, kAlbumTextLines)) {
-            p.drawText(QRectF(box.left() + 10, y, box.width() - 20, lineHeight(f)), Qt::AlignLeft | Qt::AlignVCenter, line);
-            y += lineHeight(f);
+            p.drawText(QRectF(box.left() + 10, y, box.width() - 20, albumLineHeight(f)), Qt::AlignLeft | Qt::AlignVCenter, line);
+            y += albumLineHeight(f);
         }
         return;
     }
@@ -394,14 +394,14 @@ void AlbumDelegate::paintEntry(QPainter& p, const QRectF& box, const MomentPost&
     p.setPen(pal.textPrimary);
     qreal y = text.top();
     for (const QString& line : lines) {
-        p.drawText(QRectF(text.left(), y, text.width(), lineHeight(f)), Qt::AlignLeft | Qt::AlignVCenter, line);
-        y += lineHeight(f);
+        p.drawText(QRectF(text.left(), y, text.width(), albumLineHeight(f)), Qt::AlignLeft | Qt::AlignVCenter, line);
+        y += albumLineHeight(f);
     }
     if (!count.isEmpty()) {
         const QFont small = albumFont(f, 12);
         p.setFont(small);
         p.setPen(pal.textMuted);
-        p.drawText(QRectF(text.left(), text.bottom() - lineHeight(small), text.width(), lineHeight(small)),
+        p.drawText(QRectF(text.left(), text.bottom() - albumLineHeight(small), text.width(), albumLineHeight(small)),
                    Qt::AlignLeft | Qt::AlignVCenter, count);
     }
 }
