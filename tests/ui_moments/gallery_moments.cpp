@@ -15,7 +15,10 @@
 #include "src/im/moments/moments.h"
 #include "src/media/cached_url_image.h"
 #include "src/theme/build_theme.h"
+#include "src/ui/moments/album_page.h"
 #include "src/ui/moments/compose_page.h"
+#include "src/ui/moments/profile_moments.h"
+#include "src/ui/moments/tags_pages.h"
 #include "src/ui/moments/feed_model.h"
 #include "src/ui/moments/friend_picker.h"
 #include "src/ui/moments/moments_env.h"
@@ -218,6 +221,71 @@ void momentsGallery(Brightness b, const std::function<void(QWidget*, const QStri
         QTest::qWait(50);
         save(win, QStringLiteral("moments-visibility-needone"));
         delete win;
+    }
+    // The own album (today, yesterday, an older day, a year before) and a stranger's.
+    {
+        MomentPost words = samplePost(QStringLiteral("p5"), QStringLiteral("amy"),
+                                      QStringLiteral("没有图片的一天，只有一句话。A day with words only."), 60 * 24 * 3);
+        MomentPost old = samplePost(QStringLiteral("p6"), QStringLiteral("amy"), QStringLiteral("Last year's harbour"),
+                                    60 * 24 * 400);
+        old.media = {first.media[0], first.media[1], first.media[2]};
+        MomentPost mine = first;
+        mine.id = QStringLiteral("p7");
+        mine.author = QStringLiteral("amy");
+        mine.createdAt = QDateTime::currentDateTimeUtc().addDays(-1);
+        MomentPost clipPost = video;
+        clipPost.createdAt = mine.createdAt.addSecs(-600);
+        env.biz = [] { return kesh::api::BizApi([] { return QString(); }, [] { return QString(); }); };
+        for (const auto& [name, userID, posts] :
+             {std::tuple{"moments-album", QStringLiteral("amy"), QList<MomentPost>{mine, clipPost, words, old}},
+              std::tuple{"moments-album-stranger", QStringLiteral("dan"), QList<MomentPost>{single}}}) {
+            auto* win = new QWidget;
+            applyTheme(win, buildTheme(b));
+            win->resize(460, 900);
+            auto* lay = new QVBoxLayout(win);
+            lay->setContentsMargins(0, 0, 0, 0);
+            auto* page = new AlbumPage(userID, false, win);
+            lay->addWidget(page);
+            win->show();
+            if (!QTest::qWaitFor([page] { return page->list()->loaded() && !page->list()->loading(); }, 8000))
+                qWarning("moments gallery: the album did not settle");
+            page->list()->seed({std::nullopt, posts});
+            QTest::qWait(1000);
+            save(win, QLatin1String(name));
+            delete win;
+        }
+    }
+    // A friend's profile block, the tags page and a tag's page.
+    {
+        auto* win = new QWidget;
+        applyTheme(win, buildTheme(b));
+        win->resize(460, 300);
+        auto* lay = new QVBoxLayout(win);
+        lay->setContentsMargins(0, 0, 0, 0);
+        auto* block = new ProfileMoments(QStringLiteral("ben"), true, win);
+        lay->addWidget(block);
+        lay->addStretch(1);
+        win->show();
+        QTest::qWait(200);
+        block->row()->show({first.media[0].url, first.media[1].url, first.media[2].url}, first.text);
+        QTest::qWait(300);
+        save(win, QStringLiteral("moments-profile-block"));
+        delete win;
+        for (const char* name : {"moments-tags", "moments-tag-edit"}) {
+            auto* w = new QWidget;
+            applyTheme(w, buildTheme(b));
+            w->resize(460, 600);
+            auto* l = new QVBoxLayout(w);
+            l->setContentsMargins(0, 0, 0, 0);
+            if (QLatin1String(name) == QLatin1String("moments-tags"))
+                l->addWidget(new TagsPage(w));
+            else
+                l->addWidget(new TagEditPage(store.tags.value().value(1), w));
+            w->show();
+            QTest::qWait(200);
+            save(w, QLatin1String(name));
+            delete w;
+        }
     }
     env = {};
     kesh::media::CachedUrlImage::setFileSource({});

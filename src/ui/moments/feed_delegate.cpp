@@ -149,10 +149,8 @@ TileLayout FeedDelegate::tileAt(const QModelIndex& index) const
     return l;
 }
 
-int FeedDelegate::footerHeight() const
+int listFooterHeight(const kesh::im::PostList* list)
 {
-    FeedModel* m = model();
-    const kesh::im::PostList* list = m ? m->list() : nullptr;
     if (!list)
         return 0;
     if (list->loading())
@@ -164,6 +162,12 @@ int FeedDelegate::footerHeight() const
     if (list->posts().isEmpty())
         return 96;
     return 48;
+}
+
+int FeedDelegate::footerHeight() const
+{
+    FeedModel* m = model();
+    return listFooterHeight(m ? m->list() : nullptr);
 }
 
 QSize FeedDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex& index) const
@@ -216,16 +220,16 @@ void FeedDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, const 
     p->restore();
 }
 
-void FeedDelegate::paintCover(QPainter& p, const QRectF& r) const
+void paintCoverRow(QPainter& p, const QRectF& r, const FeedChrome& chrome, const QWidget* widget)
 {
-    const Tg& pal = tg(view_);
+    const Tg& pal = tg(widget);
     const qreal h = coverHeight(r.width());
     const QRectF area(r.left(), r.top(), r.width(), h);
     p.save();
     p.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing | QPainter::SmoothPixmapTransform);
     p.fillRect(r, pal.paper);
-    const QString url = chrome_.coverUrl ? chrome_.coverUrl() : QString();
-    const qreal dpr = view_ ? view_->devicePixelRatioF() : 1.0;
+    const QString url = chrome.coverUrl ? chrome.coverUrl() : QString();
+    const qreal dpr = widget ? widget->devicePixelRatioF() : 1.0;
     const QPixmap picture = url.isEmpty() ? QPixmap() : MomentPictures::I().picture(url, (area.size() * dpr).toSize());
     if (!picture.isNull()) {
         p.drawPixmap(area, picture, QRectF(picture.rect()));
@@ -234,19 +238,19 @@ void FeedDelegate::paintCover(QPainter& p, const QRectF& r) const
         g.setColorAt(0, QColor(0x2B, 0x32, 0x3F));
         g.setColorAt(1, QColor(0x12, 0x15, 0x1C));
         p.fillRect(area, g);
-        if (url.isEmpty() && chrome_.onCoverTap) {
-            p.setFont(px(view_ ? view_->font() : QFont(), 14));
+        if (url.isEmpty() && chrome.onCoverTap) {
+            p.setFont(px(widget ? widget->font() : QFont(), 14));
             p.setPen(QColor(255, 255, 255, 170));
             p.drawText(area, Qt::AlignCenter, t(QStringLiteral("moments.tapCover")));
         }
     }
-    const QString user = chrome_.coverUser ? chrome_.coverUser() : QString();
+    const QString user = chrome.coverUser ? chrome.coverUser() : QString();
     const QRectF avatar(r.right() - 16 - 68, r.top() + h - 46, 68, 68);
     p.setPen(Qt::NoPen);
     p.setBrush(pal.paper);
     p.drawEllipse(avatar.adjusted(-2, -2, 2, 2));
-    paintPerson(p, avatar, user, view_);
-    QFont f = px(view_ ? view_->font() : QFont(), 17, QFont::DemiBold);
+    paintPerson(p, avatar, user, widget);
+    QFont f = px(widget ? widget->font() : QFont(), 17, QFont::DemiBold);
     p.setFont(f);
     const QString name = nameOf(user);
     const QRectF nameBox(r.left() + 16, r.top() + h - 46, avatar.left() - 12 - r.left() - 16, 30);
@@ -255,6 +259,23 @@ void FeedDelegate::paintCover(QPainter& p, const QRectF& r) const
     p.setPen(Qt::white);
     p.drawText(nameBox, Qt::AlignRight | Qt::AlignVCenter, name);
     p.restore();
+}
+
+void FeedDelegate::paintCover(QPainter& p, const QRectF& r) const
+{
+    paintCoverRow(p, r, chrome_, view_);
+}
+
+void tapCoverRow(const FeedChrome& chrome, const QSizeF& row, QPointF at)
+{
+    const qreal h = coverHeight(row.width());
+    const QRectF avatar(row.width() - 16 - 68, h - 46, 68, 68);
+    if (avatar.contains(at)) {
+        if (chrome.onAvatarTap)
+            chrome.onAvatarTap();
+    } else if (at.y() < h && chrome.onCoverTap) {
+        chrome.onCoverTap();
+    }
 }
 
 QRectF FeedDelegate::pillRect(const QRectF& row) const
@@ -306,16 +327,14 @@ QRectF FeedDelegate::retryRect(const QRectF& row)
     return QRectF(row.center().x() - 60, row.top() + 48, 120, 32);
 }
 
-void FeedDelegate::paintFooter(QPainter& p, const QRectF& r) const
+void paintListFooter(QPainter& p, const QRectF& r, const kesh::im::PostList* list, const QString& emptyText, const QWidget* widget)
 {
-    FeedModel* m = model();
-    const kesh::im::PostList* list = m ? m->list() : nullptr;
     if (!list || r.height() < 1)
         return;
-    const Tg& pal = tg(view_);
+    const Tg& pal = tg(widget);
     p.save();
     p.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing);
-    p.setFont(px(view_ ? view_->font() : QFont(), 14));
+    p.setFont(px(widget ? widget->font() : QFont(), 14));
     p.setPen(pal.textMuted);
     if (list->loading()) {
         p.setPen(QPen(pal.textMuted, 2.5, Qt::SolidLine, Qt::RoundCap));
@@ -323,15 +342,27 @@ void FeedDelegate::paintFooter(QPainter& p, const QRectF& r) const
     } else if (list->error() && list->posts().isEmpty()) {
         p.drawText(QRectF(r.left() + 16, r.top() + 8, r.width() - 32, 36), Qt::AlignCenter, *list->error());
         p.setPen(pal.accent);
-        p.drawText(retryRect(r), Qt::AlignCenter, t(QStringLiteral("common.retry")));
+        p.drawText(FeedDelegate::retryRect(r), Qt::AlignCenter, t(QStringLiteral("common.retry")));
     } else if (!list->loaded()) {
     } else if (list->posts().isEmpty()) {
         p.drawText(r, Qt::AlignCenter,
-                   chrome_.emptyText.isEmpty() ? t(QStringLiteral("app.moments.widgets.emptyDefault")) : chrome_.emptyText);
+                   emptyText.isEmpty() ? t(QStringLiteral("app.moments.widgets.emptyDefault")) : emptyText);
     } else if (!list->next()) {
         p.drawText(r, Qt::AlignCenter, t(QStringLiteral("app.moments.widgets.noMore")));
     }
     p.restore();
+}
+
+void FeedDelegate::paintFooter(QPainter& p, const QRectF& r) const
+{
+    FeedModel* m = model();
+    paintListFooter(p, r, m ? m->list() : nullptr, chrome_.emptyText, view_);
+}
+
+void tapListFooter(kesh::im::PostList* list, const QSizeF& row, QPointF at)
+{
+    if (list && list->error() && list->posts().isEmpty() && FeedDelegate::retryRect(QRectF(QPointF(0, 0), row)).contains(at))
+        list->refresh();
 }
 
 void FeedDelegate::tapPost(const QModelIndex& index, QPointF at, bool longPress)
@@ -422,26 +453,14 @@ bool FeedDelegate::editorEvent(QEvent* e, QAbstractItemModel*, const QStyleOptio
     const bool longPress = me->button() == Qt::RightButton || (pressed_.isValid() && pressed_.elapsed() >= kLongPressMs);
     const QPointF at = QPointF(pos) - option.rect.topLeft();
     switch (FeedModel::Kind(index.data(FeedModel::KindRole).toInt())) {
-    case FeedModel::CoverRow: {
-        const qreal h = coverHeight(option.rect.width());
-        const QRectF avatar(option.rect.width() - 16 - 68, h - 46, 68, 68);
-        if (avatar.contains(at)) {
-            if (chrome_.onAvatarTap)
-                chrome_.onAvatarTap();
-        } else if (at.y() < h && chrome_.onCoverTap) {
-            chrome_.onCoverTap();
-        }
-        return true;
-    }
+    case FeedModel::CoverRow: tapCoverRow(chrome_, option.rect.size(), at); return true;
     case FeedModel::PillRow:
         if (pillRect(QRectF(QPointF(0, 0), option.rect.size())).contains(at) && chrome_.onPill)
             chrome_.onPill();
         return true;
     case FeedModel::FooterRow: {
         FeedModel* m = model();
-        if (m && m->list() && m->list()->error() && m->list()->posts().isEmpty() &&
-            retryRect(QRectF(QPointF(0, 0), option.rect.size())).contains(at))
-            m->list()->refresh();
+        tapListFooter(m ? m->list() : nullptr, option.rect.size(), at);
         return true;
     }
     case FeedModel::PostRow: tapPost(index, at, longPress); return true;

@@ -15,6 +15,10 @@
 
 class QListView;
 
+namespace kesh::im {
+class PostList;
+}
+
 namespace kesh::ui::moments {
 
 class FeedModel;
@@ -33,6 +37,18 @@ struct FeedChrome {
 
 // The cover height for a width: 0.8 of it, at most 340 px.
 qreal coverHeight(qreal width);
+// The cover row of a list of posts (picture or gradient with its hint, the
+// user's face and name), shared by the tab and the album; a tap at a point of
+// the row runs the avatar's or the picture's action.
+void paintCoverRow(QPainter& p, const QRectF& r, const FeedChrome& chrome, const QWidget* widget);
+void tapCoverRow(const FeedChrome& chrome, const QSizeF& row, QPointF at);
+// The footer of a list of posts: spinner, error with retry, empty text (the
+// default when emptyText is ""), or the end of the list.
+int listFooterHeight(const kesh::im::PostList* list);
+void paintListFooter(QPainter& p, const QRectF& r, const kesh::im::PostList* list, const QString& emptyText,
+                     const QWidget* widget);
+// A tap on the footer: retries a failed first page.
+void tapListFooter(kesh::im::PostList* list, const QSizeF& row, QPointF at);
 
 // Paints and hit-tests the rows of a FeedModel: cover, pill, post tiles and
 // the footer. Tile layouts are cached per (post, copy, width, fold state).

@@ -6,7 +6,11 @@
 #include "src/im/im.h"
 #include "src/im/im_upload.h"
 #include "src/im/moments/moments.h"
+#include "src/ui/contacts/profile_hooks.h"
 #include "src/ui/home/home_pages.h"
+#include "src/ui/moments/album_page.h"
+#include "src/ui/moments/profile_moments.h"
+#include "src/ui/moments/tags_pages.h"
 #include "src/ui/moments/compose_page.h"
 #include "src/ui/moments/detail_page.h"
 #include "src/ui/moments/inbox_page.h"
@@ -32,6 +36,7 @@ void installMomentsPages()
     env.upload = [](QString path) { return kesh::im::uploadMomentFile(std::move(path)); };
     kesh::im::PostList::setErrorText([](std::exception_ptr failure) { return errText(failure); });
     home::setPageFactory(QStringLiteral("momentsTab"), [](const QVariantMap&) -> QWidget* { return new MomentsTab; });
+    home::setPageFactory(QStringLiteral("momentsFeed"), [](const QVariantMap&) -> QWidget* { return new MomentsFeedPage; });
     home::setPageFactory(QStringLiteral("momentsInbox"), [](const QVariantMap&) -> QWidget* { return new MomentsInboxPage; });
     home::setPageFactory(QStringLiteral("momentDetail"), [](const QVariantMap& args) -> QWidget* {
         const QString id = args.value(QStringLiteral("id")).toString();
@@ -42,6 +47,16 @@ void installMomentsPages()
         return new ComposePage(ComposeStart(args.value(QStringLiteral("start")).toInt()),
                                args.value(QStringLiteral("paths")).toStringList());
     });
+    // One user's moments (the signed-in user's without a user); "own" marks
+    // the me tab's entry, which offers the following page.
+    home::setPageFactory(QStringLiteral("album"), [](const QVariantMap& args) -> QWidget* {
+        const QString user = args.value(QStringLiteral("userID")).toString();
+        return new AlbumPage(user.isEmpty() ? myID() : user, args.value(QStringLiteral("own")).toBool());
+    });
+    home::setPageFactory(QStringLiteral("tags"), [](const QVariantMap&) -> QWidget* { return new TagsPage; });
+    contacts::profileHooks().profileMoments = [](const QString& userID, bool asFriend, QWidget* parent) -> QWidget* {
+        return new ProfileMoments(userID, asFriend, parent);
+    };
 }
 
 QWidget* momentsHeaderActions(QWidget* parent)

@@ -30,6 +30,7 @@
 #include "src/media/upload_limits.h"
 #include "src/ui/widgets/modal.h"
 #include "src/ui/widgets/nav.h"
+#include "src/ui/widgets/page_header.h"
 
 namespace kesh::ui::moments {
 
@@ -121,17 +122,19 @@ MomentsMenuButton::MomentsMenuButton(QWidget* parent) : QToolButton(parent)
             QVariantMap args;
         };
         const QList<Entry> entries{
+            // The feed itself, from the pages that are not the feed.
+            {momentsStore().tabShown.value() ? QString() : t(QStringLiteral("moments.title")), QStringLiteral("momentsFeed"), {}},
             {unread < 1 ? t(QStringLiteral("moments.messages"))
                         : t(QStringLiteral("app.moments.feedPage.messagesCount"), {{QStringLiteral("n"), QString::number(unread)}}),
              QStringLiteral("momentsInbox"), {}},
-            {t(QStringLiteral("app.moments.feedPage.myAlbum")), QStringLiteral("momentsAlbum"),
+            {t(QStringLiteral("app.moments.feedPage.myAlbum")), QStringLiteral("album"),
              {{QStringLiteral("userID"), myID()}}},
             {t(QStringLiteral("moments.settings")), QStringLiteral("momentsSettings"), {}},
             {t(QStringLiteral("moments.tags")), QStringLiteral("tags"), {}},
         };
         for (const Entry& e : entries) {
             // Pages not built yet stay out of the menu.
-            if (!home::hasPageFactory(e.page))
+            if (e.label.isEmpty() || !home::hasPageFactory(e.page))
                 continue;
             QAction* a = menu->addAction(e.label);
             a->setObjectName(e.page);
@@ -292,8 +295,7 @@ MomentsTab::MomentsTab(QWidget* parent) : QWidget(parent)
     chrome.coverUrl = [] { return momentsStore().settings.value().cover; };
     chrome.onCoverTap = [this] { changeCover(this); };
     chrome.onAvatarTap = [this] {
-        if (home::hasPageFactory(QStringLiteral("momentsAlbum")))
-            openNamed(this, QStringLiteral("momentsAlbum"), {{QStringLiteral("userID"), myID()}});
+        openNamed(this, QStringLiteral("album"), {{QStringLiteral("userID"), myID()}});
     };
     chrome.unread = [] { return momentsStore().unread.value(); };
     chrome.latestActor = [] { return momentsStore().latestActor.value(); };
@@ -364,6 +366,38 @@ void MomentsTab::scrolled()
     QScrollBar* bar = view_->verticalScrollBar();
     if (std::max(0, bar->maximum() - bar->value()) < kFeedMoreDistance)
         list_->more();
+}
+
+MomentsFeedPage::MomentsFeedPage(QWidget* parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("moments-feed-page"));
+    auto* header = new PageHeader(t(QStringLiteral("moments.title")), this);
+    header->addAction(new MomentsMenuButton(header));
+    header->addAction(new ComposeButton(header));
+    tab_ = new MomentsTab(this);
+    auto* lay = new QVBoxLayout(this);
+    lay->setContentsMargins(0, 0, 0, 0);
+    lay->setSpacing(0);
+    lay->addWidget(header);
+    lay->addWidget(tab_, 1);
+}
+
+MomentsFeedPage::~MomentsFeedPage()
+{
+    if (isVisible())
+        momentsStore().tabShown.set(false);
+}
+
+void MomentsFeedPage::showEvent(QShowEvent* e)
+{
+    QWidget::showEvent(e);
+    momentsStore().tabShown.set(true);
+}
+
+void MomentsFeedPage::hideEvent(QHideEvent* e)
+{
+    QWidget::hideEvent(e);
+    momentsStore().tabShown.set(false);
 }
 
 } // namespace kesh::ui::moments

@@ -84,4 +84,22 @@ private:
     std::optional<QString> loadedFor_;
 };
 
+// The friends' moments as a page of its own (the home frame never offers the
+// moments tab in a bar): a title bar with the menu and compose buttons over a
+// MomentsTab, marked as the shown moments tab while it is visible.
+class MomentsFeedPage : public QWidget {
+    Q_OBJECT
+public:
+    explicit MomentsFeedPage(QWidget* parent = nullptr);
+    ~MomentsFeedPage() override;
+    MomentsTab* tab() const { return tab_; }
+
+protected:
+    void showEvent(QShowEvent* e) override;
+    void hideEvent(QHideEvent* e) override;
+
+private:
+    MomentsTab* tab_;
+};
+
 } // namespace kesh::ui::moments

@@ -1,0 +1,165 @@
+// Moments over the whole stack as a user reaches them: alice signs in through
+// the real sign-in page, opens her album from the me tab, posts a picture from
+// its today entry, sees it on top, and bob's like (over the business API)
+// reaches her badge and the post's detail page.
+#include "tests/ui_chat/chat_fullstack_fixture.h"
+
+#include <QListView>
+#include <QMenu>
+#include <QSqlQuery>
+#include <QToolButton>
+
+#include "src/i18n/i18n.h"
+#include "src/ui/home/home_pages.h"
+#include "src/ui/me/settings_tab.h"
+#include "src/ui/moments/album_page.h"
+#include "src/ui/moments/compose_page.h"
+#include "src/ui/moments/detail_page.h"
+#include "src/ui/moments/moments_env.h"
+#include "src/ui/moments/moments_install.h"
+#include "src/ui/moments/moments_tab.h"
+#include "src/ui/widgets/modal.h"
+#include "src/ui/widgets/nav.h"
+#include "src/ui/widgets/page_header.h"
+
+namespace kesh::test {
+namespace {
+
+using namespace ui::moments;
+
+class MomentsFullStack : public ChatFullStack {
+protected:
+    void SetUp() override
+    {
+        ChatFullStack::SetUp();
+        if (HasFatalFailure())
+            return;
+        QSqlQuery q(server.server().db());
+        for (const auto& [a, b] : {std::pair{chatAlice, chatBob}, std::pair{chatBob, chatAlice}}) {
+            q.prepare("INSERT INTO im_friends (owner_id, friend_id, create_time) VALUES (?, ?, 1)");
+            q.addBindValue(a);
+            q.addBindValue(b);
+            ASSERT_TRUE(q.exec());
+        }
+        // As the application wires them, on the store the service's stores run.
+        installMomentsPages();
+        momentsEnv().store = &moments;
+        // The file dialog: a generated picture.
+        QImage picture(320, 200, QImage::Format_RGB32);
+        picture.fill(QColor(40, 120, 200));
+        picturePath = files.filePath(QStringLiteral("sea.png"));
+        ASSERT_TRUE(picture.save(picturePath));
+        momentsEnv().pickMedia = [this](QWidget*, int, bool) -> QCoro::Task<QStringList> { co_return QStringList{picturePath}; };
+    }
+    void TearDown() override
+    {
+        momentsEnv() = {};
+        ChatFullStack::TearDown();
+    }
+
+    QWidget* topPage() const { return app->rootNavigator()->topPage(); }
+    template <typename W>
+    W* waitTop(int ms = 30000) const
+    {
+        W* page = nullptr;
+        (void)QTest::qWaitFor([&] { return (page = qobject_cast<W*>(topPage())) != nullptr; }, ms);
+        return page;
+    }
+    static void clickAlbumRow(AlbumPage* page, int row, QPointF at)
+    {
+        const QRect r = page->view()->visualRect(page->model()->index(row));
+        QTest::mouseClick(page->view()->viewport(), Qt::LeftButton, {}, r.topLeft() + at.toPoint());
+    }
+
+    QTemporaryDir files;
+    QString picturePath;
+};
+
+TEST_F(MomentsFullStack, PostFromTheAlbumOfTheMeTabAndAFriendsLikeArrives)
+{
+    signInThroughThePage();
+    if (HasFatalFailure())
+        return;
+
+    // The me tab's own-posts tile opens the album, as the application's me tab
+    // opens pages through the registry (the couple-space lock is not wired here).
+    ui::SettingsTab::Deps deps;
+    deps.page = [](const QString& name, const QVariantMap& args) { return ui::home::makePage(name, args); };
+    auto* tab = new ui::SettingsTab(std::move(deps));
+    auto pushing = ui::push(app->currentRootPage(), tab);
+    QWidget* posts = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        posts = tab->findChild<QWidget*>(QStringLiteral("tile-posts"));
+        return topPage() == tab && posts && posts->isVisible() && posts->height() > 0;
+    }, 10000));
+    QTest::mouseClick(posts, Qt::LeftButton, {}, QPoint(20, posts->height() / 2));
+    AlbumPage* album = waitTop<AlbumPage>();
+    ASSERT_NE(album, nullptr);
+    EXPECT_TRUE(album->own());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return album->list()->loaded() && !album->list()->loading(); }, 20000));
+    ASSERT_EQ(album->model()->kindAt(1), AlbumModel::DayRow);
+    ASSERT_TRUE(album->model()->diaryAt(1)->todayEntry);
+
+    // The today entry: pictures, the picked file uploads, a text, post.
+    clickAlbumRow(album, 1, QPointF(16 + 72 + 30, 30));
+    ui::ModalDialog* sheet = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (sheet = window->findChild<ui::ModalDialog*>(QStringLiteral("compose-start"))) != nullptr; }, 5000));
+    QTest::mouseClick(sheet->findChild<QPushButton*>(QStringLiteral("app.moments.feedPage.gallery")), Qt::LeftButton);
+    ComposePage* compose = waitTop<ComposePage>();
+    ASSERT_NE(compose, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return compose->items().size() == 1 && !compose->items().first()->uploading; }, 30000));
+    compose->textField()->setPlainText(QStringLiteral("By the sea"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return compose->canPost(); }, 5000));
+    QTest::mouseClick(compose->postButton(), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return topPage() == album; }, 30000));
+
+    // The post tops the album: today's row, no separate today entry.
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        const im::AlbumRow* day = album->model()->diaryAt(1);
+        return day && !day->todayEntry && !day->posts.isEmpty();
+    }, 10000));
+    const api::MomentPost mine = album->model()->diaryAt(1)->posts.first();
+    EXPECT_EQ(mine.text, QStringLiteral("By the sea"));
+    ASSERT_EQ(mine.media.size(), 1);
+    // The server has it with the picture's bytes.
+    const api::HttpResponse stored = bizAs(chatBob, "GET", "/moments/" + mine.id);
+    ASSERT_EQ(stored.status, 200) << stored.body.toStdString();
+    const QString url = QJsonDocument::fromJson(stored.body).object().value("media").toArray().first().toObject().value("url").toString();
+    const QString file = QDir(server.dataDir()).filePath(QStringLiteral("media/") + QUrl(url).fileName());
+    QImage uploaded(file);
+    ASSERT_FALSE(uploaded.isNull()) << file.toStdString();
+    EXPECT_EQ(uploaded.size(), QSize(320, 200));
+
+    // bob likes it: alice's badge counts it and the post's page shows his like.
+    const api::HttpResponse liked = bizAs(chatBob, "POST", "/moments/" + mine.id + "/like", QJsonObject{{"on", true}});
+    ASSERT_EQ(liked.status, 200) << liked.body.toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return moments.unread.value() == 1; }, 20000));
+    const AlbumDayLayout l = layoutAlbumDay(*album->model()->diaryAt(1), album->view()->viewport()->width(), album->view()->font());
+    clickAlbumRow(album, 1, l.entries.first().rect.center());
+    MomentDetailPage* detail = waitTop<MomentDetailPage>();
+    ASSERT_NE(detail, nullptr);
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        return !detail->list()->posts().isEmpty() && detail->list()->posts().first().likedBy(chatBob);
+    }, 20000));
+
+    // Back on the album, its menu opens the friends' feed, which holds bob's post.
+    const api::HttpResponse bobs = bizAs(chatBob, "POST", "/moments", QJsonObject{{"text", "Hello from Bob"}});
+    ASSERT_EQ(bobs.status, 200) << bobs.body.toStdString();
+    detail->findChild<QToolButton*>(QStringLiteral("back"))->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return topPage() == album; }, 5000));
+    auto* menu = album->header()->findChild<MomentsMenuButton*>()->menu();
+    emit menu->aboutToShow();
+    QAction* feed = menu->findChild<QAction*>(QStringLiteral("momentsFeed"));
+    ASSERT_NE(feed, nullptr);
+    feed->trigger();
+    MomentsFeedPage* feedPage = waitTop<MomentsFeedPage>();
+    ASSERT_NE(feedPage, nullptr);
+    EXPECT_TRUE(moments.tabShown.value());
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        const QList<api::MomentPost>& shown = feedPage->tab()->list()->posts();
+        return shown.size() == 2 && shown.first().text == QStringLiteral("Hello from Bob") && shown.last().id == mine.id;
+    }, 20000));
+}
+
+} // namespace
+} // namespace kesh::test
