@@ -239,6 +239,7 @@ void CallScreen::act(CallAction action)
     case CallAction::hangup: service_.hangup(); break;
     case CallAction::flip: service_.flipCamera(); break;
     case CallAction::toVoice: service_.toVoice(); break;
+    case CallAction::screen: break;  // group calls only
     }
 }
 
