@@ -109,7 +109,7 @@ struct GcallGalleryStage {
                 p.insert("mic", false);
             out.append(p);
         }
-        return {{"callID", "c1"}, {"groupID", "g1"}, {"media", "video"}, {"createdAt", 1'700'000'000'000 - 754'000},
+        return {{"callID", "c1"}, {"groupID", "g1"}, {"media", "video"}, {"createdAt", qint64(1'700'000'000'000 - 754'000)},
                 {"participants", out}};
     }
     static QJsonObject joinReply(const QStringList& uids)

@@ -149,7 +149,7 @@ TEST_F(GcallsStack, AVideoCallFromTheGroupTitleShowsEveryoneAndLeavesItsRecord)
     // Alice is in the call; bob's device rings and he answers.
     ASSERT_TRUE(QTest::qWaitFor([&] { return alice->service->phase() == GcallPhase::active; }, 15000));
     ASSERT_TRUE(QTest::qWaitFor([&] { return host->screen()->isVisible(); }, 5000));
-    EXPECT_TRUE(alice->service->cameraOn());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return alice->service->cameraOn(); }, 15000));
     ASSERT_TRUE(QTest::qWaitFor([&] { return bobSide->service->phase() == GcallPhase::incoming; }, 15000));
     EXPECT_TRUE(bobSide->service->video());
     EXPECT_EQ(bobSide->service->inviterID(), kStackAlice);

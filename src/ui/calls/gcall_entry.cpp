@@ -38,23 +38,38 @@ GcallButton::GcallButton(QWidget* parent) : QToolButton(parent)
     setAccessibleName(t(QStringLiteral("gcall.menu.title")));
     setAutoRaise(true);
     setPopupMode(QToolButton::InstantPopup);
-    const QColor ink = palette().color(QPalette::ButtonText);
-    setIcon(QIcon(callIcon(QStringLiteral("handset"), ink, 22, 2.0)));
     setIconSize(QSize(22, 22));
     setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0; }"));
     auto* menu = new QMenu(this);
     menu->setObjectName(QStringLiteral("gcall-menu"));
-    QAction* voice = menu->addAction(QIcon(callIcon(QStringLiteral("handset"), ink, 18, 2.0)), t(QStringLiteral("gcall.voice")));
-    voice->setObjectName(QStringLiteral("gcall-voice"));
-    QAction* video = menu->addAction(QIcon(callIcon(QStringLiteral("camera"), ink, 18, 2.0)), t(QStringLiteral("gcall.video")));
-    video->setObjectName(QStringLiteral("gcall-video"));
-    connect(voice, &QAction::triggered, this, [this] {
-        startGroupCall(window(), groupID_, QStringLiteral("voice"), face_.isEmpty() ? std::nullopt : std::optional(face_), name_);
-    });
-    connect(video, &QAction::triggered, this, [this] {
-        startGroupCall(window(), groupID_, QStringLiteral("video"), face_.isEmpty() ? std::nullopt : std::optional(face_), name_);
-    });
+    voice_ = menu->addAction(t(QStringLiteral("gcall.voice")));
+    voice_->setObjectName(QStringLiteral("gcall-voice"));
+    video_ = menu->addAction(t(QStringLiteral("gcall.video")));
+    video_->setObjectName(QStringLiteral("gcall-video"));
+    for (QAction* action : {voice_, video_})
+        connect(action, &QAction::triggered, this, [this, media = action == video_ ? "video" : "voice"] {
+            startGroupCall(window(), groupID_, QString::fromLatin1(media),
+                           face_.isEmpty() ? std::nullopt : std::optional(face_), name_);
+        });
+    paintIcons();
     setMenu(menu);
+}
+
+void GcallButton::paintIcons()
+{
+    if (!voice_)
+        return;  // not built yet
+    const QColor ink = palette().color(QPalette::ButtonText);
+    setIcon(QIcon(callIcon(QStringLiteral("handset"), ink, 22, 2.0)));
+    voice_->setIcon(QIcon(callIcon(QStringLiteral("handset"), ink, 18, 2.0)));
+    video_->setIcon(QIcon(callIcon(QStringLiteral("camera"), ink, 18, 2.0)));
+}
+
+void GcallButton::changeEvent(QEvent* e)
+{
+    QToolButton::changeEvent(e);
+    if (e->type() == QEvent::PaletteChange || e->type() == QEvent::StyleChange)
+        paintIcons();
 }
 
 void GcallButton::setGroup(const QString& groupID, const QString& name, const QString& face)

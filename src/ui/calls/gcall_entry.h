@@ -25,7 +25,15 @@ public:
     void setGroup(const QString& groupID, const QString& name, const QString& face);
     QString groupID() const { return groupID_; }
 
+protected:
+    void changeEvent(QEvent* e) override;
+
 private:
+    // The icons in the theme's text colour, again on every palette change.
+    void paintIcons();
+
+    QAction* voice_ = nullptr;
+    QAction* video_ = nullptr;
     QString groupID_;
     QString name_;
     QString face_;

@@ -104,7 +104,7 @@ void GcallIncoming::refresh()
     const QString groupID = service_.groupID();
     avatar_->setIdentity(groupID, service_.groupName(), service_.groupFace().value_or(QString()));
     const QString name = service_.groupName().isEmpty() ? groupID : service_.groupName();
-    name_->setText(fontMetrics().elidedText(name, Qt::ElideRight, qMax(100, 2 * (width() - 48))));
+    name_->setText(name_->fontMetrics().elidedText(name, Qt::ElideRight, qMax(100, 2 * (width() - 48))));
     invite_->setText(gcallHeadline(service_));
     const int count = service_.ringCount();
     count_->setVisible(count > 0);
