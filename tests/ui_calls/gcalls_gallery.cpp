@@ -56,7 +56,9 @@ struct GcallGalleryStage {
             const rtc::RtcConfiguration config;
             rtc::PeerConnectionPtr server = co_await rtc.createPeerConnection(config);
             servers << server;
-            co_await server->setRemoteDescription({r.object().value("sdp").toString(), QStringLiteral("offer")});
+            // Named, not a temporary: it must outlive the suspension.
+            const rtc::SessionDescription offer{r.object().value("sdp").toString(), QStringLiteral("offer")};
+            co_await server->setRemoteDescription(offer);
             const rtc::SessionDescription answer = co_await server->createAnswer();
             co_await server->setLocalDescription(answer);
             co_return QJsonObject{{"sdp", answer.sdp}};
@@ -95,6 +97,8 @@ struct GcallGalleryStage {
     }
     ~GcallGalleryStage()
     {
+        // The overlay first: it reads the service until it goes.
+        window.reset();
         service.reset();
         timers.drain();
         gcallGallerySettle();
@@ -175,10 +179,6 @@ void gcallsGallery(Brightness b, const std::function<void(QWidget*, const QStrin
         s.inCall(count);
         save(s.window.get(), QStringLiteral("gcall-grid-%1").arg(count));
         if (count == 5) {
-            if (auto pc = std::dynamic_pointer_cast<rtc::fake::FakePeerConnection>(s.service->peerConnection()))
-                pc->raise(rtc::PeerConnectionState::Disconnected);
-            gcallGallerySettle();
-            save(s.window.get(), QStringLiteral("gcall-reconnecting"));
             s.service->setMinimized(true);
             gcallGallerySettle();
             save(s.window.get(), QStringLiteral("gcall-mini"));

@@ -96,6 +96,7 @@ GcallIncoming::GcallIncoming(GcallService& service, QWidget* parent) : QWidget(p
     faceRow->setContentsMargins(0, 0, 0, 0);
     faceRow->setSpacing(8);
     column->addWidget(faces_, 0, Qt::AlignHCenter);
+    column->addStretch();
     buttons_ = new CallButtons(this);
 }
 
