@@ -10,6 +10,7 @@
 #include "src/calls/call_service.h"
 #include "src/i18n/i18n.h"
 #include "src/ui/calls/call_button.h"
+#include "src/ui/calls/call_parts.h"
 #include "src/ui/widgets/call_icons.h"
 #include "src/ui/calls/video_view.h"
 #include "src/ui/widgets/avatar.h"
@@ -127,16 +128,8 @@ CallScreen::CallScreen(kesh::calls::CallService& service, rtc::VideoRenderer* lo
     topLine_->setFixedHeight(48);
     auto* top = new QHBoxLayout(topLine_);
     top->setContentsMargins(8, 0, 8, 0);
-    minimize_ = new QToolButton(topLine_);
-    minimize_->setObjectName(QStringLiteral("callMinimize"));
-    minimize_->setAccessibleName(t(QStringLiteral("call.action.minimize")));
-    minimize_->setToolTip(t(QStringLiteral("call.action.minimize")));
-    minimize_->setIcon(QIcon(callIcon(QStringLiteral("minimize"), Qt::white, 24, 2.0)));
-    minimize_->setIconSize(QSize(24, 24));
-    minimize_->setAutoRaise(true);
-    minimize_->setCursor(Qt::PointingHandCursor);
-    minimize_->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; }"));
-    connect(minimize_, &QToolButton::clicked, this, [this] { service_.setMinimized(true); });
+    minimize_ = minimizeButton(topLine_, QStringLiteral("callMinimize"), t(QStringLiteral("call.action.minimize")),
+                               [this] { service_.setMinimized(true); });
     top->addWidget(minimize_);
     top->addStretch(1);
     col->addWidget(topLine_);

@@ -7,6 +7,7 @@
 
 #include "src/gcalls/gcall_service.h"
 #include "src/rtc/video_renderer.h"
+#include "src/ui/calls/call_parts.h"
 #include "src/ui/calls/gcall_pages.h"
 #include "src/ui/calls/gcall_view_model.h"
 
@@ -15,8 +16,6 @@ namespace kesh::ui::calls {
 using kesh::gcalls::GcallPhase;
 
 namespace {
-
-constexpr int kGcallSnackMs = 4000;
 
 rtc::StreamPtr gcallStreamOf(const kesh::gcalls::GcallService& service, const QString& key)
 {
@@ -166,25 +165,9 @@ void GcallHost::resizeEvent(QResizeEvent* e)
     incoming_->setGeometry(rect());
     screen_->setGeometry(rect());
     mini_->place(size());
-    if (snack_)
-        snack_->move((width() - snack_->width()) / 2, height() - snack_->height() - 24);
+    placeCallSnack(this, snack_);
 }
 
-void GcallHost::showSnack(const QString& text)
-{
-    delete snack_;
-    auto* snack = new QLabel(text, this);
-    snack->setObjectName(QStringLiteral("gcallSnack"));
-    snack->setWordWrap(true);
-    snack->setMaximumWidth(qMax(200, width() - 48));
-    snack->setStyleSheet(QStringLiteral("QLabel { background: #323232; color: white; border-radius: 6px; padding: 12px 16px;"
-                                        " font-size: 14px; }"));
-    snack->adjustSize();
-    snack->move((width() - snack->width()) / 2, height() - snack->height() - 24);
-    snack->show();
-    snack->raise();
-    snack_ = snack;
-    QTimer::singleShot(kGcallSnackMs, snack, &QObject::deleteLater);
-}
+void GcallHost::showSnack(const QString& text) { showCallSnack(this, snack_, QStringLiteral("gcallSnack"), text); }
 
 } // namespace kesh::ui::calls

@@ -14,6 +14,7 @@
 #include "src/gcalls/gcall_service.h"
 #include "src/i18n/i18n.h"
 #include "src/ui/calls/call_button.h"
+#include "src/ui/calls/call_parts.h"
 #include "src/ui/calls/call_screen.h"
 #include "src/ui/calls/gcall_tile.h"
 #include "src/ui/calls/gcall_view_model.h"
@@ -164,16 +165,8 @@ GcallScreen::GcallScreen(GcallService& service, GcallRendererOf rendererOf, QWid
     : QWidget(parent), service_(service), rendererOf_(std::move(rendererOf))
 {
     setObjectName(QStringLiteral("gcall-screen"));
-    minimize_ = new QToolButton(this);
-    minimize_->setObjectName(QStringLiteral("gcall-min"));
-    minimize_->setAccessibleName(t(QStringLiteral("gcall.action.minimize")));
-    minimize_->setToolTip(t(QStringLiteral("gcall.action.minimize")));
-    minimize_->setIcon(QIcon(callIcon(QStringLiteral("minimize"), Qt::white, 24, 2.0)));
-    minimize_->setIconSize(QSize(24, 24));
-    minimize_->setAutoRaise(true);
-    minimize_->setCursor(Qt::PointingHandCursor);
-    minimize_->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; }"));
-    connect(minimize_, &QToolButton::clicked, this, [this] { service_.setMinimized(true); });
+    minimize_ = minimizeButton(this, QStringLiteral("gcall-min"), t(QStringLiteral("gcall.action.minimize")),
+                               [this] { service_.setMinimized(true); });
     title_ = gcallLabel(this, QStringLiteral("gcall-title"), 16, 600, Qt::white);
     status_ = gcallLabel(this, QStringLiteral("gcall-status"), 12, 400, whiteAt(0.75));
     // The application's fonts have figures of equal width.

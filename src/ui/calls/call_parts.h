@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QPointer>
+#include <QString>
+
+#include <functional>
+
+class QLabel;
+class QToolButton;
+class QWidget;
+
+// Small pieces the one-to-one and the group call overlays share.
+namespace kesh::ui::calls {
+
+// The white collapse button of a call page's top bar.
+QToolButton* minimizeButton(QWidget* parent, const QString& name, const QString& label, std::function<void()> pressed);
+
+// Shows text in a dark snack bar at the bottom of host for a few seconds,
+// replacing the one before; snack follows the shown bar.
+void showCallSnack(QWidget* host, QPointer<QLabel>& snack, const QString& name, const QString& text);
+// Keeps the snack bar at the bottom of host (after a resize).
+void placeCallSnack(QWidget* host, QLabel* snack);
+
+} // namespace kesh::ui::calls
