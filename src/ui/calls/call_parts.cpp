@@ -1,5 +1,6 @@
 #include "src/ui/calls/call_parts.h"
 
+#include <QGraphicsDropShadowEffect>
 #include <QLabel>
 #include <QTimer>
 #include <QToolButton>
@@ -11,6 +12,27 @@ namespace kesh::ui::calls {
 namespace {
 constexpr int kCallSnackMs = 4000;
 } // namespace
+
+QLabel* callLabel(QWidget* parent, const QString& name, int px, int weight, const QColor& color, bool shadow)
+{
+    auto* l = new QLabel(parent);
+    l->setObjectName(name);
+    l->setAlignment(Qt::AlignHCenter);
+    QFont f = l->font();
+    f.setPixelSize(px);
+    f.setWeight(QFont::Weight(weight));
+    l->setFont(f);
+    // Its own style sheet: the theme's text colour must not reach the call pages.
+    l->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(color.name(QColor::HexArgb)));
+    if (shadow) {
+        auto* effect = new QGraphicsDropShadowEffect(l);
+        effect->setBlurRadius(4);
+        effect->setOffset(0, 0);
+        effect->setColor(Qt::black);
+        l->setGraphicsEffect(effect);
+    }
+    return l;
+}
 
 QToolButton* minimizeButton(QWidget* parent, const QString& name, const QString& label, std::function<void()> pressed)
 {

@@ -1,6 +1,5 @@
 #include "src/ui/calls/call_screen.h"
 
-#include <QGraphicsDropShadowEffect>
 #include <QLabel>
 #include <QPainter>
 #include <QPointer>
@@ -24,27 +23,6 @@ namespace {
 constexpr int kSpaceX = 28;
 constexpr int kSpaceY = 16;
 constexpr int kMargin = 12;
-
-QLabel* label(QWidget* parent, const QString& name, int px, int weight, const QColor& color, bool shadow)
-{
-    auto* l = new QLabel(parent);
-    l->setObjectName(name);
-    l->setAlignment(Qt::AlignHCenter);
-    QFont f = l->font();
-    f.setPixelSize(px);
-    f.setWeight(QFont::Weight(weight));
-    l->setFont(f);
-    // Its own style sheet: the theme's text colour must not reach the call screen.
-    l->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(color.name(QColor::HexArgb)));
-    if (shadow) {
-        auto* effect = new QGraphicsDropShadowEffect(l);
-        effect->setBlurRadius(4);
-        effect->setOffset(0, 0);
-        effect->setColor(Qt::black);
-        l->setGraphicsEffect(effect);
-    }
-    return l;
-}
 
 } // namespace
 
@@ -147,8 +125,8 @@ CallScreen::CallScreen(kesh::calls::CallService& service, rtc::VideoRenderer* lo
     auto* vh = new QVBoxLayout(videoHeader_);
     vh->setContentsMargins(0, 8, 0, 0);
     vh->setSpacing(2);
-    videoName_ = label(videoHeader_, QStringLiteral("callVideoName"), 17, 400, Qt::white, true);
-    videoStatus_ = label(videoHeader_, QStringLiteral("callVideoStatus"), 14, 400, Qt::white, true);
+    videoName_ = callLabel(videoHeader_, QStringLiteral("callVideoName"), 17, 400, Qt::white, true);
+    videoStatus_ = callLabel(videoHeader_, QStringLiteral("callVideoStatus"), 14, 400, Qt::white, true);
     vh->addWidget(videoName_);
     vh->addWidget(videoStatus_);
     col->addWidget(videoHeader_);
@@ -163,10 +141,10 @@ CallScreen::CallScreen(kesh::calls::CallService& service, rtc::VideoRenderer* lo
     avatar_->setObjectName(QStringLiteral("callAvatar"));
     ph->addWidget(avatar_, 0, Qt::AlignHCenter);
     ph->addSpacing(16);
-    name_ = label(plainHeader_, QStringLiteral("callName"), 22, 600, Qt::white, false);
+    name_ = callLabel(plainHeader_, QStringLiteral("callName"), 22, 600, Qt::white, false);
     ph->addWidget(name_);
     ph->addSpacing(6);
-    status_ = label(plainHeader_, QStringLiteral("callStatus"), 14, 400, QColor(255, 255, 255, 204), false);
+    status_ = callLabel(plainHeader_, QStringLiteral("callStatus"), 14, 400, QColor(255, 255, 255, 204), false);
     ph->addWidget(status_);
     peerMuted_ = new QLabel(plainHeader_);
     peerMuted_->setObjectName(QStringLiteral("callPeerMuted"));

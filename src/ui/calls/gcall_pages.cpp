@@ -36,20 +36,6 @@ constexpr int kGcallMiniRight = 12;
 constexpr int kGcallMiniTop = 142;
 const QColor kGcallAmber{0xE0, 0xA8, 0x00};
 
-QLabel* gcallLabel(QWidget* parent, const QString& name, int px, int weight, const QColor& color)
-{
-    auto* l = new QLabel(parent);
-    l->setObjectName(name);
-    l->setAlignment(Qt::AlignHCenter);
-    QFont f = l->font();
-    f.setPixelSize(px);
-    f.setWeight(QFont::Weight(weight));
-    l->setFont(f);
-    // Its own style sheet: the theme's text colour must not reach the call pages.
-    l->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(color.name(QColor::HexArgb)));
-    return l;
-}
-
 QColor whiteAt(double alpha) { return QColor(255, 255, 255, int(alpha * 255)); }
 
 void showError(const std::function<void(QString)>& onError, const std::optional<QString>& error)
@@ -82,14 +68,14 @@ GcallIncoming::GcallIncoming(GcallService& service, QWidget* parent) : QWidget(p
     column->setSpacing(10);
     avatar_ = new Avatar(QString(), QString(), QString(), 96, top_);
     column->addWidget(avatar_, 0, Qt::AlignHCenter);
-    name_ = gcallLabel(top_, QStringLiteral("gcall-group"), 22, 600, Qt::white);
+    name_ = callLabel(top_, QStringLiteral("gcall-group"), 22, 600, Qt::white);
     name_->setWordWrap(true);
     column->addWidget(name_);
-    invite_ = gcallLabel(top_, QStringLiteral("gcall-invite"), 14, 400, whiteAt(0.8));
+    invite_ = callLabel(top_, QStringLiteral("gcall-invite"), 14, 400, whiteAt(0.8));
     invite_->setWordWrap(true);
     column->addWidget(invite_);
     column->addSpacing(14);
-    count_ = gcallLabel(top_, QStringLiteral("gcall-ring-count"), 13, 400, whiteAt(0.7));
+    count_ = callLabel(top_, QStringLiteral("gcall-ring-count"), 13, 400, whiteAt(0.7));
     column->addWidget(count_);
     faces_ = new QWidget(top_);
     faces_->setObjectName(QStringLiteral("gcall-ring-faces"));
@@ -167,10 +153,10 @@ GcallScreen::GcallScreen(GcallService& service, GcallRendererOf rendererOf, QWid
     setObjectName(QStringLiteral("gcall-screen"));
     minimize_ = minimizeButton(this, QStringLiteral("gcall-min"), t(QStringLiteral("gcall.action.minimize")),
                                [this] { service_.setMinimized(true); });
-    title_ = gcallLabel(this, QStringLiteral("gcall-title"), 16, 600, Qt::white);
-    status_ = gcallLabel(this, QStringLiteral("gcall-status"), 12, 400, whiteAt(0.75));
+    title_ = callLabel(this, QStringLiteral("gcall-title"), 16, 600, Qt::white);
+    status_ = callLabel(this, QStringLiteral("gcall-status"), 12, 400, whiteAt(0.75));
     // The application's fonts have figures of equal width.
-    badge_ = gcallLabel(this, QStringLiteral("gcall-reconnecting"), 12, 500, kChipText);
+    badge_ = callLabel(this, QStringLiteral("gcall-reconnecting"), 12, 500, kChipText);
     badge_->setText(t(QStringLiteral("gcall.reconnecting")));
     badge_->setStyleSheet(QStringLiteral("color: %1; background: %2; border-radius: 10px; padding: 3px 10px;")
                               .arg(kChipText.name(), kChipColor.name()));
@@ -180,12 +166,7 @@ GcallScreen::GcallScreen(GcallService& service, GcallRendererOf rendererOf, QWid
     stage_->setObjectName(QStringLiteral("gcall-stage"));
     stage_->setFit(VideoView::Fit::contain);
     stage_->hide();
-    stageLabel_ = gcallLabel(stage_, QStringLiteral("gcall-stage-label"), 12, 400, Qt::white);
-    auto* shadow = new QGraphicsDropShadowEffect(stageLabel_);
-    shadow->setBlurRadius(4);
-    shadow->setOffset(0, 0);
-    shadow->setColor(Qt::black);
-    stageLabel_->setGraphicsEffect(shadow);
+    stageLabel_ = callLabel(stage_, QStringLiteral("gcall-stage-label"), 12, 400, Qt::white, true);
     scroll_ = new QScrollArea(this);
     scroll_->setObjectName(QStringLiteral("gcall-grid"));
     scroll_->setFrameShape(QFrame::NoFrame);
@@ -347,7 +328,7 @@ GcallMini::GcallMini(GcallService& service, QWidget* parent)
     setFixedSize(84, 64);
     onTap = [this] { service_.setMinimized(false); };
     setAccessibleName(t(QStringLiteral("gcall.action.open")));
-    line_ = gcallLabel(this, QStringLiteral("gcall-mini-line"), 12, 500, Qt::white);
+    line_ = callLabel(this, QStringLiteral("gcall-mini-line"), 12, 500, Qt::white);
     line_->setGeometry(4, 38, 76, 18);
     auto* shadow = new QGraphicsDropShadowEffect(this);
     shadow->setBlurRadius(12);
