@@ -43,6 +43,8 @@
 #include "src/ui/auth/scanner_page.h"
 #include "src/ui/calls/call_host.h"
 #include "src/ui/calls/calls_install.h"
+#include "src/ui/calls/gcall_entry.h"
+#include "src/ui/calls/gcall_host.h"
 #include "src/ui/moments/moments_install.h"
 #include "src/im/moments/moments.h"
 #include "src/ui/home/home_page.h"
@@ -244,6 +246,9 @@ kesh::ui::groups::GroupInfoDeps groupInfoDeps()
         return new kesh::ui::viewer::SharedMediaPage(std::move(conversationID), std::move(groupID), std::nullopt, &im.biz(),
                                                      im.userID.value().value_or(QString()));
     };
+    deps.hooks.gcallSwitch = [](QString groupID) -> QWidget* {
+        return new kesh::ui::calls::GcallAdminOnlySwitch(std::move(groupID));
+    };
     kesh::ui::groups::addGroupPages(deps);
     return deps;
 }
@@ -339,11 +344,11 @@ kesh::ui::AppServices appServices()
     s.authPage = [](std::optional<QString> reason, QWidget* parent) -> QWidget* {
         return withFirstPaintLog(new kesh::ui::AuthPage(std::move(reason), false, {}, parent));
     };
-    // The lock gate, outermost, over the call overlay over everything the root shows.
+    // The lock gate, outermost, over the call overlay, over the group-call overlay, over everything the root shows.
     s.wrapRoot = [](QWidget* navigator) -> QWidget* {
         return new kesh::ui::AppLockGate(kesh::im::AppLock::I(), kesh::im::Im::I().signedIn,
                                          [] { return kesh::im::Im::I().forgetLockAndSignOut(); },
-                                         new kesh::ui::calls::CallHost(navigator));
+                                         new kesh::ui::calls::CallHost(new kesh::ui::calls::GcallHost(navigator)));
     };
     s.initialLink = &askInitialLink;
     // Host and start-up links come from outside the application.

@@ -18,10 +18,9 @@
 #include "tests/im/fake_timers.h"
 #include "tests/support/await.h"
 #include "tests/support/listener_events.h"
+#include "tests/support/qstring_print.h"
 
 namespace kesh::test {
-
-inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
 class CallServiceTest : public ::testing::Test {
 public:

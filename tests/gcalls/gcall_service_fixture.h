@@ -16,10 +16,9 @@
 #include "tests/gcalls/fake_gcall_send.h"
 #include "tests/im/fake_timers.h"
 #include "tests/support/await.h"
+#include "tests/support/qstring_print.h"
 
 namespace kesh::test {
-
-inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
 class GcallServiceTest : public ::testing::Test {
 public:

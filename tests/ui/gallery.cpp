@@ -35,6 +35,7 @@
 #include "tests/ui/gallery_auth.h"
 #include "tests/ui_auth2/area_code_gallery.h"
 #include "tests/ui_calls/calls_gallery.h"
+#include "tests/ui_calls/gcalls_gallery.h"
 #include "tests/ui_notes/notes_gallery.h"
 #include "tests/ui_home/gallery_home.h"
 #include "tests/ui_contacts/gallery_contacts.h"
@@ -467,6 +468,7 @@ int main(int argc, char** argv)
             [b](QWidget* w, QWidget* dialog, const QString& name) { saveOver(w, dialog, name, b); });
         kesh::test::fitGallery(b, [b](QWidget* w, const QString& name) { save(w, name, b); });
         kesh::test::callsGallery(b, [b](QWidget* w, const QString& name) { save(w, name, b); });
+        kesh::test::gcallsGallery(b, [b](QWidget* w, const QString& name) { save(w, name, b); });
         kesh::test::groupsGallery(b, [b](QWidget* w, const QString& name) { save(w, name, b); });
         kesh::test::storiesGallery(b, [b](QWidget* w, const QString& name) { save(w, name, b); });
         kesh::test::groupPagesGallery(b, [b](QWidget* w, const QString& name) { save(w, name, b); });

@@ -1,9 +1,7 @@
 #include "src/ui/calls/call_card.h"
 
-#include <QApplication>
 #include <QGraphicsDropShadowEffect>
 #include <QLabel>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -23,10 +21,10 @@ constexpr int kRadius = 14;
 } // namespace
 
 CallCard::CallCard(kesh::calls::CallService& service, rtc::VideoRenderer* remote, QWidget* parent)
-    : QWidget(parent), service_(service)
+    : FloatingBox(kTop, kRight, parent), service_(service)
 {
     setObjectName(QStringLiteral("callCard"));
-    setCursor(Qt::PointingHandCursor);
+    onTap = [this] { service_.setMinimized(false); };
     video_ = new VideoView(this);
     video_->setRenderer(remote);
     video_->setCornerRadius(kRadius);
@@ -68,19 +66,6 @@ void CallCard::tick(qint64 nowMs)
 
 QString CallCard::line() const { return line_->text(); }
 
-void CallCard::place(const QSize& window)
-{
-    // Anchored at the top right; the drag offset is held within the window
-    // (on resize too), so the call can always be reached.
-    const int x0 = window.width() - kRight - width();
-    const int y0 = kTop;
-    const int minX = -x0, maxX = window.width() - width() - x0;
-    const int minY = -y0, maxY = window.height() - height() - y0;
-    offset_.setX(qBound(qMin(minX, 0), offset_.x(), qMax(maxX, 0)));
-    offset_.setY(qBound(qMin(minY, 0), offset_.y(), qMax(maxY, 0)));
-    move(x0 + offset_.x(), y0 + offset_.y());
-}
-
 void CallCard::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
@@ -92,38 +77,6 @@ void CallCard::paintEvent(QPaintEvent*)
         const QPixmap icon = callIcon(QStringLiteral("handset"), Qt::white, 20, devicePixelRatioF());
         p.drawPixmap(QPointF((width() - 20) / 2.0, 12), icon);
     }
-}
-
-void CallCard::mousePressEvent(QMouseEvent* e)
-{
-    if (e->button() != Qt::LeftButton)
-        return;
-    pressed_ = true;
-    dragged_ = false;
-    pressAt_ = e->globalPosition().toPoint();
-    offsetAtPress_ = offset_;
-}
-
-void CallCard::mouseMoveEvent(QMouseEvent* e)
-{
-    if (!pressed_)
-        return;
-    const QPoint delta = e->globalPosition().toPoint() - pressAt_;
-    if (!dragged_ && delta.manhattanLength() < QApplication::startDragDistance())
-        return;
-    dragged_ = true;
-    offset_ = offsetAtPress_ + delta;
-    if (parentWidget())
-        place(parentWidget()->size());
-}
-
-void CallCard::mouseReleaseEvent(QMouseEvent* e)
-{
-    if (e->button() != Qt::LeftButton || !pressed_)
-        return;
-    pressed_ = false;
-    if (!dragged_)
-        service_.setMinimized(false);
 }
 
 } // namespace kesh::ui::calls

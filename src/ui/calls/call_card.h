@@ -1,7 +1,6 @@
 #pragma once
 
-#include <QPoint>
-#include <QWidget>
+#include "src/ui/calls/floating_box.h"
 
 class QLabel;
 
@@ -20,34 +19,23 @@ class VideoView;
 // window: the peer's video or a green handset, with the running time or the
 // status. Dragged, it moves with the pointer, kept inside the window; a
 // click brings the full screen back.
-class CallCard : public QWidget {
+class CallCard : public FloatingBox {
     Q_OBJECT
 public:
     CallCard(kesh::calls::CallService& service, rtc::VideoRenderer* remote, QWidget* parent = nullptr);
 
     void refresh(bool ready, qint64 nowMs);
     void tick(qint64 nowMs);
-    // Places the card in a window of that size, inside it whatever the drag offset.
-    void place(const QSize& window);
-    QPoint offset() const { return offset_; }
     QString line() const;
 
 protected:
     void paintEvent(QPaintEvent* e) override;
-    void mousePressEvent(QMouseEvent* e) override;
-    void mouseMoveEvent(QMouseEvent* e) override;
-    void mouseReleaseEvent(QMouseEvent* e) override;
 
 private:
     kesh::calls::CallService& service_;
     VideoView* video_;
     QLabel* line_;
     bool showsVideo_ = false;
-    QPoint offset_;
-    QPoint pressAt_;
-    QPoint offsetAtPress_;
-    bool pressed_ = false;
-    bool dragged_ = false;
 };
 
 } // namespace kesh::ui::calls

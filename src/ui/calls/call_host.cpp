@@ -7,6 +7,7 @@
 
 #include "src/calls/call_service.h"
 #include "src/ui/calls/call_card.h"
+#include "src/ui/calls/call_parts.h"
 #include "src/ui/calls/call_screen.h"
 
 namespace kesh::ui::calls {
@@ -14,8 +15,6 @@ namespace kesh::ui::calls {
 using kesh::calls::CallPhase;
 
 namespace {
-
-constexpr int kSnackMs = 4000;
 
 QCoro::Task<> initialize(QPointer<CallHost> host, rtc::VideoRenderer* local, rtc::VideoRenderer* remote,
                          std::function<void()> done)
@@ -126,25 +125,9 @@ void CallHost::resizeEvent(QResizeEvent* e)
     QWidget::resizeEvent(e);
     screen_->setGeometry(rect());
     card_->place(size());
-    if (snack_)
-        snack_->move((width() - snack_->width()) / 2, height() - snack_->height() - 24);
+    placeCallSnack(this, snack_);
 }
 
-void CallHost::showSnack(const QString& text)
-{
-    delete snack_;
-    auto* snack = new QLabel(text, this);
-    snack->setObjectName(QStringLiteral("callSnack"));
-    snack->setWordWrap(true);
-    snack->setMaximumWidth(qMax(200, width() - 48));
-    snack->setStyleSheet(QStringLiteral("QLabel { background: #323232; color: white; border-radius: 6px; padding: 12px 16px;"
-                                        " font-size: 14px; }"));
-    snack->adjustSize();
-    snack->move((width() - snack->width()) / 2, height() - snack->height() - 24);
-    snack->show();
-    snack->raise();
-    snack_ = snack;
-    QTimer::singleShot(kSnackMs, snack, &QObject::deleteLater);
-}
+void CallHost::showSnack(const QString& text) { showCallSnack(this, snack_, QStringLiteral("callSnack"), text); }
 
 } // namespace kesh::ui::calls

@@ -1,6 +1,5 @@
 #include "src/ui/calls/call_screen.h"
 
-#include <QGraphicsDropShadowEffect>
 #include <QLabel>
 #include <QPainter>
 #include <QPointer>
@@ -10,6 +9,7 @@
 #include "src/calls/call_service.h"
 #include "src/i18n/i18n.h"
 #include "src/ui/calls/call_button.h"
+#include "src/ui/calls/call_parts.h"
 #include "src/ui/widgets/call_icons.h"
 #include "src/ui/calls/video_view.h"
 #include "src/ui/widgets/avatar.h"
@@ -23,27 +23,6 @@ namespace {
 constexpr int kSpaceX = 28;
 constexpr int kSpaceY = 16;
 constexpr int kMargin = 12;
-
-QLabel* label(QWidget* parent, const QString& name, int px, int weight, const QColor& color, bool shadow)
-{
-    auto* l = new QLabel(parent);
-    l->setObjectName(name);
-    l->setAlignment(Qt::AlignHCenter);
-    QFont f = l->font();
-    f.setPixelSize(px);
-    f.setWeight(QFont::Weight(weight));
-    l->setFont(f);
-    // Its own style sheet: the theme's text colour must not reach the call screen.
-    l->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(color.name(QColor::HexArgb)));
-    if (shadow) {
-        auto* effect = new QGraphicsDropShadowEffect(l);
-        effect->setBlurRadius(4);
-        effect->setOffset(0, 0);
-        effect->setColor(Qt::black);
-        l->setGraphicsEffect(effect);
-    }
-    return l;
-}
 
 } // namespace
 
@@ -127,16 +106,8 @@ CallScreen::CallScreen(kesh::calls::CallService& service, rtc::VideoRenderer* lo
     topLine_->setFixedHeight(48);
     auto* top = new QHBoxLayout(topLine_);
     top->setContentsMargins(8, 0, 8, 0);
-    minimize_ = new QToolButton(topLine_);
-    minimize_->setObjectName(QStringLiteral("callMinimize"));
-    minimize_->setAccessibleName(t(QStringLiteral("call.action.minimize")));
-    minimize_->setToolTip(t(QStringLiteral("call.action.minimize")));
-    minimize_->setIcon(QIcon(callIcon(QStringLiteral("minimize"), Qt::white, 24, 2.0)));
-    minimize_->setIconSize(QSize(24, 24));
-    minimize_->setAutoRaise(true);
-    minimize_->setCursor(Qt::PointingHandCursor);
-    minimize_->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; }"));
-    connect(minimize_, &QToolButton::clicked, this, [this] { service_.setMinimized(true); });
+    minimize_ = minimizeButton(topLine_, QStringLiteral("callMinimize"), t(QStringLiteral("call.action.minimize")),
+                               [this] { service_.setMinimized(true); });
     top->addWidget(minimize_);
     top->addStretch(1);
     col->addWidget(topLine_);
@@ -154,8 +125,8 @@ CallScreen::CallScreen(kesh::calls::CallService& service, rtc::VideoRenderer* lo
     auto* vh = new QVBoxLayout(videoHeader_);
     vh->setContentsMargins(0, 8, 0, 0);
     vh->setSpacing(2);
-    videoName_ = label(videoHeader_, QStringLiteral("callVideoName"), 17, 400, Qt::white, true);
-    videoStatus_ = label(videoHeader_, QStringLiteral("callVideoStatus"), 14, 400, Qt::white, true);
+    videoName_ = callLabel(videoHeader_, QStringLiteral("callVideoName"), 17, 400, Qt::white, true);
+    videoStatus_ = callLabel(videoHeader_, QStringLiteral("callVideoStatus"), 14, 400, Qt::white, true);
     vh->addWidget(videoName_);
     vh->addWidget(videoStatus_);
     col->addWidget(videoHeader_);
@@ -170,10 +141,10 @@ CallScreen::CallScreen(kesh::calls::CallService& service, rtc::VideoRenderer* lo
     avatar_->setObjectName(QStringLiteral("callAvatar"));
     ph->addWidget(avatar_, 0, Qt::AlignHCenter);
     ph->addSpacing(16);
-    name_ = label(plainHeader_, QStringLiteral("callName"), 22, 600, Qt::white, false);
+    name_ = callLabel(plainHeader_, QStringLiteral("callName"), 22, 600, Qt::white, false);
     ph->addWidget(name_);
     ph->addSpacing(6);
-    status_ = label(plainHeader_, QStringLiteral("callStatus"), 14, 400, QColor(255, 255, 255, 204), false);
+    status_ = callLabel(plainHeader_, QStringLiteral("callStatus"), 14, 400, QColor(255, 255, 255, 204), false);
     ph->addWidget(status_);
     peerMuted_ = new QLabel(plainHeader_);
     peerMuted_->setObjectName(QStringLiteral("callPeerMuted"));
@@ -239,6 +210,7 @@ void CallScreen::act(CallAction action)
     case CallAction::hangup: service_.hangup(); break;
     case CallAction::flip: service_.flipCamera(); break;
     case CallAction::toVoice: service_.toVoice(); break;
+    case CallAction::screen: break;  // group calls only
     }
 }
 

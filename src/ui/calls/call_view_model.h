@@ -30,7 +30,7 @@ bool showsPeerVideo(const kesh::calls::CallService& service);
 // The own preview is shown: a video call with a local stream, the camera on.
 bool showsPreview(const kesh::calls::CallService& service);
 
-enum class CallAction { decline, accept, mute, camera, speaker, hangup, flip, toVoice };
+enum class CallAction { decline, accept, mute, camera, speaker, hangup, flip, toVoice, screen };
 enum class ButtonFill { red, green, on, off, plain };
 
 struct CallButtonFace {

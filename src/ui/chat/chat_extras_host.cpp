@@ -25,6 +25,7 @@
 #include "src/im/msg/message_texts.h"
 #include "src/im/tr.h"
 #include "src/theme/tg.h"
+#include "src/ui/calls/gcall_banner.h"
 #include "src/ui/chat/chat_extras.h"
 #include "src/ui/chat/chat_layout.h"
 #include "src/ui/chat/chat_more_menu.h"
@@ -625,6 +626,19 @@ void ChatExtrasHost::refresh()
         status.subtitle.clear(); // the layout's subtitle line shows it
         title_->setStatus(status, peer);
         title_->setGroupCall(extras_->groupCallOffered());
+    }
+
+    // The group's running call, while group calls are offered and search is closed.
+    const QString groupID = s_.isGroup() ? s_.groupID().value_or(QString()) : QString();
+    if (extras_->groupCallOffered() && !groupID.isEmpty()) {
+        if (!gcallBanner_) {
+            gcallBanner_ = new calls::GcallBanner(groupID, extras_->groupName(), extras_->groupFace(), &layout_);
+            layout_.banners()->addWidget(gcallBanner_);
+        }
+        gcallBanner_->setGroup(extras_->groupName(), extras_->groupFace());
+        gcallBanner_->setSuppressed(searching);
+    } else {
+        delete gcallBanner_;
     }
 }
 

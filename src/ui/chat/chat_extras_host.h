@@ -24,6 +24,10 @@ namespace kesh::ui::post {
 class ChannelMuteBar;
 }
 
+namespace kesh::ui::calls {
+class GcallBanner;
+}
+
 namespace kesh::ui::composer {
 struct ComposerArgs;
 }
@@ -117,6 +121,7 @@ private:
     post::ChannelMuteBar* muteBar_ = nullptr;
     QWidget* titleBox_ = nullptr;
     QWidget* area_ = nullptr;
+    QPointer<calls::GcallBanner> gcallBanner_;
 };
 
 } // namespace kesh::ui::chat

@@ -5,6 +5,7 @@
 #include "src/i18n/i18n.h"
 #include "src/im/forward/forward_names.h"
 #include "src/im/msg/rich_content.h"
+#include "src/ui/calls/gcall_entry.h"
 #include "src/ui/chat/chat_calls.h"
 #include "src/ui/chat/chat_page_state.h"
 #include "src/ui/chat/chat_rows.h"
@@ -43,10 +44,13 @@ ChatRowTaps::ChatRowTaps(QWidget* page, ChatPageState& state, message::TimelineV
     connect(delegate, &message::MessageDelegate::cardActivated, this,
             [this](const QString& userID) { openUserProfile(page_, userID); });
     connect(delegate, &message::MessageDelegate::locationActivated, this, &ChatRowTaps::openLocation);
-    // A one-to-one call record redials the peer with its kind.
+    // A one-to-one call record redials the peer with its kind; a group call
+    // record starts the group's call (or joins the running one) with its media.
     connect(delegate, &message::MessageDelegate::callRecordActivated, this, [this](const QString&, const QString& kind) {
         if (page_ && !s_.isGroup())
             startCall(page_, s_.peer().value_or(QString()), kind);
+        else if (page_ && s_.groupID())
+            calls::startGroupCall(page_, *s_.groupID(), kind, s_.conv().faceURL, s_.conv().showName.value_or(QString()));
     });
     connect(delegate, &message::MessageDelegate::avatarActivated, this, &ChatRowTaps::tapAvatar);
     connect(delegate, &message::MessageDelegate::forwardActivated, this, &ChatRowTaps::tapForward);

@@ -10,6 +10,7 @@
 #include "src/i18n/i18n.h"
 #include "src/im/burn/burn_messages.h"
 #include "src/theme/tg.h"
+#include "src/ui/calls/gcall_entry.h"
 #include "src/ui/widgets/elided_label.h"
 #include "src/ui/widgets/avatar.h"
 #include "src/ui/widgets/presence_text.h"
@@ -84,10 +85,7 @@ ChatTitleParts::ChatTitleParts(QWidget* parent) : QWidget(parent)
     seenRow->addWidget(lastSeen_, 1);
     lines->addLayout(seenRow);
 
-    gcall_ = new QToolButton(this);
-    gcall_->setObjectName(QStringLiteral("chatGroupCall"));
-    gcall_->setText(QStringLiteral("📞"));
-    gcall_->setAutoRaise(true);
+    gcall_ = new calls::GcallButton(this);
     gcall_->hide();
     row->addWidget(gcall_);
     more_ = new QToolButton(this);
@@ -118,6 +116,7 @@ ChatTitleParts::ChatTitleParts(QWidget* parent) : QWidget(parent)
 void ChatTitleParts::setIdentity(const QString& id, const QString& name, const QString& face)
 {
     avatar_->setIdentity(id, name, face);
+    gcall_->setGroup(id, name, face);
 }
 
 void ChatTitleParts::setBadge(const std::optional<QString>& badge, bool heart)
@@ -144,12 +143,7 @@ void ChatTitleParts::setStatus(const TitleStatus& s, const QString& peer)
     status_->setVisible(!s.head.isEmpty() || !s.burn.isEmpty() || !s.together.isEmpty() || seen);
 }
 
-void ChatTitleParts::setGroupCall(bool offered)
-{
-    // Group calls come with the calls pages; until then the button stays hidden.
-    Q_UNUSED(offered);
-    gcall_->hide();
-}
+void ChatTitleParts::setGroupCall(bool offered) { gcall_->setVisible(offered); }
 
 bool ChatTitleParts::eventFilter(QObject* watched, QEvent* event)
 {

@@ -13,6 +13,9 @@ class QToolButton;
 namespace kesh::ui {
 class Avatar;
 class PresenceText;
+namespace calls {
+class GcallButton;
+}
 } // namespace kesh::ui
 
 namespace kesh::ui::chat {
@@ -82,7 +85,7 @@ private:
     QLabel* burn_ = nullptr;
     QLabel* together_ = nullptr;
     PresenceText* lastSeen_ = nullptr;
-    QToolButton* gcall_ = nullptr;
+    calls::GcallButton* gcall_ = nullptr;
     QToolButton* more_ = nullptr;
     Avatar* avatar_ = nullptr;
 };

@@ -30,6 +30,10 @@ const QHash<QString, QString>& shapes()
         {QStringLiteral("flip"),
          QStringLiteral("<path d='M3.5 8.5h3l2-3h7l2 3h3v11h-17z'/><path d='M9 13.5a3 3 0 0 1 5.5-1.6M15 13.5a3 3 0 0 1-5.5 1.6'/>"
                         "<path d='M14.8 10.2v1.9h-1.9M9.2 16.8v-1.9h1.9'/>")},
+        {QStringLiteral("screen"), QStringLiteral("<rect x='2.5' y='4' width='19' height='13' rx='2'/><path d='M8 20.5h8M12 17v3.5M12 13.5v-6M9 10l3-3 3 3'/>")},
+        {QStringLiteral("screenStop"), QStringLiteral("<rect x='2.5' y='4' width='19' height='13' rx='2'/><path d='M8 20.5h8M12 17v3.5M9.5 8l5 5M14.5 8l-5 5'/>")},
+        {QStringLiteral("group"), QStringLiteral("<circle cx='9' cy='8.5' r='3.2'/><path d='M3 19.5a6 6 0 0 1 12 0'/><circle cx='16.5' cy='9' r='2.6'/><path d='M16 14.2a5 5 0 0 1 5 5.3'/>")},
+        {QStringLiteral("syncProblem"), QStringLiteral("<path d='M4.5 12a7.5 7.5 0 0 1 12.8-5.3M19.5 12a7.5 7.5 0 0 1-12.8 5.3M17.5 3.5v3.5H14M6.5 20.5V17H10M12 8.5v4M12 15.5v.01'/>")},
         {QStringLiteral("minimize"), QStringLiteral("<path d='M9 3.5V9H3.5M15 3.5V9h5.5M9 20.5V15H3.5M15 20.5V15h5.5'/>")},
     };
     return s;

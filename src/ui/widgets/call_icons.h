@@ -7,7 +7,8 @@
 namespace kesh::ui {
 
 // Line icons of calls (call screens, call records), in one colour: "handset", "hangup", "mic",
-// "micOff", "camera", "cameraOff", "speaker", "flip", "minimize" and "phone".
+// "micOff", "camera", "cameraOff", "speaker", "flip", "minimize", "phone", "screen", "screenStop",
+// "group" and "syncProblem".
 QPixmap callIcon(const QString& name, const QColor& color, int side, qreal dpr = 1.0);
 
 } // namespace kesh::ui

@@ -106,8 +106,17 @@ public:
     ContentResult layout(RowLayout& out, const KindInput& in) const override
     {
         const im::msg::GcallRecord record = *im::msg::gcallRecordOf(in.row.message);
-        return layoutRow(out, in, record.media == QLatin1String("video"), im::msg::gcallRecordText(record), in.colors.text,
-                         in.colors.link);
+        ContentResult r = layoutRow(out, in, record.media == QLatin1String("video"), im::msg::gcallRecordText(record),
+                                    in.colors.text, in.colors.link);
+        out.zones.append(contentZone(QLatin1String("gcall"), QRectF(QPointF(0, 0), r.size), record.media));
+        return r;
+    }
+
+    // A tap calls the group again with the record's media.
+    void tap(const KindTap& tap) const override
+    {
+        if (tap.hit.kind == ZoneKind::Content)
+            emit tap.delegate.callRecordActivated(tap.id, tap.hit.arg);
     }
 };
 
