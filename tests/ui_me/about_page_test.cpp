@@ -87,8 +87,9 @@ TEST_F(AboutFixture, UpdateCheckOutcomes)
         tap(page->row(QStringLiteral("checkUpdate")));
         ASSERT_TRUE(QTest::qWaitFor([&] { return toastText() != QLatin1String("-") || !shown.isEmpty(); }, 3000));
         EXPECT_EQ(shown.size(), c.dialogs);
-        if (!c.toast.isEmpty())
+        if (!c.toast.isEmpty()) {
             EXPECT_EQ(toastText(), c.toast);
+        }
     }
     EXPECT_EQ(shown, QStringList{QStringLiteral("9.9.9")});
 }

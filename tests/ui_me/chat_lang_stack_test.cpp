@@ -3,6 +3,8 @@
 // interface language choice and the translation settings on the server.
 #include "tests/ui_me/me_stack_fixture.h"
 
+#include <QLabel>
+
 #include "src/i18n/i18n.h"
 #include "src/i18n/language.h"
 #include "src/im/stickers/stickers.h"
@@ -109,7 +111,7 @@ TEST_F(ChatLangStack, InterfaceLanguageClosesThePageOnlyWhenItChanges)
 
 TEST_F(ChatLangStack, TranslationSettingsReachTheServer)
 {
-    auto* page = show(new LangTranslatePage({}));
+    auto* page = show(new LangTranslatePage);
     ASSERT_TRUE(waitUntil([&] { return im::Tr::I().available; }, 10000));
     ASSERT_TRUE(waitUntil([&] { return page->translate() != nullptr; }, 5000));
     ui::TranslateSettings* block = page->translate();

@@ -46,7 +46,7 @@ TEST(ReorderMenu, WhereADragLands)
 
     // With room in main a more item may come in; the last item may go to the very end.
     const MenuLayout five = *d.toggle(QStringLiteral("delete"));
-    const auto in = ui::reorderMenu(five, 9, 1);
+    const auto in = ui::reorderMenu(five, 8, 1);  // five main items: 6 "#more", 7 "delete", 8 "mention"
     ASSERT_TRUE(in.has_value());
     EXPECT_EQ(in->main.first(), QStringLiteral("mention"));
     EXPECT_EQ(in->main.size(), 6);

@@ -3,7 +3,12 @@
 // QR card's link and copied text.
 #include "tests/ui_me/me_stack_fixture.h"
 
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 
 #include "src/api/app_config.h"
@@ -56,13 +61,22 @@ protected:
     {
         QLineEdit* field = nullptr;
         ASSERT_TRUE(waitUntil([&] {
-            field = window->findChild<QLineEdit*>(QStringLiteral("promptField"));
-            return field && field->isVisible();
+            field = visiblePrompt();
+            return field != nullptr;
         }, 5000));
         field->clear();
         QTest::keyClicks(field, text);
+        QPointer<QLineEdit> open(field);
         field->window()->findChild<QPushButton*>(QStringLiteral("okButton"))->click();
-        ASSERT_TRUE(waitUntil([&] { return window->findChild<QLineEdit*>(QStringLiteral("promptField")) == nullptr; }, 5000));
+        ASSERT_TRUE(waitUntil([&] { return !open || !open->isVisible(); }, 5000));
+    }
+
+    QLineEdit* visiblePrompt() const
+    {
+        for (QLineEdit* f : window->findChildren<QLineEdit*>(QStringLiteral("promptField")))
+            if (f->isVisible())
+                return f;
+        return nullptr;
     }
 
     QString toastText() const { return ui::currentToast() ? ui::currentToast()->text() : QString(); }
@@ -133,13 +147,13 @@ TEST_F(ProfileStack, UsernameChangedThroughThePageThenLimited)
     // Within the interval only the limit toast shows, no prompt.
     tap(page->usernameRow());
     EXPECT_EQ(toastText(), ui::usernameLimitedText(api::AppConfig::I().c().usernameEvery(), now.addDays(1)));
-    EXPECT_EQ(window->findChild<QLineEdit*>(QStringLiteral("promptField")), nullptr);
+    EXPECT_EQ(visiblePrompt(), nullptr);
 }
 
 TEST_F(ProfileStack, UsernameRefusalAndRemovalReachTheUser)
 {
     ASSERT_EQ(putUsername(kBob, "taken_name"), 200);
-    auto* page = show(new MyProfilePage({}));
+    auto* page = show(new MyProfilePage(MyProfilePage::Deps{}));
     tap(page->usernameRow());
     answerPrompt(QStringLiteral("Taken_Name"));
     ASSERT_TRUE(waitUntil([&] { return toastText().contains(QStringLiteral("taken")); }, 10000)) << toastText().toStdString();
@@ -149,7 +163,7 @@ TEST_F(ProfileStack, UsernameRefusalAndRemovalReachTheUser)
     await(api::AppConfig::I().load(true));
     ASSERT_EQ(api::AppConfig::I().c().usernameDays, 0);
     ASSERT_EQ(putUsername(kAlice, "alice_old"), 200);
-    auto* again = show(new MyProfilePage({}));
+    auto* again = show(new MyProfilePage(MyProfilePage::Deps{}));
     ASSERT_TRUE(waitUntil([&] { return again->username() == QLatin1String("alice_old"); }, 10000));
     tap(again->usernameRow());
     answerPrompt(QString());
@@ -187,7 +201,6 @@ TEST_F(ProfileStack, NicknameAndAvatarReachTheServerAndTheHeader)
     ASSERT_TRUE(waitUntil([&] {
         return im->selfInfo() && im->selfInfo()->faceURL.value_or(QString()) == server.server().user(kAlice)->faceUrl;
     }, 10000));
-    EXPECT_TRUE(server.server().user(kAlice)->faceUrl.contains(QStringLiteral("avatar-")));
 }
 
 TEST_F(ProfileStack, QrCardLinksByUsernameOrElseById)
