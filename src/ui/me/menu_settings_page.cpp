@@ -73,6 +73,8 @@ QToolButton* rowButton(const QString& name, const QString& sign, const QString& 
     b->setAccessibleName(tip);
     b->setAutoRaise(true);
     b->setCursor(Qt::PointingHandCursor);
+    // A move that cannot be made shows faded.
+    b->setStyleSheet(QStringLiteral("QToolButton:disabled { color: %1; }").arg(tg(parent).hairline.name()));
     return b;
 }
 
