@@ -3,6 +3,8 @@
 #include <QDateTime>
 #include <QEvent>
 #include <QFileInfo>
+#include <QGuiApplication>
+#include <QIcon>
 #include <QLabel>
 #include <QLoggingCategory>
 #include <QNetworkInformation>
@@ -442,6 +444,8 @@ QCoro::Task<> main()
     kesh::ui::installAppFont();
     installStartupHooks();
 
+    // The application icon, also every window's.
+    QGuiApplication::setWindowIcon(QIcon(kesh::app::bundleAsset(QStringLiteral("assets/icon.png"))));
     // Built inside the host's view, so its widgets take the root's style sheet once.
     auto* root = new kesh::ui::RenkaApp(appServices(), kesh::Preferences::I(), {}, kesh::rt::Engine::instance().view());
     im.onSignedOut = [](std::optional<QString> reason) {

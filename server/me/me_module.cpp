@@ -6,6 +6,7 @@
 
 #include "server/bots/biz_route.h"
 #include "server/im/im_module.h"
+#include "server/me/username_routes.h"
 
 namespace devserver {
 
@@ -71,6 +72,7 @@ void installMeModule(DevServer& server)
     server.http().route("/biz/support/start", QHttpServerRequest::Method::Post, [s](const QHttpServerRequest& r) {
         return handle(*s, r, [s, &r](const QString& me) { return startSupport(*s, me, r); });
     });
+    installUsernameRoutes(server);
 }
 
 } // namespace devserver

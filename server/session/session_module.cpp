@@ -9,10 +9,12 @@
 // from it.
 #include <QDateTime>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTimer>
 #include <QUrlQuery>
+#include <QUuid>
 
 #include "server/core/dev_server.h"
 #include "server/core/platform_names.h"
@@ -321,11 +323,31 @@ private:
                 joined.append(user);
                 continue;
             }
-            exec("INSERT OR IGNORE INTO group_invites (group_id, user_id, inviter_id, created_at) VALUES (?, ?, ?, ?)",
-                 {groupId, user, c->userId, server_.nowMs()});
+            const QSqlQuery added =
+                exec("INSERT OR IGNORE INTO group_invites (group_id, user_id, inviter_id, created_at) VALUES (?, ?, ?, ?)",
+                     {groupId, user, c->userId, server_.nowMs()});
+            if (added.numRowsAffected() > 0)
+                noticeInvitation(*im, user);
             pending.append(user);
         }
         return DevServer::jsonReply({{"joined", joined}, {"pending", pending}});
+    }
+
+    // The notice account tells the invitee where the invitation waits.
+    void noticeInvitation(ImModule& im, const QString& invitee)
+    {
+        static const QString kNoticeAccount = QStringLiteral("zirezuzavu");
+        if (!server_.user(kNoticeAccount))
+            return;
+        const QString text = QStringLiteral("You have a new group invitation. Answer it under /group-invites.");
+        const QJsonObject content{{"content", text}};
+        const QJsonObject message{{"clientMsgID", QUuid::createUuid().toString(QUuid::Id128)},
+                                  {"contentType", 101},
+                                  {"sessionType", 1},
+                                  {"recvID", invitee},
+                                  {"content", QString::fromUtf8(QJsonDocument(content).toJson(QJsonDocument::Compact))},
+                                  {"textElem", content}};
+        im.deliver(message, kNoticeAccount);
     }
 
     QHttpServerResponse invites(const QHttpServerRequest& r)

@@ -7,6 +7,7 @@
 
 #include "src/im/home/tab_prefs.h"
 #include "src/platform/preferences.h"
+#include "src/util/one_shot.h"
 #include "tests/support/await.h"
 
 using namespace kesh;
@@ -37,6 +38,13 @@ QCoro::Task<QJsonValue> saveTo(std::shared_ptr<FakeServer> s, QJsonObject prefs)
         throw std::runtime_error("offline");
     s->copies.insert(s->user, prefs);
     co_return QJsonObject{{"ok", true}};
+}
+
+// A server answer that arrives when the test says so.
+QCoro::Task<QJsonValue> tabPrefsLateFetch(OneShot<QJsonValue> answer)
+{
+    auto waiting = answer.wait();
+    co_return co_await std::move(waiting);
 }
 
 class TabPrefsTest : public testing::Test {
@@ -100,6 +108,30 @@ TEST_F(TabPrefsTest, ServerCopyIsSharedByTwoSignInsOfOneAccount)
                             "u1"));
     EXPECT_EQ(second.layout().order, squareFirst().order);
     EXPECT_TRUE(otherStore.getString("tabBar").has_value());
+}
+
+// The former account's copy answering after a switch must not become the new
+// account's layout.
+TEST_F(TabPrefsTest, FormerAccountsCopyArrivingAfterASwitchIsDropped)
+{
+    prefs.load();
+    OneShot<QJsonValue> late;
+    auto s = server;
+    QCoro::Task<> first = prefs.sync([late] { return tabPrefsLateFetch(late); },
+                                     [s](QJsonObject p) { return saveTo(s, std::move(p)); }, "u1");
+    sync("u2");  // no copy of u2's yet
+    late.complete(QJsonObject{{"prefs", squareFirst().toServer()}});
+    test::await(std::move(first));
+    EXPECT_TRUE(prefs.layout().isDefault());
+    EXPECT_FALSE(store.getString("tabBar").has_value());
+
+    // The same answer while u1 is still the account in use is applied.
+    OneShot<QJsonValue> current;
+    QCoro::Task<> again = prefs.sync([current] { return tabPrefsLateFetch(current); },
+                                     [s](QJsonObject p) { return saveTo(s, std::move(p)); }, "u1");
+    current.complete(QJsonObject{{"prefs", squareFirst().toServer()}});
+    test::await(std::move(again));
+    EXPECT_EQ(prefs.layout().order, squareFirst().order);
 }
 
 TEST_F(TabPrefsTest, FailedSaveIsPushedAtTheAccountsNextSync)

@@ -4,7 +4,14 @@
 
 #include "src/im/im.h"
 #include "src/theme/build_theme.h"
+#include "src/im/menu/menu_sync.h"
+#include "src/ui/me/about_page.h"
+#include "src/ui/me/chat_settings_page.h"
+#include "src/ui/me/lang_page.h"
 #include "src/ui/me/me_views.h"
+#include "src/ui/me/menu_settings_page.h"
+#include "src/ui/me/my_profile_page.h"
+#include "src/ui/me/my_qr_page.h"
 #include "src/ui/me/notify_settings_page.h"
 #include "src/ui/me/privacy_page.h"
 #include "src/ui/me/settings_tab.h"
@@ -20,6 +27,16 @@ QCoro::Task<QVariantMap> samplePrefs()
 }
 
 QCoro::Task<QString> sampleTone() { co_return QStringLiteral("Moonlit night"); }
+
+QCoro::Task<QString> sampleUsername() { co_return QStringLiteral("amy_l"); }
+
+QCoro::Task<std::optional<ui::UpdateOffer>> sampleNoUpdate() { co_return std::nullopt; }
+
+QCoro::Task<bool> sampleApply(std::optional<im::MenuLayout> layout)
+{
+    im::MenuSync::I().layout().set(layout.value_or(im::MenuLayout::defaults()));
+    co_return true;
+}
 
 QWidget* framed(Brightness b, QWidget* page, int w, int h)
 {
@@ -69,6 +86,41 @@ void meGallery(Brightness b, const std::function<void(QWidget*, const QString&)>
 
     win = framed(b, new ui::NudgeSettingsPage, 420, 600);
     save(win, QStringLiteral("me-nudge"));
+    delete win;
+
+    win = framed(b, new ui::MyProfilePage, 420, 640);
+    save(win, QStringLiteral("me-profile"));
+    delete win;
+
+    ui::MyQrPage::Deps qr;
+    qr.username = &sampleUsername;
+    qr.copy = [](const QString&) {};
+    win = framed(b, new ui::MyQrPage(std::move(qr)), 420, 720);
+    save(win, QStringLiteral("me-qr"));
+    delete win;
+
+    win = framed(b, new ui::ChatSettingsPage, 420, 520);
+    save(win, QStringLiteral("me-chat"));
+    delete win;
+
+    im::MenuSync::I().layout().set(*im::MenuLayout::defaults().toggle(QStringLiteral("delete")));
+    ui::MessageMenuSettingsPage::Deps menu;
+    menu.load = [] {};
+    menu.apply = &sampleApply;
+    win = framed(b, new ui::MessageMenuSettingsPage(std::move(menu)), 420, 1500);
+    save(win, QStringLiteral("me-menu"));
+    delete win;
+    im::MenuSync::I().layout().set(im::MenuLayout::defaults());
+
+    ui::AboutPage::Deps about;
+    about.check = &sampleNoUpdate;
+    about.show = [](QWidget*, ui::UpdateOffer) -> QCoro::Task<> { co_return; };
+    win = framed(b, new ui::AboutPage(QStringLiteral("1.4.2"), std::move(about)), 420, 640);
+    save(win, QStringLiteral("me-about"));
+    delete win;
+
+    win = framed(b, new ui::LangTranslatePage, 420, 640);
+    save(win, QStringLiteral("me-lang"));
     delete win;
     im.groupInvites.set(0);
 }

@@ -80,6 +80,20 @@ protected:
         return QJsonDocument::fromJson(answer.body).object().value("errCode").toInt();
     }
 
+    // The IM server's answer to a user's call (the "data" of its envelope).
+    QJsonObject imAs(const QString& user, const QString& path, const QJsonObject& body)
+    {
+        api::HttpRequest r;
+        r.method = "POST";
+        r.url = QUrl(server.httpsBase() + "/im-api/" + path);
+        r.headers = {{"token", tokens[user].toUtf8()}, {"operationID", "test"}, {"Content-Type", "application/json"}};
+        r.body = QJsonDocument(body).toJson(QJsonDocument::Compact);
+        const api::HttpResponse answer = await(api::sharedHttpClient().send(r));
+        const QJsonObject envelope = QJsonDocument::fromJson(answer.body).object();
+        EXPECT_EQ(envelope.value("errCode").toInt(), 0) << answer.body.toStdString();
+        return envelope.value("data").toObject();
+    }
+
     void befriend()
     {
         QSqlQuery q(server.server().db());

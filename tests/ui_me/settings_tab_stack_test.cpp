@@ -3,6 +3,7 @@
 #include "tests/ui_me/me_stack_fixture.h"
 
 #include <QApplication>
+#include <QJsonArray>
 #include <QLabel>
 #include <QPushButton>
 
@@ -101,6 +102,31 @@ TEST_F(SettingsTabStack, RowsOpenTheirPagesByName)
         ASSERT_TRUE(nav->pop());
     }
     EXPECT_EQ(opened.first(), QStringLiteral("privacy"));
+}
+
+// An invitation waiting for Alice's consent reaches her as a notice of the
+// notice account, and the me tab counts it on the privacy row.
+TEST_F(SettingsTabStack, InvitationNoticeRefreshesThePrivacyBadge)
+{
+    ASSERT_EQ(bizAs(kAlice, "PUT", "/me/prefs", {{"groupInviteApproval", true}}).status, 200);
+    openTab();
+    ASSERT_TRUE(waitUntil([&] { return tab->row(MeEntry::privacy) != nullptr; }, 5000));
+    const QString group = imAs(kBob, "group/create", {{"groupInfo", QJsonObject{{"groupName", "Hikers"}}},
+                                                      {"memberUserIDs", QJsonArray()}})
+                              .value("groupID")
+                              .toString();
+    ASSERT_FALSE(group.isEmpty());
+    EXPECT_EQ(im->groupInvites(), 0);
+    const auto invited = bizAs(kBob, "POST", "/groups/" + group + "/members/invite", {{"userIDs", QJsonArray{kAlice}}});
+    ASSERT_EQ(invited.status, 200) << invited.body.toStdString();
+    ASSERT_TRUE(waitUntil([&] {
+        for (const auto& c : im->conversations.value())
+            if (c.userID.value_or(QString()) == QLatin1String("zirezuzavu"))
+                return true;
+        return false;
+    }, 15000)) << "the notice account's message";
+    ASSERT_TRUE(waitUntil([&] { return im->groupInvites() == 1; }, 10000));
+    EXPECT_EQ(tab->row(MeEntry::privacy)->badgeLabel()->text(), QStringLiteral("1"));
 }
 
 // A topic picked in the support sheet is recorded with the client text, and

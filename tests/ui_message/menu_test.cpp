@@ -256,6 +256,35 @@ TEST_F(MenuSyncTest, LocalThenServerCopy)
     EXPECT_EQ(fake.local.value(MenuSync::localKey(QStringLiteral("u2"))), QString());
 }
 
+// A load ending after a switch belongs to the former account: the new
+// account's layout stays; signing out goes back to the default.
+TEST_F(MenuSyncTest, FormerAccountsLoadEndingAfterASwitchIsDropped)
+{
+    const MenuLayout first = *MenuLayout::defaults().toggle(QStringLiteral("reply"));
+    const MenuLayout second = *MenuLayout::defaults().toggle(QStringLiteral("copy"));
+    MenuSync::I().ensure(user, fake.backend());
+    MenuSync::I().userChanged(QStringLiteral("u2"));
+    MenuSync::I().ensure(QStringLiteral("u2"), fake.backend());
+    ASSERT_EQ(fake.fetches.size(), 2);
+    fake.fetches[1].complete(QVariantMap{{"messageMenu", second.toJson().toVariantMap()}});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return MenuSync::I().layout().value() == second; }, 2000));
+    fake.fetches[0].complete(QVariantMap{{"messageMenu", first.toJson().toVariantMap()}});
+    QTest::qWait(0);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(MenuSync::I().layout().value(), second);
+    EXPECT_FALSE(fake.local.contains(MenuSync::localKey(user))) << "nothing stored for the former account either";
+
+    // The same user again changes nothing; signing out shows the default and
+    // a save started by nobody stores nothing.
+    MenuSync::I().userChanged(QStringLiteral("u2"));
+    EXPECT_EQ(MenuSync::I().layout().value(), second);
+    MenuSync::I().userChanged(std::nullopt);
+    EXPECT_TRUE(MenuSync::I().layout().value().isDefault());
+    fake.puts.clear();
+    EXPECT_TRUE(run(MenuSync::I().apply(first)));
+    EXPECT_TRUE(fake.puts.isEmpty());
+}
+
 TEST_F(MenuSyncTest, LayoutAppliedDuringAFetchWins)
 {
     MenuSync::I().ensure(user, fake.backend());

@@ -79,7 +79,8 @@ QCoro::Task<> TabPrefs::sync(Fetch fetch, Save save, QString userID)
     try {
         auto fetching = fetch();
         const QJsonValue reply = co_await std::move(fetching);
-        if (!self)
+        // A sync of another account started meanwhile: this copy is no longer ours.
+        if (!self || self->user_ != userID)
             co_return;
         const QJsonValue prefs = reply.toObject().value(QStringLiteral("prefs"));
         if (reply.isObject() && prefs.isObject()) {

@@ -41,6 +41,17 @@ void MenuSync::ensure(const QString& userID, MenuBackend backend, bool force)
     load(userID, std::move(backend)); // runs on by itself
 }
 
+void MenuSync::userChanged(const std::optional<QString>& userID)
+{
+    if (loadedUser_ && userID == loadedUser_)
+        return;
+    // Loads and saves under way no longer publish; the next user starts from the default.
+    ++generation_;
+    loadedUser_.reset();
+    saver_ = nullptr;
+    layout_.set(MenuLayout::defaults());
+}
+
 QCoro::Task<> MenuSync::load(QString userID, MenuBackend backend)
 {
     const QString local = backend.readLocal(localKey(userID));
@@ -71,7 +82,8 @@ QCoro::Task<> MenuSync::load(QString userID, MenuBackend backend)
     } catch (const std::exception& e) {
         qCInfo(lcMenu) << "menu layout fetch failed:" << e.what();
     }
-    if (!fetched || I().generation_ != generation)
+    // A layout applied meanwhile wins; another account's load replaced this one.
+    if (!fetched || I().generation_ != generation || I().loadedUser_ != userID)
         co_return;
     const QVariant value = prefs.value(QStringLiteral("messageMenu"));
     const QJsonValue json = QJsonValue::fromVariant(value);

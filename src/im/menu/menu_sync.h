@@ -46,6 +46,9 @@ public:
     // Publishes and stores a layout (none: the default); true when the server
     // took it or no user is signed in yet.
     QCoro::Task<bool> apply(std::optional<MenuLayout> layout);
+    // The signed-in user changed (none: signed out): another user's layout is
+    // dropped and the default shows until that user's own is loaded.
+    void userChanged(const std::optional<QString>& userID);
 
     void resetForTesting();
 

@@ -17,6 +17,7 @@
 #include "src/im/live/live_reporter.h"
 #include "src/im/live/live_shares.h"
 #include "src/im/live/live_tip.h"
+#include "src/im/menu/menu_sync.h"
 #include "src/im/moments/moments.h"
 #include "src/im/moments/moments_api.h"
 #include "src/im/moments/moments_notice.h"
@@ -305,6 +306,7 @@ void ImStores::userChanged(const std::optional<QString>& userID)
     if (userID == user_)
         return;
     user_ = userID;
+    MenuSync::I().userChanged(userID);
     accountLeft();
     newVault();
     quietly(deps_.folders->load(), "loading the chat folders");

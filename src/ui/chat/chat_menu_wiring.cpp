@@ -142,32 +142,6 @@ void fillEditServices(ChatEdit::Ports& p, im::Im& imRef, const QString& conversa
     p.setEdit = [im](const QString& id, const QString& text) { im->setEdit(id, text); };
 }
 
-namespace {
-
-QCoro::Task<> menuWiringPutPrefs(im::Im* im, QJsonObject fields)
-{
-    auto putting = im->biz().account().putPrefs(std::move(fields));
-    co_await std::move(putting);
-}
-
-} // namespace
-
-im::MenuBackend menuBackendOf(im::Im& imRef)
-{
-    im::Im* im = &imRef;
-    im::MenuBackend b;
-    b.readLocal = [im](const QString& key) { return im->store() ? im->store()->getString(key) : QString(); };
-    b.writeLocal = [im](const QString& key, const QString& text) {
-        if (im->store()) {
-            auto writing = im->store()->setString(key, text);
-            Q_UNUSED(writing);
-        }
-    };
-    b.fetch = [im] { return im->biz().account().getPrefs(); };
-    b.put = [im](QJsonObject fields) { return menuWiringPutPrefs(im, std::move(fields)); };
-    return b;
-}
-
 ChatMenuWiring::ChatMenuWiring(QWidget* page, ChatPageState& state, ChatLayout& layout, im::Im* im, PagePorts ports,
                                QObject* parent)
     : QObject(parent), page_(page), s_(state), layout_(layout), im_(im), ports_(std::move(ports))

@@ -35,10 +35,6 @@ class ChatSelectionBar;
 // edit and the process-wide edited texts.
 void fillEditServices(ChatEdit::Ports& ports, im::Im& im, const QString& conversationID);
 
-// Where the message-menu layout is kept: the session's preferences and the
-// server's preferences map.
-im::MenuBackend menuBackendOf(im::Im& im);
-
 // Joins the message menu, editing, selection and reactions to one chat
 // page: the list's menu requests and taps, the rows' reaction chips, the
 // selection bar in the bottom bar, and the reactions timer.

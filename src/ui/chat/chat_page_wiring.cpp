@@ -38,6 +38,7 @@
 #include "src/ui/chat/chat_extras_host.h"
 #include "src/ui/chat/chat_edit.h"
 #include "src/ui/chat/chat_menu_wiring.h"
+#include "src/im/wiring/menu_backend.h"
 #include "src/ui/chat/chat_once.h"
 #include "src/ui/chat/chat_page_hooks.h"
 #include "src/ui/chat/chat_channel_wiring.h"
@@ -582,7 +583,7 @@ void ChatPageWiring::opened()
         auto loading = composer::openDesktopToolbar(composer::imToolbarAccount());
         Q_UNUSED(loading);
         // The user's message-menu layout, once per user and process.
-        im::MenuSync::I().ensure(s_.myID(), menuBackendOf(*im_));
+        im::MenuSync::I().ensure(s_.myID(), im::menuBackendOf(*im_));
     }
     if (send_ && send_->scheduleChat())
         send_->refreshScheduled();

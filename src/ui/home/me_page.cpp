@@ -7,7 +7,14 @@
 #include "src/ui/auth/qr_confirm_page.h"
 #include "src/ui/home/home_pages.h"
 #include "src/ui/home/square_status.h"
+#include "src/ui/home/update_dialog.h"
+#include "src/ui/me/about_page.h"
+#include "src/ui/me/chat_settings_page.h"
 #include "src/ui/me/devices_page.h"
+#include "src/ui/me/lang_page.h"
+#include "src/ui/me/menu_settings_page.h"
+#include "src/ui/me/my_profile_page.h"
+#include "src/ui/me/my_qr_page.h"
 #include "src/ui/me/notify_settings_page.h"
 #include "src/ui/me/privacy_page.h"
 #include "src/ui/me/settings_tab.h"
@@ -22,6 +29,16 @@ QCoro::Task<QString> globalToneLabel()
 {
     calls::RingtonePrefs* prefs = co_await calls::CallService::I().prefs();
     co_return calls::toneLabel(prefs->global());
+}
+
+// The about page's check: asked for, so no version is skipped.
+QCoro::Task<std::optional<UpdateOffer>> manualUpdateCheck()
+{
+    auto checking = Updater::check(true);
+    const std::optional<AvailableUpdate> found = co_await std::move(checking);
+    if (!found)
+        co_return std::nullopt;
+    co_return UpdateOffer{found->manifest.version, found->mandatory(), QVariant::fromValue(*found)};
 }
 
 } // namespace
@@ -53,6 +70,22 @@ void installMePages()
         return new NotifySettingsPage(std::move(deps));
     });
     setPageFactory(QStringLiteral("nudgeSettings"), [](const QVariantMap&) -> QWidget* { return new NudgeSettingsPage; });
+    setPageFactory(QStringLiteral("myProfile"), [](const QVariantMap&) -> QWidget* { return new MyProfilePage; });
+    setPageFactory(QStringLiteral("myQr"), [](const QVariantMap&) -> QWidget* { return new MyQrPage; });
+    setPageFactory(QStringLiteral("chatSettings"), [](const QVariantMap&) -> QWidget* {
+        ChatSettingsPage::Deps deps;
+        deps.page = [](const QString& name) { return makePage(name); };
+        return new ChatSettingsPage(std::move(deps));
+    });
+    setPageFactory(QStringLiteral("about"), [](const QVariantMap& args) -> QWidget* {
+        AboutPage::Deps deps;
+        deps.check = &manualUpdateCheck;
+        deps.show = [](QWidget* context, UpdateOffer offer) { return showUpdateDialog(context, std::move(offer)); };
+        return new AboutPage(args.value(QStringLiteral("version")).toString(), std::move(deps));
+    });
+    setPageFactory(QStringLiteral("langTranslate"), [](const QVariantMap&) -> QWidget* { return new LangTranslatePage; });
+    setPageFactory(QStringLiteral("messageMenuSettings"),
+                   [](const QVariantMap&) -> QWidget* { return new MessageMenuSettingsPage; });
 }
 
 void installQrConfirmPage(std::function<QWidget*()> devicesPage)

@@ -207,16 +207,30 @@ MeChoice::MeChoice(const QString& title, std::function<void()> action, QWidget* 
     setAttribute(Qt::WA_StyledBackground);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(16, 12, 16, 12);
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(2);
     auto* titleLabel = new QLabel(title, this);
     titleLabel->setObjectName(QStringLiteral("title"));
     titleLabel->setStyleSheet(QStringLiteral("font-size: 15pt;"));
-    row->addWidget(titleLabel, 1);
+    texts->addWidget(titleLabel);
+    subtitle_ = new QLabel(this);
+    subtitle_->setObjectName(QStringLiteral("subtitle"));
+    subtitle_->setStyleSheet(QStringLiteral("color: %1;").arg(tg(this).textMuted.name()));
+    subtitle_->hide();
+    texts->addWidget(subtitle_);
+    row->addLayout(texts, 1);
     mark_ = new QLabel(QStringLiteral("✓"), this);
     mark_->setObjectName(QStringLiteral("check"));
     mark_->setStyleSheet(QStringLiteral("color: %1; font-size: 16pt; font-weight: 600;")
                              .arg(tg(this).accent.name(QColor::HexArgb)));
     mark_->hide();
     row->addWidget(mark_);
+}
+
+void MeChoice::setSubtitle(const QString& text)
+{
+    subtitle_->setText(text);
+    subtitle_->setVisible(!text.isEmpty());
 }
 
 void MeChoice::setChosen(bool chosen)

@@ -71,6 +71,8 @@ class MeChoice : public QWidget {
 public:
     MeChoice(const QString& title, std::function<void()> action, QWidget* parent = nullptr);
     QString title() const { return accessibleName(); }
+    void setSubtitle(const QString& text);
+    QString subtitle() const { return subtitle_->text(); }
 
     void setChosen(bool chosen);
     bool chosen() const { return chosen_; }
@@ -81,6 +83,7 @@ protected:
 
 private:
     std::function<void()> action_;
+    QLabel* subtitle_;
     QLabel* mark_;
     bool chosen_ = false;
 };

@@ -21,6 +21,7 @@
 #include "src/ui/me/account_rows.h"
 #include "src/ui/me/accounts_page.h"
 #include "src/ui/me/me_views.h"
+#include "src/ui/me/my_profile_page.h"
 #include "src/ui/widgets/dialogs.h"
 #include "src/ui/widgets/lifecycle.h"
 #include "src/ui/widgets/modal.h"
@@ -87,7 +88,10 @@ SettingsTab::SettingsTab(Deps deps, QWidget* parent) : QWidget(parent), deps_(st
 
     MeHeader::Actions actions;
     actions.profile = [this] { openPage(deps_.page(QStringLiteral("myProfile"), {})); };
-    actions.avatar = [this] { openPage(deps_.page(QStringLiteral("myProfile"), {})); };
+    actions.avatar = [this] {
+        auto changing = changeMyAvatar(this, deps_.pickAvatar);
+        Q_UNUSED(changing);
+    };
     actions.qr = [this] { openPage(deps_.page(QStringLiteral("myQr"), {})); };
     header_ = new MeHeader(std::move(actions), this);
     im.selfInfo.listen(header_, [this](const auto&) { showHeader(); });

@@ -32,6 +32,7 @@ public:
         // A page by name (another area's page or its stand-in).
         std::function<QWidget*(const QString& name, const QVariantMap& args)> page;
         std::function<bool()> usLockOn;  // none: off
+        std::function<QCoro::Task<std::optional<QString>>(QWidget*)> pickAvatar;  // none: the file dialog
     };
 
     explicit SettingsTab(Deps deps, QWidget* parent = nullptr);

@@ -45,6 +45,8 @@ QString signOf(const QString& id)
 
 } // namespace
 
+QString menuActionSign(const QString& id) { return signOf(id); }
+
 MessageMenuCard::MessageMenuCard(QStringList emojis, QList<im::MenuEntry> entries, QString myEmoji,
                                  const im::MenuLayout& layout, QWidget* parent)
     : QWidget(parent), emojis_(std::move(emojis)), myEmoji_(std::move(myEmoji)), arranged_(im::arrangeMenu(entries, layout))

@@ -12,6 +12,9 @@
 
 namespace kesh::ui::message {
 
+// The sign drawn as the icon of a menu action (the menu's own and its previews).
+QString menuActionSign(const QString& id);
+
 // The floating card of the message menu: emoji grid, the arranged rows and,
 // when folded, the More row. Answers with the chosen id, "react:" and the
 // emoji, "customize", or nothing.

@@ -1,0 +1,337 @@
+// The me tab over the whole stack: Alice signs in through the real sign-in
+// page and changes settings through the pages; the application restarts over
+// the same home folder and server and everything is still in force; a second
+// account added through the sign-in page sees its own values, and switching
+// back brings Alice's.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QCryptographicHash>
+#include <QJsonDocument>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+#include <QUuid>
+
+#include "server/account/account_store.h"
+#include "server/account/password_hash.h"
+#include "src/api/app_config.h"
+#include "src/api/http_client.h"
+#include "src/im/menu/menu_sync.h"
+#include "src/im/stickers/stickers.h"
+#include "src/session/session_store.h"
+#include "src/theme/build_theme.h"
+#include "src/ui/app/renka_app.h"
+#include "src/ui/auth/auth_deps.h"
+#include "src/ui/auth/auth_page.h"
+#include "src/ui/me/account_rows.h"
+#include "src/ui/me/chat_settings_page.h"
+#include "src/ui/me/me_views.h"
+#include "src/ui/me/menu_settings_page.h"
+#include "src/ui/me/privacy_page.h"
+#include "src/ui/me/settings_tab.h"
+#include "src/ui/widgets/modal.h"
+#include "src/ui/widgets/navigator.h"
+#include "tests/support/await.h"
+#include "tests/support/im_stack.h"
+
+namespace kesh::test {
+namespace {
+
+using ui::MeEntry;
+
+QCoro::Task<> meFullStackNothing() { co_return; }
+
+class MeFullStack : public ::testing::Test, protected ImStack {
+protected:
+    static inline const QString kAlice = QStringLiteral("alice");
+    static inline const QString kBob = QStringLiteral("bob");
+    static inline const QString kCarl = QStringLiteral("carl");
+
+    MeFullStack() : ImStack(false) {}
+
+    QWidget* window = nullptr;
+    ui::RenkaApp* app = nullptr;
+    Observable<QString> rootUser;
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(prepareStack({kAlice, kBob, kCarl}));
+        devserver::AccountStore accounts(server.server());
+        ASSERT_TRUE(accounts.createSchema());
+        for (const QString& user : {kAlice, kBob}) {
+            devserver::Account a;
+            a.userId = user;
+            a.email = user + QStringLiteral("@example.com");
+            // The client sends the MD5 of the password; the server keeps a hash of that.
+            a.passwordHash = devserver::hashPassword(QString::fromLatin1(
+                QCryptographicHash::hash(QByteArrayLiteral("secret1"), QCryptographicHash::Md5).toHex()));
+            ASSERT_TRUE(accounts.insert(a));
+        }
+        im::MenuSync::I().resetForTesting();
+        ui::setAuthDeps(ui::defaultAuthDeps());
+        api::AppConfig::I().reset();
+        start();
+    }
+
+    void TearDown() override
+    {
+        delete window;
+        window = nullptr;
+        stopStack();
+        im::MenuSync::I().resetForTesting();
+        ui::setAuthDeps(ui::AuthDeps{});
+    }
+
+    // The service and the root as start-up makes them, over the home folder.
+    void start()
+    {
+        makeIm(imDeps(), true);
+        im->onSignedOut = [](std::optional<QString>) { return meFullStackNothing(); };
+        // The root follows the user in use, as start-up wires it.
+        im->userID.listen(im.get(), [this](const std::optional<QString>& id) { rootUser.set(id.value_or(QString())); });
+        bootIm();
+        rootUser.set(im->userID().value_or(QString()));
+        window = new QWidget;
+        applyTheme(window, buildTheme(Brightness::Light));
+        window->resize(480, 1000);
+        ui::AppServices s;
+        s.signedIn = &im->signedIn;
+        s.userID = &rootUser;
+        s.untilReady = [] { return im::Im::I().untilReady(); };
+        s.authPage = [](std::optional<QString> reason, QWidget* parent) -> QWidget* {
+            return new ui::AuthPage(std::move(reason), false, {}, parent);
+        };
+        s.homePage = [](QString, QWidget* parent) -> QWidget* {
+            ui::SettingsTab::Deps deps;
+            deps.page = [](const QString& name, const QVariantMap&) -> QWidget* { return pageNamed(name); };
+            auto* tab = new ui::SettingsTab(std::move(deps));
+            tab->setParent(parent);
+            return tab;
+        };
+        app = new ui::RenkaApp(std::move(s), *prefs, [] { return qint64(100000000000); }, window);
+        app->resize(window->size());
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    }
+
+    // Quits as the application does (no sign-out) and starts again over the
+    // same home folder: new preferences, session store, service and root.
+    void restart()
+    {
+        delete window;
+        window = nullptr;
+        stopStack();
+        im::MenuSync::I().resetForTesting();  // process-wide: a new process starts empty
+        delete store;
+        store = nullptr;
+        prefs = std::make_unique<Preferences>(dir.filePath(QStringLiteral("prefs.json")));
+        store = await(SessionStore::open(prefs.get(), &credentials, nullptr));
+        ASSERT_NE(store, nullptr);
+        start();
+    }
+
+    static QWidget* pageNamed(const QString& name)
+    {
+        if (name == QLatin1String("privacy"))
+            return new ui::PrivacyPage({});
+        if (name == QLatin1String("chatSettings")) {
+            ui::ChatSettingsPage::Deps deps;
+            deps.page = [](const QString& n) -> QWidget* {
+                if (n == QLatin1String("messageMenuSettings"))
+                    return new ui::MessageMenuSettingsPage;
+                return new QWidget;
+            };
+            return new ui::ChatSettingsPage(std::move(deps));
+        }
+        auto* stand = new QWidget;
+        stand->setObjectName(name);
+        return stand;
+    }
+
+    ui::SettingsTab* tab() const { return qobject_cast<ui::SettingsTab*>(app->currentRootPage()); }
+    ui::Navigator* nav() const { return app->rootNavigator(); }
+
+    void signIn(ui::AuthPage* page, const QString& user)
+    {
+        ASSERT_TRUE(waitUntil([] { return api::AppConfig::I().lastLoadMs() > 0; }, 10000));
+        if (page->mode() != ui::AuthPage::Mode::password)
+            page->findChild<QPushButton*>(QStringLiteral("mode-password"))->click();
+        ASSERT_EQ(page->mode(), ui::AuthPage::Mode::password);
+        page->accountField()->setText(user + QStringLiteral("@example.com"));
+        page->passwordField()->setText(QStringLiteral("secret1"));
+        auto submitting = page->submit();
+        ASSERT_TRUE(waitUntil([&] { return im->userID() == user && im->ready(); }, 30000)) << user.toStdString();
+    }
+
+    template <typename Page>
+    Page* openEntry(MeEntry entry)
+    {
+        ui::MeRow* row = nullptr;
+        EXPECT_TRUE(waitUntil([&] {
+            row = tab() ? tab()->row(entry) : nullptr;
+            return row && row->isVisible() && nav()->depth() == 1;
+        }, 10000));
+        if (!row)
+            return nullptr;
+        QTest::mouseClick(row, Qt::LeftButton, {}, QPoint(20, row->height() / 2));
+        Page* page = nullptr;
+        EXPECT_TRUE(waitUntil([&] { return (page = qobject_cast<Page*>(nav()->topPage())) != nullptr; }, 10000));
+        return page;
+    }
+
+    template <typename Page>
+    Page* openRow(QWidget* on, const char* name)
+    {
+        auto* row = on->findChild<ui::MeRow*>(QLatin1String(name));
+        EXPECT_NE(row, nullptr) << name;
+        if (!row)
+            return nullptr;
+        QTest::mouseClick(row, Qt::LeftButton, {}, QPoint(20, row->height() / 2));
+        Page* page = nullptr;
+        EXPECT_TRUE(waitUntil([&] { return (page = qobject_cast<Page*>(nav()->topPage())) != nullptr; }, 10000));
+        return page;
+    }
+
+    void backHome()
+    {
+        nav()->popUntilFirst();
+        ASSERT_TRUE(waitUntil([&] { return nav()->depth() == 1; }, 5000));
+    }
+
+    // The privacy page of the user in use once its server map has arrived.
+    bool friendsOnlyShown(bool expected)
+    {
+        auto* privacy = openEntry<ui::PrivacyPage>(MeEntry::privacy);
+        const bool shown = privacy && waitUntil([&] { return privacy->friendsOnly()->isOn() == expected; }, 10000);
+        backHome();
+        return shown;
+    }
+
+    // The menu layout the editor shows once its server copy has arrived.
+    im::MenuLayout menuShown(bool deleteInMore)
+    {
+        auto* chat = openEntry<ui::ChatSettingsPage>(MeEntry::chat);
+        auto* editor = chat ? openRow<ui::MessageMenuSettingsPage>(chat, "messageMenu") : nullptr;
+        EXPECT_NE(editor, nullptr);
+        waitUntil([&] { return im::MenuSync::I().layout().value().more.contains(QStringLiteral("delete")) == deleteInMore; },
+                  10000);
+        const im::MenuLayout shown = im::MenuSync::I().layout().value();
+        backHome();
+        return shown;
+    }
+
+    QString mascotShown()
+    {
+        auto* chat = openEntry<ui::ChatSettingsPage>(MeEntry::chat);
+        const QString shown = chat ? chat->mascotValue()->text() : QString();
+        backHome();
+        return shown;
+    }
+
+    QJsonObject prefsOf(const QString& user)
+    {
+        const api::HttpResponse r = bizAs(user, "GET", "/me/prefs");
+        const QJsonObject envelope = QJsonDocument::fromJson(r.body).object();
+        return envelope.contains("data") ? envelope.value("data").toObject() : envelope;
+    }
+
+    // The error code of a one-to-one text from carl, a stranger to both.
+    int carlWritesTo(const QString& user)
+    {
+        const QJsonObject message{{"clientMsgID", QUuid::createUuid().toString(QUuid::Id128)},
+                                  {"contentType", 101},
+                                  {"sessionType", 1},
+                                  {"recvID", user},
+                                  {"content", R"({"content":"hello"})"},
+                                  {"textElem", QJsonObject{{"content", "hello"}}}};
+        api::HttpRequest r;
+        r.method = "POST";
+        r.url = QUrl(server.httpsBase() + "/im-api/msg/send_msg");
+        r.headers = {{"token", tokens[kCarl].toUtf8()}, {"Content-Type", "application/json"}};
+        r.body = QJsonDocument(QJsonObject{{"message", message}}).toJson(QJsonDocument::Compact);
+        const api::HttpResponse answer = await(api::sharedHttpClient().send(r));
+        return QJsonDocument::fromJson(answer.body).object().value("errCode").toInt();
+    }
+};
+
+TEST_F(MeFullStack, SettingsSurviveARestartAndStayWithTheirAccount)
+{
+    auto* signInPage = qobject_cast<ui::AuthPage*>(app->currentRootPage());
+    ASSERT_NE(signInPage, nullptr);
+    signIn(signInPage, kAlice);
+    ASSERT_TRUE(waitUntil([&] { return tab() != nullptr; }, 10000));
+
+    // Friends only, through the privacy page.
+    auto* privacy = openEntry<ui::PrivacyPage>(MeEntry::privacy);
+    ASSERT_NE(privacy, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return privacy->friendsOnly()->box()->isEnabled(); }, 5000));
+    QTest::mouseClick(privacy->friendsOnly()->box(), Qt::LeftButton, {}, QPoint(4, privacy->friendsOnly()->box()->height() / 2));
+    ASSERT_TRUE(waitUntil([&] { return prefsOf(kAlice).value("friendsOnlyDM") == QJsonValue(true); }, 10000));
+    backHome();
+
+    // "delete" down in the message menu, through the editor.
+    auto* chat = openEntry<ui::ChatSettingsPage>(MeEntry::chat);
+    ASSERT_NE(chat, nullptr);
+    auto* editor = openRow<ui::MessageMenuSettingsPage>(chat, "messageMenu");
+    ASSERT_NE(editor, nullptr);
+    QTest::qWait(0);
+    QToolButton* down = editor->itemRow(QStringLiteral("delete"))->findChild<QToolButton*>(QStringLiteral("down"));
+    QTest::mouseClick(down, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] {
+        const QJsonObject menu = prefsOf(kAlice).value("messageMenu").toObject();
+        return menu.value("more").toArray().contains(QJsonValue("delete"));
+    }, 10000));
+    ASSERT_TRUE(nav()->pop());
+
+    // The mascot, through its dialog.
+    ASSERT_TRUE(waitUntil([&] { return nav()->topPage() == chat; }, 5000));
+    auto* mascotRow = chat->row(QStringLiteral("mascot"));
+    QTest::mouseClick(mascotRow, Qt::LeftButton, {}, QPoint(20, mascotRow->height() / 2));
+    QWidget* ruv = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        auto* dialog = window->findChild<ui::ModalDialog*>(QStringLiteral("mascotDialog"));
+        ruv = dialog ? dialog->findChild<QWidget*>(QStringLiteral("mascot-ruv")) : nullptr;
+        return ruv && ruv->isVisible();
+    }, 5000));
+    QTest::mouseClick(ruv, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return store->getString(QStringLiteral("stickerMascot")) == QLatin1String("ruv"); }, 5000));
+    backHome();
+    EXPECT_EQ(carlWritesTo(kAlice), 1302) << "friends only is in force";
+
+    // Restart over the same home folder and server: Alice is back at once.
+    restart();
+    ASSERT_TRUE(connectIm());
+    ASSERT_TRUE(waitUntil([&] { return tab() != nullptr; }, 10000));
+    EXPECT_TRUE(friendsOnlyShown(true));
+    EXPECT_EQ(menuShown(true).more.first(), QStringLiteral("delete"));
+    EXPECT_EQ(mascotShown(), im::mascotName(QStringLiteral("ruv")));
+    EXPECT_EQ(carlWritesTo(kAlice), 1302);
+
+    // A second account, added through the sign-in page: its own server values,
+    // the installation's local ones.
+    auto* adding = new ui::AuthPage(std::nullopt, true);
+    auto pushing = nav()->push(adding);
+    ASSERT_TRUE(waitUntil([&] { return nav()->topPage() == adding; }, 5000));
+    signIn(adding, kBob);
+    if (nav()->depth() > 1)
+        nav()->popUntilFirst();
+    ASSERT_TRUE(waitUntil([&] { return tab() != nullptr && nav()->depth() == 1; }, 15000));
+    EXPECT_TRUE(friendsOnlyShown(false));
+    EXPECT_TRUE(menuShown(false).isDefault());
+    EXPECT_EQ(mascotShown(), im::mascotName(QStringLiteral("ruv")));
+    EXPECT_EQ(carlWritesTo(kBob), 0);
+
+    // Back to Alice: hers again, none of Bob's.
+    ASSERT_TRUE(await(im->switchAccount(kAlice), 30000));
+    ASSERT_TRUE(waitUntil([&] { return im->userID() == kAlice && im->ready(); }, 30000));
+    ASSERT_TRUE(waitUntil([&] { return tab() != nullptr && nav()->depth() == 1; }, 15000));
+    EXPECT_TRUE(friendsOnlyShown(true));
+    EXPECT_EQ(menuShown(true).more.first(), QStringLiteral("delete"));
+}
+
+} // namespace
+} // namespace kesh::test
