@@ -6,7 +6,7 @@
 namespace kesh {
 
 namespace {
-QColor alpha(QColor c, qreal a)
+QColor rolesAlpha(QColor c, qreal a)
 {
     c.setAlphaF(float(a));
     return c;
@@ -15,10 +15,10 @@ QColor alpha(QColor c, qreal a)
 ThemeRoles rolesFor(const Tg& p)
 {
     ThemeRoles r;
-    r.selectedRow = over(alpha(p.accent, 0.08), p.paper);
+    r.selectedRow = over(rolesAlpha(p.accent, 0.08), p.paper);
     r.selectedMark = p.accent;
     r.pinnedRow = p.fillRaised;
-    r.hover = over(alpha(p.textPrimary, 0.10), p.paper);
+    r.hover = over(rolesAlpha(p.textPrimary, 0.10), p.paper);
     r.focusRing = p.accent;
     r.placeholder = p.textMuted;
     r.fieldOutline = p.hairline;
