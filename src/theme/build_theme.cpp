@@ -1,6 +1,13 @@
 #include "src/theme/build_theme.h"
 
+#include <QApplication>
+#include <QEvent>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTextEdit>
 #include <QWidget>
+
+#include "src/theme/theme_roles.h"
 
 namespace kesh {
 
@@ -41,8 +48,9 @@ QPalette paletteOf(const Tg& p)
     return pal;
 }
 
-QString styleSheetOf(const Tg& p)
+QString styleSheetOf(Brightness b)
 {
+    const Tg& p = Tg::of(b);
     QColor selection = p.accent;
     selection.setAlpha(0x40);
     // Style sheets stop palette colours from reaching children, so text colours are set here too.
@@ -64,7 +72,7 @@ QLineEdit:focus { border-bottom: 2px solid @accent; padding-bottom: 5px; }
 QPlainTextEdit, QTextEdit { selection-background-color: @selection; selection-color: @textPrimary; }
 QMenu { background: @paper; color: @textPrimary; border: 1px solid @hairline; border-radius: 14px; padding: 6px 0; }
 QMenu::item { padding: 8px 20px; }
-QMenu::item:selected { background: @fillRaised; }
+QMenu::item:selected { background: @hover; }
 QScrollBar:vertical { background: transparent; width: 8px; margin: 0; }
 QScrollBar::handle:vertical { background: @hairline; border-radius: 4px; min-height: 32px; }
 QScrollBar:horizontal { background: transparent; height: 8px; margin: 0; }
@@ -80,11 +88,54 @@ QProgressBar::chunk { background: @accent; border-radius: 2px; }
         {"@paper", p.paper}, {"@textPrimary", p.textPrimary}, {"@textMuted", p.textMuted},
         {"@accent", p.accent}, {"@onAccent", p.onAccent}, {"@fillRaised", p.fillRaised},
         {"@hairline", p.hairline}, {"@selection", selection},
+        {"@hover", themeRoles(b).hover},
     };
     for (const auto& [name, colour] : vars)
         s.replace(QLatin1String(name), rgba(colour));
     return s;
 }
+
+// Style sheets that set a text colour give placeholders that colour at half
+// alpha, too faint to read (about 3:1); text fields take the theme's hint
+// colour instead, again whenever their style or palette changes.
+class PlaceholderTone : public QObject {
+public:
+    static void install()
+    {
+        static PlaceholderTone* tone = [] {
+            auto* t = new PlaceholderTone;
+            t->setParent(qApp);
+            qApp->installEventFilter(t);
+            return t;
+        }();
+        Q_UNUSED(tone);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        const QEvent::Type type = event->type();
+        if ((type == QEvent::Polish || type == QEvent::StyleChange || type == QEvent::PaletteChange) &&
+            isTextField(watched)) {
+            auto* w = static_cast<QWidget*>(watched);
+            // Style sheet polishes set the palette again; the hint colour follows each time.
+            const QColor hint = themeRoles(brightnessOf(w)).placeholder;
+            if (w->palette().color(QPalette::PlaceholderText) != hint) {
+                QPalette pal = w->palette();
+                for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
+                    pal.setColor(group, QPalette::PlaceholderText, hint);
+                w->setPalette(pal);
+            }
+        }
+        return false;
+    }
+
+private:
+    static bool isTextField(QObject* o)
+    {
+        return qobject_cast<QLineEdit*>(o) || qobject_cast<QTextEdit*>(o) || qobject_cast<QPlainTextEdit*>(o);
+    }
+};
 
 } // namespace
 
@@ -94,7 +145,7 @@ Theme buildTheme(Brightness brightness)
     t.brightness = brightness;
     t.tg = &Tg::of(brightness);
     t.palette = paletteOf(*t.tg);
-    t.styleSheet = styleSheetOf(*t.tg);
+    t.styleSheet = styleSheetOf(brightness);
     return t;
 }
 
@@ -103,6 +154,8 @@ void applyTheme(QWidget* root, const Theme& theme)
     setBrightness(root, theme.brightness);
     root->setPalette(theme.palette);
     root->setAutoFillBackground(true);
+    if (qApp)
+        PlaceholderTone::install();
     root->setStyleSheet(theme.styleSheet);
 }
 

@@ -1,9 +1,9 @@
 #include "src/theme/tg.h"
+#include "src/theme/theme_roles.h"
 
 #include <QVariant>
 #include <QWidget>
 
-#include <cmath>
 
 namespace kesh {
 
@@ -58,9 +58,7 @@ const Tg& tg(const QWidget* w) { return Tg::of(brightnessOf(w)); }
 
 QColor onColor(const QColor& background)
 {
-    auto lin = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
-    const double l = 0.2126 * lin(background.redF()) + 0.7152 * lin(background.greenF())
-                     + 0.0722 * lin(background.blueF());
+    const double l = luminance(background);
     const bool light = (l + 0.05) * (l + 0.05) > 0.15;
     return light ? QColor::fromRgba(0xFF1F1B1A) : QColor::fromRgba(0xFFFFFFFF);
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "src/theme/theme_roles.h"
 #include "src/theme/tg.h"
 #include "src/theme/video_tint.h"
 
@@ -73,4 +74,85 @@ TEST(VideoTint, FollowsItsFlagAtOnceWithReducedMotion)
     EXPECT_EQ(seen, 1);
     EXPECT_EQ(videoFadeMs(false), 250);
     qunsetenv("KESH_REDUCE_MOTION");
+}
+
+namespace {
+
+struct ThemeContrastCase {
+    const char* what;
+    QColor (*fg)(const Tg&, const ThemeRoles&);
+    QColor (*bg)(const Tg&, const ThemeRoles&);
+    double min;
+};
+
+} // namespace
+
+// The pairs each screen relies on, in both themes: text reaches 4.5:1 on every
+// surface it sits on, marks and rings 3:1, and fills that tell rows or items
+// apart differ from the page at all.
+TEST(ThemeContrast, RolePairsReadInBothThemes)
+{
+    const ThemeContrastCase cases[] = {
+        {"text on page", [](const Tg& p, const ThemeRoles&) { return p.textPrimary; },
+         [](const Tg& p, const ThemeRoles&) { return p.paper; }, 4.5},
+        {"secondary text on page", [](const Tg& p, const ThemeRoles&) { return p.textSecondary; },
+         [](const Tg& p, const ThemeRoles&) { return p.paper; }, 4.5},
+        {"placeholder on page", [](const Tg&, const ThemeRoles& r) { return r.placeholder; },
+         [](const Tg& p, const ThemeRoles&) { return p.paper; }, 4.5},
+        {"placeholder in a filled field", [](const Tg&, const ThemeRoles& r) { return r.placeholder; },
+         [](const Tg& p, const ThemeRoles&) { return p.sunken; }, 4.5},
+        {"hint on a raised surface", [](const Tg& p, const ThemeRoles&) { return p.textMuted; },
+         [](const Tg&, const ThemeRoles& r) { return r.pinnedRow; }, 4.5},
+        {"text on the open chat's row", [](const Tg& p, const ThemeRoles&) { return p.textPrimary; },
+         [](const Tg&, const ThemeRoles& r) { return r.selectedRow; }, 4.5},
+        {"open chat's mark on its row", [](const Tg&, const ThemeRoles& r) { return r.selectedMark; },
+         [](const Tg&, const ThemeRoles& r) { return r.selectedRow; }, 3.0},
+        {"open chat's mark on a pinned row", [](const Tg&, const ThemeRoles& r) { return r.selectedMark; },
+         [](const Tg&, const ThemeRoles& r) { return r.pinnedRow; }, 3.0},
+        {"focus ring on page", [](const Tg&, const ThemeRoles& r) { return r.focusRing; },
+         [](const Tg& p, const ThemeRoles&) { return p.paper; }, 3.0},
+        {"focus ring on a filled field", [](const Tg&, const ThemeRoles& r) { return r.focusRing; },
+         [](const Tg& p, const ThemeRoles&) { return p.sunken; }, 3.0},
+        {"label on a filled button", [](const Tg& p, const ThemeRoles&) { return p.onAccent; },
+         [](const Tg& p, const ThemeRoles&) { return p.accent; }, 4.5},
+        {"error text on page", [](const Tg& p, const ThemeRoles&) { return p.negative; },
+         [](const Tg& p, const ThemeRoles&) { return p.paper; }, 4.5},
+        {"menu item under the pointer", [](const Tg&, const ThemeRoles& r) { return r.hover; },
+         [](const Tg& p, const ThemeRoles&) { return p.paper; }, 1.2},
+        {"text on a menu item under the pointer", [](const Tg& p, const ThemeRoles&) { return p.textPrimary; },
+         [](const Tg&, const ThemeRoles& r) { return r.hover; }, 4.5},
+        {"pinned row against the page", [](const Tg&, const ThemeRoles& r) { return r.pinnedRow; },
+         [](const Tg& p, const ThemeRoles&) { return p.paper; }, 1.05},
+        {"filled field's edge against the page", [](const Tg&, const ThemeRoles& r) { return r.fieldOutline; },
+         [](const Tg& p, const ThemeRoles&) { return p.paper; }, 1.05},
+    };
+    for (const Brightness b : {Brightness::Light, Brightness::Dark}) {
+        const Tg& p = Tg::of(b);
+        const ThemeRoles& r = themeRoles(b);
+        for (const auto& c : cases) {
+            const double ratio = contrastRatio(c.fg(p, r), c.bg(p, r));
+            EXPECT_GE(ratio, c.min) << c.what << (b == Brightness::Dark ? " (dark) " : " (light) ") << ratio;
+        }
+    }
+}
+
+// Surfaces that stand out of the page are lighter than it in the dark theme;
+// the open chat's row differs from a pinned one.
+TEST(ThemeContrast, RaisedSurfacesAndRowsKeepTheirOrder)
+{
+    const Tg& dark = Tg::dark();
+    EXPECT_GT(luminance(themeRoles(Brightness::Dark).pinnedRow), luminance(dark.paper));
+    EXPECT_GT(luminance(themeRoles(Brightness::Dark).hover), luminance(dark.paper));
+    for (const Brightness b : {Brightness::Light, Brightness::Dark}) {
+        const ThemeRoles& r = themeRoles(b);
+        EXPECT_NE(r.selectedRow.rgb(), r.pinnedRow.rgb());
+        EXPECT_NE(r.hover.rgb(), Tg::of(b).paper.rgb());
+    }
+    // Laying a colour over another: opaque wins, transparent leaves, half mixes.
+    const QColor white = Qt::white;
+    EXPECT_EQ(over(QColor(10, 20, 30), white).rgb(), QColor(10, 20, 30).rgb());
+    EXPECT_EQ(over(QColor(0, 0, 0, 0), white).rgb(), white.rgb());
+    EXPECT_NEAR(over(QColor(0, 0, 0, 128), white).red(), 127, 1);
+    EXPECT_DOUBLE_EQ(contrastRatio(Qt::black, Qt::white), 21.0);
+    EXPECT_DOUBLE_EQ(contrastRatio(Qt::white, Qt::black), 21.0);
 }

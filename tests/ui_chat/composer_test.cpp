@@ -22,6 +22,7 @@
 #include "src/im/stickers/sticker_suggest.h"
 #include "src/ui/message/sticker_views.h"
 #include "src/ui/widgets/toast.h"
+#include "tests/ui/a11y_walk.h"
 #include "tests/ui_chat/composer_fakes.h"
 
 using namespace kesh;
@@ -216,6 +217,57 @@ TEST_F(ComposerRig, EscapeAndUpFollowTheMode)
     c.setText(QStringLiteral(" "));
     press(Qt::Key_Up);
     EXPECT_EQ(log_.size(), 1);
+}
+
+// Tab leaves the field for the tools (no tab character is typed); Escape
+// closes the innermost layer first: the emoji panel, then the reply, wherever
+// in the composer the focus is.
+TEST_F(ComposerRig, TabMovesOnAndEscapeClosesTheInnermostLayer)
+{
+    ComposerArgs args;
+    args.myUserID = QStringLiteral("me");
+    args.replyingTo = message("m1", "amy", "hello there");
+    Composer& c = make(args);
+    QTest::keyClicks(c.field(), QStringLiteral("hi"));
+    press(Qt::Key_Tab);
+    EXPECT_EQ(c.text(), QStringLiteral("hi"));
+    QWidget* next = QApplication::focusWidget();
+    ASSERT_NE(next, nullptr);
+    EXPECT_NE(next, c.field());
+    EXPECT_TRUE(c.isAncestorOf(next)) << next->objectName().toStdString();
+    QTest::keyClick(next, Qt::Key_Tab, Qt::ShiftModifier);
+    EXPECT_TRUE(c.field()->hasFocus());
+
+    QTest::mouseClick(find(QStringLiteral("tool-emoji")), Qt::LeftButton);
+    ASSERT_TRUE(c.emojiOpen());
+    EXPECT_TRUE(c.hasInnerLayer());
+    QTest::keyClick(c.emojiPanel(), Qt::Key_Escape); // from inside the panel
+    EXPECT_FALSE(c.emojiOpen());
+    EXPECT_TRUE(log_.isEmpty()); // the reply stays
+    QTest::mouseClick(find(QStringLiteral("tool-emoji")), Qt::LeftButton);
+    press(Qt::Key_Escape); // from the field
+    EXPECT_FALSE(c.emojiOpen());
+    EXPECT_TRUE(log_.isEmpty());
+    press(Qt::Key_Escape);
+    EXPECT_EQ(log_, QStringList{QStringLiteral("cancelReply")});
+    args.replyingTo.reset();
+    c.update(args);
+    EXPECT_FALSE(c.hasInnerLayer());
+    EXPECT_FALSE(c.closeInnerLayer()); // nothing left: the key goes on to the page
+}
+
+// Every control of the composer, its tools included, is named for assistive tools.
+TEST_F(ComposerRig, EveryControlHasAName)
+{
+    ComposerArgs args;
+    args.myUserID = QStringLiteral("me");
+    args.replyingTo = message("m1", "amy", "hello there");
+    args.onceOffered = true;
+    Composer& c = make(args);
+    EXPECT_EQ(test::a11yUnnamedControls(&c), std::vector<std::string>());
+    QTest::mouseClick(find(QStringLiteral("tool-emoji")), Qt::LeftButton);
+    ASSERT_TRUE(c.emojiOpen());
+    EXPECT_EQ(test::a11yUnnamedControls(&c), std::vector<std::string>());
 }
 
 TEST_F(ComposerRig, PasteTakesFilesThenAPictureThenText)

@@ -16,7 +16,9 @@
 #include "src/ui/chat/chat_search.h"
 #include "src/ui/chat/chat_search_view.h"
 #include "src/ui/composer/composer.h"
+#include "src/ui/composer/emoji_panel.h"
 #include "src/ui/post/channel_mute_bar.h"
+#include "tests/ui/a11y_walk.h"
 #include "tests/ui_chat/chat_fixture.h"
 
 namespace kesh::ui::chat {
@@ -69,6 +71,44 @@ TEST(ChatBarsPage, OnlyThePageOpenedLastAnswersCtrlF)
     second.reset();
     QTest::keyClick(first.page.get(), Qt::Key_F, Qt::ControlModifier);
     EXPECT_TRUE(first.host().search().isOpen());
+}
+
+// Escape closes the innermost layer first: the emoji panel, then the reply,
+// then the search (which stands in for the composer while open).
+TEST(ChatBarsPage, EscapeClosesTheInnermostLayerFirst)
+{
+    BarsPage p;
+    composer::Composer* c = p.page->wiring().composer();
+    p.page->wiring().setReply(p.chat.history.first());
+    p.page->state().flush();
+    ASSERT_TRUE(c->args().replyingTo.has_value());
+    QTest::mouseClick(c->findChild<QWidget*>(QStringLiteral("tool-emoji")), Qt::LeftButton);
+    ASSERT_TRUE(c->emojiOpen());
+
+    QTest::keyClick(c->emojiPanel(), Qt::Key_Escape);
+    EXPECT_FALSE(c->emojiOpen());
+    EXPECT_TRUE(c->args().replyingTo.has_value());
+    QTest::keyClick(c->field(), Qt::Key_Escape);
+    p.page->state().flush();
+    EXPECT_FALSE(c->args().replyingTo.has_value());
+
+    QTest::keyClick(p.page.get(), Qt::Key_F, Qt::ControlModifier);
+    ASSERT_TRUE(p.host().search().isOpen());
+    p.page->state().flush();
+    QTest::keyClick(p.host().searchBar()->field(), Qt::Key_Escape);
+    EXPECT_FALSE(p.host().search().isOpen());
+}
+
+// An open chat reads to assistive tools with every control named: the title
+// bar, the search bar and the composer.
+TEST(ChatBarsPage, EveryControlOfAnOpenChatHasAName)
+{
+    BarsPage p;
+    EXPECT_EQ(kesh::test::a11yUnnamedControls(p.page.get()), std::vector<std::string>());
+    QTest::keyClick(p.page.get(), Qt::Key_F, Qt::ControlModifier);
+    p.page->state().flush();
+    ASSERT_TRUE(p.host().search().isOpen());
+    EXPECT_EQ(kesh::test::a11yUnnamedControls(p.page.get()), std::vector<std::string>());
 }
 
 TEST(ChatBarsPage, TheComposerShowsTheDisabledReasonAndSubscribersGetTheMuteBar)

@@ -1,4 +1,6 @@
+#include <QApplication>
 #include <QMenu>
+#include <QTest>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QListView>
@@ -10,6 +12,7 @@
 #include "src/i18n/i18n.h"
 #include "src/im/folders/folders.h"
 #include "src/platform/preferences.h"
+#include "src/theme/tg.h"
 #include "src/ui/home/chats_tab.h"
 #include "src/ui/home/contacts_tab.h"
 #include "src/ui/home/home_page.h"
@@ -20,6 +23,7 @@
 #include "src/ui/widgets/split.h"
 #include "src/util/one_shot.h"
 #include "tests/support/await.h"
+#include "tests/ui/a11y_walk.h"
 #include "tests/ui_home/home_frame_fixture.h"
 
 using namespace kesh;
@@ -236,6 +240,68 @@ TEST_F(HomeTest, ShortcutsWalkTheChatList)
     EXPECT_TRUE(key(Qt::Key_Escape, Qt::NoModifier));
     EXPECT_FALSE(pane().value().has_value());
     EXPECT_FALSE(key(Qt::Key_Escape, Qt::NoModifier));
+}
+
+// A keyboard user goes from the header's buttons to the search field and on
+// into the list, enters it with Down from the search, opens a chat with Enter
+// and goes back up with Up; every control on the way has a name.
+TEST_F(HomeTest, KeyboardReachesAndOpensChatsFromTheHeader)
+{
+    build();
+    widthTo(1000);
+    QApplication::setActiveWindow(window);
+    ChatsTab* tab = home->chatsTab();
+    auto* first = home->findChild<QWidget*>(QStringLiteral("newGroup"));
+    ASSERT_NE(first, nullptr);
+    first->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return first->hasFocus(); }, 2000));
+    QStringList path;
+    for (int i = 0; i < 10 && QApplication::focusWidget() != tab->list(); ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        path << QApplication::focusWidget()->objectName();
+    }
+    ASSERT_EQ(QApplication::focusWidget(), tab->list()) << path.join(',').toStdString();
+    EXPECT_TRUE(path.contains(QStringLiteral("chatSearch"))) << path.join(',').toStdString();
+    EXPECT_LT(path.indexOf(QStringLiteral("chatSearch")), path.indexOf(QStringLiteral("chatList")));
+
+    tab->search()->setFocus(Qt::TabFocusReason);
+    QTest::keyClicks(tab->search(), QStringLiteral("ann"));
+    ASSERT_EQ(tab->model()->rowCount(), 1);
+    QTest::keyClick(tab->search(), Qt::Key_Down);
+    EXPECT_TRUE(tab->list()->hasFocus());
+    EXPECT_EQ(tab->list()->currentIndex().row(), 0);
+    QTest::keyClick(tab->list(), Qt::Key_Return);
+    EXPECT_EQ(paneConversationID(), *tab->model()->at(0).conversationID);
+    QTest::keyClick(tab->list(), Qt::Key_Up);
+    EXPECT_TRUE(tab->search()->hasFocus());
+    EXPECT_EQ(tab->search()->text(), QStringLiteral("ann")); // Up did not type
+
+    // With nothing listed, Down stays in the field.
+    tab->search()->setText(QStringLiteral("nobody here"));
+    QTest::keyClick(tab->search(), Qt::Key_Down);
+    EXPECT_TRUE(tab->search()->hasFocus());
+
+    EXPECT_EQ(test::a11yUnnamedControls(home->findChild<QWidget*>(QStringLiteral("homeHeader"))), std::vector<std::string>());
+    EXPECT_EQ(test::a11yUnnamedControls(tab), std::vector<std::string>());
+}
+
+// The open chat's row carries the accent bar at its leading edge; other rows do not.
+TEST_F(HomeTest, OpenChatRowIsMarked)
+{
+    build();
+    widthTo(1000);
+    ChatsTab* tab = home->chatsTab();
+    const auto& second = tab->model()->at(1);
+    showChat(root, Conversation{*second.conversationID, QVariant(second.toJson())});
+    settle();
+    const QImage shot = tab->list()->viewport()->grab().toImage();
+    const auto edgeOf = [&](int row) {
+        const QRect r = tab->list()->visualRect(tab->model()->index(row, 0));
+        return shot.pixelColor(r.left() + 1, r.center().y()).rgb();
+    };
+    EXPECT_EQ(edgeOf(1), Tg::light().accent.rgb());
+    EXPECT_NE(edgeOf(0), Tg::light().accent.rgb());
+    EXPECT_NE(edgeOf(2), Tg::light().accent.rgb());
 }
 
 TEST_F(HomeTest, ChatsTabViewsAndSearch)

@@ -11,6 +11,7 @@
 #include "src/platform/preferences.h"
 #include "src/theme/build_theme.h"
 #include "src/ui/app/error_report.h"
+#include "src/ui/widgets/focus_ring.h"
 #include "src/ui/widgets/navigator.h"
 #include "src/ui/widgets/overlay.h"
 #include "src/ui/widgets/toast.h"
@@ -76,6 +77,7 @@ RenkaApp::RenkaApp(AppServices services, Preferences& prefs, std::function<qint6
     });
 
     applySystemTheme();
+    FocusRing::install();
     rebuildRoot();
     if (s_.signedIn)
         s_.signedIn->listen(this, [this](const bool&) {

@@ -11,6 +11,7 @@
 
 #include "src/i18n/i18n.h"
 #include "src/theme/tg.h"
+#include "src/theme/type_scale.h"
 #include "src/ui/auth/auth_elements.h"
 #include "src/util/account.h"
 
@@ -28,15 +29,17 @@ AreaCodePicker::AreaCodePicker(QWidget* parent) : QComboBox(parent)
     }
     // The pop-up list takes the page's colours, not the platform's white.
     const Tg& c = tg(this);
-    setStyleSheet(QStringLiteral("QComboBox { font-size: 16pt; border: none; background: transparent; }"
+    setStyleSheet(QStringLiteral("QComboBox { font-size: %6px; border: none; background: transparent; }"
                                  "QComboBox QAbstractItemView { background: %1; color: %2; border: 1px solid %3;"
                                  " selection-background-color: %4; selection-color: %2; outline: 0;"
-                                 " font-size: 11pt; }"
+                                 " font-size: %7px; }"
                                  "QComboBox QAbstractItemView::item { color: %2; background: transparent; padding: 4px %5px; }"
                                  "QComboBox QAbstractItemView::item:selected { background: %4; color: %2; }")
                       .arg(c.paper.name(), c.textPrimary.name(), c.hairline.name(QColor::HexArgb),
                            c.fillRaised.name(QColor::HexArgb))
-                      .arg(kItemPadding));
+                      .arg(kItemPadding)
+                      .arg(type::kLarge)
+                      .arg(type::kLabel));
     QPalette pal = view()->palette();
     pal.setColor(QPalette::Base, c.paper);
     pal.setColor(QPalette::Window, c.paper);

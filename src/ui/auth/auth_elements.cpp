@@ -16,6 +16,7 @@
 #include "src/app_paths.h"
 #include "src/i18n/i18n.h"
 #include "src/theme/tg.h"
+#include "src/theme/type_scale.h"
 #include "src/ui/widgets/err_text.h"
 #include "src/ui/widgets/guard.h"
 #include "src/ui/widgets/navigator.h"
@@ -113,6 +114,26 @@ AuthScaffold::AuthScaffold(const QString& title, QWidget* parent) : QWidget(pare
     outer->addWidget(scroll, 1);
 }
 
+void AuthScaffold::showEvent(QShowEvent* e)
+{
+    QWidget::showEvent(e);
+    if (focusedOnce_)
+        return;
+    focusedOnce_ = true;
+    // After the page's own first-show work, which may hide or fill fields.
+    QTimer::singleShot(0, this, [this] {
+        const QWidget* now = QApplication::focusWidget();
+        if (now && isAncestorOf(now) && qobject_cast<const QLineEdit*>(now))
+            return;
+        for (QLineEdit* field : findChildren<QLineEdit*>()) {
+            if (field->isVisible() && field->isEnabled() && !field->isReadOnly()) {
+                field->setFocus(Qt::OtherFocusReason);
+                return;
+            }
+        }
+    });
+}
+
 void AuthScaffold::setBarAction(QWidget* action)
 {
     if (!header_)
@@ -136,10 +157,7 @@ AuthHeader::AuthHeader(const QString& title, const QString& subtitle, bool showI
     title_->setObjectName(QStringLiteral("header-title"));
     title_->setAlignment(Qt::AlignCenter);
     title_->setWordWrap(true);
-    QFont f = title_->font();
-    f.setPointSize(24);
-    f.setWeight(QFont::DemiBold);
-    title_->setFont(f);
+    title_->setFont(type::font(title_->font(), type::kDisplay, QFont::DemiBold));
     col->addWidget(title_);
     subtitle_ = new QLabel(this);
     subtitle_->setObjectName(QStringLiteral("header-subtitle"));
@@ -163,7 +181,7 @@ PrimaryButton::PrimaryButton(const QString& label, std::function<void()> action,
     setProperty("kind", "filled");
     setFixedHeight(50);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    setStyleSheet(QStringLiteral("border-radius: 12px; font-size: 16pt;"));
+    setStyleSheet(QStringLiteral("border-radius: 12px; ") + type::css(type::kLarge));
     spin_ = new QTimer(this);
     spin_->setInterval(16);
     connect(spin_, &QTimer::timeout, this, [this] {
@@ -318,6 +336,7 @@ QWidget* withEye(QLineEdit* field)
 {
     auto* eye = field->addAction(QIcon(), QLineEdit::TrailingPosition);
     eye->setObjectName(QStringLiteral("eye"));
+    eye->setText(t(QStringLiteral("login.showPassword")));
     eye->setCheckable(true);
     auto paint = [eye, field] {
         const bool shown = eye->isChecked();

@@ -47,7 +47,12 @@ public:
     // Puts an action at the end of the title bar (only with a title).
     void setBarAction(QWidget* action);
 
+protected:
+    // The first time the page shows, its first field takes the keyboard focus.
+    void showEvent(QShowEvent* e) override;
+
 private:
+    bool focusedOnce_ = false;
     QVBoxLayout* body_ = nullptr;
     PageHeader* header_ = nullptr;
     QPointer<QWidget> barAction_;

@@ -7,6 +7,7 @@
 
 #include "src/i18n/i18n.h"
 #include "src/theme/tg.h"
+#include "src/theme/type_scale.h"
 #include "src/ui/auth/auth_deps.h"
 #include "src/ui/auth/auth_elements.h"
 #include "src/ui/widgets/err_text.h"
@@ -48,7 +49,7 @@ ForgotPage::ForgotPage(QString account, QWidget* parent) : QWidget(parent)
     auto* note = new QLabel(t(QStringLiteral("forgot.twoStepNote")), form_);
     note->setWordWrap(true);
     note->setAlignment(Qt::AlignCenter);
-    note->setStyleSheet(QStringLiteral("font-size: 13pt; color: %1;").arg(tg(this).textSecondary.name()));
+    note->setStyleSheet(type::css(type::kSmall) + QStringLiteral(" color: %1;").arg(tg(this).textSecondary.name()));
     form->addWidget(note);
     body->addWidget(form_);
 

@@ -7,6 +7,7 @@
 
 #include "src/i18n/i18n.h"
 #include "src/theme/tg.h"
+#include "src/theme/type_scale.h"
 #include "src/ui/auth/auth_deps.h"
 #include "src/ui/auth/auth_elements.h"
 #include "src/ui/auth/device_platform.h"
@@ -40,10 +41,7 @@ protected:
 QLabel* bigLine(const QString& text, QWidget* parent)
 {
     auto* l = new QLabel(text, parent);
-    QFont f = l->font();
-    f.setPointSize(18);
-    f.setWeight(QFont::DemiBold);
-    l->setFont(f);
+    l->setFont(type::font(l->font(), type::kHeadline, QFont::DemiBold));
     l->setAlignment(Qt::AlignCenter);
     l->setWordWrap(true);
     return l;

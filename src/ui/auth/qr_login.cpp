@@ -10,6 +10,7 @@
 
 #include "src/i18n/i18n.h"
 #include "src/theme/tg.h"
+#include "src/theme/type_scale.h"
 #include "src/ui/widgets/err_text.h"
 #include "src/ui/widgets/guard.h"
 #include "src/ui/widgets/navigator.h"
@@ -131,8 +132,9 @@ QrLogin::QrLogin(AuthDeps::QrDone done, QWidget* parent) : QWidget(parent), done
     expired_->setText(t(QStringLiteral("components.qrLogin.expired1")) + QLatin1Char('\n') +
                       t(QStringLiteral("components.qrLogin.expired2")));
     expired_->setStyleSheet(QStringLiteral("QPushButton { background: transparent; border: none; color: %1;"
-                                           " font-size: 16pt; font-weight: 600; }")
-                                .arg(tg(this).accent.name()));
+                                           " font-size: %2px; font-weight: 600; }")
+                                .arg(tg(this).accent.name())
+                                .arg(type::kLarge));
     cardLay->addWidget(square);
     col->addWidget(card, 0, Qt::AlignHCenter);
     tip_ = new QLabel(this);
@@ -163,11 +165,11 @@ void QrLogin::refresh()
     const Tg& c = tg(this);
     if (state_ == State::scanned) {
         tip_->setAlignment(Qt::AlignCenter);
-        tip_->setStyleSheet(QStringLiteral("font-size: 15pt; color: %1;").arg(c.accent.name()));
+        tip_->setStyleSheet(type::css(type::kBody) + QStringLiteral(" color: %1;").arg(c.accent.name()));
         tip_->setText(qrScannedTip(nickname_));
     } else {
         tip_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-        tip_->setStyleSheet(QStringLiteral("font-size: 15pt; color: %1;").arg(c.textSecondary.name()));
+        tip_->setStyleSheet(type::css(type::kBody) + QStringLiteral(" color: %1;").arg(c.textSecondary.name()));
         // One row per step: the space falls between steps, a step's own lines
         // stay together and wrap under its text, not under its number.
         const QString row = QStringLiteral("<tr><td style='padding: 0 6px 10px 0'>%1.</td>"

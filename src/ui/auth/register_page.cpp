@@ -8,6 +8,7 @@
 
 #include "src/i18n/i18n.h"
 #include "src/theme/tg.h"
+#include "src/theme/type_scale.h"
 #include "src/ui/auth/auth_deps.h"
 #include "src/ui/auth/auth_elements.h"
 #include "src/ui/widgets/err_text.h"
@@ -44,7 +45,7 @@ RegisterPage::RegisterPage(QWidget* parent) : QWidget(parent)
     closed_->setObjectName(QStringLiteral("closed"));
     closed_->setAlignment(Qt::AlignCenter);
     closed_->setWordWrap(true);
-    closed_->setStyleSheet(QStringLiteral("font-size: 15pt; color: %1;").arg(tg(this).negative.name()));
+    closed_->setStyleSheet(type::css(type::kBody) + QStringLiteral(" color: %1;").arg(tg(this).negative.name()));
     body->addWidget(closed_);
 
     form_ = new QWidget(this);
@@ -60,7 +61,7 @@ RegisterPage::RegisterPage(QWidget* parent) : QWidget(parent)
     sub_->setObjectName(QStringLiteral("method-sub"));
     sub_->setAlignment(Qt::AlignCenter);
     sub_->setWordWrap(true);
-    sub_->setStyleSheet(QStringLiteral("font-size: 14pt; color: %1;").arg(tg(this).textSecondary.name()));
+    sub_->setStyleSheet(type::css(type::kLabel) + QStringLiteral(" color: %1;").arg(tg(this).textSecondary.name()));
     form->addWidget(sub_);
 
     email_ = authField(t(QStringLiteral("register.email")), QStringLiteral("email"), false, form_);
@@ -197,6 +198,7 @@ void RegisterPage::rebuild()
     codeSlot_->setVisible(code);
     invite_->setPlaceholderText(
         t(c.inviteRequired ? QStringLiteral("register.invite") : QStringLiteral("register.inviteOptional")));
+    invite_->setAccessibleName(invite_->placeholderText());
     submit_->setBusy(busy_);
 }
 

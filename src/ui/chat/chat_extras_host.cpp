@@ -319,6 +319,7 @@ void ChatExtrasHost::buildBanners()
     chipClose->setObjectName(QStringLiteral("milestoneClose"));
     chipClose->setText(QStringLiteral("✕"));
     chipClose->setToolTip(t(QStringLiteral("common.close")));
+    chipClose->setAccessibleName(t(QStringLiteral("common.close")));
     chipClose->setAutoRaise(true);
     chipRow->addWidget(chipClose);
     connect(chipClose, &QToolButton::clicked, this, [this] { extras_->closeMilestone(); });
@@ -524,6 +525,14 @@ bool ChatExtrasHost::eventFilter(QObject* watched, QEvent* event)
             extras_->printScreenKey(key->key(), key->isAutoRepeat());
             return false;
         }
+        // Escape closes the innermost layer first: the composer's (commands,
+        // emoji panel, recording, edit, reply), then the search; the home
+        // page closes the chat when neither had one open.
+        const bool plain = !(key->modifiers() & ~Qt::KeypadModifier);
+        if (key->key() == Qt::Key_Escape && plain && activePage() && wiring_.composer() &&
+            wiring_.composer()->isVisible() &&
+            wiring_.composer()->closeInnerLayer())
+            return true;
         if ((key->key() == Qt::Key_F || key->key() == Qt::Key_Escape) && activePage() && search_->key(key))
             return true;
     }

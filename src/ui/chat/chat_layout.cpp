@@ -144,6 +144,7 @@ ChatLayout::ChatLayout(ChatPageState& state, QWidget* parent) : QWidget(parent),
     spinner_->setAlignment(Qt::AlignCenter);
     view_ = new ChatList(stack_);
     view_->setObjectName(QStringLiteral("chatList"));
+    view_->setAccessibleName(t(QStringLiteral("chat.messages")));
     model_ = new message::TimelineModel(view_);
     rows_ = std::make_unique<TimelineRowsSync>(*model_);
     view_->setTimeline(model_);
@@ -169,6 +170,8 @@ ChatLayout::ChatLayout(ChatPageState& state, QWidget* parent) : QWidget(parent),
     down_ = new QToolButton(area_);
     down_->setObjectName(QStringLiteral("chatDown"));
     down_->setText(QStringLiteral("⌄"));
+    down_->setAccessibleName(t(QStringLiteral("chat.toLatest")));
+    down_->setToolTip(t(QStringLiteral("chat.toLatest")));
     down_->setFixedSize(40, 40);
     down_->hide();
     badge_ = new QLabel(down_);

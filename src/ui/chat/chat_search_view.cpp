@@ -33,6 +33,7 @@ QToolButton* searchTool(QWidget* parent, const QString& name, const QString& gly
     b->setObjectName(name);
     b->setText(glyph);
     b->setToolTip(t(tip));
+    b->setAccessibleName(t(tip));
     b->setAutoRaise(true);
     b->setCursor(Qt::PointingHandCursor);
     QFont f = b->font();
@@ -114,6 +115,7 @@ ChatSearchBar::ChatSearchBar(ChatSearch& search, QWidget* parent) : QWidget(pare
     field_->setObjectName(QStringLiteral("chatSearchField"));
     field_->setFrame(false);
     field_->setPlaceholderText(t(QStringLiteral("chatSearch.placeholder")));
+    field_->setAccessibleName(t(QStringLiteral("chatSearch.placeholder")));
     QFont f = field_->font();
     f.setPixelSize(17);
     field_->setFont(f);

@@ -92,6 +92,9 @@ ChatTitleParts::ChatTitleParts(QWidget* parent) : QWidget(parent)
     more_->setObjectName(QStringLiteral("chatMore"));
     more_->setText(QStringLiteral("⋮"));
     more_->setToolTip(t(QStringLiteral("common.more")));
+    more_->setAccessibleName(t(QStringLiteral("common.more")));
+    // The menu opens on a click; no drop-down arrow beside the glyph.
+    more_->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0; }"));
     more_->setAutoRaise(true);
     more_->setPopupMode(QToolButton::InstantPopup);
     QFont f = more_->font();

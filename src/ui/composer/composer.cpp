@@ -56,6 +56,9 @@ ComposerField::ComposerField(QWidget* parent) : QTextEdit(parent)
     setAcceptRichText(false);
     setFrameShape(QFrame::NoFrame);
     setPlaceholderText(t(QStringLiteral("composer.desk.placeholder")));
+    setAccessibleName(t(QStringLiteral("composer.desk.placeholder")));
+    // Tab moves the focus on, as in every other field; text takes no tabs.
+    setTabChangesFocus(true);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -365,21 +368,7 @@ bool Composer::onKey(QKeyEvent* e)
             cb_.onEditLast();
         return true;
     case ComposerKey::cancel:
-        if (recording_->recording()) {
-            recording_->cancel();
-            return true;
-        }
-        if (args_.editing) {
-            if (cb_.onStopEditing)
-                cb_.onStopEditing();
-            return true;
-        }
-        if (args_.replyingTo) {
-            if (cb_.onCancelReply)
-                cb_.onCancelReply();
-            return true;
-        }
-        return false;
+        return closeInnerLayer();
     case ComposerKey::paste:
         if (e->isAutoRepeat())
             return false;
@@ -406,13 +395,47 @@ void Composer::paintEvent(QPaintEvent*)
 
 void Composer::keyPressEvent(QKeyEvent* e)
 {
-    if (recording_->recording() && !args_.disabledReason &&
-        composerKeyFor(*e, false, text().isEmpty()) == ComposerKey::cancel) {
-        recording_->cancel();
+    if (!args_.disabledReason && composerKeyFor(*e, false, text().isEmpty()) == ComposerKey::cancel &&
+        closeInnerLayer()) {
         e->accept();
         return;
     }
     QWidget::keyPressEvent(e);
+}
+
+bool Composer::hasInnerLayer() const
+{
+    return commandsShown() || emojiPanel_ || recording_->recording() || args_.editing || args_.replyingTo;
+}
+
+bool Composer::closeInnerLayer()
+{
+    if (commandsShown()) {
+        commandsOpen_ = false;
+        dismissed_ = text();
+        rebuildCommands();
+        return true;
+    }
+    if (emojiPanel_) {
+        closeEmoji();
+        field_->setFocus(Qt::OtherFocusReason);
+        return true;
+    }
+    if (recording_->recording()) {
+        recording_->cancel();
+        return true;
+    }
+    if (args_.editing) {
+        if (cb_.onStopEditing)
+            cb_.onStopEditing();
+        return true;
+    }
+    if (args_.replyingTo) {
+        if (cb_.onCancelReply)
+            cb_.onCancelReply();
+        return true;
+    }
+    return false;
 }
 
 bool Composer::commandKey(QKeyEvent* e)
@@ -433,12 +456,8 @@ bool Composer::commandKey(QKeyEvent* e)
             pickCommand(shownCommands()[std::clamp(highlighted_, 0, n - 1)]);
         return true;
     }
-    if (key == Qt::Key_Escape) {
-        commandsOpen_ = false;
-        dismissed_ = text();
-        rebuildCommands();
-        return true;
-    }
+    if (key == Qt::Key_Escape)
+        return closeInnerLayer();
     return false;
 }
 

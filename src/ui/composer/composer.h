@@ -163,6 +163,11 @@ public:
     // Runs a tool as its button does.
     void runTool(const QString& id);
     void toggleEmoji();
+    // Whether a layer over the plain field is open: the command list, the
+    // emoji panel, a recording, an edit or a reply.
+    bool hasInnerLayer() const;
+    // Closes the innermost of those (the cancel key's action); false when none is open.
+    bool closeInnerLayer();
     // Opens the more menu (returned for tests; it deletes itself when closed).
     class QMenu* openMore();
     QCoro::Task<> paste();
@@ -176,7 +181,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* e) override;
     // The surface with a hairline on top.
     void paintEvent(QPaintEvent* e) override;
-    // The cancel key while recording, when the recording row has the focus.
+    // The cancel key when a tool, the panel or the recording row has the focus.
     void keyPressEvent(QKeyEvent* e) override;
 
 private:

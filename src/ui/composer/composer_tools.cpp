@@ -303,11 +303,13 @@ QToolButton* Composer::toolButton(const QString& name, const QString& icon, cons
     auto* b = new QToolButton(this);
     b->setObjectName(name);
     b->setAutoRaise(true);
-    b->setFocusPolicy(Qt::NoFocus);
+    // Reached with Tab from the field; a click leaves the focus in the field.
+    b->setFocusPolicy(Qt::TabFocus);
     b->setFixedSize(36, 36);
     b->setIconSize(QSize(22, 22));
     b->setIcon(composerIcon(icon, tg(this).textSecondary, 22));
     b->setToolTip(tip);
+    b->setAccessibleName(tip);
     b->setCursor(Qt::PointingHandCursor);
     QColor hover = tg(this).textPrimary;
     hover.setAlphaF(0.07);

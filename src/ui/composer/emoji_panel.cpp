@@ -266,6 +266,7 @@ EmojiPanel::EmojiPanel(Actions actions, QList<im::Sticker> recent, QString masco
     delete_->setIconSize(QSize(22, 22));
     delete_->setFixedSize(36, 36);
     delete_->setToolTip(t(QStringLiteral("common.delete")));
+    delete_->setAccessibleName(t(QStringLiteral("common.delete")));
     connect(delete_, &QToolButton::clicked, this, [this] {
         if (actions_.backspace)
             actions_.backspace();

@@ -8,6 +8,7 @@
 
 #include "src/i18n/i18n.h"
 #include "src/im/home/chat_list.h"
+#include "src/theme/theme_roles.h"
 #include "src/theme/tg.h"
 #include "src/ui/home/home_icons.h"
 #include "src/ui/us/couple_heart.h"
@@ -133,19 +134,25 @@ void ChatTileDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, co
 
     p->save();
     p->setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing | QPainter::SmoothPixmapTransform);
-    QColor bg;
-    if (f.selected) {
-        bg = pal.accent;
-        bg.setAlphaF(0.08f);
-    } else if (f.pinned) {
-        bg = pal.sunken;
-    }
-    if (bg.isValid())
-        p->fillRect(r, bg);
+    const ThemeRoles& roles = themeRoles(b);
+    if (f.selected)
+        p->fillRect(r, roles.selectedRow);
+    else if (f.pinned)
+        p->fillRect(r, roles.pinnedRow);
     if ((option.state & QStyle::State_MouseOver) && !f.selected) {
         QColor hover = pal.textPrimary;
         hover.setAlphaF(0.04f);
         p->fillRect(r, hover);
+    }
+    // The open chat's fill is faint by design; a bar at the leading edge tells
+    // it apart from pinned and plain rows.
+    if (f.selected)
+        p->fillRect(QRect(r.left(), r.top(), kSelectedMarkWidth, r.height()), roles.selectedMark);
+    // The keyboard's current row, while the list holds the focus.
+    if ((option.state & QStyle::State_HasFocus) && option.widget && option.widget->hasFocus()) {
+        p->setPen(QPen(roles.focusRing, 2));
+        p->setBrush(Qt::NoBrush);
+        p->drawRoundedRect(QRectF(r).adjusted(3, 3, -3, -3), 8, 8);
     }
 
     // Avatar.

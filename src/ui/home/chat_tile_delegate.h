@@ -27,6 +27,7 @@ public:
 
     static constexpr int kRowHeight = 76;
     static constexpr int kAvatar = 52;
+    static constexpr int kSelectedMarkWidth = 3;
 
     void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;

@@ -3,6 +3,7 @@
 
 #include <QAction>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -15,7 +16,9 @@
 
 #include "src/i18n/i18n.h"
 #include "src/im/folders/folders.h"
+#include "src/theme/theme_roles.h"
 #include "src/theme/tg.h"
+#include "src/theme/type_scale.h"
 #include "src/platform/preferences.h"
 #include "src/ui/home/announcement_banner.h"
 #include "src/ui/home/chat_tile_delegate.h"
@@ -24,6 +27,7 @@
 #include "src/ui/home/home_icons.h"
 #include "src/ui/home/home_pages.h"
 #include "src/ui/home/pull_refresh.h"
+#include "src/ui/widgets/a11y_names.h"
 #include "src/ui/widgets/dialogs.h"
 #include "src/ui/widgets/err_text.h"
 #include "src/ui/widgets/lifecycle.h"
@@ -94,14 +98,19 @@ ChatsTab::ChatsTab(ChatsSource source, QWidget* parent)
     searchRow->setContentsMargins(12, 6, 12, 8);
     search_->setObjectName(QStringLiteral("chatSearch"));
     search_->setPlaceholderText(t(QStringLiteral("common.search")));
+    search_->setAccessibleName(t(QStringLiteral("common.search")));
     search_->setFixedHeight(34);
-    search_->setClearButtonEnabled(true);
-    search_->addAction(glyphIcon(Glyph::search, tg(this).textMuted, 16), QLineEdit::LeadingPosition);
+    nameClearButton(search_);
+    search_->addAction(glyphIcon(Glyph::search, tg(this).textMuted, 16), QLineEdit::LeadingPosition)
+        ->setText(t(QStringLiteral("common.search")));
     {
         const Tg& pal = tg(this);
-        search_->setStyleSheet(QStringLiteral("QLineEdit#chatSearch { background: %1; border: none; border-radius: 10px;"
-                                              " padding: 0 8px; font-size: 14px; color: %2; }")
-                                   .arg(pal.sunken.name(QColor::HexArgb), pal.textPrimary.name(QColor::HexArgb)));
+        // The field's fill is recessed; its outline keeps it apart from the page in the dark theme.
+        search_->setStyleSheet(QStringLiteral("QLineEdit#chatSearch { background: %1; border: 1px solid %3; border-radius: 10px;"
+                                              " padding: 0 8px; font-size: %4px; color: %2; }")
+                                   .arg(pal.sunken.name(QColor::HexArgb), pal.textPrimary.name(QColor::HexArgb),
+                                        themeRoles(brightnessOf(this)).fieldOutline.name(QColor::HexArgb))
+                                   .arg(type::kLabel));
     }
     searchRow->addWidget(search_);
     col->addLayout(searchRow);
@@ -109,6 +118,7 @@ ChatsTab::ChatsTab(ChatsSource source, QWidget* parent)
     folders_->hide();
 
     list_->setObjectName(QStringLiteral("chatList"));
+    list_->setAccessibleName(t(QStringLiteral("components.tabBar.chats")));
     model_->setAccessibleText(
         [this](const openim::ConversationInfo& c) { return ChatTileDelegate::spokenText(tileFacts(c, inputsFor(c))); });
     list_->setModel(model_);
@@ -164,10 +174,9 @@ ChatsTab::ChatsTab(ChatsSource source, QWidget* parent)
     stack_->addWidget(noChats_);
     col->addWidget(stack_, 1);
 
-    connect(list_, &QListView::clicked, this, [this](const QModelIndex& ix) {
-        const auto& c = model_->at(ix.row());
-        showChat(Navigator::rootOf(this), Conversation{c.conversationID.value_or(QString()), QVariant(c.toJson())});
-    });
+    connect(list_, &QListView::clicked, this, &ChatsTab::openRow);
+    search_->installEventFilter(this);
+    list_->installEventFilter(this);
     connect(list_, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
         const QModelIndex ix = list_->indexAt(pos);
         if (ix.isValid())
@@ -229,6 +238,40 @@ ChatsTab::~ChatsTab() = default;
 void ChatsTab::repaintRows() { model_->touchAll(); }
 
 void ChatsTab::focusSearch() { search_->setFocus(Qt::ShortcutFocusReason); }
+
+void ChatsTab::openRow(const QModelIndex& ix)
+{
+    if (!ix.isValid() || ix.row() >= model_->rowCount())
+        return;
+    const auto& c = model_->at(ix.row());
+    showChat(Navigator::rootOf(this), Conversation{c.conversationID.value_or(QString()), QVariant(c.toJson())});
+}
+
+bool ChatsTab::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() != QEvent::KeyPress)
+        return QWidget::eventFilter(watched, event);
+    const auto* key = static_cast<QKeyEvent*>(event);
+    if (key->modifiers() & ~Qt::KeypadModifier)
+        return false;
+    if (watched == search_ && key->key() == Qt::Key_Down && list_->isVisible() && model_->rowCount() > 0) {
+        list_->setFocus(Qt::TabFocusReason);
+        list_->setCurrentIndex(model_->index(0, 0));
+        return true;
+    }
+    if (watched == list_) {
+        const QModelIndex current = list_->currentIndex();
+        if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && current.isValid()) {
+            openRow(current);
+            return true;
+        }
+        if (key->key() == Qt::Key_Up && (!current.isValid() || current.row() == 0)) {
+            search_->setFocus(Qt::BacktabFocusReason);
+            return true;
+        }
+    }
+    return false;
+}
 
 std::optional<ChatFolder> ChatsTab::selectedFolder() const
 {

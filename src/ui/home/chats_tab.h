@@ -57,12 +57,18 @@ public:
     // The search field's focus handle for the home page's shortcut.
     void focusSearch();
 
+protected:
+    // Down in the search field enters the list; Enter on a row opens it; Up on
+    // the first row goes back to the search field.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private slots:
     void repaintRows();
 
 private:
     void rebuild();
     void onChats();
+    void openRow(const QModelIndex& ix);
     void openFolderMenu(std::optional<QString> folderID, QPoint at);
     kesh::home::Conversations visibleInFolder(const kesh::folders::ChatFolder& folder) const;
     QCoro::Task<> refreshReads();

@@ -154,6 +154,7 @@ QToolButton* headerButton(QWidget* parent, Glyph g, const QString& tip, const QS
     b->setObjectName(name);
     b->setAutoRaise(true);
     b->setToolTip(tip);
+    b->setAccessibleName(tip);
     b->setIcon(glyphIcon(g, tg(parent).textPrimary, 22));
     b->setIconSize(QSize(22, 22));
     b->setFixedSize(36, 36);

@@ -9,6 +9,7 @@
 #include "src/i18n/i18n.h"
 #include "src/im/lock/app_lock.h"
 #include "src/theme/tg.h"
+#include "src/theme/type_scale.h"
 #include "src/ui/auth/auth_elements.h"
 #include "src/ui/lock/lock_icons.h"
 #include "src/ui/widgets/bar_button.h"
@@ -30,9 +31,10 @@ QPushButton* menuRow(const QString& label, const QString& name, LockGlyph glyph,
     row->setIcon(lockGlyphIcon(glyph, colour));
     row->setIconSize(QSize(24, 24));
     row->setMinimumHeight(52);
-    row->setStyleSheet(QStringLiteral("QPushButton { text-align: left; padding: 0 8px; font-size: 15pt; color: %1;"
+    row->setStyleSheet(QStringLiteral("QPushButton { text-align: left; padding: 0 8px; font-size: %2px; color: %1;"
                                       " border: none; }")
-                           .arg(colour.name()));
+                           .arg(colour.name())
+                           .arg(type::kBody));
     return row;
 }
 
@@ -106,7 +108,7 @@ void AppLockPage::build()
     auto* foot = new QLabel(t(QStringLiteral("appLock.foot")), content_);
     foot->setObjectName(QStringLiteral("foot"));
     foot->setWordWrap(true);
-    foot->setStyleSheet(QStringLiteral("color: %1; font-size: 11pt;").arg(c.textMuted.name()));
+    foot->setStyleSheet(QStringLiteral("color: %1; ").arg(c.textMuted.name()) + type::css(type::kCaption));
     col->addWidget(foot);
     scaffold_->body()->insertWidget(0, content_);
     if (scaffold_->body()->count() == 1)

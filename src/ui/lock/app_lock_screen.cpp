@@ -13,6 +13,7 @@
 #include "src/i18n/i18n.h"
 #include "src/im/lock/app_lock.h"
 #include "src/theme/tg.h"
+#include "src/theme/type_scale.h"
 #include "src/ui/auth/auth_elements.h"
 #include "src/ui/lock/lock_icons.h"
 #include "src/ui/widgets/err_text.h"
@@ -27,13 +28,13 @@ namespace {
 // because the column is narrow).
 class FitTitle : public QLabel {
 public:
-    static constexpr int kPoints = 20;
-    static constexpr int kMinPoints = 14;
+    static constexpr int kPixels = type::kHeadline;
+    static constexpr int kMinPixels = type::kLabel;
 
     FitTitle(const QString& text, QWidget* parent) : QLabel(text, parent)
     {
         QFont f = font();
-        f.setPointSize(kPoints);
+        f.setPixelSize(kPixels);
         f.setWeight(QFont::DemiBold);
         setFont(f);
         setAlignment(Qt::AlignCenter);
@@ -47,13 +48,13 @@ protected:
     {
         QLabel::resizeEvent(e);
         QFont f = font();
-        int points = kPoints;
-        for (; points > kMinPoints; --points) {
-            f.setPointSize(points);
+        int pixels = kPixels;
+        for (; pixels > kMinPixels; --pixels) {
+            f.setPixelSize(pixels);
             if (QFontMetrics(f).horizontalAdvance(text()) <= width())
                 break;
         }
-        f.setPointSize(points);
+        f.setPixelSize(pixels);
         const bool wrap = QFontMetrics(f).horizontalAdvance(text()) > width();
         if (f != font())
             setFont(f);
@@ -69,7 +70,7 @@ QPushButton* filledButton(const QString& label, const QString& name, QWidget* pa
     b->setProperty("kind", "filled");
     b->setFixedHeight(50);
     b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    b->setStyleSheet(QStringLiteral("border-radius: 12px; font-size: 16pt;"));
+    b->setStyleSheet(QStringLiteral("border-radius: 12px; ") + type::css(type::kLarge));
     return b;
 }
 
@@ -146,8 +147,9 @@ AppLockScreen::AppLockScreen(im::AppLock& lock, ForgetAction forget, QWidget* pa
     f->addWidget(body);
     f->addSpacing(28);
     auto* confirm = filledButton(t(QStringLiteral("appLock.forgotConfirm")), QStringLiteral("forgot-confirm"), forgetView_);
-    confirm->setStyleSheet(QStringLiteral("border-radius: 12px; font-size: 16pt; background: %1; color: white;")
-                               .arg(c.negative.name()));
+    confirm->setStyleSheet(QStringLiteral("border-radius: 12px; font-size: %2px; background: %1; color: white;")
+                               .arg(c.negative.name())
+                               .arg(type::kLarge));
     f->addWidget(confirm);
     f->addSpacing(8);
     auto* cancel = authTextButton(t(QStringLiteral("common.cancel")), QStringLiteral("forgot-cancel"), forgetView_);
