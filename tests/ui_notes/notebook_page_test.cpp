@@ -7,6 +7,7 @@
 #include "src/ui/notes/library/notebook_page.h"
 #include "src/ui/notes/library/notes_list_model.h"
 #include "src/ui/notes/note_editor_page.h"
+#include "src/ui/widgets/bar_button.h"
 #include "src/ui/widgets/modal.h"
 #include "src/ui/widgets/navigator.h"
 #include "src/ui/widgets/page_header.h"

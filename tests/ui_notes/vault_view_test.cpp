@@ -95,7 +95,7 @@ protected:
         savedRuntime = qgetenv("XDG_RUNTIME_DIR");
         qputenv("XDG_RUNTIME_DIR", runtime.path().toUtf8());
         const QString token = fixture.server().issueToken("alice", devserver::TokenKind::Im);
-        backend = std::make_shared<CountingVaultBackend>(BizApi([token] { return token; }, {}), fixture.server().httpsBase());
+        backend = std::make_shared<CountingVaultBackend>(BizApi([token] { return token; }, {}), fixture.httpsBase());
         store = std::make_unique<kesh::vault::VaultStore>(backend);
         picture = runtime.filePath("beach.png");
         QImage image(400, 300, QImage::Format_RGB32);

@@ -72,10 +72,15 @@ QCoro::Task<std::optional<QString>> noteSheet(QWidget* context, QString title, Q
 
 QCoro::Task<std::optional<QString>> pickNoteFolder(QWidget* context, QString current)
 {
+    return pickNoteFolder(context, std::move(current), im::Im::I().biz());
+}
+
+QCoro::Task<std::optional<QString>> pickNoteFolder(QWidget* context, QString current, api::BizApi biz)
+{
     QPointer<QWidget> ctx(context);
     QList<api::NoteFolder> folders;
     try {
-        api::NotesClient notes = im::Im::I().biz().notes();
+        api::NotesClient notes = biz.notes();
         auto loading = notes.noteFolders();
         folders = co_await std::move(loading);
     } catch (const std::exception& e) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "src/api/biz_api.h"
+
 #include <QList>
 #include <QString>
 #include <QWidget>
@@ -31,6 +33,8 @@ QCoro::Task<std::optional<QString>> noteSheet(QWidget* context, QString title, Q
 // The folder chooser: the chosen folder id (empty for unfiled), nothing when
 // dismissed or when the folders could not be loaded (said in a toast while
 // context is shown).
+QCoro::Task<std::optional<QString>> pickNoteFolder(QWidget* context, QString current, api::BizApi biz);
+// The same for the signed-in user.
 QCoro::Task<std::optional<QString>> pickNoteFolder(QWidget* context, QString current);
 
 } // namespace kesh::ui::notes

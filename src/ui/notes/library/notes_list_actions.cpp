@@ -110,7 +110,7 @@ QCoro::Task<> NotesListView::ownMenu(NoteSummary row)
     api::NotesClient notes = d_.biz.notes();
     try {
         if (*word == QLatin1String("move")) {
-            auto picking = pickNoteFolder(this, row.folder);
+            auto picking = pickNoteFolder(this, row.folder, d_.biz);
             const std::optional<QString> chosen = co_await std::move(picking);
             if (!self || !chosen || *chosen == row.folder)
                 co_return;
