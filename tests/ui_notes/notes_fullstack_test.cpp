@@ -5,14 +5,15 @@
 
 #include "src/api/notes/notes_client.h"
 #include "src/ui/home/home_pages.h"
-#include "src/ui/me/account_rows.h"
 #include "src/ui/me/settings_tab.h"
 #include "src/ui/notes/editor/note_text_edit.h"
 #include "src/ui/notes/library/notebook_page.h"
 #include "src/ui/notes/library/notes_list_model.h"
 #include "src/ui/notes/note_editor_page.h"
+#include "src/ui/widgets/nav.h"
 #include "src/ui/widgets/page_header.h"
 
+#include <QListView>
 #include <QToolButton>
 
 using namespace kesh;
@@ -22,38 +23,41 @@ using namespace kesh::ui;
 TEST_F(ChatFullStack, ANoteWrittenFromTheNotebookIsListedWithItsTitle)
 {
     ASSERT_NO_FATAL_FAILURE(signInThroughThePage());
-    notes::installNotePages();
+    kesh::ui::notes::installNotePages();
 
-    // The me tab's notebook row opens the library.
+    // The me tab's notebook tile opens the library.
     SettingsTab::Deps deps;
     deps.page = [](const QString& name, const QVariantMap& args) { return home::makePage(name, args); };
     auto* tab = new SettingsTab(std::move(deps));
-    auto showing = push(app->rootNavigator()->topPage(), tab);
+    auto showing = app->rootNavigator()->push(tab);
     Q_UNUSED(showing);
-    MeRow* row = nullptr;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return (row = tab->row(MeEntry::notebook)) && row->isVisible(); }, 10000));
-    QTest::mouseClick(row, Qt::LeftButton, {}, QPoint(20, row->height() / 2));
-    notes::NotebookPage* notebook = nullptr;
+    QWidget* tile = nullptr;
     ASSERT_TRUE(QTest::qWaitFor([&] {
-        return (notebook = qobject_cast<notes::NotebookPage*>(app->rootNavigator()->topPage())) != nullptr;
+        tile = tab->findChild<QWidget*>(QStringLiteral("tile-notebook"));
+        return app->rootNavigator()->topPage() == tab && tile && tile->isVisible() && tile->height() > 0;
     }, 10000));
-    notes::NotesListView* list = notebook->list(0);
+    QTest::mouseClick(tile, Qt::LeftButton, {}, tile->rect().center());
+    kesh::ui::notes::NotebookPage* notebook = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        return (notebook = qobject_cast<kesh::ui::notes::NotebookPage*>(app->rootNavigator()->topPage())) != nullptr;
+    }, 10000)) << "on top: " << app->rootNavigator()->topPage()->objectName().toStdString();
+    kesh::ui::notes::NotesListView* list = notebook->list(0);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !list->loading() && list->emptyView()->isVisible(); }, 10000));
 
     // The new-note button opens the editor; alice types a title and a line.
     QTest::mouseClick(list->newButton(), Qt::LeftButton);
-    notes::NoteEditorPage* editor = nullptr;
+    kesh::ui::notes::NoteEditorPage* editor = nullptr;
     ASSERT_TRUE(QTest::qWaitFor([&] {
-        return (editor = qobject_cast<notes::NoteEditorPage*>(app->rootNavigator()->topPage())) != nullptr;
+        return (editor = qobject_cast<kesh::ui::notes::NoteEditorPage*>(app->rootNavigator()->topPage())) != nullptr;
     }, 10000));
     QTest::keyClicks(editor->titleField(), QStringLiteral("Shopping"));
     editor->editor()->setFocus();
     QTest::keyClicks(editor->editor(), QStringLiteral("eggs and tea"));
-    api::NotesClient notes = im->biz().notes();
+    api::NotesClient noteApi = im->biz().notes();
     ASSERT_TRUE(QTest::qWaitFor([&] {
         if (editor->noteId().isEmpty())
             return false;
-        const api::Note n = await(notes.note(editor->noteId()));
+        const api::Note n = await(noteApi.note(editor->noteId()));
         return n.title == QStringLiteral("Shopping") && n.delta.contains(QStringLiteral("eggs and tea"));
     }, 30000));
 

@@ -1,5 +1,6 @@
 #include "tests/ui_notes/notes_gallery.h"
 
+#include "src/theme/build_theme.h"
 #include "src/ui/notes/editor/note_text_edit.h"
 #include "src/ui/notes/library/notebook_page.h"
 #include "src/ui/notes/vault/vault_grid.h"
@@ -19,7 +20,7 @@ namespace kesh::test {
 
 using kesh::delta::Delta;
 
-void notesGallery(Brightness, const std::function<void(QWidget*, const QString&)>& save)
+void notesGallery(Brightness b, const std::function<void(QWidget*, const QString&)>& save)
 {
     Delta doc;
     doc.insert("Trip to the coast").insert("\n", {{"header", 1}})
@@ -46,11 +47,11 @@ void notesGallery(Brightness, const std::function<void(QWidget*, const QString&)
     edit.setSelectionRange(24, 10);
     save(&edit, QStringLiteral("note-editor-selection"));
 
-    notebookGallery(save);
-    vaultGallery(save);
+    notebookGallery(b, save);
+    vaultGallery(b, save);
 }
 
-void vaultGallery(const std::function<void(QWidget*, const QString&)>& save)
+void vaultGallery(Brightness b, const std::function<void(QWidget*, const QString&)>& save)
 {
     using kesh::ui::notes::VaultPage;
     using kesh::ui::notes::VaultView;
@@ -58,6 +59,7 @@ void vaultGallery(const std::function<void(QWidget*, const QString&)>& save)
     kesh::ui::notes::VaultDeps d;
     d.tries = &tries;
     VaultPage page(d);
+    applyTheme(&page, buildTheme(b));
     page.resize(420, 700);
     page.show();
     page.view()->showFace(VaultView::Face::setup);
@@ -88,7 +90,7 @@ void vaultGallery(const std::function<void(QWidget*, const QString&)>& save)
     save(&page, QStringLiteral("vault-items"));
 }
 
-void notebookGallery(const std::function<void(QWidget*, const QString&)>& save)
+void notebookGallery(Brightness b, const std::function<void(QWidget*, const QString&)>& save)
 {
     using kesh::api::NoteSummary;
     using kesh::ui::notes::NotebookPage;
@@ -110,6 +112,7 @@ void notebookGallery(const std::function<void(QWidget*, const QString&)>& save)
     d.name = [](const QString& id) { return id == QLatin1String("ann") ? QStringLiteral("Ann") : QStringLiteral("Bob"); };
     {
         NotebookPage page(d);
+        applyTheme(&page, buildTheme(b));
         page.resize(420, 760);
         page.list(0)->showRows({{QStringLiteral("f1"), QStringLiteral("Work")}, {QStringLiteral("f2"), QStringLiteral("Travel plans")}},
                                {QStringLiteral("trip"), QStringLiteral("food")},
@@ -138,6 +141,7 @@ void notebookGallery(const std::function<void(QWidget*, const QString&)>& save)
     }
     {
         NotebookPage page(d);
+        applyTheme(&page, buildTheme(b));
         page.resize(420, 760);
         page.list(0)->showRows({}, {}, {});
         page.show();

@@ -14,8 +14,8 @@ namespace kesh::test {
 
 void notesGallery(Brightness b, const std::function<void(QWidget*, const QString&)>& save);
 // The notebook: the own list with folders, tags and rows, the shared tab, an empty list.
-void notebookGallery(const std::function<void(QWidget*, const QString&)>& save);
+void notebookGallery(Brightness b, const std::function<void(QWidget*, const QString&)>& save);
 // The vault's faces: setup, unlock and the items grid.
-void vaultGallery(const std::function<void(QWidget*, const QString&)>& save);
+void vaultGallery(Brightness b, const std::function<void(QWidget*, const QString&)>& save);
 
 } // namespace kesh::test

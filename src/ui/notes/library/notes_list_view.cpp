@@ -75,7 +75,10 @@ QWidget* chipStrip(QWidget* parent, QHBoxLayout** chips, const QString& name)
     (*chips)->setContentsMargins(12, 6, 12, 6);
     (*chips)->setSpacing(8);
     area->setWidget(inner);
-    area->setFixedHeight(46);
+    area->setFixedHeight(50);
+    area->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    area->viewport()->setAutoFillBackground(false);
+    inner->setAutoFillBackground(false);
     return area;
 }
 
@@ -178,6 +181,8 @@ void NotesListView::build()
     list_->setModel(model_);
     list_->setItemDelegate(delegate_);
     list_->setFrameShape(QFrame::NoFrame);
+    list_->setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
+    list_->viewport()->setAutoFillBackground(false);
     list_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     list_->setUniformItemSizes(false);
     list_->setMouseTracking(true);
@@ -238,7 +243,17 @@ void NotesListView::changeEvent(QEvent* e)
         emptyIcon_->setStyleSheet(QStringLiteral("background: %1; border-radius: 36px; font-size: 32px;")
                                       .arg(c.sunken.name(QColor::HexArgb)));
         emptyHint_->setStyleSheet(QStringLiteral("color: %1;").arg(c.textSecondary.name(QColor::HexArgb)));
+        // Chips carry the colours of the theme they were made in.
+        rebuildFolderChips();
+        rebuildTagChips();
+        sync();
     }
+}
+
+void NotesListView::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.fillRect(rect(), tg(this).paper);
 }
 
 void NotesListView::resizeEvent(QResizeEvent* e)
@@ -387,7 +402,7 @@ QPushButton* NotesListView::chip(const QString& label, const QString& name, bool
     b->setChecked(selected);
     b->setText(fontMetrics().elidedText(label, Qt::ElideRight, 160));
     b->setToolTip(label);
-    b->setStyleSheet(QStringLiteral("QPushButton { border: 1px solid %1; border-radius: 15px; padding: 4px 12px; background: %2;"
+    b->setStyleSheet(QStringLiteral("QPushButton { border: 1px solid %1; border-radius: 15px; padding: 3px 12px; background: %2;"
                                     " color: %3; font-weight: %4; }")
                          .arg(c.hairline.name(QColor::HexArgb), (selected ? c.accent : c.paper).name(QColor::HexArgb),
                               (selected ? c.onAccent : c.textPrimary).name(QColor::HexArgb),

@@ -82,6 +82,7 @@ public:
     void showRows(QList<api::NoteFolder> folders, QStringList tags, QList<api::NoteSummary> rows);
 
 protected:
+    void paintEvent(QPaintEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
     void showEvent(QShowEvent* e) override;
     void changeEvent(QEvent* e) override;

@@ -24,6 +24,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QPainter>
 #include <QPushButton>
 #include <QSaveFile>
 #include <QScrollArea>
@@ -174,6 +175,8 @@ void VaultView::build()
     grid_->setUniformItemSizes(true);
     grid_->setSpacing(2);
     grid_->setFrameShape(QFrame::NoFrame);
+    grid_->setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
+    grid_->viewport()->setAutoFillBackground(false);
     grid_->setSelectionMode(QAbstractItemView::NoSelection);
     grid_->setMouseTracking(true);
     grid_->setModel(model_);
@@ -198,11 +201,19 @@ void VaultView::build()
     syncItemsHead();
 }
 
+void VaultView::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.fillRect(rect(), tg(this).paper);
+}
+
 QWidget* VaultView::form(const QString& title, const QList<QWidget*>& controls, QLabel** error)
 {
     auto* area = new QScrollArea(faces_);
     area->setFrameShape(QFrame::NoFrame);
     area->setWidgetResizable(true);
+    area->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    area->viewport()->setAutoFillBackground(false);
     auto* outer = new QWidget(area);
     auto* centre = new QHBoxLayout(outer);
     auto* box = new QWidget(outer);
@@ -232,6 +243,7 @@ QWidget* VaultView::form(const QString& title, const QList<QWidget*>& controls, 
     col->addStretch(1);
     centre->addWidget(box);
     area->setWidget(outer);
+    outer->setAutoFillBackground(false);
     return area;
 }
 

@@ -62,6 +62,9 @@ public:
     QString formError() const;
     QString progress() const { return progress_; }
 
+protected:
+    void paintEvent(QPaintEvent* e) override;
+
 private:
     void build();
     QWidget* form(const QString& title, const QList<QWidget*>& controls, QLabel** error);
