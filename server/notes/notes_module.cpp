@@ -24,6 +24,7 @@ using Status = QHttpServerResponder::StatusCode;
 constexpr qsizetype kMaxBody = 2 * 1024 * 1024;
 constexpr int kMaxList = 200;
 constexpr int kMaxTags = 10;
+constexpr qsizetype kMaxFolderName = 40;
 
 QString newID(const char* prefix)
 {
@@ -129,6 +130,10 @@ public:
         http.route("/biz/notes", M::Post, [this](const QHttpServerRequest& r) { return guarded(r, [&](const QString& u) { return create(u, r); }); });
         http.route("/biz/notes", M::Get, [this](const QHttpServerRequest& r) { return guarded(r, [&](const QString& u) { return list(u, r); }); });
         http.route("/biz/notes/shared", M::Get, [this](const QHttpServerRequest& r) { return guarded(r, [&](const QString& u) { return shared(u, r); }); });
+        // Before "/biz/notes/<arg>", which would take "trash" for a note id.
+        http.route("/biz/notes/trash", M::Delete, [this](const QHttpServerRequest& r) {
+            return guarded(r, [&](const QString& u) { return emptyTrash(u); });
+        });
         http.route("/biz/notes/<arg>", M::Get, [this](const QString& id, const QHttpServerRequest& r) {
             return guarded(r, [&](const QString& u) { return get(u, id); });
         });
@@ -137,6 +142,9 @@ public:
         });
         http.route("/biz/notes/<arg>", M::Delete, [this](const QString& id, const QHttpServerRequest& r) {
             return guarded(r, [&](const QString& u) { return trash(u, id, r); });
+        });
+        http.route("/biz/notes/<arg>/restore", M::Post, [this](const QString& id, const QHttpServerRequest& r) {
+            return guarded(r, [&](const QString& u) { return restore(u, id); });
         });
         http.route("/biz/notes/<arg>/access", M::Put, [this](const QString& id, const QHttpServerRequest& r) {
             return guarded(r, [&](const QString& u) { return setAccess(u, id, r); });
@@ -155,6 +163,12 @@ public:
         });
         http.route("/biz/note-folders", M::Get, [this](const QHttpServerRequest& r) { return guarded(r, [&](const QString& u) { return folders(u); }); });
         http.route("/biz/note-folders", M::Post, [this](const QHttpServerRequest& r) { return guarded(r, [&](const QString& u) { return addFolder(u, r); }); });
+        http.route("/biz/note-folders/<arg>", M::Put, [this](const QString& id, const QHttpServerRequest& r) {
+            return guarded(r, [&](const QString& u) { return renameFolder(u, id, r); });
+        });
+        http.route("/biz/note-folders/<arg>", M::Delete, [this](const QString& id, const QHttpServerRequest& r) {
+            return guarded(r, [&](const QString& u) { return deleteFolder(u, id); });
+        });
         http.route("/biz/note-tags", M::Get, [this](const QHttpServerRequest& r) { return guarded(r, [&](const QString& u) { return tags(u); }); });
     }
 
@@ -302,24 +316,48 @@ private:
         if (!n || n->owner != user)
             return DevServer::errorReply(Status::NotFound, "no such note");
         if (QUrlQuery(request.url()).queryItemValue("forever") == "1") {
-            QSqlQuery q(server_.db());
-            q.prepare("DELETE FROM biz_notes WHERE id = ? AND owner = ?");
-            q.addBindValue(id);
-            q.addBindValue(user);
-            q.exec();
-            // Its share copies go with it.
-            for (const char* table : {"biz_note_ops", "biz_note_versions", "biz_note_comments", "biz_note_publinks", "biz_note_shares"}) {
-                QSqlQuery related(server_.db());
-                related.prepare(QStringLiteral("DELETE FROM %1 WHERE note_id = ?").arg(QLatin1String(table)));
-                related.addBindValue(id);
-                related.exec();
-            }
-            live_.accessChanged(id);
+            purge(user, id);
             return DevServer::jsonReply({});
         }
         n->deletedAt = server_.nowMs();
         store_.update(*n);
         live_.accessChanged(id);
+        return DevServer::jsonReply({});
+    }
+
+    // Deletes a note for good, with what hangs on it (its share copies too).
+    void purge(const QString& user, const QString& id)
+    {
+        QSqlQuery q(server_.db());
+        q.prepare("DELETE FROM biz_notes WHERE id = ? AND owner = ?");
+        q.addBindValue(id);
+        q.addBindValue(user);
+        q.exec();
+        for (const char* table : {"biz_note_ops", "biz_note_versions", "biz_note_comments", "biz_note_publinks", "biz_note_shares"}) {
+            QSqlQuery related(server_.db());
+            related.prepare(QStringLiteral("DELETE FROM %1 WHERE note_id = ?").arg(QLatin1String(table)));
+            related.addBindValue(id);
+            related.exec();
+        }
+        live_.accessChanged(id);
+    }
+
+    QHttpServerResponse restore(const QString& user, const QString& id)
+    {
+        auto n = store_.note(id);
+        if (!n || n->owner != user || n->deletedAt == 0)
+            return DevServer::errorReply(Status::NotFound, "no such note in the trash");
+        n->deletedAt = 0;
+        n->updatedAt = server_.nowMs();
+        store_.update(*n);
+        live_.accessChanged(id);
+        return DevServer::jsonReply({});
+    }
+
+    QHttpServerResponse emptyTrash(const QString& user)
+    {
+        for (const NoteRow& n : store_.notesWhere("WHERE owner = ? AND deleted_at > 0", {user}))
+            purge(user, n.id);
         return DevServer::jsonReply({});
     }
 
@@ -417,6 +455,51 @@ private:
         if (!q.exec())
             return DevServer::errorReply(Status::InternalServerError, "storing failed");
         return DevServer::jsonReply({{"id", id}, {"name", name->trimmed()}});
+    }
+
+    bool ownsFolder(const QString& user, const QString& id) const
+    {
+        QSqlQuery q(server_.db());
+        q.prepare("SELECT 1 FROM biz_note_folders WHERE id = ? AND owner = ?");
+        q.addBindValue(id);
+        q.addBindValue(user);
+        return q.exec() && q.next();
+    }
+
+    QHttpServerResponse renameFolder(const QString& user, const QString& id, const QHttpServerRequest& request)
+    {
+        if (!ownsFolder(user, id))
+            return DevServer::errorReply(Status::NotFound, "no such folder");
+        const auto body = DevServer::jsonBody(request);
+        const auto name = body ? text(*body, "name", kMaxFolderName) : std::nullopt;
+        if (!name || name->trimmed().isEmpty() || name->trimmed().size() > kMaxFolderName)
+            return DevServer::errorReply(Status::BadRequest, "name is required, at most 40 characters");
+        QSqlQuery q(server_.db());
+        q.prepare("UPDATE biz_note_folders SET name = ? WHERE id = ? AND owner = ?");
+        q.addBindValue(name->trimmed());
+        q.addBindValue(id);
+        q.addBindValue(user);
+        if (!q.exec())
+            return DevServer::errorReply(Status::InternalServerError, "storing failed");
+        return DevServer::jsonReply({});
+    }
+
+    // Its notes stay, unfiled.
+    QHttpServerResponse deleteFolder(const QString& user, const QString& id)
+    {
+        if (!ownsFolder(user, id))
+            return DevServer::errorReply(Status::NotFound, "no such folder");
+        QSqlQuery unfile(server_.db());
+        unfile.prepare("UPDATE biz_notes SET folder = '' WHERE owner = ? AND folder = ?");
+        unfile.addBindValue(user);
+        unfile.addBindValue(id);
+        QSqlQuery drop(server_.db());
+        drop.prepare("DELETE FROM biz_note_folders WHERE id = ? AND owner = ?");
+        drop.addBindValue(id);
+        drop.addBindValue(user);
+        if (!unfile.exec() || !drop.exec())
+            return DevServer::errorReply(Status::InternalServerError, "storing failed");
+        return DevServer::jsonReply({});
     }
 
     QHttpServerResponse tags(const QString& user)

@@ -102,6 +102,8 @@ TEST(VaultStore, SetUpAddChangeAndReadBack)
     auto backend = std::make_shared<FakeVaultBackend>();
     VaultStore store(backend);
     EXPECT_FALSE(await(store.exists()));
+    // With no vault an unlock is no wrong password.
+    EXPECT_THROW(await(store.unlock("first"), kDeriveBoundMs), VaultMissingException);
     await(store.setUp("first"), kDeriveBoundMs);
     EXPECT_TRUE(store.unlocked());
     EXPECT_EQ(backend->record->iter, 200000);

@@ -1,6 +1,18 @@
 #include "tests/ui_notes/notes_gallery.h"
 
+#include "src/theme/build_theme.h"
 #include "src/ui/notes/editor/note_text_edit.h"
+#include "src/ui/notes/library/notebook_page.h"
+#include "src/ui/notes/vault/vault_grid.h"
+#include "src/ui/notes/vault/vault_view.h"
+#include "src/im/vault/vault_tries.h"
+
+#include <QImage>
+#include <QPainter>
+
+#include <QDateTime>
+#include <QTabBar>
+#include "src/ui/widgets/bar_button.h"
 
 #include <QJsonObject>
 
@@ -8,7 +20,7 @@ namespace kesh::test {
 
 using kesh::delta::Delta;
 
-void notesGallery(Brightness, const std::function<void(QWidget*, const QString&)>& save)
+void notesGallery(Brightness b, const std::function<void(QWidget*, const QString&)>& save)
 {
     Delta doc;
     doc.insert("Trip to the coast").insert("\n", {{"header", 1}})
@@ -34,6 +46,107 @@ void notesGallery(Brightness, const std::function<void(QWidget*, const QString&)
     save(&edit, QStringLiteral("note-editor"));
     edit.setSelectionRange(24, 10);
     save(&edit, QStringLiteral("note-editor-selection"));
+
+    notebookGallery(b, save);
+    vaultGallery(b, save);
+}
+
+void vaultGallery(Brightness b, const std::function<void(QWidget*, const QString&)>& save)
+{
+    using kesh::ui::notes::VaultPage;
+    using kesh::ui::notes::VaultView;
+    kesh::vault::VaultTries tries([] { return qint64(0); });
+    kesh::ui::notes::VaultDeps d;
+    d.tries = &tries;
+    VaultPage page(d);
+    applyTheme(&page, buildTheme(b));
+    page.resize(420, 700);
+    page.show();
+    page.view()->showFace(VaultView::Face::setup);
+    save(&page, QStringLiteral("vault-setup"));
+    page.view()->showFace(VaultView::Face::unlock);
+    save(&page, QStringLiteral("vault-unlock"));
+    page.view()->showFace(VaultView::Face::items);
+    QList<kesh::api::VaultItem> items;
+    for (int i = 0; i < 7; ++i)
+        items << kesh::api::VaultItem{QStringLiteral("v%1").arg(i), {}, {}, {}, 0, 0};
+    page.view()->model()->setItems(items);
+    const QColor tints[] = {QColor(0x4f, 0x8f, 0xc0), QColor(0xe0, 0x9a, 0x3c), QColor(0x5c, 0xa8, 0x6a), QColor(0xb0, 0x5c, 0x9e)};
+    for (int i = 0; i < 7; ++i) {
+        if (i == 5) {
+            page.view()->model()->thumbReady(items[i].id, std::nullopt);
+            continue;
+        }
+        QImage thumb(320, 240, QImage::Format_RGB32);
+        thumb.fill(tints[i % 4]);
+        QPainter p(&thumb);
+        p.setBrush(tints[(i + 1) % 4].lighter(130));
+        p.setPen(Qt::NoPen);
+        p.drawEllipse(QPoint(200, 90), 50, 50);
+        p.end();
+        page.view()->model()->thumbReady(items[i].id, thumb);
+        page.view()->model()->metaReady(items[i].id, i == 2);
+    }
+    save(&page, QStringLiteral("vault-items"));
+}
+
+void notebookGallery(Brightness b, const std::function<void(QWidget*, const QString&)>& save)
+{
+    using kesh::api::NoteSummary;
+    using kesh::ui::notes::NotebookPage;
+    using kesh::ui::notes::NotesDeps;
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    const auto note = [](QString id, QString title, QString preview, qint64 at, QStringList tags = {}, bool shared = false) {
+        NoteSummary n;
+        n.id = std::move(id);
+        n.title = std::move(title);
+        n.preview = std::move(preview);
+        n.updatedAt = at;
+        n.tags = std::move(tags);
+        n.shared = shared;
+        n.owner = QStringLiteral("me");
+        n.role = QStringLiteral("owner");
+        return n;
+    };
+    NotesDeps d{kesh::api::BizApi({}, {}), QStringLiteral("me")};
+    d.name = [](const QString& id) { return id == QLatin1String("ann") ? QStringLiteral("Ann") : QStringLiteral("Bob"); };
+    {
+        NotebookPage page(d);
+        applyTheme(&page, buildTheme(b));
+        page.resize(420, 760);
+        page.list(0)->showRows({{QStringLiteral("f1"), QStringLiteral("Work")}, {QStringLiteral("f2"), QStringLiteral("Travel plans")}},
+                               {QStringLiteral("trip"), QStringLiteral("food")},
+                               {note(QStringLiteral("n1"), QStringLiteral("Trip to the coast"),
+                                     QStringLiteral("Plans for the weekend:\n sun cream, towels, leave at eight and fill the tank before the motorway"),
+                                     now - 60000, {QStringLiteral("trip")}, true),
+                                note(QStringLiteral("n2"), QString(), QStringLiteral("A note with no title yet"), now - 26 * 3600000LL),
+                                note(QStringLiteral("n3"), QStringLiteral("Recipes 今天 😀"), QString(), now - 4 * 86400000LL,
+                                     {QStringLiteral("food"), QStringLiteral("home")}),
+                                note(QStringLiteral("n4"), QStringLiteral("Reading list"), QStringLiteral("Books for the winter"),
+                                     now - 40 * 86400000LL)});
+        page.show();
+        save(&page, QStringLiteral("notebook"));
+
+        page.showTab(1);
+        NoteSummary shared = note(QStringLiteral("s1"), QStringLiteral("Team agenda"), QStringLiteral("Monday: plans; Tuesday: review"),
+                                  now - 3 * 3600000LL);
+        shared.owner = QStringLiteral("ann");
+        shared.role = QStringLiteral("edit");
+        shared.editedBy = QStringLiteral("bob");
+        NoteSummary viewOnly = note(QStringLiteral("s2"), QStringLiteral("Menu"), QString(), now - 9 * 86400000LL);
+        viewOnly.owner = QStringLiteral("bob");
+        viewOnly.role = QStringLiteral("view");
+        page.list(1)->showRows({}, {QStringLiteral("work")}, {shared, viewOnly});
+        save(&page, QStringLiteral("notebook-shared"));
+    }
+    {
+        NotebookPage page(d);
+        applyTheme(&page, buildTheme(b));
+        page.resize(420, 760);
+        page.list(0)->showRows({}, {}, {});
+        page.show();
+        save(&page, QStringLiteral("notebook-empty"));
+    }
 }
 
 } // namespace kesh::test

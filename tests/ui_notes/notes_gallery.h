@@ -13,5 +13,9 @@ class QWidget;
 namespace kesh::test {
 
 void notesGallery(Brightness b, const std::function<void(QWidget*, const QString&)>& save);
+// The notebook: the own list with folders, tags and rows, the shared tab, an empty list.
+void notebookGallery(Brightness b, const std::function<void(QWidget*, const QString&)>& save);
+// The vault's faces: setup, unlock and the items grid.
+void vaultGallery(Brightness b, const std::function<void(QWidget*, const QString&)>& save);
 
 } // namespace kesh::test

@@ -26,6 +26,8 @@ void ensureAlive(const QPointer<VaultStore>& self)
 
 } // namespace
 
+VaultMissingException::VaultMissingException() : AppError(404, QStringLiteral("no vault")) {}
+
 VaultTooLargeException::VaultTooLargeException()
     : AppError(413, QStringLiteral("file too large for the vault"))
 {
@@ -131,8 +133,9 @@ QCoro::Task<void> VaultStore::unlock(QString passphrase)
     const quint64 generation = holder_.generation();
     const std::optional<api::VaultKey> record = co_await backend->vaultKey();
     ensureAlive(self);
+    // Not a wrong password: there is nothing to open.
     if (!record)
-        throw VaultDecryptException();
+        throw VaultMissingException();
     const WrappedKey wrapped = wrappedOf(*record);
     auto open = [wrapped, passphrase] { return unwrapVaultKey(wrapped, passphrase); };
     auto opening = onWorker(std::move(open));

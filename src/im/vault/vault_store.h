@@ -68,6 +68,13 @@ public:
     VaultTooLargeException();
 };
 
+// The user has no vault on the server (none was set up, or it was erased).
+// Text "no vault".
+class VaultMissingException : public AppError {
+public:
+    VaultMissingException();
+};
+
 // The unlocked vault of the signed-in user. Derivations and seals run on
 // worker threads; every step that sends something first checks that no lock
 // came in between, and gives up unsent when one did.
@@ -83,7 +90,8 @@ public:
     QCoro::Task<bool> exists();
     // Makes a new vault key, stores its wrapped form and stays unlocked.
     QCoro::Task<void> setUp(QString passphrase);
-    // Opens the stored key with the passphrase (VaultDecryptException when wrong).
+    // Opens the stored key with the passphrase (VaultDecryptException when
+    // wrong, VaultMissingException when the server holds no vault).
     QCoro::Task<void> unlock(QString passphrase);
     // Re-wraps the unlocked key under a new passphrase once the old one is checked.
     QCoro::Task<void> changePassphrase(QString oldPassphrase, QString newPassphrase);

@@ -11,6 +11,8 @@
 #include "src/theme/tg.h"
 #include "src/ui/home/home_pages.h"
 #include "src/ui/notes/editor/note_text_edit.h"
+#include "src/ui/notes/library/notebook_page.h"
+#include "src/ui/notes/vault/vault_view.h"
 #include "src/ui/widgets/err_text.h"
 #include "src/ui/widgets/lifecycle.h"
 #include "src/ui/widgets/page_header.h"
@@ -390,6 +392,8 @@ void installNotePages()
                                  args.value(QStringLiteral("share")).toString(), args.value(QStringLiteral("focus")).toString()};
         return new NoteEditorPage(std::move(p), {im.biz(), im.userID.value().value_or(QString()), im::qtTimers()});
     });
+    installNotebookPage();
+    installVaultPage();
 }
 
 } // namespace kesh::ui::notes

@@ -90,7 +90,8 @@ private:
     bool metaFailed_ = false;
 };
 
-// The "noteEditor" page (arguments id, folder, share, focus) for the signed-in user.
+// The "noteEditor" page (arguments id, folder, share, focus) and the
+// "notebook" and "vault" pages for the signed-in user.
 void installNotePages();
 
 } // namespace kesh::ui::notes

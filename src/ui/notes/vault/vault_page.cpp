@@ -1,0 +1,73 @@
+#include "src/i18n/i18n.h"
+#include "src/im/vault/vault_store.h"
+#include "src/im/vault/vault_tries.h"
+#include "src/im/wiring/im_stores.h"
+#include "src/ui/home/home_pages.h"
+#include "src/ui/notes/vault/vault_view.h"
+#include "src/ui/viewer/media_pages.h"
+#include "src/ui/widgets/page_header.h"
+#include "src/util/one_shot.h"
+
+#include <QFileDialog>
+#include <QUrl>
+#include <QVBoxLayout>
+
+namespace kesh::ui::notes {
+
+namespace {
+// The platform's picker for pictures and videos; local files only.
+QCoro::Task<QStringList> pickVaultFiles(QWidget* context)
+{
+    auto* dialog = new QFileDialog(context);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setFileMode(QFileDialog::ExistingFiles);
+    dialog->setNameFilter(QStringLiteral("Media (*.png *.jpg *.jpeg *.gif *.webp *.bmp *.heic *.heif *.mp4 *.mov *.m4v "
+                                         "*.webm *.3gp *.mkv *.avi)"));
+    OneShot<QList<QUrl>> chosen;
+    QObject::connect(dialog, &QFileDialog::urlsSelected, dialog, [chosen](const QList<QUrl>& urls) mutable { chosen.complete(urls); });
+    QObject::connect(dialog, &QFileDialog::finished, dialog, [chosen]() mutable { chosen.complete({}); });
+    QObject::connect(dialog, &QObject::destroyed, [chosen]() mutable { chosen.complete({}); });
+    dialog->open();
+    QCoro::Task<QList<QUrl>> waiting = chosen.wait();
+    const QList<QUrl> urls = co_await std::move(waiting);
+    QStringList out;
+    for (const QUrl& u : urls)
+        if (u.isLocalFile())
+            out << u.toLocalFile();
+    co_return out;
+}
+} // namespace
+
+VaultDeps vaultDeps()
+{
+    VaultDeps d;
+    d.store = []() -> vault::VaultStore* { return &im::ImStores::I().vault(); };
+    d.tries = &vault::VaultTries::I();
+    d.view = [](QWidget* context, QString path, bool video) -> QCoro::Task<> {
+        if (video)
+            return viewer::openVideo(context, path);
+        return viewer::openImage(context, std::nullopt, path);
+    };
+    d.pickFiles = [](QWidget* context) { return pickVaultFiles(context); };
+    return d;
+}
+
+VaultPage::VaultPage(VaultDeps deps, QWidget* parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("page-vault"));
+    setProperty("pageName", QStringLiteral("vault"));
+    auto* col = new QVBoxLayout(this);
+    col->setContentsMargins(0, 0, 0, 0);
+    col->setSpacing(0);
+    col->addWidget(new PageHeader(t(QStringLiteral("notes.tabVault")), this));
+    view_ = new VaultView(std::move(deps), this);
+    col->addWidget(view_, 1);
+}
+
+void installVaultPage()
+{
+    home::setPageFactory(QStringLiteral("vault"), [](const QVariantMap&) -> QWidget* { return new VaultPage(vaultDeps()); });
+}
+
+} // namespace kesh::ui::notes
+

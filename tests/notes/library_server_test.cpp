@@ -1,0 +1,125 @@
+// The library's folders and trash on the development server, through the client.
+#include "src/api/biz_exception.h"
+#include "src/api/notes/notes_client.h"
+#include "tests/support/await.h"
+#include "tests/support/dev_server_fixture.h"
+
+#include <gtest/gtest.h>
+
+using namespace kesh::api;
+using kesh::test::await;
+
+namespace {
+
+class NoteLibraryServer : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(fixture.ok());
+        fixture.exportEnvironment();
+        for (const char* u : {"alice", "bob"})
+            fixture.server().createUser(u, u);
+    }
+
+    NotesClient notesOf(const QString& user)
+    {
+        const QString token = fixture.server().issueToken(user, devserver::TokenKind::Im);
+        return BizApi([token] { return token; }, {}).notes();
+    }
+
+    static int libraryStatus(QCoro::Task<QJsonValue> task)
+    {
+        try {
+            await(std::move(task));
+            return 200;
+        } catch (const BizException& e) {
+            return e.status();
+        }
+    }
+
+    static QStringList titles(const QList<NoteSummary>& rows)
+    {
+        QStringList out;
+        for (const NoteSummary& n : rows)
+            out << n.title;
+        return out;
+    }
+
+    kesh::test::DevServerFixture fixture;
+};
+
+TEST_F(NoteLibraryServer, FoldersAreRenamedAndDeletedByTheirOwnerOnly)
+{
+    NotesClient alice = notesOf("alice");
+    NotesClient bob = notesOf("bob");
+    const NoteFolder work = await(alice.addNoteFolder("Work"));
+    await(alice.createNote("in work", QString::fromLatin1(kEmptyNoteDelta), work.id));
+    await(alice.createNote("loose"));
+
+    struct Case {
+        const char* name;
+        NotesClient* who;
+        QString folder;
+        QString newName;
+        int want;
+    };
+    const Case cases[] = {
+        {"someone else's folder", &bob, work.id, "Mine", 404},
+        {"unknown folder", &alice, "f-none", "Mine", 404},
+        {"blank name", &alice, work.id, "   ", 400},
+        {"41 characters", &alice, work.id, QString(41, u'x'), 400},
+        {"40 characters", &alice, work.id, QString(40, u'y'), 200},
+        {"trimmed name", &alice, work.id, "  Projects ", 200},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(libraryStatus(c.who->renameNoteFolder(c.folder, c.newName)), c.want) << c.name;
+    const QList<NoteFolder> folders = await(alice.noteFolders());
+    ASSERT_EQ(folders.size(), 1);
+    EXPECT_EQ(folders.first().name, "Projects");
+
+    EXPECT_EQ(libraryStatus(bob.deleteNoteFolder(work.id)), 404);
+    EXPECT_EQ(libraryStatus(alice.deleteNoteFolder(work.id)), 200);
+    EXPECT_TRUE(await(alice.noteFolders()).isEmpty());
+    // Its note stays, unfiled, beside the one that never had a folder.
+    QStringList unfiled = titles(await(alice.notes({}, QString())));
+    unfiled.sort();
+    EXPECT_EQ(unfiled, QStringList({"in work", "loose"}));
+}
+
+TEST_F(NoteLibraryServer, TrashRestoresAndEmptiesOnlyTheOwnersTrashedNotes)
+{
+    NotesClient alice = notesOf("alice");
+    NotesClient bob = notesOf("bob");
+    const Note kept = await(alice.createNote("kept"));
+    const Note binned = await(alice.createNote("binned"));
+    const Note doomed = await(alice.createNote("doomed"));
+    const Note bobs = await(bob.createNote("bob's binned"));
+    await(alice.deleteNote(binned.id));
+    await(alice.deleteNote(doomed.id));
+    await(bob.deleteNote(bobs.id));
+
+    EXPECT_EQ(titles(await(alice.notes({}))), QStringList({"kept"}));
+    QStringList trash = titles(await(alice.notes({}, std::nullopt, 200, {}, true)));
+    trash.sort();
+    EXPECT_EQ(trash, QStringList({"binned", "doomed"}));
+
+    EXPECT_EQ(libraryStatus(bob.restoreNote(binned.id)), 404) << "not bob's note";
+    EXPECT_EQ(libraryStatus(alice.restoreNote(kept.id)), 404) << "not in the trash";
+    EXPECT_EQ(libraryStatus(alice.restoreNote(binned.id)), 200);
+    QStringList listed = titles(await(alice.notes({})));
+    listed.sort();
+    EXPECT_EQ(listed, QStringList({"binned", "kept"}));
+
+    EXPECT_EQ(libraryStatus(alice.emptyNoteTrash()), 200);
+    EXPECT_TRUE(await(alice.notes({}, std::nullopt, 200, {}, true)).isEmpty());
+    try {
+        await(alice.note(doomed.id));
+        ADD_FAILURE() << "a purged note is still there";
+    } catch (const BizException& e) {
+        EXPECT_EQ(e.status(), 404);
+    }
+    // Bob's trash is his own.
+    EXPECT_EQ(titles(await(bob.notes({}, std::nullopt, 200, {}, true))), QStringList({"bob's binned"}));
+}
+
+} // namespace

@@ -1,0 +1,305 @@
+// The vault view on the in-process development server, driven through its
+// widgets: setup, adding and opening a picture, wrong passwords, locking.
+#include "src/api/vault/vault_client.h"
+#include "src/i18n/i18n.h"
+#include "src/im/vault/vault_store.h"
+#include "src/im/vault/vault_temp.h"
+#include "src/im/vault/vault_tries.h"
+#include "src/theme/build_theme.h"
+#include "src/ui/notes/vault/vault_grid.h"
+#include "src/ui/notes/vault/vault_view.h"
+#include "src/ui/widgets/lifecycle.h"
+#include "src/util/one_shot.h"
+#include "tests/support/await.h"
+#include "tests/support/dev_server_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace kesh::api;
+using kesh::t;
+using kesh::test::await;
+using namespace kesh::ui::notes;
+
+namespace {
+
+// The server's vault calls, counted; sealed files kept in memory under
+// addresses on the server's host.
+class CountingVaultBackend : public kesh::vault::VaultBackend {
+public:
+    CountingVaultBackend(BizApi biz, QString base) : biz_(std::move(biz)), base_(std::move(base)) {}
+    int keyReads = 0;
+    QHash<QString, QByteArray> files;
+
+    QCoro::Task<std::optional<VaultKey>> vaultKey() override
+    {
+        ++keyReads;
+        auto client = biz_.vault();
+        co_return co_await client.vaultKey();
+    }
+    QCoro::Task<void> setupVault(VaultKey key) override
+    {
+        auto client = biz_.vault();
+        co_await client.setupVault(std::move(key));
+    }
+    QCoro::Task<void> changeVaultKey(VaultKey key, QString oldWrapped) override
+    {
+        auto client = biz_.vault();
+        co_await client.changeVaultKey(std::move(key), std::move(oldWrapped));
+    }
+    QCoro::Task<QList<VaultItem>> vaultItems() override
+    {
+        auto client = biz_.vault();
+        co_return co_await client.vaultItems();
+    }
+    QCoro::Task<VaultItem> addVaultItem(QString blob, QString meta, qint64 size, QString thumb) override
+    {
+        auto client = biz_.vault();
+        co_return co_await client.addVaultItem(std::move(blob), std::move(meta), size, std::move(thumb));
+    }
+    QCoro::Task<QString> uploadSealed(QByteArray sealed) override
+    {
+        const QString address = base_ + QStringLiteral("/media/vault-%1.bin").arg(files.size());
+        files.insert(address, std::move(sealed));
+        co_return address;
+    }
+    QCoro::Task<QByteArray> downloadSealed(QString address) override
+    {
+        const QByteArray copy = files.value(address);
+        co_return copy;
+    }
+
+private:
+    BizApi biz_;
+    QString base_;
+};
+
+class VaultViewTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(fixture.ok());
+        fixture.exportEnvironment();
+        fixture.server().createUser("alice", "alice");
+        ASSERT_TRUE(runtime.isValid());
+        savedRuntime = qgetenv("XDG_RUNTIME_DIR");
+        qputenv("XDG_RUNTIME_DIR", runtime.path().toUtf8());
+        const QString token = fixture.server().issueToken("alice", devserver::TokenKind::Im);
+        backend = std::make_shared<CountingVaultBackend>(BizApi([token] { return token; }, {}), fixture.httpsBase());
+        store = std::make_unique<kesh::vault::VaultStore>(backend);
+        picture = runtime.filePath("beach.png");
+        QImage image(400, 300, QImage::Format_RGB32);
+        image.fill(Qt::darkCyan);
+        ASSERT_TRUE(image.save(picture));
+    }
+
+    void TearDown() override
+    {
+        delete window;
+        store.reset();
+        kesh::ui::AppLifecycle::I().set(kesh::ui::Lifecycle::Resumed);
+        qputenv("XDG_RUNTIME_DIR", savedRuntime);
+    }
+
+    VaultView* open()
+    {
+        VaultDeps d;
+        d.store = [this] { return store.get(); };
+        d.tries = &tries;
+        d.view = [this](QWidget*, QString path, bool video) -> QCoro::Task<> {
+            QFile f(path);
+            if (f.open(QIODevice::ReadOnly))
+                viewed << std::pair{path, f.readAll()};
+            EXPECT_FALSE(video);
+            co_return;
+        };
+        d.pickFiles = [this](QWidget*) -> QCoro::Task<QStringList> {
+            if (holdPicker) {
+                auto waiting = pickerGate.wait();
+                co_await std::move(waiting);
+            }
+            co_return picked;
+        };
+        window = new QWidget;
+        kesh::applyTheme(window, kesh::buildTheme(kesh::Brightness::Light));
+        window->resize(420, 700);
+        auto* v = new VaultView(d, window);
+        v->resize(window->size());
+        window->show();
+        return v;
+    }
+
+    static bool shows(VaultView* v, VaultView::Face face)
+    {
+        return QTest::qWaitFor([&] { return v->face() == face; }, 60000);
+    }
+
+    template <typename W>
+    static W* child(VaultView* v, const char* name)
+    {
+        W* w = v->findChild<W*>(QString::fromLatin1(name));
+        EXPECT_NE(w, nullptr) << name;
+        return w;
+    }
+
+    static void typeInto(VaultView* v, const char* name, const QString& text)
+    {
+        auto* f = child<QLineEdit>(v, name);
+        f->clear();
+        QTest::keyClicks(f, text);
+    }
+
+    // Clicks the unlock button and waits until the try has ended.
+    static void tryUnlock(VaultView* v, const QString& password)
+    {
+        typeInto(v, "vault-unlock-pwd", password);
+        auto* button = child<QPushButton>(v, "vault-unlock");
+        button->click();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return button->isEnabled(); }, 60000));
+    }
+
+    kesh::test::DevServerFixture fixture;
+    QTemporaryDir runtime;
+    QByteArray savedRuntime;
+    std::shared_ptr<CountingVaultBackend> backend;
+    std::unique_ptr<kesh::vault::VaultStore> store;
+    qint64 clock = 1000000;
+    kesh::vault::VaultTries tries{[this] { return clock; }};
+    QString picture;
+    QStringList picked;
+    bool holdPicker = false;
+    kesh::OneShot<bool> pickerGate;
+    QList<std::pair<QString, QByteArray>> viewed;
+    QWidget* window = nullptr;
+};
+
+TEST_F(VaultViewTest, SetUpAddAPictureOpenItAndLockLeavesNothingBehind)
+{
+    VaultView* v = open();
+    ASSERT_TRUE(shows(v, VaultView::Face::setup));
+    auto* create = child<QPushButton>(v, "vault-setup");
+    EXPECT_FALSE(create->isEnabled()) << "not before the warning is acknowledged";
+    child<QCheckBox>(v, "vault-understood")->setChecked(true);
+    ASSERT_TRUE(create->isEnabled());
+
+    struct Case {
+        const char* pwd;
+        const char* pwd2;
+        const char* error;
+    };
+    const Case refused[] = {{"12345", "12345", "vault.pwdShort"}, {"secret 1", "secret 2", "vault.pwdMismatch"}};
+    for (const Case& c : refused) {
+        typeInto(v, "vault-pwd", c.pwd);
+        typeInto(v, "vault-pwd2", c.pwd2);
+        create->click();
+        EXPECT_EQ(v->formError(), t(c.error)) << c.pwd;
+        EXPECT_EQ(v->face(), VaultView::Face::setup);
+    }
+    typeInto(v, "vault-pwd2", "secret 1");
+    create->click();
+    ASSERT_TRUE(shows(v, VaultView::Face::items));
+    EXPECT_EQ(child<QLabel>(v, "vault-count")->text(), t("vault.count", {{"n", 0}}));
+    EXPECT_TRUE(child<QLabel>(v, "vault-empty")->isVisible());
+
+    // A picture picked for the vault is sealed, listed with its thumbnail and opens decrypted.
+    picked = {picture};
+    child<QPushButton>(v, "vault-add")->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return v->model()->rowCount() == 1 && v->progress().isEmpty(); }, 30000));
+    EXPECT_EQ(child<QLabel>(v, "vault-count")->text(), t("vault.count", {{"n", 1}}));
+    const VaultItem item = v->model()->items().first();
+    EXPECT_FALSE(item.thumb.isEmpty());
+    QFile original(picture);
+    ASSERT_TRUE(original.open(QIODevice::ReadOnly));
+    const QByteArray plain = original.readAll();
+    for (const QByteArray& sealed : std::as_const(backend->files))
+        EXPECT_FALSE(sealed.contains(plain.left(64))) << "only sealed bytes leave the device";
+    const QImage thumb = v->model()->data(v->model()->index(0), VaultGridModel::ThumbRole).value<QImage>();
+    EXPECT_EQ(thumb.size(), QSize(320, 240));
+
+    QTest::mouseClick(v->grid()->viewport(), Qt::LeftButton, {}, v->grid()->visualRect(v->model()->index(0)).center());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !viewed.isEmpty(); }, 30000));
+    EXPECT_EQ(viewed.first().second, plain);
+    EXPECT_TRUE(viewed.first().first.startsWith(runtime.filePath("vault-open") + "/"));
+    EXPECT_TRUE(viewed.first().first.endsWith(".png"));
+
+    child<QPushButton>(v, "vault-lock")->click();
+    EXPECT_EQ(v->face(), VaultView::Face::unlock);
+    EXPECT_FALSE(store->unlocked());
+    EXPECT_FALSE(store->holder().keyInMemory());
+    EXPECT_EQ(v->model()->rowCount(), 0);
+    EXPECT_FALSE(QFileInfo::exists(viewed.first().first)) << "the opened copy went with the lock";
+    EXPECT_TRUE(child<QLineEdit>(v, "vault-unlock-pwd")->text().isEmpty());
+
+    // The same password opens it again with the item.
+    tryUnlock(v, "secret 1");
+    ASSERT_TRUE(shows(v, VaultView::Face::items));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return v->model()->rowCount() == 1; }, 30000));
+}
+
+TEST_F(VaultViewTest, FourWrongPasswordsCountDownTheFifthWaitsAMinuteWithoutAsking)
+{
+    await(store->setUp("right one"), 60000);
+    store->lock();
+    VaultView* v = open();
+    ASSERT_TRUE(shows(v, VaultView::Face::unlock));
+    QStringList errors;
+    for (int i = 0; i < 5; ++i) {
+        ASSERT_NO_FATAL_FAILURE(tryUnlock(v, "wrong one"));
+        errors << v->formError();
+    }
+    EXPECT_EQ(errors, QStringList({t("vault.wrongPwd", {{"n", 4}}), t("vault.wrongPwd", {{"n", 3}}), t("vault.wrongPwd", {{"n", 2}}),
+                                   t("vault.wrongPwd", {{"n", 1}}), t("vault.tooMany", {{"n", 60}})}));
+    EXPECT_EQ(child<QLineEdit>(v, "vault-unlock-pwd")->text(), "wrong one") << "the typed password stays";
+
+    // During the wait even the right password asks nothing of the server.
+    clock += 10000;
+    const int reads = backend->keyReads;
+    ASSERT_NO_FATAL_FAILURE(tryUnlock(v, "right one"));
+    EXPECT_EQ(v->formError(), t("vault.tooMany", {{"n", 50}}));
+    EXPECT_EQ(backend->keyReads, reads);
+    EXPECT_EQ(v->face(), VaultView::Face::unlock);
+
+    clock += 50000;
+    ASSERT_NO_FATAL_FAILURE(tryUnlock(v, "right one"));
+    ASSERT_TRUE(shows(v, VaultView::Face::items));
+    EXPECT_EQ(tries.count(), 0);
+}
+
+TEST_F(VaultViewTest, HidingTheApplicationLocksExceptUnderTheVaultsFileDialog)
+{
+    await(store->setUp("right one"), 60000);
+    store->lock();
+    VaultView* v = open();
+    ASSERT_TRUE(shows(v, VaultView::Face::unlock));
+    ASSERT_NO_FATAL_FAILURE(tryUnlock(v, "right one"));
+    ASSERT_TRUE(shows(v, VaultView::Face::items));
+
+    // The picker is up: hiding behind it keeps the vault open.
+    holdPicker = true;
+    picked = {picture};
+    child<QPushButton>(v, "vault-add")->click();
+    kesh::ui::AppLifecycle::I().set(kesh::ui::Lifecycle::Hidden);
+    EXPECT_EQ(v->face(), VaultView::Face::items);
+    EXPECT_TRUE(store->unlocked());
+    kesh::ui::AppLifecycle::I().set(kesh::ui::Lifecycle::Resumed);
+    pickerGate.complete(true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return v->model()->rowCount() == 1 && v->progress().isEmpty(); }, 30000));
+
+    ASSERT_FALSE(kesh::vault::ensureVaultTempDir().isEmpty());
+    kesh::ui::AppLifecycle::I().set(kesh::ui::Lifecycle::Hidden);
+    EXPECT_EQ(v->face(), VaultView::Face::unlock);
+    EXPECT_FALSE(store->unlocked());
+    EXPECT_FALSE(QFileInfo::exists(runtime.filePath("vault-open")));
+}
+
+} // namespace
