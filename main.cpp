@@ -445,7 +445,7 @@ QCoro::Task<> main()
     installStartupHooks();
 
     // The application icon, also every window's.
-    QGuiApplication::setWindowIcon(QIcon(kesh::app::bundleAsset(QStringLiteral("assets/icon.png"))));
+    QGuiApplication::setWindowIcon(QIcon(::app::bundleAsset(QStringLiteral("assets/icon.png"))));
     // Built inside the host's view, so its widgets take the root's style sheet once.
     auto* root = new kesh::ui::RenkaApp(appServices(), kesh::Preferences::I(), {}, kesh::rt::Engine::instance().view());
     im.onSignedOut = [](std::optional<QString> reason) {
