@@ -44,6 +44,7 @@
 #include "src/ui/calls/call_host.h"
 #include "src/ui/calls/calls_install.h"
 #include "src/ui/moments/moments_install.h"
+#include "src/ui/square/square_tab.h"
 #include "src/im/moments/moments.h"
 #include "src/ui/home/home_page.h"
 #include "src/ui/home/home_pages.h"
@@ -296,6 +297,7 @@ kesh::ui::AppServices appServices()
     kesh::ui::contacts::installContactsPages();
     kesh::ui::moments::installMomentsPages();
     kesh::ui::notes::installNotePages();
+    kesh::ui::square::installSquarePages();
     kesh::ui::home::setPageFactory(QStringLiteral("sharedMedia"), [](const QVariantMap& args) -> QWidget* {
         const QString cid = args.value(QStringLiteral("conversationID")).toString();
         const QString user = args.value(QStringLiteral("userID")).toString();
