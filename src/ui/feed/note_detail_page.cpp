@@ -25,6 +25,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace kesh::ui::feed {
@@ -55,7 +56,6 @@ public:
     QSize sizeHint() const override { return {360, heightForWidth(360)}; }
 
 protected:
-    void resizeEvent(QResizeEvent*) override { setFixedHeight(heightForWidth(width())); }
     void paintEvent(QPaintEvent*) override
     {
         QPainter p(this);
@@ -136,15 +136,14 @@ NoteDetailPage::NoteDetailPage(QString id, std::optional<MomentPost> post, std::
     error_->hide();
     col->addWidget(error_, 1);
 
-    auto* scroll = new QScrollArea(this);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    body_ = new QWidget(scroll);
-    bodyLayout_ = new QVBoxLayout(body_);
-    bodyLayout_->setContentsMargins(0, 0, 0, 12);
-    bodyLayout_->setSpacing(8);
-    scroll->setWidget(body_);
-    col->addWidget(scroll, 1);
+    scroll_ = new QScrollArea(this);
+    scroll_->setObjectName(QStringLiteral("note-body"));
+    scroll_->setFrameShape(QFrame::NoFrame);
+    scroll_->setWidgetResizable(true);
+    // The content's height follows its width; a scroll bar that came and
+    // went with it would resize the content back and forth for ever.
+    scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    col->addWidget(scroll_, 1);
 
     auto* bar = new QWidget(this);
     bar->setObjectName(QStringLiteral("note-bar"));
@@ -184,11 +183,12 @@ NoteDetailPage::NoteDetailPage(QString id, std::optional<MomentPost> post, std::
     momentsStore().postChanges.listen(this, [this](const std::pair<QString, std::optional<MomentPost>>& change) {
         if (change.first == id_ && change.second) {
             note_ = change.second;
+            updateBar();
             rebuild();
         }
     });
     momentsStore().peopleTick.listen(this, [this](const auto&) { rebuild(); });
-    rebuild();
+    build();
     load();
 }
 
@@ -241,23 +241,38 @@ QCoro::Task<> NoteDetailPage::load()
 
 void NoteDetailPage::rebuild()
 {
+    // Changes come in bursts (the note, then its people): one build for them,
+    // never inside a call that one of the old widgets may be running.
+    if (rebuildSoon_)
+        return;
+    rebuildSoon_ = true;
+    QTimer::singleShot(0, this, [this] {
+        rebuildSoon_ = false;
+        build();
+    });
+}
+
+void NoteDetailPage::build()
+{
     const bool held = note_.has_value();
     error_->setVisible(!held && !error_->text().isEmpty());
-    body_->parentWidget()->parentWidget()->setVisible(held);
-    while (QLayoutItem* item = bodyLayout_->takeAt(0)) {
-        delete item->widget();
-        delete item;
-    }
+    scroll_->setVisible(held);
+    if (QWidget* old = scroll_->takeWidget())
+        old->deleteLater();
     updateBar();
     if (!held)
         return;
+    auto* body = new QWidget;
+    auto* bodyLayout = new QVBoxLayout(body);
+    bodyLayout->setContentsMargins(0, 0, 0, 12);
+    bodyLayout->setSpacing(8);
     const Tg& c = tg(this);
     const MomentPost& post = *note_;
     if (!post.media.isEmpty()) {
         const kesh::api::MomentMedia& first = post.media.first();
-        bodyLayout_->addWidget(new NoteCover(first.cover(), kesh::feed::coverRatio(first.w, first.h), body_));
+        bodyLayout->addWidget(new NoteCover(first.cover(), kesh::feed::coverRatio(first.w, first.h), body));
     }
-    auto* text = new QWidget(body_);
+    auto* text = new QWidget(body);
     auto* textCol = new QVBoxLayout(text);
     textCol->setContentsMargins(16, 4, 16, 4);
     const QString author = momentsStore().nameOf(post.author);
@@ -286,8 +301,9 @@ void NoteDetailPage::rebuild()
         line->setObjectName(QStringLiteral("note-comment-") + comment.id);
         textCol->addWidget(line);
     }
-    bodyLayout_->addWidget(text);
-    bodyLayout_->addStretch(1);
+    bodyLayout->addWidget(text);
+    bodyLayout->addStretch(1);
+    scroll_->setWidget(body);
 }
 
 void NoteDetailPage::updateBar()

@@ -12,7 +12,7 @@
 class QLabel;
 class QLineEdit;
 class QPushButton;
-class QVBoxLayout;
+class QScrollArea;
 
 namespace kesh::ui::feed {
 
@@ -41,6 +41,7 @@ private:
     QCoro::Task<> toggleFollow();
     QCoro::Task<> sendComment();
     void rebuild();
+    void build();
     void updateBar();
     void viewed();
 
@@ -51,8 +52,8 @@ private:
     bool sending_ = false;
     QElapsedTimer shown_;
     QLabel* error_;
-    QWidget* body_;
-    QVBoxLayout* bodyLayout_;
+    QScrollArea* scroll_;
+    bool rebuildSoon_ = false;
     QPushButton* follow_;
     QLineEdit* field_;
     QPushButton* send_;
