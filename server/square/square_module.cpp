@@ -19,22 +19,13 @@ namespace devserver {
 namespace {
 
 using namespace bizroute;
+using square::squareSql;
 using M = QHttpServerRequest::Method;
 
 constexpr int kMaxNotesPage = 50;
 constexpr int kMaxCandidates = 2000;
 constexpr int kMaxEventsPerCall = 50;
 constexpr int kMaxFollowing = 1000;
-
-QSqlQuery squareSql(DevServer& server, const QString& text, const QVariantList& binds = {})
-{
-    QSqlQuery q(server.db());
-    q.prepare(text);
-    for (const QVariant& v : binds)
-        q.addBindValue(v);
-    q.exec();
-    return q;
-}
 
 struct SquareNoteRow {
     QString id, author;

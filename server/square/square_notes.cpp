@@ -17,7 +17,9 @@ constexpr qsizetype kMaxTitle = 100;
 constexpr qsizetype kMaxTopics = 10;
 constexpr qsizetype kMaxTopic = 20;
 
-QSqlQuery squareNotesSql(DevServer& server, const QString& text, const QVariantList& binds)
+} // namespace
+
+QSqlQuery squareSql(DevServer& server, const QString& text, const QVariantList& binds)
 {
     QSqlQuery q(server.db());
     q.prepare(text);
@@ -26,8 +28,6 @@ QSqlQuery squareNotesSql(DevServer& server, const QString& text, const QVariantL
     q.exec();
     return q;
 }
-
-} // namespace
 
 std::optional<QString> refusedNoteFields(const QJsonObject& body)
 {
@@ -53,7 +53,7 @@ void saveNoteFields(DevServer& server, const QString& id, const QJsonObject& bod
 {
     if (!body.contains("title") && !body.contains("topics"))
         return;
-    squareNotesSql(server, "INSERT OR REPLACE INTO square_notes (id, title, topics) VALUES (?, ?, ?)",
+    squareSql(server, "INSERT OR REPLACE INTO square_notes (id, title, topics) VALUES (?, ?, ?)",
                    {id, body.value("title").toString(),
                     QString::fromUtf8(QJsonDocument(body.value("topics").toArray()).toJson(QJsonDocument::Compact))});
 }
@@ -61,12 +61,12 @@ void saveNoteFields(DevServer& server, const QString& id, const QJsonObject& bod
 void addNoteFields(DevServer& server, const QString& viewer, QJsonObject& post)
 {
     const QString id = post.value("id").toString();
-    QSqlQuery q = squareNotesSql(server, "SELECT title, topics FROM square_notes WHERE id = ?", {id});
+    QSqlQuery q = squareSql(server, "SELECT title, topics FROM square_notes WHERE id = ?", {id});
     if (q.next()) {
         post["title"] = q.value(0).toString();
         post["topics"] = QJsonDocument::fromJson(q.value(1).toString().toUtf8()).array();
     }
-    QSqlQuery saves = squareNotesSql(server, "SELECT COUNT(*), SUM(user_id = ?) FROM note_saves WHERE note_id = ?", {viewer, id});
+    QSqlQuery saves = squareSql(server, "SELECT COUNT(*), SUM(user_id = ?) FROM note_saves WHERE note_id = ?", {viewer, id});
     if (saves.next()) {
         post["saves"] = saves.value(0).toLongLong();
         post["saved"] = saves.value(1).toLongLong() > 0;
@@ -82,7 +82,7 @@ void ensureDemoNotes(DevServer& server)
     const QList<DemoAccount> accounts = demoAccounts();
     if (accounts.size() < 3 || !server.user(accounts.at(1).userId))
         return;
-    if (squareNotesSql(server, "SELECT 1 FROM moments WHERE author IN (?, ?) AND visibility LIKE '%\"square\"%' LIMIT 1",
+    if (squareSql(server, "SELECT 1 FROM moments WHERE author IN (?, ?) AND visibility LIKE '%\"square\"%' LIMIT 1",
                        {accounts.at(1).userId, accounts.at(2).userId})
             .next())
         return;
@@ -107,7 +107,7 @@ void ensureDemoNotes(DevServer& server)
             continue;
         const QString id = QStringLiteral("m") + QUuid::createUuid().toString(QUuid::Id128).left(16);
         const QJsonArray media{QJsonObject{{"type", "img"}, {"url", url}, {"w", 720}, {"h", 1280}}};
-        squareNotesSql(server,
+        squareSql(server,
                        "INSERT INTO moments (id, author, text, media, visibility, mentions, created) VALUES (?, ?, ?, ?, ?, ?, ?)",
                        {id, accounts.at(d.account).userId, QString::fromUtf8(d.text),
                         QString::fromUtf8(QJsonDocument(media).toJson(QJsonDocument::Compact)), QStringLiteral("{\"mode\":\"square\"}"),

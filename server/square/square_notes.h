@@ -3,12 +3,17 @@
 #include "server/core/dev_server.h"
 
 #include <QJsonObject>
+#include <QSqlQuery>
+#include <QVariantList>
 #include <QString>
 
 #include <optional>
 
 // The fields a square note adds to a moment: title and topics.
 namespace devserver::square {
+
+// Runs one statement with its values bound in order.
+QSqlQuery squareSql(DevServer& server, const QString& text, const QVariantList& binds = {});
 
 std::optional<QString> refusedNoteFields(const QJsonObject& body);
 void saveNoteFields(DevServer& server, const QString& id, const QJsonObject& body);

@@ -103,7 +103,10 @@ void squareGallery(Brightness b, const std::function<void(QWidget*, const QStrin
         applyTheme(fall, buildTheme(b));
         fall->resize(420, 820);
         fall->show();
-        QTest::qWaitFor([&] { return kesh::ui::moments::MomentPictures::I().picture(posts.first().media.first().url, {10, 10}).isNull() == false; }, 3000);
+        // The covers arrive from the image cache; the shot is taken either way.
+        const QString first = posts.first().media.first().url;
+        if (!QTest::qWaitFor([&] { return !kesh::ui::moments::MomentPictures::I().picture(first, {10, 10}).isNull(); }, 3000))
+            qWarning("square gallery: covers not loaded");
         QTest::qWait(100);
         save(fall, QStringLiteral("square-fall"));
         delete fall;
