@@ -262,11 +262,15 @@ void NoteDetailPage::build()
     updateBar();
     if (!held)
         return;
+    const Tg& c = tg(this);
     auto* body = new QWidget;
+    QPalette pal = body->palette();
+    pal.setColor(QPalette::Window, c.paper);
+    body->setPalette(pal);
+    body->setAutoFillBackground(true);
     auto* bodyLayout = new QVBoxLayout(body);
     bodyLayout->setContentsMargins(0, 0, 0, 12);
     bodyLayout->setSpacing(8);
-    const Tg& c = tg(this);
     const MomentPost& post = *note_;
     if (!post.media.isEmpty()) {
         const kesh::api::MomentMedia& first = post.media.first();

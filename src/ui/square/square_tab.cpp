@@ -90,8 +90,10 @@ void SquareTab::build()
     auto* row = new QHBoxLayout(bar_);
     row->setContentsMargins(10, 0, 10, 0);
     row->setSpacing(4);
+    const QStringList labels{t(QStringLiteral("feed.pane.friends")), t(QStringLiteral("feed.pane.discover")),
+                             t(QStringLiteral("feed.pane.videos"))};
     for (const QString& name : squarePaneNames()) {
-        auto* b = new QPushButton(t(QStringLiteral("feed.pane.") + name), bar_);
+        auto* b = new QPushButton(labels.at(paneButtons_.size()), bar_);
         b->setObjectName(QStringLiteral("square-pane-") + name);
         b->setCursor(Qt::PointingHandCursor);
         connect(b, &QPushButton::clicked, this, [name] { squarePane().set(name); });
