@@ -48,6 +48,7 @@
 #include "src/ui/calls/gcall_entry.h"
 #include "src/ui/calls/gcall_host.h"
 #include "src/ui/moments/moments_install.h"
+#include "src/ui/square/square_tab.h"
 #include "src/im/moments/moments.h"
 #include "src/ui/home/home_page.h"
 #include "src/ui/home/home_pages.h"
@@ -310,6 +311,7 @@ kesh::ui::AppServices appServices()
     };
     kesh::ui::moments::installMomentsPages();
     kesh::ui::notes::installNotePages();
+    kesh::ui::square::installSquarePages();
     kesh::ui::home::setPageFactory(QStringLiteral("sharedMedia"), [](const QVariantMap& args) -> QWidget* {
         const QString cid = args.value(QStringLiteral("conversationID")).toString();
         const QString user = args.value(QStringLiteral("userID")).toString();

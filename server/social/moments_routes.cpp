@@ -183,6 +183,8 @@ QJsonObject postJson(DevServer& server, const Post& p, const QString& viewer)
                   {"authorFace", author ? author->faceUrl : QString()}};
     if (viewer == p.author || p.visibility.value("mode").toString() == "square")
         o["visibility"] = p.visibility;
+    if (momentExtras().decorate)
+        momentExtras().decorate(server, viewer, o);
     return o;
 }
 
@@ -323,6 +325,20 @@ bool validMedia(DevServer& server, const QHttpServerRequest& r, const QJsonValue
 
 } // namespace
 
+MomentExtras& momentExtras()
+{
+    static MomentExtras extras;
+    return extras;
+}
+
+std::optional<QJsonObject> momentFor(DevServer& server, const QString& viewer, const QString& id)
+{
+    const auto p = visiblePost(server, viewer, id);
+    if (!p)
+        return std::nullopt;
+    return postJson(server, *p, viewer);
+}
+
 void installMomentsRoutes(DevServer& server)
 {
     for (const char* sql :
@@ -442,6 +458,10 @@ void installMomentsRoutes(DevServer& server)
                        return badRequest("text, media, visibility or mentions are not acceptable");
                    if (text.trimmed().isEmpty() && media.toArray().isEmpty())
                        return badRequest("a moment needs text or media");
+                   if (momentExtras().check) {
+                       if (const auto refused = momentExtras().check(*body))
+                           return badRequest(*refused);
+                   }
                    QJsonObject visibility = body->value("visibility").toObject();
                    if (visibility.value("mode").toString().isEmpty())
                        visibility["mode"] = "public";
@@ -449,6 +469,8 @@ void installMomentsRoutes(DevServer& server)
                    run(server,
                        "INSERT INTO moments (id, author, text, media, visibility, mentions, created) VALUES (?, ?, ?, ?, ?, ?, ?)",
                        {p.id, me, nn(text), compact(p.media), compact(p.visibility), compact(p.mentions), p.created});
+                   if (momentExtras().save)
+                       momentExtras().save(server, p.id, *body);
                    for (const QJsonValue& m : p.mentions) {
                        if (canSee(server, m.toString(), p))
                            note(server, m.toString(), p, me, "mention");

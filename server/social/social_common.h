@@ -8,6 +8,7 @@
 #include <QSqlQuery>
 #include <QVariant>
 
+#include <functional>
 #include <initializer_list>
 #include <optional>
 
@@ -48,5 +49,16 @@ void installPairsRoutes(DevServer& server);
 void installStreaksRoutes(DevServer& server);
 void installLiveRoutes(DevServer& server);
 void installMomentsRoutes(DevServer& server);
+
+// Fields another module adds to moments (the square's notes): checked and
+// kept when a moment is posted, added to every moment object sent.
+struct MomentExtras {
+    std::function<std::optional<QString>(const QJsonObject& body)> check; // the refusal, if any
+    std::function<void(DevServer& server, const QString& id, const QJsonObject& body)> save;
+    std::function<void(DevServer& server, const QString& viewer, QJsonObject& post)> decorate;
+};
+MomentExtras& momentExtras();
+// The moment as viewer sees it; none when it is unknown or hidden from viewer.
+std::optional<QJsonObject> momentFor(DevServer& server, const QString& viewer, const QString& id);
 
 } // namespace devserver::social

@@ -51,7 +51,7 @@ QCoro::Task<QString> learnt(QCoro::Task<T> task, QStringList users)
     co_return parts.join(' ');
 }
 
-QJsonArray sampleEvents()
+QList<kesh::OrderedJsonObject> sampleEvents()
 {
     return {*kesh::api::feedEvent("imp", "n1", "discover", {.pos = 3}),
             *kesh::api::feedEvent("view", "n2", "video", {.pos = 0, .ms = 1500, .pct = 95})};

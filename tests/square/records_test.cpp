@@ -232,9 +232,9 @@ TEST(FeedEvents, BuildsAndSlices)
 {
     runCases({
         {"all measures", [] { return text(*feedEvent("view", "p", "video", {.pos = 1, .ms = 1500, .pct = 95})); },
-         R"({"ms":1500,"p":"p","page":"video","pct":95,"pos":1,"t":"view"})"},
-        {"no measures", [] { return text(*feedEvent("open", "p", "discover")); }, R"({"p":"p","page":"discover","t":"open"})"},
-        {"zero measure is sent", [] { return text(*feedEvent("imp", "p", "discover", {.pos = 0})); }, R"({"p":"p","page":"discover","pos":0,"t":"imp"})"},
+         R"({"t":"view","p":"p","page":"video","pos":1,"ms":1500,"pct":95})"},
+        {"no measures", [] { return text(*feedEvent("open", "p", "discover")); }, R"({"t":"open","p":"p","page":"discover"})"},
+        {"zero measure is sent", [] { return text(*feedEvent("imp", "p", "discover", {.pos = 0})); }, R"({"t":"imp","p":"p","page":"discover","pos":0})"},
         {"empty post dropped", [] { return b(feedEvent("nope", "", "discover").has_value()); }, "false"},
         {"feed off drops all but nope", [] {
              QString kept;
@@ -244,15 +244,16 @@ TEST(FeedEvents, BuildsAndSlices)
          }, "-----nope"},
     });
 
-    QJsonArray events;
+    QList<kesh::OrderedJsonObject> events;
     for (int i = 0; i < 120; ++i)
         events.append(*feedEvent("imp", QString::number(i), "discover"));
-    const QList<QJsonArray> slices = feedEventSlices(events);
+    const QList<QList<kesh::OrderedJsonObject>> slices = feedEventSlices(events);
     ASSERT_EQ(slices.size(), 3);
     EXPECT_EQ(slices[0].size(), 50);
     EXPECT_EQ(slices[1].size(), 50);
     EXPECT_EQ(slices[2].size(), 20);
     EXPECT_EQ(slices[1].first().toObject().value("p").toString(), "50");
     EXPECT_EQ(slices[2].last().toObject().value("p").toString(), "119");
+    EXPECT_EQ(QString::fromUtf8(feedEventsBody({slices[0].first()})), R"({"events":[{"t":"imp","p":"0","page":"discover"}]})");
     EXPECT_TRUE(feedEventSlices({}).isEmpty());
 }

@@ -40,6 +40,7 @@
 #include "tests/ui_home/gallery_home.h"
 #include "tests/ui_contacts/gallery_contacts.h"
 #include "tests/ui_moments/gallery_moments.h"
+#include "tests/ui_feed/gallery_square.h"
 #include "tests/ui_groups/gallery_groups.h"
 #include "tests/ui_stories/gallery_stories.h"
 #include "tests/ui/gallery_message.h"
@@ -440,6 +441,7 @@ int main(int argc, char** argv)
         kesh::test::homeGallery(b, [b](QWidget* w, const QString& name) { save(w, name, b); });
         kesh::test::contactsGallery(b, [b](QWidget* w, const QString& name) { save(w, name, b); });
         kesh::test::momentsGallery(b, [b](QWidget* w, const QString& name) { save(w, name, b); });
+        kesh::test::squareGallery(b, [b](QWidget* w, const QString& name) { save(w, name, b); });
         kesh::test::scanGallery(b, [b](QWidget* w, const QString& name) { save(w, name, b); });
         gallery::messagePages(b, [b](QWidget* w, const QString& name) { save(w, name, b); });
         gallery::editorAndLocationPages(b, [b](QWidget* w, const QString& name) { save(w, name, b); });

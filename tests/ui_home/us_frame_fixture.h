@@ -10,7 +10,7 @@
 #include "src/im/us/us_lock.h"
 #include "src/ui/home/chats_tab.h"
 #include "src/ui/home/home_page.h"
-#include "src/ui/home/square_status.h"
+#include "src/square/square_me.h"
 #include "src/ui/home/tab_bar.h"
 #include "src/ui/home/us_space.h"
 #include "tests/social_stores/fake_calls.h"
@@ -55,7 +55,7 @@ protected:
     std::shared_ptr<UsFrameLockApi> api = std::make_shared<UsFrameLockApi>();
     std::unique_ptr<kesh::im::UsLock> lock;
     kesh::im::Pairs pairs{nullptr};
-    ui::home::SquareMeValue square{std::nullopt};
+    square::SquareMeValue square{std::nullopt};
     int circleLoads = 0;
     ui::home::HomePage* home = nullptr;
 

@@ -11,7 +11,7 @@
 #include "src/platform/preferences.h"
 #include "src/ui/home/chats_tab.h"
 #include "src/ui/home/home_page.h"
-#include "src/ui/home/square_status.h"
+#include "src/square/square_me.h"
 #include "src/ui/home/tab_bar.h"
 #include "src/ui/home/us_space.h"
 #include "src/ui/widgets/navigator.h"
@@ -28,6 +28,7 @@ using kesh::home::kChats;
 using kesh::home::kContacts;
 using kesh::home::kSquare;
 using kesh::home::kUs;
+using kesh::square::refreshSquareMe;
 
 namespace {
 

@@ -2,14 +2,14 @@
 
 namespace kesh::api {
 
-std::optional<QJsonObject> feedEvent(const QString& t, const QString& p, const QString& page,
-                                     const FeedEventMeasures& measures, bool personalized)
+std::optional<OrderedJsonObject> feedEvent(const QString& t, const QString& p, const QString& page,
+                                           const FeedEventMeasures& measures, bool personalized)
 {
     if (p.isEmpty())
         return std::nullopt;
     if (!personalized && t != QLatin1String("nope"))
         return std::nullopt;
-    QJsonObject event{{"t", t}, {"p", p}, {"page", page}};
+    OrderedJsonObject event{{"t", t}, {"p", p}, {"page", page}};
     if (measures.pos)
         event.insert("pos", *measures.pos);
     if (measures.ms)
@@ -19,15 +19,23 @@ std::optional<QJsonObject> feedEvent(const QString& t, const QString& p, const Q
     return event;
 }
 
-QList<QJsonArray> feedEventSlices(const QJsonArray& events)
+QList<QList<OrderedJsonObject>> feedEventSlices(const QList<OrderedJsonObject>& events)
 {
-    QList<QJsonArray> slices;
+    QList<QList<OrderedJsonObject>> slices;
     for (qsizetype i = 0; i < events.size(); ++i) {
         if (i % kFeedEventSlice == 0)
-            slices.append(QJsonArray());
+            slices.append(QList<OrderedJsonObject>());
         slices.last().append(events.at(i));
     }
     return slices;
+}
+
+QByteArray feedEventsBody(const QList<OrderedJsonObject>& events)
+{
+    OrderedJsonArray list;
+    for (const OrderedJsonObject& e : events)
+        list.append(e);
+    return OrderedJsonObject{{"events", list}}.toJson();
 }
 
 } // namespace kesh::api

@@ -1,7 +1,7 @@
 #pragma once
 
-#include <QJsonArray>
-#include <QJsonObject>
+#include "src/util/ordered_json.h"
+
 #include <QList>
 #include <QString>
 
@@ -22,10 +22,13 @@ struct FeedEventMeasures {
 // The event {"t", "p", "page", then "pos", "ms", "pct" when given}, or none when
 // it is dropped: an empty post id, or any kind but "nope" with the personalised
 // feed off.
-std::optional<QJsonObject> feedEvent(const QString& t, const QString& p, const QString& page,
+std::optional<OrderedJsonObject> feedEvent(const QString& t, const QString& p, const QString& page,
                                      const FeedEventMeasures& measures = {}, bool personalized = true);
 
 // The events in upload order, at most kFeedEventSlice per slice.
-QList<QJsonArray> feedEventSlices(const QJsonArray& events);
+QList<QList<OrderedJsonObject>> feedEventSlices(const QList<OrderedJsonObject>& events);
+
+// The upload body {"events": [...]}, every event in its own key order.
+QByteArray feedEventsBody(const QList<OrderedJsonObject>& events);
 
 } // namespace kesh::api

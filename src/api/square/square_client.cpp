@@ -206,11 +206,9 @@ QCoro::Task<QJsonValue> SquareClient::setFeedPersonalized(bool on)
     co_return co_await biz_.req("PUT", path, true, &payload);
 }
 
-QCoro::Task<QJsonValue> SquareClient::feedEvents(QJsonArray events)
+QCoro::Task<QJsonValue> SquareClient::feedEvents(QList<OrderedJsonObject> events)
 {
-    const QString path = QStringLiteral("/moments/feed/events");
-    const QJsonValue payload = QJsonObject{{"events", events}};
-    co_return co_await biz_.req("POST", path, true, &payload);
+    co_return co_await biz_.reqEncoded("POST", QStringLiteral("/moments/feed/events"), feedEventsBody(events));
 }
 
 QCoro::Task<QList<Track>> SquareClient::musicTracks()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "src/api/biz_api.h"
+#include "src/api/square/feed_events.h"
 #include "src/api/square/feed_records.h"
 #include "src/api/square/square_records.h"
 
@@ -52,7 +53,7 @@ public:
     QCoro::Task<bool> feedPersonalized();
     QCoro::Task<QJsonValue> setFeedPersonalized(bool on);
     // Sends the events as given; the sender keeps to kFeedEventSlice per call.
-    QCoro::Task<QJsonValue> feedEvents(QJsonArray events);
+    QCoro::Task<QJsonValue> feedEvents(QList<OrderedJsonObject> events);
     QCoro::Task<QList<Track>> musicTracks();
 
 private:

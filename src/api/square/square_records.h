@@ -15,6 +15,7 @@ struct SquareMe {
     bool banned = false;
 
     static SquareMe fromJson(const QJsonObject& o);
+    bool operator==(const SquareMe&) const = default;
 };
 
 // One person's entry in a page of square stories.

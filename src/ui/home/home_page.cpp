@@ -51,6 +51,8 @@ using kesh::home::kSettings;
 using kesh::home::kMoments;
 using kesh::home::kSquare;
 using kesh::home::kUs;
+using kesh::square::refreshSquareMe;
+using kesh::square::squareOff;
 
 namespace {
 
@@ -226,7 +228,7 @@ HomeServices HomeServices::fromIm()
     s.groupInvites = &im.groupInvites;
     s.prefs = &TabPrefs::I();
     s.untilReady = &imReady;
-    s.squareMe = &kesh::ui::home::squareMe();
+    s.squareMe = &kesh::square::squareMe();
     s.fetchSquareMe = [] { return im::Im::I().biz().square().squareMe(); };
     s.fetchPrefs = &fetchTabPrefs;
     s.savePrefs = &saveTabPrefs;

@@ -10,7 +10,7 @@
 #include "src/im/home/tab_prefs.h"
 #include "src/ui/home/chats_source.h"
 #include "src/ui/home/contacts_tab.h"
-#include "src/ui/home/square_status.h"
+#include "src/square/square_me.h"
 
 class QLabel;
 class QStackedWidget;
@@ -41,8 +41,8 @@ struct HomeServices {
     kesh::home::TabPrefs::Fetch fetchPrefs;
     kesh::home::TabPrefs::Save savePrefs;
     // The square status and its reader (none: the square tab always shows).
-    SquareMeValue* squareMe = nullptr;
-    SquareMeFetch fetchSquareMe;
+    kesh::square::SquareMeValue* squareMe = nullptr;
+    kesh::square::SquareMeFetch fetchSquareMe;
     // The square's video preloader: start(condition) arms a preload that runs
     // later when condition() then holds and gives its generation; stop(generation).
     std::function<int(std::function<bool()> condition)> startVideoPreload;

@@ -6,7 +6,7 @@
 #include "src/im/wiring/im_stores.h"
 #include "src/ui/auth/qr_confirm_page.h"
 #include "src/ui/home/home_pages.h"
-#include "src/ui/home/square_status.h"
+#include "src/square/square_me.h"
 #include "src/ui/home/update_dialog.h"
 #include "src/ui/me/about_page.h"
 #include "src/ui/me/chat_settings_page.h"
@@ -60,7 +60,7 @@ void installMePages()
     setPageFactory(QStringLiteral("privacy"), [](const QVariantMap&) -> QWidget* {
         PrivacyPage::Deps deps;
         deps.page = [](const QString& name) { return makePage(name); };
-        deps.squareShown = !squareOff(squareMe()());
+        deps.squareShown = !kesh::square::squareOff(kesh::square::squareMe()());
         return new PrivacyPage(std::move(deps));
     });
     setPageFactory(QStringLiteral("notifySettings"), [](const QVariantMap&) -> QWidget* {

@@ -1,0 +1,119 @@
+#include "server/square/square_notes.h"
+
+#include "server/demo/demo_data.h"
+#include "server/stories/demo_stories.h"
+
+#include <QColor>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QSqlQuery>
+#include <QUuid>
+
+namespace devserver::square {
+
+namespace {
+
+constexpr qsizetype kMaxTitle = 100;
+constexpr qsizetype kMaxTopics = 10;
+constexpr qsizetype kMaxTopic = 20;
+
+} // namespace
+
+QSqlQuery squareSql(DevServer& server, const QString& text, const QVariantList& binds)
+{
+    QSqlQuery q(server.db());
+    q.prepare(text);
+    for (const QVariant& v : binds)
+        q.addBindValue(v);
+    q.exec();
+    return q;
+}
+
+std::optional<QString> refusedNoteFields(const QJsonObject& body)
+{
+    const QJsonValue title = body.value("title");
+    if (!title.isUndefined() && (!title.isString() || title.toString().size() > kMaxTitle))
+        return QStringLiteral("\"title\" must be a text of at most 100 characters");
+    const QJsonValue topics = body.value("topics");
+    if (!topics.isUndefined()) {
+        if (!topics.isArray() || topics.toArray().size() > kMaxTopics)
+            return QStringLiteral("\"topics\" must be a list of at most 10 words");
+        for (const QJsonValue& t : topics.toArray()) {
+            const QString word = t.toString();
+            if (!t.isString() || word.trimmed().isEmpty() || word.toUcs4().size() > kMaxTopic)
+                return QStringLiteral("a topic must be a word of 1 to 20 characters");
+        }
+    }
+    if (body.contains("music"))
+        return QStringLiteral("this server has no music catalogue yet");
+    return std::nullopt;
+}
+
+void saveNoteFields(DevServer& server, const QString& id, const QJsonObject& body)
+{
+    if (!body.contains("title") && !body.contains("topics"))
+        return;
+    squareSql(server, "INSERT OR REPLACE INTO square_notes (id, title, topics) VALUES (?, ?, ?)",
+                   {id, body.value("title").toString(),
+                    QString::fromUtf8(QJsonDocument(body.value("topics").toArray()).toJson(QJsonDocument::Compact))});
+}
+
+void addNoteFields(DevServer& server, const QString& viewer, QJsonObject& post)
+{
+    const QString id = post.value("id").toString();
+    QSqlQuery q = squareSql(server, "SELECT title, topics FROM square_notes WHERE id = ?", {id});
+    if (q.next()) {
+        post["title"] = q.value(0).toString();
+        post["topics"] = QJsonDocument::fromJson(q.value(1).toString().toUtf8()).array();
+    }
+    QSqlQuery saves = squareSql(server, "SELECT COUNT(*), SUM(user_id = ?) FROM note_saves WHERE note_id = ?", {viewer, id});
+    if (saves.next()) {
+        post["saves"] = saves.value(0).toLongLong();
+        post["saved"] = saves.value(1).toLongLong() > 0;
+    }
+}
+
+} // namespace devserver::square
+
+namespace devserver::square {
+
+void ensureDemoNotes(DevServer& server)
+{
+    const QList<DemoAccount> accounts = demoAccounts();
+    if (accounts.size() < 3 || !server.user(accounts.at(1).userId))
+        return;
+    if (squareSql(server, "SELECT 1 FROM moments WHERE author IN (?, ?) AND visibility LIKE '%\"square\"%' LIMIT 1",
+                       {accounts.at(1).userId, accounts.at(2).userId})
+            .next())
+        return;
+    struct DemoNote {
+        int account;
+        QColor from, to;
+        const char* title;
+        const char* text;
+        const char* topic;
+        qint64 agoMs;
+    };
+    const DemoNote demos[] = {
+        {1, QColor(40, 120, 200), QColor(250, 210, 120), "Harbour at dawn", "The boats leave before the sun. #sea", "sea", 5 * 3600 * 1000},
+        {2, QColor(30, 140, 90), QColor(220, 240, 200), "Garden in May", "Everything is green again. #plants", "plants", 3 * 3600 * 1000},
+        {1, QColor(30, 30, 60), QColor(240, 150, 40), "City lights", "Night walk through the old town. #city", "city", 90 * 60 * 1000},
+        {2, QColor(120, 60, 140), QColor(240, 220, 240), "Slow Sunday", "Tea, a book and the rain. #home", "home", 20 * 60 * 1000},
+    };
+    int seed = 11;
+    for (const DemoNote& d : demos) {
+        const QString url = stories::samplePicture(server, d.from, d.to, seed++);
+        if (url.isEmpty())
+            continue;
+        const QString id = QStringLiteral("m") + QUuid::createUuid().toString(QUuid::Id128).left(16);
+        const QJsonArray media{QJsonObject{{"type", "img"}, {"url", url}, {"w", 720}, {"h", 1280}}};
+        squareSql(server,
+                       "INSERT INTO moments (id, author, text, media, visibility, mentions, created) VALUES (?, ?, ?, ?, ?, ?, ?)",
+                       {id, accounts.at(d.account).userId, QString::fromUtf8(d.text),
+                        QString::fromUtf8(QJsonDocument(media).toJson(QJsonDocument::Compact)), QStringLiteral("{\"mode\":\"square\"}"),
+                        QStringLiteral("[]"), server.nowMs() - d.agoMs});
+        saveNoteFields(server, id, {{"title", QString::fromUtf8(d.title)}, {"topics", QJsonArray{QString::fromUtf8(d.topic)}}});
+    }
+}
+
+} // namespace devserver::square

@@ -1,0 +1,27 @@
+#pragma once
+
+#include "server/core/dev_server.h"
+
+#include <QJsonObject>
+#include <QSqlQuery>
+#include <QVariantList>
+#include <QString>
+
+#include <optional>
+
+// The fields a square note adds to a moment: title and topics.
+namespace devserver::square {
+
+// Runs one statement with its values bound in order.
+QSqlQuery squareSql(DevServer& server, const QString& text, const QVariantList& binds = {});
+
+std::optional<QString> refusedNoteFields(const QJsonObject& body);
+void saveNoteFields(DevServer& server, const QString& id, const QJsonObject& body);
+// Adds "title", "topics", "saves" and "saved" to a moment object.
+void addNoteFields(DevServer& server, const QString& viewer, QJsonObject& post);
+
+// While demo accounts exist and none of their square notes does, posts a few
+// square notes with generated pictures for them.
+void ensureDemoNotes(DevServer& server);
+
+} // namespace devserver::square

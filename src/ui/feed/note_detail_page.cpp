@@ -1,0 +1,400 @@
+#include "src/ui/feed/note_detail_page.h"
+
+#include "src/api/biz_exception.h"
+#include "src/api/moments/moments_client.h"
+#include "src/api/square/square_client.h"
+#include "src/feed/feed_helpers.h"
+#include "src/i18n/i18n.h"
+#include "src/im/moments/moment_rules.h"
+#include "src/im/moments/moments.h"
+#include "src/square/feed_events.h"
+#include "src/theme/tg.h"
+#include "src/ui/moments/moment_pictures.h"
+#include "src/ui/moments/moments_env.h"
+#include "src/ui/moments/moments_host.h"
+#include "src/ui/moments/post_actions.h"
+#include "src/ui/widgets/err_text.h"
+#include "src/ui/widgets/nav.h"
+#include "src/ui/widgets/page_header.h"
+#include "src/ui/widgets/toast.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace kesh::ui::feed {
+
+namespace {
+
+using kesh::api::MomentPost;
+using kesh::ui::moments::momentsEnv;
+using kesh::ui::moments::momentsStore;
+
+constexpr int kNoteMaxComment = 300;
+
+// The note's cover: its first picture, or a video's poster, fitted on black.
+class NoteCover : public QWidget {
+public:
+    NoteCover(QString url, double ratio, QWidget* parent) : QWidget(parent), url_(std::move(url)), ratio_(ratio)
+    {
+        setObjectName(QStringLiteral("note-cover"));
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        connect(&kesh::ui::moments::MomentPictures::I(), &kesh::ui::moments::MomentPictures::ready, this,
+                [this](const QString& url) {
+                    if (url == url_)
+                        update();
+                });
+    }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int w) const override { return std::clamp(int(w * ratio_), 200, 640); }
+    QSize sizeHint() const override { return {360, heightForWidth(360)}; }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.fillRect(rect(), Qt::black);
+        const QSize want = (QSizeF(size()) * devicePixelRatioF()).toSize();
+        const QPixmap pic = kesh::ui::moments::MomentPictures::I().picture(url_, want);
+        if (!pic.isNull())
+            p.drawPixmap(rect(), pic);
+    }
+
+private:
+    QString url_;
+    double ratio_;
+};
+
+QLabel* noteLabel(const QString& text, int px, const QColor& color, QWidget* parent, int weight = QFont::Normal)
+{
+    auto* label = new QLabel(text, parent);
+    QFont f = label->font();
+    f.setPixelSize(px);
+    f.setWeight(QFont::Weight(weight));
+    label->setFont(f);
+    label->setWordWrap(true);
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::LinksAccessibleByMouse);
+    QPalette pal = label->palette();
+    pal.setColor(QPalette::WindowText, color);
+    label->setPalette(pal);
+    return label;
+}
+
+QString topicHtml(const QString& text, const QColor& accent)
+{
+    QString html;
+    for (const kesh::feed::TopicRun& run : kesh::feed::topicRuns(text)) {
+        const QString escaped = run.text.toHtmlEscaped().replace('\n', QStringLiteral("<br>"));
+        html += run.topic ? QStringLiteral("<a href=\"topic:%1\" style=\"color:%2;text-decoration:none\">%3</a>")
+                                .arg(run.topic->toHtmlEscaped(), accent.name(), escaped)
+                          : escaped;
+    }
+    return html;
+}
+
+QCoro::Task<> noteLoadFollow(QPointer<NoteDetailPage> page, kesh::api::BizApi biz, QString author,
+                             std::function<void(bool)> apply)
+{
+    bool on = false;
+    try {
+        auto asking = biz.square().followState(author);
+        on = co_await std::move(asking);
+    } catch (...) {
+        // Not known: shown as not following.
+    }
+    if (page)
+        apply(on);
+}
+
+} // namespace
+
+NoteDetailPage::NoteDetailPage(QString id, std::optional<MomentPost> post, std::optional<QString> feedPage, QWidget* parent)
+    : QWidget(parent), id_(std::move(id)), note_(std::move(post)), feedPage_(std::move(feedPage))
+{
+    setObjectName(QStringLiteral("note-detail"));
+    shown_.start();
+    const Tg& c = tg(this);
+    auto* col = new QVBoxLayout(this);
+    col->setContentsMargins(0, 0, 0, 0);
+    col->setSpacing(0);
+    auto* header = new PageHeader(QString(), this);
+    follow_ = new QPushButton(header);
+    follow_->setObjectName(QStringLiteral("note-follow"));
+    follow_->hide();
+    header->addAction(follow_);
+    connect(follow_, &QPushButton::clicked, this, [this] { toggleFollow(); });
+    col->addWidget(header);
+
+    error_ = noteLabel(QString(), 14, c.textSecondary, this);
+    error_->setAlignment(Qt::AlignCenter);
+    error_->hide();
+    col->addWidget(error_, 1);
+
+    scroll_ = new QScrollArea(this);
+    scroll_->setObjectName(QStringLiteral("note-body"));
+    scroll_->setFrameShape(QFrame::NoFrame);
+    scroll_->setWidgetResizable(true);
+    // The content's height follows its width; a scroll bar that came and
+    // went with it would resize the content back and forth for ever.
+    scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    col->addWidget(scroll_, 1);
+
+    auto* bar = new QWidget(this);
+    bar->setObjectName(QStringLiteral("note-bar"));
+    auto* row = new QHBoxLayout(bar);
+    row->setContentsMargins(12, 8, 12, 8);
+    field_ = new QLineEdit(bar);
+    field_->setObjectName(QStringLiteral("note-comment-field"));
+    field_->setMaxLength(kNoteMaxComment);
+    field_->setPlaceholderText(t(QStringLiteral("feed.sayPh")));
+    row->addWidget(field_, 1);
+    send_ = new QPushButton(t(QStringLiteral("common.send")), bar);
+    send_->setObjectName(QStringLiteral("note-send"));
+    like_ = new QPushButton(bar);
+    like_->setObjectName(QStringLiteral("note-like"));
+    save_ = new QPushButton(bar);
+    save_->setObjectName(QStringLiteral("note-save"));
+    comments_ = new QPushButton(bar);
+    comments_->setObjectName(QStringLiteral("note-comments"));
+    for (QPushButton* b : {send_, like_, save_, comments_}) {
+        b->setFlat(true);
+        row->addWidget(b);
+    }
+    col->addWidget(bar);
+
+    connect(field_, &QLineEdit::textChanged, this, [this] { updateBar(); });
+    connect(field_, &QLineEdit::returnPressed, this, [this] { sendComment(); });
+    connect(send_, &QPushButton::clicked, this, [this] { sendComment(); });
+    connect(like_, &QPushButton::clicked, this, [this] {
+        if (note_)
+            kesh::ui::moments::toggleLike(this, *note_);
+    });
+    connect(save_, &QPushButton::clicked, this, [this] {
+        if (note_)
+            toggleSave(this, *note_);
+    });
+    connect(comments_, &QPushButton::clicked, this, [this] { field_->setFocus(); });
+    momentsStore().postChanges.listen(this, [this](const std::pair<QString, std::optional<MomentPost>>& change) {
+        if (change.first == id_ && change.second) {
+            note_ = change.second;
+            updateBar();
+            rebuild();
+        }
+    });
+    momentsStore().peopleTick.listen(this, [this](const auto&) { rebuild(); });
+    build();
+    load();
+}
+
+NoteDetailPage::~NoteDetailPage() { viewed(); }
+
+void NoteDetailPage::viewed()
+{
+    if (!feedPage_)
+        return;
+    kesh::square::FeedEvents::I().add(QStringLiteral("view"), id_, *feedPage_, {.ms = shown_.elapsed()});
+    shown_.restart();
+}
+
+QCoro::Task<> NoteDetailPage::load()
+{
+    QPointer<NoteDetailPage> self(this);
+    const QString id = id_;
+    try {
+        auto asking = momentsEnv().biz().moments().moment(id);
+        const MomentPost post = MomentPost::fromJson(co_await std::move(asking));
+        momentsStore().remember({post});
+        auto people = momentsStore().ensurePeople(kesh::im::Moments::peopleIn({post}));
+        co_await std::move(people);
+        if (!self)
+            co_return;
+        note_ = post;
+        rebuild();
+        const QString me = kesh::ui::moments::myID();
+        if (post.author != me)
+            noteLoadFollow(self, momentsEnv().biz(), post.author, [self](bool on) {
+                self->following_ = on;
+                self->updateBar();
+            });
+    } catch (const kesh::api::BizException& e) {
+        if (!self)
+            co_return;
+        if (e.status() == 404 || e.status() == 403)
+            error_->setText(t(QStringLiteral("momentDetail.gone")));
+        else if (!note_)
+            error_->setText(errText(std::current_exception()));
+        rebuild();
+    } catch (...) {
+        if (!self)
+            co_return;
+        if (!note_)
+            error_->setText(errText(std::current_exception()));
+        rebuild();
+    }
+}
+
+void NoteDetailPage::rebuild()
+{
+    // Changes come in bursts (the note, then its people): one build for them,
+    // never inside a call that one of the old widgets may be running.
+    if (rebuildSoon_)
+        return;
+    rebuildSoon_ = true;
+    QTimer::singleShot(0, this, [this] {
+        rebuildSoon_ = false;
+        build();
+    });
+}
+
+void NoteDetailPage::build()
+{
+    const bool held = note_.has_value();
+    error_->setVisible(!held && !error_->text().isEmpty());
+    scroll_->setVisible(held);
+    if (QWidget* old = scroll_->takeWidget())
+        old->deleteLater();
+    updateBar();
+    if (!held)
+        return;
+    const Tg& c = tg(this);
+    auto* body = new QWidget;
+    QPalette pal = body->palette();
+    pal.setColor(QPalette::Window, c.paper);
+    body->setPalette(pal);
+    body->setAutoFillBackground(true);
+    auto* bodyLayout = new QVBoxLayout(body);
+    bodyLayout->setContentsMargins(0, 0, 0, 12);
+    bodyLayout->setSpacing(8);
+    const MomentPost& post = *note_;
+    if (!post.media.isEmpty()) {
+        const kesh::api::MomentMedia& first = post.media.first();
+        bodyLayout->addWidget(new NoteCover(first.cover(), kesh::feed::coverRatio(first.w, first.h), body));
+    }
+    auto* text = new QWidget(body);
+    auto* textCol = new QVBoxLayout(text);
+    textCol->setContentsMargins(16, 4, 16, 4);
+    const QString author = momentsStore().nameOf(post.author);
+    QLabel* who = noteLabel(author.isEmpty() ? post.authorName : author, 14, c.textSecondary, text, QFont::DemiBold);
+    who->setObjectName(QStringLiteral("note-author"));
+    textCol->addWidget(who);
+    if (!post.title.isEmpty()) {
+        QLabel* title = noteLabel(post.title, 18, c.textPrimary, text, QFont::DemiBold);
+        title->setObjectName(QStringLiteral("note-title"));
+        textCol->addWidget(title);
+    }
+    if (!post.text.isEmpty()) {
+        QLabel* body = noteLabel(topicHtml(post.text, c.accent), 15, c.textPrimary, text);
+        body->setObjectName(QStringLiteral("note-text"));
+        body->setTextFormat(Qt::RichText);
+        textCol->addWidget(body);
+    }
+    QString meta = kesh::im::momentTime(post.createdAt.toLocalTime());
+    textCol->addWidget(noteLabel(meta, 12, c.textSecondary, text));
+    textCol->addWidget(noteLabel(post.comments.isEmpty() ? t(QStringLiteral("square.noComments"))
+                                                          : t(QStringLiteral("square.commentsN"),
+                                                              {{QStringLiteral("n"), QString::number(post.comments.size())}}),
+                                 13, c.textSecondary, text, QFont::DemiBold));
+    for (const kesh::api::MomentComment& comment : post.comments) {
+        QLabel* line = noteLabel(momentsStore().nameOf(comment.user) + QStringLiteral(": ") + comment.text, 14, c.textPrimary, text);
+        line->setObjectName(QStringLiteral("note-comment-") + comment.id);
+        textCol->addWidget(line);
+    }
+    bodyLayout->addWidget(text);
+    bodyLayout->addStretch(1);
+    scroll_->setWidget(body);
+}
+
+void NoteDetailPage::updateBar()
+{
+    const bool typing = !field_->text().trimmed().isEmpty();
+    send_->setVisible(typing);
+    send_->setEnabled(!sending_);
+    for (QPushButton* b : {like_, save_, comments_})
+        b->setVisible(!typing && note_);
+    if (note_) {
+        const bool liked = note_->likedBy(kesh::ui::moments::myID());
+        like_->setText((liked ? QStringLiteral("♥ ") : QStringLiteral("♡ ")) + compactCount(note_->likes.size()));
+        like_->setProperty("liked", liked);
+        save_->setText((note_->saved ? QStringLiteral("★ ") : QStringLiteral("☆ ")) + compactCount(note_->saves));
+        comments_->setText(QStringLiteral("💬 ") + compactCount(note_->comments.size()));
+    }
+    follow_->setVisible(following_.has_value());
+    if (following_)
+        follow_->setText(t(*following_ ? QStringLiteral("feed.following") : QStringLiteral("feed.follow")));
+}
+
+QCoro::Task<> NoteDetailPage::toggleFollow()
+{
+    if (!note_ || !following_)
+        co_return;
+    QPointer<NoteDetailPage> self(this);
+    const bool was = *following_;
+    following_ = !was;
+    updateBar();
+    try {
+        auto asking = momentsEnv().biz().square().setFollow(note_->author, !was);
+        const bool now = co_await std::move(asking);
+        if (self) {
+            following_ = now;
+            updateBar();
+        }
+    } catch (...) {
+        if (self) {
+            following_ = was;
+            updateBar();
+            toast(this, errText(std::current_exception()));
+        }
+    }
+}
+
+QCoro::Task<> NoteDetailPage::sendComment()
+{
+    const QString text = field_->text().trimmed();
+    if (!note_ || text.isEmpty() || sending_)
+        co_return;
+    QPointer<NoteDetailPage> self(this);
+    sending_ = true;
+    updateBar();
+    auto sending = kesh::ui::moments::sendComment(this, kesh::ui::moments::CommentTarget{*note_, std::nullopt}, text);
+    const bool ok = co_await std::move(sending);
+    if (!self)
+        co_return;
+    sending_ = false;
+    if (ok)
+        field_->clear();
+    updateBar();
+}
+
+void openNote(QWidget* context, const MomentPost& post, std::optional<QString> feedPage)
+{
+    push(context, new NoteDetailPage(post.id, post, std::move(feedPage)));
+}
+
+QCoro::Task<> toggleSave(QWidget* context, MomentPost post)
+{
+    QPointer<QWidget> view(context);
+    const MomentPost current = momentsStore().cached(post.id).value_or(post);
+    const bool save = !current.saved;
+    MomentPost shown = current;
+    shown.saved = save;
+    shown.saves = std::max<qint64>(0, current.saves + (save ? 1 : -1));
+    momentsStore().changed(post.id, shown);
+    try {
+        auto asking = momentsEnv().biz().square().saveNote(post.id, save);
+        co_await std::move(asking);
+        if (save && view)
+            toast(view, t(QStringLiteral("feed.saved")));
+    } catch (...) {
+        momentsStore().changed(post.id, current);
+        if (view)
+            toast(view, errText(std::current_exception()));
+    }
+}
+
+} // namespace kesh::ui::feed

@@ -1,0 +1,179 @@
+// The square's server side: note fields on square moments, the discover and
+// videos feeds with blocks and "nope", follows and saves, the status, the
+// feed setting and checked feed events.
+#include "server/square/square_module.h"
+#include "server/stories/demo_stories.h"
+#include "tests/server_msgs/msgs_fixture.h"
+
+using namespace kesh::test;
+
+namespace {
+
+class SquareServerTest : public MsgsServerTest {
+protected:
+    void SetUp() override
+    {
+        MsgsServerTest::SetUp();
+        im().store().run("INSERT INTO im_friends (owner_id, friend_id, create_time) VALUES (?, ?, ?)", {"alice", "bob", now});
+        im().store().run("INSERT INTO im_friends (owner_id, friend_id, create_time) VALUES (?, ?, ?)", {"bob", "alice", now});
+        picture = devserver::stories::samplePicture(fixture.server(), Qt::red, Qt::blue, 1);
+    }
+
+    QString note(const QString& user, const QString& title, const QJsonArray& topics, bool video = false,
+                 const QString& mode = "square")
+    {
+        const QJsonObject media{{"type", video ? "video" : "img"}, {"url", picture}, {"w", 540}, {"h", 960}};
+        const HttpAnswer a = biz(user, "POST", "/moments",
+                                 {{"text", "about #" + (topics.isEmpty() ? QString("x") : topics.first().toString())},
+                                  {"title", title},
+                                  {"topics", topics},
+                                  {"media", QJsonArray{media}},
+                                  {"visibility", QJsonObject{{"mode", mode}}}});
+        EXPECT_EQ(a.status, 200) << a.body.toStdString();
+        return a.json().value("id").toString();
+    }
+
+    QStringList feed(const QString& user, const QString& path)
+    {
+        QStringList ids;
+        for (const QJsonValue& p : biz(user, "GET", path).json().value("posts").toArray())
+            ids << p.toObject().value("title").toString();
+        return ids;
+    }
+
+    QString picture;
+};
+
+} // namespace
+
+TEST_F(SquareServerTest, NoteFieldsAreCheckedAndSent)
+{
+    const QString id = note("bob", "Sunset", {"sky", "sea"});
+    const QJsonObject post = biz("alice", "GET", "/moments/" + id).json();
+    EXPECT_EQ(post.value("title").toString(), "Sunset");
+    EXPECT_EQ(post.value("topics").toArray(), (QJsonArray{"sky", "sea"}));
+    EXPECT_EQ(post.value("saves").toInt(), 0);
+    EXPECT_FALSE(post.value("saved").toBool());
+
+    struct Case {
+        const char* name;
+        QJsonObject extra;
+    };
+    QJsonArray eleven;
+    for (int i = 0; i < 11; ++i)
+        eleven.append(QString::number(i));
+    for (const Case& c : {Case{"long title", {{"title", QString(101, 'a')}}}, Case{"title a number", {{"title", 5}}},
+                          Case{"eleven topics", {{"topics", eleven}}}, Case{"blank topic", {{"topics", QJsonArray{" "}}}},
+                          Case{"long topic", {{"topics", QJsonArray{QString(21, 'x')}}}},
+                          Case{"unknown music", {{"music", QJsonObject{{"id", "t"}}}}}}) {
+        QJsonObject body{{"text", "x"}, {"visibility", QJsonObject{{"mode", "square"}}}};
+        for (auto it = c.extra.begin(); it != c.extra.end(); ++it)
+            body.insert(it.key(), it.value());
+        EXPECT_EQ(biz("bob", "POST", "/moments", body).status, 400) << c.name;
+    }
+}
+
+TEST_F(SquareServerTest, DiscoverLeavesOutOwnBlockedAndNopeAndPutsLikedTopicsFirst)
+{
+    const QString cats = note("bob", "cats", {"cats"});
+    note("carol", "dogs", {"dogs"});
+    note("bob", "private", {}, false, "public"); // not on the square
+    note("alice", "mine", {"cats"});
+    const QString clip = note("carol", "clip", {"film"}, true);
+    EXPECT_EQ(feed("alice", "/moments/notes/discover?cursor=&limit=20"), (QStringList{"clip", "dogs", "cats"}));
+    EXPECT_EQ(feed("alice", "/moments/notes/videos?cursor=&limit=20"), QStringList{"clip"});
+    EXPECT_EQ(feed("alice", "/moments/notes/friends?"), QStringList{"cats"}) << "bob is alice's friend";
+
+    // Opening a cats note moves cats notes first.
+    const QJsonObject open{{"events", QJsonArray{QJsonObject{{"t", "open"}, {"p", cats}, {"page", "discover"}, {"pos", 2}}}}};
+    EXPECT_EQ(biz("alice", "POST", "/moments/feed/events", open).status, 200);
+    EXPECT_EQ(feed("alice", "/moments/notes/discover?cursor=&limit=20"), (QStringList{"cats", "clip", "dogs"}));
+    // With the feed not personalised the order is by time again.
+    EXPECT_EQ(biz("alice", "PUT", "/moments/feed/settings", {{"personalized", false}}).status, 200);
+    EXPECT_FALSE(biz("alice", "GET", "/moments/feed/settings").json().value("personalized").toBool(true));
+    EXPECT_EQ(feed("alice", "/moments/notes/discover?cursor=&limit=20"), (QStringList{"clip", "dogs", "cats"}));
+
+    // "nope" and a block leave notes out.
+    const QJsonObject nope{{"events", QJsonArray{QJsonObject{{"t", "nope"}, {"p", clip}, {"page", "video"}}}}};
+    EXPECT_EQ(biz("alice", "POST", "/moments/feed/events", nope).status, 200);
+    EXPECT_EQ(biz("alice", "POST", "/square/blocks", {{"user", "carol"}}).status, 200);
+    EXPECT_EQ(feed("alice", "/moments/notes/discover?cursor=&limit=20"), QStringList{"cats"});
+    const QJsonArray blocks = biz("alice", "GET", "/square/blocks").json().value("blocks").toArray();
+    ASSERT_EQ(blocks.size(), 1);
+    EXPECT_EQ(blocks.first().toObject().value("user").toString(), "carol");
+    EXPECT_EQ(biz("alice", "DELETE", "/square/blocks/carol").status, 200);
+    EXPECT_EQ(feed("alice", "/moments/notes/discover?cursor=&limit=20"), (QStringList{"dogs", "cats"}));
+    EXPECT_EQ(biz("alice", "POST", "/square/blocks", {{"user", "nobody"}}).status, 404);
+}
+
+TEST_F(SquareServerTest, DiscoverPages)
+{
+    for (int i = 0; i < 5; ++i)
+        note("bob", QString::number(i), {});
+    const QJsonObject first = biz("alice", "GET", "/moments/notes/discover?cursor=&limit=2").json();
+    EXPECT_EQ(first.value("posts").toArray().size(), 2);
+    const QString next = first.value("next").toString();
+    ASSERT_FALSE(next.isEmpty());
+    EXPECT_EQ(feed("alice", "/moments/notes/discover?cursor=" + next + "&limit=3"), (QStringList{"2", "1", "0"}));
+    EXPECT_FALSE(biz("alice", "GET", "/moments/notes/discover?cursor=" + next + "&limit=3").json().contains("next"));
+    EXPECT_EQ(biz("alice", "GET", "/moments/notes/discover?cursor=&limit=51").status, 400);
+    EXPECT_EQ(biz("alice", "GET", "/moments/notes/discover?cursor=x&limit=5").status, 400);
+    EXPECT_EQ(biz("", "GET", "/moments/notes/discover?cursor=&limit=5").status, 401);
+}
+
+TEST_F(SquareServerTest, FollowSaveAndStatus)
+{
+    EXPECT_FALSE(biz("alice", "GET", "/moments/notes/follow/carol").json().value("following").toBool(true));
+    EXPECT_TRUE(biz("alice", "POST", "/moments/notes/follow/carol").json().value("following").toBool());
+    const QJsonObject following = biz("alice", "GET", "/moments/notes/following").json();
+    EXPECT_EQ(following.value("users").toArray(), QJsonArray{"carol"});
+    EXPECT_TRUE(following.value("profiles").toObject().contains("carol"));
+    EXPECT_FALSE(biz("alice", "DELETE", "/moments/notes/follow/carol").json().value("following").toBool(true));
+    EXPECT_EQ(biz("alice", "POST", "/moments/notes/follow/alice").status, 400);
+    EXPECT_EQ(biz("alice", "POST", "/moments/notes/follow/nobody").status, 404);
+
+    const QString id = note("bob", "kept", {});
+    EXPECT_EQ(biz("alice", "POST", "/moments/notes/saves/" + id).status, 200);
+    const QJsonObject post = biz("alice", "GET", "/moments/" + id).json();
+    EXPECT_EQ(post.value("saves").toInt(), 1);
+    EXPECT_TRUE(post.value("saved").toBool());
+    EXPECT_FALSE(biz("bob", "GET", "/moments/" + id).json().value("saved").toBool(true));
+    EXPECT_EQ(feed("alice", "/moments/notes/saves?"), QStringList{"kept"});
+    EXPECT_EQ(biz("alice", "DELETE", "/moments/notes/saves/" + id).status, 200);
+    EXPECT_TRUE(feed("alice", "/moments/notes/saves?").isEmpty());
+    EXPECT_EQ(biz("alice", "POST", "/moments/notes/saves/unknown").status, 404);
+
+    EXPECT_TRUE(biz("alice", "GET", "/square/me").json().value("enabled").toBool());
+    devserver::square::setSquareStatus(fixture.server(), "alice", false, true);
+    const QJsonObject me = biz("alice", "GET", "/square/me").json();
+    EXPECT_FALSE(me.value("enabled").toBool(true));
+    EXPECT_TRUE(me.value("banned").toBool());
+}
+
+TEST_F(SquareServerTest, FeedEventsAreChecked)
+{
+    const auto event = [](const QJsonObject& extra) {
+        QJsonObject e{{"t", "view"}, {"p", "m1"}, {"page", "discover"}};
+        for (auto it = extra.begin(); it != extra.end(); ++it)
+            e.insert(it.key(), it.value());
+        return QJsonObject{{"events", QJsonArray{e}}};
+    };
+    QJsonArray fiftyOne;
+    for (int i = 0; i < 51; ++i)
+        fiftyOne.append(QJsonObject{{"t", "imp"}, {"p", "m1"}, {"page", "discover"}});
+    struct Case {
+        const char* name;
+        QJsonObject body;
+        int status;
+    };
+    for (const Case& c : {Case{"unknown kind", event({{"t", "like"}}), 400}, Case{"no note", event({{"p", ""}}), 400},
+                          Case{"pct over 100", event({{"pct", 101}}), 400}, Case{"negative ms", event({{"ms", -1}}), 400},
+                          Case{"fractional pos", event({{"pos", 1.5}}), 400}, Case{"51 events", {{"events", fiftyOne}}, 400},
+                          Case{"not a list", {{"events", "x"}}, 400},
+                          Case{"measures", event({{"pos", 3}, {"ms", 1500}, {"pct", 95}}), 200}})
+        EXPECT_EQ(biz("alice", "POST", "/moments/feed/events", c.body).status, c.status) << c.name;
+    const QJsonArray stored = devserver::square::feedEventsOf(fixture.server(), "alice");
+    ASSERT_EQ(stored.size(), 1) << "a refused call stores nothing";
+    EXPECT_EQ(stored.first().toObject(),
+              (QJsonObject{{"t", "view"}, {"p", "m1"}, {"page", "discover"}, {"pos", 3}, {"ms", 1500}, {"pct", 95}}));
+}
