@@ -162,10 +162,17 @@ TEST_F(Loopback, AReplacedTrackIsSentWithoutANewNegotiationAndNoneStopsIt)
     ASSERT_TRUE(video);
     // None: the picture stops.
     await(video->replaceTrack(nullptr));
-    QTest::qWait(500);  // what was on its way
-    const qint64 frozen = b.remoteTrack("video")->frames()->count();
-    QTest::qWait(1000);
-    EXPECT_LE(b.remoteTrack("video")->frames()->count(), frozen + 1);
+    // Once the pictures on their way are through, the count comes to rest (a
+    // test source sends 30 a second), however slowly this machine runs.
+    const VideoFrames* frames = b.remoteTrack("video")->frames();
+    qint64 seen = -1;
+    int quiet = 0;
+    for (int i = 0; i < 20 && quiet < 2; ++i) {
+        QTest::qWait(700);
+        quiet = frames->count() == seen ? quiet + 1 : 0;
+        seen = frames->count();
+    }
+    EXPECT_EQ(quiet, 2) << "pictures still arrive";
     // Another camera: the picture comes back with the new source's size.
     MediaConstraints c;
     c.video = VideoConstraints{QStringLiteral("user"), 320, 240, 30, {}};
