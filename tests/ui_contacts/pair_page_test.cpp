@@ -5,6 +5,7 @@
 #include <QCalendarWidget>
 #include <QCheckBox>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 
@@ -176,7 +177,9 @@ TEST_F(PairPageTest, ShowsThePairAndLeavesOnceWhenItEnds)
     ui::ModalDialog* ask = dialog();
     ASSERT_NE(ask, nullptr);
     ask->findChild<QPushButton*>(QStringLiteral("okButton"))->click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return page->left() && !page->busy(); }, 5000));
+    // The navigator deletes the page once it has left: on a slow machine, before the next look.
+    const QPointer<PairPage> ending(page);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !ending || (ending->left() && !ending->busy()); }, 5000));
     EXPECT_EQ(world.sent, QStringList{QStringLiteral("end bob")});
     EXPECT_EQ(toastText(), t(QStringLiteral("pairs.ended")));
     QTest::qWait(50);

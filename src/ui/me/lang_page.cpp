@@ -36,7 +36,8 @@ TranslateSettings::TranslateSettings(QWidget* parent) : QWidget(parent)
     rows_->setSpacing(0);
     connect(&im::Tr::I(), &im::Tr::changed, this, [this] { rebuild(); });
     rebuild();
-    auto loading = im::Tr::I().load(true);
+    // Settings already loaded stay: a second load answering after a change made here would undo it.
+    auto loading = im::Tr::I().load();
     Q_UNUSED(loading);
 }
 
@@ -115,6 +116,9 @@ LangTranslatePage::LangTranslatePage(Deps deps, QWidget* parent) : QWidget(paren
                                       [this, code] { pick(code); }, body_));
     connect(&im::Tr::I(), &im::Tr::changed, this, [this] { showTranslate(); });
     showTranslate();
+    // Whether translation is offered comes with the settings: load them when no page did yet.
+    auto loading = im::Tr::I().load();
+    Q_UNUSED(loading);
     finishScaffold(body_);
 }
 
