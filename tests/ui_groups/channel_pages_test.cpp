@@ -20,6 +20,7 @@
 #include "src/ui/groups/info_rows.h"
 #include "src/ui/groups/new_channel_page.h"
 #include "src/ui/groups/person_list.h"
+#include "src/ui/widgets/err_text.h"
 #include "src/ui/widgets/navigator.h"
 #include "src/ui/widgets/toast.h"
 #include "src/util/one_shot.h"
@@ -189,8 +190,9 @@ TEST_F(ChannelPagesTest, InformationRowsFollowTheRoleAndTheLink)
         EXPECT_EQ(rowNames(page), want);
         EXPECT_EQ(page->findChild<QToolButton*>("editName") != nullptr, c.editIcon);
         EXPECT_EQ(w.requestFetches, c.role >= 100 ? 1 : 0);
-        if (c.isPublic)
+        if (c.isPublic) {
             EXPECT_EQ(page->findChild<InfoRow*>("copyLink")->subtitle(), channelLink("ridge_news"));
+        }
         // Notifications are off with receive option 2.
         EXPECT_FALSE(page->findChild<SwitchRow*>("notify")->box()->isChecked());
         nav->pop();
@@ -380,7 +382,7 @@ TEST_F(ChannelPagesTest, APictureIsUploadedFirstAndAFailedUploadCreatesNothing)
         EXPECT_EQ(made.uploaded, QStringList{"/tmp/picked.jpg"});
         if (fails) {
             EXPECT_TRUE(made.created.isEmpty());
-            EXPECT_TRUE(channelToast().startsWith(kesh::t("channels.createFailed", {{"err", ""}}).left(10)));
+            EXPECT_EQ(channelToast(), kesh::t("channels.createFailed", {{"err", ui::errText(openim::OpenIMError(500, QStringLiteral("full")))}}));
         } else {
             ASSERT_EQ(made.created.size(), 1);
             EXPECT_EQ(made.created.first().first(), "https://files.test/face.jpg");
