@@ -1,5 +1,6 @@
 #include "tests/ui_groups/gallery_groups.h"
 
+#include <QCheckBox>
 #include <QCoreApplication>
 #include <QJsonObject>
 #include <QLineEdit>

@@ -1,6 +1,7 @@
 #include "src/ui/groups/channel_info_page.h"
 
 #include <QCheckBox>
+#include <QEvent>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
@@ -39,6 +40,25 @@ QLabel* channelLine(const QString& name, const QString& text, const QColor& colo
                          .arg(bold ? QStringLiteral("font-weight: 600;") : QString()));
     return l;
 }
+
+// Runs an action when the watched widget is clicked.
+class ChannelTapFilter : public QObject {
+public:
+    ChannelTapFilter(std::function<void()> action, QObject* parent) : QObject(parent), action_(std::move(action)) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* e) override
+    {
+        if (e->type() == QEvent::MouseButtonRelease) {
+            action_();
+            return true;
+        }
+        return QObject::eventFilter(watched, e);
+    }
+
+private:
+    std::function<void()> action_;
+};
 
 // A row with a leading glyph.
 InfoRow* glyphRow(const QString& name, const QString& glyph, const QString& title, std::function<void()> action, QWidget* parent)
@@ -177,21 +197,14 @@ void ChannelInfoPage::rebuild()
     QWidget* content = area->widget();
     const openim::GroupInfo& g = *group_;
     const QString name = g.groupName.value_or(QString());
-    // A flat button under the avatar: for administrators a tap edits the picture.
-    auto* face = new QPushButton(content);
-    face->setObjectName(QStringLiteral("channelAvatar"));
-    face->setFlat(true);
-    face->setFixedSize(88, 88);
-    face->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; }"));
-    face->setEnabled(shown.editName);
-    face->setAccessibleName(name);
-    auto* avatar = new Avatar(groupID_, name, g.faceURL.value_or(QString()), 88, face);
-    avatar->setAttribute(Qt::WA_TransparentForMouseEvents);
+    auto* avatar = new Avatar(groupID_, name, g.faceURL.value_or(QString()), 88, content);
+    avatar->setObjectName(QStringLiteral("channelAvatar"));
     if (shown.editName) {
-        face->setCursor(Qt::PointingHandCursor);
-        connect(face, &QPushButton::clicked, this, [this] { begin(editPicture()); });
+        // For administrators a tap on the picture edits it.
+        avatar->setCursor(Qt::PointingHandCursor);
+        avatar->installEventFilter(new ChannelTapFilter([this] { begin(editPicture()); }, avatar));
     }
-    rows->addWidget(face, 0, Qt::AlignHCenter);
+    rows->addWidget(avatar, 0, Qt::AlignHCenter);
     rows->addSpacing(10);
     rows->addWidget(channelLine(QStringLiteral("channelName"), name, c.textPrimary, 21, true, content));
     if (!info_->username.isEmpty())

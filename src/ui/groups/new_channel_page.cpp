@@ -108,6 +108,10 @@ NewChannelPage::NewChannelPage(NewChannelDeps deps, QWidget* parent) : QWidget(p
     intro_ = new QPlainTextEdit(content);
     intro_->setObjectName(QStringLiteral("channelIntro"));
     intro_->setTabChangesFocus(true);
+    // The page's colours, not the application palette's (dark pages stay dark).
+    intro_->setStyleSheet(QStringLiteral("QPlainTextEdit { background: %1; color: %2; border: 1px solid %3; border-radius: 6px;"
+                                         " padding: 4px; font-size: 15px; }")
+                              .arg(c.paper.name(QColor::HexArgb), c.textPrimary.name(QColor::HexArgb), c.hairline.name(QColor::HexArgb)));
     intro_->setFixedHeight(intro_->fontMetrics().lineSpacing() * 4 + 16);
     connect(intro_, &QPlainTextEdit::textChanged, this, [this] {
         const QString text = intro_->toPlainText();
