@@ -65,6 +65,7 @@
 #include "src/ui/viewer/shared_media_page.h"
 #include "src/ui/groups/chat_info.h"
 #include "src/ui/groups/group_pages.h"
+#include "src/ui/groups/channel_pages.h"
 #include "src/ui/pick/pickers.h"
 #include "src/ui/contacts/user_profile_page.h"
 #include "src/ui/us/us_lock_pages.h"
@@ -276,6 +277,8 @@ kesh::ui::AppServices appServices()
     kesh::ui::chat::ChatExtrasHost::infoPageSeam() = kesh::ui::groups::chatInfoOpener(&groupInfoDeps);
     // Groups: the lists, creating and joining; invite links join by their token.
     kesh::ui::groups::installGroupPages();
+    // Channels: creating, previewing by name and the information page.
+    kesh::ui::groups::installChannelPages();
     kesh::ui::links::routerServices().joinByToken = &kesh::ui::groups::joinGroupByToken;
     kesh::ui::home::setPageFactory(QStringLiteral("accountSecurity"),
                                    [](const QVariantMap&) -> QWidget* {
@@ -315,8 +318,10 @@ kesh::ui::AppServices appServices()
     kesh::ui::home::setPageFactory(QStringLiteral("sharedMedia"), [](const QVariantMap& args) -> QWidget* {
         const QString cid = args.value(QStringLiteral("conversationID")).toString();
         const QString user = args.value(QStringLiteral("userID")).toString();
+        const QString group = args.value(QStringLiteral("groupID")).toString();
         auto& im = kesh::im::Im::I();
-        return new kesh::ui::viewer::SharedMediaPage(cid, std::nullopt, user, &im.biz(), im.userID().value_or(QString()));
+        return new kesh::ui::viewer::SharedMediaPage(cid, group.isEmpty() ? std::nullopt : std::optional(group), user, &im.biz(),
+                                                     im.userID().value_or(QString()));
     });
     s.homePage = [](QString userID, QWidget* parent) -> QWidget* {
         auto services = kesh::ui::home::HomeServices::fromIm();

@@ -136,7 +136,7 @@ QJsonObject comments(ChannelsModule& ch, const QString& me, const QString& group
         list.prepend(commentJson(ch, q, me));
     const int role = channel.value("role").toInt();
     const bool banned = ch.run("SELECT 1 FROM ch_comment_bans WHERE group_id = ? AND user_id = ?", {groupId, me}).next();
-    return {{"comments", list}, {"open", channel.value("comments").toBool() && role > 0 && !banned}, {"role", role}};
+    return {{"comments", list}, {"open", channel.value("comments").toBool() && !banned}, {"role", role}};
 }
 
 QJsonObject addComment(ChannelsModule& ch, const QString& me, const QString& groupId, const QString& post,

@@ -230,9 +230,27 @@ QJsonObject members(ChannelsModule& ch, const QString& me, const QString& groupI
     return {{"members", list}};
 }
 
+// Only the owner answers the requests its administrators raised.
+void ownerOnly(ChannelsModule& ch, const QString& me, const QString& groupId)
+{
+    if (ch.readable(groupId, me).value("role").toInt() < kRoleOwner)
+        fail(Status::Forbidden, QStringLiteral("only the owner may do this"));
+}
+
+// Adds the user as a subscriber, told like any other entrant.
+void addSubscriber(ChannelsModule& ch, const QString& groupId, const QString& userId, const QString& inviter)
+{
+    ImStore& store = ch.im().store();
+    store.run("INSERT OR IGNORE INTO im_group_members (group_id, user_id, role_level, join_time, join_source,"
+              " inviter_id) VALUES (?, ?, ?, ?, 2, ?)",
+              {groupId, userId, kRoleMember, ch.server().nowMs(), inviter});
+    ch.im().pushEvent(userId, kJoinedGroupAdded, *store.group(groupId));
+    groupTip(ch.im(), groupId, userId, 1510, {{"entrantUser", store.memberJson(groupId, userId)}});
+}
+
 QJsonObject inviteRequests(ChannelsModule& ch, const QString& me, const QString& groupId)
 {
-    ch.administered(groupId, me);
+    ownerOnly(ch, me, groupId);
     QSqlQuery q = ch.run("SELECT id, inviter, invitee FROM ch_invite_requests WHERE group_id = ? AND status = 0"
                          " ORDER BY created LIMIT 200",
                          {groupId});
@@ -250,29 +268,39 @@ QJsonObject inviteRequests(ChannelsModule& ch, const QString& me, const QString&
     return {{"requests", list}};
 }
 
-// Administrators invite users: each one becomes a pending request that an
-// administrator approves (the user joins) or declines.
+// The owner's invitations add the users at once, or invite those who join
+// only with consent (they answer it like a group invitation); an
+// administrator's become requests the owner answers ("waiting").
 QJsonObject invite(ChannelsModule& ch, const QString& me, const QString& groupId, const QHttpServerRequest& r)
 {
-    ch.administered(groupId, me);
+    const bool owner = ch.administered(groupId, me).value("role").toInt() >= kRoleOwner;
     const QJsonValue ids = body(r).value("userIDs");
     if (!ids.isArray() || ids.toArray().size() > 100)
         fail(Status::BadRequest, QStringLiteral("\"userIDs\" must be a list of at most 100"));
-    QJsonArray joined, pending;
+    for (const QJsonValue& v : ids.toArray()) {
+        if (!v.isString() || v.toString().size() > 64 || !ch.server().user(v.toString()))
+            fail(Status::BadRequest, QStringLiteral("no such user: ") + v.toString().left(64));
+    }
+    QJsonArray joined, pending, waiting;
     for (const QJsonValue& v : ids.toArray()) {
         const QString userId = v.toString();
-        if (!v.isString() || userId.size() > 64 || !ch.server().user(userId))
-            fail(Status::BadRequest, QStringLiteral("no such user: ") + userId.left(64));
         if (ch.im().store().roleOf(groupId, userId) > 0) {
             joined.append(userId);
-            continue;
+        } else if (owner && !ch.im().store().joinsOnlyWithConsent(userId)) {
+            addSubscriber(ch, groupId, userId, me);
+            joined.append(userId);
+        } else if (owner) {
+            ch.run("INSERT OR IGNORE INTO group_invites (group_id, user_id, inviter_id, created_at) VALUES (?, ?, ?, ?)",
+                   {groupId, userId, me, ch.server().nowMs()});
+            pending.append(userId);
+        } else {
+            if (!ch.run("SELECT 1 FROM ch_invite_requests WHERE group_id = ? AND invitee = ? AND status = 0", {groupId, userId}).next())
+                ch.run("INSERT INTO ch_invite_requests (id, group_id, inviter, invitee, created) VALUES (?, ?, ?, ?, ?)",
+                       {QUuid::createUuid().toString(QUuid::Id128), groupId, me, userId, ch.server().nowMs()});
+            waiting.append(userId);
         }
-        if (!ch.run("SELECT 1 FROM ch_invite_requests WHERE group_id = ? AND invitee = ? AND status = 0", {groupId, userId}).next())
-            ch.run("INSERT INTO ch_invite_requests (id, group_id, inviter, invitee, created) VALUES (?, ?, ?, ?, ?)",
-                   {QUuid::createUuid().toString(QUuid::Id128), groupId, me, userId, ch.server().nowMs()});
-        pending.append(userId);
     }
-    return {{"joined", joined}, {"pending", pending}, {"waiting", QJsonArray()}};
+    return {{"joined", joined}, {"pending", pending}, {"waiting", waiting}};
 }
 
 QJsonObject resolveInvite(ChannelsModule& ch, const QString& me, const QString& requestId, bool approve)
@@ -282,16 +310,10 @@ QJsonObject resolveInvite(ChannelsModule& ch, const QString& me, const QString& 
         fail(Status::NotFound, QStringLiteral("no such request"));
     const QString groupId = q.value(0).toString();
     const QString invitee = q.value(1).toString();
-    ch.administered(groupId, me);
+    ownerOnly(ch, me, groupId);
     ch.run("UPDATE ch_invite_requests SET status = ? WHERE id = ?", {approve ? 1 : 2, requestId});
-    if (approve && ch.im().store().roleOf(groupId, invitee) == 0) {
-        ImStore& store = ch.im().store();
-        store.run("INSERT OR IGNORE INTO im_group_members (group_id, user_id, role_level, join_time, join_source,"
-                  " inviter_id) VALUES (?, ?, ?, ?, 2, ?)",
-                  {groupId, invitee, kRoleMember, ch.server().nowMs(), me});
-        ch.im().pushEvent(invitee, kJoinedGroupAdded, *store.group(groupId));
-        groupTip(ch.im(), groupId, invitee, 1510, {{"entrantUser", store.memberJson(groupId, invitee)}});
-    }
+    if (approve && ch.im().store().roleOf(groupId, invitee) == 0)
+        addSubscriber(ch, groupId, invitee, me);
     return {{"ok", true}};
 }
 

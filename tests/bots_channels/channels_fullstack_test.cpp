@@ -12,6 +12,7 @@
 #include "tests/fullstack/fullstack_fixture.h"
 
 #include <QJsonArray>
+#include <QSqlQuery>
 #include <QTimer>
 
 #include <qcoro/qcorosignal.h>
@@ -287,13 +288,37 @@ TEST_F(ChannelsFullStack, ScheduledPostsCommentsMembersAndForwardNames)
     EXPECT_EQ(await(biz->channels().channelMembers(gid, 0, "bo")).size(), 1);
     EXPECT_THROW(await(bobBiz->channels().channelMembers(gid, 0)), api::BizException);
     EXPECT_TRUE(await(biz->channels().channelInviteRequests(gid)).isEmpty());
+    // The owner's invitation of a user who joins only with consent is an invitation to answer;
+    // without the rule it adds the user at once.
+    auto carolBiz = bizFor(carol);
+    const auto consent = [&](bool on) {
+        const QJsonValue prefs = QJsonObject{{"groupInviteApproval", on}};
+        await(carolBiz->req("PUT", "/me/prefs", true, &prefs));
+    };
+    consent(true);
     const api::ChannelInviteCounts counts = await(biz->channels().channelInvite(gid, {bob, carol}));
     EXPECT_EQ(counts.joined, 1);
     EXPECT_EQ(counts.pending, 1);
+    EXPECT_EQ(counts.waiting, 0);
+    EXPECT_TRUE(await(biz->channels().channelInviteRequests(gid)).isEmpty());
+    EXPECT_EQ(await(biz->channels().channelMembers(gid, 0)).size(), 2);
+    consent(false);
+    const api::ChannelInviteCounts added = await(biz->channels().channelInvite(gid, {carol}));
+    EXPECT_EQ(added.joined, 1);
+    EXPECT_EQ(await(biz->channels().channelMembers(gid, 0)).size(), 3);
+
+    // An administrator's invitation waits for the owner, who alone lists and answers it.
+    QSqlQuery q(server_.server().db());
+    ASSERT_TRUE(q.exec(QStringLiteral("DELETE FROM im_group_members WHERE user_id = 'carol' AND group_id = '%1'").arg(gid)));
+    ASSERT_TRUE(q.exec(QStringLiteral("UPDATE im_group_members SET role_level = 60 WHERE user_id = 'bob' AND group_id = '%1'").arg(gid)));
+    const api::ChannelInviteCounts asked = await(bobBiz->channels().channelInvite(gid, {carol}));
+    EXPECT_EQ(asked.waiting, 1);
+    EXPECT_EQ(asked.joined + asked.pending, 0);
+    EXPECT_THROW(await(bobBiz->channels().channelInviteRequests(gid)), api::BizException);
     const auto requests = await(biz->channels().channelInviteRequests(gid));
     ASSERT_EQ(requests.size(), 1);
     EXPECT_EQ(requests.first().invitee, carol);
-    EXPECT_EQ(requests.first().inviterName, "ALICE");
+    EXPECT_EQ(requests.first().inviterName, "BOB");
     EXPECT_THROW(await(bobBiz->channels().resolveChannelInvite(requests.first().id, true)), api::BizException);
     await(biz->channels().resolveChannelInvite(requests.first().id, true));
     EXPECT_TRUE(await(biz->channels().channelInviteRequests(gid)).isEmpty());

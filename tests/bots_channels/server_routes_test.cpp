@@ -141,6 +141,13 @@ TEST_F(BotsChannelsServer, BannedSubscriberNoLongerComments)
     }
     EXPECT_FALSE(await(bob.channels().channelComments(id, seq, 0)).open);
     EXPECT_TRUE(await(carol.channels().channelComments(id, seq, 0)).open);
+    // A reader of the public channel who is no subscriber learns that comments are open, but may not comment.
+    BizApi dave = apiFor("dave");
+    const CommentPage outside = await(dave.channels().channelComments(id, seq, 0));
+    EXPECT_TRUE(outside.open);
+    EXPECT_EQ(outside.role, 0);
+    const QJsonValue driveBy = QJsonObject{{"text", "drive-by"}};
+    EXPECT_EQ(statusOf(dave.req("POST", QStringLiteral("/channels/%1/posts/%2/comments").arg(id).arg(seq), true, &driveBy)), 403);
     await(carol.channels().addChannelComment(id, seq, "still here", {}));
     // The earlier comment stays listed.
     const CommentPage page = await(alice.channels().channelComments(id, seq, 0));

@@ -474,6 +474,7 @@ int main(int argc, char** argv)
         kesh::test::groupsGallery(b, [b](QWidget* w, const QString& name) { save(w, name, b); });
         kesh::test::storiesGallery(b, [b](QWidget* w, const QString& name) { save(w, name, b); });
         kesh::test::groupPagesGallery(b, [b](QWidget* w, const QString& name) { save(w, name, b); });
+        kesh::test::channelPagesGallery(b, [b](QWidget* w, const QString& name) { save(w, name, b); });
         kesh::test::meGallery(b, [b](QWidget* w, const QString& name) { save(w, name, b); });
     }
     return 0;

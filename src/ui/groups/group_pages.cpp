@@ -5,6 +5,7 @@
 #include "src/im/im.h"
 #include "src/i18n/i18n.h"
 #include "src/ui/groups/admin_rights_page.h"
+#include "src/ui/groups/channel_directory.h"
 #include "src/ui/groups/group_admins_page.h"
 #include "src/ui/groups/group_applications_page.h"
 #include "src/ui/groups/group_invites_page.h"
@@ -67,7 +68,10 @@ void installGroupPages()
         return new NewGroupPage(NewGroupDeps::fromIm(&im::Im::I()));
     });
     setPageFactory(QStringLiteral("publicGroups"), [](const QVariantMap&) -> QWidget* {
-        return new PublicGroupsPage(PublicGroupsDeps::fromIm(&im::Im::I()));
+        PublicGroupsDeps d = PublicGroupsDeps::fromIm(&im::Im::I());
+        if (api::AppConfig::I().c().channels)
+            d.channelDirectory = [] { return new ChannelDirectory(ChannelDirectoryDeps::fromIm(&im::Im::I())); };
+        return new PublicGroupsPage(std::move(d));
     });
     setPageFactory(QStringLiteral("groupInvites"), [](const QVariantMap&) -> QWidget* {
         return new GroupInvitesPage(GroupInvitesDeps::fromIm(&im::Im::I()));
