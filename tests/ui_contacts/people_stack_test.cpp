@@ -105,7 +105,8 @@ TEST_F(PeopleStack, AliceAcceptsBobsRequestFromTheContactsTabAndUnblocksHim)
         auto* handled = r ? r->findChild<QLabel*>(QStringLiteral("handled")) : nullptr;
         return handled && handled->text() == kesh::t(QStringLiteral("friendRequests.added"));
     }, 30000));
-    EXPECT_EQ(im->friendRequests.value(), 0);
+    // The recount follows the reload that the answer starts.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return im->friendRequests.value() == 0; }, 10000)) << im->friendRequests.value();
     EXPECT_EQ(tab->model()->index(0, 0).data(ui::home::ContactsModel::BadgeRole).toString(), QString());
 
     // The row opens bob's profile, now a friend's.
