@@ -115,7 +115,8 @@ TEST_F(ChannelsFullStackUi, ACreatedChannelsInformationAndSubscribingFromTheDire
     // Switching comments off reaches the server; the page shows it after its reload.
     info->findChild<SwitchRow*>("comments")->box()->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return info->info() && !info->info()->comments; }, 30000));
-    EXPECT_EQ(info->findChild<SwitchRow*>("commentFold"), nullptr);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return info->findChild<SwitchRow*>("commentFold") == nullptr; }, 10000))
+        << "the fold switch stays without comments";
 
     // bob's public channel, made by his client.
     peer = &startPeer(chatBob);
