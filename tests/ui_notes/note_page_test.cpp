@@ -134,6 +134,26 @@ TEST_F(NotePageTest, ANewNoteIsCreatedWithWhatWasTypedAndStaysLive)
     EXPECT_EQ(await(apiFor("alice").notes().note(p->noteId())).title, "T");
 }
 
+TEST_F(NotePageTest, ANewNoteStartsInItsTitleAndEnterGoesOnInTheBody)
+{
+    auto p = page("alice", {});
+    ASSERT_TRUE(QTest::qWaitForWindowActive(p.get()));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return p->titleField()->hasFocus(); }, 5000)) << "a new note starts in its title";
+    QTest::keyClicks(QApplication::focusWidget(), "Plan");
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    ASSERT_TRUE(p->editor()->hasFocus()) << "Enter in the title goes on in the body";
+    QTest::keyClicks(QApplication::focusWidget(), "eggs");
+    EXPECT_EQ(p->titleField()->text(), "Plan");
+    EXPECT_EQ(p->editor()->toPlainText(), "eggs");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !p->noteId().isEmpty() && p->live() && p->live()->connected(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !p->live()->ot().outstanding() && stored(p->noteId()) == p->editor()->model(); }, 10000));
+
+    // An existing note does not take the focus for its title.
+    auto again = page("alice", p->noteId());
+    QTest::qWait(50);
+    EXPECT_FALSE(again->titleField()->hasFocus());
+}
+
 TEST_F(NotePageTest, ANoteThatIsGoneSaysSo)
 {
     auto p = page("bob", "missing");

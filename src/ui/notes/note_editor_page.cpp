@@ -20,6 +20,9 @@
 #include "src/util/caught.h"
 
 #include <QJsonDocument>
+#include <QTextCursor>
+
+#include <utility>
 #include <QLabel>
 #include <QLineEdit>
 #include <QVBoxLayout>
@@ -93,6 +96,15 @@ NoteEditorPage::NoteEditorPage(Params params, Services services, QWidget* parent
     metaTimer_.setInterval(kMetaDelayMs);
     connect(&metaTimer_, &QTimer::timeout, this, [this] { flushMeta(); });
     connect(title_, &QLineEdit::textEdited, this, [this] { titleEdited(); });
+    // Enter ends the title: writing goes on at the start of the body.
+    connect(title_, &QLineEdit::returnPressed, this, [this] {
+        if (editor_->isReadOnly())
+            return;
+        QTextCursor start = editor_->textCursor();
+        start.movePosition(QTextCursor::Start);
+        editor_->setTextCursor(start);
+        editor_->setFocus(Qt::TabFocusReason);
+    });
     connect(editor_, &NoteTextEdit::changed, this, [this](const Delta& change, ChangeSource source) {
         if (source == ChangeSource::user && !quiet_)
             localChange(change);
@@ -112,6 +124,14 @@ NoteEditorPage::NoteEditorPage(Params params, Services services, QWidget* parent
         title_->setReadOnly(true);
         load();
     }
+}
+
+void NoteEditorPage::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    // A new note starts in its title, not on the back button.
+    if (!std::exchange(shownOnce_, true) && params_.id.isEmpty())
+        title_->setFocus(Qt::OtherFocusReason);
 }
 
 NoteEditorPage::~NoteEditorPage()

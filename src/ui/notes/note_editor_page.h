@@ -53,6 +53,9 @@ public:
     kesh::notes::NoteLive* live() const { return live_.get(); }
     bool editable() const;
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     QCoro::Task<> load();
     void showNote(const api::Note& note);
@@ -79,6 +82,7 @@ private:
     NoteTextEdit* editor_ = nullptr;
     std::unique_ptr<kesh::notes::NoteLive> live_;
     bool loaded_ = false;
+    bool shownOnce_ = false;
     bool attached_ = false;
     bool creating_ = false;
     bool quiet_ = false;
