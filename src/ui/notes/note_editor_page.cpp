@@ -20,12 +20,12 @@
 #include "src/util/caught.h"
 
 #include <QJsonDocument>
-#include <QTextCursor>
-
-#include <utility>
 #include <QLabel>
 #include <QLineEdit>
+#include <QTextCursor>
 #include <QVBoxLayout>
+
+#include <utility>
 
 namespace kesh::ui::notes {
 
