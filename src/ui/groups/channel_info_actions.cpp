@@ -273,37 +273,34 @@ QCoro::Task<> ChannelInfoPage::leave()
     }
     ConfirmOptions o;
     o.ok = cx("channels.leaveBtn");
-    o.danger = true;
-    auto asking = confirm(this, cx("channels.leaveAsk"), o);
-    const bool yes = co_await std::move(asking);
-    if (!self || !yes)
-        co_return;
-    try {
-        auto quitting = deps_.im->sdk().groupManager().quitGroup(groupID_);
-        co_await std::move(quitting);
-    } catch (const std::exception& e) {
-        if (self)
-            toast(self, errText(e));
-        co_return;
-    }
-    if (self)
-        leftChannel();
+    auto leaving = askThenLeave(cx("channels.leaveAsk"), o, [im = deps_.im, id = groupID_] {
+        return im->sdk().groupManager().quitGroup(id);
+    });
+    co_await std::move(leaving);
 }
 
 QCoro::Task<> ChannelInfoPage::dissolve()
 {
-    QPointer<ChannelInfoPage> self(this);
     ConfirmOptions o;
     o.body = cx("channels.dissolveAsk");
     o.ok = cx("channels.dissolveBtn");
-    o.danger = true;
-    auto asking = confirm(this, cx("channels.dissolve"), o);
+    auto dissolving = askThenLeave(cx("channels.dissolve"), o, [im = deps_.im, id = groupID_] {
+        return ignoreReply(im->biz().channels().dissolveChannel(id));
+    });
+    co_await std::move(dissolving);
+}
+
+QCoro::Task<> ChannelInfoPage::askThenLeave(QString question, ConfirmOptions options, std::function<QCoro::Task<>()> act)
+{
+    QPointer<ChannelInfoPage> self(this);
+    options.danger = true;
+    auto asking = confirm(this, question, options);
     const bool yes = co_await std::move(asking);
     if (!self || !yes)
         co_return;
     try {
-        auto dissolving = deps_.im->biz().channels().dissolveChannel(groupID_);
-        co_await std::move(dissolving);
+        auto acting = act();
+        co_await std::move(acting);
     } catch (const std::exception& e) {
         if (self)
             toast(self, errText(e));

@@ -18,6 +18,8 @@ class Im;
 }
 
 namespace kesh::ui {
+
+struct ConfirmOptions;
 class PageHeader;
 }
 
@@ -77,6 +79,8 @@ private:
     QCoro::Task<> invite();
     QCoro::Task<> leave();
     QCoro::Task<> dissolve();
+    // Asks (a destructive choice), runs act, then leaves the channel's pages; a failure is toasted.
+    QCoro::Task<> askThenLeave(QString question, ConfirmOptions options, std::function<QCoro::Task<>()> act);
     QCoro::Task<> openAndReload(QWidget* page);
     void setNotify(bool on);
     void update(const char* key, bool on);
