@@ -12,6 +12,7 @@
 #include <QJsonDocument>
 #include <QLabel>
 #include <QMimeData>
+#include <QSqlQuery>
 #include <QStackedWidget>
 #include <QTextEdit>
 #include <QUrl>
@@ -174,6 +175,27 @@ protected:
     }
 
     bool atHome() const { return app->currentRootPage() && app->currentRootPage()->objectName() == "home"; }
+
+    // alice and bob as friends on the server.
+    void befriendAliceAndBob()
+    {
+        QSqlQuery q(server.server().db());
+        for (const auto& [a, b] : {std::pair{chatAlice, chatBob}, std::pair{chatBob, chatAlice}}) {
+            q.prepare(QStringLiteral("INSERT INTO im_friends (owner_id, friend_id, create_time) VALUES (?, ?, 1)"));
+            q.addBindValue(a);
+            q.addBindValue(b);
+            ASSERT_TRUE(q.exec());
+        }
+    }
+    QWidget* topPage() const { return app->rootNavigator()->topPage(); }
+    // The page of type W once it is on top, or null.
+    template <typename W>
+    W* waitTop(int ms = 30000) const
+    {
+        W* page = nullptr;
+        (void)QTest::qWaitFor([&] { return (page = qobject_cast<W*>(topPage())) != nullptr; }, ms);
+        return page;
+    }
 
     // alice signs in through the sign-in page and waits until the service is ready.
     void signInThroughThePage();

@@ -47,13 +47,6 @@ protected:
         ChatFullStack::TearDown();
     }
 
-    QWidget* topPage() const { return app->rootNavigator()->topPage(); }
-    template <typename W> W* waitTop(int ms = 30000) const
-    {
-        W* page = nullptr;
-        (void)QTest::qWaitFor([&] { return (page = qobject_cast<W*>(topPage())) != nullptr; }, ms);
-        return page;
-    }
     template <typename W = QWidget> static W* waitChild(QWidget* in, const QString& name, int ms = 30000)
     {
         W* found = nullptr;

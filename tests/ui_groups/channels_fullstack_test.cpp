@@ -69,14 +69,6 @@ protected:
         ChatFullStack::TearDown();
     }
 
-    QWidget* topPage() const { return app->rootNavigator()->topPage(); }
-    template <typename W>
-    W* waitTopPage(int ms = 30000) const
-    {
-        W* page = nullptr;
-        (void)QTest::qWaitFor([&] { return (page = qobject_cast<W*>(topPage())) != nullptr; }, ms);
-        return page;
-    }
 };
 
 TEST_F(ChannelsFullStackUi, ACreatedChannelsInformationAndSubscribingFromTheDirectory)
@@ -86,7 +78,7 @@ TEST_F(ChannelsFullStackUi, ACreatedChannelsInformationAndSubscribingFromTheDire
 
     // The new-chat menu's "newChannel": a public channel with a username.
     auto pushing = push(topPage(), home::makePage(QStringLiteral("newChannel")));
-    auto* create = waitTopPage<NewChannelPage>();
+    auto* create = waitTop<NewChannelPage>();
     ASSERT_NE(create, nullptr);
     QTest::keyClicks(create->findChild<QLineEdit*>("channelName"), QStringLiteral("Ridge news"));
     create->findChild<SwitchRow*>("public")->box()->click();
@@ -94,7 +86,7 @@ TEST_F(ChannelsFullStackUi, ACreatedChannelsInformationAndSubscribingFromTheDire
     create->findChild<QPushButton*>("create")->click();
 
     // Its chat opens; from the title, the information page shows the channel to its owner.
-    chat::ChatPage* chat = waitTopPage<chat::ChatPage>();
+    chat::ChatPage* chat = waitTop<chat::ChatPage>();
     ASSERT_NE(chat, nullptr);
     const QString mine = chat->state().conv().groupID.value_or(QString());
     ASSERT_FALSE(mine.isEmpty());
@@ -129,7 +121,7 @@ TEST_F(ChannelsFullStackUi, ACreatedChannelsInformationAndSubscribingFromTheDire
 
     // The public groups page's channel tab: search, tap the row, the preview.
     auto listing = push(topPage(), home::makePage(QStringLiteral("publicGroups")));
-    auto* publicPage = waitTopPage<PublicGroupsPage>();
+    auto* publicPage = waitTop<PublicGroupsPage>();
     ASSERT_NE(publicPage, nullptr);
     publicPage->findChild<QTabBar*>()->setCurrentIndex(1);
     ChannelDirectory* directory = nullptr;

@@ -41,13 +41,7 @@ protected:
         if (HasFatalFailure())
             return;
         // alice and bob are friends before alice signs in.
-        QSqlQuery q(server.server().db());
-        for (const auto& [a, b] : {std::pair{chatAlice, chatBob}, std::pair{chatBob, chatAlice}}) {
-            q.prepare("INSERT INTO im_friends (owner_id, friend_id, create_time) VALUES (?, ?, 1)");
-            q.addBindValue(a);
-            q.addBindValue(b);
-            ASSERT_TRUE(q.exec());
-        }
+        ASSERT_NO_FATAL_FAILURE(befriendAliceAndBob());
         // As the application wires them: the group pages, chats opened by target, the title's information action.
         installGroupPages();
         setConversationFinder([](ChatTarget target) -> QCoro::Task<Conversation> {
@@ -71,14 +65,6 @@ protected:
         ChatFullStack::TearDown();
     }
 
-    QWidget* topPage() const { return app->rootNavigator()->topPage(); }
-    template <typename W>
-    W* waitTop(int ms = 30000) const
-    {
-        W* page = nullptr;
-        (void)QTest::qWaitFor([&] { return (page = qobject_cast<W*>(topPage())) != nullptr; }, ms);
-        return page;
-    }
     static void clickRow(PersonListView* list, int row)
     {
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(list->model()->index(row, 0)).center());

@@ -34,13 +34,7 @@ protected:
         ChatFullStack::SetUp();
         if (HasFatalFailure())
             return;
-        QSqlQuery q(server.server().db());
-        for (const auto& [a, b] : {std::pair{chatAlice, chatBob}, std::pair{chatBob, chatAlice}}) {
-            q.prepare("INSERT INTO im_friends (owner_id, friend_id, create_time) VALUES (?, ?, 1)");
-            q.addBindValue(a);
-            q.addBindValue(b);
-            ASSERT_TRUE(q.exec());
-        }
+        ASSERT_NO_FATAL_FAILURE(befriendAliceAndBob());
         // As the application wires them, on the store the service's stores run.
         installMomentsPages();
         momentsEnv().store = &moments;
@@ -57,14 +51,6 @@ protected:
         ChatFullStack::TearDown();
     }
 
-    QWidget* topPage() const { return app->rootNavigator()->topPage(); }
-    template <typename W>
-    W* waitTop(int ms = 30000) const
-    {
-        W* page = nullptr;
-        (void)QTest::qWaitFor([&] { return (page = qobject_cast<W*>(topPage())) != nullptr; }, ms);
-        return page;
-    }
     static void clickAlbumRow(AlbumPage* page, int row, QPointF at)
     {
         const QRect r = page->view()->visualRect(page->model()->index(row));
