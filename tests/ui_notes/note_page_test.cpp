@@ -2,7 +2,12 @@
 // development server, typed into through their widgets.
 #include "src/api/notes/notes_client.h"
 #include "src/delta/delta_wire.h"
+#include "src/i18n/i18n.h"
+#include "src/notes/note_time.h"
+#include "src/ui/notes/editor/note_comments_panel.h"
+#include "src/ui/notes/editor/note_overlay.h"
 #include "src/ui/notes/editor/note_text_edit.h"
+#include "src/ui/notes/editor/note_toolbar.h"
 #include "src/ui/notes/note_editor_page.h"
 #include "src/ui/widgets/lifecycle.h"
 #include "tests/support/await.h"
@@ -15,7 +20,12 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
 #include <QTest>
+#include <QTextCursor>
+#include <QToolButton>
 
 using namespace kesh::api;
 using kesh::delta::Delta;
@@ -56,8 +66,19 @@ protected:
         for (const QChar ch : text) {
             QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(ch));
             QApplication::sendEvent(w, &press);
+            QCoreApplication::processEvents();
         }
     }
+
+    // What another user sees under the title of alice's note, alice having edited it last.
+    QString metaOf(const QString& id, const QString& tail)
+    {
+        const Note n = await(apiFor("alice").notes().note(id));
+        return kesh::t("noteShare.ownerLine", {{"name", "alice"}}) + " · " +
+               kesh::t("noteShare.editedBy", {{"name", "alice"}, {"time", kesh::notes::noteTime(n.updatedAt)}}) + tail;
+    }
+
+    static QString show(const Delta& d) { return QString::fromUtf8(QJsonDocument(d.toJsonOps()).toJson(QJsonDocument::Compact)); }
 
     kesh::test::DevServerFixture fixture;
 };
@@ -119,6 +140,136 @@ TEST_F(NotePageTest, TwoEditorsConvergeOnTheStoredNote)
     a->titleField()->selectAll();
     QTest::keyClicks(a->titleField(), "Plan B");
     ASSERT_TRUE(QTest::qWaitFor([&] { return b->titleField()->text() == "Plan B"; }, 10000));
+}
+
+TEST_F(NotePageTest, EachSeesTheOthersCaretAndFormats)
+{
+    BizApi alice = apiFor("alice");
+    const Note note = await(alice.notes().createNote("Plan", R"({"ops":[{"insert":"one word\n"}]})"));
+    NoteAccess access;
+    access.users = {{"bob", "edit"}};
+    await(alice.notes().setNoteAccess(note.id, access));
+    auto a = page("alice", note.id);
+    auto b = page("bob", note.id);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return a->editable() && b->editable(); }, 10000)) << "both live";
+    EXPECT_TRUE(a->toolbar()->isVisible());
+    EXPECT_FALSE(a->metaLine()->isVisible()) << "the owner's own note";
+    EXPECT_EQ(b->metaLine()->text(), metaOf(note.id, ""));
+
+    // Bob selects a word: alice sees his selection and caret in his colour,
+    // and him among the people present.
+    b->editor()->setSelectionRange(4, 4);
+    const auto bobSeen = [&] {
+        const QList<kesh::notes::LiveUser> users = a->live()->users.value().values();
+        return users.size() == 1 && users.first().user == "bob" && users.first().sel &&
+               users.first().sel->index == 4 && users.first().sel->length == 4;
+    };
+    ASSERT_TRUE(QTest::qWaitFor(bobSeen, 10000)) << [&] {
+        std::string seen;
+        for (const kesh::notes::LiveUser& u : a->live()->users.value())
+            seen += u.cid.toStdString() + "/" + u.user.toStdString() + "@" +
+                    (u.sel ? std::to_string(u.sel->index) + "+" + std::to_string(u.sel->length) : "none") + " ";
+        return seen;
+    }();
+    EXPECT_EQ(a->presence()->people(), QStringList{"bob"});
+    EXPECT_TRUE(a->presence()->isVisible());
+    QTextCursor at8(a->editor()->document());
+    at8.setPosition(8);
+    EXPECT_NEAR(a->overlay()->caretRect(a->live()->users.value().first()).left(), a->editor()->cursorRect(at8).left() - 1, 0.5);
+    const QImage shot = a->overlay()->grab().toImage();
+    const QPoint inCaret = a->overlay()->caretRect(a->live()->users.value().first()).center().toPoint();
+    EXPECT_EQ(shot.pixelColor(inCaret * shot.devicePixelRatio()).rgb(), noteUserColor("bob").rgb());
+
+    // Alice makes it bold with the tool bar; bob's text follows.
+    a->editor()->setSelectionRange(4, 4);
+    QTest::mouseClick(a->toolbar()->button("bold"), Qt::LeftButton);
+    const Delta bold = kesh::delta::deltaFromWire(
+        QJsonValue(QStringLiteral(R"([{"insert":"one "},{"insert":"word","attributes":{"bold":true}},{"insert":"\n"}])")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return b->editor()->model() == bold; }, 10000)) << qPrintable(show(b->editor()->model()));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return stored(note.id) == bold; }, 10000));
+    EXPECT_TRUE(b->editor()->viewMatchesModel());
+
+    // A typed shortcut reaches the other editor as a header.
+    b->editor()->setSelectionRange(0, 0);
+    type(b->editor(), "# ");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return a->editor()->model().ops().last().attributes.value("header") == 1; }, 10000))
+        << qPrintable(show(a->editor()->model()));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return stored(note.id) == a->editor()->model(); }, 10000));
+}
+
+TEST_F(NotePageTest, ACommentOnASelectionReachesTheOtherEditorAndGoesWithItsText)
+{
+    BizApi alice = apiFor("alice");
+    const Note note = await(alice.notes().createNote("Plan", R"({"ops":[{"insert":"one word here\n"}]})"));
+    NoteAccess access;
+    access.users = {{"bob", "edit"}};
+    await(alice.notes().setNoteAccess(note.id, access));
+    auto a = page("alice", note.id);
+    auto b = page("bob", note.id);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return a->editable() && b->editable() && a->comments()->loaded() && b->comments()->loaded(); },
+                                10000));
+
+    // Alice comments on "word", mentioning bob picked from the list.
+    a->editor()->setSelectionRange(4, 4);
+    QTest::mouseClick(a->commentsButton(), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return a->commentsPanel() && a->commentsPanel()->isVisible(); }, 5000));
+    auto* input = a->commentsPanel()->findChild<QPlainTextEdit*>("comment-input");
+    ASSERT_NE(input, nullptr);
+    input->setFocus();
+    QTest::keyClicks(input, "see @bo");
+    auto* mentions = a->commentsPanel()->findChild<QListWidget*>("comment-mentions");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return mentions->isVisible() && mentions->count() == 1; }, 5000));
+    QTest::mouseClick(mentions->viewport(), Qt::LeftButton, {}, mentions->visualItemRect(mentions->item(0)).center());
+    EXPECT_EQ(input->toPlainText(), "see @bob ");
+    QTest::keyClicks(input, "now");
+    QTest::mouseClick(a->commentsPanel()->findChild<QPushButton*>("comment-send"), Qt::LeftButton);
+    const auto storedComments = [&] { return await(alice.notes().noteComments(note.id)); };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return storedComments().size() == 1; }, 10000));
+    const NoteComment made = storedComments().first();
+    EXPECT_EQ(made.text, "see @bob now");
+    EXPECT_EQ(made.mentions, QStringList{"bob"});
+    EXPECT_EQ(std::make_pair(made.index, made.length), std::make_pair(qint64(4), qint64(4)));
+    EXPECT_EQ(made.quote, "word");
+    EXPECT_FALSE(a->commentsPanel()->draft().has_value()) << "sent, the draft is gone";
+    EXPECT_EQ(a->commentsButton()->property("badge").toInt(), 1);
+
+    // Bob sees it live, shaded over the same word.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return b->comments()->highlights().size() == 1; }, 10000));
+    EXPECT_EQ(b->comments()->highlights().first().index, 4);
+    EXPECT_EQ(b->comments()->highlights().first().length, 4);
+
+    // Text typed before it moves it; deleting its text leaves it listed as gone.
+    b->editor()->setSelectionRange(0, 0);
+    type(b->editor(), "ab ");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return a->comments()->highlights().value(0).index == 7; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return storedComments().value(0).index == 7; }, 10000)) << "the server moves it too";
+    b->editor()->setSelectionRange(7, 5);
+    QTest::keyClick(b->editor(), Qt::Key_Delete);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return a->comments()->comments().value(0).gone && storedComments().value(0).gone; }, 10000));
+    EXPECT_TRUE(a->comments()->highlights().isEmpty());
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            for (const QLabel* l : a->commentsPanel()->findChildren<QLabel*>())
+                if (l->isVisible() && l->text() == kesh::t("noteCollab.quoteGone"))
+                    return true;
+            return false;
+        },
+        5000));
+}
+
+TEST_F(NotePageTest, AReaderHasNoToolsAndIsToldSo)
+{
+    BizApi alice = apiFor("alice");
+    const Note note = await(alice.notes().createNote("Plan", R"({"ops":[{"insert":"read me\n"}]})"));
+    NoteAccess access;
+    access.users = {{"bob", "view"}};
+    await(alice.notes().setNoteAccess(note.id, access));
+    auto b = page("bob", note.id);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return b->live() && b->live()->connected(); }, 10000));
+    EXPECT_FALSE(b->editable());
+    EXPECT_TRUE(b->editor()->isReadOnly());
+    EXPECT_FALSE(b->toolbar()->isVisible());
+    EXPECT_EQ(b->metaLine()->text(), metaOf(note.id, " · " + kesh::t("noteShare.readOnly")));
 }
 
 TEST_F(NotePageTest, ANewNoteIsCreatedWithWhatWasTypedAndStaysLive)

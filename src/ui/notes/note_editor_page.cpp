@@ -5,12 +5,18 @@
 #include "src/delta/delta_wire.h"
 #include "src/i18n/i18n.h"
 #include "src/im/im.h"
+#include "src/im/moments/moments.h"
 #include "src/im/notes/delta_text.h"
 #include "src/im/vault/vault_crypto.h"
+#include "src/notes/note_time.h"
 #include "src/notes/pending_create.h"
 #include "src/theme/tg.h"
 #include "src/ui/home/home_pages.h"
+#include "src/ui/notes/editor/note_comments_panel.h"
+#include "src/ui/notes/editor/note_markdown.h"
+#include "src/ui/notes/editor/note_overlay.h"
 #include "src/ui/notes/editor/note_text_edit.h"
+#include "src/ui/notes/editor/note_toolbar.h"
 #include "src/ui/notes/library/notebook_page.h"
 #include "src/ui/notes/vault/vault_view.h"
 #include "src/ui/widgets/err_text.h"
@@ -19,9 +25,13 @@
 #include "src/ui/widgets/toast.h"
 #include "src/util/caught.h"
 
+#include <QDateTime>
 #include <QJsonDocument>
 #include <QLabel>
+#include <QHBoxLayout>
 #include <QLineEdit>
+#include <QMenu>
+#include <QToolButton>
 #include <QTextCursor>
 #include <QVBoxLayout>
 
@@ -65,8 +75,22 @@ NoteEditorPage::NoteEditorPage(Params params, Services services, QWidget* parent
     header_ = new PageHeader(QString(), this);
     status_ = new QLabel(header_);
     status_->setObjectName(QStringLiteral("note-status"));
+    presence_ = new PresenceAvatars(header_);
+    header_->addAction(presence_);
     header_->addAction(status_);
+    commentsButton_ = new QToolButton(header_);
+    commentsButton_->setObjectName(QStringLiteral("note-comments"));
+    commentsButton_->setToolTip(t(QStringLiteral("noteCollab.comments")));
+    commentsButton_->setAutoRaise(true);
+    commentsButton_->hide();
+    header_->addAction(commentsButton_);
     col->addWidget(header_);
+    bodyRow_ = new QHBoxLayout;
+    bodyRow_->setSpacing(0);
+    col->addLayout(bodyRow_, 1);
+    auto* body = new QVBoxLayout;
+    body->setSpacing(0);
+    bodyRow_->addLayout(body, 1);
 
     title_ = new QLineEdit(this);
     title_->setObjectName(QStringLiteral("note-title"));
@@ -78,19 +102,36 @@ NoteEditorPage::NoteEditorPage(Params params, Services services, QWidget* parent
     title_->setFont(big);
     title_->setPlaceholderText(t(QStringLiteral("notes.titlePh")));
     title_->setContentsMargins(12, 8, 12, 0);
-    col->addWidget(title_);
+    body->addWidget(title_);
+
+    meta_ = new QLabel(this);
+    meta_->setObjectName(QStringLiteral("note-meta"));
+    meta_->setContentsMargins(16, 0, 16, 4);
+    QFont small = meta_->font();
+    small.setPixelSize(13);
+    meta_->setFont(small);
+    meta_->hide();
+    body->addWidget(meta_);
 
     editor_ = new NoteTextEdit(this);
     editor_->setObjectName(QStringLiteral("note-body"));
     editor_->setFrameShape(QFrame::NoFrame);
-    col->addWidget(editor_, 1);
+    // The overlay's range rectangles rely on this side inset.
+    editor_->document()->setDocumentMargin(16);
+    body->addWidget(editor_, 1);
+    toolbar_ = new NoteToolbar(editor_, {}, this);
+    body->insertWidget(body->indexOf(title_), toolbar_);
+    markdown_ = new NoteMarkdown(editor_);
+    overlay_ = new NoteOverlay(editor_, {[this] { return live_ ? live_->users.value().values() : QList<kesh::notes::LiveUser>(); },
+                                         [this] { return comments_ ? comments_->highlights() : QList<api::NoteSel>(); },
+                                         [this](const QString& id) { return userName(id); }});
 
     error_ = new QLabel(this);
     error_->setObjectName(QStringLiteral("note-error"));
     error_->setAlignment(Qt::AlignCenter);
     error_->setWordWrap(true);
     error_->hide();
-    col->addWidget(error_, 1);
+    body->addWidget(error_, 1);
 
     metaTimer_.setSingleShot(true);
     metaTimer_.setInterval(kMetaDelayMs);
@@ -108,13 +149,38 @@ NoteEditorPage::NoteEditorPage(Params params, Services services, QWidget* parent
     connect(editor_, &NoteTextEdit::changed, this, [this](const Delta& change, ChangeSource source) {
         if (source == ChangeSource::user && !quiet_)
             localChange(change);
+        markdown_->onChange(change, quiet_ ? ChangeSource::api : source);
+        // Comment ranges follow every change of the text, whoever made it.
+        if (comments_)
+            comments_->shift(change);
     });
-    connect(editor_, &QTextEdit::cursorPositionChanged, this, [this] {
+    connect(commentsButton_, &QToolButton::clicked, this, [this] {
+        if (editor_->selectionRange().second > 0)
+            commentSelection();
+        else
+            openComments();
+    });
+    editor_->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(editor_, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+        QMenu* menu = editor_->createStandardContextMenu(at);
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        if (!noteId_.isEmpty() && comments_ && editor_->selectionRange().second > 0) {
+            menu->addSeparator();
+            QAction* comment = menu->addAction(t(QStringLiteral("noteCollab.comment")));
+            comment->setObjectName(QStringLiteral("note-menu-comment"));
+            connect(comment, &QAction::triggered, this, [this] { commentSelection(); });
+        }
+        menu->popup(editor_->viewport()->mapToGlobal(at));
+    });
+    // A selection may change without the caret moving (its anchor), and the other way round.
+    const auto selected = [this] {
         if (!live_)
             return;
         const auto [index, length] = editor_->selectionRange();
         live_->select(api::NoteSel{index, length});
-    });
+    };
+    connect(editor_, &QTextEdit::cursorPositionChanged, this, selected);
+    connect(editor_, &QTextEdit::selectionChanged, this, selected);
 
     if (noteId_.isEmpty()) {
         loaded_ = true;
@@ -190,6 +256,11 @@ QCoro::Task<> NoteEditorPage::load()
 void NoteEditorPage::showNote(const api::Note& note)
 {
     role_ = note.role;
+    ownerId_ = note.owner;
+    access_ = note.access;
+    editedBy_ = note.editedBy;
+    editedAt_ = note.updatedAt;
+    showMeta();
     quiet_ = true;
     title_->setText(note.title);
     header_->setTitle(note.title);
@@ -214,6 +285,16 @@ void NoteEditorPage::startLive()
         syncReadOnly();
         showStatus();
     });
+    live_->users.listen(this, [this](const QMap<QString, kesh::notes::LiveUser>& users) {
+        QSet<QString> ids;
+        for (const kesh::notes::LiveUser& u : users)
+            if (!u.user.isEmpty())
+                ids.insert(u.user);
+        if (s_.ensurePeople && !ids.isEmpty())
+            s_.ensurePeople(ids);
+        showPresence();
+        overlay_->update();
+    });
     AppLifecycle::I().listen(this, [this](Lifecycle state) {
         if (state == Lifecycle::Paused)
             live_->pause();
@@ -221,7 +302,107 @@ void NoteEditorPage::startLive()
             live_->resume();
     });
     showStatus();
+    startComments();
     live_->start();
+}
+
+void NoteEditorPage::startComments()
+{
+    if (comments_ || noteId_.isEmpty())
+        return;
+    comments_ = new kesh::notes::NoteCommentsModel(s_.biz, noteId_, this);
+    connect(comments_, &kesh::notes::NoteCommentsModel::changed, this, [this] {
+        showCommentsButton();
+        overlay_->update();
+    });
+    showCommentsButton();
+    [](QPointer<NoteEditorPage> self, QPointer<kesh::notes::NoteCommentsModel> model) -> QCoro::Task<> {
+        co_await model->load();
+        if (!self || !model)
+            co_return;
+        QSet<QString> authors;
+        for (const api::NoteComment& c : model->comments())
+            if (!c.user.isEmpty() && c.user != self->s_.me)
+                authors.insert(c.user);
+        if (self->s_.ensurePeople && !authors.isEmpty())
+            self->s_.ensurePeople(authors);
+        if (!self->params_.focus.isEmpty())
+            self->openComments(self->params_.focus);
+    }(this, comments_);
+}
+
+void NoteEditorPage::showCommentsButton()
+{
+    const int open = comments_ ? comments_->openCount() : 0;
+    commentsButton_->setText(open > 0 ? QStringLiteral("💬 %1").arg(open) : QStringLiteral("💬"));
+    commentsButton_->setProperty("badge", open);
+    commentsButton_->setVisible(comments_ != nullptr);
+}
+
+QList<std::pair<QString, QString>> NoteEditorPage::mentionPeople() const
+{
+    QList<std::pair<QString, QString>> people;
+    QSet<QString> seen;
+    const auto add = [&](const QString& id) {
+        if (id.isEmpty() || id == s_.me || seen.contains(id))
+            return;
+        seen.insert(id);
+        people.append({id, userName(id)});
+    };
+    add(ownerId_);
+    for (const auto& rule : access_.users)
+        add(rule.id);
+    if (comments_)
+        for (const api::NoteComment& c : comments_->comments())
+            add(c.user);
+    if (live_)
+        for (const kesh::notes::LiveUser& u : live_->users.value())
+            add(u.user);
+    return people;
+}
+
+void NoteEditorPage::commentSelection()
+{
+    if (noteId_.isEmpty() || !comments_)
+        return;
+    const auto [index, length] = editor_->selectionRange();
+    if (length <= 0) {
+        toast(this, t(QStringLiteral("noteCollab.selectFirst")));
+        return;
+    }
+    QTextCursor c = editor_->textCursor();
+    QString quote = c.selectedText().simplified();
+    const QList<uint> points = quote.toUcs4();
+    if (points.size() > 100)
+        quote = QString::fromUcs4(reinterpret_cast<const char32_t*>(points.constData()), 100);
+    openComments();
+    panel_->setDraft(CommentDraft{index, length, quote});
+}
+
+void NoteEditorPage::openComments(const QString& focus)
+{
+    if (!comments_)
+        return;
+    if (!panel_) {
+        NoteCommentsPanel::Inputs in;
+        in.model = comments_;
+        in.me = s_.me;
+        in.isOwner = [this] { return role_ == QLatin1String("owner"); };
+        in.nameOf = [this](const QString& id) { return userName(id); };
+        in.people = [this] { return mentionPeople(); };
+        in.onOpen = [this](const api::NoteComment& c) {
+            const int last = std::max(0, int(editor_->model().length()) - 1);
+            const int from = std::clamp(int(c.index), 0, last);
+            const int to = std::clamp(int(c.index + c.length), 0, last);
+            editor_->setSelectionRange(from, to - from);
+            editor_->setFocus();
+        };
+        in.onClose = [this] { panel_->hide(); };
+        panel_ = new NoteCommentsPanel(std::move(in), this);
+        bodyRow_->addWidget(panel_);
+    }
+    panel_->setFocusComment(focus);
+    panel_->show();
 }
 
 void NoteEditorPage::localChange(const Delta& change)
@@ -327,6 +508,7 @@ void NoteEditorPage::onEvent(const kesh::notes::LiveEvent& event)
         if (!hello->role.isEmpty() && hello->role != role_) {
             role_ = hello->role;
             syncReadOnly();
+            showMeta();
         }
     } else if (const auto* meta = std::get_if<kesh::notes::LiveMeta>(&event)) {
         if (!titleDirty_ && meta->title != title_->text()) {
@@ -335,6 +517,16 @@ void NoteEditorPage::onEvent(const kesh::notes::LiveEvent& event)
             quiet_ = false;
         }
         header_->setTitle(meta->title);
+        if (!meta->editedBy.isEmpty()) {
+            editedBy_ = meta->editedBy;
+            editedAt_ = QDateTime::currentMSecsSinceEpoch();
+            showMeta();
+        }
+    } else if (const auto* comment = std::get_if<kesh::notes::LiveComment>(&event)) {
+        if (comments_)
+            comments_->apply(comment->op, comment->comment);
+        if (!comment->comment.user.isEmpty() && s_.ensurePeople)
+            s_.ensurePeople({comment->comment.user});
     } else if (std::holds_alternative<kesh::notes::LiveBye>(event)) {
         syncReadOnly();
     }
@@ -345,7 +537,48 @@ void NoteEditorPage::syncReadOnly()
     const bool on = editable();
     editor_->setReadOnly(!on);
     title_->setReadOnly(!on);
+    toolbar_->setVisible(on);
     showStatus();
+}
+
+QString NoteEditorPage::userName(const QString& id) const
+{
+    const QString name = s_.nameOf ? s_.nameOf(id) : QString();
+    return name.isEmpty() ? id : name;
+}
+
+void NoteEditorPage::showMeta()
+{
+    QStringList parts;
+    const bool owner = role_ == QLatin1String("owner");
+    if (!owner && !ownerId_.isEmpty())
+        parts.append(t(QStringLiteral("noteShare.ownerLine"), {{QStringLiteral("name"), userName(ownerId_)}}));
+    if (!editedBy_.isEmpty() && editedBy_ != s_.me)
+        parts.append(t(QStringLiteral("noteShare.editedBy"),
+                       {{QStringLiteral("name"), userName(editedBy_)}, {QStringLiteral("time"), kesh::notes::noteTime(editedAt_)}}));
+    if (role_ == QLatin1String("view"))
+        parts.append(t(QStringLiteral("noteShare.readOnly")));
+    meta_->setText(parts.join(QStringLiteral(" · ")));
+    meta_->setStyleSheet(QStringLiteral("color: %1;").arg(tg(this).textSecondary.name(QColor::HexArgb)));
+    meta_->setVisible(!parts.isEmpty());
+}
+
+void NoteEditorPage::refreshPeople()
+{
+    showMeta();
+    showPresence();
+    overlay_->update();
+}
+
+void NoteEditorPage::showPresence()
+{
+    QStringList present;
+    if (live_)
+        for (const kesh::notes::LiveUser& u : live_->users.value())
+            if (!u.user.isEmpty() && !present.contains(u.user))
+                present.append(u.user);
+    presence_->setPeople(present, [this](const QString& id) { return userName(id); }, s_.faceOf,
+                         t(QStringLiteral("noteCollab.editingN"), {{QStringLiteral("n"), present.size() + 1}}));
 }
 
 void NoteEditorPage::showStatus()
@@ -410,7 +643,13 @@ void installNotePages()
         im::Im& im = im::Im::I();
         NoteEditorPage::Params p{args.value(QStringLiteral("id")).toString(), args.value(QStringLiteral("folder")).toString(),
                                  args.value(QStringLiteral("share")).toString(), args.value(QStringLiteral("focus")).toString()};
-        return new NoteEditorPage(std::move(p), {im.biz(), im.userID.value().value_or(QString()), im::qtTimers()});
+        im::Moments& people = im::Moments::I();
+        auto* page = new NoteEditorPage(std::move(p), {im.biz(), im.userID.value().value_or(QString()), im::qtTimers(),
+                                                       [&people](const QString& id) { return people.nameOf(id); },
+                                                       [&people](const QString& id) { return people.faceOf(id); },
+                                                       [&people](QSet<QString> ids) { people.ensurePeople(std::move(ids)); }});
+        people.peopleTick.listen(page, [page](qint64) { page->refreshPeople(); });
+        return page;
     });
     installNotebookPage();
     installVaultPage();

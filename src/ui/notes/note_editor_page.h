@@ -5,9 +5,11 @@
 #include "src/delta/delta.h"
 #include "src/im/im_timer.h"
 #include "src/notes/live_transport.h"
+#include "src/notes/note_comments.h"
 #include "src/notes/note_live.h"
 
 #include <QPointer>
+#include <QSet>
 #include <QTimer>
 #include <QWidget>
 
@@ -19,6 +21,8 @@
 
 class QLabel;
 class QLineEdit;
+class QHBoxLayout;
+class QToolButton;
 
 namespace kesh::ui {
 class PageHeader;
@@ -27,6 +31,11 @@ class PageHeader;
 namespace kesh::ui::notes {
 
 class NoteTextEdit;
+class NoteToolbar;
+class NoteMarkdown;
+class NoteOverlay;
+class PresenceAvatars;
+class NoteCommentsPanel;
 
 // One note opened, created and edited live together with others.
 class NoteEditorPage : public QWidget {
@@ -42,13 +51,31 @@ public:
         api::BizApi biz;
         QString me;
         im::TimerFactory timers = im::qtTimers();
+        // Names and faces of people (empty: the id stands for the name).
+        std::function<QString(const QString&)> nameOf;
+        std::function<QString(const QString&)> faceOf;
+        std::function<void(QSet<QString> ids)> ensurePeople;
     };
 
     NoteEditorPage(Params params, Services services, QWidget* parent = nullptr);
     ~NoteEditorPage() override;
 
     NoteTextEdit* editor() const { return editor_; }
+    NoteToolbar* toolbar() const { return toolbar_; }
+    NoteOverlay* overlay() const { return overlay_; }
+    PresenceAvatars* presence() const { return presence_; }
+    kesh::notes::NoteCommentsModel* comments() const { return comments_; }
+    NoteCommentsPanel* commentsPanel() const { return panel_; }
+    QToolButton* commentsButton() const { return commentsButton_; }
+    // Comments on the selection, or opens the comments when nothing is selected.
+    void commentSelection();
+    void openComments(const QString& focus = {});
+    // The name shown for a user.
+    QString userName(const QString& id) const;
+    // Names or faces of people became known.
+    void refreshPeople();
     QLineEdit* titleField() const { return title_; }
+    QLabel* metaLine() const { return meta_; }
     const QString& noteId() const { return noteId_; }
     kesh::notes::NoteLive* live() const { return live_.get(); }
     bool editable() const;
@@ -68,6 +95,11 @@ private:
     void syncReadOnly();
     void showStatus();
     void titleEdited();
+    void showPresence();
+    void showMeta();
+    void startComments();
+    void showCommentsButton();
+    QList<std::pair<QString, QString>> mentionPeople() const;
     QCoro::Task<> flushMeta();
 
     Params params_;
@@ -79,7 +111,20 @@ private:
     QLabel* status_ = nullptr;
     QLabel* error_ = nullptr;
     QLineEdit* title_ = nullptr;
+    QLabel* meta_ = nullptr;
+    QString ownerId_;
+    api::NoteAccess access_;
+    kesh::notes::NoteCommentsModel* comments_ = nullptr;
+    NoteCommentsPanel* panel_ = nullptr;
+    QHBoxLayout* bodyRow_ = nullptr;
+    QToolButton* commentsButton_ = nullptr;
+    QString editedBy_;
+    qint64 editedAt_ = 0;
     NoteTextEdit* editor_ = nullptr;
+    NoteToolbar* toolbar_ = nullptr;
+    NoteMarkdown* markdown_ = nullptr;
+    NoteOverlay* overlay_ = nullptr;
+    PresenceAvatars* presence_ = nullptr;
     std::unique_ptr<kesh::notes::NoteLive> live_;
     bool loaded_ = false;
     bool shownOnce_ = false;

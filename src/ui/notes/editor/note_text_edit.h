@@ -49,6 +49,7 @@ public:
     bool applyChange(const delta::Delta& change, ChangeSource source);
 
     bool canUndo() const { return !undo_.isEmpty(); }
+    bool canRedo() const { return !redo_.isEmpty(); }
     void undoChange();
     void redoChange();
 
