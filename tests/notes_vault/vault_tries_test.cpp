@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QList>
+
 using kesh::vault::VaultTries;
 
 namespace {

@@ -1,14 +1,20 @@
 #include "tests/ui_notes/notes_gallery.h"
 
 #include "src/theme/build_theme.h"
+#include "src/notes/note_comments.h"
+#include "src/ui/notes/editor/note_comments_panel.h"
+#include "src/ui/notes/editor/note_overlay.h"
 #include "src/ui/notes/editor/note_text_edit.h"
+#include "src/ui/notes/editor/note_toolbar.h"
 #include "src/ui/notes/library/notebook_page.h"
 #include "src/ui/notes/vault/vault_grid.h"
 #include "src/ui/notes/vault/vault_view.h"
 #include "src/im/vault/vault_tries.h"
 
 #include <QImage>
+#include <QHBoxLayout>
 #include <QPainter>
+#include <QVBoxLayout>
 
 #include <QDateTime>
 #include <QTabBar>
@@ -46,6 +52,50 @@ void notesGallery(Brightness b, const std::function<void(QWidget*, const QString
     save(&edit, QStringLiteral("note-editor"));
     edit.setSelectionRange(24, 10);
     save(&edit, QStringLiteral("note-editor-selection"));
+
+    // The editor with its tool bar, two other people's carets, a shaded
+    // comment range and the comments beside it.
+    QWidget live;
+    live.resize(780, 560);
+    auto* row = new QHBoxLayout(&live);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    auto* column = new QVBoxLayout;
+    auto* body = new kesh::ui::notes::NoteTextEdit(&live);
+    body->document()->setDocumentMargin(16);
+    auto* bar = new kesh::ui::notes::NoteToolbar(body, {}, &live);
+    column->addWidget(bar);
+    column->addWidget(body, 1);
+    row->addLayout(column, 1);
+    body->setModel(doc);
+    body->setSelectionRange(18, 0);
+    const QList<kesh::notes::LiveUser> others{{"c1", "bob", kesh::api::NoteSel{28, 6}}, {"c2", "carol", kesh::api::NoteSel{60, 0}}};
+    kesh::notes::NoteCommentsModel comments(kesh::api::BizApi([] { return QString(); }, {}), QStringLiteral("n1"));
+    kesh::api::NoteComment c;
+    c.id = "k1";
+    c.user = "bob";
+    c.text = "Which beach? @Carol knows";
+    c.mentions = {"carol"};
+    c.quote = "Trip to the coast";
+    c.index = 0;
+    c.length = 17;
+    c.at = 1765000000000;
+    comments.apply("add", c);
+    c.id = "k2";
+    c.parent = "k1";
+    c.user = "carol";
+    c.text = "The north one";
+    c.mentions = {};
+    comments.apply("add", c);
+    new kesh::ui::notes::NoteOverlay(body, {[&] { return others; }, [&] { return comments.highlights(); },
+                                            [](const QString& id) { return id == "bob" ? QStringLiteral("Bob") : QStringLiteral("Carol"); }});
+    kesh::ui::notes::NoteCommentsPanel::Inputs in;
+    in.model = &comments;
+    in.me = "bob";
+    in.nameOf = [](const QString& id) { return id == "bob" ? QStringLiteral("Bob") : QStringLiteral("Carol"); };
+    row->addWidget(new kesh::ui::notes::NoteCommentsPanel(std::move(in), &live));
+    live.show();
+    save(&live, QStringLiteral("note-editor-live"));
 
     notebookGallery(b, save);
     vaultGallery(b, save);

@@ -120,7 +120,8 @@ void CommentComposer::textChanged()
     const QString q = query->toLower();
     int shown = 0;
     for (const auto& [id, name] : *people_) {
-        if (!name.toLower().contains(q) || shown >= 20)
+        // The id too: a name may not be known yet.
+        if ((!name.toLower().contains(q) && !id.toLower().contains(q)) || shown >= 20)
             continue;
         auto* item = new QListWidgetItem(name, list_);
         item->setData(Qt::UserRole, id);
@@ -197,7 +198,9 @@ NoteCommentsPanel::NoteCommentsPanel(Inputs inputs, QWidget* parent) : QWidget(p
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll_ = scroll;
     auto* content = new QWidget(scroll);
+    content->setObjectName(QStringLiteral("comments-content"));
     list_ = new QVBoxLayout(content);
     list_->setContentsMargins(0, 0, 0, 0);
     list_->setSpacing(10);
@@ -408,7 +411,21 @@ void NoteCommentsPanel::paintEvent(QPaintEvent*)
 {
     // The line between the editor and the panel.
     QPainter p(this);
+    p.fillRect(rect(), tg(this).paper);
     p.fillRect(QRect(0, 0, 1, height()), tg(this).hairline);
+}
+
+void NoteCommentsPanel::showEvent(QShowEvent* event)
+{
+    // The theme's text colour, also in the dark.
+    QPalette pal = palette();
+    pal.setColor(QPalette::WindowText, tg(this).textPrimary);
+    pal.setColor(QPalette::ButtonText, tg(this).textPrimary);
+    setPalette(pal);
+    scroll_->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget, QWidget#comments-content { background: transparent; }"
+                                          " QLabel, QPushButton { color: %1; }")
+                               .arg(tg(this).textPrimary.name()));
+    QWidget::showEvent(event);
 }
 
 QCoro::Task<bool> NoteCommentsPanel::sendComment(QString text, QStringList mentions, QString parent)

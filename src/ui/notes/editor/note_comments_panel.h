@@ -83,6 +83,7 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void rebuild();
@@ -94,6 +95,7 @@ private:
 
     Inputs in_;
     QVBoxLayout* list_ = nullptr;
+    QWidget* scroll_ = nullptr;
     std::optional<CommentDraft> draft_;
     QString replyTo_;
     QString focus_;

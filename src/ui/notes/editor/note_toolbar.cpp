@@ -5,6 +5,7 @@
 #include "src/ui/notes/editor/note_format.h"
 #include "src/ui/notes/editor/note_text_edit.h"
 #include "src/ui/widgets/dialogs.h"
+#include "src/ui/widgets/hscroll_strip.h"
 #include "src/ui/widgets/modal.h"
 #include "src/ui/widgets/toast.h"
 
@@ -14,7 +15,6 @@
 #include <QHash>
 #include <QPainter>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QSvgRenderer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -130,22 +130,6 @@ NoteToolbar::NoteToolbar(NoteTextEdit* editor, Hooks hooks, QWidget* parent) : Q
 {
     setObjectName(QStringLiteral("note-toolbar"));
     setFixedHeight(kNoteBarHeight);
-    auto* scroll = new QScrollArea(this);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    scroll->setWidgetResizable(true);
-    scroll->viewport()->setAutoFillBackground(false);
-    row_ = new QWidget(scroll);
-    row_->setAutoFillBackground(false);
-    auto* h = new QHBoxLayout(row_);
-    h->setContentsMargins(8, 1, 8, 1);
-    h->setSpacing(2);
-    scroll->setWidget(row_);
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 1, 0, 1);
-    outer->addWidget(scroll);
-
     add(QStringLiteral("undo"), QStringLiteral("notes.tb.undo"), [this] { editor_->undoChange(); });
     add(QStringLiteral("redo"), QStringLiteral("notes.tb.redo"), [this] { editor_->redoChange(); });
     for (int level = 1; level <= 3; ++level) {
@@ -179,7 +163,11 @@ NoteToolbar::NoteToolbar(NoteTextEdit* editor, Hooks hooks, QWidget* parent) : Q
     add(QStringLiteral("table"), QStringLiteral("notes.tb.table"), hooks.table)->setVisible(bool(hooks.table));
     add(QStringLiteral("divider"), QStringLiteral("notes.tb.divider"),
         [this] { insertEmbed(editor_, QJsonObject{{QStringLiteral("divider"), true}}); });
-    h->addStretch(1);
+    // One row that scrolls sideways (wheel, arrows) when the window is narrow.
+    auto* strip = new HScrollStrip(QList<QWidget*>(buttons_.begin(), buttons_.end()), 2, QMargins(8, 1, 8, 1), this);
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 1, 0, 1);
+    outer->addWidget(strip);
 
     connect(editor_, &NoteTextEdit::changed, this, [this] { refresh(); });
     connect(editor_, &QTextEdit::cursorPositionChanged, this, [this] { refresh(); });
@@ -190,7 +178,7 @@ NoteToolbar::NoteToolbar(NoteTextEdit* editor, Hooks hooks, QWidget* parent) : Q
 
 QToolButton* NoteToolbar::add(const QString& name, const QString& tip, std::function<void()> action)
 {
-    auto* b = new QToolButton(row_);
+    auto* b = new QToolButton(this);
     b->setObjectName(QStringLiteral("tb-") + name);
     b->setProperty("tool", name);
     b->setToolTip(t(tip));
@@ -206,7 +194,6 @@ QToolButton* NoteToolbar::add(const QString& name, const QString& tip, std::func
         });
     else
         b->setEnabled(false);
-    row_->layout()->addWidget(b);
     buttons_.append(b);
     return b;
 }

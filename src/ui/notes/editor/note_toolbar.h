@@ -48,7 +48,6 @@ private:
     QCoro::Task<> askLink();
 
     QPointer<NoteTextEdit> editor_;
-    QWidget* row_ = nullptr;
     QList<QToolButton*> buttons_;
 };
 
