@@ -59,6 +59,18 @@ protected:
         return p;
     }
 
+    // alice's note "Plan" with the body's text, which bob may use in that role.
+    Note sharedWithBob(const char* text, const char* role = "edit")
+    {
+        BizApi alice = apiFor("alice");
+        const Note note = await(alice.notes().createNote(
+            "Plan", QStringLiteral(R"({"ops":[{"insert":"%1\n"}]})").arg(QString::fromUtf8(text))));
+        NoteAccess access;
+        access.users = {{"bob", QString::fromUtf8(role)}};
+        await(alice.notes().setNoteAccess(note.id, access));
+        return note;
+    }
+
     Delta stored(const QString& id) { return kesh::delta::deltaFromWire(await(apiFor("alice").notes().note(id)).delta); }
 
     static void type(QWidget* w, const QString& text)
@@ -85,11 +97,7 @@ protected:
 
 TEST_F(NotePageTest, TwoEditorsConvergeOnTheStoredNote)
 {
-    BizApi alice = apiFor("alice");
-    const Note note = await(alice.notes().createNote("Plan", R"({"ops":[{"insert":"shared text\n"}]})"));
-    NoteAccess access;
-    access.users = {{"bob", "edit"}};
-    await(alice.notes().setNoteAccess(note.id, access));
+    const Note note = sharedWithBob("shared text");
 
     auto a = page("alice", note.id);
     auto b = page("bob", note.id);
@@ -144,11 +152,7 @@ TEST_F(NotePageTest, TwoEditorsConvergeOnTheStoredNote)
 
 TEST_F(NotePageTest, EachSeesTheOthersCaretAndFormats)
 {
-    BizApi alice = apiFor("alice");
-    const Note note = await(alice.notes().createNote("Plan", R"({"ops":[{"insert":"one word\n"}]})"));
-    NoteAccess access;
-    access.users = {{"bob", "edit"}};
-    await(alice.notes().setNoteAccess(note.id, access));
+    const Note note = sharedWithBob("one word");
     auto a = page("alice", note.id);
     auto b = page("bob", note.id);
     ASSERT_TRUE(QTest::qWaitFor([&] { return a->editable() && b->editable(); }, 10000)) << "both live";
@@ -199,11 +203,7 @@ TEST_F(NotePageTest, EachSeesTheOthersCaretAndFormats)
 
 TEST_F(NotePageTest, ACommentOnASelectionReachesTheOtherEditorAndGoesWithItsText)
 {
-    BizApi alice = apiFor("alice");
-    const Note note = await(alice.notes().createNote("Plan", R"({"ops":[{"insert":"one word here\n"}]})"));
-    NoteAccess access;
-    access.users = {{"bob", "edit"}};
-    await(alice.notes().setNoteAccess(note.id, access));
+    const Note note = sharedWithBob("one word here");
     auto a = page("alice", note.id);
     auto b = page("bob", note.id);
     ASSERT_TRUE(QTest::qWaitFor([&] { return a->editable() && b->editable() && a->comments()->loaded() && b->comments()->loaded(); },
@@ -223,7 +223,7 @@ TEST_F(NotePageTest, ACommentOnASelectionReachesTheOtherEditorAndGoesWithItsText
     EXPECT_EQ(input->toPlainText(), "see @bob ");
     QTest::keyClicks(input, "now");
     QTest::mouseClick(a->commentsPanel()->findChild<QPushButton*>("comment-send"), Qt::LeftButton);
-    const auto storedComments = [&] { return await(alice.notes().noteComments(note.id)); };
+    const auto storedComments = [&] { return await(apiFor("alice").notes().noteComments(note.id)); };
     ASSERT_TRUE(QTest::qWaitFor([&] { return storedComments().size() == 1; }, 10000));
     const NoteComment made = storedComments().first();
     EXPECT_EQ(made.text, "see @bob now");
@@ -259,11 +259,7 @@ TEST_F(NotePageTest, ACommentOnASelectionReachesTheOtherEditorAndGoesWithItsText
 
 TEST_F(NotePageTest, AReaderHasNoToolsAndIsToldSo)
 {
-    BizApi alice = apiFor("alice");
-    const Note note = await(alice.notes().createNote("Plan", R"({"ops":[{"insert":"read me\n"}]})"));
-    NoteAccess access;
-    access.users = {{"bob", "view"}};
-    await(alice.notes().setNoteAccess(note.id, access));
+    const Note note = sharedWithBob("read me", "view");
     auto b = page("bob", note.id);
     ASSERT_TRUE(QTest::qWaitFor([&] { return b->live() && b->live()->connected(); }, 10000));
     EXPECT_FALSE(b->editable());
