@@ -285,6 +285,14 @@ QJsonObject ForwardingMedia::pull(const QString& callID, const QString& uid, con
         gst_element_sync_state_with_parent(queue);
         f.teePad = gst_element_request_pad_simple(source.tee, "src_%u");
         GstPad* queued = gst_element_get_static_pad(queue, "sink");
+        // A serialized query waits in the queue for what the connection holds
+        // back, and with it the publisher's stream: the branch answers none.
+        gst_pad_add_probe(queued, GST_PAD_PROBE_TYPE_QUERY_DOWNSTREAM,
+                          [](GstPad*, GstPadProbeInfo* info, gpointer) {
+                              return GST_QUERY_IS_SERIALIZED(GST_PAD_PROBE_INFO_QUERY(info)) ? GST_PAD_PROBE_DROP
+                                                                                              : GST_PAD_PROBE_OK;
+                          },
+                          nullptr, nullptr);
         gst_pad_link(f.teePad, queued);
         gst_object_unref(queued);
         me->forwards << f;
