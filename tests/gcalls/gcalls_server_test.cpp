@@ -1,169 +1,18 @@
 // Group-call services (each a device of a user) against the in-process
 // development server with a fake media side: ringing, entering, seeing each
 // other's tracks, leaving, the record in the group chat and the refusals.
-#include <gtest/gtest.h>
-
-#include <QJsonDocument>
-#include <QSqlQuery>
-#include <QTemporaryDir>
-
-#include "server/calls/calls_module.h"
-#include "server/gcalls/gcalls_module.h"
-#include "server/im/im_module.h"
-#include "src/api/biz_api.h"
-#include "src/api/biz_exception.h"
-#include "src/gcalls/gcall_errors.h"
-#include "src/gcalls/gcall_service.h"
-#include "src/i18n/i18n.h"
-#include "src/platform/preferences.h"
-#include "tests/gcalls/fake_gcall_media.h"
-#include "tests/im/fake_timers.h"
-#include "tests/support/dev_server_fixture.h"
-#include "tests/support/listener_events.h"
+#include "tests/gcalls/gcalls_server_fixture.h"
 
 namespace kesh::test {
 namespace {
 
 using gcalls::GcallPhase;
 
-inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
-
-struct Device {
-    QString user;
-    QString id;
-    QTemporaryDir dir;
-    std::unique_ptr<Preferences> prefs;
-    FakeTimers timers;
-    std::unique_ptr<api::BizApi> biz;
-    std::unique_ptr<gcalls::GcallService> svc;
-    QStringList alerts;
-
-    GcallPhase phase() const { return svc->phase(); }
-};
-
-class GcallsOnServer : public ::testing::Test {
-public:
-    void SetUp() override
-    {
-        ASSERT_TRUE(fixture.ok());
-        fixture.exportEnvironment();
-        fixture.server().setClock([this] { return clock; });
-        for (const char* id : {"amy", "ben", "cal", "dan"}) {
-            fixture.server().createUser(id, QString::fromLatin1(id).toUpper());
-            tokens[id] = fixture.server().issueToken(id, devserver::TokenKind::Im);
-        }
-        im = devserver::ImModule::of(fixture.server());
-        module = devserver::GcallsModule::of(fixture.server());
-        ASSERT_TRUE(im && module);
-        module->setMedia(media);
-        group("g1", "amy", {"ben", "cal"});
-        QObject::connect(im, &devserver::ImModule::businessNotice, &context,
-                         [this](const QString& user, const QString& key, const QJsonValue& data) {
-                             const QJsonObject notice{{"key", key}, {"data", data}};
-                             QMetaObject::invokeMethod(
-                                 &context, [this, user, notice] { deliver(user, notice); }, Qt::QueuedConnection);
-                         });
-    }
-    void TearDown() override { devices.clear(); }
-
-    void group(const QString& id, const QString& owner, const QStringList& members, const QString& ex = {})
-    {
-        im->store().run("INSERT INTO im_groups (group_id, group_name, owner_id, creator_id, ex, create_time)"
-                        " VALUES (?, ?, ?, ?, ?, 1)",
-                        {id, id.toUpper(), owner, owner, ex});
-        for (const QString& m : QStringList{owner} + members)
-            im->store().run("INSERT INTO im_group_members (group_id, user_id, role_level, join_time)"
-                            " VALUES (?, ?, ?, 1)",
-                            {id, m, m == owner ? 100 : 20});
-    }
-
-    Device& device(const QString& user, const QString& id)
-    {
-        auto d = std::make_unique<Device>();
-        d->user = user;
-        d->id = id;
-        d->prefs = std::make_unique<Preferences>(d->dir.filePath("preferences.json"));
-        const QString token = tokens.value(user);
-        d->biz = std::make_unique<api::BizApi>([token] { return token; }, [] { return QString(); });
-        gcalls::GcallEnv env;
-        env.timers = d->timers.factory();
-        env.nowMs = [this] { return clock; };
-        env.holdSending = [](bool, const QString&, bool) {};
-        d->svc = std::make_unique<gcalls::GcallService>(env);
-        api::BizApi* biz = d->biz.get();
-        Device* raw = d.get();
-        gcalls::GcallDeps deps;
-        deps.api = gcalls::bizGcallApi([biz]() -> api::BizApi& { return *biz; }, [id] { return id; });
-        deps.me = [user] { return std::optional<QString>(user); };
-        deps.userOf = [](QString uid) -> QCoro::Task<gcalls::FaceName> { co_return gcalls::FaceName{{}, uid.toUpper()}; };
-        deps.groupOf = [](QString gid) -> QCoro::Task<gcalls::FaceName> { co_return gcalls::FaceName{{}, gid.toUpper()}; };
-        deps.alert = [raw](QString from) -> QCoro::Task<> {
-            raw->alerts << from;
-            co_return;
-        };
-        deps.stopAlert = []() -> QCoro::Task<> { co_return; };
-        deps.inOtherCall = [] { return false; };
-        deps.rtc.engine = &rtc;
-        deps.prefs = gcalls::GcallPrefsMine(d->prefs.get());
-        deps.lostSeconds = [] { return 30; };
-        d->svc->attach(deps);
-        devices.push_back(std::move(d));
-        return *devices.back();
-    }
-
-    void deliver(const QString& user, const QJsonObject& notice)
-    {
-        const auto event = gcalls::parseGcallNotice(notice);
-        if (!event)
-            return;
-        for (const auto& d : devices)
-            if (d->user == user)
-                QCoro::Task<> handling = d->svc->onNotice(*event);
-    }
-
-    // The group records in the chat of g1: {"media", "secs", "count"} and the sender.
-    QList<QJsonObject> records()
-    {
-        QList<QJsonObject> out;
-        for (const QJsonValue& v : im->store().messagesBySeq(devserver::groupConversationId("g1"), "amy", 1, 1000)) {
-            const QJsonObject m = v.toObject();
-            if (m.value("contentType").toInt() != 110)
-                continue;
-            QJsonObject g = QJsonDocument::fromJson(m.value("customElem").toObject().value("data").toString().toUtf8())
-                                .object()
-                                .value("gcall")
-                                .toObject();
-            g.insert("sender", m.value("sendID"));
-            out << g;
-        }
-        return out;
-    }
-
-    static bool until(const std::function<bool()>& pred) { return waitUntil(pred, 15000); }
-
-    static QStringList keys(const Device& d)
-    {
-        QStringList out = d.svc->remoteStreams().keys();
-        out.sort();
-        return out;
-    }
-
-    DevServerFixture fixture;
-    qint64 clock = 1'700'000'000'000;
-    QHash<QString, QString> tokens;
-    devserver::ImModule* im = nullptr;
-    devserver::GcallsModule* module = nullptr;
-    rtc::fake::FakeEngine rtc;
-    std::shared_ptr<FakeGcallMedia> media = std::make_shared<FakeGcallMedia>(rtc);
-    QObject context;
-    std::vector<std::unique_ptr<Device>> devices;
-};
-
 TEST_F(GcallsOnServer, ThreeMembersSeeEachOtherAndTheChatKeepsTheRecord)
 {
-    Device& amy = device("amy", "a1");
-    Device& ben = device("ben", "b1");
-    Device& cal = device("cal", "c1");
+    GcallDevice& amy = device("amy", "a1");
+    GcallDevice& ben = device("ben", "b1");
+    GcallDevice& cal = device("cal", "c1");
 
     EXPECT_EQ(await(amy.svc->start("g1", "video")), std::nullopt);
     ASSERT_EQ(amy.phase(), GcallPhase::active);
@@ -175,7 +24,7 @@ TEST_F(GcallsOnServer, ThreeMembersSeeEachOtherAndTheChatKeepsTheRecord)
 
     EXPECT_EQ(await(ben.svc->accept()), std::nullopt);
     EXPECT_EQ(await(cal.svc->accept()), std::nullopt);
-    for (Device* d : {&amy, &ben, &cal})
+    for (GcallDevice* d : {&amy, &ben, &cal})
         ASSERT_EQ(d->phase(), GcallPhase::active) << d->user.toStdString();
 
     // Each sees the other two's cameras.
@@ -210,16 +59,16 @@ TEST_F(GcallsOnServer, ThreeMembersSeeEachOtherAndTheChatKeepsTheRecord)
 
 TEST_F(GcallsOnServer, ARingIsDeclinedAndTheCallEndsForTheRinging)
 {
-    Device& amy = device("amy", "a1");
-    Device& ben = device("ben", "b1");
-    Device& ben2 = device("ben", "b2");
+    GcallDevice& amy = device("amy", "a1");
+    GcallDevice& ben = device("ben", "b1");
+    GcallDevice& ben2 = device("ben", "b2");
     EXPECT_EQ(await(amy.svc->start("g1", "voice")), std::nullopt);
     ASSERT_TRUE(until([&] { return ben.phase() == GcallPhase::incoming && ben2.phase() == GcallPhase::incoming; }));
     // Declined on one device: the other stops ringing.
     await(ben.svc->decline());
     ASSERT_TRUE(until([&] { return ben2.phase() == GcallPhase::idle; }));
 
-    Device& cal = device("cal", "c1");
+    GcallDevice& cal = device("cal", "c1");
     await(amy.svc->leave());
     EXPECT_EQ(cal.phase(), GcallPhase::idle);
     ASSERT_TRUE(until([&] { return !records().isEmpty(); }));
@@ -231,9 +80,9 @@ TEST_F(GcallsOnServer, RefusalsReachTheUserAsTexts)
 {
     group("ch", "amy", {"ben"}, R"({"channel":true})");
     group("g2", "amy", {"ben"});
-    Device& amy = device("amy", "a1");
-    Device& ben = device("ben", "b1");
-    Device& dan = device("dan", "d1");
+    GcallDevice& amy = device("amy", "a1");
+    GcallDevice& ben = device("ben", "b1");
+    GcallDevice& dan = device("dan", "d1");
 
     EXPECT_EQ(await(dan.svc->start("g1", "voice")), t("gcall.err.not_member"));
     EXPECT_EQ(await(amy.svc->start("ch", "voice")), t("gcall.err.channel"));
@@ -255,7 +104,7 @@ TEST_F(GcallsOnServer, RefusalsReachTheUserAsTexts)
 
     // One call per user.
     EXPECT_EQ(await(amy.svc->start("g1", "voice")), std::nullopt);
-    Device& amy2 = device("amy", "a2");
+    GcallDevice& amy2 = device("amy", "a2");
     EXPECT_EQ(await(amy2.svc->start("g2", "voice")), t("gcall.err.self_busy"));
     // The same call from another device of the account.
     EXPECT_EQ(await(amy2.svc->join(amy.svc->callID(), "g1", "voice")), std::nullopt);
@@ -268,7 +117,7 @@ TEST_F(GcallsOnServer, RefusalsReachTheUserAsTexts)
 
     // Knobs of the module: a full call and taken video slots.
     module->refuseNext("join", 403, "full", {{"max", 8}}, "cal");
-    Device& cal = device("cal", "c1");
+    GcallDevice& cal = device("cal", "c1");
     EXPECT_EQ(await(cal.svc->join(amy.svc->callID(), "g1", "voice")), t("gcall.err.full", {{"n", 8}}));
     module->refuseNext("state", 409, "cam_full", {{"maxVideo", 8}}, "amy");
     EXPECT_EQ(await(amy.svc->toggleCamera()), t("gcall.err.cam_full", {{"n", 8}}));
@@ -277,7 +126,7 @@ TEST_F(GcallsOnServer, RefusalsReachTheUserAsTexts)
 
 TEST_F(GcallsOnServer, BadBodiesAreRefused)
 {
-    Device& amy = device("amy", "a1");
+    GcallDevice& amy = device("amy", "a1");
     EXPECT_EQ(await(amy.svc->start("g1", "voice")), std::nullopt);
     gcalls::GcallApi client = *gcalls::bizGcallApi([&]() -> api::BizApi& { return *amy.biz; }, [] { return QString("a1"); });
     const QString id = amy.svc->callID();
@@ -307,7 +156,7 @@ TEST_F(GcallsOnServer, BadBodiesAreRefused)
 
 TEST_F(GcallsOnServer, SilentParticipantsAreDroppedAndEndedCallsAnswerEnded)
 {
-    Device& amy = device("amy", "a1");
+    GcallDevice& amy = device("amy", "a1");
     EXPECT_EQ(await(amy.svc->start("g1", "voice")), std::nullopt);
     // ben joins with a bare client that never speaks again.
     api::BizApi benBiz([t = tokens.value("ben")] { return t; }, [] { return QString(); });

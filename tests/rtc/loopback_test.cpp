@@ -40,7 +40,7 @@ class Loopback : public ::testing::Test {
 protected:
     gst::GstEngine engine{gst::Backend::test};
 
-    void open(Side& side, bool video)
+    void open(Side& side, bool video, bool withTracks = true)
     {
         MediaConstraints c;
         c.audio = AudioConstraints{};
@@ -59,8 +59,18 @@ protected:
             if (!e.streams.isEmpty())
                 side.remote = e.streams.first();
         };
-        for (const TrackPtr& t : side.local->getTracks())
-            await(side.pc->addTrack(t, side.local));
+        if (withTracks)
+            for (const TrackPtr& t : side.local->getTracks())
+                await(side.pc->addTrack(t, side.local));
+    }
+
+    // The identifiers of the connection's sections with their kinds and directions.
+    static QStringList sections(const PeerConnection& pc)
+    {
+        QStringList out;
+        for (const TransceiverPtr& t : pc.getTransceivers())
+            out << QStringLiteral("%1:%2:%3").arg(t->mid(), t->kind()).arg(int(t->direction()));
+        return out;
     }
 
     // Offer, answer and every candidate each way, as the signalling carries them.
@@ -206,6 +216,62 @@ TEST_F(Loopback, APeerThatFallsSilentIsReportedDisconnected)
     await(b.pc->close());
     ASSERT_TRUE(waitUntil([&] { return a.states.contains(PeerConnectionState::Disconnected); }, 15000));
     EXPECT_EQ(a.pc->connectionState(), PeerConnectionState::Disconnected);
+}
+
+TEST_F(Loopback, OneWaySectionsCarryTheirMidsAndEitherSideMayOfferNext)
+{
+    open(a, true, false);
+    open(b, true, false);
+    // Wrong requests are refused.
+    EXPECT_THROW(await(a.pc->addTransceiver("data", nullptr, TransceiverDirection::RecvOnly, {})), std::runtime_error);
+    EXPECT_THROW(await(a.pc->addTransceiver("video", nullptr, TransceiverDirection::SendOnly, {})), std::runtime_error);
+    EXPECT_THROW(await(a.pc->addTransceiver("video", a.local->getAudioTracks().first(), TransceiverDirection::SendOnly, {})),
+                 std::runtime_error);
+
+    // a publishes its tone and picture on send-only sections; b only receives.
+    const TransceiverPtr tone = await(a.pc->addTransceiver("audio", a.local->getAudioTracks().first(),
+                                                           TransceiverDirection::SendOnly, {a.local}));
+    const TransceiverPtr picture = await(a.pc->addTransceiver("video", a.local->getVideoTracks().first(),
+                                                              TransceiverDirection::SendOnly, {a.local}));
+    ASSERT_TRUE(tone->sender() && picture->sender());
+    EXPECT_EQ(tone->receiverTrack(), nullptr);
+    ASSERT_NO_FATAL_FAILURE(negotiate(a, b));
+    // Each section has its mid on both sides, the same one; the offerer's
+    // transceivers are the objects it was given.
+    EXPECT_FALSE(tone->mid().isEmpty());
+    EXPECT_NE(tone->mid(), picture->mid());
+    const QList<TransceiverPtr> mine = a.pc->getTransceivers();
+    ASSERT_EQ(mine.size(), 2);
+    EXPECT_EQ(mine.at(0), tone);
+    EXPECT_EQ(mine.at(1), picture);
+    const QString sendOnly = QString::number(int(TransceiverDirection::SendOnly));
+    const QString recvOnly = QString::number(int(TransceiverDirection::RecvOnly));
+    EXPECT_EQ(sections(*a.pc), (QStringList{tone->mid() + ":audio:" + sendOnly, picture->mid() + ":video:" + sendOnly}));
+    EXPECT_EQ(sections(*b.pc), (QStringList{tone->mid() + ":audio:" + recvOnly, picture->mid() + ":video:" + recvOnly}));
+    ASSERT_TRUE(waitUntil([&] { return b.remoteTrack("video") != nullptr; }, 10000));
+    VideoRenderer atB;
+    atB.setStream(b.remote);
+    ASSERT_TRUE(waitUntil([&] { atB.refresh(); return !atB.frame().isNull(); }, 15000));
+    // The receiving side reads the track on its section.
+    TrackPtr received;
+    for (const TransceiverPtr& t : b.pc->getTransceivers())
+        if (t->mid() == picture->mid())
+            received = t->receiverTrack();
+    EXPECT_EQ(received, b.remoteTrack("video"));
+
+    // Now b publishes its picture and offers: its sections made from a's offer keep their codec.
+    const TransceiverPtr back = await(b.pc->addTransceiver("video", b.local->getVideoTracks().first(),
+                                                           TransceiverDirection::SendOnly, {b.local}));
+    ASSERT_NO_FATAL_FAILURE(negotiate(b, a));
+    EXPECT_FALSE(back->mid().isEmpty());
+    EXPECT_EQ(sections(*b.pc).size(), 3);
+    ASSERT_TRUE(waitUntil([&] { return a.remoteTrack("video") != nullptr; }, 10000));
+    VideoRenderer atA;
+    atA.setStream(a.remote);
+    ASSERT_TRUE(waitUntil([&] { atA.refresh(); return !atA.frame().isNull(); }, 15000));
+    // a's picture still reaches b.
+    const qint64 frames = b.remoteTrack("video")->frames()->count();
+    ASSERT_TRUE(waitUntil([&] { return b.remoteTrack("video")->frames()->count() > frames + 10; }, 10000));
 }
 
 } // namespace

@@ -5,7 +5,9 @@
 #include <QRegularExpression>
 
 #include <gst/app/gstappsink.h>
+#ifndef GST_USE_UNSTABLE_API
 #define GST_USE_UNSTABLE_API
+#endif
 #include <gst/sdp/sdp.h>
 #include <gst/webrtc/webrtc.h>
 
@@ -13,6 +15,7 @@
 
 #include "src/rtc/gst/audio_out.h"
 #include "src/rtc/gst/gst_util.h"
+#include "src/rtc/gst/webrtc_sections.h"
 #include "src/util/one_shot.h"
 
 namespace kesh::rtc::gst {
@@ -44,6 +47,16 @@ QStringList midsOf(const QString& sdp)
         }
     }
     return mids;
+}
+
+// The media of each section, in order.
+QStringList kindsOf(const QString& sdp)
+{
+    QStringList kinds;
+    for (const QString& line : sdp.split(QLatin1Char('\n')))
+        if (line.startsWith(QLatin1String("m=")))
+            kinds << line.mid(2).section(QLatin1Char(' '), 0, 0);
+    return kinds;
 }
 
 // The stream named by the "a=msid" of the section with the identifier; "-" when none.
@@ -493,6 +506,10 @@ void GstPeerConnection::build()
     gst_element_set_state(pipeline_, GST_STATE_PLAYING);
     for (const auto& sender : senders_)
         sender->attach(pipeline_, webrtc_);
+    // Receiving sections asked for come back; those of the other side's offer come with its next offer.
+    for (const auto& t : transceivers_)
+        if (t->asked())
+            addReceiving(*t);
     localSdp_.clear();
     webrtcState_ = PeerConnectionState::New;
     watchdog_.start();
@@ -504,6 +521,9 @@ void GstPeerConnection::teardown()
     ++shared_->generation;  // handlers of the old build fall silent
     for (const auto& sender : senders_)
         sender->detach();
+    std::erase_if(transceivers_, [](const auto& t) { return !t->sender() && !t->asked(); });
+    for (const auto& t : transceivers_)
+        t->bind(nullptr);
     disposeLater(pipeline_);
     pipeline_ = nullptr;
     webrtc_ = nullptr;
@@ -530,10 +550,74 @@ QCoro::Task<SenderPtr> GstPeerConnection::addTrack(TrackPtr track, StreamPtr str
     co_return sender;
 }
 
-QCoro::Task<TransceiverPtr> GstPeerConnection::addTransceiver(QString, TrackPtr, TransceiverDirection, QList<StreamPtr>)
+QCoro::Task<TransceiverPtr> GstPeerConnection::addTransceiver(QString kind, TrackPtr track,
+                                                               TransceiverDirection direction,
+                                                               QList<StreamPtr> streams)
 {
-    throw std::runtime_error("transceivers of one direction are not built yet");
-    co_return TransceiverPtr();
+    if (closed_)
+        throw std::runtime_error("the connection is closed");
+    if (kind != QLatin1String("audio") && kind != QLatin1String("video"))
+        throw std::runtime_error("an unknown kind of media");
+    if (track && track->kind() != kind)
+        throw std::runtime_error("a track of another kind");
+    const bool sends = direction == TransceiverDirection::SendOnly || direction == TransceiverDirection::SendRecv;
+    if (sends && !track)
+        throw std::runtime_error("no track to send");
+    std::shared_ptr<GstTransceiver> transceiver;
+    if (sends) {
+        auto sender = std::make_shared<GstSender>(kind, track, streams.isEmpty() ? QString() : streams.first()->id(),
+                                                  direction);
+        senders_.push_back(sender);
+        sender->attach(pipeline_, webrtc_);
+        transceiver = std::make_shared<GstTransceiver>(kind, direction, sender);
+    } else {
+        transceiver = std::make_shared<GstTransceiver>(kind, direction, nullptr, true);
+        addReceiving(*transceiver);
+    }
+    transceivers_.push_back(transceiver);
+    co_return transceiver;
+}
+
+void GstPeerConnection::addReceiving(GstTransceiver& transceiver)
+{
+    GstCaps* caps = codecCaps(transceiver.kind());
+    GstWebRTCRTPTransceiver* native = nullptr;
+    g_signal_emit_by_name(webrtc_, "add-transceiver", gstDirection(transceiver.direction()), caps, &native);
+    gst_caps_unref(caps);
+    transceiver.bind(native);
+}
+
+QList<TransceiverPtr> GstPeerConnection::getTransceivers() const
+{
+    QList<TransceiverPtr> out;
+    if (!webrtc_) {
+        for (const auto& t : transceivers_)
+            out << t;
+        return out;
+    }
+    for (GstWebRTCRTPTransceiver* native : transceiversOf(webrtc_)) {
+        std::shared_ptr<GstTransceiver> known;
+        for (const auto& t : transceivers_)
+            if (t->native() == native)
+                known = t;
+        if (!known) {
+            // Made from the other side's offer.
+            GstWebRTCKind kind = GST_WEBRTC_KIND_UNKNOWN;
+            GstWebRTCRTPTransceiverDirection direction = GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_RECVONLY;
+            g_object_get(native, "kind", &kind, "direction", &direction, nullptr);
+            known = std::make_shared<GstTransceiver>(
+                kind == GST_WEBRTC_KIND_AUDIO ? QStringLiteral("audio") : QStringLiteral("video"),
+                directionOf(direction), nullptr, false);
+            known->bind(GST_WEBRTC_RTP_TRANSCEIVER(gst_object_ref(native)));
+            transceivers_.push_back(known);
+        }
+        const auto received = remoteTracks_.find(known->mid());
+        if (!known->sender() && received != remoteTracks_.end())
+            known->setReceived(received->second);
+        out << known;
+        gst_object_unref(native);
+    }
+    return out;
 }
 
 QList<SenderPtr> GstPeerConnection::getSenders() const
@@ -577,6 +661,12 @@ QCoro::Task<SessionDescription> GstPeerConnection::createOffer(bool iceRestart)
         build();
         remoteSdp_.clear();
     }
+    if (!remoteSdp_.isEmpty()) {
+        QList<GstWebRTCRTPTransceiver*> ours;
+        for (const auto& sender : senders_)
+            ours << sender->transceiver();
+        fixCodecPreferences(webrtc_, remoteSdp_, ours);
+    }
     co_return co_await describe(true);
 }
 
@@ -614,6 +704,24 @@ QCoro::Task<> GstPeerConnection::setLocalDescription(SessionDescription descript
 {
     co_await apply(true, description);
     localSdp_ = description.sdp;
+    // webrtcbin names a new section's transceiver only with the answer: the
+    // sections that no transceiver claims go, kind by kind, to the unnamed
+    // transceivers in the order they were made (the order of the offer).
+    const QStringList mids = midsOf(localSdp_);
+    const QStringList kinds = kindsOf(localSdp_);
+    QSet<QString> claimed;
+    for (const auto& t : transceivers_)
+        claimed << t->mid();
+    for (const auto& t : transceivers_) {
+        if (!t->mid().isEmpty() || !t->native())
+            continue;
+        for (int i = 0; i < mids.size(); ++i)
+            if (!claimed.contains(mids.at(i)) && kinds.value(i) == t->kind()) {
+                t->noteMid(mids.at(i));
+                claimed << mids.at(i);
+                break;
+            }
+    }
 }
 
 QCoro::Task<> GstPeerConnection::setRemoteDescription(SessionDescription description)

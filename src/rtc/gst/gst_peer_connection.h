@@ -15,6 +15,7 @@
 #include "src/rtc/gst/capture.h"
 #include "src/rtc/gst/gst_sender.h"
 #include "src/rtc/gst/gst_track.h"
+#include "src/rtc/gst/gst_transceiver.h"
 #include "src/rtc/peer_connection.h"
 
 namespace kesh::rtc::gst {
@@ -41,7 +42,7 @@ public:
     QCoro::Task<TransceiverPtr> addTransceiver(QString kind, TrackPtr track, TransceiverDirection direction,
                                                QList<StreamPtr> streams) override;
     QList<SenderPtr> getSenders() const override;
-    QList<TransceiverPtr> getTransceivers() const override { return {}; }
+    QList<TransceiverPtr> getTransceivers() const override;
     QCoro::Task<SessionDescription> createOffer(bool iceRestart) override;
     QCoro::Task<SessionDescription> createAnswer() override;
     QCoro::Task<> setLocalDescription(SessionDescription description) override;
@@ -70,6 +71,7 @@ private:
     void watch();
     void report(PeerConnectionState state);
     void onRemoteTrack(int generation, QString mid, QString kind);
+    void addReceiving(GstTransceiver& transceiver);
     QCoro::Task<SessionDescription> describe(bool offer);
     QCoro::Task<> apply(bool local, SessionDescription description);
     // An operation that a promise of webrtcbin completes; failed on close.
@@ -84,6 +86,8 @@ private:
     int builds_ = 0;
     bool closed_ = false;
     std::vector<std::shared_ptr<GstSender>> senders_;
+    // Sections in the order made; those from the other side's offers join on reading.
+    mutable std::vector<std::shared_ptr<GstTransceiver>> transceivers_;
     PeerConnectionState state_ = PeerConnectionState::New;  // as reported
     PeerConnectionState webrtcState_ = PeerConnectionState::New;  // as webrtcbin has it
     QTimer watchdog_;

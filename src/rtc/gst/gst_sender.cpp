@@ -7,6 +7,7 @@
 
 #include "src/rtc/gst/gst_track.h"
 #include "src/rtc/gst/gst_util.h"
+#include "src/rtc/gst/webrtc_sections.h"
 
 namespace kesh::rtc::gst {
 
@@ -46,8 +47,8 @@ void probe(GstElement* element, GstPadProbeType type, GstPadProbeCallback fn,
 
 } // namespace
 
-GstSender::GstSender(QString kind, TrackPtr track, QString streamID)
-    : kind_(std::move(kind)), track_(std::move(track)), streamID_(std::move(streamID))
+GstSender::GstSender(QString kind, TrackPtr track, QString streamID, TransceiverDirection direction)
+    : kind_(std::move(kind)), track_(std::move(track)), streamID_(std::move(streamID)), direction_(direction)
 {
 }
 
@@ -106,6 +107,10 @@ void GstSender::attach(GstElement* pipeline, GstElement* webrtcbin)
     GstPad* sink = gst_element_request_pad_simple(webrtcbin, "sink_%u");
     if (sink && !streamID_.isEmpty() && g_object_class_find_property(G_OBJECT_GET_CLASS(sink), "msid"))
         g_object_set(sink, "msid", streamID_.toUtf8().constData(), nullptr);
+    if (sink)
+        g_object_get(sink, "transceiver", &transceiver_, nullptr);
+    if (transceiver_ && direction_ != TransceiverDirection::SendRecv)
+        g_object_set(transceiver_, "direction", gstDirection(direction_), nullptr);
     GstPad* out = gst_element_get_static_pad(caps, "src");
     if (!sink || gst_pad_link(out, sink) != GST_PAD_LINK_OK)
         qWarning("a sender was not linked to the connection");
@@ -123,6 +128,9 @@ void GstSender::detach()
     if (!pipeline_)
         return;
     unfeed();
+    if (transceiver_)
+        gst_object_unref(transceiver_);
+    transceiver_ = nullptr;
     // The elements go with the pipeline.
     gst_object_unref(pipeline_);
     pipeline_ = selector_ = encoder_ = rate_ = nullptr;

@@ -3,6 +3,10 @@
 #include <QString>
 
 #include <gst/gst.h>
+#ifndef GST_USE_UNSTABLE_API
+#define GST_USE_UNSTABLE_API
+#endif
+#include <gst/webrtc/webrtc.h>
 
 #include <atomic>
 #include <memory>
@@ -27,7 +31,9 @@ struct SendCounters {
 // again with the same track.
 class GstSender : public RtpSender {
 public:
-    GstSender(QString kind, TrackPtr track, QString streamID);
+    // A direction other than SendRecv is set on the section it makes.
+    GstSender(QString kind, TrackPtr track, QString streamID,
+              TransceiverDirection direction = TransceiverDirection::SendRecv);
     ~GstSender() override;
 
     TrackPtr track() const override { return track_; }
@@ -38,6 +44,9 @@ public:
     QString kind() const { return kind_; }
     QString streamID() const { return streamID_; }
     const std::shared_ptr<SendCounters>& counters() const { return counters_; }
+    TransceiverDirection direction() const { return direction_; }
+    // webrtcbin's section of the current attachment (none when detached).
+    GstWebRTCRTPTransceiver* transceiver() const { return transceiver_; }
 
     // Builds the sender's elements in the pipeline and links them to a new
     // sink pad of the webrtcbin; detach forgets them (the pipeline goes as a whole).
@@ -52,6 +61,8 @@ private:
     QString kind_;
     TrackPtr track_;
     QString streamID_;
+    TransceiverDirection direction_;
+    GstWebRTCRTPTransceiver* transceiver_ = nullptr;
     RtpParameters parameters_{{RtpEncoding{}}};
     std::shared_ptr<SendCounters> counters_ = std::make_shared<SendCounters>();
     GstElement* pipeline_ = nullptr;

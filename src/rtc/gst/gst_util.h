@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 
+
 // Small helpers over GStreamer's C interface.
 namespace kesh::rtc::gst {
 

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QHash>
+#include <QString>
+
+#include <memory>
+
+#include "server/gcalls/gcalls_module.h"
+
+namespace devserver {
+
+// The forwarding media server of group calls: one webrtcbin per participant
+// connection, all of a call in one pipeline. What a participant publishes is
+// received as RTP and teed, unchanged (payload type and SSRC kept), to the
+// send-only sections of the participants who pull it. Operations run on the
+// server's thread and wait for webrtcbin.
+class ForwardingMedia : public GcallMedia {
+public:
+    ForwardingMedia();
+    ~ForwardingMedia() override;
+
+    QString push(const QString& callID, const QString& uid, qint64 joinedAt, const QString& offer,
+                 const QJsonArray& tracks) override;
+    QJsonObject pull(const QString& callID, const QString& uid, const QJsonArray& tracks) override;
+    void renegotiate(const QString& callID, const QString& uid, const QString& answer) override;
+    void drop(const QString& callID, const QString& uid) override;
+    // Every call's connections go.
+    void closeAll();
+
+    // Test knobs: the next n pulls of the stream key (uid "/" kind) answer "not_ready".
+    void notReadyFor(const QString& streamKey, int n) { notReady_[streamKey] = n; }
+    // Connections of the call (participants with one).
+    int connections(const QString& callID) const;
+
+    struct Call;
+    struct Conn;
+
+private:
+    Call& callOf(const QString& callID);
+    std::shared_ptr<Conn> connOf(const QString& callID, const QString& uid) const;
+    void unfeed(Conn& puller, const QString& fromUid);
+
+    QHash<QString, std::shared_ptr<Call>> calls_;
+    QHash<QString, int> notReady_;
+};
+
+void installGcallsMediaModule(DevServer& server);
+
+} // namespace devserver

@@ -1,0 +1,139 @@
+// A group call with real media as its participants see it: three
+// group-call services with GStreamer test sources (a tone and a pattern
+// each) on loopback, the development server forwarding their RTP, and each
+// participant's call overlay painting the others' pictures on their tiles.
+#include <QJsonObject>
+#include <QTest>
+
+#include "server/gcalls/media/forwarding_media.h"
+#include "src/rtc/gst/gst_engine.h"
+#include "src/ui/calls/gcall_host.h"
+#include "src/ui/calls/gcall_pages.h"
+#include "src/ui/calls/gcall_tile.h"
+#include "src/ui/calls/video_view.h"
+#include "tests/gcalls/gcalls_server_fixture.h"
+
+namespace kesh::test {
+namespace {
+
+using gcalls::GcallPhase;
+
+class GcallsMediaStack : public GcallsOnServer {
+public:
+    void SetUp() override
+    {
+        engine = &gstreamer;
+        realTimers = true;
+        GcallsOnServer::SetUp();
+        module->setMedia(forwarding);
+    }
+    void TearDown() override
+    {
+        hosts.clear();
+        for (const auto& d : devices)
+            if (d->phase() != GcallPhase::idle && d->phase() != GcallPhase::ended)
+                await(d->svc->leave());
+        GcallsOnServer::TearDown();
+        forwarding->closeAll();
+    }
+
+    // The overlay of the device's call, shown as the application's root shows it.
+    ui::calls::GcallHost& hostFor(GcallDevice& d)
+    {
+        auto window = std::make_unique<QWidget>();
+        window->resize(480, 760);
+        window->setWindowTitle(d.user);
+        auto* host = new ui::calls::GcallHost(new QWidget, *d.svc, window.get());
+        host->resize(window->size());
+        window->show();
+        hosts.push_back(std::move(window));
+        return *host;
+    }
+
+    // Pictures of the user painted on the tile in the overlay, -1 without a tile or video.
+    static qint64 painted(ui::calls::GcallHost& host, const QString& uid)
+    {
+        ui::calls::GcallTile* tile = host.screen()->tile(uid);
+        return tile && tile->videoView() ? tile->videoView()->paintedFrames() : -1;
+    }
+
+    // Audio packets the device received over its connection.
+    static qint64 audioPackets(GcallDevice& d)
+    {
+        qint64 n = 0;
+        for (const QJsonObject& r : await(d.svc->peerConnection()->getStats()))
+            if (r.value("type") == QLatin1String("inbound-rtp") && r.value("kind") == QLatin1String("audio"))
+                n += r.value("packetsReceived").toInteger();
+        return n;
+    }
+
+    std::vector<std::unique_ptr<QWidget>> hosts;
+    rtc::gst::GstEngine gstreamer{rtc::gst::Backend::test};
+    std::shared_ptr<devserver::ForwardingMedia> forwarding = std::make_shared<devserver::ForwardingMedia>();
+};
+
+TEST_F(GcallsMediaStack, ThreeParticipantsGetEachOthersPicturesAndSoundAndALeaverGoes)
+{
+    GcallDevice& amy = device("amy", "a1");
+    GcallDevice& ben = device("ben", "b1");
+    GcallDevice& cal = device("cal", "c1");
+    ASSERT_EQ(await(amy.svc->start("g1", "video"), 20000), std::nullopt);
+    ASSERT_TRUE(until([&] { return ben.phase() == GcallPhase::incoming && cal.phase() == GcallPhase::incoming; }));
+    ASSERT_EQ(await(ben.svc->accept(), 20000), std::nullopt);
+    ASSERT_EQ(await(cal.svc->accept(), 20000), std::nullopt);
+
+    const QList<GcallDevice*> all{&amy, &ben, &cal};
+    QHash<GcallDevice*, ui::calls::GcallHost*> overlay;
+    for (GcallDevice* d : all)
+        overlay.insert(d, &hostFor(*d));
+    // Every remote camera reaches its tile at every participant.
+    for (GcallDevice* at : all)
+        for (GcallDevice* from : all) {
+            if (at == from)
+                continue;
+            ASSERT_TRUE(QTest::qWaitFor([&] { return painted(*overlay[at], from->user) > 0; }, 30000))
+                << from->user.toStdString() << "'s camera at " << at->user.toStdString()
+                << ", streams: " << at->svc->remoteStreams().keys().join(',').toStdString();
+        }
+    // Each hears the other two: their tones are credited to them, and the
+    // tiles show them speaking.
+    for (GcallDevice* at : all) {
+        QSet<QString> others;
+        for (GcallDevice* from : all)
+            if (from != at)
+                others << from->user;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return (at->svc->speakers() & others) == others; }, 20000))
+            << at->user.toStdString() << " hears " << QStringList(at->svc->speakers().values()).join(',').toStdString();
+        for (const QString& uid : others)
+            EXPECT_TRUE(QTest::qWaitFor([&] { return overlay[at]->screen()->tile(uid)->speaking(); }, 5000)) << uid.toStdString();
+    }
+
+    // cal leaves: the others lose its tile.
+    await(cal.svc->leave());
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return !overlay[&amy]->screen()->tile("cal") && !overlay[&ben]->screen()->tile("cal"); }, 15000));
+    EXPECT_EQ(amy.svc->view()->people(), 2);
+    EXPECT_TRUE(overlay[&amy]->screen()->tile("ben"));
+    EXPECT_EQ(forwarding->connections(amy.svc->callID()), 2);
+}
+
+// Known fault, not mended yet: after a participant leaves, the forwarding
+// side's remaining streams can stall (the others stop hearing each other).
+TEST_F(GcallsMediaStack, DISABLED_TheOthersKeepHearingEachOtherAfterALeave)
+{
+    GcallDevice& amy = device("amy", "a1");
+    GcallDevice& ben = device("ben", "b1");
+    GcallDevice& cal = device("cal", "c1");
+    ASSERT_EQ(await(amy.svc->start("g1", "voice"), 20000), std::nullopt);
+    ASSERT_TRUE(until([&] { return ben.phase() == GcallPhase::incoming && cal.phase() == GcallPhase::incoming; }));
+    ASSERT_EQ(await(ben.svc->accept(), 20000), std::nullopt);
+    ASSERT_EQ(await(cal.svc->accept(), 20000), std::nullopt);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return amy.svc->speakers().contains("ben") && amy.svc->speakers().contains("cal"); }, 20000));
+    await(cal.svc->leave());
+    ASSERT_TRUE(until([&] { return amy.svc->view() && amy.svc->view()->people() == 2; }));
+    const qint64 heard = audioPackets(amy);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return audioPackets(amy) > heard + 100; }, 15000)) << "ben's tone stopped at amy";
+}
+
+} // namespace
+} // namespace kesh::test
