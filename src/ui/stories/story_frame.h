@@ -17,6 +17,10 @@ namespace kesh::ui::stories {
 // width, rotated about its own centre, centred on its place in the box; text
 // in its colour with a soft shadow, emoji as they are.
 void paintStoryOverlay(QPainter& p, const api::StoryOverlay& overlay, const QSizeF& box);
+// Whether a point in box coordinates lies on the overlay as drawn with the
+// base font, its rectangle grown by margin on every side (turned with it).
+bool storyOverlayHit(const api::StoryOverlay& overlay, const QSizeF& box, const QFont& base, QPointF point,
+                     double margin = 6);
 
 // The canvas of a story, in the viewer and the editor alike: the media drawn
 // contained and centred in the widget (its media box), the colour filter on
@@ -35,6 +39,7 @@ public:
     void setNotice(QString notice);
 
     const QString& filter() const { return filter_; }
+    const QString& notice() const { return notice_; }
     QRectF box() const;
     // The filtered media as drawn at the current box size (cached per filter
     // and size).
