@@ -2,6 +2,8 @@
 // ring of the row, texts and stickers, the overlay limit, dragging to the bin,
 // the wheel, the filter fling, leaving, a file that can't be read, and the
 // picture sent to a chat rendered at the media's own size.
+#include "src/platform/preferences.h"
+#include "src/square/square_me.h"
 #include "src/stories/story_editing.h"
 #include "src/stories/stories_driver.h"
 #include "src/stories/story_store.h"
@@ -53,6 +55,7 @@ protected:
         nav.reset();
         storyMediaPicker() = formerPicker;
         storyEditorHook() = {};
+        storyMusicPicker() = {};
         QCoreApplication::processEvents();
         kesh::stories::StoriesDriver::setDepsForTesting({});
     }
@@ -153,6 +156,7 @@ TEST_F(StoryEditorScreens, TextsAndStickersFromTheOwnRing)
     EXPECT_EQ(*page->mediaSize(), QSizeF(1200, 1600));
     auto* publish = page->findChild<QPushButton*>(QStringLiteral("storyPublish"));
     EXPECT_TRUE(publish->isEnabled());
+    EXPECT_FALSE(page->findChild<QToolButton*>(QStringLiteral("storyMusic"))->isVisible()); // no picker yet
 
     QTest::mouseClick(page->findChild<QToolButton*>(QStringLiteral("storyAddText")), Qt::LeftButton);
     typeText(QStringLiteral("  Hello there "), 2);
@@ -277,8 +281,24 @@ TEST_F(StoryEditorScreens, DragToTheBinWheelAndFling)
 
 TEST_F(StoryEditorScreens, LeavingAsksOnlyWithEdits)
 {
+    // Music is no edit: with only a track chosen the page closes at once.
+    storyMusicPicker() = [](QWidget*, std::optional<api::NoteMusic> present, bool ownSound)
+        -> QCoro::Task<std::optional<std::optional<api::NoteMusic>>> {
+        EXPECT_FALSE(present.has_value());
+        EXPECT_FALSE(ownSound);
+        api::NoteMusic track;
+        track.id = QStringLiteral("t1");
+        co_return std::optional<api::NoteMusic>(track);
+    };
     StoryEditorPage* page = openFromRow();
     ASSERT_NE(page, nullptr);
+    auto* music = page->findChild<QToolButton*>(QStringLiteral("storyMusic"));
+    ASSERT_TRUE(music->isVisible());
+    QTest::mouseClick(music, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page->music().has_value(); }, 3000));
+    EXPECT_EQ(page->music()->id, QStringLiteral("t1"));
+    EXPECT_FALSE(page->edited());
+    storyMusicPicker() = {};
     QTest::mouseClick(page->findChild<QToolButton*>(QStringLiteral("storyClose")), Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return nav->depth() == 1; }, 3000));
 
@@ -297,6 +317,66 @@ TEST_F(StoryEditorScreens, LeavingAsksOnlyWithEdits)
     ASSERT_NE(ask, nullptr);
     QTest::mouseClick(ask->findChild<QPushButton*>(QStringLiteral("okButton")), Qt::LeftButton);
     EXPECT_TRUE(QTest::qWaitFor([&] { return nav->depth() == 1; }, 3000));
+}
+
+TEST_F(StoryEditorScreens, SquareAudienceAsksOnceAndIsRemembered)
+{
+    QTemporaryDir prefsDir;
+    Preferences prefs(prefsDir.filePath(QStringLiteral("prefs.json")));
+    Preferences::setInstanceForTesting(&prefs);
+    kesh::square::squareMe().set(api::SquareMe{});
+    StoryEditorPage* page = openFromRow();
+    ASSERT_NE(page, nullptr);
+    auto* audience = page->findChild<QPushButton*>(QStringLiteral("storyAudience"));
+    const QString publicLabel = audience->text();
+    auto choose = [&](const char* mode) {
+        QTest::mouseClick(audience, Qt::LeftButton);
+        ui::ModalDialog* sheet = dialog("story-audience");
+        ASSERT_NE(sheet, nullptr);
+        QTest::mouseClick(sheet->findChild<QPushButton*>(QStringLiteral("who-") + QLatin1String(mode)), Qt::LeftButton);
+    };
+    auto answer = [&](const char* button) {
+        QPointer<ui::ModalDialog> ask = dialog("confirmDialog");
+        ASSERT_NE(ask, nullptr);
+        QTest::mouseClick(ask->findChild<QPushButton*>(QString::fromLatin1(button)), Qt::LeftButton);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !ask; }, 3000));
+        QCoreApplication::processEvents();
+    };
+    // The warning refused: nothing changes, nothing is stored.
+    choose("square");
+    answer("cancelButton");
+    EXPECT_EQ(page->visibility().mode, QStringLiteral("public"));
+    EXPECT_FALSE(prefs.getBool(QStringLiteral("square.warned")).has_value());
+    // Accepted: the square, the warning and the memory stored.
+    choose("square");
+    answer("okButton");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page->visibility().mode == QStringLiteral("square"); }, 3000));
+    EXPECT_EQ(prefs.getBool(QStringLiteral("square.warned")), true);
+    EXPECT_EQ(prefs.getBool(QStringLiteral("square.last.story")), true);
+    EXPECT_NE(audience->text(), publicLabel);
+    EXPECT_TRUE(audience->text().startsWith(QStringLiteral("🔒")));
+    page->findChild<QToolButton*>(QStringLiteral("storyClose"))->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return nav->depth() == 1; }, 3000));
+
+    // The next story starts on the square without asking again.
+    QTest::mouseClick(nav->topPage()->findChild<StoriesRow*>(), Qt::LeftButton, {}, QPoint(StoriesRow::kPadding + StoriesRow::kItemWidth / 2, 30));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (page = qobject_cast<StoryEditorPage*>(nav->topPage())) != nullptr; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page->visibility().mode == QStringLiteral("square"); }, 5000));
+    audience = page->findChild<QPushButton*>(QStringLiteral("storyAudience"));
+    choose("public");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page->visibility().mode == QStringLiteral("public"); }, 3000));
+    EXPECT_EQ(prefs.getBool(QStringLiteral("square.last.story")), false);
+
+    // A banned user sees the square row disabled.
+    kesh::square::squareMe().set(api::SquareMe{true, true});
+    QTest::mouseClick(audience, Qt::LeftButton);
+    ui::ModalDialog* sheet = dialog("story-audience");
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_FALSE(sheet->findChild<QPushButton*>(QStringLiteral("who-square"))->isEnabled());
+    sheet->reject();
+    nav.reset();
+    kesh::square::squareMe().set(std::nullopt);
+    Preferences::setInstanceForTesting(nullptr);
 }
 
 TEST_F(StoryEditorScreens, UnreadableFileKeepsTheActionsOff)

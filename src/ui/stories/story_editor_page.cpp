@@ -265,6 +265,10 @@ StoryEditorPage::StoryEditorPage(QString path, bool video, QWidget* parent)
     auto* sticker = storyBarButton(QStringLiteral("☺"), t(QStringLiteral("story.edit.sticker")), QStringLiteral("storyAddSticker"), this);
     connect(sticker, &QToolButton::clicked, this, [this] { addSticker(); });
     top->addWidget(sticker);
+    musicButton_ = storyBarButton(QStringLiteral("♪"), t(QStringLiteral("feed.compose.music")), QStringLiteral("storyMusic"), this);
+    musicButton_->setVisible(bool(storyMusicPicker()));
+    connect(musicButton_, &QToolButton::clicked, this, [this] { chooseMusic(); });
+    top->addWidget(musicButton_);
     auto* text = storyBarButton(QStringLiteral("Aa"), t(QStringLiteral("story.edit.text")), QStringLiteral("storyAddText"), this);
     connect(text, &QToolButton::clicked, this, [this] { editText(); });
     top->addWidget(text);
@@ -337,6 +341,8 @@ void StoryEditorPage::refresh()
     audience_->setEnabled(!busy_);
     send_->setEnabled(!busy_ && size_.has_value());
     publish_->setEnabled(!busy_ && size_.has_value() && vis_.complete());
+    musicButton_->setStyleSheet(music_ ? QStringLiteral("QToolButton { color: #FFCC00; padding: 6px; }")
+                                       : QStringLiteral("QToolButton { color: white; padding: 6px; }"));
     dim_->setVisible(busy_);
     dim_->setGeometry(canvas_->rect());
     dim_->raise();
@@ -531,6 +537,19 @@ QCoro::Task<> StoryEditorPage::chooseVisibility()
     refresh();
 }
 
+QCoro::Task<> StoryEditorPage::chooseMusic()
+{
+    if (!storyMusicPicker())
+        co_return;
+    QPointer<StoryEditorPage> self(this);
+    QCoro::Task<std::optional<std::optional<api::NoteMusic>>> picking = storyMusicPicker()(this, music_, video_);
+    const auto chosen = co_await std::move(picking);
+    if (!chosen || !self)
+        co_return;
+    music_ = *chosen;
+    refresh();
+}
+
 QCoro::Task<> StoryEditorPage::run(std::function<QCoro::Task<>()> action)
 {
     if (busy_)
@@ -584,6 +603,7 @@ QCoro::Task<> StoryEditorPage::publishNow()
     const QString filter = storyFilterAt(filter_);
     const QList<api::StoryOverlay> overlays = overlays_;
     const api::StoryVisibility vis = vis_;
+    const std::optional<api::NoteMusic> music = music_;
     try {
         api::StoryMedia media;
         media.type = video ? QStringLiteral("video") : QStringLiteral("img");
@@ -608,7 +628,7 @@ QCoro::Task<> StoryEditorPage::publishNow()
         media.w = std::lround(size.width());
         media.h = std::lround(size.height());
         media.dur = video ? secs : 0;
-        QCoro::Task<api::Story> posting = im::Im::I().biz().stories().postStory(storyBody(media, filter, overlays, vis));
+        QCoro::Task<api::Story> posting = im::Im::I().biz().stories().postStory(storyBody(media, filter, overlays, vis, music));
         const api::Story story = co_await std::move(posting);
         storyStore().addMine(story);
         if (!self)
@@ -635,7 +655,8 @@ QCoro::Task<QString> StoryEditorPage::flattened()
     image.fill(Qt::black);
     {
         QPainter p(&image);
-        canvas_->render(&p, QPoint(), QRegion(box.toAlignedRect()), QWidget::DrawChildren);
+        // Without children: the busy layer over the canvas stays out.
+        canvas_->render(&p, QPoint(), QRegion(box.toAlignedRect()), QWidget::RenderFlags());
     }
     QByteArray rgba(reinterpret_cast<const char*>(image.constBits()), qsizetype(image.sizeInBytes()));
     const int w = image.width();
@@ -742,6 +763,12 @@ void StoryEditorPage::keyPressEvent(QKeyEvent* e)
         return;
     }
     QWidget::keyPressEvent(e);
+}
+
+StoryMusicPicker& storyMusicPicker()
+{
+    static StoryMusicPicker picker;
+    return picker;
 }
 
 void installStoryEditor()

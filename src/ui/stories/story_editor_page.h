@@ -80,6 +80,7 @@ public:
     int filter() const { return filter_; }
     const std::optional<QSizeF>& mediaSize() const { return size_; }
     const api::StoryVisibility& visibility() const { return vis_; }
+    const std::optional<api::NoteMusic>& music() const { return music_; }
     bool busy() const { return busy_; }
     bool edited() const { return !overlays_.isEmpty() || filter_ != 0; }
     StoryEditCanvas* canvas() const { return canvas_; }
@@ -93,6 +94,7 @@ public:
     QCoro::Task<> editText(std::optional<qsizetype> index = std::nullopt);
     QCoro::Task<> addSticker();
     QCoro::Task<> chooseVisibility();
+    QCoro::Task<> chooseMusic();
     QCoro::Task<> publish();
     QCoro::Task<> sendToFriend();
     // Asks before dropping edits; closes without a result.
@@ -124,18 +126,28 @@ private:
     int filter_ = 0;
     std::optional<QSizeF> size_;
     api::StoryVisibility vis_;
+    std::optional<api::NoteMusic> music_;
     bool busy_ = false;
     bool closed_ = false;
     QString error_;
     StoryEditCanvas* canvas_;
     StoryFilterStrip* strip_;
     QWidget* dim_;
+    QToolButton* musicButton_;
     QPushButton* audience_;
     QPushButton* send_;
     QPushButton* publish_;
     QMediaPlayer* player_ = nullptr;
     QVideoSink* sink_ = nullptr;
 };
+
+// The music picker of the editor: given the present track and whether the
+// media has its own sound, the chosen track (which may be none) or, outer
+// none, nothing chosen. Unset until the square's picker exists; the music
+// button is hidden meanwhile.
+using StoryMusicPicker = std::function<QCoro::Task<std::optional<std::optional<api::NoteMusic>>>(
+    QWidget* context, std::optional<api::NoteMusic> present, bool ownSound)>;
+StoryMusicPicker& storyMusicPicker();
 
 // Sets storyEditorHook to push the editor on the root navigator.
 void installStoryEditor();

@@ -137,10 +137,11 @@ QRectF StoryFrame::box() const
     return mediaBox(size_, QSizeF(size()));
 }
 
-QPixmap StoryFrame::drawnMedia()
+QPixmap StoryFrame::drawnMedia(qreal dpr)
 {
     const QRectF b = box();
-    const qreal dpr = devicePixelRatioF();
+    if (dpr <= 0)
+        dpr = devicePixelRatioF();
     const QSize pixels = (b.size() * dpr).toSize();
     const QString key = QStringLiteral("%1|%2x%3|%4").arg(filter_).arg(pixels.width()).arg(pixels.height()).arg(media_.cacheKey());
     if (key != cachedKey_ && !media_.isNull() && !pixels.isEmpty()) {
@@ -165,7 +166,7 @@ void StoryFrame::paintEvent(QPaintEvent*)
     }
     const QRectF b = box();
     if (!media_.isNull())
-        p.drawPixmap(b.topLeft(), drawnMedia());
+        p.drawPixmap(b.topLeft(), drawnMedia(p.device()->devicePixelRatioF()));
     p.setClipRect(rect());
     p.translate(b.topLeft());
     for (const api::StoryOverlay& o : overlays_)

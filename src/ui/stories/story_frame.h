@@ -41,9 +41,11 @@ public:
     const QString& filter() const { return filter_; }
     const QString& notice() const { return notice_; }
     QRectF box() const;
-    // The filtered media as drawn at the current box size (cached per filter
-    // and size).
-    QPixmap drawnMedia();
+    // The filtered media as drawn at the current box size on a device of the
+    // given pixel ratio, the widget's own by default (cached per filter and
+    // size). Rendering the canvas into a larger image thus draws the media
+    // from the full picture, not from a screen-sized copy.
+    QPixmap drawnMedia(qreal dpr = 0);
 
 protected:
     void paintEvent(QPaintEvent* e) override;
