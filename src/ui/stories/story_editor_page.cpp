@@ -381,6 +381,16 @@ void StoryEditorPage::removeOverlay(qsizetype index)
     refresh();
 }
 
+bool StoryEditorPage::addOverlay(const api::StoryOverlay& overlay)
+{
+    auto next = appendOverlay(overlays_, overlay);
+    if (!next)
+        return false;
+    overlays_ = std::move(*next);
+    refresh();
+    return true;
+}
+
 QCoro::Task<> StoryEditorPage::load()
 {
     QPointer<StoryEditorPage> self(this);
@@ -483,12 +493,8 @@ QCoro::Task<> StoryEditorPage::addSticker()
     api::StoryOverlay sticker;
     sticker.kind = QStringLiteral("emoji");
     sticker.text = *emoji;
-    if (auto next = appendOverlay(overlays_, sticker)) {
-        overlays_ = *next;
-        refresh();
-    } else {
+    if (!addOverlay(sticker))
         toast(this, t(QStringLiteral("story.edit.tooMany"), {{QStringLiteral("n"), QString::number(kStoryOverlayLimit)}}));
-    }
 }
 
 QCoro::Task<> StoryEditorPage::chooseVisibility()

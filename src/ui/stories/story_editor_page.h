@@ -91,6 +91,8 @@ public:
     // Replaces the overlay at index (a new list); out of range does nothing.
     void setOverlay(qsizetype index, const api::StoryOverlay& overlay);
     void removeOverlay(qsizetype index);
+    // Appends an overlay; false (and nothing added) at the limit.
+    bool addOverlay(const api::StoryOverlay& overlay);
     QCoro::Task<> editText(std::optional<qsizetype> index = std::nullopt);
     QCoro::Task<> addSticker();
     QCoro::Task<> chooseVisibility();
