@@ -182,9 +182,10 @@ void storiesGallery(Brightness b, const std::function<void(QWidget*, const QStri
         save(nav, QStringLiteral("story-editor"));
         page->editText(0);
         QCoreApplication::processEvents();
-        save(nav, QStringLiteral("story-editor-text"));
-        if (auto* dlg = nav->findChild<ModalDialog*>(QStringLiteral("story-text")))
+        if (auto* dlg = nav->findChild<ModalDialog*>(QStringLiteral("story-text"))) {
+            save(dlg, QStringLiteral("story-editor-text"));
             dlg->reject();
+        }
         QCoreApplication::processEvents();
         delete nav;
     }

@@ -105,7 +105,6 @@ QToolButton* storyBarButton(const QString& glyph, const QString& tip, const QStr
 StoryEditCanvas::StoryEditCanvas(StoryEditorPage* page) : StoryFrame(page), page_(page)
 {
     setObjectName(QStringLiteral("storyEditCanvas"));
-    setMouseTracking(false);
 }
 
 std::optional<qsizetype> StoryEditCanvas::overlayAt(QPointF point) const

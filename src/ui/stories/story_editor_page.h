@@ -4,7 +4,6 @@
 #include "src/api/stories/story_records.h"
 #include "src/ui/stories/story_frame.h"
 
-#include <QElapsedTimer>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
@@ -14,7 +13,6 @@
 #include <functional>
 #include <optional>
 
-class QLabel;
 class QMediaPlayer;
 class QPushButton;
 class QToolButton;
@@ -131,7 +129,6 @@ private:
     std::optional<api::NoteMusic> music_;
     bool busy_ = false;
     bool closed_ = false;
-    QString error_;
     StoryEditCanvas* canvas_;
     StoryFilterStrip* strip_;
     QWidget* dim_;

@@ -15,6 +15,8 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
+#include <QWheelEvent>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -191,16 +193,17 @@ StoryFilterStrip::StoryFilterStrip(QWidget* parent) : QWidget(parent)
     setObjectName(QStringLiteral("storyFilterStrip"));
     auto* outer = new QHBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    auto* scroll = new QScrollArea(this);
+    auto* scroll = scroll_ = new QScrollArea(this);
     scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    // No bar: the chosen entry is scrolled into view, and the wheel moves the row.
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setWidgetResizable(true);
     scroll->setStyleSheet(QStringLiteral("background: black;"));
     auto* row = new QWidget(scroll);
     auto* lay = new QHBoxLayout(row);
     lay->setContentsMargins(8, 0, 8, 0);
-    lay->setSpacing(8);
+    lay->setSpacing(4);
     for (int i = 0; i < storyFilterCount(); ++i) {
         auto* b = new QToolButton(row);
         b->setText(storyFilterLabel(i));
@@ -228,6 +231,16 @@ void StoryFilterStrip::setCurrent(int index)
 {
     current_ = index;
     restyle();
+    if (QToolButton* b = entries_.value(index))
+        scroll_->ensureWidgetVisible(b, 8, 0);
+}
+
+void StoryFilterStrip::wheelEvent(QWheelEvent* e)
+{
+    const QPoint d = e->angleDelta();
+    QScrollBar* bar = scroll_->horizontalScrollBar();
+    bar->setValue(bar->value() - (d.x() != 0 ? d.x() : d.y()) / 2);
+    e->accept();
 }
 
 void StoryFilterStrip::restyle()
@@ -238,19 +251,19 @@ void StoryFilterStrip::restyle()
         QToolButton* b = entries_.at(i);
         const bool on = i == current_;
         if (pictures) {
-            QImage small = applyStoryFilter(thumb_.scaled(48, 48, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation)
-                                                .copy(0, 0, 48, 48), storyFilterAt(i));
-            QPixmap pm(52, 52);
+            QImage small = applyStoryFilter(thumb_.scaled(40, 40, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation)
+                                                .copy(0, 0, 40, 40), storyFilterAt(i));
+            QPixmap pm(44, 44);
             pm.fill(Qt::transparent);
             QPainter p(&pm);
             p.drawImage(2, 2, small);
             if (on) {
                 p.setPen(QPen(Qt::white, 2));
-                p.drawRect(QRectF(1, 1, 50, 50));
+                p.drawRect(QRectF(1, 1, 42, 42));
             }
             p.end();
             b->setIcon(QIcon(pm));
-            b->setIconSize(QSize(52, 52));
+            b->setIconSize(QSize(44, 44));
         } else {
             b->setIcon(QIcon());
         }

@@ -13,6 +13,7 @@
 #include <utility>
 
 class QHBoxLayout;
+class QScrollArea;
 class QToolButton;
 
 // The story editor's dialogs and its filter strip.
@@ -42,8 +43,12 @@ public:
 signals:
     void chosen(int index);
 
+protected:
+    void wheelEvent(QWheelEvent* e) override;
+
 private:
     void restyle();
+    QScrollArea* scroll_;
     QList<QToolButton*> entries_;
     QImage thumb_;
     int current_ = 0;
