@@ -81,6 +81,7 @@
 #include "src/ui/stories/stories_loader.h"
 #include "src/ui/stories/stories_pull.h"
 #include "src/ui/stories/stories_row.h"
+#include "src/ui/stories/story_editor_page.h"
 
 namespace app {
 
@@ -313,6 +314,7 @@ kesh::ui::AppServices appServices()
         Q_UNUSED(pushing);
     };
     kesh::ui::moments::installMomentsPages();
+    kesh::ui::stories::installStoryEditor();
     kesh::ui::notes::installNotePages();
     kesh::ui::square::installSquarePages();
     kesh::ui::home::setPageFactory(QStringLiteral("sharedMedia"), [](const QVariantMap& args) -> QWidget* {

@@ -5,10 +5,13 @@
 #include "server/im/im_module.h"
 #include "server/social/social_common.h"
 #include "server/core/own_media.h"
+#include "server/demo/demo_data.h"
+#include "server/stories/demo_stories.h"
 
 #include <QDateTime>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QSqlQuery>
 #include <QSet>
 #include <QUrlQuery>
 #include <QUuid>
@@ -323,6 +326,54 @@ bool validMedia(DevServer& server, const QHttpServerRequest& r, const QJsonValue
     return true;
 }
 
+// While demo accounts exist and none of them has posted, gives two of them a
+// few moments with generated pictures, likes and comments (once per database).
+void ensureDemoMoments(DevServer& server)
+{
+    const QList<DemoAccount> accounts = demoAccounts();
+    if (accounts.size() < 3 || !server.user(accounts.at(1).userId))
+        return;
+    QSqlQuery any = run(server, "SELECT 1 FROM moments WHERE author IN (?, ?) LIMIT 1",
+                        {accounts.at(1).userId, accounts.at(2).userId});
+    if (!any.isActive() || any.next())
+        return;
+    struct DemoMoment {
+        int author;
+        const char* text;
+        int pictures;
+        qint64 agoMs;
+        int liker;
+        const char* comment;
+    };
+    const DemoMoment demos[] = {
+        {1, "A walk by the sea 🌊", 2, 26 * 3600 * 1000, 2, "Beautiful!"},
+        {2, "New plants on the balcony", 1, 5 * 3600 * 1000, 0, "So green"},
+        {1, "Coffee first ☕", 0, 40 * 60 * 1000, 2, nullptr},
+    };
+    const qint64 now = server.nowMs();
+    int seed = 11;
+    for (const DemoMoment& d : demos) {
+        QJsonArray media;
+        for (int i = 0; i < d.pictures; ++i) {
+            const QString url = stories::samplePicture(server, QColor::fromHsv((seed * 47) % 360, 120, 230),
+                                                       QColor::fromHsv((seed * 47 + 90) % 360, 160, 120), seed);
+            ++seed;
+            if (!url.isEmpty())
+                media.append(QJsonObject{{"type", "img"}, {"url", url}, {"w", 720}, {"h", 1280}});
+        }
+        const QString id = newId("m");
+        const qint64 at = now - d.agoMs;
+        run(server, "INSERT INTO moments (id, author, text, media, visibility, mentions, created) VALUES (?, ?, ?, ?, ?, ?, ?)",
+            {id, accounts.at(d.author).userId, QString::fromUtf8(d.text), compact(media),
+             compact(QJsonObject{{"mode", "public"}}), compact(QJsonArray{}), at});
+        run(server, "INSERT OR IGNORE INTO moment_likes (moment_id, user_id, at) VALUES (?, ?, ?)",
+            {id, accounts.at(d.liker).userId, at + 60'000});
+        if (d.comment)
+            run(server, "INSERT INTO moment_comments (id, moment_id, user_id, text, reply_to, at) VALUES (?, ?, ?, ?, ?, ?)",
+                {newId("c"), id, accounts.at(d.liker).userId, QString::fromUtf8(d.comment), QString(""), at + 120'000});
+    }
+}
+
 } // namespace
 
 MomentExtras& momentExtras()
@@ -359,6 +410,7 @@ void installMomentsRoutes(DevServer& server)
     auto& http = server.http();
 
     http.route("/biz/moments/feed", Method::Get, authed(server, [&server](const QString& me, const QHttpServerRequest& r) {
+                   ensureDemoMoments(server);
                    QList<Post> mine;
                    const QSet<QString> hidden = idSet(settingsOf(server, me).value("hideThem"));
                    for (const Post& p : postsAfter(server, "1 = 1", {}, cursorOf(r))) {

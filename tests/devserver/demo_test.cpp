@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QCryptographicHash>
+#include <QImage>
 #include <QJsonArray>
 
 namespace kesh::test {
@@ -67,6 +68,41 @@ TEST(DemoData, ANewcomerSignsInAndFindsFriendsAGroupAndHistoryThatLaterStartsKee
     const QJsonObject again = signIn("demo_ann", devserver::kDemoPassword);
     ASSERT_EQ(again.value("errCode").toInt(), 0);
     EXPECT_EQ(history("si_1000000001_1000000002").size(), 3);
+}
+
+TEST(DemoData, DemoFriendsHaveMomentsWithPicturesLikesAndCommentsOnce)
+{
+    DevServerFixture fixture(true);
+    ASSERT_TRUE(fixture.ok());
+    HttpClient http(fixture.caCertPath());
+    ASSERT_TRUE(devserver::seedDemo(fixture.server()));
+    const QString ann = fixture.server().issueToken(QStringLiteral("1000000001"), devserver::TokenKind::Im);
+    const auto feed = [&] {
+        const HttpAnswer a = http.request("GET", fixture.httpsBase() + "/biz/moments/feed", {},
+                                          {{"Authorization", "Bearer " + ann.toUtf8()}});
+        EXPECT_EQ(a.status, 200) << a.body.toStdString();
+        return a.json().value("posts").toArray();
+    };
+    const QJsonArray posts = feed();
+    ASSERT_EQ(posts.size(), 3);
+    int pictures = 0;
+    int comments = 0;
+    for (const QJsonValue& v : posts) {
+        const QJsonObject p = v.toObject();
+        EXPECT_NE(p.value("author").toString(), QStringLiteral("1000000001"));
+        EXPECT_EQ(p.value("likes").toArray().size(), 1);
+        comments += int(p.value("comments").toArray().size());
+        for (const QJsonValue& m : p.value("media").toArray()) {
+            ++pictures;
+            // The generated picture downloads from the server's own media.
+            const HttpAnswer got = http.request("GET", m.toObject().value("url").toString());
+            EXPECT_EQ(got.status, 200);
+            EXPECT_EQ(QImage::fromData(got.body).size(), QSize(720, 1280));
+        }
+    }
+    EXPECT_EQ(pictures, 3);
+    EXPECT_EQ(comments, 2);
+    EXPECT_EQ(feed().size(), 3); // made once
 }
 
 } // namespace

@@ -2,6 +2,15 @@
 // server: amy and ben are friends; what one does the other's server copy shows.
 #include "tests/ui_moments/moments_server_fixture.h"
 
+#include "src/i18n/i18n.h"
+#include "src/media/media_url.h"
+#include "src/ui/stories/stories_row.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QMimeData>
+
 namespace {
 
 using namespace kesh::test;
@@ -72,8 +81,15 @@ TEST_F(MomentsServer, TheTabLoadsTheFeedAndLikesAndCommentsThroughTheTile)
     store.tabShown.set(true);
     ASSERT_TRUE(QTest::qWaitFor([tab] { return tab->list()->loaded() && !tab->list()->loading(); }, 5000));
     FeedModel* model = tab->model();
-    ASSERT_EQ(model->postAt(2)->id, newest.id);
-    ASSERT_EQ(model->postAt(3)->id, older.id);
+    // Under the cover, the stories row, always shown (no stories here).
+    ASSERT_EQ(model->kindAt(1), FeedModel::RingsRow);
+    QWidget* rings = tab->view()->indexWidget(model->index(1));
+    ASSERT_NE(qobject_cast<kesh::ui::stories::StoriesRow*>(rings), nullptr);
+    EXPECT_TRUE(rings->isVisible());
+    EXPECT_EQ(tab->view()->visualRect(model->index(1)).height(), rings->sizeHint().height());
+    EXPECT_GT(rings->sizeHint().height(), 0);
+    ASSERT_EQ(model->postAt(3)->id, newest.id);
+    ASSERT_EQ(model->postAt(4)->id, older.id);
 
     // "··" opens the popup; its like button likes the post.
     QListView* view = tab->view();
@@ -120,7 +136,7 @@ TEST_F(MomentsServer, TheTabLoadsTheFeedAndLikesAndCommentsThroughTheTile)
     me = QStringLiteral("amy");
     const MomentPost mine = postAs("amy", "mine");
     store.changed(mine.id, mine);
-    EXPECT_EQ(model->postAt(2)->id, mine.id);
+    EXPECT_EQ(model->postAt(3)->id, mine.id);
     delete tab;
 }
 
@@ -258,6 +274,66 @@ TEST_F(MomentsServer, TheComposerUploadsAsItemsAreAddedAndPostsWhenTheyAreUp)
     EXPECT_EQ(server.media[1].url, b);
     EXPECT_EQ(server.media[1].w, 400);
     delete page;
+}
+
+TEST_F(MomentsServer, PastedMediaJoinTheComposerAndItsOwnFilesGoOnceClosedAndUploaded)
+{
+    kesh::test::FakeCalls<QString> uploads;
+    QStringList uploaded;
+    auto op = uploads.op();
+    momentsEnv().upload = [&uploaded, op](QString path) {
+        uploaded << path;
+        return op();
+    };
+    auto* page = new ComposePage(ComposeStart::text, {}, &window);
+    page->resize(460, 760);
+    page->show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    page->textField()->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == page->textField(); }, 3000));
+    auto paste = [&] { QTest::keyClick(page->textField(), Qt::Key_V, Qt::ControlModifier); };
+
+    // A copied picture (not a file) goes into the private folder and uploads.
+    QImage copied(320, 200, QImage::Format_RGB32);
+    copied.fill(Qt::darkGreen);
+    auto* picture = new QMimeData;
+    picture->setImageData(copied);
+    QGuiApplication::clipboard()->setMimeData(picture);
+    paste();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page->items().size() == 1; }, 5000));
+    const QString pasted = page->items().first()->path;
+    EXPECT_TRUE(pasted.startsWith(kesh::media::privateTempFolder() + QLatin1Char('/'))) << pasted.toStdString();
+    EXPECT_TRUE(pasted.endsWith(QStringLiteral(".png")));
+    EXPECT_EQ(page->items().first()->w, 320);
+    EXPECT_EQ(uploaded, QStringList{pasted});
+    EXPECT_TRUE(page->textField()->toPlainText().isEmpty()) << "the picture is not pasted as text too";
+
+    // Copied text still pastes as text.
+    QGuiApplication::clipboard()->setText(QStringLiteral("hello"));
+    paste();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page->textField()->toPlainText() == QStringLiteral("hello"); }, 5000));
+
+    // A copied file that is neither picture nor video: a notice, nothing added.
+    QTemporaryDir dir;
+    QFile other(dir.filePath(QStringLiteral("list.txt")));
+    ASSERT_TRUE(other.open(QIODevice::WriteOnly));
+    other.write("milk, eggs");
+    other.close();
+    auto* files = new QMimeData;
+    files->setUrls({QUrl::fromLocalFile(other.fileName())});
+    QGuiApplication::clipboard()->setMimeData(files);
+    paste();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return toasts().contains(t(QStringLiteral("notes.mediaOnly"))); }, 5000));
+    EXPECT_EQ(page->items().size(), 1);
+    EXPECT_EQ(page->textField()->toPlainText(), QStringLiteral("hello"));
+
+    // Closed while its upload runs: the pasted file stays until the upload ends.
+    delete page;
+    EXPECT_TRUE(QFile::exists(pasted));
+    uploads.answer(0, storedMedia(fixture, QString(32, QLatin1Char('e')), QStringLiteral("png")));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !QFile::exists(pasted); }, 5000));
+    QGuiApplication::clipboard()->clear();
 }
 
 TEST_F(MomentsServer, TheInboxPagesWithoutLosingTheEdgeAndMarksRead)

@@ -189,6 +189,35 @@ TEST(FriendPicker, FiltersTicksAndKeepsPreselectedStrangers)
 
 namespace {
 
+TEST(ComposeRules, PasteMatrix)
+{
+    struct Case {
+        const char* what;
+        int pictures, videos, items;
+        bool hasVideo;
+        int add;
+        bool video, solo;
+    };
+    const Case cases[] = {
+        {"pictures into an empty form", 3, 0, 0, false, 3, false, false},
+        {"pictures up to nine", 5, 0, 7, false, 2, false, false},
+        {"nine pictures already: nothing, silently", 2, 0, 9, false, 0, false, false},
+        {"pictures beside the video", 2, 0, 1, true, 0, false, true},
+        {"one video into an empty form", 0, 1, 0, false, 0, true, false},
+        {"one video beside pictures", 0, 1, 2, false, 0, false, true},
+        {"one video beside the video", 0, 1, 1, true, 0, false, true},
+        {"several videos", 0, 2, 0, false, 0, false, true},
+        {"pictures and videos: the pictures", 2, 1, 0, false, 2, false, true},
+        {"pictures and videos beside the video", 2, 1, 1, true, 0, false, true},
+    };
+    for (const Case& c : cases) {
+        const PastePlan plan = planComposePaste(c.pictures, c.videos, c.items, c.hasVideo);
+        EXPECT_EQ(plan.pictures, c.add) << c.what;
+        EXPECT_EQ(plan.video, c.video) << c.what;
+        EXPECT_EQ(plan.videoSolo, c.solo) << c.what;
+    }
+}
+
 TEST(ComposeRules, PickedFilesSplitByTheirLastExtension)
 {
     const PickedSplit split = splitPicked({"/a/b.MOV", "/a/c.jpg", "/a.mp4/d", "/a/e.webm", "/a/f.M4V", "/a/g.gz"});

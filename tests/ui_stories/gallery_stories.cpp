@@ -9,14 +9,19 @@
 #include "src/ui/message/timeline_view.h"
 #include "src/ui/stories/stories_header.h"
 #include "src/ui/stories/stories_row.h"
+#include "src/ui/stories/story_editor_page.h"
 #include "src/ui/stories/story_frame.h"
 #include "src/ui/stories/story_viewer_page.h"
+#include "src/ui/widgets/modal.h"
 #include "src/ui/widgets/navigator.h"
 #include "tests/ui_stories/story_samples.h"
 
 #include <QDateTime>
 #include <QGridLayout>
 #include <QLabel>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QVariantAnimation>
 #include <QVBoxLayout>
@@ -145,6 +150,43 @@ void storiesGallery(Brightness b, const std::function<void(QWidget*, const QStri
         page->clock()->pause();
         page->clock()->setCurrentTime(page->clock()->duration() * 2 / 5);
         save(nav, QString::fromLatin1(s.name));
+        delete nav;
+    }
+    // The editor on a picked picture: "warm", a text and a sticker, then the
+    // text dialog over it.
+    {
+        QTemporaryDir dir;
+        const QString picked = dir.filePath(QStringLiteral("picked.png"));
+        QImage picture(720, 1280, QImage::Format_RGB32);
+        QPainter paint(&picture);
+        QLinearGradient g(0, 0, 720, 1280);
+        g.setColorAt(0, QColor(90, 170, 230));
+        g.setColorAt(1, QColor(30, 60, 120));
+        paint.fillRect(picture.rect(), g);
+        paint.end();
+        picture.save(picked);
+        QWidget* first = window(b, 420, 800);
+        auto* nav = new Navigator(first);
+        nav->resize(420, 800);
+        nav->show();
+        auto* page = new StoryEditorPage(picked, false);
+        nav->push(page);
+        (void)QTest::qWaitFor([page] { return page->mediaSize().has_value(); }, 3000);
+        save(nav, QStringLiteral("story-editor-empty"));
+        page->setFilter(2);
+        api::StoryOverlay text = overlay(QStringLiteral("text"), QStringLiteral("Sunday sky"), 0.5, 0.3, 1.2, -0.1, QStringLiteral("#FFCC00"));
+        api::StoryOverlay sticker = overlay(QStringLiteral("emoji"), QStringLiteral("☀️"), 0.7, 0.6, 1.5, 0);
+        page->addOverlay(text);
+        page->addOverlay(sticker);
+        QCoreApplication::processEvents();
+        save(nav, QStringLiteral("story-editor"));
+        page->editText(0);
+        QCoreApplication::processEvents();
+        if (auto* dlg = nav->findChild<ModalDialog*>(QStringLiteral("story-text"))) {
+            save(dlg, QStringLiteral("story-editor-text"));
+            dlg->reject();
+        }
+        QCoreApplication::processEvents();
         delete nav;
     }
     // Chat cards: a reaction, a text reply, a share, a video, a gone story.

@@ -9,12 +9,18 @@
 #include "src/stories/story_store.h"
 #include "src/ui/stories/stories_loader.h"
 #include "src/ui/stories/stories_row.h"
+#include "src/ui/stories/story_editor_page.h"
 #include "src/ui/stories/story_frame.h"
+#include "src/ui/stories/story_openers.h"
+#include "src/ui/widgets/modal.h"
 #include "src/ui/stories/story_viewer_bars.h"
 #include "src/ui/stories/story_viewer_page.h"
 
 #include <QJsonArray>
 #include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTemporaryDir>
+#include <QToolButton>
 #include <QPushButton>
 
 namespace kesh::test {
@@ -38,6 +44,8 @@ protected:
     void TearDown() override
     {
         rows.reset();
+        ui::stories::storyMediaPicker() = formerPicker;
+        ui::stories::storyEditorHook() = {};
         stories::storyStore().clear();
         ChatPageUser::TearDown();
     }
@@ -58,6 +66,7 @@ protected:
     }
 
     std::unique_ptr<ui::Navigator> rows;
+    ui::stories::StoryMediaPicker formerPicker = ui::stories::storyMediaPicker();
 };
 
 TEST_F(StoriesStack, FriendsStoryIsWatchedAndAnswered)
@@ -121,6 +130,77 @@ TEST_F(StoriesStack, FriendsStoryIsWatchedAndAnswered)
         const QJsonArray viewers = QJsonDocument::fromJson(r.body).object().value("viewers").toArray();
         return !viewers.isEmpty() && viewers.first().toObject().value("reaction").toString() == QStringLiteral("👍");
     }, 10000));
+}
+
+
+TEST_F(StoriesStack, StoryMadeInTheEditorReachesFriends)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString picture = dir.filePath(QStringLiteral("alice-story.png"));
+    QImage image(360, 640, QImage::Format_RGB32);
+    image.fill(QColor(30, 160, 120));
+    ASSERT_TRUE(image.save(picture));
+    ui::stories::installStoryEditor();
+    ui::stories::storyMediaPicker() = [picture](QWidget*) { return picture; };
+
+    // Alice's own ring, with no story yet, starts one on the picked picture.
+    auto* row = new StoriesRow(true);
+    rows = std::make_unique<ui::Navigator>(new StoriesLoader(row));
+    rows->resize(420, 800);
+    rows->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(rows.get()));
+    const QPoint own(StoriesRow::kPadding + StoriesRow::kItemWidth / 2, 30);
+    QTest::mouseClick(row, Qt::LeftButton, {}, own);
+    ui::stories::StoryEditorPage* editor = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (editor = qobject_cast<ui::stories::StoryEditorPage*>(rows->topPage())) != nullptr; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return editor->mediaSize().has_value(); }, 10000));
+
+    // A text, then the "warm" filter from the strip.
+    QTest::mouseClick(editor->findChild<QToolButton*>(QStringLiteral("storyAddText")), Qt::LeftButton);
+    ui::ModalDialog* dlg = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (dlg = rows->findChild<ui::ModalDialog*>(QStringLiteral("story-text"))) != nullptr; }, 3000));
+    QTest::keyClicks(dlg->findChild<QPlainTextEdit*>(QStringLiteral("storyTextField")), QStringLiteral("Hi from Alice"));
+    QTest::mouseClick(dlg->findChild<QPushButton*>(QStringLiteral("okButton")), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return editor->overlays().size() == 1; }, 3000));
+    QTest::mouseClick(editor->findChildren<QToolButton*>(QStringLiteral("storyFilter")).at(2), Qt::LeftButton);
+
+    QTest::mouseClick(editor->findChild<QPushButton*>(QStringLiteral("storyPublish")), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rows->depth() == 1; }, 20000)) << "the editor closes once published";
+    ASSERT_EQ(stories::storyStore().feed().mine.size(), 1);
+    const QString storyID = stories::storyStore().feed().mine.first().id;
+
+    // Bob's feed holds it with its filter, text and the uploaded picture's size.
+    const api::HttpResponse r = bizAs(kStackBob, "GET", "/stories");
+    ASSERT_EQ(r.status, 200) << r.body.toStdString();
+    const api::StoryFeed bobs = api::StoryFeed::fromJson(QJsonDocument::fromJson(r.body).object());
+    ASSERT_EQ(bobs.friends.size(), 1);
+    EXPECT_EQ(bobs.friends.first().user, kStackAlice);
+    EXPECT_TRUE(bobs.friends.first().unseen);
+    ASSERT_EQ(bobs.friends.first().stories.size(), 1);
+    const api::Story got = bobs.friends.first().stories.first();
+    EXPECT_EQ(got.id, storyID);
+    EXPECT_EQ(got.filter, QStringLiteral("warm"));
+    ASSERT_EQ(got.overlays.size(), 1);
+    EXPECT_EQ(got.overlays.first().text, QStringLiteral("Hi from Alice"));
+    EXPECT_EQ(got.overlays.first().color, QStringLiteral("#FFFFFF"));
+    EXPECT_EQ(got.media.w, 360);
+    EXPECT_EQ(got.media.h, 640);
+    EXPECT_EQ(got.visibility.mode, QStringLiteral("public"));
+
+    // Bob opens it: the server counts his view for alice.
+    EXPECT_EQ(bizAs(kStackBob, "POST", "/stories/" + storyID + "/view", QJsonObject{}).status, 200);
+    const QList<api::StoryViewer> viewers = api::StoryViewer::listFrom(
+        QJsonDocument::fromJson(bizAs(kStackAlice, "GET", "/stories/" + storyID + "/viewers").body).object().value("viewers"));
+    ASSERT_EQ(viewers.size(), 1);
+    EXPECT_EQ(viewers.first().user, kStackBob);
+
+    // Alice's own ring now opens her story in the viewer, the picture from the server.
+    QTest::mouseClick(row, Qt::LeftButton, {}, own);
+    StoryViewerPage* viewer = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (viewer = qobject_cast<StoryViewerPage*>(rows->topPage())) != nullptr; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return viewer->ready(); }, 20000));
+    EXPECT_FALSE(viewer->failed());
 }
 
 } // namespace

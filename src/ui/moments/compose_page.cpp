@@ -5,6 +5,9 @@
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QImageReader>
+#include <QMimeData>
+#include <QGuiApplication>
+#include <QClipboard>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
@@ -21,6 +24,7 @@
 #include "src/im/moments/moments.h"
 #include "src/im/upload/video_probe.h"
 #include "src/media/media_url.h"
+#include "src/ui/widgets/media_paste.h"
 #include "src/media/upload_limits.h"
 #include "src/theme/tg.h"
 #include "src/ui/moments/compose_rules.h"
@@ -156,6 +160,15 @@ kesh::api::MomentMedia ComposeItem::media() const
     return m;
 }
 
+void ComposeItem::dropFiles() const
+{
+    if (!thumbPath.isEmpty())
+        QFile::remove(thumbPath);
+    const QString ours = kesh::media::privateTempFolder() + QLatin1Char('/');
+    if (QFileInfo(path).absoluteFilePath().startsWith(ours))
+        QFile::remove(path);
+}
+
 QCoro::Task<QStringList> pickComposeMedia(QWidget* context, int max, bool picturesOnly)
 {
     auto* dialog = new QFileDialog(context);
@@ -236,7 +249,8 @@ ComposePage::ComposePage(ComposeStart start, QStringList paths, QWidget* parent)
     form->addWidget(mentionRow_);
     form->addStretch(1);
     scroll->setWidget(body);
-    col->addWidget(scroll, 1);
+    // The paste chord adds copied pictures or a video before any text paste.
+    col->addWidget(new MediaPaste([this] { return pasteMedia(); }, scroll, this), 1);
 
     connect(text_, &QPlainTextEdit::textChanged, this, [this] {
         const QString s = text_->toPlainText();
@@ -277,10 +291,11 @@ ComposePage::ComposePage(ComposeStart start, QStringList paths, QWidget* parent)
 
 ComposePage::~ComposePage()
 {
-    // Posters of finished uploads go now; running uploads remove theirs.
+    // The page's own files of finished uploads go now; running uploads remove
+    // theirs when they end.
     for (const auto& item : items_) {
-        if (!item->uploading && !item->thumbPath.isEmpty())
-            QFile::remove(item->thumbPath);
+        if (!item->uploading)
+            item->dropFiles();
     }
 }
 
@@ -339,6 +354,8 @@ void ComposePage::rebuildGrid()
     for (const auto& item : items_) {
         auto remove = [this, item] {
             items_.removeAll(item);
+            if (!item->uploading)
+                item->dropFiles();
             rebuildGrid();
             refresh();
         };
@@ -388,6 +405,63 @@ QCoro::Task<> ComposePage::add()
         auto adding = self->addPicture(p);
         co_await std::move(adding);
     }
+}
+
+QCoro::Task<bool> ComposePage::pasteMedia()
+{
+    QPointer<ComposePage> self(this);
+    QStringList pictures; // an empty entry stands for the copied picture itself
+    QStringList videos;
+    int skipped = 0;
+    QImage copied;
+    if (const QMimeData* mime = QGuiApplication::clipboard()->mimeData()) {
+        for (const QUrl& url : mime->urls()) {
+            const QString file = url.toLocalFile();
+            if (file.isEmpty())
+                continue;
+            if (isVideoPath(file))
+                videos << file;
+            else if (!QImageReader::imageFormat(file).isEmpty())
+                pictures << file;
+            else
+                ++skipped;
+        }
+        if (pictures.isEmpty() && videos.isEmpty() && skipped == 0 && mime->hasImage()) {
+            copied = qvariant_cast<QImage>(mime->imageData());
+            if (!copied.isNull())
+                pictures << QString();
+        }
+    }
+    if (pictures.isEmpty() && videos.isEmpty()) {
+        if (skipped == 0)
+            co_return false;
+        toast(this, t(QStringLiteral("notes.mediaOnly")));
+        co_return true;
+    }
+    const PastePlan plan = planComposePaste(int(pictures.size()), int(videos.size()), int(items_.size()), hasVideo(), kMaxItems);
+    if (plan.videoSolo)
+        toast(this, t(QStringLiteral("app.moments.composePage.videoSolo")));
+    if (plan.video) {
+        auto adding = addVideo(videos.first());
+        co_await std::move(adding);
+        co_return true;
+    }
+    for (const QString& file : pictures.mid(0, plan.pictures)) {
+        if (!self)
+            co_return true;
+        QString path;
+        if (file.isEmpty()) {
+            // A copied picture (not a file) is written as PNG into the private folder.
+            path = kesh::media::tempPath(QStringLiteral("png"));
+            if (!copied.save(path, "PNG"))
+                continue;
+        } else {
+            path = fitPicked(file);
+        }
+        auto adding = self->addPicture(path);
+        co_await std::move(adding);
+    }
+    co_return true;
 }
 
 QCoro::Task<> ComposePage::addPicture(QString path)
@@ -475,20 +549,18 @@ QCoro::Task<> ComposePage::runUpload(std::shared_ptr<ComposeItem> item)
             item->url = co_await std::move(picture);
         }
         item->uploading = false;
-        if (!self) {
-            if (!item->thumbPath.isEmpty())
-                QFile::remove(item->thumbPath);
+        // Closed or taken out meanwhile: its files are no longer needed.
+        if (!self || !self->items_.contains(item)) {
+            item->dropFiles();
             co_return;
         }
         self->rebuildGrid();
         self->refresh();
     } catch (...) {
         item->uploading = false;
-        if (!self) {
-            if (!item->thumbPath.isEmpty())
-                QFile::remove(item->thumbPath);
+        item->dropFiles();
+        if (!self)
             co_return;
-        }
         self->items_.removeAll(item);
         self->rebuildGrid();
         self->refresh();

@@ -30,6 +30,9 @@ struct ComposeItem {
     bool uploading = true;
 
     kesh::api::MomentMedia media() const;
+    // Deletes the poster and, when the page made it (a pasted or re-encoded
+    // picture in the private temporary folder), the file itself.
+    void dropFiles() const;
 };
 
 // Writes and publishes a moment: text, up to nine pictures or one video, who
@@ -52,6 +55,9 @@ public:
     // Picks from the gallery and adds what fits.
     QCoro::Task<> add();
     QCoro::Task<> addPicture(QString path);
+    // The paste chord's media action: copied pictures or one video join the
+    // form (true), or nothing media-like was copied and the text paste runs (false).
+    QCoro::Task<bool> pasteMedia();
     QCoro::Task<> addVideo(QString path);
     QCoro::Task<> post();
     // Leaves, asking first when text or media would be lost.

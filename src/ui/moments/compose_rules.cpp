@@ -3,6 +3,8 @@
 #include "src/im/moments/moment_rules.h"
 #include "src/util/ordered_json.h"
 
+#include <algorithm>
+
 namespace kesh::ui::moments {
 
 bool isVideoPath(const QString& path)
@@ -20,6 +22,19 @@ PickedSplit splitPicked(const QStringList& paths)
     for (const QString& p : paths)
         (isVideoPath(p) ? out.videos : out.pictures) << p;
     return out;
+}
+
+PastePlan planComposePaste(int pictures, int videos, int items, bool hasVideo, int maxItems)
+{
+    PastePlan plan;
+    plan.videoSolo = videos > 0 || (pictures > 0 && hasVideo);
+    if (pictures > 0 && !hasVideo)
+        plan.pictures = std::max(0, std::min(pictures, maxItems - items));
+    else if (pictures == 0 && videos == 1 && items == 0) {
+        plan.video = true;
+        plan.videoSolo = false;
+    }
+    return plan;
 }
 
 bool canPost(bool busy, int mediaCount, const QString& text, bool uploading, const kesh::api::MomentVisibility& visibility)

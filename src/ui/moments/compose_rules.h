@@ -19,6 +19,17 @@ struct PickedSplit {
 };
 PickedSplit splitPicked(const QStringList& paths);
 
+// What a paste of copied media does to the form (items already attached,
+// one of them the video or not): how many of the pictures to add in order,
+// whether to add the one video, and whether to say a moment holds pictures
+// or one video.
+struct PastePlan {
+    int pictures = 0;
+    bool video = false;
+    bool videoSolo = false;
+};
+PastePlan planComposePaste(int pictures, int videos, int items, bool hasVideo, int maxItems = 9);
+
 // Posting is allowed when nothing is busy or uploading, the text fits and is
 // not blank unless there is media, and the visibility names someone when it
 // must.

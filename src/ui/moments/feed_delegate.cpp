@@ -178,6 +178,10 @@ QSize FeedDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex& ind
     case FeedModel::PillRow: return {w, chrome_.unread && chrome_.unread() > 0 ? kPillRow : 0};
     case FeedModel::PostRow: return {w, int(tileAt(index).height)};
     case FeedModel::FooterRow: return {w, footerHeight()};
+    case FeedModel::RingsRow: {
+        const QWidget* rings = view_->indexWidget(index);
+        return {w, rings ? rings->sizeHint().height() : 0};
+    }
     }
     return {w, 0};
 }
@@ -190,6 +194,7 @@ void FeedDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, const 
     case FeedModel::CoverRow: paintCover(*p, r); return;
     case FeedModel::PillRow: paintPill(*p, r); return;
     case FeedModel::FooterRow: paintFooter(*p, r); return;
+    case FeedModel::RingsRow: return;
     case FeedModel::PostRow: break;
     }
     const MomentPost* post = model()->postAt(index.row());
@@ -464,6 +469,7 @@ bool FeedDelegate::editorEvent(QEvent* e, QAbstractItemModel*, const QStyleOptio
         return true;
     }
     case FeedModel::PostRow: tapPost(index, at, longPress); return true;
+    case FeedModel::RingsRow: return false;
     }
     return false;
 }

@@ -16,7 +16,8 @@ namespace kesh::ui::moments {
 class FeedModel : public QAbstractListModel {
     Q_OBJECT
 public:
-    enum Kind { CoverRow, PillRow, PostRow, FooterRow };
+    // RingsRow holds an index widget (the stories row); the delegate only sizes it.
+    enum Kind { CoverRow, PillRow, PostRow, FooterRow, RingsRow };
     enum Roles { KindRole = Qt::UserRole + 1, IdRole, VersionRole };
 
     FeedModel(kesh::im::PostList* list, QList<Kind> lead, QObject* parent = nullptr);

@@ -17,6 +17,7 @@
 #include "src/ui/moments/settings_page.h"
 #include "src/ui/moments/moments_env.h"
 #include "src/ui/moments/moments_tab.h"
+#include "src/ui/stories/stories_loader.h"
 #include "src/ui/widgets/err_text.h"
 #include "src/ui/widgets/nav.h"
 
@@ -35,7 +36,10 @@ void installMomentsPages()
     };
     env.upload = [](QString path) { return kesh::im::uploadMomentFile(std::move(path)); };
     kesh::im::PostList::setErrorText([](std::exception_ptr failure) { return errText(failure); });
-    home::setPageFactory(QStringLiteral("momentsTab"), [](const QVariantMap&) -> QWidget* { return new MomentsTab; });
+    // The tab keeps the story feed fresh, loading each time it is shown.
+    home::setPageFactory(QStringLiteral("momentsTab"), [](const QVariantMap&) -> QWidget* {
+        return new kesh::ui::stories::StoriesLoader(new MomentsTab, &kesh::im::Moments::I().tabShown);
+    });
     home::setPageFactory(QStringLiteral("momentsFeed"), [](const QVariantMap&) -> QWidget* { return new MomentsFeedPage; });
     home::setPageFactory(QStringLiteral("momentsInbox"), [](const QVariantMap&) -> QWidget* { return new MomentsInboxPage; });
     home::setPageFactory(QStringLiteral("momentDetail"), [](const QVariantMap& args) -> QWidget* {

@@ -31,6 +31,8 @@
 #include "src/ui/widgets/modal.h"
 #include "src/ui/widgets/nav.h"
 #include "src/ui/widgets/page_header.h"
+#include "src/ui/stories/stories_loader.h"
+#include "src/ui/stories/stories_row.h"
 
 namespace kesh::ui::moments {
 
@@ -289,7 +291,7 @@ MomentsTab::MomentsTab(QWidget* parent) : QWidget(parent)
     view_->setSelectionMode(QAbstractItemView::NoSelection);
     view_->setMouseTracking(true);
     view_->verticalScrollBar()->setSingleStep(24);
-    model_ = new FeedModel(list_, {FeedModel::CoverRow, FeedModel::PillRow}, view_);
+    model_ = new FeedModel(list_, {FeedModel::CoverRow, FeedModel::RingsRow, FeedModel::PillRow}, view_);
     FeedChrome chrome;
     chrome.coverUser = [] { return myID(); };
     chrome.coverUrl = [] { return momentsStore().settings.value().cover; };
@@ -307,6 +309,9 @@ MomentsTab::MomentsTab(QWidget* parent) : QWidget(parent)
     delegate_ = new FeedDelegate(view_, host_, std::move(chrome), this);
     view_->setItemDelegate(delegate_);
     view_->setModel(model_);
+    placeRings();
+    // The first fill resets the model, which drops index widgets.
+    connect(model_, &QAbstractItemModel::modelReset, this, [this] { placeRings(); });
     bar_ = new CommentBar(host_, this);
     auto* lay = new QVBoxLayout(this);
     lay->setContentsMargins(0, 0, 0, 0);
@@ -328,6 +333,16 @@ MomentsTab::MomentsTab(QWidget* parent) : QWidget(parent)
     if (momentsEnv().userChanged)
         connect(momentsEnv().userChanged, &ObservableSignal::changed, this, [this] { opened(); });
     opened();
+}
+
+void MomentsTab::placeRings()
+{
+    const QModelIndex at = model_->index(1);
+    if (view_->indexWidget(at))
+        return;
+    // Always shown here, stories or not; the tab's loader keeps the feed fresh.
+    view_->setIndexWidget(at, new kesh::ui::stories::StoriesRow(true));
+    emit delegate_->sizeHintChanged(at);
 }
 
 void MomentsTab::opened()
@@ -374,12 +389,12 @@ MomentsFeedPage::MomentsFeedPage(QWidget* parent) : QWidget(parent)
     auto* header = new PageHeader(t(QStringLiteral("moments.title")), this);
     header->addAction(new MomentsMenuButton(header));
     header->addAction(new ComposeButton(header));
-    tab_ = new MomentsTab(this);
+    tab_ = new MomentsTab;
     auto* lay = new QVBoxLayout(this);
     lay->setContentsMargins(0, 0, 0, 0);
     lay->setSpacing(0);
     lay->addWidget(header);
-    lay->addWidget(tab_, 1);
+    lay->addWidget(new kesh::ui::stories::StoriesLoader(tab_, &momentsStore().tabShown, this), 1);
 }
 
 MomentsFeedPage::~MomentsFeedPage()

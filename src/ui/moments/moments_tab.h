@@ -72,6 +72,8 @@ public:
 
 private:
     void opened();
+    // The stories row as the index widget of its lead row.
+    void placeRings();
     void scrolled();
 
     kesh::im::PostList* list_;

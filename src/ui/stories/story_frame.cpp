@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QTextLayout>
+#include <QTransform>
 #include <QtMath>
 
 #include <cmath>
@@ -14,10 +15,18 @@ namespace kesh::ui::stories {
 
 using namespace kesh::stories;
 
-void paintStoryOverlay(QPainter& p, const api::StoryOverlay& overlay, const QSizeF& box)
+namespace {
+
+// An overlay's lines at its font, wrapped at the box width, and the size they take.
+struct StoryOverlayLines {
+    QFont font;
+    QStringList lines;
+    double lineHeight = 0;
+    QSizeF size;
+};
+
+StoryOverlayLines layOutStoryOverlay(const api::StoryOverlay& overlay, const QSizeF& box, QFont font)
 {
-    const bool emoji = overlay.kind == QLatin1String("emoji");
-    QFont font = p.font();
     font.setPixelSize(std::max(1, int(std::lround(overlayFontSize(overlay, box.width())))));
     font.setWeight(QFont::Bold);
     const QFontMetricsF fm(font);
@@ -38,7 +47,33 @@ void paintStoryOverlay(QPainter& p, const api::StoryOverlay& overlay, const QSiz
     double width = 0;
     for (const QString& l : lines)
         width = std::max(width, fm.horizontalAdvance(l));
-    const QSizeF size(std::min(width, box.width()), lineHeight * lines.size());
+    return {font, lines, lineHeight, QSizeF(std::min(width, box.width()), lineHeight * lines.size())};
+}
+
+} // namespace
+
+bool storyOverlayHit(const api::StoryOverlay& overlay, const QSizeF& box, const QFont& base, QPointF point, double margin)
+{
+    const StoryOverlayLines laid = layOutStoryOverlay(overlay, box, base);
+    QTransform toOverlay;
+    const QPointF centre = overlayCenter(overlay, box);
+    toOverlay.translate(centre.x(), centre.y());
+    toOverlay.rotateRadians(overlay.rot);
+    const QPointF local = toOverlay.inverted().map(point);
+    const QSizeF& size = laid.size;
+    return QRectF(-size.width() / 2, -size.height() / 2, size.width(), size.height())
+        .adjusted(-margin, -margin, margin, margin)
+        .contains(local);
+}
+
+void paintStoryOverlay(QPainter& p, const api::StoryOverlay& overlay, const QSizeF& box)
+{
+    const bool emoji = overlay.kind == QLatin1String("emoji");
+    const StoryOverlayLines laid = layOutStoryOverlay(overlay, box, p.font());
+    const QFont& font = laid.font;
+    const QStringList& lines = laid.lines;
+    const double lineHeight = laid.lineHeight;
+    const QSizeF& size = laid.size;
     const QPointF centre = overlayCenter(overlay, box);
 
     p.save();
@@ -102,10 +137,11 @@ QRectF StoryFrame::box() const
     return mediaBox(size_, QSizeF(size()));
 }
 
-QPixmap StoryFrame::drawnMedia()
+QPixmap StoryFrame::drawnMedia(qreal dpr)
 {
     const QRectF b = box();
-    const qreal dpr = devicePixelRatioF();
+    if (dpr <= 0)
+        dpr = devicePixelRatioF();
     const QSize pixels = (b.size() * dpr).toSize();
     const QString key = QStringLiteral("%1|%2x%3|%4").arg(filter_).arg(pixels.width()).arg(pixels.height()).arg(media_.cacheKey());
     if (key != cachedKey_ && !media_.isNull() && !pixels.isEmpty()) {
@@ -130,7 +166,7 @@ void StoryFrame::paintEvent(QPaintEvent*)
     }
     const QRectF b = box();
     if (!media_.isNull())
-        p.drawPixmap(b.topLeft(), drawnMedia());
+        p.drawPixmap(b.topLeft(), drawnMedia(p.device()->devicePixelRatioF()));
     p.setClipRect(rect());
     p.translate(b.topLeft());
     for (const api::StoryOverlay& o : overlays_)

@@ -17,6 +17,10 @@ namespace kesh::ui::stories {
 // width, rotated about its own centre, centred on its place in the box; text
 // in its colour with a soft shadow, emoji as they are.
 void paintStoryOverlay(QPainter& p, const api::StoryOverlay& overlay, const QSizeF& box);
+// Whether a point in box coordinates lies on the overlay as drawn with the
+// base font, its rectangle grown by margin on every side (turned with it).
+bool storyOverlayHit(const api::StoryOverlay& overlay, const QSizeF& box, const QFont& base, QPointF point,
+                     double margin = 6);
 
 // The canvas of a story, in the viewer and the editor alike: the media drawn
 // contained and centred in the widget (its media box), the colour filter on
@@ -35,10 +39,13 @@ public:
     void setNotice(QString notice);
 
     const QString& filter() const { return filter_; }
+    const QString& notice() const { return notice_; }
     QRectF box() const;
-    // The filtered media as drawn at the current box size (cached per filter
-    // and size).
-    QPixmap drawnMedia();
+    // The filtered media as drawn at the current box size on a device of the
+    // given pixel ratio, the widget's own by default (cached per filter and
+    // size). Rendering the canvas into a larger image thus draws the media
+    // from the full picture, not from a screen-sized copy.
+    QPixmap drawnMedia(qreal dpr = 0);
 
 protected:
     void paintEvent(QPaintEvent* e) override;

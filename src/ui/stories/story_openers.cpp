@@ -114,6 +114,16 @@ StoryEditorHook& storyEditorHook()
     return hook;
 }
 
+StoryMediaPicker& storyMediaPicker()
+{
+    static StoryMediaPicker picker = [](QWidget* context) {
+        return QFileDialog::getOpenFileName(
+            context, t(QStringLiteral("story.add")), QString(),
+            QStringLiteral("Media (*.jpg *.jpeg *.png *.webp *.gif *.bmp *.heic *.mp4 *.mov *.m4v *.webm *.mkv *.3gp *.avi)"));
+    };
+    return picker;
+}
+
 QCoro::Task<> startNewStory(QWidget* context)
 {
     QPointer<QWidget> ctx(context);
@@ -121,9 +131,7 @@ QCoro::Task<> startNewStory(QWidget* context)
         toast(context, t(QStringLiteral("story.notBuilt")));
         co_return;
     }
-    const QString path = QFileDialog::getOpenFileName(
-        context, t(QStringLiteral("story.add")), QString(),
-        QStringLiteral("Media (*.jpg *.jpeg *.png *.webp *.gif *.bmp *.heic *.mp4 *.mov *.m4v *.webm *.mkv *.3gp *.avi)"));
+    const QString path = storyMediaPicker()(context);
     if (path.isEmpty() || !ctx)
         co_return;
     QCoro::Task<> editing = storyEditorHook()(ctx, path, isVideoPath(path));

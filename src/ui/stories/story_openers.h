@@ -33,6 +33,10 @@ void openMine(QWidget* context);
 // story says so.
 using StoryEditorHook = std::function<QCoro::Task<>(QWidget* context, QString path, bool video)>;
 StoryEditorHook& storyEditorHook();
+// The file chooser of a new story: a picture or video path, empty when
+// cancelled. A file dialog unless replaced.
+using StoryMediaPicker = std::function<QString(QWidget* context)>;
+StoryMediaPicker& storyMediaPicker();
 // Lets the user pick a picture or video and opens the editor on it.
 QCoro::Task<> startNewStory(QWidget* context);
 
