@@ -273,6 +273,7 @@ void installSquareModule(DevServer& server)
     });
     http.route("/biz/moments/notes/videos", M::Get, [&server](const QHttpServerRequest& r) {
         return handle(server, r, [&](const QString& me) {
+            square::ensureDemoNotes(server);
             return notesPage(server, me, discoverIds(server, me, true), query(r, "cursor"), notesLimit(r));
         });
     });

@@ -1,6 +1,7 @@
 #include "server/square/square_notes.h"
 
 #include "server/demo/demo_data.h"
+#include "server/square/square_samples.h"
 #include "server/stories/demo_stories.h"
 
 #include <QColor>
@@ -77,11 +78,53 @@ void addNoteFields(DevServer& server, const QString& viewer, QJsonObject& post)
 
 namespace devserver::square {
 
+namespace {
+
+void insertDemoNote(DevServer& server, const QString& author, const QString& text, const QJsonArray& media,
+                    const QString& title, const QString& topic, qint64 agoMs)
+{
+    const QString id = QStringLiteral("m") + QUuid::createUuid().toString(QUuid::Id128).left(16);
+    squareSql(server, "INSERT INTO moments (id, author, text, media, visibility, mentions, created) VALUES (?, ?, ?, ?, ?, ?, ?)",
+              {id, author, text, QString::fromUtf8(QJsonDocument(media).toJson(QJsonDocument::Compact)),
+               QStringLiteral("{\"mode\":\"square\"}"), QStringLiteral("[]"), server.nowMs() - agoMs});
+    saveNoteFields(server, id, {{"title", title}, {"topics", QJsonArray{topic}}});
+}
+
+// Video notes over the sample clips, once, while demo accounts exist.
+void ensureDemoVideoNotes(DevServer& server, const QList<DemoAccount>& accounts)
+{
+    if (squareSql(server, "SELECT 1 FROM moments WHERE author IN (?, ?) AND visibility LIKE '%\"square\"%'"
+                          " AND media LIKE '%\"video\"%' LIMIT 1",
+                  {accounts.at(1).userId, accounts.at(2).userId})
+            .next())
+        return;
+    static const char* const texts[][3] = {
+        {"Bouncing", "A ball that never tires. #motion", "motion"},
+        {"Test card", "Colour bars for the old television. #retro", "retro"},
+        {"Pinwheel", "Round and round. #motion", "motion"},
+        {"Circles", "Ripples on a quiet pond. #calm", "calm"},
+        {"Gradient", "A slow sunset in eight seconds. #calm", "calm"},
+        {"Zone plate", "Look closely. #retro", "retro"},
+    };
+    int i = 0;
+    for (const SampleClip& clip : sampleClips(server)) {
+        const auto& words = texts[i % std::size(texts)];
+        const QJsonArray media{QJsonObject{{"type", "video"}, {"url", clip.url}, {"thumb", clip.poster},
+                                           {"w", clip.w}, {"h", clip.h}, {"dur", clip.seconds}}};
+        insertDemoNote(server, accounts.at(1 + i % 2).userId, QString::fromUtf8(words[1]), media,
+                       QString::fromUtf8(words[0]), QString::fromUtf8(words[2]), (40 - i * 5) * 60 * 1000);
+        ++i;
+    }
+}
+
+} // namespace
+
 void ensureDemoNotes(DevServer& server)
 {
     const QList<DemoAccount> accounts = demoAccounts();
     if (accounts.size() < 3 || !server.user(accounts.at(1).userId))
         return;
+    ensureDemoVideoNotes(server, accounts);
     if (squareSql(server, "SELECT 1 FROM moments WHERE author IN (?, ?) AND visibility LIKE '%\"square\"%' LIMIT 1",
                        {accounts.at(1).userId, accounts.at(2).userId})
             .next())
@@ -105,14 +148,9 @@ void ensureDemoNotes(DevServer& server)
         const QString url = stories::samplePicture(server, d.from, d.to, seed++);
         if (url.isEmpty())
             continue;
-        const QString id = QStringLiteral("m") + QUuid::createUuid().toString(QUuid::Id128).left(16);
         const QJsonArray media{QJsonObject{{"type", "img"}, {"url", url}, {"w", 720}, {"h", 1280}}};
-        squareSql(server,
-                       "INSERT INTO moments (id, author, text, media, visibility, mentions, created) VALUES (?, ?, ?, ?, ?, ?, ?)",
-                       {id, accounts.at(d.account).userId, QString::fromUtf8(d.text),
-                        QString::fromUtf8(QJsonDocument(media).toJson(QJsonDocument::Compact)), QStringLiteral("{\"mode\":\"square\"}"),
-                        QStringLiteral("[]"), server.nowMs() - d.agoMs});
-        saveNoteFields(server, id, {{"title", QString::fromUtf8(d.title)}, {"topics", QJsonArray{QString::fromUtf8(d.topic)}}});
+        insertDemoNote(server, accounts.at(d.account).userId, QString::fromUtf8(d.text), media, QString::fromUtf8(d.title),
+                       QString::fromUtf8(d.topic), d.agoMs);
     }
 }
 

@@ -1,16 +1,20 @@
 // The square over the whole stack: alice signs in through the real sign-in
 // page; bob posts a square note with his token; alice finds it in discover,
 // opens it, likes it and leaves; bob's copy carries her like and the server
-// holds her impression, open and one view of the note.
+// holds her impression, open and one view of the note. Then a video note:
+// bob posts one over a generated clip, alice plays it in the videos pane,
+// likes it there, and leaving the pane stores her watch on the server.
 #include "tests/ui_chat/chat_fullstack_fixture.h"
 
 #include "server/square/square_module.h"
+#include "server/square/square_samples.h"
 #include "server/stories/demo_stories.h"
 #include "src/square/feed_events.h"
 #include "src/ui/feed/note_detail_page.h"
 #include "src/ui/feed/note_fall.h"
 #include "src/ui/moments/moments_env.h"
 #include "src/ui/square/square_tab.h"
+#include "src/ui/square/videos_pane.h"
 
 #include <QJsonArray>
 #include <QPushButton>
@@ -37,6 +41,23 @@ protected:
         return out;
     }
 
+    void wireSquare()
+    {
+        // As the application wires them: the moments screens' environment and the square.
+        ui::moments::MomentsEnv& env = ui::moments::momentsEnv();
+        env.store = &moments;
+        env.biz = [] { return im::Im::I().biz(); };
+        env.me = [] { return im::Im::I().userID(); };
+        ui::square::installSquarePages();
+    }
+
+    bool bobSeesAliceLike(const QString& noteID)
+    {
+        const QJsonObject note = QJsonDocument::fromJson(bizAs(chatBob, "GET", "/moments/" + noteID).body).object();
+        const QJsonArray likes = note.value("likes").toArray();
+        return likes.size() == 1 && likes.first().toObject().value("user").toString() == chatAlice;
+    }
+
     Navigator* squareNav = nullptr;
 };
 
@@ -45,12 +66,7 @@ TEST_F(SquareFullStack, NoteFromDiscoverIsOpenedLikedAndViewed)
     signInThroughThePage();
     if (HasFatalFailure())
         return;
-    // As the application wires them: the moments screens' environment and the square.
-    ui::moments::MomentsEnv& env = ui::moments::momentsEnv();
-    env.store = &moments;
-    env.biz = [] { return im::Im::I().biz(); };
-    env.me = [] { return im::Im::I().userID(); };
-    ui::square::installSquarePages();
+    wireSquare();
 
     const QString picture = devserver::stories::samplePicture(server.server(), QColor(40, 120, 200), QColor(240, 200, 60), 2);
     const api::HttpResponse posted = bizAs(chatBob, "POST", "/moments",
@@ -88,11 +104,7 @@ TEST_F(SquareFullStack, NoteFromDiscoverIsOpenedLikedAndViewed)
     QTest::mouseClick(page->likeButton(), Qt::LeftButton);
     EXPECT_TRUE(page->likeButton()->text().contains("1")) << "shown at once";
     // Bob's copy of the note carries alice's like.
-    ASSERT_TRUE(QTest::qWaitFor([&] {
-        const QJsonObject note = QJsonDocument::fromJson(bizAs(chatBob, "GET", "/moments/" + noteID).body).object();
-        const QJsonArray likes = note.value("likes").toArray();
-        return likes.size() == 1 && likes.first().toObject().value("user").toString() == chatAlice;
-    }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bobSeesAliceLike(noteID); }, 20000));
 
     // Leaving the note reports one view; the flush sends it with the rest.
     QPointer<ui::feed::NoteDetailPage> leaving(page);
@@ -105,6 +117,62 @@ TEST_F(SquareFullStack, NoteFromDiscoverIsOpenedLikedAndViewed)
     EXPECT_EQ(events.count("imp:" + noteID + ":discover"), 1);
     EXPECT_EQ(events.count("open:" + noteID + ":discover"), 1);
     EXPECT_EQ(events.count("view:" + noteID + ":discover"), 1);
+}
+
+TEST_F(SquareFullStack, VideoNoteIsPlayedInTheVideosPaneAndItsWatchStored)
+{
+    signInThroughThePage();
+    if (HasFatalFailure())
+        return;
+    wireSquare();
+    const QList<devserver::square::SampleClip> clips = devserver::square::sampleClips(server.server());
+    if (clips.isEmpty())
+        GTEST_SKIP() << "no sample clips (GStreamer encoders missing at build time)";
+    const devserver::square::SampleClip& clip = clips.first();
+    const api::HttpResponse posted =
+        bizAs(chatBob, "POST", "/moments",
+              {{"text", "A ball that never tires #motion"},
+               {"title", "Bouncing"},
+               {"topics", QJsonArray{"motion"}},
+               {"media", QJsonArray{QJsonObject{{"type", "video"}, {"url", clip.url}, {"thumb", clip.poster},
+                                                {"w", clip.w}, {"h", clip.h}, {"dur", clip.seconds}}}},
+               {"visibility", QJsonObject{{"mode", "square"}}}});
+    ASSERT_EQ(posted.status, 200) << posted.body.toStdString();
+    const QString noteID = QJsonDocument::fromJson(posted.body).object().value("id").toString();
+
+    auto* tab = new ui::square::SquareTab;
+    squareNav = new Navigator(tab);
+    squareNav->resize(420, 800);
+    squareNav->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(squareNav));
+    QTest::mouseClick(tab->paneButton("videos"), Qt::LeftButton);
+    ui::square::VideosPane* pane = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (pane = tab->videosPane()) && pane->isVisible(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !pane->posts().isEmpty(); }, 20000));
+    EXPECT_EQ(pane->posts().first().id, noteID) << "the newest video note comes first";
+
+    // Its first frame arrives and the picture replaces the cover.
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        kesh::square::FeedVideo* v = pane->player(noteID);
+        return v && v->showing() && v->controller() && !v->controller()->picture().isNull();
+    }, 30000)) << "load " << (pane->player(noteID) ? int(pane->player(noteID)->load().look().value()) : -1);
+    EXPECT_EQ(pane->player(noteID)->controller()->picture().size(), QSize(clip.w, clip.h));
+    EXPECT_EQ(pane->playerIds(), QStringList{noteID});
+
+    auto* like = pane->findChild<QPushButton*>("video-like-" + noteID);
+    ASSERT_TRUE(like);
+    QTest::mouseClick(like, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bobSeesAliceLike(noteID); }, 20000));
+
+    // Leaving the pane pauses the video and ends its view.
+    QTest::mouseClick(tab->paneButton("discover"), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !pane->player(noteID)->wantPlay(); }, 5000));
+    await(kesh::square::FeedEvents::I().flush());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return storedEvents().contains("view:" + noteID + ":video"); }, 20000))
+        << storedEvents().join(' ').toStdString();
+    const QStringList events = storedEvents();
+    EXPECT_EQ(events.count("imp:" + noteID + ":video"), 1);
+    EXPECT_EQ(events.count("view:" + noteID + ":video"), 1);
 }
 
 } // namespace
