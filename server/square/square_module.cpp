@@ -7,6 +7,7 @@
 #include "server/im/im_module.h"
 #include "server/social/social_common.h"
 #include "server/square/square_notes.h"
+#include "server/square/square_search.h"
 
 #include <QJsonDocument>
 #include <QSet>
@@ -356,6 +357,7 @@ void installSquareModule(DevServer& server)
     http.route("/biz/moments/feed/events", M::Post, [&server](const QHttpServerRequest& r) {
         return handle(server, r, [&](const QString& me) { return storeEvents(server, me, body(r)); });
     });
+    square::installSquareSearch(server);
 }
 
 } // namespace devserver

@@ -177,3 +177,51 @@ TEST_F(SquareServerTest, FeedEventsAreChecked)
     EXPECT_EQ(stored.first().toObject(),
               (QJsonObject{{"t", "view"}, {"p", "m1"}, {"page", "discover"}, {"pos", 3}, {"ms", 1500}, {"pct", 95}}));
 }
+
+TEST_F(SquareServerTest, SearchFindsNotesTopicsAndAuthorsAndTopicsRankByUse)
+{
+    const QString harbour = note("bob", "Harbour at dawn", {"sea", "boats"});
+    note("carol", "Waves", {"sea"});
+    note("carol", "Garden", {"plants"});
+    note("bob", "Hidden", {"sea"}, false, "public"); // not on the square
+
+    const auto search = [&](const QString& type, const QString& q) {
+        return biz("alice", "GET", "/moments/notes/search?type=" + type + "&q=" + QUrl::toPercentEncoding(q)).json();
+    };
+    QStringList titles;
+    for (const QJsonValue& p : search("notes", "SEA").value("posts").toArray())
+        titles << p.toObject().value("title").toString();
+    EXPECT_EQ(titles, (QStringList{"Waves", "Harbour at dawn"})) << "topics match, any case, newest first";
+    titles.clear();
+    for (const QJsonValue& p : search("notes", "dawn").value("posts").toArray())
+        titles << p.toObject().value("title").toString();
+    EXPECT_EQ(titles, QStringList{"Harbour at dawn"}) << "titles match";
+
+    const QJsonArray topics = search("topics", "s").value("topics").toArray();
+    ASSERT_EQ(topics.size(), 3);
+    EXPECT_EQ(topics.at(0).toObject().value("name").toString(), "sea");
+    EXPECT_EQ(topics.at(0).toObject().value("count").toInt(), 2);
+
+    const QJsonArray users = search("users", "carol").value("users").toArray();
+    ASSERT_EQ(users.size(), 1);
+    EXPECT_EQ(users.first().toObject().value("id").toString(), "carol");
+    EXPECT_TRUE(users.first().toObject().value("exact").toBool());
+
+    const QJsonArray hot = biz("alice", "GET", "/moments/notes/hot-topics").json().value("topics").toArray();
+    ASSERT_GE(hot.size(), 3);
+    EXPECT_EQ(hot.first().toObject().value("name").toString(), "sea");
+
+    titles.clear();
+    for (const QJsonValue& p : biz("alice", "GET", "/moments/notes/topic/boats").json().value("posts").toArray())
+        titles << p.toObject().value("id").toString();
+    EXPECT_EQ(titles, QStringList{harbour});
+
+    // A blocked author's notes leave every result.
+    ASSERT_EQ(biz("alice", "POST", "/square/blocks", {{"user", "carol"}}).status, 200);
+    EXPECT_EQ(search("notes", "sea").value("posts").toArray().size(), 1);
+    EXPECT_TRUE(search("users", "carol").value("users").toArray().isEmpty());
+
+    for (const QString& bad : QStringList{"/moments/notes/search?type=notes&q=", "/moments/notes/search?type=people&q=sea",
+                               "/moments/notes/search?type=notes&q=" + QString(31, 'a')})
+        EXPECT_EQ(biz("alice", "GET", bad).status, 400) << bad.toStdString();
+}
