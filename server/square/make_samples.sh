@@ -12,14 +12,15 @@ if ! command -v gst-launch-1.0 >/dev/null 2>&1; then
     exit 0
 fi
 
-# name pattern width height frames bitrate wave
+# name pattern width height frames bitrate wave (every pattern scrolls; the
+# zone plate also changes over time)
 clip() {
     local name=$1 pattern=$2 w=$3 h=$4 frames=$5 rate=$6 wave=$7
     local audio=$((frames * 50 / 30))
     if gst-launch-1.0 -q -e \
-        videotestsrc num-buffers="$frames" pattern="$pattern" ! "video/x-raw,width=$w,height=$h,framerate=30/1" \
+        videotestsrc num-buffers="$frames" pattern="$pattern" horizontal-speed=4 kx2=20 ky2=20 kt=1 ! "video/x-raw,width=$w,height=$h,framerate=30/1" \
         ! vp8enc deadline=1 target-bitrate="$rate" end-usage=cbr ! webmmux name=mux ! filesink location="$out/$name.webm.part" \
-        audiotestsrc num-buffers="$audio" wave="$wave" ! audio/x-raw,rate=48000 ! opusenc ! mux. &&
+        audiotestsrc num-buffers="$audio" samplesperbuffer=960 wave="$wave" ! audio/x-raw,rate=48000 ! opusenc ! mux. &&
        gst-launch-1.0 -q videotestsrc num-buffers=1 pattern="$pattern" ! "video/x-raw,width=$w,height=$h" \
         ! jpegenc ! filesink location="$out/$name.jpg"; then
         mv "$out/$name.webm.part" "$out/$name.webm"

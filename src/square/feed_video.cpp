@@ -4,6 +4,7 @@
 #include "src/media/video_cache.h"
 #include "src/media/video_proxy.h"
 
+#include <QLoggingCategory>
 #include <QPointer>
 
 #include <qcoro/qcorotimer.h>
@@ -13,6 +14,8 @@
 namespace kesh::square {
 
 namespace {
+
+Q_LOGGING_CATEGORY(lcFeedVideo, "kesh.square")
 
 constexpr int kHeadWaitStepMs = 100;
 constexpr int kHeadWaitSteps = 100; // 10 s, as long as the slow notice waits
@@ -75,12 +78,13 @@ QCoro::Task<> FeedVideo::open()
         co_await sources_.ready();
         if (stale())
             co_return;
-        const std::optional<QString> file = sources_.fileFor(url_);
+        std::optional<QString> file = sources_.fileFor(url_);
         std::optional<QString> proxied;
         if (!file && !sources_.has(url_) && sources_.awaitHead) {
             co_await sources_.awaitHead(url_);
             if (stale())
                 co_return;
+            file = sources_.fileFor(url_); // a short video arrives whole
         }
         if (!file && sources_.has(url_)) {
             proxied = co_await sources_.proxy(url_);
@@ -220,10 +224,13 @@ void FeedVideo::tick()
     if (disposed_)
         return;
     const auto v = value();
-    if (!v || !v->error)
+    if (!v || !v->error) {
         load_->waiting(wantPlay_ && (!v || !v->initialised || v->buffering));
-    else
+    } else {
+        if (load_->look().value() != kesh::media::VideoLoad::failed)
+            qCWarning(lcFeedVideo) << "a video failed:" << *v->error;
         load_->fail();
+    }
     emit changed();
     if (onChange_)
         onChange_();

@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -35,7 +36,7 @@ FeedVideo::Sources clipSources(kesh::test::ProxiedVideo* proxied, std::optional<
 }
 
 // Plays until a picture of the clip's size arrives and the position moves.
-void expectPictures(FeedVideo& video, QSize size)
+void expectPictures(FeedVideo& video, QSize size, int seconds)
 {
     int frames = 0;
     QObject::connect(&video, &FeedVideo::frame, &video, [&frames] { ++frames; });
@@ -45,18 +46,41 @@ void expectPictures(FeedVideo& video, QSize size)
     ASSERT_TRUE(video.controller());
     EXPECT_EQ(video.controller()->picture().size(), size);
     EXPECT_EQ(video.value()->size, size);
-    EXPECT_GT(video.value()->durationMs, 4000);
+    EXPECT_NEAR(video.value()->durationMs, seconds * 1000, 150);
     EXPECT_EQ(video.load().look().value(), kesh::media::VideoLoad::ok);
     video.dispose();
 }
 
-TEST(ClipDecodeTest, APortraitClipPlaysFromTheCachedFile)
+TEST(ClipDecodeTest, EveryClipPlaysFromTheCachedFile)
 {
-    const QString file = clipSample(QStringLiteral("clip-ball.webm"));
-    if (!QFile::exists(file))
+    struct Clip {
+        const char* name;
+        QSize size;
+        int seconds;
+    };
+    const Clip clips[] = {{"clip-ball", {540, 960}, 5},    {"clip-bars", {540, 960}, 5},     {"clip-wheel", {960, 540}, 4},
+                          {"clip-circles", {640, 360}, 3}, {"clip-gradient", {540, 960}, 8}, {"clip-zones", {960, 540}, 6}};
+    for (const Clip& c : clips) {
+        SCOPED_TRACE(c.name);
+        const QString file = clipSample(QString::fromLatin1(c.name) + ".webm");
+        if (!QFile::exists(file))
+            GTEST_SKIP() << "no sample clips (GStreamer encoders missing at build time)";
+        FeedVideo video(QStringLiteral("https://origin.invalid/") + c.name, {}, clipSources(nullptr, file));
+        expectPictures(video, c.size, c.seconds);
+    }
+}
+
+TEST(ClipDecodeTest, AWholeClipPlaysUnderTheCachesOwnFileName)
+{
+    // The video cache keeps whole videos as "<key>.mp4", whatever they hold.
+    const QString source = clipSample(QStringLiteral("clip-gradient.webm"));
+    if (!QFile::exists(source))
         GTEST_SKIP() << "no sample clips (GStreamer encoders missing at build time)";
-    FeedVideo video(QStringLiteral("https://origin.invalid/clip-ball.webm"), {}, clipSources(nullptr, file));
-    expectPictures(video, QSize(540, 960));
+    QTemporaryDir dir;
+    const QString cached = dir.filePath(QStringLiteral("0123456789abcdef0123456789abcdef.mp4"));
+    ASSERT_TRUE(QFile::copy(source, cached));
+    FeedVideo video(QStringLiteral("https://origin.invalid/clip-gradient.webm"), {}, clipSources(nullptr, cached));
+    expectPictures(video, QSize(540, 960), 8);
 }
 
 TEST(ClipDecodeTest, AClipLargerThanItsHeadPlaysThroughTheProxy)
@@ -69,7 +93,7 @@ TEST(ClipDecodeTest, AClipLargerThanItsHeadPlaysThroughTheProxy)
     kesh::test::ProxiedVideo proxied;
     ASSERT_TRUE(proxied.serve(QStringLiteral("/clip-bars.webm"), bytes, 1048576));
     FeedVideo video(proxied.url, {}, clipSources(&proxied, std::nullopt));
-    expectPictures(video, QSize(540, 960));
+    expectPictures(video, QSize(540, 960), 5);
     EXPECT_GE(proxied.origin.fetches(), 1) << "the proxy fetched the rest";
 }
 
