@@ -9,15 +9,20 @@
 #include "server/square/square_module.h"
 #include "server/square/square_samples.h"
 #include "server/stories/demo_stories.h"
+#include "src/platform/preferences.h"
 #include "src/square/feed_events.h"
 #include "src/ui/feed/note_detail_page.h"
 #include "src/ui/feed/note_fall.h"
+#include "src/ui/feed/square_search_page.h"
 #include "src/ui/moments/moments_env.h"
 #include "src/ui/square/square_tab.h"
 #include "src/ui/square/videos_pane.h"
 
 #include <QJsonArray>
+#include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
+#include <QTabWidget>
 
 namespace kesh::test {
 namespace {
@@ -173,6 +178,61 @@ TEST_F(SquareFullStack, VideoNoteIsPlayedInTheVideosPaneAndItsWatchStored)
     const QStringList events = storedEvents();
     EXPECT_EQ(events.count("imp:" + noteID + ":video"), 1);
     EXPECT_EQ(events.count("view:" + noteID + ":video"), 1);
+}
+
+TEST_F(SquareFullStack, SearchFromTheSquareBarFindsNotesAndTopicsAndRemembersTheQuery)
+{
+    signInThroughThePage();
+    if (HasFatalFailure())
+        return;
+    wireSquare();
+    const QString picture = devserver::stories::samplePicture(server.server(), QColor(40, 120, 200), QColor(240, 200, 60), 3);
+    for (const auto& [title, topic] : {std::pair{"Harbour", "sea"}, std::pair{"Garden", "plants"}}) {
+        const api::HttpResponse posted = bizAs(chatBob, "POST", "/moments",
+                                               {{"text", QString("about #") + topic},
+                                                {"title", title},
+                                                {"topics", QJsonArray{topic}},
+                                                {"media", QJsonArray{QJsonObject{{"type", "img"}, {"url", picture}, {"w", 720}, {"h", 960}}}},
+                                                {"visibility", QJsonObject{{"mode", "square"}}}});
+        ASSERT_EQ(posted.status, 200) << posted.body.toStdString();
+    }
+    kesh::Preferences::I().remove(ui::feed::squareRecentKey());
+
+    auto* tab = new ui::square::SquareTab;
+    squareNav = new Navigator(tab);
+    squareNav->resize(420, 800);
+    squareNav->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(squareNav));
+    auto* searchButton = tab->findChild<QPushButton*>("square-search");
+    ASSERT_TRUE(searchButton);
+    ASSERT_TRUE(searchButton->isVisible()) << "the search is wired";
+    QTest::mouseClick(searchButton, Qt::LeftButton);
+    ui::feed::SquareSearchPage* page = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (page = qobject_cast<ui::feed::SquareSearchPage*>(squareNav->topPage())); }, 5000));
+    // The hot topics arrive below their heading.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page->findChildren<QPushButton*>("search-hot").size() == 2; }, 20000));
+
+    QTest::keyClicks(page->field(), "  SEA   ");
+    QTest::mouseClick(page->goButton(), Qt::LeftButton);
+    EXPECT_EQ(page->field()->text(), "SEA") << "the field shows the normalised query";
+    EXPECT_EQ(page->recent(), QStringList{"SEA"});
+    ASSERT_TRUE(page->results());
+    auto* notes = page->results()->findChild<ui::feed::NoteFall*>("search-notes");
+    ASSERT_TRUE(notes);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return notes->cardRects().size() == 1; }, 20000));
+    page->results()->setCurrentIndex(2);
+    auto* topics = page->results()->findChild<ui::feed::PagedRows*>("search-topics");
+    ASSERT_TRUE(topics);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return topics->list()->count() == 1; }, 20000));
+    EXPECT_EQ(topics->list()->item(0)->text(), "#sea");
+
+    // Emptying the field goes back to the suggestions, which now list the query.
+    page->field()->clear();
+    ASSERT_TRUE(page->suggestions());
+    const auto recent = page->suggestions()->findChildren<QPushButton*>("search-recent");
+    ASSERT_EQ(recent.size(), 1);
+    EXPECT_EQ(recent.first()->text(), "SEA");
+    EXPECT_EQ(kesh::Preferences::I().getStringList(ui::feed::squareRecentKey()), QStringList{"SEA"}) << "kept per account";
 }
 
 } // namespace

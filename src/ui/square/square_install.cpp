@@ -5,7 +5,9 @@
 #include "src/media/video_cache.h"
 #include "src/square/feed_events.h"
 #include "src/square/video_preload.h"
+#include "src/ui/feed/square_search_page.h"
 #include "src/ui/home/home_pages.h"
+#include "src/ui/widgets/nav.h"
 #include "src/ui/square/square_tab.h"
 #include "src/ui/widgets/lifecycle.h"
 
@@ -65,6 +67,7 @@ void installVideoPreload()
 void installSquarePages()
 {
     home::setPageFactory(QStringLiteral("squareTab"), [](const QVariantMap&) -> QWidget* { return new SquareTab; });
+    squareSearchHook() = [](QWidget* context) { push(context, new kesh::ui::feed::SquareSearchPage); };
 
     auto& events = kesh::square::FeedEvents::I();
     kesh::square::FeedEvents::Seams seams;
