@@ -8,6 +8,7 @@
 #include "src/square/video_watch.h"
 
 #include "tests/bots_channels/gate.h"
+#include "tests/feed/fake_video_player.h"
 #include "tests/im/fake_timers.h"
 #include "tests/support/await.h"
 
@@ -118,37 +119,7 @@ TEST(VideoWatchTest, EventsFollowWhatThePaneShows)
     }
 }
 
-// A player whose state the test reports by hand.
-class VfPlayer : public VideoPlayer {
-public:
-    explicit VfPlayer(QUrl source) : source(std::move(source)) {}
-    void setLooping(bool on) override { looping = on; }
-    void setVolume(double v) override { volume = v; }
-    void play() override
-    {
-        ++plays;
-        v.playing = true;
-        emit changed();
-    }
-    void pause() override
-    {
-        v.playing = false;
-        emit changed();
-    }
-    VideoValue value() const override { return v; }
-    QImage picture() const override { return {}; }
-    void report(VideoValue next)
-    {
-        v = next;
-        emit changed();
-    }
-
-    QUrl source;
-    VideoValue v;
-    std::optional<bool> looping;
-    std::optional<double> volume;
-    int plays = 0;
-};
+using VfPlayer = kesh::test::FakeVideoPlayer;
 
 struct VfSources {
     std::optional<QString> file;

@@ -63,6 +63,46 @@ protected:
         return likes.size() == 1 && likes.first().toObject().value("user").toString() == chatAlice;
     }
 
+    // Bob posts a square note with one media item; gives its id.
+    QString bobPosts(const QString& title, const QString& topic, const QJsonObject& media)
+    {
+        const api::HttpResponse posted = bizAs(chatBob, "POST", "/moments",
+                                               {{"text", title + " #" + topic},
+                                                {"title", title},
+                                                {"topics", QJsonArray{topic}},
+                                                {"media", QJsonArray{media}},
+                                                {"visibility", QJsonObject{{"mode", "square"}}}});
+        EXPECT_EQ(posted.status, 200) << posted.body.toStdString();
+        return QJsonDocument::fromJson(posted.body).object().value("id").toString();
+    }
+
+    QJsonObject picture(int seed)
+    {
+        const QString url = devserver::stories::samplePicture(server.server(), QColor(40, 120, 200), QColor(240, 200, 60), seed);
+        return {{"type", "img"}, {"url", url}, {"w", 720}, {"h", 960}};
+    }
+
+    ui::square::SquareTab* openSquare()
+    {
+        auto* tab = new ui::square::SquareTab;
+        squareNav = new Navigator(tab);
+        squareNav->resize(420, 800);
+        squareNav->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(squareNav));
+        return tab;
+    }
+
+    // After a flush the server holds each kind of event for the note once.
+    void expectStoredOnce(const QString& noteID, const QString& page, const QStringList& kinds)
+    {
+        await(kesh::square::FeedEvents::I().flush());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return storedEvents().contains("view:" + noteID + ":" + page); }, 20000))
+            << storedEvents().join(' ').toStdString();
+        const QStringList events = storedEvents();
+        for (const QString& kind : kinds)
+            EXPECT_EQ(events.count(kind + ":" + noteID + ":" + page), 1) << kind.toStdString();
+    }
+
     Navigator* squareNav = nullptr;
 };
 
@@ -73,21 +113,8 @@ TEST_F(SquareFullStack, NoteFromDiscoverIsOpenedLikedAndViewed)
         return;
     wireSquare();
 
-    const QString picture = devserver::stories::samplePicture(server.server(), QColor(40, 120, 200), QColor(240, 200, 60), 2);
-    const api::HttpResponse posted = bizAs(chatBob, "POST", "/moments",
-                                           {{"text", "Morning at the harbour #sea"},
-                                            {"title", "Harbour"},
-                                            {"topics", QJsonArray{"sea"}},
-                                            {"media", QJsonArray{QJsonObject{{"type", "img"}, {"url", picture}, {"w", 720}, {"h", 960}}}},
-                                            {"visibility", QJsonObject{{"mode", "square"}}}});
-    ASSERT_EQ(posted.status, 200) << posted.body.toStdString();
-    const QString noteID = QJsonDocument::fromJson(posted.body).object().value("id").toString();
-
-    auto* tab = new ui::square::SquareTab;
-    squareNav = new Navigator(tab);
-    squareNav->resize(420, 800);
-    squareNav->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(squareNav));
+    const QString noteID = bobPosts("Harbour", "sea", picture(2));
+    auto* tab = openSquare();
     ASSERT_TRUE(tab->built());
     EXPECT_FALSE(tab->squareOffShown());
     ui::feed::NoteFall* fall = tab->discoverFall();
@@ -115,13 +142,7 @@ TEST_F(SquareFullStack, NoteFromDiscoverIsOpenedLikedAndViewed)
     QPointer<ui::feed::NoteDetailPage> leaving(page);
     squareNav->pop();
     ASSERT_TRUE(QTest::qWaitFor([&] { return leaving.isNull(); }, 5000));
-    await(kesh::square::FeedEvents::I().flush());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return storedEvents().contains("view:" + noteID + ":discover"); }, 20000))
-        << storedEvents().join(' ').toStdString();
-    const QStringList events = storedEvents();
-    EXPECT_EQ(events.count("imp:" + noteID + ":discover"), 1);
-    EXPECT_EQ(events.count("open:" + noteID + ":discover"), 1);
-    EXPECT_EQ(events.count("view:" + noteID + ":discover"), 1);
+    expectStoredOnce(noteID, "discover", {"imp", "open", "view"});
 }
 
 TEST_F(SquareFullStack, VideoNoteIsPlayedInTheVideosPaneAndItsWatchStored)
@@ -134,22 +155,10 @@ TEST_F(SquareFullStack, VideoNoteIsPlayedInTheVideosPaneAndItsWatchStored)
     if (clips.isEmpty())
         GTEST_SKIP() << "no sample clips (GStreamer encoders missing at build time)";
     const devserver::square::SampleClip& clip = clips.first();
-    const api::HttpResponse posted =
-        bizAs(chatBob, "POST", "/moments",
-              {{"text", "A ball that never tires #motion"},
-               {"title", "Bouncing"},
-               {"topics", QJsonArray{"motion"}},
-               {"media", QJsonArray{QJsonObject{{"type", "video"}, {"url", clip.url}, {"thumb", clip.poster},
-                                                {"w", clip.w}, {"h", clip.h}, {"dur", clip.seconds}}}},
-               {"visibility", QJsonObject{{"mode", "square"}}}});
-    ASSERT_EQ(posted.status, 200) << posted.body.toStdString();
-    const QString noteID = QJsonDocument::fromJson(posted.body).object().value("id").toString();
-
-    auto* tab = new ui::square::SquareTab;
-    squareNav = new Navigator(tab);
-    squareNav->resize(420, 800);
-    squareNav->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(squareNav));
+    const QString noteID = bobPosts("Bouncing", "motion",
+                                    {{"type", "video"}, {"url", clip.url}, {"thumb", clip.poster}, {"w", clip.w}, {"h", clip.h},
+                                     {"dur", clip.seconds}});
+    auto* tab = openSquare();
     QTest::mouseClick(tab->paneButton("videos"), Qt::LeftButton);
     ui::square::VideosPane* pane = nullptr;
     ASSERT_TRUE(QTest::qWaitFor([&] { return (pane = tab->videosPane()) && pane->isVisible(); }, 5000));
@@ -172,12 +181,7 @@ TEST_F(SquareFullStack, VideoNoteIsPlayedInTheVideosPaneAndItsWatchStored)
     // Leaving the pane pauses the video and ends its view.
     QTest::mouseClick(tab->paneButton("discover"), Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !pane->player(noteID)->wantPlay(); }, 5000));
-    await(kesh::square::FeedEvents::I().flush());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return storedEvents().contains("view:" + noteID + ":video"); }, 20000))
-        << storedEvents().join(' ').toStdString();
-    const QStringList events = storedEvents();
-    EXPECT_EQ(events.count("imp:" + noteID + ":video"), 1);
-    EXPECT_EQ(events.count("view:" + noteID + ":video"), 1);
+    expectStoredOnce(noteID, "video", {"imp", "view"});
 }
 
 TEST_F(SquareFullStack, SearchFromTheSquareBarFindsNotesAndTopicsAndRemembersTheQuery)
@@ -186,23 +190,10 @@ TEST_F(SquareFullStack, SearchFromTheSquareBarFindsNotesAndTopicsAndRemembersThe
     if (HasFatalFailure())
         return;
     wireSquare();
-    const QString picture = devserver::stories::samplePicture(server.server(), QColor(40, 120, 200), QColor(240, 200, 60), 3);
-    for (const auto& [title, topic] : {std::pair{"Harbour", "sea"}, std::pair{"Garden", "plants"}}) {
-        const api::HttpResponse posted = bizAs(chatBob, "POST", "/moments",
-                                               {{"text", QString("about #") + topic},
-                                                {"title", title},
-                                                {"topics", QJsonArray{topic}},
-                                                {"media", QJsonArray{QJsonObject{{"type", "img"}, {"url", picture}, {"w", 720}, {"h", 960}}}},
-                                                {"visibility", QJsonObject{{"mode", "square"}}}});
-        ASSERT_EQ(posted.status, 200) << posted.body.toStdString();
-    }
+    bobPosts("Harbour", "sea", picture(3));
+    bobPosts("Garden", "plants", picture(4));
     kesh::Preferences::I().remove(ui::feed::squareRecentKey());
-
-    auto* tab = new ui::square::SquareTab;
-    squareNav = new Navigator(tab);
-    squareNav->resize(420, 800);
-    squareNav->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(squareNav));
+    auto* tab = openSquare();
     auto* searchButton = tab->findChild<QPushButton*>("square-search");
     ASSERT_TRUE(searchButton);
     ASSERT_TRUE(searchButton->isVisible()) << "the search is wired";

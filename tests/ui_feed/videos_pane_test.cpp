@@ -7,6 +7,7 @@
 #include "src/ui/moments/moments_env.h"
 #include "src/ui/square/videos_pane.h"
 
+#include "tests/feed/fake_video_player.h"
 #include "tests/im/fake_timers.h"
 
 #include <gtest/gtest.h>
@@ -24,30 +25,7 @@ using kesh::ui::square::VideosPane;
 
 namespace {
 
-class VpPlayer : public VideoPlayer {
-public:
-    void setLooping(bool) override {}
-    void setVolume(double) override {}
-    void play() override
-    {
-        v.playing = true;
-        emit changed();
-    }
-    void pause() override
-    {
-        v.playing = false;
-        emit changed();
-    }
-    VideoValue value() const override { return v; }
-    QImage picture() const override { return {}; }
-    void initialise()
-    {
-        v.initialised = true;
-        v.durationMs = 4000;
-        emit changed();
-    }
-    VideoValue v;
-};
+using VpPlayer = kesh::test::FakeVideoPlayer;
 
 MomentPost vpPost(const QString& id, bool video = true)
 {
@@ -94,7 +72,7 @@ protected:
         s.touch = [](const QString&) {};
         s.resolve = [](QString url) -> QCoro::Task<QString> { co_return url; };
         s.players = [this](QUrl source) -> std::unique_ptr<VideoPlayer> {
-            auto p = std::make_unique<VpPlayer>();
+            auto p = std::make_unique<VpPlayer>(source);
             made[source.fileName().section('.', 0, 0)] = p.get();
             return p;
         };
