@@ -46,6 +46,10 @@ clip clip-wheel pinwheel 960 540 120 1500000 sine
 clip clip-circles circular 640 360 90 800000 pink-noise
 clip clip-gradient gradient 540 960 240 1000000 sine
 clip clip-zones zone-plate 960 540 180 2500000 ticks
-track track-short 12 330 sine
-track track-long 125 262 sine
+track track-relax 12 262 sine
+track track-happy 12 392 triangle
+track track-lyrical 12 330 sine
+track track-travel 12 440 triangle
+track track-electronic 12 220 square
+track track-ambient 125 196 sine
 touch "$out/stamp"

@@ -24,11 +24,18 @@ constexpr SampleClipShape kSampleClipShapes[] = {
 };
 
 struct SampleTrackShape {
-    const char* name;
+    const char* id;
+    const char* title;
+    const char* category;
     int seconds;
 };
 
-constexpr SampleTrackShape kSampleTrackShapes[] = {{"track-short", 12}, {"track-long", 125}};
+// One track of every category; the ambient one is long.
+constexpr SampleTrackShape kSampleTrackShapes[] = {
+    {"track-relax", "Slow Tide", "relax", 12},         {"track-happy", "Sunny Steps", "happy", 12},
+    {"track-lyrical", "Letter Home", "lyrical", 12},   {"track-travel", "Open Road", "travel", 12},
+    {"track-electronic", "Pulse", "electronic", 12},   {"track-ambient", "Long Field", "ambient", 125},
+};
 
 // The served address of a sample file, copied into the media folder under a
 // name fixed by the sample's own name; empty when the file is missing.
@@ -80,14 +87,26 @@ QList<SampleClip> sampleClips(DevServer& server)
     return out;
 }
 
+std::optional<SampleTrack> catalogueTrack(const QString& id)
+{
+    for (const SampleTrackShape& s : kSampleTrackShapes) {
+        if (id != QLatin1String(s.id))
+            continue;
+        if (!QFile::exists(QDir(samplesFolder()).filePath(id + QStringLiteral(".ogg"))))
+            return std::nullopt;
+        return SampleTrack{id, QString::fromLatin1(s.title), QString::fromLatin1(s.category), {}, s.seconds};
+    }
+    return std::nullopt;
+}
+
 QList<SampleTrack> sampleTracks(DevServer& server)
 {
     QList<SampleTrack> out;
     for (const SampleTrackShape& s : kSampleTrackShapes) {
-        const QString name = QString::fromLatin1(s.name);
-        const QString url = servedSample(server, name + QStringLiteral(".ogg"));
+        const QString id = QString::fromLatin1(s.id);
+        const QString url = servedSample(server, id + QStringLiteral(".ogg"));
         if (!url.isEmpty())
-            out.append({name, url, s.seconds});
+            out.append({id, QString::fromLatin1(s.title), QString::fromLatin1(s.category), url, s.seconds});
     }
     return out;
 }

@@ -5,6 +5,8 @@
 #include <QList>
 #include <QString>
 
+#include <optional>
+
 // The sample clips and tracks made at build time, served like uploads.
 namespace devserver::square {
 
@@ -18,8 +20,10 @@ struct SampleClip {
 };
 
 struct SampleTrack {
-    QString name;
-    QString url; // of the Ogg file
+    QString id;       // "track-relax", …
+    QString title;
+    QString category; // "relax", "happy", "lyrical", "travel", "electronic" or "ambient"
+    QString url;      // of the Ogg file
     int seconds = 0;
 };
 
@@ -30,5 +34,7 @@ QString samplesFolder();
 // media folder. A missing clip is logged and left out.
 QList<SampleClip> sampleClips(DevServer& server);
 QList<SampleTrack> sampleTracks(DevServer& server);
+// A track of the catalogue whose file was made, without its address.
+std::optional<SampleTrack> catalogueTrack(const QString& id);
 
 } // namespace devserver::square

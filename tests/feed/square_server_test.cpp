@@ -225,3 +225,33 @@ TEST_F(SquareServerTest, SearchFindsNotesTopicsAndAuthorsAndTopicsRankByUse)
                                "/moments/notes/search?type=notes&q=" + QString(31, 'a')})
         EXPECT_EQ(biz("alice", "GET", bad).status, 400) << bad.toStdString();
 }
+
+TEST_F(SquareServerTest, TheMusicCatalogueCoversEveryCategoryAndNotesCarryItsTracks)
+{
+    const QJsonArray tracks = biz("alice", "GET", "/music").json().value("tracks").toArray();
+    if (tracks.isEmpty())
+        GTEST_SKIP() << "no sample tracks (GStreamer encoders missing at build time)";
+    QStringList categories;
+    for (const QJsonValue& t : tracks) {
+        categories << t.toObject().value("category").toString();
+        EXPECT_TRUE(t.toObject().value("url").toString().endsWith(".ogg"));
+    }
+    EXPECT_EQ(categories, (QStringList{"relax", "happy", "lyrical", "travel", "electronic", "ambient"}));
+    EXPECT_EQ(tracks.last().toObject().value("dur").toInt(), 125);
+
+    QJsonObject body{{"text", "with a tune"}, {"title", "Tune"}, {"visibility", QJsonObject{{"mode", "square"}}},
+                     {"music", QJsonObject{{"id", "track-relax"}, {"start", 1500}, {"vol", 30}, {"mvol", 80}}}};
+    const HttpAnswer posted = biz("bob", "POST", "/moments", body);
+    ASSERT_EQ(posted.status, 200) << posted.body.toStdString();
+    const QJsonObject music = biz("alice", "GET", "/moments/" + posted.json().value("id").toString()).json().value("music").toObject();
+    EXPECT_EQ(music.value("title").toString(), "Slow Tide");
+    EXPECT_EQ(music.value("start").toInt(), 1500);
+    EXPECT_EQ(music.value("vol").toInt(), 30);
+    EXPECT_EQ(music.value("mvol").toInt(), 80);
+
+    for (const QJsonObject& bad : {QJsonObject{{"id", "track-relax"}, {"start", 12000}}, QJsonObject{{"id", "track-relax"}, {"vol", 101}},
+                                   QJsonObject{{"id", "track-relax"}, {"mvol", 2.5}}, QJsonObject{{"id", "nope"}}}) {
+        body["music"] = bad;
+        EXPECT_EQ(biz("bob", "POST", "/moments", body).status, 400) << QJsonDocument(bad).toJson().toStdString();
+    }
+}
