@@ -159,8 +159,9 @@ void ensureDemoNotes(DevServer& server)
     if (accounts.size() < 3 || !server.user(accounts.at(1).userId))
         return;
     ensureDemoVideoNotes(server, accounts);
-    if (squareSql(server, "SELECT 1 FROM moments WHERE author IN (?, ?) AND visibility LIKE '%\"square\"%' LIMIT 1",
-                       {accounts.at(1).userId, accounts.at(2).userId})
+    if (squareSql(server, "SELECT 1 FROM moments WHERE author IN (?, ?) AND visibility LIKE '%\"square\"%'"
+                          " AND media LIKE '%\"img\"%' LIMIT 1",
+                  {accounts.at(1).userId, accounts.at(2).userId})
             .next())
         return;
     struct DemoNote {

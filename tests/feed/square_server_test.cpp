@@ -1,9 +1,13 @@
 // The square's server side: note fields on square moments, the discover and
 // videos feeds with blocks and "nope", follows and saves, the status, the
 // feed setting and checked feed events.
+#include "server/demo/demo_data.h"
 #include "server/square/square_module.h"
+#include "server/square/square_notes.h"
+#include "server/square/square_samples.h"
 #include "server/stories/demo_stories.h"
 #include "tests/server_msgs/msgs_fixture.h"
+#include "tests/support/dev_server_fixture.h"
 
 using namespace kesh::test;
 
@@ -254,4 +258,26 @@ TEST_F(SquareServerTest, TheMusicCatalogueCoversEveryCategoryAndNotesCarryItsTra
         body["music"] = bad;
         EXPECT_EQ(biz("bob", "POST", "/moments", body).status, 400) << QJsonDocument(bad).toJson().toStdString();
     }
+}
+
+TEST(SquareDemoTest, DemoAccountsGetPictureAndVideoNotesOnceWithMusicOnEveryOtherVideo)
+{
+    DevServerFixture fixture(true);
+    ASSERT_TRUE(fixture.ok());
+    ASSERT_TRUE(devserver::seedDemo(fixture.server()));
+    const int clips = int(devserver::square::sampleClips(fixture.server()).size());
+    const auto count = [&](const QString& where) {
+        QSqlQuery q = devserver::square::squareSql(
+            fixture.server(), "SELECT COUNT(*) FROM moments WHERE visibility LIKE '%\"square\"%' AND " + where);
+        return q.next() ? q.value(0).toInt() : -1;
+    };
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round == 0 ? "first" : "again");
+        devserver::square::ensureDemoNotes(fixture.server());
+        EXPECT_EQ(count("media LIKE '%\"img\"%'"), 4);
+        EXPECT_EQ(count("media LIKE '%\"video\"%'"), clips);
+    }
+    QSqlQuery music = devserver::square::squareSql(fixture.server(), "SELECT COUNT(*) FROM note_music");
+    ASSERT_TRUE(music.next());
+    EXPECT_EQ(music.value(0).toInt(), devserver::square::sampleTracks(fixture.server()).isEmpty() ? 0 : (clips + 1) / 2);
 }

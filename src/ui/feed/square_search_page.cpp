@@ -19,6 +19,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTabWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace kesh::ui::feed {
@@ -143,7 +144,8 @@ SquareSearchPage::SquareSearchPage(QWidget* parent) : QWidget(parent)
     recent_ = kesh::Preferences::I().getStringList(squareRecentKey()).value_or(QStringList());
     showSuggestions();
     loadHot();
-    field_->setFocus();
+    // Focused once shown.
+    QTimer::singleShot(0, field_, [f = field_] { f->setFocus(); });
 }
 
 void SquareSearchPage::go(const QString& text)
