@@ -7,6 +7,8 @@
 #include "server/im/im_module.h"
 #include "server/social/social_common.h"
 #include "server/square/square_notes.h"
+#include "server/square/square_samples.h"
+#include "server/square/square_search.h"
 
 #include <QJsonDocument>
 #include <QSet>
@@ -260,7 +262,8 @@ void installSquareModule(DevServer& server)
         " PRIMARY KEY (user_id, blocked))",
         "CREATE TABLE IF NOT EXISTS feed_settings (user_id TEXT PRIMARY KEY, personalized INTEGER NOT NULL)",
         "CREATE TABLE IF NOT EXISTS feed_events (user_id TEXT NOT NULL, t TEXT NOT NULL, p TEXT NOT NULL, page TEXT NOT NULL,"
-        " pos INTEGER, ms INTEGER, pct INTEGER, at INTEGER NOT NULL)"};
+        " pos INTEGER, ms INTEGER, pct INTEGER, at INTEGER NOT NULL)",
+        "CREATE TABLE IF NOT EXISTS note_music (id TEXT PRIMARY KEY, music TEXT NOT NULL)"};
     server.execAll(schema, QStringLiteral("square"));
     social::momentExtras() = {&square::refusedNoteFields, &square::saveNoteFields, &square::addNoteFields};
 
@@ -273,6 +276,7 @@ void installSquareModule(DevServer& server)
     });
     http.route("/biz/moments/notes/videos", M::Get, [&server](const QHttpServerRequest& r) {
         return handle(server, r, [&](const QString& me) {
+            square::ensureDemoNotes(server);
             return notesPage(server, me, discoverIds(server, me, true), query(r, "cursor"), notesLimit(r));
         });
     });
@@ -354,6 +358,15 @@ void installSquareModule(DevServer& server)
     });
     http.route("/biz/moments/feed/events", M::Post, [&server](const QHttpServerRequest& r) {
         return handle(server, r, [&](const QString& me) { return storeEvents(server, me, body(r)); });
+    });
+    square::installSquareSearch(server);
+    http.route("/biz/music", M::Get, [&server](const QHttpServerRequest& r) {
+        return handle(server, r, [&](const QString&) {
+            QJsonArray tracks;
+            for (const square::SampleTrack& t : square::sampleTracks(server))
+                tracks.append(QJsonObject{{"id", t.id}, {"title", t.title}, {"category", t.category}, {"url", t.url}, {"dur", t.seconds}});
+            return QJsonObject{{"tracks", tracks}};
+        });
     });
 }
 

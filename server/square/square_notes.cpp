@@ -1,6 +1,7 @@
 #include "server/square/square_notes.h"
 
 #include "server/demo/demo_data.h"
+#include "server/square/square_samples.h"
 #include "server/stories/demo_stories.h"
 
 #include <QColor>
@@ -44,13 +45,31 @@ std::optional<QString> refusedNoteFields(const QJsonObject& body)
                 return QStringLiteral("a topic must be a word of 1 to 20 characters");
         }
     }
-    if (body.contains("music"))
-        return QStringLiteral("this server has no music catalogue yet");
+    if (body.contains("music")) {
+        const QJsonValue music = body.value("music");
+        const auto track = catalogueTrack(music.toObject().value("id").toString());
+        if (!music.isObject() || !track)
+            return QStringLiteral("\"music\" must name a track of the catalogue");
+        const QJsonObject m = music.toObject();
+        const auto inRange = [&m](const char* key, qint64 max) {
+            const QJsonValue v = m.value(QLatin1String(key));
+            return v.isUndefined() || (v.isDouble() && v.toDouble() == double(v.toInteger()) && v.toInteger() >= 0 && v.toInteger() <= max);
+        };
+        if (!inRange("start", qint64(track->seconds) * 1000 - 1) || !inRange("vol", 100) || !inRange("mvol", 100))
+            return QStringLiteral("\"music\" needs a start inside the track and volumes of 0 to 100");
+    }
     return std::nullopt;
 }
 
 void saveNoteFields(DevServer& server, const QString& id, const QJsonObject& body)
 {
+    if (body.value("music").isObject()) {
+        const QJsonObject m = body.value("music").toObject();
+        const QJsonObject kept{{"id", m.value("id").toString()}, {"start", m.value("start").toInteger()},
+                               {"vol", m.value("vol").toInteger(100)}, {"mvol", m.value("mvol").toInteger(100)}};
+        squareSql(server, "INSERT OR REPLACE INTO note_music (id, music) VALUES (?, ?)",
+                  {id, QString::fromUtf8(QJsonDocument(kept).toJson(QJsonDocument::Compact))});
+    }
     if (!body.contains("title") && !body.contains("topics"))
         return;
     squareSql(server, "INSERT OR REPLACE INTO square_notes (id, title, topics) VALUES (?, ?, ?)",
@@ -66,6 +85,14 @@ void addNoteFields(DevServer& server, const QString& viewer, QJsonObject& post)
         post["title"] = q.value(0).toString();
         post["topics"] = QJsonDocument::fromJson(q.value(1).toString().toUtf8()).array();
     }
+    QSqlQuery music = squareSql(server, "SELECT music FROM note_music WHERE id = ?", {id});
+    if (music.next()) {
+        QJsonObject m = QJsonDocument::fromJson(music.value(0).toString().toUtf8()).object();
+        if (const auto track = catalogueTrack(m.value("id").toString())) {
+            m["title"] = track->title;
+            post["music"] = m;
+        }
+    }
     QSqlQuery saves = squareSql(server, "SELECT COUNT(*), SUM(user_id = ?) FROM note_saves WHERE note_id = ?", {viewer, id});
     if (saves.next()) {
         post["saves"] = saves.value(0).toLongLong();
@@ -77,13 +104,64 @@ void addNoteFields(DevServer& server, const QString& viewer, QJsonObject& post)
 
 namespace devserver::square {
 
+namespace {
+
+void insertDemoNote(DevServer& server, const QString& author, const QString& text, const QJsonArray& media,
+                    const QString& title, const QString& topic, qint64 agoMs, const QJsonObject& music = {})
+{
+    const QString id = QStringLiteral("m") + QUuid::createUuid().toString(QUuid::Id128).left(16);
+    squareSql(server, "INSERT INTO moments (id, author, text, media, visibility, mentions, created) VALUES (?, ?, ?, ?, ?, ?, ?)",
+              {id, author, text, QString::fromUtf8(QJsonDocument(media).toJson(QJsonDocument::Compact)),
+               QStringLiteral("{\"mode\":\"square\"}"), QStringLiteral("[]"), server.nowMs() - agoMs});
+    QJsonObject fields{{"title", title}, {"topics", QJsonArray{topic}}};
+    if (!music.isEmpty())
+        fields["music"] = music;
+    saveNoteFields(server, id, fields);
+}
+
+// Video notes over the sample clips, once, while demo accounts exist.
+void ensureDemoVideoNotes(DevServer& server, const QList<DemoAccount>& accounts)
+{
+    if (squareSql(server, "SELECT 1 FROM moments WHERE author IN (?, ?) AND visibility LIKE '%\"square\"%'"
+                          " AND media LIKE '%\"video\"%' LIMIT 1",
+                  {accounts.at(1).userId, accounts.at(2).userId})
+            .next())
+        return;
+    static const char* const texts[][3] = {
+        {"Bouncing", "A ball that never tires. #motion", "motion"},
+        {"Test card", "Colour bars for the old television. #retro", "retro"},
+        {"Pinwheel", "Round and round. #motion", "motion"},
+        {"Circles", "Ripples on a quiet pond. #calm", "calm"},
+        {"Gradient", "A slow sunset in eight seconds. #calm", "calm"},
+        {"Zone plate", "Look closely. #retro", "retro"},
+    };
+    const QList<SampleTrack> tracks = sampleTracks(server);
+    int i = 0;
+    for (const SampleClip& clip : sampleClips(server)) {
+        const auto& words = texts[i % std::size(texts)];
+        const QJsonArray media{QJsonObject{{"type", "video"}, {"url", clip.url}, {"thumb", clip.poster},
+                                           {"w", clip.w}, {"h", clip.h}, {"dur", clip.seconds}}};
+        // Every other clip plays under a track of the catalogue, its own sound low.
+        QJsonObject music;
+        if (i % 2 == 0 && !tracks.isEmpty())
+            music = {{"id", tracks.at((i / 2) % tracks.size()).id}, {"start", 0}, {"vol", 20}, {"mvol", 80}};
+        insertDemoNote(server, accounts.at(1 + i % 2).userId, QString::fromUtf8(words[1]), media,
+                       QString::fromUtf8(words[0]), QString::fromUtf8(words[2]), (40 - i * 5) * 60 * 1000, music);
+        ++i;
+    }
+}
+
+} // namespace
+
 void ensureDemoNotes(DevServer& server)
 {
     const QList<DemoAccount> accounts = demoAccounts();
     if (accounts.size() < 3 || !server.user(accounts.at(1).userId))
         return;
-    if (squareSql(server, "SELECT 1 FROM moments WHERE author IN (?, ?) AND visibility LIKE '%\"square\"%' LIMIT 1",
-                       {accounts.at(1).userId, accounts.at(2).userId})
+    ensureDemoVideoNotes(server, accounts);
+    if (squareSql(server, "SELECT 1 FROM moments WHERE author IN (?, ?) AND visibility LIKE '%\"square\"%'"
+                          " AND media LIKE '%\"img\"%' LIMIT 1",
+                  {accounts.at(1).userId, accounts.at(2).userId})
             .next())
         return;
     struct DemoNote {
@@ -105,14 +183,9 @@ void ensureDemoNotes(DevServer& server)
         const QString url = stories::samplePicture(server, d.from, d.to, seed++);
         if (url.isEmpty())
             continue;
-        const QString id = QStringLiteral("m") + QUuid::createUuid().toString(QUuid::Id128).left(16);
         const QJsonArray media{QJsonObject{{"type", "img"}, {"url", url}, {"w", 720}, {"h", 1280}}};
-        squareSql(server,
-                       "INSERT INTO moments (id, author, text, media, visibility, mentions, created) VALUES (?, ?, ?, ?, ?, ?, ?)",
-                       {id, accounts.at(d.account).userId, QString::fromUtf8(d.text),
-                        QString::fromUtf8(QJsonDocument(media).toJson(QJsonDocument::Compact)), QStringLiteral("{\"mode\":\"square\"}"),
-                        QStringLiteral("[]"), server.nowMs() - d.agoMs});
-        saveNoteFields(server, id, {{"title", QString::fromUtf8(d.title)}, {"topics", QJsonArray{QString::fromUtf8(d.topic)}}});
+        insertDemoNote(server, accounts.at(d.account).userId, QString::fromUtf8(d.text), media, QString::fromUtf8(d.title),
+                       QString::fromUtf8(d.topic), d.agoMs);
     }
 }
 

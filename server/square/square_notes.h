@@ -20,8 +20,8 @@ void saveNoteFields(DevServer& server, const QString& id, const QJsonObject& bod
 // Adds "title", "topics", "saves" and "saved" to a moment object.
 void addNoteFields(DevServer& server, const QString& viewer, QJsonObject& post);
 
-// While demo accounts exist and none of their square notes does, posts a few
-// square notes with generated pictures for them.
+// While demo accounts exist: a few square notes with generated pictures, and
+// video notes over the sample clips, each kind once.
 void ensureDemoNotes(DevServer& server);
 
 } // namespace devserver::square

@@ -1,9 +1,13 @@
 // The square's server side: note fields on square moments, the discover and
 // videos feeds with blocks and "nope", follows and saves, the status, the
 // feed setting and checked feed events.
+#include "server/demo/demo_data.h"
 #include "server/square/square_module.h"
+#include "server/square/square_notes.h"
+#include "server/square/square_samples.h"
 #include "server/stories/demo_stories.h"
 #include "tests/server_msgs/msgs_fixture.h"
+#include "tests/support/dev_server_fixture.h"
 
 using namespace kesh::test;
 
@@ -176,4 +180,104 @@ TEST_F(SquareServerTest, FeedEventsAreChecked)
     ASSERT_EQ(stored.size(), 1) << "a refused call stores nothing";
     EXPECT_EQ(stored.first().toObject(),
               (QJsonObject{{"t", "view"}, {"p", "m1"}, {"page", "discover"}, {"pos", 3}, {"ms", 1500}, {"pct", 95}}));
+}
+
+TEST_F(SquareServerTest, SearchFindsNotesTopicsAndAuthorsAndTopicsRankByUse)
+{
+    const QString harbour = note("bob", "Harbour at dawn", {"sea", "boats"});
+    note("carol", "Waves", {"sea"});
+    note("carol", "Garden", {"plants"});
+    note("bob", "Hidden", {"sea"}, false, "public"); // not on the square
+
+    const auto search = [&](const QString& type, const QString& q) {
+        return biz("alice", "GET", "/moments/notes/search?type=" + type + "&q=" + QUrl::toPercentEncoding(q)).json();
+    };
+    QStringList titles;
+    for (const QJsonValue& p : search("notes", "SEA").value("posts").toArray())
+        titles << p.toObject().value("title").toString();
+    EXPECT_EQ(titles, (QStringList{"Waves", "Harbour at dawn"})) << "topics match, any case, newest first";
+    titles.clear();
+    for (const QJsonValue& p : search("notes", "dawn").value("posts").toArray())
+        titles << p.toObject().value("title").toString();
+    EXPECT_EQ(titles, QStringList{"Harbour at dawn"}) << "titles match";
+
+    const QJsonArray topics = search("topics", "s").value("topics").toArray();
+    ASSERT_EQ(topics.size(), 3);
+    EXPECT_EQ(topics.at(0).toObject().value("name").toString(), "sea");
+    EXPECT_EQ(topics.at(0).toObject().value("count").toInt(), 2);
+
+    const QJsonArray users = search("users", "carol").value("users").toArray();
+    ASSERT_EQ(users.size(), 1);
+    EXPECT_EQ(users.first().toObject().value("id").toString(), "carol");
+    EXPECT_TRUE(users.first().toObject().value("exact").toBool());
+
+    const QJsonArray hot = biz("alice", "GET", "/moments/notes/hot-topics").json().value("topics").toArray();
+    ASSERT_GE(hot.size(), 3);
+    EXPECT_EQ(hot.first().toObject().value("name").toString(), "sea");
+
+    titles.clear();
+    for (const QJsonValue& p : biz("alice", "GET", "/moments/notes/topic/boats").json().value("posts").toArray())
+        titles << p.toObject().value("id").toString();
+    EXPECT_EQ(titles, QStringList{harbour});
+
+    // A blocked author's notes leave every result.
+    ASSERT_EQ(biz("alice", "POST", "/square/blocks", {{"user", "carol"}}).status, 200);
+    EXPECT_EQ(search("notes", "sea").value("posts").toArray().size(), 1);
+    EXPECT_TRUE(search("users", "carol").value("users").toArray().isEmpty());
+
+    for (const QString& bad : QStringList{"/moments/notes/search?type=notes&q=", "/moments/notes/search?type=people&q=sea",
+                               "/moments/notes/search?type=notes&q=" + QString(31, 'a')})
+        EXPECT_EQ(biz("alice", "GET", bad).status, 400) << bad.toStdString();
+}
+
+TEST_F(SquareServerTest, TheMusicCatalogueCoversEveryCategoryAndNotesCarryItsTracks)
+{
+    const QJsonArray tracks = biz("alice", "GET", "/music").json().value("tracks").toArray();
+    if (tracks.isEmpty())
+        GTEST_SKIP() << "no sample tracks (GStreamer encoders missing at build time)";
+    QStringList categories;
+    for (const QJsonValue& t : tracks) {
+        categories << t.toObject().value("category").toString();
+        EXPECT_TRUE(t.toObject().value("url").toString().endsWith(".ogg"));
+    }
+    EXPECT_EQ(categories, (QStringList{"relax", "happy", "lyrical", "travel", "electronic", "ambient"}));
+    EXPECT_EQ(tracks.last().toObject().value("dur").toInt(), 125);
+
+    QJsonObject body{{"text", "with a tune"}, {"title", "Tune"}, {"visibility", QJsonObject{{"mode", "square"}}},
+                     {"music", QJsonObject{{"id", "track-relax"}, {"start", 1500}, {"vol", 30}, {"mvol", 80}}}};
+    const HttpAnswer posted = biz("bob", "POST", "/moments", body);
+    ASSERT_EQ(posted.status, 200) << posted.body.toStdString();
+    const QJsonObject music = biz("alice", "GET", "/moments/" + posted.json().value("id").toString()).json().value("music").toObject();
+    EXPECT_EQ(music.value("title").toString(), "Slow Tide");
+    EXPECT_EQ(music.value("start").toInt(), 1500);
+    EXPECT_EQ(music.value("vol").toInt(), 30);
+    EXPECT_EQ(music.value("mvol").toInt(), 80);
+
+    for (const QJsonObject& bad : {QJsonObject{{"id", "track-relax"}, {"start", 12000}}, QJsonObject{{"id", "track-relax"}, {"vol", 101}},
+                                   QJsonObject{{"id", "track-relax"}, {"mvol", 2.5}}, QJsonObject{{"id", "nope"}}}) {
+        body["music"] = bad;
+        EXPECT_EQ(biz("bob", "POST", "/moments", body).status, 400) << QJsonDocument(bad).toJson().toStdString();
+    }
+}
+
+TEST(SquareDemoTest, DemoAccountsGetPictureAndVideoNotesOnceWithMusicOnEveryOtherVideo)
+{
+    DevServerFixture fixture(true);
+    ASSERT_TRUE(fixture.ok());
+    ASSERT_TRUE(devserver::seedDemo(fixture.server()));
+    const int clips = int(devserver::square::sampleClips(fixture.server()).size());
+    const auto count = [&](const QString& where) {
+        QSqlQuery q = devserver::square::squareSql(
+            fixture.server(), "SELECT COUNT(*) FROM moments WHERE visibility LIKE '%\"square\"%' AND " + where);
+        return q.next() ? q.value(0).toInt() : -1;
+    };
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round == 0 ? "first" : "again");
+        devserver::square::ensureDemoNotes(fixture.server());
+        EXPECT_EQ(count("media LIKE '%\"img\"%'"), 4);
+        EXPECT_EQ(count("media LIKE '%\"video\"%'"), clips);
+    }
+    QSqlQuery music = devserver::square::squareSql(fixture.server(), "SELECT COUNT(*) FROM note_music");
+    ASSERT_TRUE(music.next());
+    EXPECT_EQ(music.value(0).toInt(), devserver::square::sampleTracks(fixture.server()).isEmpty() ? 0 : (clips + 1) / 2);
 }

@@ -1,19 +1,28 @@
 // The square over the whole stack: alice signs in through the real sign-in
 // page; bob posts a square note with his token; alice finds it in discover,
 // opens it, likes it and leaves; bob's copy carries her like and the server
-// holds her impression, open and one view of the note.
+// holds her impression, open and one view of the note. Then a video note:
+// bob posts one over a generated clip, alice plays it in the videos pane,
+// likes it there, and leaving the pane stores her watch on the server.
 #include "tests/ui_chat/chat_fullstack_fixture.h"
 
 #include "server/square/square_module.h"
+#include "server/square/square_samples.h"
 #include "server/stories/demo_stories.h"
+#include "src/platform/preferences.h"
 #include "src/square/feed_events.h"
 #include "src/ui/feed/note_detail_page.h"
 #include "src/ui/feed/note_fall.h"
+#include "src/ui/feed/square_search_page.h"
 #include "src/ui/moments/moments_env.h"
 #include "src/ui/square/square_tab.h"
+#include "src/ui/square/videos_pane.h"
 
 #include <QJsonArray>
+#include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
+#include <QTabWidget>
 
 namespace kesh::test {
 namespace {
@@ -37,6 +46,63 @@ protected:
         return out;
     }
 
+    void wireSquare()
+    {
+        // As the application wires them: the moments screens' environment and the square.
+        ui::moments::MomentsEnv& env = ui::moments::momentsEnv();
+        env.store = &moments;
+        env.biz = [] { return im::Im::I().biz(); };
+        env.me = [] { return im::Im::I().userID(); };
+        ui::square::installSquarePages();
+    }
+
+    bool bobSeesAliceLike(const QString& noteID)
+    {
+        const QJsonObject note = QJsonDocument::fromJson(bizAs(chatBob, "GET", "/moments/" + noteID).body).object();
+        const QJsonArray likes = note.value("likes").toArray();
+        return likes.size() == 1 && likes.first().toObject().value("user").toString() == chatAlice;
+    }
+
+    // Bob posts a square note with one media item; gives its id.
+    QString bobPosts(const QString& title, const QString& topic, const QJsonObject& media)
+    {
+        const api::HttpResponse posted = bizAs(chatBob, "POST", "/moments",
+                                               {{"text", title + " #" + topic},
+                                                {"title", title},
+                                                {"topics", QJsonArray{topic}},
+                                                {"media", QJsonArray{media}},
+                                                {"visibility", QJsonObject{{"mode", "square"}}}});
+        EXPECT_EQ(posted.status, 200) << posted.body.toStdString();
+        return QJsonDocument::fromJson(posted.body).object().value("id").toString();
+    }
+
+    QJsonObject picture(int seed)
+    {
+        const QString url = devserver::stories::samplePicture(server.server(), QColor(40, 120, 200), QColor(240, 200, 60), seed);
+        return {{"type", "img"}, {"url", url}, {"w", 720}, {"h", 960}};
+    }
+
+    ui::square::SquareTab* openSquare()
+    {
+        auto* tab = new ui::square::SquareTab;
+        squareNav = new Navigator(tab);
+        squareNav->resize(420, 800);
+        squareNav->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(squareNav));
+        return tab;
+    }
+
+    // After a flush the server holds each kind of event for the note once.
+    void expectStoredOnce(const QString& noteID, const QString& page, const QStringList& kinds)
+    {
+        await(kesh::square::FeedEvents::I().flush());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return storedEvents().contains("view:" + noteID + ":" + page); }, 20000))
+            << storedEvents().join(' ').toStdString();
+        const QStringList events = storedEvents();
+        for (const QString& kind : kinds)
+            EXPECT_EQ(events.count(kind + ":" + noteID + ":" + page), 1) << kind.toStdString();
+    }
+
     Navigator* squareNav = nullptr;
 };
 
@@ -45,28 +111,10 @@ TEST_F(SquareFullStack, NoteFromDiscoverIsOpenedLikedAndViewed)
     signInThroughThePage();
     if (HasFatalFailure())
         return;
-    // As the application wires them: the moments screens' environment and the square.
-    ui::moments::MomentsEnv& env = ui::moments::momentsEnv();
-    env.store = &moments;
-    env.biz = [] { return im::Im::I().biz(); };
-    env.me = [] { return im::Im::I().userID(); };
-    ui::square::installSquarePages();
+    wireSquare();
 
-    const QString picture = devserver::stories::samplePicture(server.server(), QColor(40, 120, 200), QColor(240, 200, 60), 2);
-    const api::HttpResponse posted = bizAs(chatBob, "POST", "/moments",
-                                           {{"text", "Morning at the harbour #sea"},
-                                            {"title", "Harbour"},
-                                            {"topics", QJsonArray{"sea"}},
-                                            {"media", QJsonArray{QJsonObject{{"type", "img"}, {"url", picture}, {"w", 720}, {"h", 960}}}},
-                                            {"visibility", QJsonObject{{"mode", "square"}}}});
-    ASSERT_EQ(posted.status, 200) << posted.body.toStdString();
-    const QString noteID = QJsonDocument::fromJson(posted.body).object().value("id").toString();
-
-    auto* tab = new ui::square::SquareTab;
-    squareNav = new Navigator(tab);
-    squareNav->resize(420, 800);
-    squareNav->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(squareNav));
+    const QString noteID = bobPosts("Harbour", "sea", picture(2));
+    auto* tab = openSquare();
     ASSERT_TRUE(tab->built());
     EXPECT_FALSE(tab->squareOffShown());
     ui::feed::NoteFall* fall = tab->discoverFall();
@@ -88,23 +136,94 @@ TEST_F(SquareFullStack, NoteFromDiscoverIsOpenedLikedAndViewed)
     QTest::mouseClick(page->likeButton(), Qt::LeftButton);
     EXPECT_TRUE(page->likeButton()->text().contains("1")) << "shown at once";
     // Bob's copy of the note carries alice's like.
-    ASSERT_TRUE(QTest::qWaitFor([&] {
-        const QJsonObject note = QJsonDocument::fromJson(bizAs(chatBob, "GET", "/moments/" + noteID).body).object();
-        const QJsonArray likes = note.value("likes").toArray();
-        return likes.size() == 1 && likes.first().toObject().value("user").toString() == chatAlice;
-    }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bobSeesAliceLike(noteID); }, 20000));
 
     // Leaving the note reports one view; the flush sends it with the rest.
     QPointer<ui::feed::NoteDetailPage> leaving(page);
     squareNav->pop();
     ASSERT_TRUE(QTest::qWaitFor([&] { return leaving.isNull(); }, 5000));
-    await(kesh::square::FeedEvents::I().flush());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return storedEvents().contains("view:" + noteID + ":discover"); }, 20000))
-        << storedEvents().join(' ').toStdString();
-    const QStringList events = storedEvents();
-    EXPECT_EQ(events.count("imp:" + noteID + ":discover"), 1);
-    EXPECT_EQ(events.count("open:" + noteID + ":discover"), 1);
-    EXPECT_EQ(events.count("view:" + noteID + ":discover"), 1);
+    expectStoredOnce(noteID, "discover", {"imp", "open", "view"});
+}
+
+TEST_F(SquareFullStack, VideoNoteIsPlayedInTheVideosPaneAndItsWatchStored)
+{
+    signInThroughThePage();
+    if (HasFatalFailure())
+        return;
+    wireSquare();
+    const QList<devserver::square::SampleClip> clips = devserver::square::sampleClips(server.server());
+    if (clips.isEmpty())
+        GTEST_SKIP() << "no sample clips (GStreamer encoders missing at build time)";
+    const devserver::square::SampleClip& clip = clips.first();
+    const QString noteID = bobPosts("Bouncing", "motion",
+                                    {{"type", "video"}, {"url", clip.url}, {"thumb", clip.poster}, {"w", clip.w}, {"h", clip.h},
+                                     {"dur", clip.seconds}});
+    auto* tab = openSquare();
+    QTest::mouseClick(tab->paneButton("videos"), Qt::LeftButton);
+    ui::square::VideosPane* pane = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (pane = tab->videosPane()) && pane->isVisible(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !pane->posts().isEmpty(); }, 20000));
+    EXPECT_EQ(pane->posts().first().id, noteID) << "the newest video note comes first";
+
+    // Its first frame arrives and the picture replaces the cover.
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        kesh::square::FeedVideo* v = pane->player(noteID);
+        return v && v->showing() && v->controller() && !v->controller()->picture().isNull();
+    }, 30000)) << "load " << (pane->player(noteID) ? int(pane->player(noteID)->load().look().value()) : -1);
+    EXPECT_EQ(pane->player(noteID)->controller()->picture().size(), QSize(clip.w, clip.h));
+    EXPECT_EQ(pane->playerIds(), QStringList{noteID});
+
+    auto* like = pane->findChild<QPushButton*>("video-like-" + noteID);
+    ASSERT_TRUE(like);
+    QTest::mouseClick(like, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bobSeesAliceLike(noteID); }, 20000));
+
+    // Leaving the pane pauses the video and ends its view.
+    QTest::mouseClick(tab->paneButton("discover"), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !pane->player(noteID)->wantPlay(); }, 5000));
+    expectStoredOnce(noteID, "video", {"imp", "view"});
+}
+
+TEST_F(SquareFullStack, SearchFromTheSquareBarFindsNotesAndTopicsAndRemembersTheQuery)
+{
+    signInThroughThePage();
+    if (HasFatalFailure())
+        return;
+    wireSquare();
+    bobPosts("Harbour", "sea", picture(3));
+    bobPosts("Garden", "plants", picture(4));
+    kesh::Preferences::I().remove(ui::feed::squareRecentKey());
+    auto* tab = openSquare();
+    auto* searchButton = tab->findChild<QPushButton*>("square-search");
+    ASSERT_TRUE(searchButton);
+    ASSERT_TRUE(searchButton->isVisible()) << "the search is wired";
+    QTest::mouseClick(searchButton, Qt::LeftButton);
+    ui::feed::SquareSearchPage* page = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (page = qobject_cast<ui::feed::SquareSearchPage*>(squareNav->topPage())); }, 5000));
+    // The hot topics arrive below their heading.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page->findChildren<QPushButton*>("search-hot").size() == 2; }, 20000));
+
+    QTest::keyClicks(page->field(), "  SEA   ");
+    QTest::mouseClick(page->goButton(), Qt::LeftButton);
+    EXPECT_EQ(page->field()->text(), "SEA") << "the field shows the normalised query";
+    EXPECT_EQ(page->recent(), QStringList{"SEA"});
+    ASSERT_TRUE(page->results());
+    auto* notes = page->results()->findChild<ui::feed::NoteFall*>("search-notes");
+    ASSERT_TRUE(notes);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return notes->cardRects().size() == 1; }, 20000));
+    page->results()->setCurrentIndex(2);
+    auto* topics = page->results()->findChild<ui::feed::PagedRows*>("search-topics");
+    ASSERT_TRUE(topics);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return topics->list()->count() == 1; }, 20000));
+    EXPECT_EQ(topics->list()->item(0)->text(), "#sea");
+
+    // Emptying the field goes back to the suggestions, which now list the query.
+    page->field()->clear();
+    ASSERT_TRUE(page->suggestions());
+    const auto recent = page->suggestions()->findChildren<QPushButton*>("search-recent");
+    ASSERT_EQ(recent.size(), 1);
+    EXPECT_EQ(recent.first()->text(), "SEA");
+    EXPECT_EQ(kesh::Preferences::I().getStringList(ui::feed::squareRecentKey()), QStringList{"SEA"}) << "kept per account";
 }
 
 } // namespace

@@ -21,6 +21,7 @@
 #include "src/im/home/chat_list.h"
 #include "src/im/im.h"
 #include "src/im/notifier/notifier.h"
+#include "src/square/video_preload.h"
 #include "src/theme/tg.h"
 #include "src/ui/home/add_friend_page.h"
 #include "src/ui/home/chats_tab.h"
@@ -230,6 +231,8 @@ HomeServices HomeServices::fromIm()
     s.untilReady = &imReady;
     s.squareMe = &kesh::square::squareMe();
     s.fetchSquareMe = [] { return im::Im::I().biz().square().squareMe(); };
+    s.startVideoPreload = [](std::function<bool()> gate) { return kesh::square::VideoPreload::I().start(std::move(gate)); };
+    s.stopVideoPreload = [](int generation) { kesh::square::VideoPreload::I().stop(generation); };
     s.fetchPrefs = &fetchTabPrefs;
     s.savePrefs = &saveTabPrefs;
     s.setPrivateChatTest = [](PrivateChatTest test) { im::Notifier::I().setMaskRule(std::move(test)); };

@@ -1,7 +1,13 @@
 #include "src/api/square/square_client.h"
 #include "src/im/im.h"
+#include "src/im/moments/post_list.h"
+#include "src/media/download_cache.h"
+#include "src/media/video_cache.h"
 #include "src/square/feed_events.h"
+#include "src/square/video_preload.h"
+#include "src/ui/feed/square_search_page.h"
 #include "src/ui/home/home_pages.h"
+#include "src/ui/widgets/nav.h"
 #include "src/ui/square/square_tab.h"
 #include "src/ui/widgets/lifecycle.h"
 
@@ -28,17 +34,47 @@ std::optional<kesh::square::FeedSender> squareSender()
     return kesh::square::FeedSender{*user, [fixed](QList<OrderedJsonObject> events) { return sendSquareEvents(fixed, std::move(events)); }};
 }
 
+QCoro::Task<kesh::im::PostPage> firstVideoNotes()
+{
+    const QJsonObject reply = co_await kesh::im::Im::I().biz().square().notesVideos();
+    co_return kesh::im::readPostPage(reply);
+}
+
+QCoro::Task<> warmSquareImage(QString url)
+{
+    try {
+        co_await kesh::media::cachedDownload(std::move(url), QStringLiteral("image"));
+    } catch (const std::exception&) {
+    }
+}
+
+// The idle preloader of the videos pane, over the process's services.
+void installVideoPreload()
+{
+    kesh::square::VideoPreload::Seams seams;
+    seams.fetch = &firstVideoNotes;
+    seams.net = [] { return kesh::media::NetWatch::I().read(); };
+    seams.signedIn = [] { return kesh::im::Im::I().userID().has_value(); };
+    seams.inFront = [] { return AppLifecycle::I().value() == Lifecycle::Resumed; };
+    seams.warmImage = [](QString url) { warmSquareImage(std::move(url)); };
+    seams.cacheReady = [] { return kesh::media::VideoCache::I().ready(); };
+    seams.want = [](QStringList urls, QList<qint64> heads) { kesh::media::VideoCache::I().want(urls, heads); };
+    kesh::square::VideoPreload::I().setSeams(std::move(seams));
+}
+
 } // namespace
 
 void installSquarePages()
 {
     home::setPageFactory(QStringLiteral("squareTab"), [](const QVariantMap&) -> QWidget* { return new SquareTab; });
+    squareSearchHook() = [](QWidget* context) { push(context, new kesh::ui::feed::SquareSearchPage); };
 
     auto& events = kesh::square::FeedEvents::I();
     kesh::square::FeedEvents::Seams seams;
     seams.sender = &squareSender;
     seams.personalized = [] { return kesh::im::Im::I().biz().square().feedPersonalized(); };
     events.setSeams(std::move(seams));
+    installVideoPreload();
     // A switch or sign-out sends what the previous account recorded under its own token.
     kesh::im::Im::I().userID.listen(&events, [](const auto&) { kesh::square::FeedEvents::I().accountChanged(); });
     AppLifecycle::I().listen(&events, [](const Lifecycle& state) {

@@ -9,6 +9,7 @@
 #include "src/theme/tg.h"
 #include "src/ui/feed/note_fall.h"
 #include "src/ui/moments/moments_env.h"
+#include "src/ui/square/videos_pane.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -75,7 +76,7 @@ SquareTab::SquareTab(QWidget* parent) : QWidget(parent)
 
 SquareTab::~SquareTab()
 {
-    // The falls reach the tracker; they go first.
+    // The falls reach the tracker and the videos pane its list; they go first.
     delete stack_;
 }
 
@@ -83,7 +84,6 @@ bool SquareTab::squareOffShown() const { return !off_->isHidden(); }
 
 void SquareTab::build()
 {
-    const Tg& c = tg(this);
     bar_ = new QWidget(this);
     bar_->setObjectName(QStringLiteral("square-bar"));
     bar_->setFixedHeight(52);
@@ -127,15 +127,16 @@ void SquareTab::build()
     friends_ = new kesh::ui::feed::NoteFall(friendsList_, nullptr, t(QStringLiteral("feed.friendsEmpty")), stack_);
     discover_ = new kesh::ui::feed::NoteFall(discoverList_, tracker_.get(), t(QStringLiteral("feed.discoverEmpty")), stack_);
     discover_->setObjectName(QStringLiteral("discover-fall"));
-    auto* videos = new QLabel(t(QStringLiteral("feed.videosNotBuilt")), stack_);
-    videos->setObjectName(QStringLiteral("square-videos"));
-    videos->setAlignment(Qt::AlignCenter);
-    QPalette pal = videos->palette();
-    pal.setColor(QPalette::WindowText, c.textSecondary);
-    videos->setPalette(pal);
+    videosList_ = kesh::ui::feed::notesList([biz](QString cursor) { return biz().square().notesVideos(std::move(cursor)); }, this);
+    // The videos pane is made when first shown, so the idle preloader keeps
+    // working until then.
+    videosHolder_ = new QWidget(stack_);
+    videosHolder_->setObjectName(QStringLiteral("square-videos"));
+    new QVBoxLayout(videosHolder_);
+    videosHolder_->layout()->setContentsMargins(0, 0, 0, 0);
     stack_->addWidget(friends_);
     stack_->addWidget(discover_);
-    stack_->addWidget(videos);
+    stack_->addWidget(videosHolder_);
     layout()->addWidget(stack_);
     paneChanged();
 }
@@ -165,6 +166,7 @@ void SquareTab::hideEvent(QHideEvent* event)
     if (!active_ || isVisible())
         return;
     active_ = false;
+    syncVideos();
     flushSoon();
     if (tracker_)
         tracker_->pause();
@@ -201,6 +203,18 @@ void SquareTab::paneChanged()
         tracker_->resume();
     else
         tracker_->pause();
+    syncVideos();
+}
+
+void SquareTab::syncVideos()
+{
+    const bool shown = active_ && squarePane().value() == QLatin1String("videos");
+    if (shown && !videos_) {
+        videos_ = new VideosPane(videosList_, VideosPane::Seams(), videosHolder_);
+        videosHolder_->layout()->addWidget(videos_);
+    }
+    if (videos_)
+        videos_->setActive(shown);
 }
 
 void SquareTab::flushSoon()

@@ -25,6 +25,8 @@ class NoteFall;
 
 namespace kesh::ui::square {
 
+class VideosPane;
+
 // The current pane of the square: "friends", "discover" or "videos"; starts
 // at "discover" in every run.
 Observable<QString>& squarePane();
@@ -49,6 +51,8 @@ public:
     kesh::ui::feed::NoteFall* discoverFall() const { return discover_; }
     kesh::ui::feed::NoteFall* friendsFall() const { return friends_; }
     kesh::square::ImpTracker* tracker() const { return tracker_.get(); }
+    // None until the videos pane is first shown.
+    VideosPane* videosPane() const { return videos_; }
     bool built() const { return stack_ != nullptr; }
     bool squareOffShown() const;
 
@@ -62,6 +66,7 @@ private:
     void paneChanged();
     void statusChanged();
     void flushSoon();
+    void syncVideos();
 
     bool active_ = false;
     QWidget* bar_ = nullptr;
@@ -70,6 +75,9 @@ private:
     QList<QPushButton*> paneButtons_;
     kesh::im::PostList* friendsList_ = nullptr;
     kesh::im::PostList* discoverList_ = nullptr;
+    kesh::im::PostList* videosList_ = nullptr;
+    QWidget* videosHolder_ = nullptr;
+    VideosPane* videos_ = nullptr;
     kesh::ui::feed::NoteFall* friends_ = nullptr;
     kesh::ui::feed::NoteFall* discover_ = nullptr;
     std::unique_ptr<kesh::square::ImpTracker> tracker_;
