@@ -252,6 +252,7 @@ void UsTab::rebuild()
     addPairs(column, content);
     auto* divider = new QFrame(content);
     divider->setFrameShape(QFrame::HLine);
+    divider->setStyleSheet(QStringLiteral("color: %1;").arg(tg(this).hairline.name(QColor::HexArgb)));
     column->addWidget(divider);
     addCircle(column, content);
     column->addStretch(1);
@@ -386,10 +387,12 @@ void UsTab::addPairs(QVBoxLayout* column, QWidget* content)
             const bool muted = chat->recvMsgOpt.value_or(0) != 0;
             auto* badge = new QLabel(usUnreadText(unread), row);
             badge->setObjectName(QStringLiteral("unread"));
+            badge->setFixedHeight(18);
+            badge->setAlignment(Qt::AlignCenter);
             badge->setStyleSheet(QStringLiteral("border-radius: 9px; padding: 1px 6px; background: %1; color: %2;")
                                      .arg((muted ? c.badgeMuted : c.accent).name(QColor::HexArgb),
                                           (muted ? c.onBadgeMuted : c.onAccent).name(QColor::HexArgb)));
-            line->addWidget(badge);
+            line->addWidget(badge, 0, Qt::AlignVCenter);
         }
         auto* detail = new QToolButton(row);
         detail->setObjectName(QStringLiteral("detail"));
