@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QPushButton>
+#include <QToolButton>
 
 #include "src/i18n/i18n.h"
 #include "src/im/msg/conversation_id.h"
@@ -18,6 +19,7 @@
 #include "src/im/wiring/im_stores.h"
 #include "src/ui/home/home_pages.h"
 #include "src/ui/pick/pickers.h"
+#include "src/ui/us/pair_page.h"
 #include "src/ui/us/us_lock_pages.h"
 #include "src/ui/us/us_tab.h"
 #include "src/ui/widgets/modal.h"
@@ -59,7 +61,7 @@ protected:
     }
 };
 
-TEST_F(UsTabStack, PairsAndCircleChatsShowAndTheLockHidesEverythingBehindTheUnlockScreen)
+TEST_F(UsTabStack, PairsAndCircleChatsShowAndTheLockClosesTheSpacesPagesBehindTheUnlockScreen)
 {
     // This test's stores (the application's are process-wide).
     im::CircleStore& circle = stores->circle();
@@ -118,11 +120,17 @@ TEST_F(UsTabStack, PairsAndCircleChatsShowAndTheLockHidesEverythingBehindTheUnlo
     EXPECT_EQ(chats->model()->rowCount(), 1);
     EXPECT_EQ(tab->findChild<QWidget*>(QStringLiteral("group-main")), nullptr) << "a sole default group has no header";
 
-    // Locked: only the unlock screen, nothing of the space behind it.
+    // The pair row's detail button opens the pair page over the tab.
+    ui::us::installPairPage();
+    QTest::mouseClick(shown(tab, QStringLiteral("pair-") + kStackBob)->findChild<QToolButton*>(QStringLiteral("detail")), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return qobject_cast<ui::us::PairPage*>(nav->topPage()) != nullptr; }, 10000));
+
+    // Locked: the pair page closes and the tab shows only the unlock screen, nothing behind it.
     ASSERT_EQ(bizAs(kStackAlice, "POST", QStringLiteral("/circle/lock"), QJsonObject{{"pin", "2468"}}).status, 200);
     await(lock.load(kStackAlice), 30000);
     lock.lock();
     ASSERT_TRUE(QTest::qWaitFor([&] { return tab->showsUnlock(); }, 10000));
+    EXPECT_EQ(nav->depth(), 1) << "the pair page opened from the tab is gone";
     EXPECT_EQ(tab->findChild<QWidget*>(QStringLiteral("usRows")), nullptr);
     EXPECT_EQ(tab->findChild<QWidget*>(QStringLiteral("pair-") + kStackBob), nullptr);
     auto* unlock = tab->findChild<ui::us::UsUnlock*>();

@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <utility>
 
 #include "src/i18n/i18n.h"
 #include "src/im/home/chat_list.h"
@@ -239,6 +240,7 @@ void UsTab::rebuild()
 {
     if (src_.us.locked()) {
         // While locked nothing of the space is built behind the unlock screen.
+        closeOpened();
         if (showsUnlock())
             return;
         auto* unlock = new UsUnlock(src_.us.lock, this);
@@ -258,6 +260,42 @@ void UsTab::rebuild()
     column->addStretch(1);
     groups::swapBody(this, body_, area);
     area->show();
+}
+
+void UsTab::showSpaceChat(const openim::ConversationInfo& c)
+{
+    const QString id = c.conversationID.value_or(QString());
+    Navigator* root = Navigator::rootOf(this);
+    if (!root)
+        return;
+    QWidget* before = root->topPage();
+    showChat(root, Conversation{id, QVariant(c.toJson())});
+    // Narrow: the chat is a page on the root navigator; wide: it is in the pane.
+    opened(root->topPage() != before ? root->topPage() : nullptr, id);
+}
+
+void UsTab::opened(QWidget* page, const QString& conversationID)
+{
+    if (page)
+        openedPages_.append(page);
+    if (!conversationID.isEmpty())
+        openedChats_.append(conversationID);
+}
+
+void UsTab::closeOpened()
+{
+    const QList<QPointer<QWidget>> pages = std::exchange(openedPages_, {});
+    for (const QPointer<QWidget>& page : pages) {
+        // Pops down to the page and the page itself; pages above it belong to it.
+        while (page && Navigator::isStillShown(page)) {
+            Navigator* nav = Navigator::of(page);
+            if (!nav || !nav->canPop() || nav->page(0) == page.data())
+                break;
+            nav->pop();
+        }
+    }
+    for (const QString& id : std::exchange(openedChats_, {}))
+        closePaneChat(id);
 }
 
 void UsTab::addPairs(QVBoxLayout* column, QWidget* content)
@@ -336,12 +374,14 @@ void UsTab::addPairs(QVBoxLayout* column, QWidget* content)
         const QString name = chat ? chat->showName.value_or(pair.peer) : pair.peer;
         const QString peer = pair.peer;
         auto openPage = [this, peer] {
-            auto pushing = push(this, home::makePage(QStringLiteral("pairPage"), {{QStringLiteral("userID"), peer}}));
+            QWidget* page = home::makePage(QStringLiteral("pairPage"), {{QStringLiteral("userID"), peer}});
+            opened(page);
+            auto pushing = push(this, page);
             Q_UNUSED(pushing);
         };
         auto openPeerChat = [this, peer, chat] {
             if (chat)
-                showChat(Navigator::rootOf(this), Conversation{chat->conversationID.value_or(QString()), QVariant(chat->toJson())});
+                showSpaceChat(*chat);
             else {
                 auto opening = openChat(this, ChatTarget{peer, {}});
                 Q_UNUSED(opening);
@@ -453,8 +493,7 @@ void UsTab::addCircle(QVBoxLayout* column, QWidget* content)
         auto* list = new UsChatList(listed, me, content);
         list->setObjectName(QStringLiteral("chats-") + g.id);
         connect(list, &QListView::clicked, this, [this, list](const QModelIndex& ix) {
-            const openim::ConversationInfo& c = list->at(ix.row());
-            showChat(Navigator::rootOf(this), Conversation{c.conversationID.value_or(QString()), QVariant(c.toJson())});
+            showSpaceChat(list->at(ix.row()));
         });
         connect(list, &QWidget::customContextMenuRequested, this, [this, list](const QPoint& pos) {
             const QModelIndex ix = list->indexAt(pos);

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QList>
+#include <QPointer>
+#include <QStringList>
 #include <QString>
 #include <QWidget>
 
@@ -70,10 +72,16 @@ private:
     void addPairs(QVBoxLayout* column, QWidget* content);
     void addCircle(QVBoxLayout* column, QWidget* content);
     void groupMenu(QWidget* anchor, const api::CircleGroup* group);
+    // Views of the space opened from the tab; they close when the lock engages.
+    void opened(QWidget* page, const QString& conversationID = {});
+    void showSpaceChat(const openim::ConversationInfo& conversation);
+    void closeOpened();
     QCoro::Task<> groupAction(QString action, QString groupID, QString name);
     QCoro::Task<> chatMenu(QString conversationID, QPoint at, bool atPoint);
 
     UsTabSource src_;
+    QList<QPointer<QWidget>> openedPages_;
+    QStringList openedChats_;
     QWidget* body_ = nullptr;
     bool queued_ = false;
 };
