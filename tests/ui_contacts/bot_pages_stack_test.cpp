@@ -3,6 +3,7 @@
 // settings page, edits its commands, finds it in the square and adds it to
 // a group and to a channel of hers.
 #include "tests/ui_chat_page/chat_page_fixture.h"
+#include "tests/ui_contacts/contacts_waits.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -58,23 +59,11 @@ protected:
         (void)QTest::qWaitFor([&] { return (page = qobject_cast<W*>(nav->topPage())) != nullptr; }, ms);
         return page;
     }
-    template <typename W = QWidget> static W* child(QWidget* in, const QString& name, int ms = 30000)
+    template <typename W = QWidget> static W* child(QWidget* in, const QString& name)
     {
-        W* found = nullptr;
-        (void)QTest::qWaitFor([&] { return (found = in->findChild<W*>(name)) != nullptr && found->isVisible(); }, ms);
-        return found;
+        return contacts_waits::shownChild<W>(in, name);
     }
-    ui::ModalDialog* dialog(const QString& name)
-    {
-        ui::ModalDialog* found = nullptr;
-        (void)QTest::qWaitFor([&] {
-            for (auto* d : nav->findChildren<ui::ModalDialog*>(name))
-                if (d->isVisible())
-                    found = d;
-            return found != nullptr;
-        }, 10000);
-        return found;
-    }
+    ui::ModalDialog* dialog(const QString& name) { return contacts_waits::shownDialog(nav.get(), name); }
     // Answers the prompt with text.
     void answerPrompt(const QString& text)
     {
@@ -94,16 +83,7 @@ protected:
         dlg->findChild<QPushButton*>(QStringLiteral("okButton"))->click();
         ASSERT_TRUE(QTest::qWaitFor([&] { return !closing || !closing->isVisible(); }, 5000));
     }
-    bool toasted(const QString& text, int ms = 10000)
-    {
-        return QTest::qWaitFor([&] {
-            for (QWidget* top : QApplication::topLevelWidgets())
-                for (const ui::ToastBubble* b : top->findChildren<ui::ToastBubble*>())
-                    if (b->text() == text)
-                        return true;
-            return false;
-        }, ms);
-    }
+    static bool toasted(const QString& text, int ms = 10000) { return contacts_waits::toastShown(text, ms); }
 
     // A bot of alice's made over the business API; its id.
     QString aliceBot(const QString& name, const QString& username)

@@ -3,6 +3,7 @@
 // (its token shown once), gives it a command and adds it to her group with
 // bob, who sees the bot join.
 #include "tests/ui_chat/chat_fullstack_fixture.h"
+#include "tests/ui_contacts/contacts_waits.h"
 
 #include <QJsonArray>
 #include <QListView>
@@ -41,23 +42,11 @@ protected:
         ChatFullStack::TearDown();
     }
 
-    template <typename W = QWidget> static W* shownChild(QWidget* in, const QString& name, int ms = 30000)
+    template <typename W = QWidget> static W* shownChild(QWidget* in, const QString& name)
     {
-        W* found = nullptr;
-        (void)QTest::qWaitFor([&] { return (found = in->findChild<W*>(name)) != nullptr && found->isVisible(); }, ms);
-        return found;
+        return contacts_waits::shownChild<W>(in, name);
     }
-    ui::ModalDialog* shownDialog(const QString& name)
-    {
-        ui::ModalDialog* dlg = nullptr;
-        (void)QTest::qWaitFor([&] {
-            for (auto* d : window->findChildren<ui::ModalDialog*>(name))
-                if (d->isVisible())
-                    dlg = d;
-            return dlg != nullptr;
-        }, 10000);
-        return dlg;
-    }
+    ui::ModalDialog* shownDialog(const QString& name) { return contacts_waits::shownDialog(window, name); }
 };
 
 TEST_F(BotsFullStack, AliceCreatesABotGivesItACommandAndAddsItToHerGroup)

@@ -2,6 +2,7 @@
 // process) is listed, a group chat is added to her circle through the
 // picker, and behind the PIN the tab shows only the unlock screen.
 #include "tests/ui_chat_page/chat_page_fixture.h"
+#include "tests/ui_contacts/contacts_waits.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -36,21 +37,9 @@ protected:
         ui::home::setPageFactory(QStringLiteral("pairPage"), nullptr);
         ChatPageUser::TearDown();
     }
-    template <typename W = QWidget> static W* shown(QWidget* in, const QString& name, int ms = 30000)
+    template <typename W = QWidget> static W* shown(QWidget* in, const QString& name)
     {
-        W* found = nullptr;
-        (void)QTest::qWaitFor([&] { return (found = in->findChild<W*>(name)) != nullptr && found->isVisible(); }, ms);
-        return found;
-    }
-    bool usToasted(const QString& text)
-    {
-        return QTest::qWaitFor([&] {
-            for (QWidget* top : QApplication::topLevelWidgets())
-                for (const ui::ToastBubble* b : top->findChildren<ui::ToastBubble*>())
-                    if (b->text() == text)
-                        return true;
-            return false;
-        }, 10000);
+        return contacts_waits::shownChild<W>(in, name);
     }
     bool hasConversation(const QString& id)
     {
@@ -113,7 +102,7 @@ TEST_F(UsTabStack, PairsAndCircleChatsShowAndTheLockClosesTheSpacesPagesBehindTh
     QTest::mouseClick(sheet->list()->viewport(), Qt::LeftButton, {},
                       sheet->list()->visualRect(sheet->list()->model()->index(choirRow, 0)).center());
     // No group yet: it lands in "main" without a choice, shown without a group header.
-    EXPECT_TRUE(usToasted(kesh::t(QStringLiteral("us.movedIn"))));
+    EXPECT_TRUE(contacts_waits::toastShown(kesh::t(QStringLiteral("us.movedIn"))));
     ASSERT_TRUE(QTest::qWaitFor([&] { return circle.groupOf(choirChat) == std::optional<QString>(QStringLiteral("main")); }, 30000));
     auto* chats = shown<QListView>(tab, QStringLiteral("chats-main"));
     ASSERT_NE(chats, nullptr);
