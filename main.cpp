@@ -69,6 +69,7 @@
 #include "src/ui/pick/pickers.h"
 #include "src/ui/contacts/user_profile_page.h"
 #include "src/ui/us/us_lock_pages.h"
+#include "src/ui/us/us_tab.h"
 #include "src/ui/notes/note_editor_page.h"
 #include "src/ui/widgets/nav.h"
 #include "src/ui/app/startup_hooks.h"
@@ -309,6 +310,8 @@ kesh::ui::AppServices appServices()
     kesh::ui::contacts::installContactsPages();
     // The couple space: the pair page and its settings page; the chat's milestone strip opens the pair page.
     kesh::ui::us::installUsPages();
+    // The couple-space tab, its add button's flows and the chat list's "move to our space".
+    kesh::ui::us::installUsTab();
     kesh::ui::chat::ChatExtrasHost::pairPageSeam() = [](QWidget* page, QString peer) {
         auto pushing = kesh::ui::push(page, kesh::ui::home::makePage(QStringLiteral("pairPage"), {{QStringLiteral("userID"), peer}}));
         Q_UNUSED(pushing);

@@ -10,6 +10,7 @@
 #include <QRandomGenerator>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QUrl>
 #include <QUuid>
 
 namespace devserver {
@@ -280,6 +281,14 @@ QJsonObject updateBot(BotsModule& bots, const QString& me, const QString& id, co
         if (name.isEmpty())
             fail(Status::BadRequest, QStringLiteral("the bot needs a name"));
         changes.append({"name", name});
+    }
+    // The face is an address the upload gave, or empty for the default picture.
+    if (b.contains("face")) {
+        const QString face = text(b, "face", 1024).trimmed();
+        const QString scheme = QUrl(face).scheme();
+        if (!face.isEmpty() && scheme != QLatin1String("https") && scheme != QLatin1String("http"))
+            fail(Status::BadRequest, QStringLiteral("bad face address"));
+        changes.append({"face", face});
     }
     for (const char* key : {"about", "description"}) {
         if (b.contains(QLatin1String(key)))

@@ -3,7 +3,8 @@
 // on the page the contacts tab opens, invites him as a couple from his
 // profile (bob, a peer process, accepts over the business API), opens the
 // pair page from the profile's pair row and sets the couple-space PIN on the
-// settings page.
+// settings page; backgrounded, the couple-space tab shows only its unlock
+// screen, and the PIN shows bob's tile with the message he sent meanwhile.
 #include "tests/ui_chat/chat_fullstack_fixture.h"
 
 #include <QJsonArray>
@@ -11,6 +12,7 @@
 
 #include "src/i18n/i18n.h"
 #include "src/im/pairs/pairs_store.h"
+#include "src/im/us/circle_store.h"
 #include "src/im/us/us_lock.h"
 #include "src/ui/contacts/people_lists.h"
 #include "src/ui/contacts/profile_hooks.h"
@@ -19,6 +21,7 @@
 #include "src/ui/home/home_pages.h"
 #include "src/ui/us/pair_page.h"
 #include "src/ui/us/us_lock_pages.h"
+#include "src/ui/us/us_tab.h"
 #include "src/ui/widgets/modal.h"
 #include "src/ui/widgets/nav.h"
 
@@ -151,6 +154,38 @@ TEST_F(PeopleFullStack, AliceBefriendsBobPairsWithHimAndLocksTheCoupleSpace)
     // Going to the background locks the space.
     stores->usLock().background();
     EXPECT_TRUE(stores->usLock().locked());
+
+    // The couple-space tab shows only its unlock screen while bob writes.
+    ui::us::UsTabSource source = ui::us::UsTabSource::fromIm();
+    source.circle = &stores->circle();
+    source.us.groups = &stores->circle().groups;
+    source.us.lock = &stores->usLock();
+    source.us.pairs = &im->pairs();
+    auto tabOpen = ui::push(topPage(), new ui::us::UsTab(source));
+    auto* usTab = waitTop<ui::us::UsTab>();
+    ASSERT_NE(usTab, nullptr);
+    EXPECT_TRUE(usTab->showsUnlock());
+    EXPECT_EQ(usTab->findChild<QWidget*>(QStringLiteral("pair-") + chatBob), nullptr);
+    ASSERT_TRUE(peer->send(peer->create("create_text_message", {"miss you"}), chatAlice, {}).ok());
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        for (const auto& c : im->conversations.value())
+            if (c.userID.value_or(QString()) == chatBob && c.latestMsg && c.latestMsg->textElem
+                && c.latestMsg->textElem->content == QStringLiteral("miss you"))
+                return true;
+        return false;
+    }, 30000));
+    EXPECT_TRUE(usTab->showsUnlock());
+    EXPECT_EQ(usTab->findChild<QWidget*>(QStringLiteral("pair-") + chatBob), nullptr);
+
+    // Unlocked with the PIN, bob's tile shows his message.
+    auto* unlock = usTab->findChild<ui::us::UsUnlock*>();
+    ASSERT_NE(unlock, nullptr);
+    QTest::keyClicks(unlock->findChild<ui::us::PinField*>(), QStringLiteral("2468"));
+    QTest::mouseClick(unlock->findChild<QPushButton*>(QStringLiteral("unlock")), Qt::LeftButton);
+    QWidget* tile = waitChild(usTab, QStringLiteral("pair-") + chatBob);
+    ASSERT_NE(tile, nullptr);
+    EXPECT_TRUE(tile->findChild<QLabel*>(QStringLiteral("subtitle"))->text().endsWith(QStringLiteral("miss you")))
+        << tile->findChild<QLabel*>(QStringLiteral("subtitle"))->text().toStdString();
 }
 
 } // namespace

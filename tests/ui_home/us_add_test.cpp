@@ -84,7 +84,7 @@ TEST_F(UsFrameTest, AddButtonSitsInTheUsTabHeaderWhileTheSpaceIsOpen)
 }
 
 // Its entries open the frame's pages for inviting a partner and adding a chat.
-TEST_F(UsFrameTest, AddButtonEntriesOpenTheirPages)
+TEST_F(UsFrameTest, AddButtonEntriesOpenTheirPagesOrRunTheSpacesFlows)
 {
     QStringList opened;
     for (const char* name : {"invitePair", "usAdd"})
@@ -102,6 +102,16 @@ TEST_F(UsFrameTest, AddButtonEntriesOpenTheirPages)
     for (QAction* a : add->menu()->actions())
         a->trigger();
     EXPECT_EQ(opened, (QStringList{"invitePair", "usAdd"}));
+    // Once the couple space installs its flows, the entries run them instead.
+    QStringList ran;
     for (const char* name : {"invitePair", "usAdd"})
+        kesh::ui::home::setMenuAction(name, [&ran, name](QWidget*) { ran << name; });
+    for (QAction* a : add->menu()->actions())
+        a->trigger();
+    EXPECT_EQ(ran, (QStringList{"invitePair", "usAdd"}));
+    EXPECT_EQ(opened.size(), 2) << "no page opens for a flow";
+    for (const char* name : {"invitePair", "usAdd"}) {
         kesh::ui::home::setPageFactory(name, {});
+        kesh::ui::home::setMenuAction(name, {});
+    }
 }

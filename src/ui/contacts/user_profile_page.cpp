@@ -18,6 +18,9 @@
 #include "src/im/pairs/pairs_store.h"
 #include "src/theme/tg.h"
 #include "src/ui/contacts/ask_nudge.h"
+#include "src/ui/contacts/bot_pages.h"
+#include "src/ui/contacts/bot_settings_page.h"
+#include "src/ui/contacts/bot_square_page.h"
 #include "src/ui/contacts/people_lists.h"
 #include "src/ui/contacts/profile_hooks.h"
 #include "src/ui/contacts/profile_rows.h"
@@ -711,6 +714,18 @@ void installContactsPages()
     };
     home::setPageFactory(QStringLiteral("friendRequests"), [](const QVariantMap&) -> QWidget* { return new FriendRequestsPage; });
     home::setPageFactory(QStringLiteral("blacklist"), [](const QVariantMap&) -> QWidget* { return new BlacklistPage; });
+    home::setPageFactory(QStringLiteral("myBots"), [](const QVariantMap&) -> QWidget* { return new MyBotsPage; });
+    home::setPageFactory(QStringLiteral("botCreate"), [](const QVariantMap&) -> QWidget* { return new BotCreatePage; });
+    home::setPageFactory(QStringLiteral("botSquare"), [](const QVariantMap&) -> QWidget* { return new BotSquarePage; });
+    home::setPageFactory(QStringLiteral("botSettings"), [](const QVariantMap& args) -> QWidget* {
+        const QString id = args.value(QStringLiteral("id")).toString();
+        return id.isEmpty() ? nullptr : new BotSettingsPage(id);
+    });
+    home::setPageFactory(QStringLiteral("botAddToChat"), [](const QVariantMap& args) -> QWidget* {
+        const QString username = args.value(QStringLiteral("username")).toString();
+        return username.isEmpty() ? nullptr
+                                  : new BotAddToChatPage(username, args.value(QStringLiteral("start")).toString());
+    });
 }
 
 } // namespace kesh::ui::contacts

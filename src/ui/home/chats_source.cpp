@@ -99,28 +99,6 @@ QCoro::Task<std::optional<api::Announcement>> currentAnnouncement()
     co_return co_await std::move(call);
 }
 
-// Straight into the circle while it has no group; otherwise the couple
-// space's own page lets the user pick or create one.
-QCoro::Task<> moveChatToUs(QWidget* context, QString conversationID)
-{
-    QPointer<QWidget> screen(context);
-    try {
-        auto& circle = im::circle();
-        if (!circle.groups.value().isEmpty()) {
-            if (screen)
-                push(screen, makePage(QStringLiteral("moveToUs"), {{QStringLiteral("conversationID"), conversationID}}));
-            co_return;
-        }
-        auto moving = circle.moveIn(conversationID);
-        co_await std::move(moving);
-        if (screen)
-            toast(screen, t(QStringLiteral("us.movedIn")));
-    } catch (const std::exception& e) {
-        if (screen)
-            toast(screen, errText(e));
-    }
-}
-
 } // namespace
 
 ChatsSource ChatsSource::fromIm()
@@ -182,7 +160,10 @@ ChatsSource ChatsSource::fromIm()
     s.markRead = &markChatRead;
     s.hide = &hideChat;
     s.refresh = &refreshChats;
-    s.moveToUs = &moveChatToUs;
+    s.moveToUs = [](QWidget* context, QString conversationID) -> QCoro::Task<> {
+        if (const auto& flow = moveToUsFlow())
+            co_await flow(context, std::move(conversationID));
+    };
     s.fetchReads = &latestReads;
     s.loadFolders = &loadChatFolders;
     s.findSeqs = &findSequences;

@@ -308,8 +308,15 @@ HomePage::HomePage(QString userID, HomeServices services, QWidget* parent)
             s_.chats.us.lock->lock();
     });
     UsAddButton::Actions usActions;
-    usActions.invitePair = [this] { push(this, makePage(QStringLiteral("invitePair"))); };
-    usActions.addChat = [this] { push(this, makePage(QStringLiteral("usAdd"))); };
+    // The couple space installs both flows; without it they open the stand-in page.
+    for (auto [slot, name] : {std::pair{&usActions.invitePair, QStringLiteral("invitePair")}, std::pair{&usActions.addChat, QStringLiteral("usAdd")}}) {
+        *slot = [this, name = name] {
+            if (const MenuAction action = menuAction(name))
+                action(this);
+            else
+                push(this, makePage(name));
+        };
+    }
     usAdd_ = new UsAddButton(std::move(usActions), rightSlot_);
     if (s_.momentsActions) {
         momentsActions_ = s_.momentsActions(rightSlot_);

@@ -108,6 +108,12 @@ UsSpace UsSpace::fromIm()
     return s;
 }
 
+MoveToUsFlow& moveToUsFlow()
+{
+    static MoveToUsFlow flow;
+    return flow;
+}
+
 Observable<int>& usOpenRequests()
 {
     static auto* requests = new Observable<int>(0);

@@ -54,6 +54,10 @@ struct UsSpace {
     static UsSpace fromIm();
 };
 
+// Puts a chat into the couple space's circle; installed by the couple space.
+using MoveToUsFlow = std::function<QCoro::Task<>(QWidget* context, QString conversationID)>;
+MoveToUsFlow& moveToUsFlow();
+
 // Requests to show the couple-space tab: every change is one.
 Observable<int>& usOpenRequests();
 void openUsTab();

@@ -1,0 +1,145 @@
+// The couple-space tab over the real IM stack: alice's pair with bob (a peer
+// process) is listed, a group chat is added to her circle through the
+// picker, and behind the PIN the tab shows only the unlock screen.
+#include "tests/ui_chat_page/chat_page_fixture.h"
+#include "tests/ui_contacts/contacts_waits.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QPushButton>
+#include <QToolButton>
+
+#include "src/i18n/i18n.h"
+#include "src/im/msg/conversation_id.h"
+#include "src/im/pairs/pair_kinds.h"
+#include "src/im/pairs/pairs_store.h"
+#include "src/im/us/circle_store.h"
+#include "src/im/us/us_lock.h"
+#include "src/im/wiring/im_stores.h"
+#include "src/ui/home/home_pages.h"
+#include "src/ui/pick/pickers.h"
+#include "src/ui/us/pair_page.h"
+#include "src/ui/us/us_lock_pages.h"
+#include "src/ui/us/us_tab.h"
+#include "src/ui/widgets/modal.h"
+#include "src/ui/widgets/navigator.h"
+#include "src/ui/widgets/toast.h"
+
+namespace kesh::test {
+namespace {
+
+class UsTabStack : public ChatPageUser {
+protected:
+    void TearDown() override
+    {
+        ui::home::setPageFactory(QStringLiteral("pairPage"), nullptr);
+        ChatPageUser::TearDown();
+    }
+    template <typename W = QWidget> static W* shown(QWidget* in, const QString& name)
+    {
+        return contacts_waits::shownChild<W>(in, name);
+    }
+    bool hasConversation(const QString& id)
+    {
+        for (const auto& c : im->conversations.value())
+            if (c.conversationID.value_or(QString()) == id)
+                return true;
+        return false;
+    }
+};
+
+TEST_F(UsTabStack, PairsAndCircleChatsShowAndTheLockClosesTheSpacesPagesBehindTheUnlockScreen)
+{
+    // This test's stores (the application's are process-wide).
+    im::CircleStore& circle = stores->circle();
+    im::UsLock& lock = stores->usLock();
+    await(circle.load(kStackAlice), 30000);
+    await(lock.load(kStackAlice), 30000);
+    ASSERT_EQ(bizAs(kStackAlice, "POST", QStringLiteral("/pairs/invite"), QJsonObject{{"to", kStackBob}, {"kind", "couple"}, {"public", false}}).status, 200);
+    ASSERT_EQ(bizAs(kStackBob, "POST", QStringLiteral("/pairs/accept"), QJsonObject{{"from", kStackAlice}, {"public", false}}).status, 200);
+    await(im->pairs().load(), 30000);
+    openim::GroupInfo choir;
+    choir.groupName = QStringLiteral("Choir");
+    const QString gid = await(im->sdk().groupManager().createGroup(choir, {kStackBob}), 30000).groupID.value_or(QString());
+    const QString choirChat = QStringLiteral("sg_") + gid;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return hasConversation(choirChat); }, 30000));
+
+    ui::us::UsTabSource source = ui::us::UsTabSource::fromIm();
+    source.circle = &circle;
+    source.us.groups = &circle.groups;
+    source.us.lock = &lock;
+    source.us.pairs = &im->pairs();
+    nav = std::make_unique<ui::Navigator>(new ui::us::UsTab(source));
+    nav->resize(480, 760);
+    nav->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(nav.get()));
+    auto* tab = qobject_cast<ui::us::UsTab*>(nav->page(0));
+    EXPECT_FALSE(tab->showsUnlock());
+    QWidget* pairRow = shown(tab, QStringLiteral("pair-") + kStackBob);
+    ASSERT_NE(pairRow, nullptr);
+    EXPECT_TRUE(pairRow->findChild<QLabel*>(QStringLiteral("title"))->text().contains(im::pairKindName(QStringLiteral("couple"))));
+    EXPECT_EQ(tab->findChild<QWidget*>(QStringLiteral("pairsEmpty")), nullptr);
+    EXPECT_NE(shown(tab, QStringLiteral("circleEmpty")), nullptr);
+
+    // The add row offers only chats outside the space: the choir, not bob's chat.
+    QTest::mouseClick(shown(tab, QStringLiteral("usAdd")), Qt::LeftButton);
+    ui::pick::PickerSheet* sheet = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        sheet = nav->findChild<ui::pick::PickerSheet*>(QStringLiteral("conversation-picker"));
+        return sheet && sheet->isVisible() && !sheet->loading() && sheet->list()->model()->rowCount() > 0;
+    }, 30000));
+    int choirRow = -1;
+    QAbstractItemModel* offered = sheet->list()->model();
+    for (int i = 0; i < offered->rowCount(); ++i) {
+        const auto c = offered->index(i, 0).data(ui::pick::PickerModel::RecordRole).value<openim::ConversationInfo>();
+        if (c.conversationID.value_or(QString()) == choirChat)
+            choirRow = i;
+        EXPECT_NE(c.userID.value_or(QString()), kStackBob) << "bob's chat is in the space already";
+    }
+    ASSERT_GE(choirRow, 0);
+    QTest::mouseClick(sheet->list()->viewport(), Qt::LeftButton, {},
+                      sheet->list()->visualRect(sheet->list()->model()->index(choirRow, 0)).center());
+    // No group yet: it lands in "main" without a choice, shown without a group header.
+    EXPECT_TRUE(contacts_waits::toastShown(kesh::t(QStringLiteral("us.movedIn"))));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return circle.groupOf(choirChat) == std::optional<QString>(QStringLiteral("main")); }, 30000));
+    auto* chats = shown<QListView>(tab, QStringLiteral("chats-main"));
+    ASSERT_NE(chats, nullptr);
+    EXPECT_EQ(chats->model()->rowCount(), 1);
+    EXPECT_EQ(tab->findChild<QWidget*>(QStringLiteral("group-main")), nullptr) << "a sole default group has no header";
+
+    // The pair row's detail button opens the pair page over the tab.
+    ui::us::installPairPage();
+    QTest::mouseClick(shown(tab, QStringLiteral("pair-") + kStackBob)->findChild<QToolButton*>(QStringLiteral("detail")), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return qobject_cast<ui::us::PairPage*>(nav->topPage()) != nullptr; }, 10000));
+
+    // Locked: the pair page closes and the tab shows only the unlock screen, nothing behind it.
+    ASSERT_EQ(bizAs(kStackAlice, "POST", QStringLiteral("/circle/lock"), QJsonObject{{"pin", "2468"}}).status, 200);
+    await(lock.load(kStackAlice), 30000);
+    lock.lock();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tab->showsUnlock(); }, 10000));
+    EXPECT_EQ(nav->depth(), 1) << "the pair page opened from the tab is gone";
+    EXPECT_EQ(tab->findChild<QWidget*>(QStringLiteral("usRows")), nullptr);
+    EXPECT_EQ(tab->findChild<QWidget*>(QStringLiteral("pair-") + kStackBob), nullptr);
+    auto* unlock = tab->findChild<ui::us::UsUnlock*>();
+    auto* field = unlock->findChild<ui::us::PinField*>();
+    struct Try {
+        const char* pin;
+        const char* error;
+    };
+    for (const Try& attempt : {Try{"246", "us.lock.new"}, Try{"1111", "us.lock.wrong"}}) {
+        SCOPED_TRACE(attempt.pin);
+        field->setText(QString::fromLatin1(attempt.pin));
+        QTest::keyClick(field, Qt::Key_Return);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return unlock->error() == kesh::t(QLatin1String(attempt.error)); }, 30000)) << unlock->error().toStdString();
+    }
+    EXPECT_TRUE(field->text().isEmpty()) << "the field is cleared after a check";
+    QTest::keyClicks(field, QStringLiteral("2468"));
+    QTest::mouseClick(unlock->findChild<QPushButton*>(QStringLiteral("unlock")), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !tab->showsUnlock(); }, 30000));
+    EXPECT_NE(shown(tab, QStringLiteral("pair-") + kStackBob), nullptr);
+}
+
+} // namespace
+} // namespace kesh::test
