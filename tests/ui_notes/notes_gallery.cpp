@@ -2,6 +2,7 @@
 
 #include "src/theme/build_theme.h"
 #include "src/ui/notes/editor/note_text_edit.h"
+#include "src/ui/notes/library/group_notes_page.h"
 #include "src/ui/notes/library/notebook_page.h"
 #include "src/ui/notes/vault/vault_grid.h"
 #include "src/ui/notes/vault/vault_view.h"
@@ -146,6 +147,23 @@ void notebookGallery(Brightness b, const std::function<void(QWidget*, const QStr
         page.list(0)->showRows({}, {}, {});
         page.show();
         save(&page, QStringLiteral("notebook-empty"));
+    }
+    {
+        // A group's documents: one of bob's to read, one of mine bob edited last.
+        NoteSummary plan = note(QStringLiteral("g1"), QStringLiteral("Hike route and meeting point"), QString(), now - 2 * 3600000LL);
+        plan.owner = QStringLiteral("bob");
+        plan.role = QStringLiteral("view");
+        NoteSummary packing = note(QStringLiteral("g2"), QString(), QString(), now - 30 * 60000LL);
+        packing.editedBy = QStringLiteral("bob");
+        packing.role = QStringLiteral("edit");
+        kesh::ui::notes::GroupNotesPage docs(QStringLiteral("g"), d, {});
+        applyTheme(&docs, buildTheme(b));
+        docs.resize(420, 520);
+        docs.showDocuments({packing, plan});
+        docs.show();
+        save(&docs, QStringLiteral("group-docs"));
+        docs.showDocuments({});
+        save(&docs, QStringLiteral("group-docs-empty"));
     }
 }
 
