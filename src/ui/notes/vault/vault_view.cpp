@@ -127,7 +127,11 @@ void VaultView::build()
     unlockBtn_->setProperty("kind", kFilledButton);
     connect(unlockBtn_, &QPushButton::clicked, this, [this] { unlock(); });
     connect(unlockPwd_, &QLineEdit::returnPressed, this, [this] { unlock(); });
-    unlock_ = form(t(QStringLiteral("vault.unlockTitle")), {unlockPwd_, unlockBtn_}, &unlockError_);
+    auto* forgot = new QPushButton(t(QStringLiteral("vault.forgot")), this);
+    forgot->setObjectName(QStringLiteral("vault-forgot"));
+    forgot->setProperty("kind", kTextButton);
+    connect(forgot, &QPushButton::clicked, this, [this] { this->forgot(); });
+    unlock_ = form(t(QStringLiteral("vault.unlockTitle")), {unlockPwd_, unlockBtn_, forgot}, &unlockError_);
     faces_->addWidget(unlock_);
 
     // Items.
@@ -154,6 +158,12 @@ void VaultView::build()
     lockBtn_->setFixedSize(36, 36);
     connect(lockBtn_, &QPushButton::clicked, this, [this] { lock(); });
     head->addWidget(lockBtn_);
+    auto* more = new QPushButton(QStringLiteral("⋯"), items_);
+    more->setObjectName(QStringLiteral("vault-menu"));
+    more->setProperty("kind", kTextButton);
+    more->setFixedSize(36, 36);
+    connect(more, &QPushButton::clicked, this, [this] { menu(); });
+    head->addWidget(more);
     icol->addLayout(head);
     itemsBody_ = new QStackedWidget(items_);
     empty_ = new QWidget(itemsBody_);
@@ -184,6 +194,12 @@ void VaultView::build()
     connect(grid_, &QListView::clicked, this, [this](const QModelIndex& i) {
         if (i.isValid() && i.row() < model_->items().size())
             view(model_->items().at(i.row()));
+    });
+    grid_->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(grid_, &QListView::customContextMenuRequested, this, [this](QPoint at) {
+        const QModelIndex i = grid_->indexAt(at);
+        if (i.isValid() && i.row() < model_->items().size())
+            itemMenu(model_->items().at(i.row()));
     });
     connect(model_, &QAbstractItemModel::rowsInserted, this, [this] { syncItemsHead(); });
     connect(model_, &QAbstractItemModel::rowsRemoved, this, [this] { syncItemsHead(); });
@@ -480,22 +496,6 @@ QCoro::Task<> VaultView::loadCell(api::VaultItem item)
     if (!self || generation != lockGen_)
         co_return;
     model_->thumbReady(item.id, std::move(thumb));
-}
-
-template <typename T>
-QCoro::Task<T> VaultView::away(QCoro::Task<T> run)
-{
-    QPointer<VaultView> self(this);
-    ++awayCount_;
-    struct Back {
-        QPointer<VaultView> view;
-        ~Back()
-        {
-            if (view)
-                --view->awayCount_;
-        }
-    } back{self};
-    co_return co_await std::move(run);
 }
 
 QCoro::Task<> VaultView::add()

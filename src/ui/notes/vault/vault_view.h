@@ -33,6 +33,8 @@ struct VaultDeps {
     std::function<QCoro::Task<>(QWidget* context, QString path, bool video)> view;
     // Picks pictures and videos to add; empty when cancelled.
     std::function<QCoro::Task<QStringList>(QWidget* context)> pickFiles;
+    // Writes a decrypted copy where the user chooses; false when cancelled.
+    std::function<QCoro::Task<bool>(QWidget* context, QByteArray bytes, QString suggestedName)> saveFile;
 };
 VaultDeps vaultDeps();
 
@@ -62,6 +64,17 @@ public:
     QString formError() const;
     QString progress() const { return progress_; }
 
+    // An item's sheet ("vaultItemMenu"): save a copy or delete it.
+    QCoro::Task<> itemMenu(api::VaultItem item);
+    QCoro::Task<> save(api::VaultItem item);
+    QCoro::Task<> remove(api::VaultItem item);
+    // The items face's menu ("vaultMenu") with the password change.
+    QCoro::Task<> menu();
+    // The dialog "vaultPassword": the old password, the new one twice.
+    QCoro::Task<> changePassword();
+    // Erases a vault whose password is lost, after the confirmation word ("vaultErase").
+    QCoro::Task<> forgot();
+
 protected:
     void paintEvent(QPaintEvent* e) override;
 
@@ -75,7 +88,20 @@ private:
     void request(const api::VaultItem& item);
     QCoro::Task<> loadCell(api::VaultItem item);
     template <typename T>
-    QCoro::Task<T> away(QCoro::Task<T> run);
+    QCoro::Task<T> away(QCoro::Task<T> run)
+    {
+        QPointer<VaultView> self(this);
+        ++awayCount_;
+        struct Back {
+            QPointer<VaultView> view;
+            ~Back()
+            {
+                if (view)
+                    --view->awayCount_;
+            }
+        } back{self};
+        co_return co_await std::move(run);
+    }
 
     VaultDeps d_;
     QPointer<vault::VaultStore> store_;
