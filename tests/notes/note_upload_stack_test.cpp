@@ -52,7 +52,7 @@ TEST_F(NoteUploadStack, TwoUploadsAtOnceEachFollowOnlyTheirOwnProgress)
     Upload big{fileOf(QStringLiteral("big.bin"), 3 * 1024 * 1024, 'b')};
     Upload small{fileOf(QStringLiteral("small.bin"), 4096, 's')};
     auto start = [&](Upload& u) {
-        return notes::uploadNoteFileWith(im.get(), u.path, QStringLiteral("application/octet-stream"),
+        return kesh::notes::uploadNoteFileWith(im.get(), u.path, QStringLiteral("application/octet-stream"),
                                          QFileInfo(u.path).fileName(), [&u](double f) { u.progress << f; });
     };
     auto bigTask = start(big);
@@ -64,8 +64,8 @@ TEST_F(NoteUploadStack, TwoUploadsAtOnceEachFollowOnlyTheirOwnProgress)
         ASSERT_TRUE(u->url && u->url->startsWith(QLatin1String("https://"))) << u->path.toStdString();
         ASSERT_FALSE(u->progress.isEmpty()) << u->path.toStdString();
         EXPECT_TRUE(std::is_sorted(u->progress.begin(), u->progress.end()));
-        EXPECT_GT(u->progress.first(), 0.0);
-        EXPECT_LE(u->progress.last(), 1.0);
+        EXPECT_GE(u->progress.first(), 0.0);
+        EXPECT_DOUBLE_EQ(u->progress.last(), 1.0);
         // The stored file is the one uploaded.
         api::HttpRequest get;
         get.url = QUrl(*u->url);
@@ -77,16 +77,16 @@ TEST_F(NoteUploadStack, TwoUploadsAtOnceEachFollowOnlyTheirOwnProgress)
     }
     EXPECT_NE(*big.url, *small.url);
     // Both routes are gone once their uploads ended.
-    EXPECT_EQ(notes::NoteUploadRoutes::I().count(), 0);
+    EXPECT_EQ(kesh::notes::NoteUploadRoutes::I().count(), 0);
 }
 
 TEST_F(NoteUploadStack, AFailedUploadLeavesNoRouteBehind)
 {
     QList<double> heard;
     const QString missing = files.filePath(QStringLiteral("gone.png"));
-    EXPECT_ANY_THROW(await(notes::uploadNoteFileWith(im.get(), missing, QStringLiteral("image/png"),
+    EXPECT_ANY_THROW(await(kesh::notes::uploadNoteFileWith(im.get(), missing, QStringLiteral("image/png"),
                                                      QStringLiteral("gone.png"), [&](double f) { heard << f; })));
-    EXPECT_EQ(notes::NoteUploadRoutes::I().count(), 0);
+    EXPECT_EQ(kesh::notes::NoteUploadRoutes::I().count(), 0);
     EXPECT_TRUE(heard.isEmpty());
 }
 

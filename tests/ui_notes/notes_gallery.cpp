@@ -8,7 +8,9 @@
 #include "src/ui/notes/vault/vault_view.h"
 #include "src/im/vault/vault_tries.h"
 
+#include <QEventLoop>
 #include <QImage>
+#include <QTimer>
 #include <QPainter>
 
 #include <QDateTime>
@@ -159,6 +161,10 @@ void notebookGallery(Brightness b, const std::function<void(QWidget*, const QStr
         kesh::ui::notes::GroupNotesPage docs(QStringLiteral("g"), d, {});
         applyTheme(&docs, buildTheme(b));
         docs.resize(420, 520);
+        // The page's own load has no server here: let it fail first, then show the rows.
+        QEventLoop settle;
+        QTimer::singleShot(300, &settle, &QEventLoop::quit);
+        settle.exec();
         docs.showDocuments({packing, plan});
         docs.show();
         save(&docs, QStringLiteral("group-docs"));

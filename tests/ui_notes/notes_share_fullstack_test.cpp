@@ -36,7 +36,7 @@ protected:
         if (HasFatalFailure())
             return;
         ASSERT_NO_FATAL_FAILURE(befriendAliceAndBob());
-        notes::installNotePages();
+        kesh::ui::notes::installNotePages();
     }
     void TearDown() override
     {
@@ -126,12 +126,14 @@ TEST_F(NotesShareFullStack, AMessageKeptInANoteIsSharedToTheChatAndItsCardOpensT
     }, 10000));
     const QString noteID = kept[0].id;
 
-    // From the notebook, the note's menu shares it into bob's chat as view.
-    auto* notebook = qobject_cast<notes::NotebookPage*>(home::makePage(QStringLiteral("notebook")));
+    // Back home; from the notebook, the note's menu shares it into bob's chat as view.
+    app->rootNavigator()->popUntilFirst();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return atHome(); }, 10000));
+    auto* notebook = qobject_cast<kesh::ui::notes::NotebookPage*>(home::makePage(QStringLiteral("notebook")));
     ASSERT_NE(notebook, nullptr);
-    auto pushing = push(page, notebook);
+    auto pushing = push(app->currentRootPage(), notebook);
     Q_UNUSED(pushing);
-    notes::NotesListView* list = notebook->list(0);
+    kesh::ui::notes::NotesListView* list = notebook->list(0);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !list->loading() && list->model()->rowCount() == 1; }, 30000));
     const QPoint rowAt = list->list()->visualRect(list->model()->index(0)).center();
     QContextMenuEvent menu(QContextMenuEvent::Mouse, rowAt, list->list()->viewport()->mapToGlobal(rowAt));
@@ -168,9 +170,10 @@ TEST_F(NotesShareFullStack, AMessageKeptInANoteIsSharedToTheChatAndItsCardOpensT
     EXPECT_EQ(QJsonDocument::fromJson(read.body).object().value("role").toString(), QStringLiteral("view"))
         << read.body.toStdString();
 
-    // Back in the chat, alice's card opens the note in the editor.
-    ASSERT_TRUE(app->rootNavigator()->pop());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return topPage() == page; }, 10000));
+    // In the chat again, alice's card opens the note in the editor.
+    app->rootNavigator()->popUntilFirst();
+    page = openChat(cid);
+    ASSERT_NE(page, nullptr);
     QString cardRow;
     ASSERT_TRUE(QTest::qWaitFor([&] {
         page->state().flush();
@@ -178,14 +181,20 @@ TEST_F(NotesShareFullStack, AMessageKeptInANoteIsSharedToTheChatAndItsCardOpensT
             return m.contentType.value_or(0) == 110 && m.customElem && m.customElem->data.value_or(QString()).contains("notecard");
         });
         return !cardRow.isEmpty() && page->layoutView().list()->rowRect(cardRow).isValid();
-    }, 30000));
+    }, 30000)) << [&] {
+        QStringList kinds;
+        const message::TimelineModel& model = *page->layoutView().model();
+        for (int i = 0; i < model.rowCount(); ++i)
+            kinds << QString::number(model.rowAt(i)->message.contentType.value_or(0));
+        return (cardRow + " rows: " + kinds.join(',')).toStdString();
+    }();
     message::TimelineView* view = page->layoutView().list();
     view->scrollTo(page->layoutView().model()->index(page->layoutView().model()->indexOf(cardRow)));
     const QModelIndex index = page->layoutView().model()->index(page->layoutView().model()->indexOf(cardRow));
     const QRect rect = view->rowRect(cardRow);
     const QPoint at = rect.topLeft() + view->messageDelegate()->layoutFor(index, rect.width())->bubble.center().toPoint();
     QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, at);
-    notes::NoteEditorPage* editor = waitTop<notes::NoteEditorPage>();
+    kesh::ui::notes::NoteEditorPage* editor = waitTop<kesh::ui::notes::NoteEditorPage>();
     ASSERT_NE(editor, nullptr);
     EXPECT_EQ(editor->noteId(), noteID);
 }

@@ -121,6 +121,8 @@ public:
         list_->setFrameShape(QFrame::NoFrame);
         list_->setMouseTracking(true);
         list_->setUniformItemSizes(true);
+        list_->setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
+        list_->viewport()->setAutoFillBackground(false);
         model_ = new NotesListModel(list_);
         list_->setModel(model_);
         list_->setItemDelegate(new AddNoteRowDelegate(model_, list_));

@@ -97,6 +97,8 @@ GroupNotesPage::GroupNotesPage(QString groupID, NotesDeps deps, SendCard send, Q
     list_->setFrameShape(QFrame::NoFrame);
     list_->setUniformItemSizes(true);
     list_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    list_->setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
+    list_->viewport()->setAutoFillBackground(false);
     model_ = new NotesListModel(list_);
     list_->setModel(model_);
     list_->setItemDelegate(new GroupDocDelegate(this, list_));

@@ -7,7 +7,6 @@
 #include "src/im/vault/vault_files.h"
 #include "src/im/vault/vault_store.h"
 #include "src/im/vault/vault_tries.h"
-#include "src/media/media_url.h"
 #include "src/theme/build_theme.h"
 #include "src/theme/tg.h"
 #include "src/ui/notes/library/note_sheets.h"
@@ -79,19 +78,13 @@ QCoro::Task<> VaultView::save(api::VaultItem item)
     if (!store_ || !d_.saveFile)
         co_return;
     try {
-        auto reading = store_->meta(item.meta);
-        const std::optional<vault::VaultMeta> meta = co_await std::move(reading);
-        if (!self || generation != lockGen_ || !store_)
-            co_return;
-        if (!media::safeMediaUrl(item.blob.isEmpty() ? std::nullopt : std::optional<QString>(item.blob)))
-            throw vault::VaultDecryptException();
-        auto opening = store_->open(item.blob);
-        QByteArray bytes = co_await std::move(opening);
         // A lock while the file was opened: the plain bytes are not offered.
-        if (!self || generation != lockGen_) {
-            vault::cleanse(bytes);
+        auto opening = openItem(item, generation);
+        std::optional<Opened> opened = co_await std::move(opening);
+        if (!self || !opened)
             co_return;
-        }
+        const std::optional<vault::VaultMeta>& meta = opened->meta;
+        QByteArray& bytes = opened->bytes;
         const QString name = meta && !meta->name.isEmpty() ? meta->name : QStringLiteral("file.") + vault::vaultFileExt(meta);
         auto saving = away(d_.saveFile(this, bytes, name));
         const bool saved = co_await std::move(saving);

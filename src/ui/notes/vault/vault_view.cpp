@@ -562,6 +562,24 @@ QCoro::Task<> VaultView::add()
     }
 }
 
+QCoro::Task<std::optional<VaultView::Opened>> VaultView::openItem(api::VaultItem item, int generation)
+{
+    QPointer<VaultView> self(this);
+    auto reading = store_->meta(item.meta);
+    std::optional<vault::VaultMeta> meta = co_await std::move(reading);
+    if (!self || generation != lockGen_ || !store_)
+        co_return std::nullopt;
+    if (!media::safeMediaUrl(item.blob.isEmpty() ? std::nullopt : std::optional<QString>(item.blob)))
+        throw vault::VaultDecryptException();
+    auto opening = store_->open(item.blob);
+    QByteArray bytes = co_await std::move(opening);
+    if (!self || generation != lockGen_) {
+        vault::cleanse(bytes);
+        co_return std::nullopt;
+    }
+    co_return Opened{std::move(meta), std::move(bytes)};
+}
+
 QCoro::Task<> VaultView::view(api::VaultItem item)
 {
     QPointer<VaultView> self(this);
@@ -570,16 +588,12 @@ QCoro::Task<> VaultView::view(api::VaultItem item)
         co_return;
     toast(this, t(QStringLiteral("vault.loading")));
     try {
-        auto reading = store_->meta(item.meta);
-        const std::optional<vault::VaultMeta> meta = co_await std::move(reading);
-        if (!self || generation != lockGen_ || !store_)
+        auto opening = openItem(item, generation);
+        std::optional<Opened> opened = co_await std::move(opening);
+        if (!self || !opened)
             co_return;
-        if (!media::safeMediaUrl(item.blob.isEmpty() ? std::nullopt : std::optional<QString>(item.blob)))
-            throw vault::VaultDecryptException();
-        auto opening = store_->open(item.blob);
-        QByteArray bytes = co_await std::move(opening);
-        if (!self || generation != lockGen_)
-            co_return;
+        const std::optional<vault::VaultMeta>& meta = opened->meta;
+        QByteArray& bytes = opened->bytes;
         const QString dir = vault::ensureVaultTempDir();
         if (dir.isEmpty())
             throw std::runtime_error("no private folder for opened files");

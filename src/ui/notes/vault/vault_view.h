@@ -1,6 +1,7 @@
 #pragma once
 
 #include "src/api/vault/vault_records.h"
+#include "src/im/vault/vault_meta.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -87,6 +88,13 @@ private:
     QCoro::Task<> loadItems();
     void request(const api::VaultItem& item);
     QCoro::Task<> loadCell(api::VaultItem item);
+    // An item's metadata and plain bytes; none when the view went or a lock
+    // came meanwhile (the bytes are wiped then).
+    struct Opened {
+        std::optional<vault::VaultMeta> meta;
+        QByteArray bytes;
+    };
+    QCoro::Task<std::optional<Opened>> openItem(api::VaultItem item, int generation);
     template <typename T>
     QCoro::Task<T> away(QCoro::Task<T> run)
     {
