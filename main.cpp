@@ -72,6 +72,7 @@
 #include "src/ui/us/us_tab.h"
 #include "src/ui/notes/note_editor_page.h"
 #include "src/ui/widgets/nav.h"
+#include "src/ui/widgets/session_watch.h"
 #include "src/ui/app/startup_hooks.h"
 #include "src/util/observable.h"
 #include "src/util/share_link.h"
@@ -252,6 +253,9 @@ kesh::ui::groups::GroupInfoDeps groupInfoDeps()
         return new kesh::ui::viewer::SharedMediaPage(std::move(conversationID), std::move(groupID), std::nullopt, &im.biz(),
                                                      im.userID.value().value_or(QString()));
     };
+    deps.hooks.groupNotes = [](QString groupID) {
+        return makePage(QStringLiteral("groupNotes"), {{QStringLiteral("groupID"), groupID}});
+    };
     deps.hooks.gcallSwitch = [](QString groupID) -> QWidget* {
         return new kesh::ui::calls::GcallAdminOnlySwitch(std::move(groupID));
     };
@@ -319,6 +323,8 @@ kesh::ui::AppServices appServices()
     kesh::ui::moments::installMomentsPages();
     kesh::ui::stories::installStoryEditor();
     kesh::ui::notes::installNotePages();
+    // A locked session or a sleeping machine pauses the application (the vault and the app lock follow).
+    kesh::ui::SessionWatch::install();
     kesh::ui::square::installSquarePages();
     kesh::ui::home::setPageFactory(QStringLiteral("sharedMedia"), [](const QVariantMap& args) -> QWidget* {
         const QString cid = args.value(QStringLiteral("conversationID")).toString();

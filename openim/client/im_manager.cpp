@@ -193,6 +193,14 @@ void IMManager::onListenerCall(const kesh::rt::MethodCall& call)
                 l->onProgress(textOf(d.value(QStringLiteral("clientMsgID"))),
                               integerOf(d.value(QStringLiteral("progress")), 100));
             }
+        } else if (method == u"uploadFileListener") {
+            OnUploadFileListener* l = uploadListener_;
+            if (l && type == u"uploadProgress") {
+                const ValueMap& d = mapOf(data);
+                l->uploadProgress(textOf(d.value(QStringLiteral("id"))), integerOf(d.value(QStringLiteral("fileSize"))),
+                                  integerOf(d.value(QStringLiteral("streamSize"))),
+                                  integerOf(d.value(QStringLiteral("storageSize"))));
+            }
         } else if (method == u"customBusinessListener") {
             OnCustomBusinessListener* l = messageManager_.customBusinessListener();
             if (l && type == u"onRecvCustomBusinessMessage")

@@ -44,6 +44,9 @@ public:
     // id names the upload; sends "id", "filePath", "name" and, when not null, "contentType" and "cause".
     QCoro::Task<UploadFileResult> uploadFile(const QString& id, const QString& filePath, const QString& fileName,
                                              const QString& contentType = {}, const QString& cause = {});
+    // Local only: the progress events of uploads reach this listener.
+    void setUploadFileListener(OnUploadFileListener* listener) { uploadListener_ = listener; }
+    OnUploadFileListener* uploadFileListener() const { return uploadListener_; }
     QCoro::Task<> updateFcmToken(const QString& fcmToken, qint64 expireTime);
     QCoro::Task<> logs(qint64 logLevel, const QString& file, qint64 line, const QString& msgs, const QString& err,
                        const QString& keyAndValue);
@@ -69,6 +72,7 @@ private:
     ConversationManager conversationManager_;
     MessageManager messageManager_;
     OnConnectListener* connectListener_ = nullptr;
+    OnUploadFileListener* uploadListener_ = nullptr;
 };
 
 } // namespace openim

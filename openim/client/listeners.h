@@ -109,4 +109,15 @@ public:
     virtual void onRecvCustomBusinessMessage(const QString& data) = 0;
 };
 
+// Progress of the IM manager's file uploads ("uploadProgress"): id names the
+// upload; storageSize of fileSize bytes are stored so far.
+class OnUploadFileListener {
+public:
+    virtual ~OnUploadFileListener() = default;
+    virtual void uploadProgress(const QString& id, qint64 fileSize, qint64 streamSize, qint64 storageSize)
+    {
+        Q_UNUSED(id) Q_UNUSED(fileSize) Q_UNUSED(streamSize) Q_UNUSED(storageSize)
+    }
+};
+
 } // namespace openim

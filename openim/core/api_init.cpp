@@ -13,7 +13,8 @@ using namespace openim;
 
 namespace {
 
-enum UploadEvent { UploadProgress = 100, UploadComplete = 101 };
+using openim::events::UploadComplete;
+using openim::events::UploadProgress;
 
 QCoro::Task<QByteArray> login(Sdk* sdk, QString userId, QString token)
 {

@@ -56,6 +56,9 @@ enum ListenerEvent : int {
     UserStatusChanged = 44,
     // [custom business]
     RecvCustomBusiness = 45,
+    // [upload file]
+    UploadProgress = 100,
+    UploadComplete = 101,
 };
 
 } // namespace openim::events

@@ -149,6 +149,9 @@ public:
         http.route("/biz/notes/<arg>/access", M::Put, [this](const QString& id, const QHttpServerRequest& r) {
             return guarded(r, [&](const QString& u) { return setAccess(u, id, r); });
         });
+        http.route("/biz/notes/<arg>/sharing", M::Put, [this](const QString& id, const QHttpServerRequest& r) {
+            return guarded(r, [&](const QString& u) { return setSharing(u, id, r); });
+        });
         http.route("/biz/notes/<arg>/share", M::Post, [this](const QString& id, const QHttpServerRequest& r) {
             return guarded(r, [&](const QString& u) { return share(u, id); });
         });
@@ -259,7 +262,7 @@ private:
         const QString q = query.queryItemValue("q", QUrl::FullyDecoded);
         const QString tag = query.queryItemValue("tag", QUrl::FullyDecoded);
         QJsonArray out;
-        for (const NoteRow& n : store_.notesWhere("WHERE owner != ? AND deleted_at = 0 AND share_off = 0 ORDER BY updated_at DESC LIMIT 1000", {user})) {
+        for (const NoteRow& n : store_.notesWhere("WHERE owner != ? AND deleted_at = 0 ORDER BY updated_at DESC LIMIT 1000", {user})) {
             const QString role = store_.roleOf(n, user);
             if (role.isEmpty() || (!tag.isEmpty() && !n.tags.contains(tag)) || (!q.isEmpty() && !n.title.contains(q, Qt::CaseInsensitive)))
                 continue;
@@ -276,7 +279,7 @@ private:
         if (!im || im->store().roleOf(gid, user) <= 0)
             return DevServer::errorReply(Status::Forbidden, "not a member");
         QJsonArray out;
-        for (const NoteRow& n : store_.notesWhere("WHERE deleted_at = 0 AND share_off = 0 AND instr(access, ?) > 0 ORDER BY updated_at DESC LIMIT 1000",
+        for (const NoteRow& n : store_.notesWhere("WHERE deleted_at = 0 AND instr(access, ?) > 0 ORDER BY updated_at DESC LIMIT 1000",
                                                   {QJsonDocument(QJsonObject{{"id", gid}}).toJson(QJsonDocument::Compact).chopped(1).mid(1)})) {
             bool inGroup = false;
             for (const QJsonValue& g : n.access.value("groups").toArray())
@@ -374,6 +377,22 @@ private:
         store_.update(*n);
         live_.accessChanged(id);
         return DevServer::jsonReply({{"access", *access}});
+    }
+
+    // The re-share switch: off stops passing the note on (copies, public link);
+    // who may read or edit it stays as the rules say.
+    QHttpServerResponse setSharing(const QString& user, const QString& id, const QHttpServerRequest& request)
+    {
+        const auto body = DevServer::jsonBody(request);
+        auto n = store_.note(id);
+        if (!n || n->owner != user || n->deletedAt > 0)
+            return DevServer::errorReply(Status::NotFound, "no such note");
+        if (!body || !body->value("off").isBool())
+            return DevServer::errorReply(Status::BadRequest, "off must be true or false");
+        n->shareOff = body->value("off").toBool();
+        if (!store_.update(*n))
+            return DevServer::errorReply(Status::InternalServerError, "storing failed");
+        return DevServer::jsonReply({{"shareOff", n->shareOff}});
     }
 
     QHttpServerResponse share(const QString& user, const QString& id)

@@ -145,7 +145,7 @@ QString NotesStore::roleOf(const NoteRow& note, const QString& user) const
 {
     if (note.owner == user)
         return QStringLiteral("owner");
-    if (note.shareOff || note.deletedAt > 0)
+    if (note.deletedAt > 0)
         return {};
     QString role = validRole(note.access.value("everyone"));
     ImModule* im = ImModule::of(server_);

@@ -1,6 +1,7 @@
 // The file vault: each user's wrapped key and the list of sealed items. The
 // server only ever holds sealed data and never sees a key.
 #include "server/core/dev_server.h"
+#include "server/core/own_media.h"
 
 #include <QJsonArray>
 #include <QSqlQuery>
@@ -153,6 +154,11 @@ QHttpServerResponse addItem(DevServer& server, const QHttpServerRequest& request
     const auto size = whole(*body, "size", 28, kMaxSealed);
     if (!blob || !thumb || !meta || !size)
         return DevServer::errorReply(Status::BadRequest, "blob, thumb, meta and size are required");
+    // Only files this server stores, the blob of exactly the stated length.
+    if (ownMediaFileSize(server, request, *blob) != std::optional<qint64>(*size))
+        return DevServer::errorReply(Status::BadRequest, "blob is not a stored upload of this size");
+    if (!thumb->isEmpty() && !ownMediaFile(server, request, *thumb))
+        return DevServer::errorReply(Status::BadRequest, "thumb is not a stored upload");
     QSqlQuery count(server.db());
     count.prepare("SELECT COUNT(*) FROM biz_vault_items WHERE user_id = ?");
     count.addBindValue(*user);

@@ -230,15 +230,25 @@ TEST_F(ListenerEvents, SendProgressWithoutClientMsgIDGivesNull)
                          {QStringLiteral("data"), map({{QStringLiteral("clientMsgID"), Value()}, {QStringLiteral("progress"), 33}})}})));
 }
 
-TEST_F(ListenerEvents, UploadEventsNeverReachTheClient)
+TEST_F(ListenerEvents, OnlyUploadProgressReachesTheClient)
 {
     EXPECT_EQ(call(QStringLiteral("imManager"), QStringLiteral("uploadFile"), ValueMap{{QStringLiteral("id"), "u"}}).type(),
               Value::Type::String);
     for (int code = 0; code < 60; ++code)
         fake.fireEvent("upload_file", code, "{\"progress\":1}");
+    fake.fireEvent("upload_file", 101, "{\"id\":\"u\",\"url\":\"https://s/f\"}");
+    fake.fireEvent("upload_file", 100, "{\"id\":\"u\",\"fileSize\":400,\"streamSize\":100,\"storageSize\":80}");
+    fake.fireEvent("upload_file", 100, "{\"id\":\"u\",\"fileSize\":\"big\"}"); // malformed: dropped
     fake.waitIdle();
     settle();
-    EXPECT_TRUE(delivered.isEmpty());
+    ASSERT_EQ(delivered.size(), 1);
+    EXPECT_EQ(delivered[0].method, QStringLiteral("uploadFileListener"));
+    EXPECT_EQ(delivered[0].arguments,
+              Value(map({{QStringLiteral("type"), "uploadProgress"},
+                         {QStringLiteral("data"), map({{QStringLiteral("id"), "u"},
+                                                       {QStringLiteral("fileSize"), 400},
+                                                       {QStringLiteral("streamSize"), 100},
+                                                       {QStringLiteral("storageSize"), 80}})}})));
 }
 
 TEST_F(ListenerEvents, SlotsFollowTheOrderOfFirstUse)

@@ -122,4 +122,31 @@ TEST_F(NoteLibraryServer, TrashRestoresAndEmptiesOnlyTheOwnersTrashedNotes)
     EXPECT_EQ(titles(await(bob.notes({}, std::nullopt, 200, {}, true))), QStringList({"bob's binned"}));
 }
 
+TEST_F(NoteLibraryServer, SharingOffStopsPassingTheNoteOnButKeepsItsReaders)
+{
+    NotesClient alice = notesOf("alice");
+    NotesClient bob = notesOf("bob");
+    const Note note = await(alice.createNote("Budget"));
+    NoteAccess access;
+    access.users = {{"bob", "view"}};
+    await(alice.setNoteAccess(note.id, access));
+
+    EXPECT_TRUE(await(alice.setNoteSharing(note.id, true)));
+    EXPECT_TRUE(await(alice.note(note.id)).shareOff);
+    // bob still reads it and finds it among the notes shared with him.
+    EXPECT_EQ(await(bob.note(note.id)).role, "view");
+    EXPECT_EQ(titles(await(bob.sharedNotes({}))), QStringList({"Budget"}));
+    // Passing it on is refused.
+    EXPECT_EQ(libraryStatus(alice.shareNote(note.id).then([](const NoteCard&) { return QJsonValue(); })), 403);
+    EXPECT_EQ(libraryStatus(bob.setNoteSharing(note.id, false).then([](bool) { return QJsonValue(); })), 404);
+
+    const QString token = fixture.server().issueToken("alice", devserver::TokenKind::Im);
+    BizApi raw([token] { return token; }, {});
+    const QJsonValue notABool = QJsonObject{{"off", "yes"}};
+    EXPECT_EQ(libraryStatus(raw.req("PUT", "/notes/" + note.id + "/sharing", true, &notABool)), 400);
+
+    EXPECT_FALSE(await(alice.setNoteSharing(note.id, false)));
+    EXPECT_FALSE(await(alice.shareNote(note.id)).shareID.isEmpty());
+}
+
 } // namespace

@@ -8,6 +8,7 @@
 #include "src/im/vault/vault_store.h"
 #include "tests/support/await.h"
 #include "tests/support/dev_server_fixture.h"
+#include "tests/support/dev_upload.h"
 
 #include <gtest/gtest.h>
 
@@ -154,9 +155,12 @@ TEST_F(NotesVaultServer, ConcurrentOpsConverge)
     EXPECT_EQ(await(bob.notes().sharedNotes("")).size(), 1);
 }
 
-QCoro::Task<QString> keepUpload(std::shared_ptr<QHash<QString, QByteArray>> files, QByteArray sealed)
+// Stored on the server (the vault refuses other addresses), kept here for reading back.
+QCoro::Task<QString> keepUpload(std::shared_ptr<QHash<QString, QByteArray>> files, QString base, QString token,
+                                QByteArray sealed)
 {
-    const QString address = QStringLiteral("mem://%1").arg(files->size());
+    auto storing = kesh::test::storeOnDevServer(base, token, sealed, QStringLiteral("sealed.bin"));
+    const QString address = co_await std::move(storing);
     files->insert(address, sealed);
     co_return address;
 }
@@ -171,8 +175,10 @@ TEST_F(NotesVaultServer, VaultSurvivesPassphraseChange)
 {
     auto biz = std::make_shared<BizApi>(apiFor("alice"));
     auto files = std::make_shared<QHash<QString, QByteArray>>();
+    const QString base = fixture.httpsBase();
+    const QString token = fixture.server().issueToken("alice", devserver::TokenKind::Im);
     auto backend = std::make_shared<kesh::vault::BizVaultBackend>(
-        [biz] { return biz.get(); }, [files](QByteArray b) { return keepUpload(files, std::move(b)); },
+        [biz] { return biz.get(); }, [files, base, token](QByteArray b) { return keepUpload(files, base, token, std::move(b)); },
         [files](QString a) { return readUpload(files, std::move(a)); });
     kesh::vault::VaultStore store(backend);
     EXPECT_FALSE(await(store.exists()));
@@ -196,6 +202,30 @@ TEST_F(NotesVaultServer, VaultSurvivesPassphraseChange)
     EXPECT_EQ(await(again.meta(items[0].meta))->name, "a.txt");
     const QJsonValue malformed = QJsonObject{{"blob", 5}};
     EXPECT_EQ(statusOf(biz->req("POST", "/vault/items", true, &malformed)), 400);
+
+    // Only files this server stores, the blob of exactly the stated length.
+    const QString stored = await(kesh::test::storeOnDevServer(base, token, QByteArray(40, 'x'), "b.bin"));
+    struct Case {
+        const char* what;
+        QString blob;
+        qint64 size;
+        QString thumb;
+        int status;
+    };
+    const QString foreign = QStringLiteral("https://elsewhere.test/im-api/object/0123456789abcdef0123456789abcdef.bin");
+    const QString missing = base + QStringLiteral("/im-api/object/0123456789abcdef0123456789abcdef.bin");
+    const Case cases[] = {
+        {"foreign blob", foreign, 40, {}, 400},
+        {"blob never stored", missing, 40, {}, 400},
+        {"truncated blob", stored, 41, {}, 400},
+        {"foreign thumb", stored, 40, foreign, 400},
+        {"stored blob and thumb", stored, 40, stored, 200},
+    };
+    for (const Case& c : cases) {
+        const QJsonValue body = QJsonObject{{"blob", c.blob}, {"thumb", c.thumb}, {"meta", "m"}, {"size", c.size}};
+        EXPECT_EQ(statusOf(biz->req("POST", "/vault/items", true, &body)), c.status) << c.what;
+    }
+    EXPECT_EQ(await(again.items()).size(), 2);
 }
 
 TEST_F(NotesVaultServer, FoldersAndAdmins)

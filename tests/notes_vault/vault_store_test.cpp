@@ -79,6 +79,17 @@ public:
         const QByteArray copy = files.value(address);
         co_return copy;
     }
+    QCoro::Task<void> deleteVaultItem(QString itemID) override
+    {
+        items.removeIf([&](const kesh::api::VaultItem& i) { return i.id == itemID; });
+        co_return;
+    }
+    QCoro::Task<void> resetVault() override
+    {
+        record.reset();
+        items.clear();
+        co_return;
+    }
 };
 
 struct Outcome {

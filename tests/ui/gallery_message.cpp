@@ -264,6 +264,18 @@ QList<MessageRow> sampleTimeline()
                                                      "\"summary\":\"全程 12 公里，沿途有补给点和观景台，适合周末半日游。\"}");
         rows << row(m, false);
     }
+    // Note cards: one of mine with its lines, one received without a preview.
+    {
+        auto m = base("m_notecard_mine", kSelf, QStringLiteral("我"), 110);
+        m.customElem.emplace().data = QStringLiteral("{\"type\":\"notecard\",\"share\":\"s1\",\"note\":\"n1\",\"title\":\"周末东湖徒步计划\","
+                                                     "\"preview\":\"集合：地铁站 B 口 8:30\\n带水、防晒、登山杖\",\"thumb\":\"\"}");
+        rows << row(m, true);
+    }
+    {
+        auto m = base("m_notecard", QStringLiteral("u_lin"), QStringLiteral("林晓"), 110);
+        m.customElem.emplace().data = QStringLiteral("{\"type\":\"notecard\",\"share\":\"\",\"note\":\"n2\",\"title\":\"Reading list\"}");
+        rows << row(m, false);
+    }
     // Call records: a finished video call I placed, a voice call I missed, a group call.
     {
         auto m = base("m_call_done", kSelf, QStringLiteral("我"), 110);

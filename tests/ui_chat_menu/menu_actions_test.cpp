@@ -389,5 +389,46 @@ TEST(DeleteDialogWidget, ButtonsGiveTheirChoiceAndCancelGivesNone)
     EXPECT_EQ(dialog.choice(), QStringLiteral("both"));
 }
 
+TEST(AddingToNotes, OnlyWhatANoteCanHoldIsOfferedAndGoesInTimeOrder)
+{
+    MenuPage p;
+    p.add(p.msg("old", false, 3 * kMinute));
+    p.add(p.msg("new", true, kMinute));
+    p.add(p.msg("failed", true, 2 * kMinute, 3));
+    // Without the notes library there is no entry.
+    EXPECT_FALSE(p.menuIDs("old").contains("addNote"));
+
+    QList<QStringList> kept;
+    bool stored = true;
+    p.actions->seams().canClip = [](const openim::Message& m) { return m.status.value_or(0) == 2; };
+    p.actions->seams().addToNote = [&](QList<openim::Message> messages) -> QCoro::Task<bool> {
+        kept << idsOf(messages);
+        co_return stored;
+    };
+    EXPECT_TRUE(p.menuIDs("old").contains("addNote"));
+    EXPECT_FALSE(p.menuIDs("failed").contains("addNote"));
+    p.run("old", "addNote");
+    EXPECT_EQ(kept, QList<QStringList>{{"old"}});
+
+    // Picked in any order: the ones a note can hold, oldest first; stored ends the selection.
+    p.actions->select("new");
+    p.actions->togglePick("failed");
+    p.actions->togglePick("old");
+    stored = false;
+    test::await(p.actions->addPickedToNote());
+    EXPECT_EQ(kept.last(), (QStringList{"old", "new"}));
+    EXPECT_TRUE(p.state->selecting) << "nothing stored: the picks stay";
+    stored = true;
+    test::await(p.actions->addPickedToNote());
+    EXPECT_FALSE(p.state->selecting);
+
+    // Only messages a note cannot hold: said, nothing sent on.
+    p.actions->select("failed");
+    test::await(p.actions->addPickedToNote());
+    EXPECT_EQ(kept.size(), 3);
+    EXPECT_EQ(p.chat.toasts.last(), t(QStringLiteral("noteShare.nothingToAdd")));
+    EXPECT_TRUE(p.state->selecting);
+}
+
 } // namespace
 } // namespace kesh::ui::chat::testing

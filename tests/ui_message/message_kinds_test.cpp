@@ -85,7 +85,9 @@ TEST(MessageKindTest, ChoiceTable)
         {rowOf(110, {}, QStringLiteral("{\"type\":\"storyreply\",\"story\":\"s1\",\"emoji\":\"👍\"}")), "storyCard", "story reply"},
         {rowOf(110, {}, QStringLiteral("{\"type\":\"storyshare\",\"story\":\"s1\"}")), "storyCard", "story share"},
         {rowOf(110, {}, QStringLiteral("{\"type\":\"storyreply\",\"story\":\"s1\"}")), "text", "story reply without words"},
-        {rowOf(110, {}, QStringLiteral("{\"type\":\"notecard\",\"note\":\"n1\"}")), "laterKinds", "note card"},
+        {rowOf(110, {}, QStringLiteral("{\"type\":\"notecard\",\"note\":\"n1\"}")), "noteCard", "note card"},
+        {rowOf(110, {}, QStringLiteral("{\"type\":\"notecard\",\"note\":\"\",\"share\":\"\"}")), "text", "note card naming nothing"},
+        {rowOf(110, {}, QStringLiteral("{\"type\":\"kesh.note\",\"op\":\"mention\",\"note\":\"n1\"}")), "laterKinds", "note mention"},
         {rowOf(117), "text", "advanced text"},
         {rowOf(115), "text", "face"},
     };
@@ -139,8 +141,13 @@ TEST(MessageKindTest, EveryKindShowsWhatItsReaderReads)
         {QStringLiteral("Chat of Ann"), QStringLiteral("Ann: hi"), QStringLiteral("Bob: yo")});
     const MessageRow story = rowOf(R"({"contentType":110,"customElem":{"data":"{\"type\":\"storyreply\",\"story\":\"s1\",\"text\":\"nice\"}"}})");
     add("storyCard", story, {QStringLiteral("nice")});
-    const MessageRow later = rowOf(R"({"contentType":110,"customElem":{"data":"{\"type\":\"notecard\",\"note\":\"n1\"}"}})");
+    const MessageRow later = rowOf(R"({"contentType":110,"customElem":{"data":"{\"type\":\"kesh.note\",\"op\":\"mention\",\"note\":\"n1\"}"}})");
     add("laterKinds", later, {im::msg::summaryOf(later.message, QStringLiteral("me"))});
+    add("noteCard",
+        rowOf(R"({"contentType":110,"customElem":{"data":"{\"type\":\"notecard\",\"share\":\"s1\",\"note\":\"n1\",\"title\":\"Trip plan\",\"preview\":\"tickets\",\"thumb\":\"\"}"}})"),
+        {QStringLiteral("Trip plan"), QStringLiteral("tickets"), t(QStringLiteral("notes.card.kind"))});
+    add("noteCard", rowOf(R"({"contentType":110,"customElem":{"data":"{\"type\":\"notecard\",\"note\":\"n2\"}"}})"),
+        {t(QStringLiteral("notes.untitled"))});
     const MessageRow call = rowOf(R"({"contentType":110,"customElem":{"data":"{\"type\":\"kesh.call\",\"result\":\"done\",\"secs\":75,\"kind\":\"video\"}"}})");
     add("callRecord", call, {im::msg::callRecordText(*im::msg::callRecordOf(call.message), false)});
     const MessageRow gcall = rowOf(R"({"contentType":110,"customElem":{"data":"{\"gcall\":{\"callID\":\"c1\",\"secs\":90,\"count\":3}}"}})");

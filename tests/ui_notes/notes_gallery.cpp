@@ -6,13 +6,16 @@
 #include "src/ui/notes/editor/note_overlay.h"
 #include "src/ui/notes/editor/note_text_edit.h"
 #include "src/ui/notes/editor/note_toolbar.h"
+#include "src/ui/notes/library/group_notes_page.h"
 #include "src/ui/notes/library/notebook_page.h"
 #include "src/ui/notes/vault/vault_grid.h"
 #include "src/ui/notes/vault/vault_view.h"
 #include "src/im/vault/vault_tries.h"
 
+#include <QEventLoop>
 #include <QImage>
 #include <QHBoxLayout>
+#include <QTimer>
 #include <QPainter>
 #include <QVBoxLayout>
 
@@ -196,6 +199,27 @@ void notebookGallery(Brightness b, const std::function<void(QWidget*, const QStr
         page.list(0)->showRows({}, {}, {});
         page.show();
         save(&page, QStringLiteral("notebook-empty"));
+    }
+    {
+        // A group's documents: one of bob's to read, one of mine bob edited last.
+        NoteSummary plan = note(QStringLiteral("g1"), QStringLiteral("Hike route and meeting point"), QString(), now - 2 * 3600000LL);
+        plan.owner = QStringLiteral("bob");
+        plan.role = QStringLiteral("view");
+        NoteSummary packing = note(QStringLiteral("g2"), QString(), QString(), now - 30 * 60000LL);
+        packing.editedBy = QStringLiteral("bob");
+        packing.role = QStringLiteral("edit");
+        kesh::ui::notes::GroupNotesPage docs(QStringLiteral("g"), d, {});
+        applyTheme(&docs, buildTheme(b));
+        docs.resize(420, 520);
+        // The page's own load has no server here: let it fail first, then show the rows.
+        QEventLoop settle;
+        QTimer::singleShot(300, &settle, &QEventLoop::quit);
+        settle.exec();
+        docs.showDocuments({packing, plan});
+        docs.show();
+        save(&docs, QStringLiteral("group-docs"));
+        docs.showDocuments({});
+        save(&docs, QStringLiteral("group-docs-empty"));
     }
 }
 

@@ -9,13 +9,20 @@
 #include "src/ui/notes/vault/vault_grid.h"
 #include "src/ui/notes/vault/vault_view.h"
 #include "src/ui/widgets/lifecycle.h"
+#include "src/ui/widgets/session_watch.h"
 #include "src/util/one_shot.h"
+#include "src/ui/widgets/modal.h"
 #include "tests/support/await.h"
 #include "tests/support/dev_server_fixture.h"
+#include "tests/support/dev_upload.h"
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QProcess>
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -37,7 +44,10 @@ namespace {
 // addresses on the server's host.
 class CountingVaultBackend : public kesh::vault::VaultBackend {
 public:
-    CountingVaultBackend(BizApi biz, QString base) : biz_(std::move(biz)), base_(std::move(base)) {}
+    CountingVaultBackend(BizApi biz, QString base, QString token)
+        : biz_(std::move(biz)), base_(std::move(base)), token_(std::move(token))
+    {
+    }
     int keyReads = 0;
     QHash<QString, QByteArray> files;
 
@@ -67,9 +77,11 @@ public:
         auto client = biz_.vault();
         co_return co_await client.addVaultItem(std::move(blob), std::move(meta), size, std::move(thumb));
     }
+    // Stored on the server (the vault refuses other addresses), kept here for reading back.
     QCoro::Task<QString> uploadSealed(QByteArray sealed) override
     {
-        const QString address = base_ + QStringLiteral("/media/vault-%1.bin").arg(files.size());
+        auto storing = kesh::test::storeOnDevServer(base_, token_, sealed, QStringLiteral("sealed.bin"));
+        const QString address = co_await std::move(storing);
         files.insert(address, std::move(sealed));
         co_return address;
     }
@@ -78,10 +90,21 @@ public:
         const QByteArray copy = files.value(address);
         co_return copy;
     }
+    QCoro::Task<void> deleteVaultItem(QString itemID) override
+    {
+        auto client = biz_.vault();
+        co_await client.deleteVaultItem(std::move(itemID));
+    }
+    QCoro::Task<void> resetVault() override
+    {
+        auto client = biz_.vault();
+        co_await client.resetVault();
+    }
 
 private:
     BizApi biz_;
     QString base_;
+    QString token_;
 };
 
 class VaultViewTest : public testing::Test {
@@ -95,7 +118,7 @@ protected:
         savedRuntime = qgetenv("XDG_RUNTIME_DIR");
         qputenv("XDG_RUNTIME_DIR", runtime.path().toUtf8());
         const QString token = fixture.server().issueToken("alice", devserver::TokenKind::Im);
-        backend = std::make_shared<CountingVaultBackend>(BizApi([token] { return token; }, {}), fixture.httpsBase());
+        backend = std::make_shared<CountingVaultBackend>(BizApi([token] { return token; }, {}), fixture.httpsBase(), token);
         store = std::make_unique<kesh::vault::VaultStore>(backend);
         picture = runtime.filePath("beach.png");
         QImage image(400, 300, QImage::Format_RGB32);
@@ -129,6 +152,10 @@ protected:
                 co_await std::move(waiting);
             }
             co_return picked;
+        };
+        d.saveFile = [this](QWidget*, QByteArray bytes, QString name) -> QCoro::Task<bool> {
+            saved << std::pair{name, bytes};
+            co_return true;
         };
         window = new QWidget;
         kesh::applyTheme(window, kesh::buildTheme(kesh::Brightness::Light));
@@ -180,7 +207,31 @@ protected:
     bool holdPicker = false;
     kesh::OneShot<bool> pickerGate;
     QList<std::pair<QString, QByteArray>> viewed;
+    QList<std::pair<QString, QByteArray>> saved;
     QWidget* window = nullptr;
+
+    static kesh::ui::ModalDialog* vaultDialog(const QString& name)
+    {
+        kesh::ui::ModalDialog* found = nullptr;
+        (void)QTest::qWaitFor([&] {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                for (auto* d : w->findChildren<kesh::ui::ModalDialog*>(name))
+                    if (d->isVisible())
+                        found = d;
+            return found != nullptr;
+        }, 5000);
+        return found;
+    }
+
+    // Opens an item's menu with a secondary click and chooses an entry.
+    static void itemMenuChoose(VaultView* v, int row, const QString& entry)
+    {
+        const QPoint at = v->grid()->visualRect(v->model()->index(row)).center();
+        emit v->grid()->customContextMenuRequested(at);
+        kesh::ui::ModalDialog* sheet = vaultDialog("vaultItemMenu");
+        ASSERT_NE(sheet, nullptr);
+        sheet->findChild<QPushButton*>(entry)->click();
+    }
 };
 
 TEST_F(VaultViewTest, SetUpAddAPictureOpenItAndLockLeavesNothingBehind)
@@ -300,6 +351,157 @@ TEST_F(VaultViewTest, HidingTheApplicationLocksExceptUnderTheVaultsFileDialog)
     EXPECT_EQ(v->face(), VaultView::Face::unlock);
     EXPECT_FALSE(store->unlocked());
     EXPECT_FALSE(QFileInfo::exists(runtime.filePath("vault-open")));
+}
+
+TEST_F(VaultViewTest, ItemsAreSavedAndDeletedAndANewPasswordKeepsThemReadable)
+{
+    await(store->setUp("first pass"), 60000);
+    store->lock();
+    VaultView* v = open();
+    ASSERT_TRUE(shows(v, VaultView::Face::unlock));
+    ASSERT_NO_FATAL_FAILURE(tryUnlock(v, "first pass"));
+    ASSERT_TRUE(shows(v, VaultView::Face::items));
+    QImage second(64, 64, QImage::Format_RGB32);
+    second.fill(Qt::red);
+    const QString other = runtime.filePath("red.png");
+    ASSERT_TRUE(second.save(other));
+    picked = {picture, other};
+    child<QPushButton>(v, "vault-add")->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return v->model()->rowCount() == 2 && v->progress().isEmpty(); }, 30000));
+
+    // Save: the decrypted bytes under the file's own name.
+    ASSERT_NO_FATAL_FAILURE(itemMenuChoose(v, 1, "vault-item-save"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return saved.size() == 1; }, 30000));
+    ASSERT_TRUE(saved[0].first == "beach.png" || saved[0].first == "red.png") << saved[0].first.toStdString();
+    QFile original(runtime.filePath(saved[0].first));
+    ASSERT_TRUE(original.open(QIODevice::ReadOnly));
+    EXPECT_EQ(saved[0].second, original.readAll());
+
+    // Delete after confirming: gone from the grid and the server.
+    const QString goneID = v->model()->items().at(0).id;
+    ASSERT_NO_FATAL_FAILURE(itemMenuChoose(v, 0, "vault-item-delete"));
+    kesh::ui::ModalDialog* ask = vaultDialog("confirmDialog");
+    ASSERT_NE(ask, nullptr);
+    ask->findChild<QPushButton*>("okButton")->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return v->model()->rowCount() == 1; }, 30000));
+    const QList<VaultItem> left = await(store->items());
+    ASSERT_EQ(left.size(), 1);
+    EXPECT_NE(left[0].id, goneID);
+
+    // The password change: refused with a wrong current password, then done.
+    child<QPushButton>(v, "vault-menu")->click();
+    kesh::ui::ModalDialog* menu = vaultDialog("vaultMenu");
+    ASSERT_NE(menu, nullptr);
+    menu->findChild<QPushButton*>("vault-menu-pwd")->click();
+    kesh::ui::ModalDialog* pwd = vaultDialog("vaultPassword");
+    ASSERT_NE(pwd, nullptr);
+    const auto fill = [&](const char* old, const char* next, const char* again) {
+        for (const auto& [name, text] : {std::pair{"vault-old", old}, {"vault-new", next}, {"vault-new2", again}}) {
+            auto* f = pwd->findChild<QLineEdit*>(name);
+            f->clear();
+            QTest::keyClicks(f, text);
+        }
+        pwd->findChild<QPushButton*>("vault-pwd-confirm")->click();
+    };
+    auto* error = pwd->findChild<QLabel*>("vault-pwd-error");
+    fill("first pass", "abc", "abc");
+    EXPECT_EQ(error->text(), t("vault.pwdShort"));
+    fill("wrong pass", "second pass", "second pass");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return error->text() == t("vault.oldWrong"); }, 60000));
+    fill("first pass", "second pass", "second pass");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return vaultDialog("vaultPassword") == nullptr || !pwd->isVisible(); }, 60000));
+
+    child<QPushButton>(v, "vault-lock")->click();
+    ASSERT_NO_FATAL_FAILURE(tryUnlock(v, "first pass"));
+    EXPECT_EQ(v->formError(), t("vault.wrongPwd", {{"n", 4}}));
+    ASSERT_NO_FATAL_FAILURE(tryUnlock(v, "second pass"));
+    ASSERT_TRUE(shows(v, VaultView::Face::items));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return v->model()->rowCount() == 1; }, 30000));
+    EXPECT_FALSE(await(store->open(v->model()->items().at(0).blob)).isEmpty());
+}
+
+TEST_F(VaultViewTest, ErasingNeedsTheExactWordAndLeavesTheSetupForm)
+{
+    await(store->setUp("lost pass"), 60000);
+    store->lock();
+    VaultView* v = open();
+    ASSERT_TRUE(shows(v, VaultView::Face::unlock));
+    child<QPushButton>(v, "vault-forgot")->click();
+    kesh::ui::ModalDialog* erase = vaultDialog("vaultErase");
+    ASSERT_NE(erase, nullptr);
+    auto* word = erase->findChild<QLineEdit*>("vault-reset-word");
+    auto* confirm = erase->findChild<QPushButton*>("vault-reset-confirm");
+    const QString expected = t("vault.resetWord");
+    for (const QString& typed : {expected.toLower() == expected ? expected + "x" : expected.toLower(), expected.left(1)}) {
+        word->setText(typed);
+        EXPECT_FALSE(confirm->isEnabled()) << typed.toStdString();
+    }
+    word->setText("  " + expected + " ");
+    ASSERT_TRUE(confirm->isEnabled());
+    confirm->click();
+    ASSERT_TRUE(shows(v, VaultView::Face::setup));
+    EXPECT_FALSE(await(store->exists()));
+}
+
+TEST_F(VaultViewTest, ALockedSessionOrASleepingMachineLocksTheVault)
+{
+    // A bus of our own, where the desktop's signals are sent as the desktop sends them.
+    QProcess daemon;
+    daemon.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
+    ASSERT_TRUE(daemon.waitForStarted(10000)) << "dbus-daemon (package dbus) is needed";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return daemon.canReadLine(); }, 10000));
+    const QString address = QString::fromUtf8(daemon.readLine()).trimmed();
+    QDBusConnection watched = QDBusConnection::connectToBus(address, QStringLiteral("vault-watched-bus"));
+    QDBusConnection desktop = QDBusConnection::connectToBus(address, QStringLiteral("vault-desktop-bus"));
+    ASSERT_TRUE(watched.isConnected() && desktop.isConnected());
+    kesh::ui::SessionWatch watch;
+    ASSERT_TRUE(watch.listenOn(QStringLiteral("vault-watched-bus"), false));
+    ASSERT_TRUE(watch.listenOn(QStringLiteral("vault-watched-bus"), true));
+    const auto signal = [&](const char* path, const char* iface, const char* name, bool value) {
+        QDBusMessage m = QDBusMessage::createSignal(QLatin1String(path), QLatin1String(iface), QLatin1String(name));
+        m << value;
+        ASSERT_TRUE(desktop.send(m));
+    };
+
+    await(store->setUp("sleepy pass"), 60000);
+    store->lock();
+    VaultView* v = open();
+    struct Case {
+        const char* what;
+        const char* path;
+        const char* iface;
+        const char* name;
+    };
+    const Case cases[] = {
+        {"screen saver", "/org/freedesktop/ScreenSaver", "org.freedesktop.ScreenSaver", "ActiveChanged"},
+        {"sleep", "/org/freedesktop/login1", "org.freedesktop.login1.Manager", "PrepareForSleep"},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(shows(v, VaultView::Face::unlock)) << c.what;
+        ASSERT_NO_FATAL_FAILURE(tryUnlock(v, "sleepy pass"));
+        ASSERT_TRUE(shows(v, VaultView::Face::items)) << c.what;
+        signal(c.path, c.iface, c.name, true);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return v->face() == VaultView::Face::unlock; }, 10000)) << c.what;
+        EXPECT_EQ(kesh::ui::AppLifecycle::I().value(), kesh::ui::Lifecycle::Paused) << c.what;
+        EXPECT_FALSE(store->holder().keyInMemory()) << c.what;
+        signal(c.path, c.iface, c.name, false);
+        ASSERT_TRUE(QTest::qWaitFor([] { return kesh::ui::AppLifecycle::I().value() != kesh::ui::Lifecycle::Paused; }, 10000))
+            << c.what;
+    }
+    QDBusConnection::disconnectFromBus(QStringLiteral("vault-watched-bus"));
+    QDBusConnection::disconnectFromBus(QStringLiteral("vault-desktop-bus"));
+    daemon.kill();
+    daemon.waitForFinished(5000);
+}
+
+TEST(VaultSessionPath, LogindEscapesTheSessionIdentifier)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"", ""}, {"c2", "/org/freedesktop/login1/session/c2"}, {"1", "/org/freedesktop/login1/session/_31"},
+        {"12", "/org/freedesktop/login1/session/_312"}, {"a-b", "/org/freedesktop/login1/session/a_2db"},
+    };
+    for (const auto& [id, path] : cases)
+        EXPECT_EQ(kesh::ui::loginSessionPath(QString::fromLatin1(id)), QString::fromLatin1(path)) << id;
 }
 
 } // namespace

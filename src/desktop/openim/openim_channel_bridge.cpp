@@ -113,7 +113,7 @@ bool OpenIMChannelBridge::initSDK(const ValueMap& arguments)
 QCoro::Task<Value> OpenIMChannelBridge::uploadFile(const ValueMap& arguments)
 {
     if (!uploadListener_)
-        uploadListener_ = native_->listener([](qint64, const QString&) {});
+        uploadListener_ = native_->listener([this](qint64 code, const QString& text) { onUpload(code, text); });
     const OpenIMListenerCallback listener = uploadListener_;
     OpenIMNative& native = *native_;
     return native.callForValue([&](OpenIMBaseCallback cb, const char* op, ArenaStrings& arena) {

@@ -56,6 +56,7 @@ private:
     void onConversation(qint64 code, const QString& text);
     void onAdvancedMsg(qint64 code, const QString& text);
     void onCustomBusiness(qint64 code, const QString& text);
+    void onUpload(qint64 code, const QString& text);
 
     std::unique_ptr<OpenIMNative> native_;
     Deliver deliver_;

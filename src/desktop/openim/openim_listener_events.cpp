@@ -218,4 +218,19 @@ void OpenIMChannelBridge::onCustomBusiness(qint64 code, const QString& text)
         event(QStringLiteral("customBusinessListener"), QStringLiteral("onRecvCustomBusinessMessage"), text);
 }
 
+// Only the progress of an upload reaches the client; its completion is the call's own answer.
+void OpenIMChannelBridge::onUpload(qint64 code, const QString& text)
+{
+    if (code != E::UploadProgress)
+        return;
+    ValueMap data{{QStringLiteral("id"), textMember(jsonObject(text), QStringLiteral("id"))}};
+    try {
+        for (const char* key : {"fileSize", "streamSize", "storageSize"})
+            data.set(QLatin1String(key), integerMember(text, key));
+    } catch (const std::exception&) {
+        return; // a malformed event is dropped
+    }
+    event(QStringLiteral("uploadFileListener"), QStringLiteral("uploadProgress"), std::move(data));
+}
+
 } // namespace kesh::desktop

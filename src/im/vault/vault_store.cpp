@@ -86,6 +86,18 @@ QCoro::Task<QByteArray> BizVaultBackend::downloadSealed(QString address)
     co_return co_await std::move(task);
 }
 
+QCoro::Task<void> BizVaultBackend::deleteVaultItem(QString itemID)
+{
+    auto task = biz().vault().deleteVaultItem(itemID);
+    co_await std::move(task);
+}
+
+QCoro::Task<void> BizVaultBackend::resetVault()
+{
+    auto task = biz().vault().resetVault();
+    co_await std::move(task);
+}
+
 VaultStore::VaultStore(std::shared_ptr<VaultBackend> backend, QObject* parent)
     : QObject(parent), backend_(std::move(backend))
 {
@@ -239,6 +251,23 @@ QCoro::Task<std::optional<VaultMeta>> VaultStore::meta(QString sealedMeta)
     } catch (const AppError&) {
         co_return std::nullopt;
     }
+}
+
+QCoro::Task<void> VaultStore::remove(QString itemID)
+{
+    auto backend = backend_;
+    auto deleting = backend->deleteVaultItem(std::move(itemID));
+    co_await std::move(deleting);
+}
+
+QCoro::Task<void> VaultStore::erase()
+{
+    QPointer<VaultStore> self(this);
+    auto backend = backend_;
+    auto erasing = backend->resetVault();
+    co_await std::move(erasing);
+    if (self)
+        lock();
 }
 
 void VaultStore::lock()

@@ -30,6 +30,9 @@ public:
     // Uploads sealed bytes as an opaque file; gives its address.
     virtual QCoro::Task<QString> uploadSealed(QByteArray sealed) = 0;
     virtual QCoro::Task<QByteArray> downloadSealed(QString address) = 0;
+    virtual QCoro::Task<void> deleteVaultItem(QString itemID) = 0;
+    // Removes the key record and every item.
+    virtual QCoro::Task<void> resetVault() = 0;
 };
 
 // The business API as a vault backend; uploads and downloads go through the
@@ -47,6 +50,8 @@ public:
     QCoro::Task<api::VaultItem> addVaultItem(QString blob, QString meta, qint64 size, QString thumb) override;
     QCoro::Task<QString> uploadSealed(QByteArray sealed) override;
     QCoro::Task<QByteArray> downloadSealed(QString address) override;
+    QCoro::Task<void> deleteVaultItem(QString itemID) override;
+    QCoro::Task<void> resetVault() override;
 
 private:
     api::BizApi& biz() const;
@@ -102,6 +107,10 @@ public:
     QCoro::Task<QByteArray> open(QString address);
     // An item's metadata; none when it cannot be read.
     QCoro::Task<std::optional<VaultMeta>> meta(QString sealedMeta);
+    // Deletes one item on the server.
+    QCoro::Task<void> remove(QString itemID);
+    // Erases the vault on the server (its key and every item) and locks.
+    QCoro::Task<void> erase();
     // Locks (also on sign-out): running operations stop before sending more.
     void lock();
 

@@ -1,7 +1,7 @@
 #include "src/im/wiring/core_transfer.h"
 
+#include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QUrl>
 #include <QUuid>
 
@@ -27,20 +27,25 @@ QCoro::Task<QString> uploadThroughCore(openim::IMManager* sdk, QByteArray bytes)
 {
     if (!sdk)
         throw std::runtime_error("no IM core to upload with");
-    TempFile file{media::tempPath(QStringLiteral(".bin"))};
+    // An opaque name in the folder only this user can read.
+    const QString folder = media::privateTempFolder();
+    if (folder.isEmpty())
+        throw std::runtime_error("no private folder for the upload");
+    const QString name = QString::fromLatin1(QUuid::createUuid().toRfc4122().toHex().left(24)) + QStringLiteral(".bin");
+    TempFile file{QDir(folder).filePath(name)};
     {
         QFile out(file.path);
-        if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.flush())
+        if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly) || out.write(bytes) != bytes.size() || !out.flush())
             throw std::runtime_error("the upload could not be written to a temporary file");
     }
     const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces);
-    const QString name = QFileInfo(file.path).fileName();
     auto task = sdk->uploadFile(id, file.path, name, QStringLiteral("application/octet-stream"));
     const openim::UploadFileResult result = co_await std::move(task);
-    const QString url = result.url.value_or(QString());
-    if (url.isEmpty())
-        throw std::runtime_error("the upload gave no address");
-    co_return url;
+    // Only an address on our own server.
+    const std::optional<QString> url = media::safeMediaUrl(result.url);
+    if (!url || url->isEmpty())
+        throw std::runtime_error("the upload gave no address on the server");
+    co_return *url;
 }
 
 QCoro::Task<QByteArray> downloadFromServer(QString address)

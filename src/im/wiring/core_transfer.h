@@ -11,8 +11,9 @@ class IMManager;
 
 namespace kesh::im {
 
-// Uploads bytes as an opaque file through the IM core's upload; gives the
-// file's address. The bytes pass through a temporary file, removed after.
+// Uploads bytes as an opaque file ("<24 hex>.bin") through the IM core's
+// upload; gives the file's address, which must be on our own server. The bytes
+// pass through a file in the user's private temporary folder, removed after.
 QCoro::Task<QString> uploadThroughCore(openim::IMManager* sdk, QByteArray bytes);
 
 // The bytes of a file on the default server (any other address is refused).

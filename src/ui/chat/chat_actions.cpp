@@ -71,6 +71,12 @@ std::optional<openim::Message> ChatActions::find(const QString& clientMsgID) con
     return s_.timeline().ed(s_.messages.at(at));
 }
 
+std::function<QCoro::Task<bool>(QWidget* context, QList<openim::Message> messages)>& addToNoteHook()
+{
+    static std::function<QCoro::Task<bool>(QWidget*, QList<openim::Message>)> hook;
+    return hook;
+}
+
 MenuFacts ChatActions::factsFor(const openim::Message& message) const
 {
     MenuFacts f;
@@ -106,6 +112,7 @@ MenuFacts ChatActions::factsFor(const openim::Message& message) const
     if (s_.deps().burnDue)
         f.burnDue = s_.deps().burnDue(actionIdOf(message));
     f.nudge = seams_.canNudge && seams_.nudge && seams_.canNudge(message);
+    f.clip = seams_.canClip && seams_.addToNote && seams_.canClip(message);
     return f;
 }
 
@@ -281,6 +288,11 @@ QCoro::Task<> ChatActions::dispatch(openim::Message message, QString id)
     } else if (id == QLatin1String("report")) {
         if (seams_.report && s_.shown())
             seams_.report(message);
+    } else if (id == QLatin1String("addNote")) {
+        if (seams_.addToNote && s_.shown()) {
+            auto adding = seams_.addToNote({message});
+            co_await std::move(adding);
+        }
     }
 }
 
@@ -598,6 +610,28 @@ QCoro::Task<bool> ChatActions::forwardOne(openim::Message message, openim::Conve
         s_.say(ok ? t(QStringLiteral("chat.forwardedTo"), {{QStringLiteral("name"), to.showName.value_or(QString())}})
                   : t(QStringLiteral("chat.forwardFailedShort")));
     co_return ok;
+}
+
+QCoro::Task<> ChatActions::addPickedToNote()
+{
+    QPointer<ChatActions> self(this);
+    if (!seams_.addToNote || !seams_.canClip)
+        co_return;
+    QList<openim::Message> kept;
+    for (const openim::Message& m : pickedMessages())
+        if (seams_.canClip(m))
+            kept << m;
+    if (kept.isEmpty()) {
+        s_.say(t(QStringLiteral("noteShare.nothingToAdd")));
+        co_return;
+    }
+    const auto sentAt = [](const openim::Message& m) { return m.sendTime.value_or(0); };
+    std::stable_sort(kept.begin(), kept.end(),
+                     [&](const openim::Message& a, const openim::Message& b) { return sentAt(a) < sentAt(b); });
+    auto adding = seams_.addToNote(std::move(kept));
+    const bool stored = co_await std::move(adding);
+    if (self && stored)
+        stopSelect();
 }
 
 QCoro::Task<> ChatActions::forwardPicked()

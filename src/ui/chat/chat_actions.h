@@ -5,6 +5,7 @@
 #include <QPoint>
 #include <QPointer>
 #include <QString>
+#include <QWidget>
 
 #include <qcoro/qcorotask.h>
 
@@ -101,7 +102,15 @@ struct ChatActionSeams {
     // The menu's "customize": the message-menu settings page.
     std::function<void()> customizeMenu;
     std::function<void(const QString& userID)> openChat;
+    // ---- notes ----
+    // Whether a message can go into a note, and keeping messages in one
+    // (true when stored); unset, "add to note" is not offered.
+    std::function<bool(const openim::Message&)> canClip;
+    std::function<QCoro::Task<bool>(QList<openim::Message>)> addToNote;
 };
+
+// Keeps chat messages in a note the user picks; the notes library installs it.
+std::function<QCoro::Task<bool>(QWidget* context, QList<openim::Message> messages)>& addToNoteHook();
 
 // The message menu and what its entries do on one chat page: the menu
 // facts, the dispatch, deleting, revoking, forwarding and selection mode.
@@ -144,6 +153,9 @@ public:
     // The picked messages in timeline order.
     QList<openim::Message> pickedMessages() const;
     QCoro::Task<> forwardPicked();
+    // The picked messages that can go into a note, in time order, into one;
+    // selection mode ends once they are stored.
+    QCoro::Task<> addPickedToNote();
 
     QCoro::Task<> forward(openim::Message message);
 

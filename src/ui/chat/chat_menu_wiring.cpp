@@ -4,6 +4,7 @@
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QMouseEvent>
+#include <QPushButton>
 #include <QStackedWidget>
 
 #include "openim/client/group_manager.h"
@@ -20,6 +21,7 @@
 #include "src/im/msg/edit_rules.h"
 #include "src/im/msg/message_texts.h"
 #include "src/im/bots/bot_peers.h"
+#include "src/notes/from_messages.h"
 #include "src/session/session_store.h"
 #include "src/ui/chat/chat_layout.h"
 #include "src/ui/chat/chat_page_state.h"
@@ -201,6 +203,11 @@ ChatMenuWiring::ChatMenuWiring(QWidget* page, ChatPageState& state, ChatLayout& 
         auto forwarding = actions_->forwardPicked();
         Q_UNUSED(forwarding);
     });
+    bar_->noteButton()->setVisible(bool(actions_->seams().addToNote));
+    connect(bar_, &ChatSelectionBar::noteClicked, actions_, [this] {
+        auto adding = actions_->addPickedToNote();
+        Q_UNUSED(adding);
+    });
     connect(actions_, &ChatActions::selectionChanged, this, [this] { selectionChanged(); });
 
     list_ = layout_.list();
@@ -331,6 +338,11 @@ ChatActionSeams ChatMenuWiring::defaultSeams()
         return list ? list->selectedText() : QString();
     };
     s.openProfile = [this](const QString& userID) { openUserProfile(page_, userID); };
+    // Messages kept in notes, when the notes library is there.
+    if (addToNoteHook()) {
+        s.canClip = [this](const openim::Message& m) { return kesh::notes::clipOf(m, s_.myID()).has_value(); };
+        s.addToNote = [this](QList<openim::Message> messages) { return addToNoteHook()(page_, std::move(messages)); };
+    }
     // A reminder to the peer of a one-to-one chat with a person, about my sent
     // message that is still unread, while the server offers nudges.
     s.canNudge = [this](const openim::Message& m) {

@@ -28,13 +28,19 @@ ChatSelectionBar::ChatSelectionBar(QWidget* parent) : QWidget(parent)
     forward_->setFlat(true);
     delete_ = new QPushButton(t(QStringLiteral("common.delete")), this);
     delete_->setFlat(true);
+    note_ = new QPushButton(t(QStringLiteral("noteShare.addToNote")), this);
+    note_->setObjectName(QStringLiteral("pick-add-note"));
+    note_->setFlat(true);
+    note_->hide();
     row->addWidget(cancel_);
     row->addWidget(count_, 1);
+    row->addWidget(note_);
     row->addWidget(forward_);
     row->addWidget(delete_);
     connect(cancel_, &QPushButton::clicked, this, &ChatSelectionBar::cancelled);
     connect(forward_, &QPushButton::clicked, this, &ChatSelectionBar::forwardClicked);
     connect(delete_, &QPushButton::clicked, this, &ChatSelectionBar::deleteClicked);
+    connect(note_, &QPushButton::clicked, this, &ChatSelectionBar::noteClicked);
     setCount(0);
     restyle();
 }
@@ -44,6 +50,7 @@ void ChatSelectionBar::setCount(int n)
     count_->setText(t(QStringLiteral("chat.picked"), {{QStringLiteral("n"), QString::number(n)}}));
     forward_->setEnabled(n > 0);
     delete_->setEnabled(n > 0);
+    note_->setEnabled(n > 0);
 }
 
 void ChatSelectionBar::restyle()

@@ -28,12 +28,15 @@ public:
     QPushButton* cancelButton() const { return cancel_; }
     QPushButton* forwardButton() const { return forward_; }
     QPushButton* deleteButton() const { return delete_; }
+    // "Add to note": hidden unless the page can keep messages in notes.
+    QPushButton* noteButton() const { return note_; }
     QLabel* countLabel() const { return count_; }
 
 signals:
     void cancelled();
     void forwardClicked();
     void deleteClicked();
+    void noteClicked();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -45,6 +48,7 @@ private:
     QLabel* count_ = nullptr;
     QPushButton* forward_ = nullptr;
     QPushButton* delete_ = nullptr;
+    QPushButton* note_ = nullptr;
 };
 
 // The delete dialog: the title, one button per option (hints under them)

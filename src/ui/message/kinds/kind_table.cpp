@@ -17,6 +17,7 @@
     KIND(callRecord)             \
     KIND(gcallRecord)            \
     KIND(storyCard)              \
+    KIND(noteCard)               \
     KIND(laterKinds)             \
     KIND(bot)                    \
     KIND(article)                \

@@ -3,7 +3,7 @@
 #include "src/im/msg/custom_data.h"
 
 // Custom messages whose own views belong to features not built yet (note
-// cards and mentions, and story messages the story card does not read): their summary
+// mentions, and note cards and story messages their cards do not read): their summary
 // as text until each gets a kind of its own placed before this one.
 namespace kesh::ui::message::kinds {
 

@@ -1,7 +1,12 @@
 #include "src/ui/notes/library/notebook_page.h"
 
 #include "src/i18n/i18n.h"
+#include "src/ui/chat/chat_actions.h"
 #include "src/ui/home/home_pages.h"
+#include "src/ui/notes/library/add_to_note.h"
+#include "src/ui/notes/library/group_notes_page.h"
+#include "src/ui/message/kinds/note_card.h"
+#include "src/ui/notes/library/share_to_chat.h"
 #include "src/ui/widgets/bar_button.h"
 #include "src/ui/widgets/page_header.h"
 
@@ -56,6 +61,13 @@ NotesListView* NotebookPage::list(int index) const
 void installNotebookPage()
 {
     home::setPageFactory(QStringLiteral("notebook"), [](const QVariantMap&) -> QWidget* { return new NotebookPage(notesDeps()); });
+    installGroupNotesPage();
+    // Note cards in chat bubbles open through the library.
+    message::noteCardOpener() = [](QWidget* context, const api::NoteCard& card) { openNoteCard(context, card); };
+    // Chat messages go into notes through the chooser.
+    chat::addToNoteHook() = [](QWidget* context, QList<openim::Message> messages) {
+        return addMessagesToNote(context, std::move(messages));
+    };
 }
 
 } // namespace kesh::ui::notes

@@ -12,6 +12,7 @@
 #include "src/ui/home/pull_refresh.h"
 #include "src/ui/home/spin_mark.h"
 #include "src/ui/notes/library/notes_list_model.h"
+#include "src/ui/notes/library/share_to_chat.h"
 #include "src/ui/viewer/media_gallery.h"
 #include "src/ui/widgets/err_text.h"
 #include "src/ui/widgets/toast.h"
@@ -103,6 +104,10 @@ NotesDeps notesDeps()
     d.ensurePeople = [](QSet<QString> ids) { im::Moments::I().ensurePeople(std::move(ids)); };
     d.peopleTick = &im::Moments::I().peopleTick;
     d.editor = [](const QVariantMap& args) { return home::makePage(QStringLiteral("noteEditor"), args); };
+    d.shareToChat = [](QWidget* context, QString noteID, QString preview) -> QCoro::Task<> {
+        auto sharing = shareNoteToChat(context, std::move(noteID), std::nullopt, std::move(preview));
+        co_await std::move(sharing);
+    };
     return d;
 }
 

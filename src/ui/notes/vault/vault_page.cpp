@@ -9,6 +9,7 @@
 #include "src/util/one_shot.h"
 
 #include <QFileDialog>
+#include <QSaveFile>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -36,6 +37,27 @@ QCoro::Task<QStringList> pickVaultFiles(QWidget* context)
             out << u.toLocalFile();
     co_return out;
 }
+// The platform's save dialog; the copy is written whole or not at all.
+QCoro::Task<bool> saveVaultCopy(QWidget* context, QByteArray bytes, QString suggestedName)
+{
+    auto* dialog = new QFileDialog(context);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setAcceptMode(QFileDialog::AcceptSave);
+    dialog->selectFile(suggestedName);
+    OneShot<QString> chosen;
+    QObject::connect(dialog, &QFileDialog::fileSelected, dialog, [chosen](const QString& path) mutable { chosen.complete(path); });
+    QObject::connect(dialog, &QFileDialog::finished, dialog, [chosen]() mutable { chosen.complete({}); });
+    QObject::connect(dialog, &QObject::destroyed, [chosen]() mutable { chosen.complete({}); });
+    dialog->open();
+    QCoro::Task<QString> waiting = chosen.wait();
+    const QString path = co_await std::move(waiting);
+    if (path.isEmpty())
+        co_return false;
+    QSaveFile out(path);
+    if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit())
+        throw std::runtime_error("the copy could not be written");
+    co_return true;
+}
 } // namespace
 
 VaultDeps vaultDeps()
@@ -49,6 +71,7 @@ VaultDeps vaultDeps()
         return viewer::openImage(context, std::nullopt, path);
     };
     d.pickFiles = [](QWidget* context) { return pickVaultFiles(context); };
+    d.saveFile = [](QWidget* context, QByteArray bytes, QString name) { return saveVaultCopy(context, std::move(bytes), std::move(name)); };
     return d;
 }
 

@@ -127,7 +127,11 @@ void VaultView::build()
     unlockBtn_->setProperty("kind", kFilledButton);
     connect(unlockBtn_, &QPushButton::clicked, this, [this] { unlock(); });
     connect(unlockPwd_, &QLineEdit::returnPressed, this, [this] { unlock(); });
-    unlock_ = form(t(QStringLiteral("vault.unlockTitle")), {unlockPwd_, unlockBtn_}, &unlockError_);
+    auto* forgot = new QPushButton(t(QStringLiteral("vault.forgot")), this);
+    forgot->setObjectName(QStringLiteral("vault-forgot"));
+    forgot->setProperty("kind", kTextButton);
+    connect(forgot, &QPushButton::clicked, this, [this] { this->forgot(); });
+    unlock_ = form(t(QStringLiteral("vault.unlockTitle")), {unlockPwd_, unlockBtn_, forgot}, &unlockError_);
     faces_->addWidget(unlock_);
 
     // Items.
@@ -154,6 +158,12 @@ void VaultView::build()
     lockBtn_->setFixedSize(36, 36);
     connect(lockBtn_, &QPushButton::clicked, this, [this] { lock(); });
     head->addWidget(lockBtn_);
+    auto* more = new QPushButton(QStringLiteral("⋯"), items_);
+    more->setObjectName(QStringLiteral("vault-menu"));
+    more->setProperty("kind", kTextButton);
+    more->setFixedSize(36, 36);
+    connect(more, &QPushButton::clicked, this, [this] { menu(); });
+    head->addWidget(more);
     icol->addLayout(head);
     itemsBody_ = new QStackedWidget(items_);
     empty_ = new QWidget(itemsBody_);
@@ -184,6 +194,12 @@ void VaultView::build()
     connect(grid_, &QListView::clicked, this, [this](const QModelIndex& i) {
         if (i.isValid() && i.row() < model_->items().size())
             view(model_->items().at(i.row()));
+    });
+    grid_->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(grid_, &QListView::customContextMenuRequested, this, [this](QPoint at) {
+        const QModelIndex i = grid_->indexAt(at);
+        if (i.isValid() && i.row() < model_->items().size())
+            itemMenu(model_->items().at(i.row()));
     });
     connect(model_, &QAbstractItemModel::rowsInserted, this, [this] { syncItemsHead(); });
     connect(model_, &QAbstractItemModel::rowsRemoved, this, [this] { syncItemsHead(); });
@@ -482,22 +498,6 @@ QCoro::Task<> VaultView::loadCell(api::VaultItem item)
     model_->thumbReady(item.id, std::move(thumb));
 }
 
-template <typename T>
-QCoro::Task<T> VaultView::away(QCoro::Task<T> run)
-{
-    QPointer<VaultView> self(this);
-    ++awayCount_;
-    struct Back {
-        QPointer<VaultView> view;
-        ~Back()
-        {
-            if (view)
-                --view->awayCount_;
-        }
-    } back{self};
-    co_return co_await std::move(run);
-}
-
 QCoro::Task<> VaultView::add()
 {
     QPointer<VaultView> self(this);
@@ -562,6 +562,24 @@ QCoro::Task<> VaultView::add()
     }
 }
 
+QCoro::Task<std::optional<VaultView::Opened>> VaultView::openItem(api::VaultItem item, int generation)
+{
+    QPointer<VaultView> self(this);
+    auto reading = store_->meta(item.meta);
+    std::optional<vault::VaultMeta> meta = co_await std::move(reading);
+    if (!self || generation != lockGen_ || !store_)
+        co_return std::nullopt;
+    if (!media::safeMediaUrl(item.blob.isEmpty() ? std::nullopt : std::optional<QString>(item.blob)))
+        throw vault::VaultDecryptException();
+    auto opening = store_->open(item.blob);
+    QByteArray bytes = co_await std::move(opening);
+    if (!self || generation != lockGen_) {
+        vault::cleanse(bytes);
+        co_return std::nullopt;
+    }
+    co_return Opened{std::move(meta), std::move(bytes)};
+}
+
 QCoro::Task<> VaultView::view(api::VaultItem item)
 {
     QPointer<VaultView> self(this);
@@ -570,16 +588,12 @@ QCoro::Task<> VaultView::view(api::VaultItem item)
         co_return;
     toast(this, t(QStringLiteral("vault.loading")));
     try {
-        auto reading = store_->meta(item.meta);
-        const std::optional<vault::VaultMeta> meta = co_await std::move(reading);
-        if (!self || generation != lockGen_ || !store_)
+        auto opening = openItem(item, generation);
+        std::optional<Opened> opened = co_await std::move(opening);
+        if (!self || !opened)
             co_return;
-        if (!media::safeMediaUrl(item.blob.isEmpty() ? std::nullopt : std::optional<QString>(item.blob)))
-            throw vault::VaultDecryptException();
-        auto opening = store_->open(item.blob);
-        QByteArray bytes = co_await std::move(opening);
-        if (!self || generation != lockGen_)
-            co_return;
+        const std::optional<vault::VaultMeta>& meta = opened->meta;
+        QByteArray& bytes = opened->bytes;
         const QString dir = vault::ensureVaultTempDir();
         if (dir.isEmpty())
             throw std::runtime_error("no private folder for opened files");

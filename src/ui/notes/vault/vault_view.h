@@ -1,6 +1,7 @@
 #pragma once
 
 #include "src/api/vault/vault_records.h"
+#include "src/im/vault/vault_meta.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -33,6 +34,8 @@ struct VaultDeps {
     std::function<QCoro::Task<>(QWidget* context, QString path, bool video)> view;
     // Picks pictures and videos to add; empty when cancelled.
     std::function<QCoro::Task<QStringList>(QWidget* context)> pickFiles;
+    // Writes a decrypted copy where the user chooses; false when cancelled.
+    std::function<QCoro::Task<bool>(QWidget* context, QByteArray bytes, QString suggestedName)> saveFile;
 };
 VaultDeps vaultDeps();
 
@@ -62,6 +65,17 @@ public:
     QString formError() const;
     QString progress() const { return progress_; }
 
+    // An item's sheet ("vaultItemMenu"): save a copy or delete it.
+    QCoro::Task<> itemMenu(api::VaultItem item);
+    QCoro::Task<> save(api::VaultItem item);
+    QCoro::Task<> remove(api::VaultItem item);
+    // The items face's menu ("vaultMenu") with the password change.
+    QCoro::Task<> menu();
+    // The dialog "vaultPassword": the old password, the new one twice.
+    QCoro::Task<> changePassword();
+    // Erases a vault whose password is lost, after the confirmation word ("vaultErase").
+    QCoro::Task<> forgot();
+
 protected:
     void paintEvent(QPaintEvent* e) override;
 
@@ -74,8 +88,28 @@ private:
     QCoro::Task<> loadItems();
     void request(const api::VaultItem& item);
     QCoro::Task<> loadCell(api::VaultItem item);
+    // An item's metadata and plain bytes; none when the view went or a lock
+    // came meanwhile (the bytes are wiped then).
+    struct Opened {
+        std::optional<vault::VaultMeta> meta;
+        QByteArray bytes;
+    };
+    QCoro::Task<std::optional<Opened>> openItem(api::VaultItem item, int generation);
     template <typename T>
-    QCoro::Task<T> away(QCoro::Task<T> run);
+    QCoro::Task<T> away(QCoro::Task<T> run)
+    {
+        QPointer<VaultView> self(this);
+        ++awayCount_;
+        struct Back {
+            QPointer<VaultView> view;
+            ~Back()
+            {
+                if (view)
+                    --view->awayCount_;
+            }
+        } back{self};
+        co_return co_await std::move(run);
+    }
 
     VaultDeps d_;
     QPointer<vault::VaultStore> store_;

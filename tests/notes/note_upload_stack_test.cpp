@@ -1,0 +1,93 @@
+// Note uploads through the real IM core against the in-process development
+// server: progress reaches the upload that asked for it, and the answer is an
+// address on our own server that holds the file.
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include "src/api/http_client.h"
+#include "src/notes/note_upload.h"
+#include "tests/support/await.h"
+#include "tests/support/im_stack.h"
+
+using namespace kesh;
+using namespace kesh::test;
+
+namespace {
+
+class NoteUploadStack : public ::testing::Test, protected ImStack {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(prepareStack({QStringLiteral("alice")}));
+        remember(QStringLiteral("alice"));
+        makeIm(imDeps());
+        bootIm();
+        ASSERT_TRUE(connectIm());
+    }
+
+    void TearDown() override { stopStack(); }
+
+    QString fileOf(const QString& name, qsizetype size, char fill)
+    {
+        const QString path = files.filePath(name);
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(size, fill));
+        return path;
+    }
+
+    QTemporaryDir files;
+};
+
+TEST_F(NoteUploadStack, TwoUploadsAtOnceEachFollowOnlyTheirOwnProgress)
+{
+    struct Upload {
+        QString path;
+        QByteArray bytes;
+        QList<double> progress;
+        std::optional<QString> url;
+    };
+    Upload big{fileOf(QStringLiteral("big.bin"), 3 * 1024 * 1024, 'b')};
+    Upload small{fileOf(QStringLiteral("small.bin"), 4096, 's')};
+    auto start = [&](Upload& u) {
+        return kesh::notes::uploadNoteFileWith(im.get(), u.path, QStringLiteral("application/octet-stream"),
+                                         QFileInfo(u.path).fileName(), [&u](double f) { u.progress << f; });
+    };
+    auto bigTask = start(big);
+    auto smallTask = start(small);
+    big.url = await(std::move(bigTask));
+    small.url = await(std::move(smallTask));
+
+    for (Upload* u : {&big, &small}) {
+        ASSERT_TRUE(u->url && u->url->startsWith(QLatin1String("https://"))) << u->path.toStdString();
+        ASSERT_FALSE(u->progress.isEmpty()) << u->path.toStdString();
+        EXPECT_TRUE(std::is_sorted(u->progress.begin(), u->progress.end()));
+        EXPECT_GE(u->progress.first(), 0.0);
+        EXPECT_DOUBLE_EQ(u->progress.last(), 1.0);
+        // The stored file is the one uploaded.
+        api::HttpRequest get;
+        get.url = QUrl(*u->url);
+        const api::HttpResponse stored = await(api::sharedHttpClient().send(get));
+        QFile f(u->path);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_EQ(stored.status, 200);
+        EXPECT_EQ(stored.body, f.readAll());
+    }
+    EXPECT_NE(*big.url, *small.url);
+    // Both routes are gone once their uploads ended.
+    EXPECT_EQ(kesh::notes::NoteUploadRoutes::I().count(), 0);
+}
+
+TEST_F(NoteUploadStack, AFailedUploadLeavesNoRouteBehind)
+{
+    QList<double> heard;
+    const QString missing = files.filePath(QStringLiteral("gone.png"));
+    EXPECT_ANY_THROW(await(kesh::notes::uploadNoteFileWith(im.get(), missing, QStringLiteral("image/png"),
+                                                     QStringLiteral("gone.png"), [&](double f) { heard << f; })));
+    EXPECT_EQ(kesh::notes::NoteUploadRoutes::I().count(), 0);
+    EXPECT_TRUE(heard.isEmpty());
+}
+
+} // namespace
