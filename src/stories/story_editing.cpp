@@ -24,7 +24,30 @@ QString storyFilterAt(int index)
 QString storyFilterLabel(int index)
 {
     const QString name = storyFilterAt(index);
-    return t(QStringLiteral("story.filter.") + (name.isEmpty() ? QStringLiteral("none") : name));
+    if (name == QLatin1String("mono"))
+        return t(QStringLiteral("story.filter.mono"));
+    if (name == QLatin1String("warm"))
+        return t(QStringLiteral("story.filter.warm"));
+    if (name == QLatin1String("cool"))
+        return t(QStringLiteral("story.filter.cool"));
+    if (name == QLatin1String("vintage"))
+        return t(QStringLiteral("story.filter.vintage"));
+    if (name == QLatin1String("vivid"))
+        return t(QStringLiteral("story.filter.vivid"));
+    if (name == QLatin1String("fade"))
+        return t(QStringLiteral("story.filter.fade"));
+    return t(QStringLiteral("story.filter.none"));
+}
+
+QString storyAudienceLabel(const QString& mode)
+{
+    if (mode == QLatin1String("square"))
+        return t(QStringLiteral("story.who.square"));
+    if (mode == QLatin1String("include"))
+        return t(QStringLiteral("story.who.include"));
+    if (mode == QLatin1String("exclude"))
+        return t(QStringLiteral("story.who.exclude"));
+    return t(QStringLiteral("story.who.public"));
 }
 
 const QStringList& storyStickers()

@@ -17,8 +17,10 @@ namespace kesh::stories {
 // named filters in order.
 int storyFilterCount();
 QString storyFilterAt(int index);
-// "story.filter.none" for the empty name, else "story.filter." + name.
+// The filter's name in the user's language ("story.filter.none" for no filter).
 QString storyFilterLabel(int index);
+// An audience mode ("square", "public", "include", "exclude") in the user's language.
+QString storyAudienceLabel(const QString& mode);
 // The 48 emoji offered as stickers, exactly as stored in an overlay.
 const QStringList& storyStickers();
 // The 8 text colours; a new text starts with the first.

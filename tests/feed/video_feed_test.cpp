@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QJsonArray>
 #include <QPointer>
 
@@ -267,6 +268,7 @@ TEST(FeedVideoTest, AnOpenOvertakenByRetryOrDisposeKeepsNoPlayer)
         video->play();
         video->dispose();
         src.ready.release();
+        QCoreApplication::processEvents(); // the gate resumes its waiter from the event loop
         EXPECT_TRUE(src.made.isEmpty());
         const int before = changes;
         video->play();

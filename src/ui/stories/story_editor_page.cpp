@@ -534,7 +534,7 @@ QCoro::Task<> StoryEditorPage::chooseVisibility()
     }
     const QStringList ticked = vis_.mode == *mode ? vis_.users : QStringList();
     QCoro::Task<std::optional<QStringList>> picking =
-        kesh::ui::moments::pickFriends(this, t(QStringLiteral("story.who.") + *mode), ticked);
+        kesh::ui::moments::pickFriends(this, kesh::stories::storyAudienceLabel(*mode), ticked);
     const std::optional<QStringList> picked = co_await std::move(picking);
     if (!picked || !self)
         co_return;

@@ -167,7 +167,7 @@ QCoro::Task<std::optional<QString>> pickStoryAudience(QWidget* context, QString 
         const QString mode = QString::fromLatin1(m);
         if (mode == QLatin1String("square") && !listSquare)
             continue;
-        QString title = (mode == current ? QStringLiteral("◉  ") : QStringLiteral("○  ")) + t(QStringLiteral("story.who.") + mode);
+        QString title = (mode == current ? QStringLiteral("◉  ") : QStringLiteral("○  ")) + kesh::stories::storyAudienceLabel(mode);
         if (mode == QLatin1String("square"))
             title += QLatin1Char('\n') + t(QStringLiteral("story.who.squareHint"));
         auto* row = new QPushButton(title, dlg->card());
