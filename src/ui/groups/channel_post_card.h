@@ -28,8 +28,6 @@ public:
                     QWidget* parent = nullptr);
 
     const openim::Message& post() const { return post_; }
-    // Whether the body is drawn as a chat bubble's content (else as text).
-    bool drawnAsBubble() const { return view_ != nullptr; }
 
 protected:
     void resizeEvent(QResizeEvent* e) override;

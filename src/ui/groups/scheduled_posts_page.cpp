@@ -1,6 +1,5 @@
 #include "src/ui/groups/scheduled_posts_page.h"
 
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -27,7 +26,6 @@
 #include "src/ui/widgets/err_text.h"
 #include "src/ui/widgets/nav.h"
 #include "src/ui/widgets/toast.h"
-#include "src/util/one_shot.h"
 #include "src/util/text_util.h"
 
 namespace kesh::ui::groups {
@@ -35,23 +33,6 @@ namespace kesh::ui::groups {
 namespace {
 
 constexpr int kScheduledTextMax = 4096;
-
-// Asks for one file in folder through a dialog that runs without a nested loop.
-QCoro::Task<QString> askScheduledFile(QWidget* context, QString title, QString folder, QString filter)
-{
-    auto* dialog = new QFileDialog(context, title, folder);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setFileMode(QFileDialog::ExistingFile);
-    if (!filter.isEmpty())
-        dialog->setNameFilter(filter);
-    OneShot<QString> chosen;
-    QObject::connect(dialog, &QFileDialog::fileSelected, dialog, [chosen](const QString& file) mutable { chosen.complete(file); });
-    QObject::connect(dialog, &QFileDialog::finished, dialog, [chosen]() mutable { chosen.complete(QString()); });
-    QObject::connect(dialog, &QObject::destroyed, [chosen]() mutable { chosen.complete(QString()); });
-    dialog->open();
-    QCoro::Task<QString> waiting = chosen.wait();
-    co_return co_await std::move(waiting);
-}
 
 QString scheduledTitle(const api::ScheduledPost& p)
 {
@@ -83,13 +64,13 @@ ScheduledDeps ScheduledDeps::fromIm(im::Im* im)
     };
     d.upload = [](QString path) { return im::uploadMomentFile(std::move(path)); };
     d.pickMedia = [](QWidget* context) {
-        return askScheduledFile(context, t(QStringLiteral("channels.schedulePickMedia")),
+        return askOneFile(context, t(QStringLiteral("channels.schedulePickMedia")),
                                 QStandardPaths::writableLocation(QStandardPaths::PicturesLocation),
                                 QStringLiteral("Media (*.png *.jpg *.jpeg *.bmp *.gif *.webp *.heic *.mp4 *.mov *.3gp *.mkv "
                                                "*.webm *.avi *.m4v *.MP4 *.MOV *.JPG *.JPEG *.PNG *.HEIC)"));
     };
     d.pickFile = [](QWidget* context) {
-        return askScheduledFile(context, t(QStringLiteral("channels.schedulePickFile")),
+        return askOneFile(context, t(QStringLiteral("channels.schedulePickFile")),
                                 QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation), QString());
     };
     d.pickTime = [](QWidget* context, QDateTime initial) { return message::pickScheduleTime(context, initial); };
