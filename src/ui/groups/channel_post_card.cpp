@@ -25,7 +25,7 @@ bool postCardDrawsBubble(qint64 contentType)
 
 } // namespace
 
-QString postLinkHtml(const QString& text)
+QString postLinkHtml(const QString& text, const QColor& linkColor)
 {
     static const QRegularExpression web(QStringLiteral(R"(https?://[^\s<>"]+)"), QRegularExpression::CaseInsensitiveOption);
     QString out;
@@ -34,7 +34,8 @@ QString postLinkHtml(const QString& text)
         const QRegularExpressionMatch m = it.next();
         out += text.mid(at, m.capturedStart() - at).toHtmlEscaped();
         const QString url = m.captured();
-        out += QStringLiteral("<a href=\"%1\">%2</a>").arg(url.toHtmlEscaped(), url.toHtmlEscaped());
+        out += QStringLiteral("<a href=\"%1\" style=\"color: %2;\">%3</a>")
+                   .arg(url.toHtmlEscaped(), linkColor.name(), url.toHtmlEscaped());
         at = m.capturedEnd();
     }
     out += text.mid(at).toHtmlEscaped();
@@ -69,7 +70,7 @@ ChannelPostCard::ChannelPostCard(openim::Message post, std::function<void()> onM
         col->addWidget(view_);
     } else {
         const QString summary = im::msg::summaryOf(post_, selfID);
-        text_ = new QLabel(postLinkHtml(summary), this);
+        text_ = new QLabel(postLinkHtml(summary, tg(this).accent), this);
         text_->setObjectName(QStringLiteral("postText"));
         text_->setTextFormat(Qt::RichText);
         text_->setWordWrap(true);

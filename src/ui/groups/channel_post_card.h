@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QColor>
 #include <QFrame>
 
 #include <functional>
@@ -44,7 +45,7 @@ private:
     QLabel* time_ = nullptr;
 };
 
-// The post's text as rich text whose web addresses are links.
-QString postLinkHtml(const QString& text);
+// The post's text as rich text whose web addresses are links in linkColor.
+QString postLinkHtml(const QString& text, const QColor& linkColor);
 
 } // namespace kesh::ui::groups

@@ -96,6 +96,9 @@ CommentListView::CommentListView(CommentFeed* feed, CommentRowDelegate* delegate
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    // The rows lie on the page's own background.
+    setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
+    viewport()->setAutoFillBackground(false);
     hold_.setSingleShot(true);
     hold_.setInterval(500);
     connect(&hold_, &QTimer::timeout, this, [this] {
