@@ -60,6 +60,7 @@
 #include "src/ui/me/devices_page.h"
 #include "src/ui/me/contact_edit_page.h"
 #include "src/ui/links/link_router.h"
+#include "src/ui/chat/chat_comments_route.h"
 #include "src/ui/chat/chat_extras_host.h"
 #include "src/ui/chat/chat_page.h"
 #include "src/ui/viewer/shared_media_page.h"
@@ -285,6 +286,8 @@ kesh::ui::AppServices appServices()
     kesh::ui::groups::installGroupPages();
     // Channels: creating, previewing by name and the information page.
     kesh::ui::groups::installChannelPages();
+    // A channel post's comment link opens its comments.
+    kesh::ui::chat::installCommentsRoute();
     kesh::ui::links::routerServices().joinByToken = &kesh::ui::groups::joinGroupByToken;
     kesh::ui::home::setPageFactory(QStringLiteral("accountSecurity"),
                                    [](const QVariantMap&) -> QWidget* {

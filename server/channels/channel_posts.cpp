@@ -14,7 +14,7 @@ using namespace bizroute;
 
 namespace {
 
-constexpr int kCommentPage = 20;
+constexpr int kCommentPage = 50;
 constexpr int kLatestComments = 3;
 constexpr int kMaxChain = 50;
 constexpr int kMaxStatSeqs = 100;
@@ -131,9 +131,10 @@ QJsonObject comments(ChannelsModule& ch, const QString& me, const QString& group
                              .arg(QLatin1String(kCommentColumns))
                              .arg(kCommentPage),
                          {groupId, seq, before, before});
+    // Newest first: the reader pages on with the floor of the last one.
     QJsonArray list;
     while (q.next())
-        list.prepend(commentJson(ch, q, me));
+        list.append(commentJson(ch, q, me));
     const int role = channel.value("role").toInt();
     const bool banned = ch.run("SELECT 1 FROM ch_comment_bans WHERE group_id = ? AND user_id = ?", {groupId, me}).next();
     return {{"comments", list}, {"open", channel.value("comments").toBool() && !banned}, {"role", role}};

@@ -275,10 +275,11 @@ TEST_F(ChannelsFullStack, ScheduledPostsCommentsMembersAndForwardNames)
     const qint64 seq = devserver::ImModule::of(server_.server())->store().maxSeq("sg_" + gid);
     for (int i = 1; i <= 22; ++i)
         await(bobBiz->channels().addChannelComment(gid, seq, QString::number(i), ""));
+    // Newest first, up to 50 a page.
     const api::CommentPage page = await(biz->channels().channelComments(gid, seq, 0));
-    ASSERT_EQ(page.comments.size(), 20);
-    EXPECT_EQ(page.comments.first().floor, 3);
-    EXPECT_EQ(page.comments.last().floor, 22);
+    ASSERT_EQ(page.comments.size(), 22);
+    EXPECT_EQ(page.comments.first().floor, 22);
+    EXPECT_EQ(page.comments.last().floor, 1);
     EXPECT_TRUE(page.open);
     EXPECT_EQ(page.role, 100);
     EXPECT_EQ(await(biz->channels().channelComments(gid, seq, 3)).comments.size(), 2);

@@ -149,10 +149,32 @@ TEST_F(BotsChannelsServer, BannedSubscriberNoLongerComments)
     const QJsonValue driveBy = QJsonObject{{"text", "drive-by"}};
     EXPECT_EQ(statusOf(dave.req("POST", QStringLiteral("/channels/%1/posts/%2/comments").arg(id).arg(seq), true, &driveBy)), 403);
     await(carol.channels().addChannelComment(id, seq, "still here", {}));
-    // The earlier comment stays listed.
+    // The earlier comment stays listed, under the newer one.
     const CommentPage page = await(alice.channels().channelComments(id, seq, 0));
     ASSERT_EQ(page.comments.size(), 2);
-    EXPECT_EQ(page.comments[0].id, before.id);
+    EXPECT_EQ(page.comments[1].id, before.id);
+}
+
+TEST_F(BotsChannelsServer, CommentsComeNewestFirstInPagesOfFiftyBeforeAFloor)
+{
+    qint64 seq = 0;
+    const QString id = channelWithPost(&seq);
+    BizApi bob = apiFor("bob");
+    for (int i = 1; i <= 55; ++i)
+        await(bob.channels().addChannelComment(id, seq, QStringLiteral("comment %1").arg(i), {}));
+    const auto floors = [](const CommentPage& p) {
+        QList<qint64> out;
+        for (const ChannelComment& c : p.comments)
+            out << c.floor;
+        return out;
+    };
+    const CommentPage first = await(bob.channels().channelComments(id, seq, 0));
+    ASSERT_EQ(first.comments.size(), 50);
+    EXPECT_EQ(first.comments.first().floor, 55);
+    EXPECT_EQ(first.comments.last().floor, 6);
+    EXPECT_EQ(first.comments.first().text, QStringLiteral("comment 55"));
+    const CommentPage rest = await(bob.channels().channelComments(id, seq, first.comments.last().floor));
+    EXPECT_EQ(floors(rest), (QList<qint64>{5, 4, 3, 2, 1}));
 }
 
 TEST_F(BotsChannelsServer, TokenResetKeepsOnlyTheNewDigestAndDeletionIsTheOwners)

@@ -13,6 +13,7 @@
 
 #include "openim/client/openim_error.h"
 #include "src/i18n/i18n.h"
+#include "src/ui/groups/channel_post_card.h"
 #include "src/ui/groups/channel_directory.h"
 #include "src/ui/groups/channel_info_page.h"
 #include "src/ui/groups/channel_preview_page.h"
@@ -436,8 +437,8 @@ TEST_F(ChannelPagesTest, ThePreviewSubscribesOnceThenOpensTheChat)
     ASSERT_TRUE(QTest::qWaitFor([&] { return page->loaded(); }, 5000));
     // Newest first: the server's order reversed.
     QStringList shown;
-    for (QLabel* post : page->findChildren<QLabel*>("post"))
-        shown << post->text();
+    for (ChannelPostCard* post : page->findChildren<ChannelPostCard*>("postCard"))
+        shown << post->findChild<QLabel*>("postText")->accessibleName();
     EXPECT_EQ(shown, (QStringList{"second", "first"}));
     EXPECT_NE(page->findChild<QLabel*>("recentPosts"), nullptr);
     auto* action = page->findChild<QPushButton*>("action");

@@ -10,6 +10,8 @@
 #include "src/ui/groups/channel_directory.h"
 #include "src/ui/groups/channel_info_page.h"
 #include "src/ui/groups/channel_preview_page.h"
+#include "src/ui/groups/comments_page.h"
+#include "src/ui/groups/scheduled_posts_page.h"
 #include "src/ui/groups/info_rows.h"
 #include "src/ui/groups/new_channel_page.h"
 #include "src/ui/widgets/navigator.h"
@@ -87,6 +89,79 @@ ChannelInfoDeps galleryInfoDeps(qint64 role, bool isPublic)
     return d;
 }
 
+
+api::ChannelComment galleryComment(qint64 floor, const char* name, const char* text, QList<api::QuotedFloor> chain = {})
+{
+    api::ChannelComment c;
+    c.id = QStringLiteral("k%1").arg(floor);
+    c.userID = QString::fromUtf8(name).toLower();
+    c.name = QString::fromUtf8(name);
+    c.text = QString::fromUtf8(text);
+    c.floor = floor;
+    c.at = QDateTime::currentDateTime().addSecs(-600 * floor);
+    c.chain = std::move(chain);
+    return c;
+}
+
+CommentsDeps galleryCommentsDeps(bool open, qint64 role)
+{
+    CommentsDeps d;
+    d.me = QStringLiteral("alice");
+    d.page = [open, role](QString, qint64, qint64) -> QCoro::Task<api::CommentPage> {
+        api::CommentPage p;
+        p.open = open;
+        p.role = role;
+        auto liked = galleryComment(3, "Bob 鲍勃", "Took the kids last weekend, the view is worth it.");
+        liked.reactions.counts = {{QStringLiteral("👍"), 4}, {QStringLiteral("🔥"), 2}};
+        liked.reactions.mine = QStringLiteral("👍");
+        p.comments = {galleryComment(4, "Alice", "Is the upper loop open too?",
+                                     {{QStringLiteral("Bob 鲍勃"), QStringLiteral("Took the kids last weekend, the view is worth it."), false}}),
+                      liked, galleryComment(2, "Cai 小蔡", "Mud after the bridge.")};
+        co_return p;
+    };
+    d.stats = [](QString, QList<qint64>) -> QCoro::Task<QMap<qint64, api::ChannelStat>> { co_return {}; };
+    return d;
+}
+
+CommentsTarget galleryCommentsTarget()
+{
+    CommentsTarget t;
+    t.groupID = QStringLiteral("ch1");
+    t.seq = 4;
+    t.post = openim::Message::fromJson(QJsonObject{{"clientMsgID", "m4"}, {"contentType", 101}, {"seq", 4},
+                                                    {"sendTime", QDateTime::currentMSecsSinceEpoch()},
+                                                    {"textElem", QJsonObject{{"content", "The north path is open again. Details: https://trails.example/north"}}}});
+    api::ChannelStat stat;
+    stat.reactions.counts = {{QStringLiteral("❤️"), 12}, {QStringLiteral("🎉"), 3}};
+    t.stat = stat;
+    t.channelName = QStringLiteral("山路新闻 Ridge news");
+    return t;
+}
+
+ScheduledDeps galleryScheduledDeps()
+{
+    ScheduledDeps d;
+    d.list = [](QString) -> QCoro::Task<QList<api::ScheduledPost>> {
+        api::ScheduledPost waiting;
+        waiting.id = QStringLiteral("s1");
+        waiting.status = QStringLiteral("pending");
+        waiting.contentType = 101;
+        waiting.content = {{"content", "Weekend pick: the river loop, with the ferry back at six."}};
+        waiting.at = QDateTime::currentDateTime().addDays(1);
+        api::ScheduledPost failed = waiting;
+        failed.id = QStringLiteral("s2");
+        failed.status = QStringLiteral("failed");
+        failed.err = QStringLiteral("the author may no longer post");
+        api::ScheduledPost sending = waiting;
+        sending.id = QStringLiteral("s3");
+        sending.status = QStringLiteral("sending");
+        sending.contentType = 105;
+        sending.content = {{"fileName", "timetable-2026.pdf"}};
+        co_return QList<api::ScheduledPost>{waiting, failed, sending};
+    };
+    return d;
+}
+
 } // namespace
 
 void channelPagesGallery(Brightness b, const std::function<void(QWidget*, const QString&)>& save)
@@ -120,6 +195,11 @@ void channelPagesGallery(Brightness b, const std::function<void(QWidget*, const 
             {{"clientMsgID", "m2"}, {"contentType", 101}, {"textElem", QJsonObject{{"content", "Mud after the bridge: boots, not shoes."}}}}};
     };
     shootChannel(b, save, "channel-preview", new ChannelPreviewPage("channel_2", preview));
+    shootChannel(b, save, "comments-open", new CommentsPage(galleryCommentsTarget(), galleryCommentsDeps(true, 60)));
+    shootChannel(b, save, "comments-closed", new CommentsPage(galleryCommentsTarget(), galleryCommentsDeps(false, 30)));
+    shootChannel(b, save, "comments-unsubscribed", new CommentsPage(galleryCommentsTarget(), galleryCommentsDeps(true, 0)));
+    shootChannel(b, save, "channel-scheduled", new ScheduledPage("ch1", QString(), {}, galleryScheduledDeps()));
+    shootChannel(b, save, "schedule-editor", new ScheduleEditorPage("ch1", QStringLiteral("Ferry back at six"), galleryScheduledDeps()));
 }
 
 } // namespace kesh::test

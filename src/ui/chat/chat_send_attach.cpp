@@ -16,6 +16,7 @@
 #include "src/desktop/desktop_bridge.h"
 #include "src/desktop/screenshot.h"
 #include "src/i18n/i18n.h"
+#include "src/im/im.h"
 #include "src/im/im_upload.h"
 #include "src/im/msg/captions.h"
 #include "src/im/msg/portable.h"
@@ -24,7 +25,7 @@
 #include "src/platform/preferences.h"
 #include "src/ui/composer/camera_video.h"
 #include "src/ui/chat/chat_send.h"
-#include "src/ui/home/home_pages.h"
+#include "src/ui/groups/scheduled_posts_page.h"
 #include "src/ui/message/schedule_time.h"
 #include "src/ui/widgets/nav.h"
 #include "src/util/app_error.h"
@@ -193,11 +194,11 @@ ChatSendPlatform ChatSendPlatform::filled() const
         p.scheduledMsgsPage = [](QWidget*, QString, std::function<void(const QList<api::ScheduledMsg>&)>) {
             return []() -> QCoro::Task<> { co_return; }();
         };
-    // A channel's scheduled posts come with the channel screens; until then
-    // the registry's stand-in page.
+    // A channel's scheduled posts, opened with the composer's draft.
     if (!p.channelScheduledPage)
-        p.channelScheduledPage = [](QWidget* context, QString groupID, QString, std::function<void()>) -> QCoro::Task<> {
-            auto pushing = push(context, home::makePage(QStringLiteral("channelScheduled"), {{QStringLiteral("groupID"), groupID}}));
+        p.channelScheduledPage = [](QWidget* context, QString groupID, QString draft, std::function<void()> used) -> QCoro::Task<> {
+            auto pushing = push(context, new groups::ScheduledPage(std::move(groupID), std::move(draft), std::move(used),
+                                                                   groups::ScheduledDeps::fromIm(&im::Im::I())));
             co_await std::move(pushing);
         };
     p.video = p.video.filled();

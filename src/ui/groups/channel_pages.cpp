@@ -9,6 +9,7 @@
 #include "src/ui/groups/group_members_page.h"
 #include "src/ui/groups/new_channel_page.h"
 #include "src/ui/groups/pick_friends_page.h"
+#include "src/ui/groups/scheduled_posts_page.h"
 #include "src/ui/home/home_pages.h"
 #include "src/ui/post/forwarded_channel.h"
 #include "src/ui/widgets/nav.h"
@@ -59,6 +60,10 @@ void installChannelPages()
         Q_UNUSED(opening);
     };
     post::setForwardedChannelEnv(std::move(forwarded));
+    setPageFactory(QStringLiteral("channelScheduled"), [](const QVariantMap& args) -> QWidget* {
+        return new ScheduledPage(args.value(QStringLiteral("groupID")).toString(), args.value(QStringLiteral("draft")).toString(),
+                                 {}, ScheduledDeps::fromIm(&im::Im::I()));
+    });
     setPageFactory(QStringLiteral("channelInfo"), [](const QVariantMap& args) -> QWidget* {
         ChannelInfoDeps deps = ChannelInfoDeps::fromIm(&im::Im::I());
         addChannelPages(deps, &admins::GroupAdmins::I());

@@ -13,8 +13,9 @@ namespace kesh::ui::groups {
 // scheduled posts by the page name "channelScheduled".
 void addChannelPages(ChannelInfoDeps& deps, admins::GroupAdmins* admins);
 
-// Registers "newChannel", "channelPreview" (id = the public username) and
-// "channelInfo" (groupID), each built on the IM service when it opens; a
+// Registers "newChannel", "channelPreview" (id = the public username),
+// "channelInfo" (groupID) and "channelScheduled" (groupID, draft), each built
+// on the IM service when it opens; a
 // forwarded channel post I cannot read opens the preview.
 void installChannelPages();
 

@@ -27,20 +27,28 @@ QString shrinkChannelPicture(const QString& path)
     return out.fileName();
 }
 
-QCoro::Task<QString> pickChannelPicture(QWidget* context)
+QCoro::Task<QString> askOneFile(QWidget* context, QString title, QString folder, QString filter)
 {
-    auto* dialog = new QFileDialog(context, t(QStringLiteral("channels.pickPicture")),
-                                   QStandardPaths::writableLocation(QStandardPaths::PicturesLocation));
+    auto* dialog = new QFileDialog(context, title, folder);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setFileMode(QFileDialog::ExistingFile);
-    dialog->setNameFilter(QStringLiteral("Images (*.png *.jpg *.jpeg *.bmp *.gif *.webp *.heic)"));
+    if (!filter.isEmpty())
+        dialog->setNameFilter(filter);
     OneShot<QString> chosen;
     QObject::connect(dialog, &QFileDialog::fileSelected, dialog, [chosen](const QString& file) mutable { chosen.complete(file); });
     QObject::connect(dialog, &QFileDialog::finished, dialog, [chosen]() mutable { chosen.complete(QString()); });
     QObject::connect(dialog, &QObject::destroyed, [chosen]() mutable { chosen.complete(QString()); });
     dialog->open();
     QCoro::Task<QString> waiting = chosen.wait();
-    const QString file = co_await std::move(waiting);
+    co_return co_await std::move(waiting);
+}
+
+QCoro::Task<QString> pickChannelPicture(QWidget* context)
+{
+    auto asking = askOneFile(context, t(QStringLiteral("channels.pickPicture")),
+                             QStandardPaths::writableLocation(QStandardPaths::PicturesLocation),
+                             QStringLiteral("Images (*.png *.jpg *.jpeg *.bmp *.gif *.webp *.heic)"));
+    const QString file = co_await std::move(asking);
     co_return file.isEmpty() ? QString() : shrinkChannelPicture(file);
 }
 

@@ -10,9 +10,9 @@
 #include "src/api/channels/channels_client.h"
 #include "src/i18n/i18n.h"
 #include "src/im/im.h"
-#include "src/im/msg/message_texts.h"
 #include "src/theme/build_theme.h"
 #include "src/theme/tg.h"
+#include "src/ui/groups/channel_post_card.h"
 #include "src/ui/groups/info_rows.h"
 #include "src/ui/widgets/avatar.h"
 #include "src/ui/widgets/dialogs.h"
@@ -33,19 +33,6 @@ QLabel* previewLine(const QString& name, const QString& text, const QColor& colo
                          .arg(color.name(QColor::HexArgb))
                          .arg(px)
                          .arg(bold ? QStringLiteral("font-weight: 600;") : QString()));
-    return l;
-}
-
-// One recent post as a card with its text.
-QLabel* postCard(const QJsonObject& post, const Tg& c, QWidget* parent)
-{
-    const openim::Message m = openim::Message::fromJson(post);
-    auto* l = new QLabel(im::msg::summaryOf(m, std::nullopt), parent);
-    l->setObjectName(QStringLiteral("post"));
-    l->setWordWrap(true);
-    l->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    l->setStyleSheet(QStringLiteral("background: %1; color: %2; border-radius: 10px; padding: 10px; font-size: 15px;")
-                         .arg(c.bubbleIn.name(QColor::HexArgb), c.onBubbleIn.name(QColor::HexArgb)));
     return l;
 }
 
@@ -166,7 +153,7 @@ void ChannelPreviewPage::rebuild()
             header->setObjectName(QStringLiteral("recentPosts"));
             rows->addWidget(header);
             for (const QJsonObject& post : posts_)
-                rows->addWidget(postCard(post, c, content));
+                rows->addWidget(new ChannelPostCard(openim::Message::fromJson(post), {}, std::nullopt, content));
         }
         rows->addStretch(1);
         next = area;
