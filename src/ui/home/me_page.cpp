@@ -18,6 +18,8 @@
 #include "src/ui/me/notify_settings_page.h"
 #include "src/ui/me/privacy_page.h"
 #include "src/ui/me/settings_tab.h"
+#include "src/ui/me/shortcut_settings_page.h"
+#include "src/ui/me/tab_settings_page.h"
 
 namespace kesh::ui::home {
 
@@ -86,6 +88,8 @@ void installMePages()
     setPageFactory(QStringLiteral("langTranslate"), [](const QVariantMap&) -> QWidget* { return new LangTranslatePage; });
     setPageFactory(QStringLiteral("messageMenuSettings"),
                    [](const QVariantMap&) -> QWidget* { return new MessageMenuSettingsPage; });
+    setPageFactory(QStringLiteral("shortcutSettings"), [](const QVariantMap&) -> QWidget* { return new ShortcutSettingsPage; });
+    setPageFactory(QStringLiteral("tabSettings"), [](const QVariantMap&) -> QWidget* { return new TabSettingsPage; });
 }
 
 void installQrConfirmPage(std::function<QWidget*()> devicesPage)
