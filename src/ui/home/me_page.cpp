@@ -11,6 +11,7 @@
 #include "src/ui/me/about_page.h"
 #include "src/ui/me/chat_settings_page.h"
 #include "src/ui/me/devices_page.h"
+#include "src/ui/me/favorites_page.h"
 #include "src/ui/me/lang_page.h"
 #include "src/ui/me/menu_settings_page.h"
 #include "src/ui/me/my_profile_page.h"
@@ -90,6 +91,16 @@ void installMePages()
                    [](const QVariantMap&) -> QWidget* { return new MessageMenuSettingsPage; });
     setPageFactory(QStringLiteral("shortcutSettings"), [](const QVariantMap&) -> QWidget* { return new ShortcutSettingsPage; });
     setPageFactory(QStringLiteral("tabSettings"), [](const QVariantMap&) -> QWidget* { return new TabSettingsPage; });
+    setPageFactory(QStringLiteral("saved"), [](const QVariantMap&) -> QWidget* {
+        // The square's saved notes join once their page exists.
+        std::function<QWidget*()> notes;
+        if (hasPageFactory(QStringLiteral("savedNotes")))
+            notes = [] { return makePage(QStringLiteral("savedNotes")); };
+        return new SavedPage(FavoritesPage::Deps::fromIm(), std::move(notes));
+    });
+    setPageFactory(QStringLiteral("favoritesPick"), [](const QVariantMap&) -> QWidget* {
+        return new FavoritesPage(FavoritesPage::Deps::fromIm(), true, false);
+    });
 }
 
 void installQrConfirmPage(std::function<QWidget*()> devicesPage)

@@ -17,26 +17,26 @@
 
 namespace kesh::ui {
 
-using home::TabLayout;
+using kesh::home::TabLayout;
 
 namespace {
 
 QString tabLabel(int id)
 {
     switch (id) {
-    case home::kChats: return t(QStringLiteral("components.tabBar.chats"));
-    case home::kUs: return t(QStringLiteral("components.tabBar.us"));
-    case home::kSquare: return t(QStringLiteral("components.tabBar.square"));
-    case home::kContacts: return t(QStringLiteral("components.tabBar.contacts"));
-    case home::kSettings: return t(QStringLiteral("components.tabBar.settings"));
+    case kesh::home::kChats: return t(QStringLiteral("components.tabBar.chats"));
+    case kesh::home::kUs: return t(QStringLiteral("components.tabBar.us"));
+    case kesh::home::kSquare: return t(QStringLiteral("components.tabBar.square"));
+    case kesh::home::kContacts: return t(QStringLiteral("components.tabBar.contacts"));
+    case kesh::home::kSettings: return t(QStringLiteral("components.tabBar.settings"));
     default: return QString();
     }
 }
 
-bool lockedTab(int id) { return id == home::kChats || id == home::kSettings; }
+bool lockedTab(int id) { return id == kesh::home::kChats || id == kesh::home::kSettings; }
 
 // The tabs the page arranges, in the layout's order.
-QList<int> pageOrder(const TabLayout& layout) { return home::withAllTabs(layout.effectiveOrder()); }
+QList<int> pageOrder(const TabLayout& layout) { return kesh::home::withAllTabs(layout.effectiveOrder()); }
 
 // The choices of the tab to open on, with their labels.
 QList<std::pair<QString, QString>> openChoices()
@@ -74,8 +74,8 @@ TabLayout movedTab(const TabLayout& layout, int from, int to)
     return next;
 }
 
-TabSettingsPage::TabSettingsPage(home::TabPrefs* prefs, QWidget* parent)
-    : QWidget(parent), prefs_(prefs ? *prefs : home::TabPrefs::I())
+TabSettingsPage::TabSettingsPage(kesh::home::TabPrefs* prefs, QWidget* parent)
+    : QWidget(parent), prefs_(prefs ? *prefs : kesh::home::TabPrefs::I())
 {
     setObjectName(QStringLiteral("tabSettingsPage"));
     QWidget* body = settingsScaffold(this, t(QStringLiteral("settings.tabBar")));

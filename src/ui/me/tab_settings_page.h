@@ -20,7 +20,7 @@ class MeSwitch;
 // The layout after dragging the tab at position from to the gap to (counted
 // before the tab is taken out) of the layout's order, the default order when
 // it has none; the result always carries an explicit order.
-home::TabLayout movedTab(const home::TabLayout& layout, int from, int to);
+kesh::home::TabLayout movedTab(const kesh::home::TabLayout& layout, int from, int to);
 
 // Arranges the home frame's tab bar: order, shown tabs and the tab to open on.
 // Every change goes through TabPrefs::save; the page follows its layout.
@@ -28,7 +28,7 @@ class TabSettingsPage : public QWidget {
     Q_OBJECT
 public:
     // prefs: none gives the process-wide instance.
-    explicit TabSettingsPage(home::TabPrefs* prefs = nullptr, QWidget* parent = nullptr);
+    explicit TabSettingsPage(kesh::home::TabPrefs* prefs = nullptr, QWidget* parent = nullptr);
 
     // The rows of the tabs in order ("tab-<id>"), each with a "handle".
     QList<QWidget*> tabRows() const { return tabRows_; }
@@ -41,7 +41,7 @@ public:
 
 private:
     void rebuild();
-    home::TabPrefs& prefs_;
+    kesh::home::TabPrefs& prefs_;
     QWidget* listHost_ = nullptr;
     QVBoxLayout* list_ = nullptr;
     QVBoxLayout* choices_ = nullptr;
