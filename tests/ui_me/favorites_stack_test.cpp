@@ -3,10 +3,13 @@
 // composer's favourite tool, and deleted from the list.
 #include "tests/ui_chat_page/chat_page_fixture.h"
 
+#include <QJsonArray>
+#include <QListView>
 #include <QMenu>
 #include <QPushButton>
 #include <QToolButton>
 
+#include "src/i18n/i18n.h"
 #include "src/ui/composer/composer.h"
 #include "src/ui/home/home_pages.h"
 #include "src/ui/home/me_page.h"

@@ -40,7 +40,6 @@
 #include "src/ui/home/tab_bar.h"
 #include "src/desktop/desktop_keys.h"
 #include "src/im/home/tab_prefs.h"
-#include "tests/foundation/fake_host.h"
 #include "src/ui/widgets/modal.h"
 #include "src/ui/widgets/navigator.h"
 #include "tests/support/await.h"
@@ -377,8 +376,6 @@ TEST_F(MeFullStack, SettingsSurviveARestartAndStayWithTheirAccount)
 // application's home frame, and both survive a restart.
 TEST_F(MeFullStack, ShortcutAndTabBarSetOnTheirPagesActInTheHomeFrame)
 {
-    FakeHost host;
-    host.answers["setHotKey"] = true;
     realHome = true;
     signIn(qobject_cast<ui::AuthPage*>(app->currentRootPage()), kAlice);
     const auto openMeTab = [&] {
@@ -429,7 +426,8 @@ TEST_F(MeFullStack, ShortcutAndTabBarSetOnTheirPagesActInTheHomeFrame)
     ASSERT_TRUE(waitUntil([&] { return home()->visibleTabs().contains(home::kContacts); }, 5000));
     ASSERT_TRUE(waitUntil([&] {
         const QJsonObject envelope = QJsonDocument::fromJson(bizAs(kAlice, "GET", "/tab-prefs").body).object();
-        const QJsonObject copy = envelope.contains("data") ? envelope.value("data").toObject() : envelope;
+        const QJsonObject data = envelope.contains("data") ? envelope.value("data").toObject() : envelope;
+        const QJsonObject copy = data.value("prefs").toObject();
         return copy.contains("hidden") && !copy.value("hidden").toArray().contains(QJsonValue("contacts"));
     }, 10000));
     backHome();
