@@ -60,9 +60,12 @@ QString favToast() { return ui::currentToast() ? ui::currentToast()->text() : QS
 TEST(FavoriteRows, SignsSubtitlesAndThumbnails)
 {
     FavServerHost host;
-    EXPECT_EQ(ui::favoriteKindSign("voice"), ui::favoriteKindSign("voice"));
-    EXPECT_NE(ui::favoriteKindSign("voice"), ui::favoriteKindSign("other")) << "voice has its own sign";
-    EXPECT_EQ(ui::favoriteKindSign("sticker"), ui::favoriteKindSign("")) << "unknown kinds share the star";
+    const struct {
+        const char* kind;
+        const char* icon;
+    } icons[] = {{"voice", "mic"}, {"image", "media"}, {"card", "contact"}, {"link", "link"}, {"sticker", "favorite"}, {"", "favorite"}};
+    for (const auto& i : icons)
+        EXPECT_EQ(ui::favoriteKindIcon(i.kind), QLatin1String(i.icon)) << i.kind;
 
     Favorite f = favItem("1", "text", "hi");
     EXPECT_EQ(ui::favoriteSubtitle(f), QString());

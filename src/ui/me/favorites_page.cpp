@@ -22,6 +22,7 @@
 #include "src/media/cached_url_image.h"
 #include "src/theme/tg.h"
 #include "src/theme/type_scale.h"
+#include "src/ui/composer/composer_icons.h"
 #include "src/ui/message/media_items.h"
 #include "src/ui/pick/pickers.h"
 #include "src/ui/widgets/bar_button.h"
@@ -115,16 +116,16 @@ QCoro::Task<std::optional<QString>> favAskAction(QWidget* context)
 
 } // namespace
 
-QString favoriteKindSign(const QString& kind)
+QString favoriteKindIcon(const QString& kind)
 {
-    static const QHash<QString, QString> signs{
-        {QStringLiteral("text"), QStringLiteral("≡")},     {QStringLiteral("link"), QStringLiteral("🔗")},
-        {QStringLiteral("image"), QStringLiteral("▣")},    {QStringLiteral("video"), QStringLiteral("▶")},
-        {QStringLiteral("file"), QStringLiteral("▤")},     {QStringLiteral("voice"), QStringLiteral("🎙")},
-        {QStringLiteral("location"), QStringLiteral("⌖")}, {QStringLiteral("card"), QStringLiteral("👤")},
-        {QStringLiteral("article"), QStringLiteral("📰")},
+    static const QHash<QString, QString> icons{
+        {QStringLiteral("text"), QStringLiteral("menu")},         {QStringLiteral("link"), QStringLiteral("link")},
+        {QStringLiteral("image"), QStringLiteral("media")},       {QStringLiteral("video"), QStringLiteral("video")},
+        {QStringLiteral("file"), QStringLiteral("file")},         {QStringLiteral("voice"), QStringLiteral("mic")},
+        {QStringLiteral("location"), QStringLiteral("location")}, {QStringLiteral("card"), QStringLiteral("contact")},
+        {QStringLiteral("article"), QStringLiteral("article")},
     };
-    return signs.value(kind, QStringLiteral("☆"));
+    return icons.value(kind, QStringLiteral("favorite"));
 }
 
 QString favoriteSubtitle(const api::Favorite& f)
@@ -231,11 +232,9 @@ void FavoriteDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, co
         p->setPen(Qt::NoPen);
         p->setBrush(tint);
         p->drawEllipse(lead);
-        QFont signFont = type::font(option.font, type::kTitle);
-        p->setFont(signFont);
-        p->setPen(pal.accent);
-        // A failed thumbnail shows the image sign as well.
-        p->drawText(lead, Qt::AlignCenter, favoriteKindSign(f.kind));
+        // A failed thumbnail shows the image icon as well.
+        const QRect glyph(lead.center() - QPoint(11, 11), QSize(22, 22));
+        composer::composerIcon(favoriteKindIcon(f.kind), pal.accent, 22).paint(p, glyph);
     }
     const int left = lead.right() + 12;
     const int width = option.rect.right() - 16 - left;
@@ -267,12 +266,15 @@ QSize FavoriteDelegate::sizeHint(const QStyleOptionViewItem& option, const QMode
     if (!model)
         return {};
     const api::Favorite& f = model->items()[index.row()];
-    const int width = std::max(80, option.rect.width() - 16 - kFavLeading - 12 - 16);
+    // The view's width: the option's rectangle is not laid out yet here.
+    const auto* view = qobject_cast<const QAbstractItemView*>(option.widget);
+    const int full = view ? view->viewport()->width() : option.rect.width();
+    const int width = std::max(80, full - 16 - kFavLeading - 12 - 16);
     const QFont titleFont = type::font(option.font, type::kBody);
     int text = int(favLines(favTitle(f), titleFont, width, kFavTitleLines).size()) * QFontMetrics(titleFont).height();
     if (!favoriteSubtitle(f).isEmpty())
         text += 2 + QFontMetrics(type::font(option.font, type::kSmall)).height();
-    return {option.rect.width(), std::max(kFavLeading, text) + 2 * kFavPad};
+    return {full, std::max(kFavLeading, text) + 2 * kFavPad};
 }
 
 FavoritesPage::Deps FavoritesPage::Deps::fromIm()
@@ -302,7 +304,7 @@ FavoritesPage::FavoritesPage(Deps deps, bool pick, bool embedded, QWidget* paren
     search_->setPlaceholderText(t(QStringLiteral("favorites.searchPh")));
     search_->setAccessibleName(t(QStringLiteral("favorites.searchPh")));
     search_->setClearButtonEnabled(true);
-    search_->addAction(QIcon(), QLineEdit::LeadingPosition)->setText(QStringLiteral("⌕"));
+    search_->addAction(composer::composerIcon(QStringLiteral("search"), tg(this).textMuted, 18), QLineEdit::LeadingPosition);
     auto* searchRow = new QHBoxLayout;
     searchRow->setContentsMargins(16, 8, 16, 4);
     searchRow->addWidget(search_);
@@ -318,12 +320,12 @@ FavoritesPage::FavoritesPage(Deps deps, bool pick, bool embedded, QWidget* paren
 
     auto* strip = new QScrollArea(this);
     strip->setFrameShape(QFrame::NoFrame);
-    strip->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    strip->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     strip->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     strip->setWidgetResizable(true);
     chips_ = new QWidget(strip);
     auto* chipRow = new QHBoxLayout(chips_);
-    chipRow->setContentsMargins(16, 4, 16, 8);
+    chipRow->setContentsMargins(16, 6, 16, 6);
     chipRow->setSpacing(8);
     for (const auto& [kind, label] : im::msg::favoriteKinds()) {
         auto* chip = new QPushButton(label, chips_);
@@ -336,7 +338,18 @@ FavoritesPage::FavoritesPage(Deps deps, bool pick, bool embedded, QWidget* paren
     }
     chipRow->addStretch(1);
     strip->setWidget(chips_);
-    strip->setFixedHeight(chips_->sizeHint().height() + 4);
+    strip->viewport()->setAutoFillBackground(false);
+    chips_->setAutoFillBackground(false);
+    const Tg& pal = tg(this);
+    chips_->setStyleSheet(QStringLiteral("QPushButton { border: 1px solid %1; border-radius: 14px; padding: 4px 12px; color: %2;"
+                                         " background: transparent; %4 }"
+                                         "QPushButton:checked { border-color: %3; color: %3; }")
+                              .arg(pal.hairline.name(), pal.textPrimary.name(), pal.accent.name(), type::css(type::kLabel)));
+    // The strip is as tall as its styled chips.
+    for (QPushButton* chip : chips_->findChildren<QPushButton*>())
+        chip->ensurePolished();
+    strip->setFixedHeight(chips_->sizeHint().height());
+
     col->addWidget(strip);
 
     body_ = new QStackedWidget(this);
@@ -353,6 +366,10 @@ FavoritesPage::FavoritesPage(Deps deps, bool pick, bool embedded, QWidget* paren
     list_->setMouseTracking(true);
     list_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     list_->setUniformItemSizes(false);
+    // Rows wrap their summaries to the width: laid out again on resize.
+    list_->setResizeMode(QListView::Adjust);
+    list_->setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
+    list_->viewport()->setAutoFillBackground(false);
     model_ = new FavoritesModel(list_);
     list_->setModel(model_);
     list_->setItemDelegate(new FavoriteDelegate(list_));

@@ -24,8 +24,8 @@ class QStackedWidget;
 
 namespace kesh::ui {
 
-// The sign of a favourite's kind, drawn in its leading circle.
-QString favoriteKindSign(const QString& kind);
+// The name of the drawn icon of a favourite's kind, in its leading circle.
+QString favoriteKindIcon(const QString& kind);
 // The row's second line: the sender and the saved date (month/day), joined.
 QString favoriteSubtitle(const api::Favorite& favorite);
 // The thumbnail address of an image favourite, none for other kinds or a
