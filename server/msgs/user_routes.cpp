@@ -14,7 +14,7 @@ using namespace bizroute;
 namespace {
 
 constexpr int kMaxFavorites = 5000;
-constexpr int kPage = 50;
+constexpr int kPage = 200;  // the client asks for the first page only
 constexpr int kMaxPrefs = 200;
 constexpr qsizetype kMaxPrefsBytes = 32 * 1024;
 
@@ -54,7 +54,7 @@ QJsonObject listFavorites(MsgsModule& msgs, const QString& me, const QHttpServer
     const QString offsetText = query(r, "offset");
     const qint64 offset = offsetText.isEmpty() ? 0 : number(offsetText, 0, kMaxFavorites, "offset");
     const QString limitText = query(r, "limit");
-    const qint64 limit = limitText.isEmpty() ? kPage : number(limitText, 1, 100, "limit");
+    const qint64 limit = limitText.isEmpty() ? kPage : number(limitText, 1, kPage, "limit");
     QSqlQuery rows = msgs.run("SELECT id, kind, summary, payload, source_id, created FROM msgs_favorites"
                               " WHERE user_id = ? AND (? = '' OR kind = ?) AND (? = '' OR lower(summary) LIKE ? ESCAPE '\\')"
                               " ORDER BY created DESC, id DESC LIMIT ? OFFSET ?",

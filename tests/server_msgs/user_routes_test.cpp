@@ -72,6 +72,24 @@ TEST_F(UserRoutesTest, FavoritesAreEachUsersOwnAndFilterByKindAndText)
     EXPECT_EQ(biz("", "GET", "/favorites").status, 401);
 }
 
+TEST_F(UserRoutesTest, TheFirstFavoritesAnswerHoldsTheNewestTwoHundred)
+{
+    for (int i = 0; i < 201; ++i) {
+        now += 1000;
+        ASSERT_EQ(biz("alice", "POST", "/favorites",
+                      {{"kind", "text"}, {"summary", QStringLiteral("note %1").arg(i)}, {"payload", QJsonObject()}})
+                      .status,
+                  200);
+    }
+    const QJsonObject first = biz("alice", "GET", "/favorites?q=&kind=&offset=0").json();
+    const QJsonArray items = first.value("items").toArray();
+    ASSERT_EQ(items.size(), 200);
+    EXPECT_EQ(items.first().toObject().value("summary").toString(), QStringLiteral("note 200"));
+    EXPECT_EQ(items.last().toObject().value("summary").toString(), QStringLiteral("note 1"));
+    EXPECT_EQ(first.value("next").toInt(), 200);
+    EXPECT_EQ(biz("alice", "GET", "/favorites?limit=201").status, 400);
+}
+
 TEST_F(UserRoutesTest, PrefsMergeMembersAndNullRemoves)
 {
     EXPECT_EQ(biz("alice", "GET", "/me/prefs").json(), QJsonObject());

@@ -377,6 +377,35 @@ TEST(Forwarding, TheAuthorIsKeptOrHiddenByTheNameCheckAndTheToastNamesTheChat)
     EXPECT_EQ(p.sentTo.size(), 2);
 }
 
+TEST(Favouriting, ASentMessageIsSavedWithItsKindAndSource)
+{
+    MenuPage p;
+    p.add(p.msg("bobs", false, kMinute, 2, 10));
+    p.add(p.msg("sending", true, kMinute, 1));
+    p.state->messages[0].senderNickname = QStringLiteral("Bob");
+    EXPECT_TRUE(p.menuIDs("bobs").contains("favorite"));
+    EXPECT_FALSE(p.menuIDs("sending").contains("favorite")) << "only what the server holds";
+
+    p.run("bobs", "favorite");
+    ASSERT_EQ(p.favorites.size(), 1);
+    const QJsonObject saved = p.favorites[0];
+    EXPECT_EQ(saved.value("kind").toString(), QStringLiteral("text"));
+    EXPECT_EQ(saved.value("sourceID").toString(), QStringLiteral("bobs"));
+    EXPECT_EQ(saved.value("payload").toObject().value("from").toString(), QStringLiteral("Bob"));
+    EXPECT_EQ(saved.value("payload").toObject().value("message").toObject().value("clientMsgID").toString(),
+              QStringLiteral("bobs"));
+    EXPECT_FALSE(saved.value("summary").toString().isEmpty());
+    EXPECT_EQ(p.chat.toasts.value(0), t(QStringLiteral("chat.favorited")));
+
+    // A refusal is said with its reason.
+    p.chat.toasts.clear();
+    p.favoriteRefused = true;
+    p.run("bobs", "favorite");
+    EXPECT_EQ(p.favorites.size(), 1);
+    EXPECT_TRUE(p.chat.toasts.value(0).startsWith(t(QStringLiteral("chat.favoriteFailed"), {{QStringLiteral("err"), QString()}})))
+        << p.chat.toasts.value(0).toStdString();
+}
+
 TEST(DeleteDialogWidget, ButtonsGiveTheirChoiceAndCancelGivesNone)
 {
     QWidget host;

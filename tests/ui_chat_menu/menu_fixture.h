@@ -46,6 +46,8 @@ struct MenuPage {
     bool authorSwitch = false;
     bool nameShown = true;
     QList<std::pair<QString, openim::Message>> sentTo; // (conversation, message)
+    QList<QJsonObject> favorites;                      // the saved favourites' bodies
+    bool favoriteRefused = false;
     QList<openim::Message> sentHere;
 
     static QCoro::Task<> done() { co_return; }
@@ -93,6 +95,13 @@ struct MenuPage {
         co_return m;
     }
     static QCoro::Task<bool> shownIn(MenuPage* p) { co_return p->nameShown; }
+    static QCoro::Task<QJsonValue> favoriteIn(MenuPage* p, QJsonObject body)
+    {
+        if (p->favoriteRefused)
+            throw std::runtime_error("full");
+        p->favorites.append(body);
+        co_return QJsonValue(body);
+    }
     static QCoro::Task<bool> sendToIn(MenuPage* p, openim::ConversationInfo c, openim::Message m)
     {
         p->sentTo.append({c.conversationID.value_or(QString()), m});
@@ -150,6 +159,7 @@ struct MenuPage {
         api.createForward = [](openim::Message m) { return builtIn(std::move(m)); };
         api.nameShown = [this](QString) { return shownIn(this); };
         api.sendTo = [this](openim::ConversationInfo c, openim::Message m) { return sendToIn(this, std::move(c), std::move(m)); };
+        api.addFavorite = [this](QJsonObject body) { return favoriteIn(this, std::move(body)); };
         ChatActionSeams seams;
         seams.role = [this] { return role; };
         seams.isChannel = [] { return false; };

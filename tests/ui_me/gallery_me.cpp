@@ -7,6 +7,7 @@
 #include "src/im/menu/menu_sync.h"
 #include "src/ui/me/about_page.h"
 #include "src/ui/me/chat_settings_page.h"
+#include "src/ui/me/favorites_page.h"
 #include "src/ui/me/lang_page.h"
 #include "src/ui/me/me_views.h"
 #include "src/ui/me/menu_settings_page.h"
@@ -15,6 +16,10 @@
 #include "src/ui/me/notify_settings_page.h"
 #include "src/ui/me/privacy_page.h"
 #include "src/ui/me/settings_tab.h"
+#include "src/ui/me/shortcut_settings_page.h"
+#include "src/ui/me/tab_settings_page.h"
+#include "src/im/home/tab_prefs.h"
+#include "src/platform/preferences.h"
 
 namespace kesh::test {
 
@@ -31,6 +36,30 @@ QCoro::Task<QString> sampleTone() { co_return QStringLiteral("Moonlit night"); }
 QCoro::Task<QString> sampleUsername() { co_return QStringLiteral("amy_l"); }
 
 QCoro::Task<std::optional<ui::UpdateOffer>> sampleNoUpdate() { co_return std::nullopt; }
+
+QCoro::Task<QList<api::Favorite>> sampleFavorites(QString, QString)
+{
+    api::Favorite text;
+    text.id = QStringLiteral("1");
+    text.kind = QStringLiteral("text");
+    text.summary = QStringLiteral("Dinner on Friday at seven, the place by the river with the long tables; bring the "
+                                  "photos from the trip if you still have them on your phone");
+    text.from = QStringLiteral("Amy");
+    text.createdAt = QDateTime(QDate(2026, 11, 3), QTime(19, 5));
+    api::Favorite voice;
+    voice.id = QStringLiteral("2");
+    voice.kind = QStringLiteral("voice");
+    voice.summary = QStringLiteral("[Voice] 0:12");
+    voice.from = QStringLiteral("Ben");
+    api::Favorite link;
+    link.id = QStringLiteral("3");
+    link.kind = QStringLiteral("link");
+    link.summary = QStringLiteral("https://example.org/recipes/bread");
+    api::Favorite untitled;
+    untitled.id = QStringLiteral("4");
+    untitled.kind = QStringLiteral("article");
+    co_return QList<api::Favorite>{text, voice, link, untitled};
+}
 
 QCoro::Task<bool> sampleApply(std::optional<im::MenuLayout> layout)
 {
@@ -121,6 +150,27 @@ void meGallery(Brightness b, const std::function<void(QWidget*, const QString&)>
 
     win = framed(b, new ui::LangTranslatePage, 420, 640);
     save(win, QStringLiteral("me-lang"));
+    delete win;
+
+    win = framed(b, new ui::ShortcutSettingsPage, 420, 760);
+    save(win, QStringLiteral("me-shortcuts"));
+    delete win;
+
+    {
+        kesh::home::TabPrefs tabs(Preferences::I());
+        kesh::home::TabLayout layout;
+        layout.hidden = {kesh::home::kSquare};
+        layout.open = QStringLiteral("last");
+        tabs.layout.set(layout);
+        win = framed(b, new ui::TabSettingsPage(&tabs), 420, 860);
+        save(win, QStringLiteral("me-tabs"));
+        delete win;
+    }
+
+    ui::FavoritesPage::Deps favorites;
+    favorites.load = &sampleFavorites;
+    win = framed(b, new ui::SavedPage(std::move(favorites), {}), 420, 640);
+    save(win, QStringLiteral("me-saved"));
     delete win;
     im.groupInvites.set(0);
 }

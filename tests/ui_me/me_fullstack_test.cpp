@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QJsonArray>
 #include <QCryptographicHash>
 #include <QJsonDocument>
 #include <QLabel>
@@ -33,6 +34,12 @@
 #include "src/ui/me/menu_settings_page.h"
 #include "src/ui/me/privacy_page.h"
 #include "src/ui/me/settings_tab.h"
+#include "src/ui/me/shortcut_settings_page.h"
+#include "src/ui/me/tab_settings_page.h"
+#include "src/ui/home/home_page.h"
+#include "src/ui/home/tab_bar.h"
+#include "src/desktop/desktop_keys.h"
+#include "src/im/home/tab_prefs.h"
 #include "src/ui/widgets/modal.h"
 #include "src/ui/widgets/navigator.h"
 #include "tests/support/await.h"
@@ -55,6 +62,8 @@ protected:
 
     QWidget* window = nullptr;
     ui::RenkaApp* app = nullptr;
+    bool realHome = false;  // the application's home frame instead of the bare me tab
+    std::unique_ptr<home::TabPrefs> tabPrefs;
     Observable<QString> rootUser;
 
     void SetUp() override
@@ -82,6 +91,9 @@ protected:
         delete window;
         window = nullptr;
         stopStack();
+        home::TabPrefs::setInstanceForTesting(nullptr);
+        DesktopKeys::resetForTesting();
+        Preferences::I().remove(QStringLiteral("desktop.shortcuts"));
         im::MenuSync::I().resetForTesting();
         ui::setAuthDeps(ui::AuthDeps{});
     }
@@ -89,6 +101,9 @@ protected:
     // The service and the root as start-up makes them, over the home folder.
     void start()
     {
+        // The tab layout over this installation's preferences, as at start-up.
+        tabPrefs = std::make_unique<home::TabPrefs>(*prefs);
+        home::TabPrefs::setInstanceForTesting(tabPrefs.get());
         makeIm(imDeps(), true);
         im->onSignedOut = [](std::optional<QString>) { return meFullStackNothing(); };
         // The root follows the user in use, as start-up wires it.
@@ -105,10 +120,16 @@ protected:
         s.authPage = [](std::optional<QString> reason, QWidget* parent) -> QWidget* {
             return new ui::AuthPage(std::move(reason), false, {}, parent);
         };
-        s.homePage = [](QString, QWidget* parent) -> QWidget* {
-            ui::SettingsTab::Deps deps;
-            deps.page = [](const QString& name, const QVariantMap&) -> QWidget* { return pageNamed(name); };
-            auto* tab = new ui::SettingsTab(std::move(deps));
+        s.homePage = [this](QString user, QWidget* parent) -> QWidget* {
+            if (realHome) {
+                // The frame the application shows, with this test's me tab.
+                ui::home::HomeServices services = ui::home::HomeServices::fromIm();
+                services.mePage = [] { return meTab(); };
+                services.untilFirstFrame = {};
+                auto* home = new ui::home::HomePage(user, std::move(services), parent);
+                return home;
+            }
+            QWidget* tab = meTab();
             tab->setParent(parent);
             return tab;
         };
@@ -126,6 +147,7 @@ protected:
         window = nullptr;
         stopStack();
         im::MenuSync::I().resetForTesting();  // process-wide: a new process starts empty
+        DesktopKeys::resetForTesting();
         delete store;
         store = nullptr;
         prefs = std::make_unique<Preferences>(dir.filePath(QStringLiteral("prefs.json")));
@@ -134,8 +156,17 @@ protected:
         start();
     }
 
+    static QWidget* meTab()
+    {
+        ui::SettingsTab::Deps deps;
+        deps.page = [](const QString& name, const QVariantMap&) -> QWidget* { return pageNamed(name); };
+        return new ui::SettingsTab(std::move(deps));
+    }
+
     static QWidget* pageNamed(const QString& name)
     {
+        if (name == QLatin1String("tabSettings"))
+            return new ui::TabSettingsPage;
         if (name == QLatin1String("privacy"))
             return new ui::PrivacyPage({});
         if (name == QLatin1String("chatSettings")) {
@@ -143,6 +174,8 @@ protected:
             deps.page = [](const QString& n) -> QWidget* {
                 if (n == QLatin1String("messageMenuSettings"))
                     return new ui::MessageMenuSettingsPage;
+                if (n == QLatin1String("shortcutSettings"))
+                    return new ui::ShortcutSettingsPage;
                 return new QWidget;
             };
             return new ui::ChatSettingsPage(std::move(deps));
@@ -152,7 +185,13 @@ protected:
         return stand;
     }
 
-    ui::SettingsTab* tab() const { return qobject_cast<ui::SettingsTab*>(app->currentRootPage()); }
+    ui::home::HomePage* home() const { return qobject_cast<ui::home::HomePage*>(app->currentRootPage()); }
+    ui::SettingsTab* tab() const
+    {
+        if (ui::home::HomePage* h = home())
+            return h->tab() == home::kSettings ? h->findChild<ui::SettingsTab*>() : nullptr;
+        return qobject_cast<ui::SettingsTab*>(app->currentRootPage());
+    }
     ui::Navigator* nav() const { return app->rootNavigator(); }
 
     void signIn(ui::AuthPage* page, const QString& user)
@@ -331,6 +370,73 @@ TEST_F(MeFullStack, SettingsSurviveARestartAndStayWithTheirAccount)
     ASSERT_TRUE(waitUntil([&] { return tab() != nullptr && nav()->depth() == 1; }, 15000));
     EXPECT_TRUE(friendsOnlyShown(true));
     EXPECT_EQ(menuShown(true).more.first(), QStringLiteral("delete"));
+}
+
+// A shortcut rebound and a tab shown through their pages act in the
+// application's home frame, and both survive a restart.
+TEST_F(MeFullStack, ShortcutAndTabBarSetOnTheirPagesActInTheHomeFrame)
+{
+    realHome = true;
+    signIn(qobject_cast<ui::AuthPage*>(app->currentRootPage()), kAlice);
+    const auto openMeTab = [&] {
+        ASSERT_TRUE(waitUntil([&] { return home() != nullptr; }, 15000));
+        const qsizetype at = home()->visibleTabs().indexOf(home::kSettings);
+        ASSERT_GE(at, 0);
+        ui::home::TabBar* bar = home()->tabBar();
+        QTest::mouseClick(bar, Qt::LeftButton, {}, bar->entryRect(int(at)).center());
+        ASSERT_TRUE(waitUntil([&] { return tab() != nullptr && tab()->isVisible(); }, 10000));
+    };
+    openMeTab();
+
+    // New chat moves from Ctrl+N to Ctrl+K through the recorder.
+    auto* chat = openEntry<ui::ChatSettingsPage>(MeEntry::chat);
+    ASSERT_NE(chat, nullptr);
+    auto* keys = openRow<ui::ShortcutSettingsPage>(chat, "shortcuts");
+    ASSERT_NE(keys, nullptr);
+    QWidget* newChat = keys->row(QStringLiteral("action-new"));
+    ASSERT_NE(newChat, nullptr);
+    QTest::mouseClick(newChat, Qt::LeftButton, {}, QPoint(10, newChat->height() / 2));
+    ui::ShortcutRecorder* recorder = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (recorder = window->findChild<ui::ShortcutRecorder*>()) && recorder->isVisible(); }, 5000));
+    QTest::keyClick(recorder, Qt::Key_K, Qt::ControlModifier);
+    QTest::mouseClick(recorder->saveButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] {
+        QWidget* row = keys->row(QStringLiteral("action-new"));
+        auto* cap = row ? row->findChild<ui::KeyCap*>() : nullptr;
+        return cap && cap->text() == comboLabel(QStringLiteral("Mod+K"));
+    }, 5000));
+    backHome();
+
+    const auto newChatOpensWith = [&](Qt::Key key) {
+        ASSERT_TRUE(waitUntil([&] { return home() != nullptr && nav()->depth() == 1; }, 10000));
+        QTest::keyClick(home(), Qt::Key_N, Qt::ControlModifier);  // the former binding does nothing
+        QTest::keyClick(home(), key, Qt::ControlModifier);
+        ASSERT_TRUE(waitUntil([&] { return nav()->topPage() && nav()->topPage()->objectName() == "addFriendPage"; }, 10000));
+        EXPECT_EQ(nav()->depth(), 2);
+        backHome();
+    };
+    newChatOpensWith(Qt::Key_K);
+
+    // Contacts shown in the tab bar through the tab page: the frame follows and the server keeps it.
+    auto* tabs = openEntry<ui::TabSettingsPage>(MeEntry::tabBar);
+    ASSERT_NE(tabs, nullptr);
+    ASSERT_NE(tabs->tabSwitch(home::kContacts), nullptr);
+    QCheckBox* contacts = tabs->tabSwitch(home::kContacts)->box();
+    QTest::mouseClick(contacts, Qt::LeftButton, {}, QPoint(4, contacts->height() / 2));
+    ASSERT_TRUE(waitUntil([&] { return home()->visibleTabs().contains(home::kContacts); }, 5000));
+    ASSERT_TRUE(waitUntil([&] {
+        const QJsonObject envelope = QJsonDocument::fromJson(bizAs(kAlice, "GET", "/tab-prefs").body).object();
+        const QJsonObject data = envelope.contains("data") ? envelope.value("data").toObject() : envelope;
+        const QJsonObject copy = data.value("prefs").toObject();
+        return copy.contains("hidden") && !copy.value("hidden").toArray().contains(QJsonValue("contacts"));
+    }, 10000));
+    backHome();
+
+    // A restart over the same home folder: both still in force.
+    restart();
+    ASSERT_TRUE(connectIm());
+    ASSERT_TRUE(waitUntil([&] { return home() != nullptr && home()->visibleTabs().contains(home::kContacts); }, 15000));
+    newChatOpensWith(Qt::Key_K);
 }
 
 } // namespace

@@ -113,7 +113,17 @@ MenuFacts ChatActions::factsFor(const openim::Message& message) const
         f.burnDue = s_.deps().burnDue(actionIdOf(message));
     f.nudge = seams_.canNudge && seams_.nudge && seams_.canNudge(message);
     f.clip = seams_.canClip && seams_.addToNote && seams_.canClip(message);
+    f.favorite = api_.addFavorite && favoriteOf(message).has_value();
     return f;
+}
+
+std::optional<im::msg::FavoriteInput> ChatActions::favoriteOf(const openim::Message& message) const
+{
+    // Only a message the server holds can be saved.
+    if (message.status.value_or(0) != 2)
+        return std::nullopt;
+    const QString my = me();
+    return im::msg::favoriteFrom(message, im::msg::summaryOf(message, my.isEmpty() ? std::nullopt : std::optional<QString>(my)));
 }
 
 QList<im::MenuEntry> ChatActions::entriesFor(const openim::Message& message) const
@@ -261,6 +271,15 @@ QCoro::Task<> ChatActions::dispatch(openim::Message message, QString id)
     } else if (id == QLatin1String("forward")) {
         auto forwarding = forward(message);
         co_await std::move(forwarding);
+    } else if (id == QLatin1String("favorite")) {
+        const std::optional<im::msg::FavoriteInput> favorite = favoriteOf(message);
+        if (!favorite || !api_.addFavorite)
+            co_return;
+        QPointer<ChatActions> self(this);
+        auto saving = api_.addFavorite(favorite->toJson());
+        co_await std::move(saving);
+        if (self && s_.shown())
+            s_.say(t(QStringLiteral("chat.favorited")));
     } else if (id == QLatin1String("pin")) {
         if (seams_.pin)
             seams_.pin(message);

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <QJsonObject>
+#include <QJsonValue>
+
 #include <QList>
 #include <QObject>
 #include <QPoint>
@@ -16,6 +19,7 @@
 #include "openim/client/message_records.h"
 #include "src/api/public_config.h"
 #include "src/im/menu/arrange_menu.h"
+#include "src/im/msg/portable.h"
 #include "src/ui/chat/chat_menu.h"
 #include "src/ui/viewer/copy_media.h"
 #include "src/util/observable.h"
@@ -50,6 +54,8 @@ struct ChatActionApi {
     std::function<QCoro::Task<openim::Message>(QString text)> createText;
     std::function<QCoro::Task<bool>(QString userID)> nameShown;
     std::function<QCoro::Task<bool>(openim::ConversationInfo conversation, openim::Message message)> sendTo;
+    // Saves a favourite ({"kind", "summary", "payload", "sourceID"}); none: no entry.
+    std::function<QCoro::Task<QJsonValue>(QJsonObject favorite)> addFavorite;
 
     static ChatActionApi fromIm(im::Im& im);
 };
@@ -166,6 +172,8 @@ signals:
 private:
     std::optional<openim::Message> find(const QString& clientMsgID) const;
     QString me() const;
+    // What the menu's "favorite" saves, none when the message cannot be saved.
+    std::optional<im::msg::FavoriteInput> favoriteOf(const openim::Message& message) const;
     QCoro::Task<> dispatch(openim::Message message, QString id);
     QCoro::Task<> deleteForMe(QList<openim::Message> messages, bool both);
     QCoro::Task<> revokeAll(QList<openim::Message> messages);

@@ -10,6 +10,7 @@
 #include "openim/client/group_manager.h"
 #include "openim/client/message_manager.h"
 #include "src/api/account/account_client.h"
+#include "src/api/favorites/favorites_client.h"
 #include "src/api/app_config.h"
 #include "src/api/messages/messages_client.h"
 #include "src/api/support/support_client.h"
@@ -126,6 +127,7 @@ ChatActionApi ChatActionApi::fromIm(im::Im& imRef)
     a.sendTo = [](openim::ConversationInfo c, openim::Message m) {
         return im::sendToConversation(std::move(c), std::move(m));
     };
+    a.addFavorite = [im](QJsonObject favorite) { return im->biz().favorites().addFavorite(std::move(favorite)); };
     return a;
 }
 

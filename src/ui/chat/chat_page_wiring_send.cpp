@@ -24,6 +24,8 @@
 #include "src/ui/chat/chat_timeline.h"
 #include "src/ui/chat/chat_translate.h"
 #include "src/ui/composer/composer.h"
+#include "src/ui/home/home_pages.h"
+#include "src/ui/widgets/nav.h"
 #include "src/ui/viewer/image_editor.h"
 #include "src/ui/pick/location_sheet.h"
 #include "src/ui/pick/pickers.h"
@@ -32,6 +34,17 @@
 
 namespace kesh::ui::chat {
 namespace {
+
+// The favourites page in pick mode: the stored message of the chosen favourite.
+QCoro::Task<std::optional<QJsonObject>> pickFavorite(QWidget* context)
+{
+    auto picking = push(context, home::makePage(QStringLiteral("favoritesPick")));
+    const QVariant picked = co_await std::move(picking);
+    const QJsonObject stored = picked.toJsonObject();
+    if (stored.isEmpty())
+        co_return std::nullopt;
+    co_return stored;
+}
 
 // The platform of the send paths with the screens of this tree behind its seams.
 ChatSendPlatform pagePlatform(im::Im* im)
@@ -66,6 +79,7 @@ ChatSendPlatform pagePlatform(im::Im* im)
         co_return card;
     };
     p.upload = [im](QString path) { return im::uploadMomentFileWith(im, std::move(path)); };
+    p.favorite = &pickFavorite;
     p.article = [im](QWidget* context) { return article::openArticleEditor(context, article::ArticleCalls::ofIm(im)); };
     p.scheduledMsgsPage = [im](QWidget* context, QString conversationID,
                                std::function<void(const QList<api::ScheduledMsg>&)> changed) {
@@ -76,6 +90,7 @@ ChatSendPlatform pagePlatform(im::Im* im)
 }
 
 QCoro::Task<std::optional<QString>> keepText(QString text) { co_return text; }
+
 
 } // namespace
 

@@ -11,6 +11,7 @@
 #include "src/ui/me/about_page.h"
 #include "src/ui/me/chat_settings_page.h"
 #include "src/ui/me/devices_page.h"
+#include "src/ui/me/favorites_page.h"
 #include "src/ui/me/lang_page.h"
 #include "src/ui/me/menu_settings_page.h"
 #include "src/ui/me/my_profile_page.h"
@@ -18,6 +19,8 @@
 #include "src/ui/me/notify_settings_page.h"
 #include "src/ui/me/privacy_page.h"
 #include "src/ui/me/settings_tab.h"
+#include "src/ui/me/shortcut_settings_page.h"
+#include "src/ui/me/tab_settings_page.h"
 
 namespace kesh::ui::home {
 
@@ -86,6 +89,18 @@ void installMePages()
     setPageFactory(QStringLiteral("langTranslate"), [](const QVariantMap&) -> QWidget* { return new LangTranslatePage; });
     setPageFactory(QStringLiteral("messageMenuSettings"),
                    [](const QVariantMap&) -> QWidget* { return new MessageMenuSettingsPage; });
+    setPageFactory(QStringLiteral("shortcutSettings"), [](const QVariantMap&) -> QWidget* { return new ShortcutSettingsPage; });
+    setPageFactory(QStringLiteral("tabSettings"), [](const QVariantMap&) -> QWidget* { return new TabSettingsPage; });
+    setPageFactory(QStringLiteral("saved"), [](const QVariantMap&) -> QWidget* {
+        // The square's saved notes join once their page exists.
+        std::function<QWidget*()> notes;
+        if (hasPageFactory(QStringLiteral("savedNotes")))
+            notes = [] { return makePage(QStringLiteral("savedNotes")); };
+        return new SavedPage(FavoritesPage::Deps::fromIm(), std::move(notes));
+    });
+    setPageFactory(QStringLiteral("favoritesPick"), [](const QVariantMap&) -> QWidget* {
+        return new FavoritesPage(FavoritesPage::Deps::fromIm(), true, false);
+    });
 }
 
 void installQrConfirmPage(std::function<QWidget*()> devicesPage)

@@ -17,6 +17,7 @@
 #include "src/ui/widgets/navigator.h"
 #include "src/ui/widgets/toast.h"
 #include "src/util/share_link.h"
+#include "src/theme/type_scale.h"
 
 namespace kesh::ui {
 
@@ -72,10 +73,7 @@ AboutPage::AboutPage(QString version, Deps deps, QWidget* parent) : QWidget(pare
     rows->addSpacing(12);
     auto* name = new QLabel(t(QStringLiteral("common.appName")), body);
     name->setObjectName(QStringLiteral("aboutName"));
-    QFont big = name->font();
-    big.setPointSizeF(big.pointSizeF() * 1.5);
-    big.setWeight(QFont::DemiBold);
-    name->setFont(big);
+    name->setFont(type::font(name->font(), type::kHeadline, QFont::DemiBold));
     name->setAlignment(Qt::AlignCenter);
     rows->addWidget(name);
     auto* versionLine = new QLabel(t(QStringLiteral("app.me.aboutPage.version"), {{QStringLiteral("version"), version}}), body);

@@ -11,6 +11,7 @@
 #include "src/i18n/i18n.h"
 #include "src/theme/tg.h"
 #include "src/ui/widgets/avatar.h"
+#include "src/theme/type_scale.h"
 
 namespace kesh::ui {
 
@@ -112,7 +113,7 @@ MeRow::MeRow(const QIcon& icon, const QString& title, std::function<void()> acti
     texts->setSpacing(2);
     auto* titleLabel = new QLabel(title, this);
     titleLabel->setObjectName(QStringLiteral("title"));
-    titleLabel->setStyleSheet(QStringLiteral("font-size: 15pt;"));
+    titleLabel->setStyleSheet(type::css(type::kBody));
     texts->addWidget(titleLabel);
     subtitle_ = new QLabel(this);
     subtitle_->setObjectName(QStringLiteral("subtitle"));
@@ -132,13 +133,13 @@ MeRow::MeRow(const QIcon& icon, const QString& title, std::function<void()> acti
     badge_->setMinimumWidth(20);
     badge_->setFixedHeight(20);
     badge_->setStyleSheet(QStringLiteral("background: %1; color: %2; border-radius: 10px; padding: 0 6px;"
-                                         " font-size: 11pt;")
-                              .arg(c.negative.name(), onColor(c.negative).name()));
+                                         " %3")
+                              .arg(c.negative.name(), onColor(c.negative).name(), type::css(type::kCaption)));
     badge_->hide();
     row->addWidget(badge_, 0, Qt::AlignVCenter);
     auto* chevron = new QLabel(QStringLiteral("›"), this);
     chevron->setObjectName(QStringLiteral("chevron"));
-    chevron->setStyleSheet(QStringLiteral("color: %1; font-size: 18pt;").arg(c.textMuted.name()));
+    chevron->setStyleSheet(QStringLiteral("color: %1; %2").arg(c.textMuted.name(), type::css(type::kTitle)));
     row->addWidget(chevron);
 }
 

@@ -12,6 +12,7 @@
 #include "src/ui/widgets/err_text.h"
 #include "src/ui/widgets/guard.h"
 #include "src/ui/widgets/toast.h"
+#include "src/theme/type_scale.h"
 
 namespace kesh::ui {
 
@@ -31,7 +32,7 @@ ChangePasswordPage::ChangePasswordPage(QWidget* parent) : QWidget(parent)
     body->addWidget(withEye(again_));
     auto* foot = new QLabel(t(QStringLiteral("changePassword.foot")), this);
     foot->setWordWrap(true);
-    foot->setStyleSheet(QStringLiteral("color: %1; font-size: 11pt;").arg(tg(this).textMuted.name()));
+    foot->setStyleSheet(QStringLiteral("color: %1; %2").arg(tg(this).textMuted.name(), type::css(type::kSmall)));
     body->addWidget(foot);
     body->addSpacing(16);
     save_ = new PrimaryButton(t(QStringLiteral("common.done")), [this] { save(); }, this);

@@ -16,6 +16,7 @@
 #include "src/ui/widgets/guard.h"
 #include "src/ui/widgets/navigator.h"
 #include "src/ui/widgets/toast.h"
+#include "src/theme/type_scale.h"
 
 namespace kesh::ui {
 
@@ -27,12 +28,12 @@ api::PublicConfig currentConfig()
     return deps.config ? deps.config()() : api::PublicConfig{};
 }
 
-QLabel* mutedLabel(const QString& text, const QString& name, int points, QWidget* parent)
+QLabel* mutedLabel(const QString& text, const QString& name, int px, QWidget* parent)
 {
     auto* label = new QLabel(text, parent);
     label->setObjectName(name);
     label->setWordWrap(true);
-    label->setStyleSheet(QStringLiteral("color: %1; font-size: %2pt;").arg(tg(parent).textMuted.name()).arg(points));
+    label->setStyleSheet(QStringLiteral("color: %1; %2").arg(tg(parent).textMuted.name(), type::css(px)));
     return label;
 }
 
@@ -61,7 +62,7 @@ ContactEditPage::ContactEditPage(bool phone, QString value, Deps deps, QWidget* 
 
     if (!value_.isEmpty()) {
         const QString key = phone_ ? QStringLiteral("contactEdit.currentPhone") : QStringLiteral("contactEdit.currentEmail");
-        form_->addWidget(mutedLabel(t(key, {{QStringLiteral("value"), value_}}), QStringLiteral("current"), 14, this));
+        form_->addWidget(mutedLabel(t(key, {{QStringLiteral("value"), value_}}), QStringLiteral("current"), type::kLabel, this));
         form_->addSpacing(8);
     }
     if (phone_) {
@@ -83,7 +84,7 @@ ContactEditPage::ContactEditPage(bool phone, QString value, Deps deps, QWidget* 
     passwordRow_ = withEye(password_);
     form_->addWidget(passwordRow_);
     // The code field, when one is needed, goes right below the password (index of passwordRow_ + 1).
-    form_->addWidget(mutedLabel(text(Stem::foot), QStringLiteral("foot"), 11, this));
+    form_->addWidget(mutedLabel(text(Stem::foot), QStringLiteral("foot"), type::kSmall, this));
     form_->addSpacing(16);
     save_ = new PrimaryButton(t(QStringLiteral("common.done")), [this] { save(); }, this);
     save_->setObjectName(QStringLiteral("save"));

@@ -20,6 +20,7 @@
 #include "src/ui/widgets/navigator.h"
 #include "src/ui/widgets/page_header.h"
 #include "src/ui/widgets/toast.h"
+#include "src/theme/type_scale.h"
 
 namespace kesh::ui {
 namespace {
@@ -68,7 +69,7 @@ MeRow* deviceRow(MeRow* row, bool redTitle)
     row->valueLabel()->setStyleSheet(red);
     if (redTitle)
         if (auto* label = row->findChild<QLabel*>(QStringLiteral("title")))
-            label->setStyleSheet(QStringLiteral("font-size: 15pt; ") + red);
+            label->setStyleSheet(type::css(type::kBody) + QLatin1Char(' ') + red);
     if (auto* chevron = row->findChild<QLabel*>(QStringLiteral("chevron")))
         chevron->hide();
     return row;
@@ -245,7 +246,7 @@ void DevicesPage::rebuild()
     foot->setObjectName(QStringLiteral("devices-foot"));
     foot->setWordWrap(true);
     foot->setContentsMargins(16, 12, 16, 0);
-    foot->setStyleSheet(QStringLiteral("color: %1; font-size: 11pt;").arg(c.textMuted.name()));
+    foot->setStyleSheet(QStringLiteral("color: %1; %2").arg(c.textMuted.name(), type::css(type::kSmall)));
     rows_->addWidget(foot);
     rows_->addStretch(1);
 }

@@ -10,6 +10,7 @@
 
 #include "src/i18n/i18n.h"
 #include "src/theme/tg.h"
+#include "src/theme/type_scale.h"
 #include "src/ui/widgets/avatar.h"
 #include "src/ui/widgets/uid_text.h"
 
@@ -35,10 +36,11 @@ QToolButton* roundButton(const QString& symbol, const QString& tip, const QStrin
     b->setCursor(Qt::PointingHandCursor);
     b->setFixedSize(36, 36);
     const auto& c = tg(parent);
-    b->setStyleSheet(QStringLiteral("QToolButton { border-radius: 18px; background: %1; color: %2; font-size: 16px; }"
+    b->setStyleSheet(QStringLiteral("QToolButton { border-radius: 18px; background: %1; color: %2; font-size: %4px; }"
                                     "QToolButton:hover { background: %3; }")
                          .arg(c.sunken.name(QColor::HexArgb), c.textPrimary.name(QColor::HexArgb),
-                              c.hairline.name(QColor::HexArgb)));
+                              c.hairline.name(QColor::HexArgb))
+                         .arg(type::kLarge));
     return b;
 }
 
@@ -145,7 +147,7 @@ MeFoot::MeFoot(const QString& text, QWidget* parent) : QLabel(text, parent)
     setObjectName(QStringLiteral("meFoot"));
     setWordWrap(true);
     setContentsMargins(16, 6, 16, 10);
-    setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(muted(this)));
+    setStyleSheet(QStringLiteral("color: %1; %2").arg(muted(this), type::css(type::kSmall)));
 }
 
 MeSwitch::MeSwitch(const QString& title, bool on, std::function<void(bool)> action, QWidget* parent)
@@ -160,12 +162,12 @@ MeSwitch::MeSwitch(const QString& title, bool on, std::function<void(bool)> acti
     texts->setSpacing(2);
     auto* titleLabel = new QLabel(title, this);
     titleLabel->setObjectName(QStringLiteral("title"));
-    titleLabel->setStyleSheet(QStringLiteral("font-size: 15pt;"));
+    titleLabel->setStyleSheet(type::css(type::kBody));
     texts->addWidget(titleLabel);
     subtitle_ = new QLabel(this);
     subtitle_->setObjectName(QStringLiteral("subtitle"));
     subtitle_->setWordWrap(true);
-    subtitle_->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(muted(this)));
+    subtitle_->setStyleSheet(QStringLiteral("color: %1; %2").arg(muted(this), type::css(type::kSmall)));
     subtitle_->hide();
     texts->addWidget(subtitle_);
     row->addLayout(texts, 1);
@@ -211,7 +213,7 @@ MeChoice::MeChoice(const QString& title, std::function<void()> action, QWidget* 
     texts->setSpacing(2);
     auto* titleLabel = new QLabel(title, this);
     titleLabel->setObjectName(QStringLiteral("title"));
-    titleLabel->setStyleSheet(QStringLiteral("font-size: 15pt;"));
+    titleLabel->setStyleSheet(type::css(type::kBody));
     texts->addWidget(titleLabel);
     subtitle_ = new QLabel(this);
     subtitle_->setObjectName(QStringLiteral("subtitle"));
@@ -221,8 +223,8 @@ MeChoice::MeChoice(const QString& title, std::function<void()> action, QWidget* 
     row->addLayout(texts, 1);
     mark_ = new QLabel(QStringLiteral("✓"), this);
     mark_->setObjectName(QStringLiteral("check"));
-    mark_->setStyleSheet(QStringLiteral("color: %1; font-size: 16pt; font-weight: 600;")
-                             .arg(tg(this).accent.name(QColor::HexArgb)));
+    mark_->setStyleSheet(QStringLiteral("color: %1; %2 font-weight: 600;")
+                             .arg(tg(this).accent.name(QColor::HexArgb), type::css(type::kLarge)));
     mark_->hide();
     row->addWidget(mark_);
 }
@@ -270,8 +272,8 @@ MeHeader::MeHeader(Actions actions, QWidget* parent) : QWidget(parent), actions_
     auto* camera = new QLabel(QStringLiteral("📷"), avatar_);
     camera->setFixedSize(22, 22);
     camera->setAlignment(Qt::AlignCenter);
-    camera->setStyleSheet(QStringLiteral("background: %1; border-radius: 11px; font-size: 11px;")
-                              .arg(tg(this).paper.name(QColor::HexArgb)));
+    camera->setStyleSheet(QStringLiteral("background: %1; border-radius: 11px; %2")
+                              .arg(tg(this).paper.name(QColor::HexArgb), type::css(type::kCaption)));
     camera->move(64 - 22, 64 - 22);
     camera->setAttribute(Qt::WA_TransparentForMouseEvents);
     row->addWidget(avatar_, 0, Qt::AlignVCenter);

@@ -17,6 +17,7 @@
 #include "src/im/menu/menu_sync.h"
 #include "src/im/wiring/menu_backend.h"
 #include "src/theme/tg.h"
+#include "src/ui/me/handle_drag.h"
 #include "src/ui/me/me_views.h"
 #include "src/ui/me/settings_scaffold.h"
 #include "src/ui/message/message_menu.h"
@@ -201,10 +202,8 @@ MessageMenuSettingsPage::MessageMenuSettingsPage(Deps deps, QWidget* parent)
     list_->setContentsMargins(0, 0, 0, 0);
     list_->setSpacing(0);
     rows->addWidget(listHost_);
-    dropLine_ = new QWidget(listHost_);
-    dropLine_->setObjectName(QStringLiteral("menuDropLine"));
-    dropLine_->setAttribute(Qt::WA_StyledBackground);
-    dropLine_->hide();
+    drag_ = new HandleDrag(listHost_, QStringLiteral("menuDropLine"), [this] { return sequence_; },
+                           [this](int from, int to) { dropped(from, to); });
     rows->addWidget(menuNote(t(QStringLiteral("msgMenu.note")), body));
     reset_ = new QPushButton(t(QStringLiteral("msgMenu.reset")), body);
     reset_->setObjectName(QStringLiteral("menuReset"));
@@ -261,7 +260,7 @@ void MessageMenuSettingsPage::rebuild()
     reset_->setEnabled(changed);
     reset_->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: none; padding: 12px 16px; text-align: left; }")
                               .arg((changed ? pal.accent : pal.textMuted).name()));
-    dropLine_->setStyleSheet(QStringLiteral("background: %1;").arg(pal.accent.name()));
+    drag_->restyle();
 }
 
 QWidget* MessageMenuSettingsPage::makeRow(const QString& id, bool inMain, bool first, bool last)
@@ -276,9 +275,8 @@ QWidget* MessageMenuSettingsPage::makeRow(const QString& id, bool inMain, bool f
     const Tg& pal = tg(this);
     auto* handle = new QLabel(QStringLiteral("⠿"), row);
     handle->setObjectName(QStringLiteral("handle"));
-    handle->setCursor(Qt::OpenHandCursor);
     handle->setStyleSheet(QStringLiteral("color: %1;").arg(pal.textMuted.name()));
-    handle->installEventFilter(this);
+    drag_->watch(handle);
     h->addWidget(handle);
     const QString colour = (menuItemDanger(id) ? pal.negative : pal.textPrimary).name();
     auto* icon = new QLabel(menuItemIcon(id), row);
@@ -318,50 +316,6 @@ void MessageMenuSettingsPage::dropped(int from, int to)
 {
     auto applying = apply(reorderMenu(im::MenuSync::I().layout().value(), from, to));
     Q_UNUSED(applying);
-}
-
-int MessageMenuSettingsPage::dropPosition(int y) const
-{
-    int position = 0;
-    for (QWidget* w : sequence_)
-        if (w->geometry().center().y() < y)
-            ++position;
-    return position;
-}
-
-bool MessageMenuSettingsPage::eventFilter(QObject* watched, QEvent* e)
-{
-    auto* handle = qobject_cast<QWidget*>(watched);
-    if (!handle || watched->objectName() != QLatin1String("handle"))
-        return QWidget::eventFilter(watched, e);
-    const auto type = e->type();
-    if (type != QEvent::MouseButtonPress && type != QEvent::MouseMove && type != QEvent::MouseButtonRelease)
-        return QWidget::eventFilter(watched, e);
-    auto* me = static_cast<QMouseEvent*>(e);
-    const int y = handle->mapTo(listHost_, me->position().toPoint()).y();
-    if (type == QEvent::MouseButtonPress && me->button() == Qt::LeftButton) {
-        dragFrom_ = int(sequence_.indexOf(handle->parentWidget()));
-        handle->setCursor(Qt::ClosedHandCursor);
-        return true;
-    }
-    if (dragFrom_ < 0)
-        return QWidget::eventFilter(watched, e);
-    const int position = dropPosition(y);
-    if (type == QEvent::MouseMove) {
-        // The line sits in the gap the item would land in.
-        const int lineY = position < sequence_.size() ? sequence_[position]->geometry().top()
-                                                       : sequence_.last()->geometry().bottom();
-        dropLine_->setGeometry(8, lineY - 1, listHost_->width() - 16, 2);
-        dropLine_->raise();
-        dropLine_->show();
-        return true;
-    }
-    const int from = dragFrom_;
-    dragFrom_ = -1;
-    dropLine_->hide();
-    handle->setCursor(Qt::OpenHandCursor);
-    dropped(from, position);
-    return true;
 }
 
 QCoro::Task<> MessageMenuSettingsPage::apply(std::optional<im::MenuLayout> layout, bool reset)

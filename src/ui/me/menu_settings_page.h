@@ -16,6 +16,8 @@ class QVBoxLayout;
 
 namespace kesh::ui {
 
+class HandleDrag;
+
 // The label and icon sign of a message-menu item, and whether it is drawn in
 // the danger colour.
 QString menuItemLabel(const QString& id);
@@ -67,14 +69,10 @@ public:
     // A finished drag (also the rows' handles).
     void dropped(int from, int to);
 
-protected:
-    bool eventFilter(QObject* watched, QEvent* e) override;
-
 private:
     void rebuild();
     QWidget* makeRow(const QString& id, bool inMain, bool first, bool last);
     QCoro::Task<> apply(std::optional<im::MenuLayout> layout, bool reset = false);
-    int dropPosition(int y) const;
 
     Deps deps_;
     MenuPreview* preview_ = nullptr;
@@ -82,9 +80,8 @@ private:
     QVBoxLayout* list_ = nullptr;
     QLabel* mainHeader_ = nullptr;
     QPushButton* reset_ = nullptr;
-    QWidget* dropLine_ = nullptr;
+    HandleDrag* drag_ = nullptr;
     QList<QWidget*> sequence_;
-    int dragFrom_ = -1;
 };
 
 } // namespace kesh::ui

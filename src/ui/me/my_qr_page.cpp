@@ -25,6 +25,7 @@
 #include "src/ui/widgets/toast.h"
 #include "src/util/caught.h"
 #include "src/util/share_link.h"
+#include "src/theme/type_scale.h"
 
 namespace kesh::ui {
 
@@ -84,10 +85,7 @@ MyQrPage::MyQrPage(Deps deps, QWidget* parent) : QWidget(parent), deps_(qrDefaul
     names->setSpacing(2);
     auto* name = new QLabel(nickname_, card);
     name->setObjectName(QStringLiteral("qrName"));
-    QFont big = name->font();
-    big.setPointSizeF(big.pointSizeF() * 1.25);
-    big.setWeight(QFont::DemiBold);
-    name->setFont(big);
+    name->setFont(type::font(name->font(), type::kTitle, QFont::DemiBold));
     names->addWidget(name);
     handle_ = new QLabel(card);
     handle_->setObjectName(QStringLiteral("qrHandle"));

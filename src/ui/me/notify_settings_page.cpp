@@ -24,6 +24,7 @@
 #include "src/ui/widgets/navigator.h"
 #include "src/ui/widgets/page_header.h"
 #include "src/ui/widgets/toast.h"
+#include "src/theme/type_scale.h"
 
 namespace kesh::ui {
 
@@ -193,7 +194,7 @@ NudgeSettingsPage::NudgeSettingsPage(QWidget* parent) : QWidget(parent)
     count_ = new QLabel(field);
     count_->setObjectName(QStringLiteral("nudgeCount"));
     count_->setAlignment(Qt::AlignRight);
-    count_->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(tg(this).textMuted.name(QColor::HexArgb)));
+    count_->setStyleSheet(QStringLiteral("color: %1; %2").arg(tg(this).textMuted.name(QColor::HexArgb), type::css(type::kSmall)));
     wrap->addWidget(count_);
     rows->addWidget(field);
     auto* contentFoot = new MeFoot(t(QStringLiteral("nudgeSettings.contentFoot")), body);

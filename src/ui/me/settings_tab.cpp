@@ -29,6 +29,7 @@
 #include "src/ui/widgets/toast.h"
 #include "src/updater/updater.h"
 #include "src/util/caught.h"
+#include "src/theme/type_scale.h"
 
 namespace kesh::ui {
 
@@ -211,9 +212,9 @@ void SettingsTab::rebuild()
     out->setObjectName(QStringLiteral("meSignOut"));
     out->setFlat(true);
     out->setCursor(Qt::PointingHandCursor);
-    out->setStyleSheet(QStringLiteral("QPushButton { color: %1; font-size: 15px; font-weight: 500; border: none;"
+    out->setStyleSheet(QStringLiteral("QPushButton { color: %1; %2 font-weight: 500; border: none;"
                                       " padding: 8px 24px; }")
-                           .arg(tg(this).negative.name(QColor::HexArgb)));
+                           .arg(tg(this).negative.name(QColor::HexArgb), type::css(type::kBody)));
     connect(out, &QPushButton::clicked, this, [this] { open(MeEntry::logout); });
     rows_->addWidget(out, 0, Qt::AlignHCenter);
     rows_->addSpacing(32);

@@ -14,6 +14,7 @@
 #include "src/ui/widgets/err_text.h"
 #include "src/ui/widgets/guard.h"
 #include "src/ui/widgets/toast.h"
+#include "src/theme/type_scale.h"
 
 namespace kesh::ui {
 
@@ -76,7 +77,7 @@ void TwoStepPage::rebuild()
         row->setContentsMargins(0, 0, 0, 0);
         auto* texts = new QVBoxLayout;
         auto* title = new QLabel(t(QStringLiteral("twoStep.title")), status);
-        title->setStyleSheet(QStringLiteral("font-size: 15pt;"));
+        title->setStyleSheet(type::css(type::kBody));
         texts->addWidget(title);
         if (on && !hint.isEmpty()) {
             auto* hintNow = new QLabel(t(QStringLiteral("twoStep.hintNow"), {{QStringLiteral("hint"), hint}}), status);
@@ -92,7 +93,7 @@ void TwoStepPage::rebuild()
         col->addWidget(status);
         auto* intro = new QLabel(t(QStringLiteral("twoStep.intro")), content_);
         intro->setWordWrap(true);
-        intro->setStyleSheet(QStringLiteral("color: %1; font-size: 11pt;").arg(c.textMuted.name()));
+        intro->setStyleSheet(QStringLiteral("color: %1; %2").arg(c.textMuted.name(), type::css(type::kSmall)));
         col->addWidget(intro);
         if (on || settings_->value("canEnable") != QJsonValue(false)) {
             if (!on) {
@@ -108,14 +109,14 @@ void TwoStepPage::rebuild()
                                              [this] { save(); }, content_);
             button->setObjectName(QStringLiteral("save"));
             if (on)
-                button->setStyleSheet(QStringLiteral("border-radius: 12px; font-size: 16pt; background: %1; color: %2;")
-                                          .arg(c.negative.name(), onColor(c.negative).name()));
+                button->setStyleSheet(QStringLiteral("border-radius: 12px; %3 background: %1; color: %2;")
+                                          .arg(c.negative.name(), onColor(c.negative).name(), type::css(type::kLarge)));
             saveButton_ = button;
             col->addSpacing(8);
             col->addWidget(button);
             auto* foot = new QLabel(t(QStringLiteral("twoStep.foot")), content_);
             foot->setWordWrap(true);
-            foot->setStyleSheet(QStringLiteral("color: %1; font-size: 11pt;").arg(c.textMuted.name()));
+            foot->setStyleSheet(QStringLiteral("color: %1; %2").arg(c.textMuted.name(), type::css(type::kSmall)));
             col->addWidget(foot);
         } else {
             auto* cannot = new QLabel(t(QStringLiteral("twoStep.cannot")), content_);
