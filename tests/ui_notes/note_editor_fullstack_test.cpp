@@ -31,7 +31,7 @@ TEST_F(ChatFullStack, ANoteSharedWithAPeerShowsHisEditAndCaretAndMentionsHimInAC
     kesh::ui::notes::installNotePages();
 
     // A new note: title and body typed into the editor page.
-    auto opening = app->rootNavigator()->push(home::makePage(QStringLiteral("noteEditor"), {}));
+    auto opening = app->rootNavigator()->push(kesh::ui::home::makePage(QStringLiteral("noteEditor"), {}));
     Q_UNUSED(opening);
     auto* page = waitTop<kesh::ui::notes::NoteEditorPage>(10000);
     ASSERT_NE(page, nullptr);
@@ -109,7 +109,7 @@ TEST_F(ChatFullStack, ANoteSharedWithAPeerShowsHisEditAndCaretAndMentionsHimInAC
                !page->live()->ot().outstanding();
     }, 30000));
     EXPECT_TRUE(page->editor()->viewMatchesModel());
-    home::setPageFactory(QStringLiteral("notebook"), {});
-    home::setPageFactory(QStringLiteral("noteEditor"), {});
-    home::setPageFactory(QStringLiteral("vault"), {});
+    kesh::ui::home::setPageFactory(QStringLiteral("notebook"), {});
+    kesh::ui::home::setPageFactory(QStringLiteral("noteEditor"), {});
+    kesh::ui::home::setPageFactory(QStringLiteral("vault"), {});
 }

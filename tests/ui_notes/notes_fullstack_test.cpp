@@ -27,7 +27,7 @@ TEST_F(ChatFullStack, ANoteWrittenFromTheNotebookIsListedWithItsTitle)
 
     // The me tab's notebook tile opens the library.
     SettingsTab::Deps deps;
-    deps.page = [](const QString& name, const QVariantMap& args) { return home::makePage(name, args); };
+    deps.page = [](const QString& name, const QVariantMap& args) { return kesh::ui::home::makePage(name, args); };
     auto* tab = new SettingsTab(std::move(deps));
     auto showing = app->rootNavigator()->push(tab);
     Q_UNUSED(showing);
@@ -71,6 +71,6 @@ TEST_F(ChatFullStack, ANoteWrittenFromTheNotebookIsListedWithItsTitle)
     EXPECT_EQ(list->model()->data(list->model()->index(0), Qt::DisplayRole).toString(), QStringLiteral("Shopping"));
     EXPECT_EQ(list->model()->row(0).preview.trimmed(), QStringLiteral("eggs and tea"));
     EXPECT_TRUE(list->list()->isVisible());
-    home::setPageFactory(QStringLiteral("notebook"), {});
-    home::setPageFactory(QStringLiteral("noteEditor"), {});
+    kesh::ui::home::setPageFactory(QStringLiteral("notebook"), {});
+    kesh::ui::home::setPageFactory(QStringLiteral("noteEditor"), {});
 }

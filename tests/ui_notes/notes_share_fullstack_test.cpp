@@ -7,6 +7,7 @@
 
 #include "src/api/notes/notes_client.h"
 #include "src/ui/chat/chat_page_wiring.h"
+#include "src/ui/home/home_pages.h"
 #include "src/ui/message/message_menu.h"
 #include "src/ui/message/timeline_view.h"
 #include "src/ui/notes/library/notebook_page.h"
@@ -14,6 +15,7 @@
 #include "src/ui/notes/note_editor_page.h"
 #include "src/ui/pick/pickers.h"
 #include "src/ui/widgets/modal.h"
+#include "src/ui/widgets/nav.h"
 
 #include <QContextMenuEvent>
 #include <QListView>
@@ -40,9 +42,9 @@ protected:
     }
     void TearDown() override
     {
-        home::setPageFactory(QStringLiteral("notebook"), {});
-        home::setPageFactory(QStringLiteral("noteEditor"), {});
-        home::setPageFactory(QStringLiteral("vault"), {});
+        kesh::ui::home::setPageFactory(QStringLiteral("notebook"), {});
+        kesh::ui::home::setPageFactory(QStringLiteral("noteEditor"), {});
+        kesh::ui::home::setPageFactory(QStringLiteral("vault"), {});
         ChatFullStack::TearDown();
     }
 
@@ -129,7 +131,7 @@ TEST_F(NotesShareFullStack, AMessageKeptInANoteIsSharedToTheChatAndItsCardOpensT
     // Back home; from the notebook, the note's menu shares it into bob's chat as view.
     app->rootNavigator()->popUntilFirst();
     ASSERT_TRUE(QTest::qWaitFor([&] { return atHome(); }, 10000));
-    auto* notebook = qobject_cast<kesh::ui::notes::NotebookPage*>(home::makePage(QStringLiteral("notebook")));
+    auto* notebook = qobject_cast<kesh::ui::notes::NotebookPage*>(kesh::ui::home::makePage(QStringLiteral("notebook")));
     ASSERT_NE(notebook, nullptr);
     auto pushing = push(app->currentRootPage(), notebook);
     Q_UNUSED(pushing);
