@@ -31,12 +31,16 @@ constexpr qint64 kMaxDroppedBody = 1 << 20;
 
 using Headers = QList<std::pair<QByteArray, QByteArray>>;
 
+// The proxy's network manager deletes its replies when the proxy goes first.
 struct ProxyReplyDeleter {
-    void operator()(QNetworkReply* reply) const
+    QPointer<QNetworkReply> alive;
+    void operator()(QNetworkReply*) const
     {
-        if (!reply->isFinished())
-            reply->abort();
-        reply->deleteLater();
+        if (!alive)
+            return;
+        if (!alive->isFinished())
+            alive->abort();
+        alive->deleteLater();
     }
 };
 
@@ -306,7 +310,8 @@ QCoro::Task<bool> VideoProxy::streamRest(QPointer<QTcpSocket> socket, QString ur
     origin.headers.emplaceBack("Accept-Encoding", "identity");
     QNetworkRequest request = api::sharedHttpClient().prepare(origin);
     request.setTransferTimeout(0); // the watchdog below owns the time-outs
-    std::unique_ptr<QNetworkReply, ProxyReplyDeleter> reply(client().get(request));
+    QNetworkReply* const pending = client().get(request);
+    std::unique_ptr<QNetworkReply, ProxyReplyDeleter> reply(pending, ProxyReplyDeleter{pending});
     // The network thread reads at most this much ahead, in pieces below the
     // size the allocator would map and unmap afresh each time.
     reply->setReadBufferSize(kChunk);
