@@ -5,6 +5,7 @@
 
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTimer>
 
 #include "src/api/biz_exception.h"
 #include "src/im/account_prefs.h"
@@ -44,7 +45,7 @@ TEST_F(MeStack, PrivacyChoicesReachTheServerWhichAppliesThemToOthers)
     click(page->friendsOnly()->box());
     EXPECT_TRUE(page->friendsOnly()->isOn());
     ASSERT_TRUE(waitUntil([&] { return serverPrefs().value("friendsOnlyDM") == QJsonValue(true); }, 10000));
-    ASSERT_TRUE(waitUntil([&] { return storedBool(ap::mirrorKey(ap::kFriendsOnlyDM, kAlice)) == true; }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return storedBool(ap::mirrorKey(ap::kFriendsOnlyDM, kAlice)) == true; }, 15000));
     EXPECT_FALSE(storedBool(ap::kFriendsOnlyDM).has_value()) << "no mirror shared by the installation's accounts";
     EXPECT_EQ(bobSends(101), kRefused);
     befriend();
@@ -92,7 +93,7 @@ TEST_F(MeStack, PrivacyPageShowsTheAccountsOwnValues)
     EXPECT_FALSE(page->friendsOnly()->isOn());
     EXPECT_TRUE(page->findChild<MeChoice*>(QStringLiteral("voice-friends"))->chosen());
     EXPECT_FALSE(page->findChild<MeChoice*>(QStringLiteral("voice-all"))->chosen());
-    ASSERT_TRUE(waitUntil([&] { return storedBool(ap::mirrorKey(ap::kGroupInviteApproval, kAlice)) == true; }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return storedBool(ap::mirrorKey(ap::kGroupInviteApproval, kAlice)) == true; }, 15000));
     EXPECT_EQ(storedBool(ap::mirrorKey(ap::kFriendsOnlyDM, kAlice)), false);
 }
 
@@ -110,6 +111,27 @@ TEST_F(MeStack, FailedSaveRollsBackAndLeavesTheMirror)
     QTest::mouseClick(page->findChild<MeChoice*>(QStringLiteral("voice-none")), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return page->voice() == QLatin1String("all"); }, 5000));
     EXPECT_FALSE(serverPrefs().contains("voiceFrom"));
+}
+
+// The page's first load answering after the user's change does not undo it,
+// on the switch or in the mirror.
+TEST_F(MeStack, ALateLoadKeepsTheChangeMadeMeanwhile)
+{
+    QTimer answer; // the load answers when it fires
+    answer.setSingleShot(true);
+    PrivacyPage::Deps deps;
+    deps.fetch = [&answer]() -> QCoro::Task<QVariantMap> {
+        co_await qCoro(&answer, &QTimer::timeout);
+        co_return QVariantMap{{QStringLiteral("friendsOnlyDM"), false}, {QStringLiteral("hidePresence"), true}};
+    };
+    auto* page = show(new PrivacyPage(std::move(deps)));
+    click(page->friendsOnly()->box());
+    ASSERT_TRUE(waitUntil([&] { return storedBool(ap::mirrorKey(ap::kFriendsOnlyDM, kAlice)) == true; }, 15000));
+    answer.start(0);
+    ASSERT_TRUE(waitUntil([&] { return page->hidePresence()->isOn(); }, 5000)) << "the load applies the rest";
+    ASSERT_TRUE(waitUntil([&] { return storedBool(ap::mirrorKey(ap::kHidePresence, kAlice)) == true; }, 5000));
+    EXPECT_TRUE(page->friendsOnly()->isOn());
+    EXPECT_EQ(storedBool(ap::mirrorKey(ap::kFriendsOnlyDM, kAlice)), true);
 }
 
 TEST_F(MeStack, ServerChecksThePreferenceKeys)

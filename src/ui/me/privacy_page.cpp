@@ -146,16 +146,27 @@ QCoro::Task<> PrivacyPage::load()
         const QVariantMap map = co_await deps_.fetch();
         if (!self)
             co_return;
-        friendsOnly_->setOn(ap::flag(map, ap::kFriendsOnlyDM));
-        hidePresence_->setOn(ap::flag(map, ap::kHidePresence));
-        forwardName_->setOn(!ap::flag(map, ap::kHideForwardName));
-        inviteApproval_->setOn(ap::flag(map, ap::kGroupInviteApproval));
-        voice_ = ap::voiceFrom(map);
-        showVoice();
+        const auto fresh = [this](const QString& key) { return !changed_.contains(key); };
+        if (fresh(ap::kFriendsOnlyDM))
+            friendsOnly_->setOn(ap::flag(map, ap::kFriendsOnlyDM));
+        if (fresh(ap::kHidePresence))
+            hidePresence_->setOn(ap::flag(map, ap::kHidePresence));
+        if (fresh(ap::kHideForwardName))
+            forwardName_->setOn(!ap::flag(map, ap::kHideForwardName));
+        if (fresh(ap::kGroupInviteApproval))
+            inviteApproval_->setOn(ap::flag(map, ap::kGroupInviteApproval));
+        if (fresh(ap::kVoiceFrom)) {
+            voice_ = ap::voiceFrom(map);
+            showVoice();
+        }
         SessionStore* store = im::Im::I().store();
         const QString user = userID_;
-        for (const QString& key : {ap::kFriendsOnlyDM, ap::kHidePresence, ap::kGroupInviteApproval})
-            co_await ap::setMirror(store, key, user, ap::flag(map, key));
+        for (const QString& key : {ap::kFriendsOnlyDM, ap::kHidePresence, ap::kGroupInviteApproval}) {
+            if (!self)
+                co_return;
+            if (fresh(key))
+                co_await ap::setMirror(store, key, user, ap::flag(map, key));
+        }
     } catch (...) {
         // The switches keep the mirrored values.
     }
@@ -176,6 +187,7 @@ QCoro::Task<> PrivacyPage::save(QString key, QJsonValue value, std::function<voi
 {
     QPointer<PrivacyPage> self(this);
     const QString user = userID_;
+    changed_.insert(key);
     try {
         co_await deps_.put(oneKey(key, value));
         // Only a stored value reaches the mirror, and only the saving account's.

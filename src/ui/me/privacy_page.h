@@ -2,6 +2,7 @@
 
 #include <QJsonObject>
 #include <QJsonValue>
+#include <QSet>
 #include <QVariantMap>
 #include <QWidget>
 
@@ -57,6 +58,8 @@ private:
     MeSwitch* personalized_ = nullptr;
     QList<std::pair<QString, MeChoice*>> voiceRows_;
     QString voice_ = QStringLiteral("all");
+    // Keys the user changed on this page: a load answering later does not undo them.
+    QSet<QString> changed_;
 };
 
 } // namespace kesh::ui
