@@ -108,7 +108,7 @@ TEST_F(PeopleFullStack, AliceBefriendsBobPairsWithHimAndLocksTheCoupleSpace)
         QWidget* r = requests->findChild<QWidget*>(QStringLiteral("request-") + chatBob);
         return r && r->findChild<QLabel*>(QStringLiteral("handled"));
     }, 30000));
-    EXPECT_EQ(im->friendRequests.value(), 0);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return im->friendRequests.value() == 0; }, 10000)) << "the badge recounts";
 
     // From the request, bob's profile; he is invited as a couple.
     QTest::mouseClick(requests->findChild<QWidget*>(QStringLiteral("request-") + chatBob)->findChild<QLabel*>(QStringLiteral("title")),
