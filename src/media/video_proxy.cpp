@@ -320,6 +320,7 @@ QCoro::Task<bool> VideoProxy::streamRest(QPointer<QTcpSocket> socket, QString ur
     wake.on(reply.get(), &QNetworkReply::readyRead);
     wake.on(reply.get(), &QNetworkReply::metaDataChanged);
     wake.on(reply.get(), &QNetworkReply::finished);
+    wake.on(reply.get(), &QObject::destroyed); // the proxy went, and its manager with it
 
     while (!reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid() && !reply->isFinished()) {
         co_await waitFor(wake, kOriginIdleMs);
