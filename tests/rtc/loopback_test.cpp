@@ -131,7 +131,11 @@ TEST_F(Loopback, AVideoCallConnectsAndCarriesPicturesAndSoundBothWays)
     ASSERT_TRUE(waitUntil([&] { return !ra.frame().isNull() && !rb.frame().isNull(); }, 15000));
     EXPECT_EQ(ra.frame().size(), QSize(640, 360));
     // Both tones are heard.
-    ASSERT_TRUE(waitUntil([&] { return a.remoteTrack("audio")->audioLevel() > 0.05 && b.remoteTrack("audio")->audioLevel() > 0.05; }, 10000));
+    const auto hears = [](const Side& side) {
+        const TrackPtr track = side.remoteTrack("audio");
+        return track && track->audioLevel() > 0.05;
+    };
+    ASSERT_TRUE(waitUntil([&] { return hears(a) && hears(b); }, 10000)) << "the audio tracks may arrive after the video";
     EXPECT_GT(a.local->getAudioTracks().first()->audioLevel(), 0.05);
 
     const QList<QJsonObject> stats = await(a.pc->getStats());
