@@ -94,7 +94,9 @@ QToolButton* storyBarButton(const QString& glyph, const QString& tip, const QStr
     QFont f = b->font();
     f.setPixelSize(22);
     b->setFont(f);
-    b->setStyleSheet(QStringLiteral("QToolButton { color: white; padding: 6px; }"));
+    // Over the dark editor: a light hover, never the style's white panel under white glyphs.
+    b->setStyleSheet(QStringLiteral("QToolButton { color: white; padding: 6px; border: none; border-radius: 8px; }"
+                                    "QToolButton:hover, QToolButton:pressed { background: rgba(255, 255, 255, 38); }"));
     return b;
 }
 
