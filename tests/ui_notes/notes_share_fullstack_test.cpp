@@ -12,12 +12,15 @@
 #include "src/ui/message/timeline_view.h"
 #include "src/ui/notes/library/notebook_page.h"
 #include "src/ui/notes/library/notes_list_model.h"
+#include "src/ui/notes/editor/note_comments_panel.h"
 #include "src/ui/notes/note_editor_page.h"
 #include "src/ui/pick/pickers.h"
 #include "src/ui/widgets/modal.h"
 #include "src/ui/widgets/nav.h"
 
 #include <QContextMenuEvent>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QListView>
 #include <QRadioButton>
 #include <QRegularExpression>
@@ -199,6 +202,35 @@ TEST_F(NotesShareFullStack, AMessageKeptInANoteIsSharedToTheChatAndItsCardOpensT
     kesh::ui::notes::NoteEditorPage* editor = waitTop<kesh::ui::notes::NoteEditorPage>();
     ASSERT_NE(editor, nullptr);
     EXPECT_EQ(editor->noteId(), noteID);
+
+    // bob mentions alice in a comment on the note: the server's tip in their
+    // chat opens the note at that comment.
+    app->rootNavigator()->popUntilFirst();
+    page = openChat(cid);
+    ASSERT_NE(page, nullptr);
+    const api::HttpResponse commented = bizAs(chatBob, "POST", "/notes/" + noteID + "/comments",
+                                              QJsonObject{{"text", "see here"}, {"index", 0}, {"length", 1},
+                                                          {"mentions", QJsonArray{chatAlice}}});
+    ASSERT_EQ(commented.status, 200) << commented.body.toStdString();
+    QString tipRow;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        page->state().flush();
+        tipRow = rowWhere(*page, [](const openim::Message& m) {
+            return m.customElem && m.customElem->data.value_or(QString()).contains("kesh.note");
+        });
+        return !tipRow.isEmpty() && page->layoutView().list()->rowRect(tipRow).isValid();
+    }, 30000));
+    view = page->layoutView().list();
+    const QModelIndex tipIndex = page->layoutView().model()->index(page->layoutView().model()->indexOf(tipRow));
+    view->scrollTo(tipIndex);
+    const QRect tipRect = view->rowRect(tipRow);
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {},
+                      tipRect.topLeft() + view->messageDelegate()->layoutFor(tipIndex, tipRect.width())->bubble.center().toPoint());
+    editor = waitTop<kesh::ui::notes::NoteEditorPage>();
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->noteId(), noteID);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return editor->commentsPanel() && editor->commentsPanel()->isVisible(); }, 10000))
+        << "the tip opens the note at its comments";
 }
 
 } // namespace

@@ -24,6 +24,9 @@
 #include "src/im/im.h"
 #include "src/im/im_send.h"
 #include "src/im/live/live_shares.h"
+#include "src/im/notes/note_messages.h"
+#include "src/ui/home/home_pages.h"
+#include "src/ui/widgets/nav.h"
 #include "src/im/pins/pins.h"
 #include "src/im/stickers/stickers.h"
 #include "src/im/tr.h"
@@ -681,11 +684,17 @@ void ChatPageWiring::wireRows()
         auto jumping = s_.jump().jumpTo(id, std::nullopt);
         Q_UNUSED(jumping);
     });
-    // A pin tip jumps to the pinned message.
+    // A pin tip jumps to the pinned message; a note mention opens the note at its comment.
     connect(delegate, &message::MessageDelegate::serviceLineActivated, this, [this](const QString& id) {
         const int at = s_.timeline().indexOf(id);
         if (at < 0)
             return;
+        if (const auto mention = kesh::notes::noteMentionOf(s_.messages[at].toJson()); mention && page_) {
+            auto pushing = push(page_, home::makePage(QStringLiteral("noteEditor"), {{QStringLiteral("id"), mention->note},
+                                                                                    {QStringLiteral("focus"), mention->comment}}));
+            Q_UNUSED(pushing);
+            return;
+        }
         if (const auto pin = im::pinTipOf(s_.messages[at])) {
             auto jumping = s_.jump().jumpTo(pin->first, pin->second >= 1 ? std::optional<qint64>(pin->second) : std::nullopt);
             Q_UNUSED(jumping);

@@ -5,6 +5,7 @@
 #include "src/im/live/live_tip.h"
 #include "src/im/msg/message_kinds.h"
 #include "src/im/msg/message_texts.h"
+#include "src/im/notes/note_messages.h"
 #include "src/im/pins/pins.h"
 #include "src/ui/chat/chat_page_state.h"
 #include "src/ui/chat/chat_timeline.h"
@@ -139,6 +140,9 @@ void ChatRows::decorate(QList<MessageRow>& rows) const
                 continue;
             }
             row.text = im::msg::serviceText(m, me, peerName);
+            // A mention in a note's comment opens the note there.
+            if (m.contentType.value_or(0) == kesh::notes::kCustomContentType && kesh::notes::isNoteTip(m.toJson()))
+                d.tapLine = !selecting_;
             if (revoke && sources_.reEditText && sources_.reEditText(id))
                 d.action = t(QStringLiteral("chat.reEdit"));
             continue;
