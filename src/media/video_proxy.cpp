@@ -44,16 +44,21 @@ struct ProxyReplyDeleter {
     }
 };
 
-// Holds a video's files out of pruning while a request serves them.
+// Holds a video's files out of pruning while a request serves them; a
+// request ending after the cache went (at shut-down) has nothing to release.
 class Retained {
 public:
-    Retained(VideoCache& cache, QString key) : cache_(cache), key_(std::move(key)) { cache_.retain(key_); }
-    ~Retained() { cache_.release(key_); }
+    Retained(VideoCache& cache, QString key) : cache_(&cache), key_(std::move(key)) { cache_->retain(key_); }
+    ~Retained()
+    {
+        if (cache_)
+            cache_->release(key_);
+    }
     Retained(const Retained&) = delete;
     Retained& operator=(const Retained&) = delete;
 
 private:
-    VideoCache& cache_;
+    QPointer<VideoCache> cache_;
     QString key_;
 };
 
