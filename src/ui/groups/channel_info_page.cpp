@@ -28,18 +28,6 @@ QString ch(const char* key)
     return t(QString::fromLatin1(key));
 }
 
-QLabel* channelLine(const QString& name, const QString& text, const QColor& color, int px, bool bold, QWidget* parent)
-{
-    auto* l = new QLabel(text, parent);
-    l->setObjectName(name);
-    l->setAlignment(Qt::AlignCenter);
-    l->setWordWrap(true);
-    l->setStyleSheet(QStringLiteral("color: %1; font-size: %2px; %3")
-                         .arg(color.name(QColor::HexArgb))
-                         .arg(px)
-                         .arg(bold ? QStringLiteral("font-weight: 600;") : QString()));
-    return l;
-}
 
 // Runs an action when the watched widget is clicked.
 class ChannelTapFilter : public QObject {
@@ -178,7 +166,7 @@ void ChannelInfoPage::rebuild()
         old->deleteLater();
     }
     if (!group_ || !info_) {
-        swapBody(this, body_, channelLine(QStringLiteral("notFound"), ch("channels.notFound"), c.textSecondary, 15, false, this));
+        swapBody(this, body_, centredLine(QStringLiteral("notFound"), ch("channels.notFound"), c.textSecondary, 15, false, this));
         return;
     }
     if (shown.editName) {
@@ -206,10 +194,10 @@ void ChannelInfoPage::rebuild()
     }
     rows->addWidget(avatar, 0, Qt::AlignHCenter);
     rows->addSpacing(10);
-    rows->addWidget(channelLine(QStringLiteral("channelName"), name, c.textPrimary, 21, true, content));
+    rows->addWidget(centredLine(QStringLiteral("channelName"), name, c.textPrimary, 21, true, content));
     if (!info_->username.isEmpty())
-        rows->addWidget(channelLine(QStringLiteral("username"), QStringLiteral("@") + info_->username, c.accent, 15, false, content));
-    rows->addWidget(channelLine(QStringLiteral("subscribers"),
+        rows->addWidget(centredLine(QStringLiteral("username"), QStringLiteral("@") + info_->username, c.accent, 15, false, content));
+    rows->addWidget(centredLine(QStringLiteral("subscribers"),
                                 t(QStringLiteral("channels.subscribers"), {{QStringLiteral("n"), QString::number(g.memberCount.value_or(0))}}),
                                 c.textSecondary, 14, false, content));
     rows->addSpacing(12);

@@ -29,18 +29,6 @@ QString tr1(const char* key)
     return t(QString::fromLatin1(key));
 }
 
-QLabel* centred(const QString& name, const QString& text, const QColor& color, int px, bool bold, QWidget* parent)
-{
-    auto* l = new QLabel(text, parent);
-    l->setObjectName(name);
-    l->setAlignment(Qt::AlignCenter);
-    l->setWordWrap(true);
-    l->setStyleSheet(QStringLiteral("color: %1; font-size: %2px; %3")
-                         .arg(color.name(QColor::HexArgb))
-                         .arg(px)
-                         .arg(bold ? QStringLiteral("font-weight: 600;") : QString()));
-    return l;
-}
 
 } // namespace
 
@@ -157,7 +145,7 @@ void GroupInfoPage::rebuild()
 
     if (!state_.group) {
         rows->addStretch(1);
-        rows->addWidget(centred(QStringLiteral("notExist"), tr1("app.groups.groupInfoPage.notExist"), c.textMuted, 15, false, content));
+        rows->addWidget(centredLine(QStringLiteral("notExist"), tr1("app.groups.groupInfoPage.notExist"), c.textMuted, 15, false, content));
         rows->addStretch(1);
     } else {
         const openim::GroupInfo& g = *state_.group;
@@ -166,8 +154,8 @@ void GroupInfoPage::rebuild()
         avatar->setObjectName(QStringLiteral("groupAvatar"));
         rows->addWidget(avatar, 0, Qt::AlignHCenter);
         rows->addSpacing(10);
-        rows->addWidget(centred(QStringLiteral("groupName"), name, c.textPrimary, 20, true, content));
-        rows->addWidget(centred(QStringLiteral("memberCount"),
+        rows->addWidget(centredLine(QStringLiteral("groupName"), name, c.textPrimary, 20, true, content));
+        rows->addWidget(centredLine(QStringLiteral("memberCount"),
                                 t(QStringLiteral("groupInfo.memberCount"), {{QStringLiteral("n"), QString::number(g.memberCount.value_or(0))}}),
                                 c.textMuted, 13, false, content));
         rows->addSpacing(12);
@@ -341,7 +329,7 @@ void GroupInfoPage::addEndRows(QVBoxLayout* rows, const GroupInfoRows& shown)
     }
     if (shown.notInGroup) {
         rows->addSpacing(24);
-        rows->addWidget(centred(QStringLiteral("notInGroup"), tr1("app.groups.groupInfoPage.notInGroup"), tg(this).textMuted, 14,
+        rows->addWidget(centredLine(QStringLiteral("notInGroup"), tr1("app.groups.groupInfoPage.notInGroup"), tg(this).textMuted, 14,
                                 false, content));
     }
 }

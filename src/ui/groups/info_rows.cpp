@@ -212,6 +212,16 @@ QLabel* centredLine(const QString& name, const QString& text, const QColor& colo
     return l;
 }
 
+QLabel* centredLine(const QString& name, const QString& text, const QColor& color, int px, bool bold, QWidget* parent)
+{
+    QLabel* l = centredLine(name, text, color, parent);
+    l->setStyleSheet(QStringLiteral("color: %1; font-size: %2px; %3")
+                         .arg(color.name(QColor::HexArgb))
+                         .arg(px)
+                         .arg(bold ? QStringLiteral("font-weight: 600;") : QString()));
+    return l;
+}
+
 void swapBody(QWidget* page, QWidget*& body, QWidget* next)
 {
     QWidget* old = body;

@@ -74,6 +74,8 @@ QVBoxLayout* pageColumn(QWidget* page, const QString& name, const QString& title
 QWidget* loadingIndicator(QWidget* parent);
 // A centred line in the given colour (empty and failure texts).
 QLabel* centredLine(const QString& name, const QString& text, const QColor& color, QWidget* parent);
+// The same at a pixel size, optionally bold (titles and counts of the information pages).
+QLabel* centredLine(const QString& name, const QString& text, const QColor& color, int px, bool bold, QWidget* parent);
 // Puts next in body's place in page's layout and frees body.
 void swapBody(QWidget* page, QWidget*& body, QWidget* next);
 // Closes the page on its navigator with a result; nothing outside one.
