@@ -53,6 +53,7 @@ public:
 
     void play() override { player_->play(); }
     void pause() override { player_->pause(); }
+    void seek(qint64 positionMs) override { player_->setPosition(positionMs); }
 
     VideoValue value() const override
     {

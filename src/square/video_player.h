@@ -35,6 +35,8 @@ public:
     virtual void setVolume(double volume) = 0; // 0..1
     virtual void play() = 0;
     virtual void pause() = 0;
+    // Moves to a position; a player that cannot seek stays where it is.
+    virtual void seek(qint64 positionMs) { Q_UNUSED(positionMs); }
     virtual VideoValue value() const = 0;
     // The latest picture; null before the first.
     virtual QImage picture() const = 0;

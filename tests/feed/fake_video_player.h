@@ -2,6 +2,8 @@
 
 #include "src/square/video_player.h"
 
+#include <QImage>
+#include <QList>
 #include <QUrl>
 
 #include <optional>
@@ -26,8 +28,20 @@ public:
         v.playing = false;
         emit changed();
     }
+    void seek(qint64 positionMs) override
+    {
+        seeks.append(positionMs);
+        v.positionMs = positionMs;
+        emit changed();
+    }
     kesh::square::VideoValue value() const override { return v; }
-    QImage picture() const override { return {}; }
+    QImage picture() const override { return shown; }
+    // A new picture, as the platform's sink delivers one.
+    void show(QImage picture)
+    {
+        shown = std::move(picture);
+        emit frame();
+    }
     void report(kesh::square::VideoValue next)
     {
         v = next;
@@ -47,6 +61,8 @@ public:
     std::optional<bool> looping;
     std::optional<double> volume;
     int plays = 0;
+    QList<qint64> seeks;
+    QImage shown;
 };
 
 } // namespace kesh::test

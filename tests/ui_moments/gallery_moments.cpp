@@ -5,6 +5,7 @@
 #include <QLinearGradient>
 #include <QListView>
 #include <QPainter>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTemporaryDir>
 #include <QTest>
@@ -16,6 +17,7 @@
 #include "src/media/cached_url_image.h"
 #include "src/theme/build_theme.h"
 #include "src/ui/moments/album_page.h"
+#include "src/ui/moments/compose_note_rows.h"
 #include "src/ui/moments/compose_page.h"
 #include "src/ui/moments/profile_moments.h"
 #include "src/ui/moments/tags_pages.h"
@@ -201,6 +203,27 @@ void momentsGallery(Brightness b, const std::function<void(QWidget*, const QStri
         page->setVisibility({QStringLiteral("include"), {}, {QStringLiteral("ben")}});
         QTest::qWait(200);
         save(win, QStringLiteral("moments-compose"));
+        delete win;
+    }
+    // The composer as a square note: title, topic chips, a picture.
+    {
+        auto* win = new QWidget;
+        applyTheme(win, buildTheme(b));
+        win->resize(460, 760);
+        auto* lay = new QVBoxLayout(win);
+        lay->setContentsMargins(0, 0, 0, 0);
+        auto* page = new ComposePage(ComposeStart::text, {}, win, true);
+        lay->addWidget(page);
+        win->show();
+        page->titleField()->setText(QStringLiteral("海边的早晨"));
+        for (const char* topic : {"#大海", "#日出", "#travel"}) {
+            page->noteRows()->topicField()->setText(QString::fromUtf8(topic));
+            page->noteRows()->addTopic();
+        }
+        page->textField()->setPlainText(QStringLiteral("第一缕阳光 #清晨"));
+        page->addPicture(files.value(first.media[0].url));
+        QTest::qWait(200);
+        save(win, QStringLiteral("moments-compose-note"));
         delete win;
     }
     {

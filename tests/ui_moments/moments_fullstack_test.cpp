@@ -1,9 +1,12 @@
 // Moments over the whole stack as a user reaches them: alice signs in through
 // the real sign-in page, opens her album from the me tab, posts a picture from
 // its today entry, sees it on top, and bob's like (over the business API)
-// reaches her badge and the post's detail page.
+// reaches her badge and the post's detail page. Then the square's publish
+// button: alice writes a picture note with a title and a topic, and bob's
+// discover list holds it.
 #include "tests/ui_chat/chat_fullstack_fixture.h"
 
+#include <QLineEdit>
 #include <QListView>
 #include <QMenu>
 #include <QSqlQuery>
@@ -11,7 +14,10 @@
 
 #include "src/i18n/i18n.h"
 #include "src/ui/home/home_pages.h"
+#include "src/square/square_me.h"
 #include "src/ui/me/settings_tab.h"
+#include "src/ui/moments/compose_note_rows.h"
+#include "src/ui/square/square_tab.h"
 #include "src/ui/moments/album_page.h"
 #include "src/ui/moments/compose_page.h"
 #include "src/ui/moments/detail_page.h"
@@ -48,6 +54,9 @@ protected:
     void TearDown() override
     {
         momentsEnv() = {};
+        ui::square::squarePublishHook() = {};
+        ui::square::squareSearchHook() = {};
+        kesh::square::squareMe().set(std::nullopt);
         ChatFullStack::TearDown();
     }
 
@@ -145,6 +154,61 @@ TEST_F(MomentsFullStack, PostFromTheAlbumOfTheMeTabAndAFriendsLikeArrives)
         const QList<api::MomentPost>& shown = feedPage->tab()->list()->posts();
         return shown.size() == 2 && shown.first().text == QStringLiteral("Hello from Bob") && shown.last().id == mine.id;
     }, 20000));
+}
+
+TEST_F(MomentsFullStack, APictureNotePublishedFromTheSquareReachesBobsDiscover)
+{
+    signInThroughThePage();
+    if (HasFatalFailure())
+        return;
+    // As the application wires the square; its tab, as the home frame shows it.
+    ui::square::installSquarePages();
+    auto* square = new ui::square::SquareTab;
+    auto pushing = ui::push(app->currentRootPage(), square);
+    QPushButton* publish = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        publish = square->findChild<QPushButton*>(QStringLiteral("square-publish"));
+        return topPage() == square && publish && publish->isVisible();
+    }, 10000)) << "the publish button shows once its hook is set";
+    QTest::mouseClick(publish, Qt::LeftButton);
+    ui::ModalDialog* menu = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (menu = window->findChild<ui::ModalDialog*>(QStringLiteral("publish-menu"))) != nullptr; }, 5000));
+    QTest::mouseClick(menu->findChild<QPushButton*>(QStringLiteral("publish-note")), Qt::LeftButton);
+    ComposePage* compose = waitTop<ComposePage>();
+    ASSERT_NE(compose, nullptr);
+    ASSERT_TRUE(compose->isNote());
+    ASSERT_TRUE(QTest::qWaitFor([] { return kesh::square::squareMe().value().has_value(); }, 20000));
+    EXPECT_EQ(compose->visibility().mode, QStringLiteral("square"));
+
+    // A title, a topic chip, a picture from the file dialog and a text.
+    QTest::keyClicks(compose->titleField(), QStringLiteral("Harbour"));
+    QTest::keyClicks(compose->noteRows()->topicField(), QStringLiteral("#sea"));
+    QTest::keyClick(compose->noteRows()->topicField(), Qt::Key_Return);
+    ASSERT_EQ(compose->noteRows()->topics(), QStringList{QStringLiteral("sea")});
+    QTest::mouseClick(compose->findChild<QPushButton*>(QStringLiteral("add-media")), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return compose->items().size() == 1 && !compose->items().first()->uploading; }, 30000));
+    QTest::keyClicks(compose->textField(), QStringLiteral("Morning light"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return compose->canPost(); }, 5000));
+    QTest::mouseClick(compose->postButton(), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return topPage() == square; }, 30000)) << "the composer closes once posted";
+
+    // Bob's discover list, from the server, holds the note with its fields and picture.
+    QJsonObject note;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        const api::HttpResponse r = bizAs(chatBob, "GET", "/moments/notes/discover");
+        for (const QJsonValue& v : QJsonDocument::fromJson(r.body).object().value("posts").toArray())
+            if (v.toObject().value("author").toString() == chatAlice)
+                note = v.toObject();
+        return !note.isEmpty();
+    }, 20000));
+    EXPECT_EQ(note.value("title").toString(), QStringLiteral("Harbour"));
+    EXPECT_EQ(note.value("text").toString(), QStringLiteral("Morning light"));
+    EXPECT_EQ(note.value("topics").toArray(), QJsonArray{QStringLiteral("sea")});
+    EXPECT_EQ(note.value("visibility").toObject().value("mode").toString(), QStringLiteral("square"));
+    const QJsonArray media = note.value("media").toArray();
+    ASSERT_EQ(media.size(), 1);
+    const QString file = QDir(server.dataDir()).filePath(QStringLiteral("media/") + QUrl(media.first().toObject().value("url").toString()).fileName());
+    EXPECT_EQ(QImage(file).size(), QSize(320, 200)) << file.toStdString();
 }
 
 } // namespace

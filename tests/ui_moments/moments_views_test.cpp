@@ -271,4 +271,46 @@ TEST(ComposeRules, TheBodyKeepsItsKeyOrderAndLeavesOutWhatDoesNotApply)
               QByteArray(R"({"media":[{"type":"img","url":"https://x/p.jpg"}],"visibility":{"mode":"private"}})"));
 }
 
+TEST(ComposeRules, TypedTopicsBecomeCleanChipsOnce)
+{
+    struct Case {
+        const char* typed;
+        TopicAdd result;
+        QStringList after;
+    } cases[] = {
+        {"  ", TopicAdd::empty, {"sea"}},
+        {"##", TopicAdd::empty, {"sea"}},
+        {" #＃#harbour ", TopicAdd::added, {"sea", "harbour"}},
+        {"#sea", TopicAdd::repeated, {"sea"}},
+        {"abcdefghijklmnopqrst", TopicAdd::added, {"sea", "abcdefghijklmnopqrst"}},
+        {"abcdefghijklmnopqrstu", TopicAdd::tooLong, {"sea"}},
+        // Twenty emoji are twenty code points but forty UTF-16 units.
+        {"🌊🌊🌊🌊🌊🌊🌊🌊🌊🌊🌊🌊🌊🌊🌊🌊🌊🌊🌊🌊", TopicAdd::added, {"sea", "🌊🌊🌊🌊🌊🌊🌊🌊🌊🌊🌊🌊🌊🌊🌊🌊🌊🌊🌊🌊"}},
+    };
+    for (const Case& c : cases) {
+        QStringList topics{QStringLiteral("sea")};
+        EXPECT_EQ(addComposeTopic(topics, QString::fromUtf8(c.typed)), c.result) << c.typed;
+        EXPECT_EQ(topics, c.after) << c.typed;
+    }
+}
+
+TEST(ComposeRules, ANoteAddsItsFieldsAfterTheMomentsInOrder)
+{
+    ComposeNoteFields note;
+    note.title = QStringLiteral("  Harbour  ");
+    note.topics = {QStringLiteral("sea")};
+    note.music = kesh::api::NoteMusic{QStringLiteral("t1"), QStringLiteral("Waves"), 1500, 30, 80};
+    note.collection = ComposeCollection{QStringLiteral("c9"), QStringLiteral("Trips")};
+    // The text's own "#" words follow the chips, without repeats.
+    EXPECT_EQ(momentBody(QStringLiteral("Boats #sea #boats"), {picture()}, {QStringLiteral("square"), {}, {}}, {}, &note),
+              QByteArray(R"({"text":"Boats #sea #boats","media":[{"type":"img","url":"https://x/p.jpg"}],)"
+                         R"("visibility":{"mode":"square"},"title":"Harbour","topics":["sea","boats"],)"
+                         R"("music":{"id":"t1","start":1500,"vol":30,"mvol":80},"collection":{"id":"c9"}})"));
+    // Untitled, no music, a new collection by name; the topics are always sent.
+    ComposeNoteFields plain;
+    plain.collection = ComposeCollection{std::nullopt, QStringLiteral("New trips")};
+    EXPECT_EQ(momentBody(QStringLiteral("Hi"), {}, {QStringLiteral("public"), {}, {}}, {}, &plain),
+              QByteArray(R"({"text":"Hi","visibility":{"mode":"public"},"topics":[],"collection":{"name":"New trips"}})"));
+}
+
 } // namespace

@@ -5,6 +5,7 @@
 #include "tests/ui_chat_page/chat_page_fixture.h"
 
 #include "server/im/im_module.h"
+#include "server/square/square_samples.h"
 #include "server/stories/demo_stories.h"
 #include "src/stories/story_store.h"
 #include "src/ui/stories/stories_loader.h"
@@ -20,8 +21,11 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTemporaryDir>
+#include <QVariantAnimation>
 #include <QToolButton>
 #include <QPushButton>
+
+#include <cstdlib>
 
 namespace kesh::test {
 namespace {
@@ -132,6 +136,61 @@ TEST_F(StoriesStack, FriendsStoryIsWatchedAndAnswered)
     }, 10000));
 }
 
+
+TEST_F(StoriesStack, FriendsVideoStoryPlaysForTheVideosLength)
+{
+    const QList<devserver::square::SampleClip> clips = devserver::square::sampleClips(server.server());
+    if (clips.isEmpty())
+        GTEST_SKIP() << "no sample clips (GStreamer encoders missing at build time)";
+    const devserver::square::SampleClip& clip = clips.first();
+    // Bob's story holds a generated clip; its record claims a longer length than the clip has.
+    const QJsonObject body{{"media", QJsonObject{{"type", "video"}, {"url", clip.url}, {"thumb", clip.poster}, {"w", clip.w},
+                                                 {"h", clip.h}, {"dur", 45}}},
+                           {"visibility", QJsonObject{{"mode", "public"}}}};
+    const api::HttpResponse posted = bizAs(kStackBob, "POST", "/stories", body);
+    ASSERT_EQ(posted.status, 200) << posted.body.toStdString();
+    const QString storyID = QJsonDocument::fromJson(posted.body).object().value("id").toString();
+
+    auto* row = new StoriesRow(true);
+    rows = std::make_unique<ui::Navigator>(new StoriesLoader(row));
+    rows->resize(420, 760);
+    rows->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(rows.get()));
+    ASSERT_TRUE(QTest::qWaitFor([] { return !stories::storyStore().feed().friends.isEmpty(); }, 20000));
+    QTest::mouseClick(row, Qt::LeftButton, {}, QPoint(StoriesRow::kPadding + StoriesRow::kItemWidth + StoriesRow::kItemWidth / 2, 30));
+    StoryViewerPage* viewer = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (viewer = qobject_cast<StoryViewerPage*>(rows->topPage())) != nullptr; }, 5000));
+
+    // Typing a reply from the start keeps the clock from running, so the story
+    // stays on screen however slow the machine; the video plays meanwhile.
+    viewer->replyBar()->field()->setFocus();
+    // The real player opens the clip through the cache; the clock takes its length.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return viewer->ready(); }, 30000));
+    EXPECT_FALSE(viewer->playing());
+    EXPECT_FALSE(viewer->failed());
+    square::FeedVideo* video = viewer->video();
+    ASSERT_NE(video, nullptr);
+    ASSERT_TRUE(video->value().has_value());
+    const qint64 length = video->value()->durationMs;
+    EXPECT_GT(length, 0);
+    EXPECT_LE(std::abs(length - clip.seconds * 1000), 1000) << length;
+    EXPECT_EQ(viewer->clock()->duration(), int(length)) << "the clip's own length, not the record's 45 s";
+    // The clip's pictures reach the frame: the latest one the player gave is the one drawn.
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        const QImage shown = video->controller() ? video->controller()->picture() : QImage();
+        return !shown.isNull() && viewer->frame()->media().cacheKey() == shown.cacheKey();
+    }, 30000));
+    EXPECT_EQ(viewer->frame()->media().size(), QSize(clip.w, clip.h));
+
+    // The server lists alice as a viewer of the video story.
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        const api::HttpResponse r = bizAs(kStackBob, "GET", "/stories/" + storyID + "/viewers");
+        const QJsonArray viewers = QJsonDocument::fromJson(r.body).object().value("viewers").toArray();
+        return !viewers.isEmpty() && viewers.first().toObject().value("user").toString() == kStackAlice;
+    }, 10000));
+    viewer->close();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return rows->depth() == 1; }, 5000));
+}
 
 TEST_F(StoriesStack, StoryMadeInTheEditorReachesFriends)
 {

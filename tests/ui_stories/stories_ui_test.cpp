@@ -1,4 +1,5 @@
 #include "src/stories/stories_driver.h"
+#include "src/i18n/i18n.h"
 #include "src/stories/story_store.h"
 #include "src/ui/stories/stories_header.h"
 #include "src/ui/stories/stories_loader.h"
@@ -8,11 +9,13 @@
 #include "src/ui/stories/story_viewer_bars.h"
 #include "src/ui/stories/story_viewer_page.h"
 #include "src/ui/widgets/navigator.h"
+#include "tests/feed/fake_video_player.h"
 #include "tests/ui_stories/story_samples.h"
 
 #include <gtest/gtest.h>
 
 #include <QLineEdit>
+#include <QPointer>
 #include <QListWidget>
 #include <QScrollBar>
 #include <QStringListModel>
@@ -267,4 +270,169 @@ TEST_F(StoriesScreens, FrameFiltersTheMediaOnly)
         for (int y = 10; y < 60 && !white; ++y)
             white = shot.pixel(x, y) == qRgb(255, 255, 255);
     EXPECT_TRUE(white);
+}
+
+namespace {
+
+// The viewer's videos on fake players, one per address, and the wish lists
+// it gives the video cache.
+class StoriesVideo : public StoriesScreens {
+protected:
+    void SetUp() override
+    {
+        StoriesScreens::SetUp();
+        storyVideoSeams() = [this] {
+            StoryVideoSeams s;
+            s.sources.ready = []() -> QCoro::Task<> { co_return; };
+            s.sources.fileFor = [](const QString& url) -> std::optional<QString> { return "/cache/" + url.section('/', -1); };
+            s.sources.has = [](const QString&) { return false; };
+            s.sources.proxy = [](QString) -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; };
+            s.sources.touch = [](const QString&) {};
+            s.sources.resolve = [](QString url) -> QCoro::Task<QString> { co_return url; };
+            s.sources.players = [this](QUrl source) -> std::unique_ptr<square::VideoPlayer> {
+                auto p = std::make_unique<test::FakeVideoPlayer>(source);
+                made[source.fileName()] = p.get();
+                return p;
+            };
+            s.want = [this](QStringList urls) { wishes.append(urls); };
+            return s;
+        };
+    }
+    void TearDown() override
+    {
+        storyVideoSeams() = {};
+        StoriesScreens::TearDown();
+    }
+
+    api::Story videoStory(const QString& id, const QString& file, qint64 dur)
+    {
+        api::Story s = test::sampleStory(id, QStringLiteral("u7"), serverFile(file), 60'000);
+        s.media.type = QStringLiteral("video");
+        s.media.thumb = red;
+        s.media.dur = dur;
+        return s;
+    }
+    static QString serverFile(const QString& file)
+    {
+        return QStringLiteral("https://%1/im-api/object/%2").arg(QString::fromUtf8(qgetenv("KESH_SERVER")), file);
+    }
+    test::FakeVideoPlayer* waitPlayer(const QString& file)
+    {
+        (void)QTest::qWaitFor([&] { return !made.value(file).isNull(); }, 5000);
+        return made.value(file);
+    }
+
+    QHash<QString, QPointer<test::FakeVideoPlayer>> made;
+    QList<QStringList> wishes;
+};
+
+} // namespace
+
+TEST(StoryDisplayTime, PicturesByMusicVideosByThePlayerUnderAMinute)
+{
+    struct Case {
+        const char* what;
+        bool video;
+        bool music;
+        qint64 dur;
+        qint64 playerMs;
+        int ms;
+    } cases[] = {
+        {"picture", false, false, 0, 0, 5000},
+        {"picture with music", false, true, 0, 0, 15000},
+        {"video by its player", true, false, 12, 4200, 4200},
+        {"video just under a minute", true, false, 12, 59'999, 59'999},
+        {"player without a length: the record's", true, false, 12, 0, 12000},
+        {"player at a minute: the record's", true, false, 12, 60'000, 12000},
+        {"record over a minute: capped", true, false, 90, 0, 60000},
+        {"no length anywhere: a minute", true, false, 0, 0, 60000},
+    };
+    for (const Case& c : cases) {
+        api::Story s;
+        s.media.type = c.video ? QStringLiteral("video") : QStringLiteral("img");
+        s.media.dur = c.dur;
+        if (c.music)
+            s.music = api::NoteMusic{QStringLiteral("t1"), QString(), 0, 50, 50};
+        EXPECT_EQ(storyDisplayMs(s, c.playerMs), c.ms) << c.what;
+    }
+}
+
+TEST_F(StoriesVideo, AVideoPlaysForItsLengthPausesWithTheStoryAndGoesWhenLeft)
+{
+    ui::Navigator nav(new QWidget);
+    nav.resize(420, 760);
+    nav.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&nav));
+    auto* v = new StoryViewerPage({test::sampleGroup(QStringLiteral("u7"), {videoStory(QStringLiteral("v1"), QStringLiteral("a.webm"), 12),
+                                                                              videoStory(QStringLiteral("v2"), QStringLiteral("b.webm"), 5)})},
+                                  0, 0);
+    nav.push(v);
+    test::FakeVideoPlayer* a = waitPlayer(QStringLiteral("a.webm"));
+    ASSERT_NE(a, nullptr);
+    ASSERT_FALSE(wishes.isEmpty());
+    EXPECT_EQ(wishes.first(), QStringList{serverFile(QStringLiteral("a.webm"))}) << "the missing head is wanted first";
+    EXPECT_EQ(a->looping, std::nullopt) << "settings wait for the player to initialise";
+    // The poster shows while the player opens; the clock waits for it.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !v->frame()->media().isNull(); }, 5000));
+    EXPECT_FALSE(v->ready());
+    EXPECT_FALSE(v->playing());
+
+    square::VideoValue opened;
+    opened.initialised = true;
+    opened.durationMs = 50'000;
+    opened.size = QSize(64, 36);
+    a->report(opened);
+    ASSERT_TRUE(v->ready());
+    EXPECT_EQ(v->clock()->duration(), 50'000);
+    EXPECT_TRUE(v->playing());
+    EXPECT_EQ(a->looping, false);
+    EXPECT_EQ(a->volume, 1.0);
+    EXPECT_TRUE(a->v.playing);
+    // Its frames replace the poster, drawn through the frame.
+    QImage green(64, 36, QImage::Format_RGB32);
+    green.fill(qRgb(0, 200, 0));
+    a->show(green);
+    EXPECT_EQ(v->frame()->media().pixel(10, 10), qRgb(0, 200, 0));
+
+    // Buffering stops the clock and leaves the video alone.
+    square::VideoValue stalled = a->v;
+    stalled.buffering = true;
+    a->report(stalled);
+    EXPECT_TRUE(v->buffering());
+    EXPECT_FALSE(v->playing());
+    EXPECT_TRUE(a->v.playing);
+    stalled.buffering = false;
+    a->report(stalled);
+    EXPECT_TRUE(v->playing());
+
+    // Holding pauses clock and video; letting go plays both.
+    const QPoint mid(v->frame()->width() / 2, v->frame()->height() / 2);
+    QTest::mousePress(v->frame(), Qt::LeftButton, {}, mid);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !v->playing(); }, 2000));
+    EXPECT_FALSE(a->v.playing);
+    QTest::mouseRelease(v->frame(), Qt::LeftButton, {}, mid);
+    EXPECT_TRUE(v->playing());
+    EXPECT_TRUE(a->v.playing);
+
+    // Back on the very first story: it restarts from the video's start.
+    QTest::keyClick(v, Qt::Key_Left);
+    EXPECT_EQ(a->seeks, QList<qint64>{0});
+    EXPECT_EQ(v->clock()->currentTime(), 0);
+
+    // The next story drops this player; a video that fails keeps the clock still.
+    QTest::keyClick(v, Qt::Key_Right);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return made.value(QStringLiteral("a.webm")).isNull(); }, 2000));
+    test::FakeVideoPlayer* b = waitPlayer(QStringLiteral("b.webm"));
+    ASSERT_NE(b, nullptr);
+    square::VideoValue broken;
+    broken.error = QStringLiteral("invalid media");
+    b->report(broken);
+    EXPECT_EQ(v->frame()->notice(), t(QStringLiteral("story.loadFailed")));
+    EXPECT_FALSE(v->ready());
+    EXPECT_FALSE(v->playing());
+    EXPECT_EQ(nav.depth(), 2) << "the story stays until the user moves";
+
+    QTest::keyClick(v, Qt::Key_Escape);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return nav.depth() == 1; }, 2000));
+    EXPECT_EQ(wishes.last(), QStringList{}) << "leaving stops the look-ahead";
 }

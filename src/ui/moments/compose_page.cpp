@@ -9,6 +9,7 @@
 #include <QGuiApplication>
 #include <QClipboard>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPlainTextEdit>
@@ -19,6 +20,7 @@
 #include <QVBoxLayout>
 
 #include "src/api/moments/moments_client.h"
+#include "src/api/square/square_client.h"
 #include "src/i18n/i18n.h"
 #include "src/im/moments/moment_rules.h"
 #include "src/im/moments/moments.h"
@@ -26,13 +28,17 @@
 #include "src/media/media_url.h"
 #include "src/ui/widgets/media_paste.h"
 #include "src/media/upload_limits.h"
+#include "src/platform/preferences.h"
+#include "src/square/square_me.h"
 #include "src/theme/tg.h"
+#include "src/ui/moments/compose_note_rows.h"
 #include "src/ui/moments/compose_rules.h"
 #include "src/ui/moments/friend_picker.h"
 #include "src/ui/moments/moments_env.h"
 #include "src/ui/moments/visibility_page.h"
 #include "src/ui/widgets/dialogs.h"
 #include "src/ui/widgets/err_text.h"
+#include "src/ui/widgets/modal.h"
 #include "src/ui/widgets/nav.h"
 #include "src/ui/widgets/page_header.h"
 #include "src/ui/widgets/toast.h"
@@ -48,6 +54,13 @@ constexpr int kMaxItems = 9;
 constexpr int kMaxText = 2000;
 constexpr int kPickedSide = 2560;
 constexpr int kPickedQuality = 85;
+constexpr int kNoteTitleMax = 20;
+
+const QString& lastSquareMomentKey()
+{
+    static const QString key = QStringLiteral("square.last.moment");
+    return key;
+}
 
 // One cell of the composer's grid: the picture cropped to fill, a play mark
 // on a video, a veil with a ring while uploading, a remove mark.
@@ -192,13 +205,15 @@ QCoro::Task<QStringList> pickComposeMedia(QWidget* context, int max, bool pictur
     co_return out;
 }
 
-ComposePage::ComposePage(ComposeStart start, QStringList paths, QWidget* parent) : QWidget(parent)
+ComposePage::ComposePage(ComposeStart start, QStringList paths, QWidget* parent, bool note) : QWidget(parent), note_(note)
 {
     setObjectName(QStringLiteral("moment-compose"));
+    if (note_)
+        visibility_.mode = QStringLiteral("square");
     auto* col = new QVBoxLayout(this);
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(0);
-    auto* header = new PageHeader(t(QStringLiteral("app.moments.composePage.title")), this);
+    auto* header = new PageHeader(t(note_ ? QStringLiteral("feed.publish.note") : QStringLiteral("app.moments.composePage.title")), this);
     post_ = new QPushButton(t(QStringLiteral("momentCompose.post")), header);
     post_->setObjectName(QStringLiteral("post"));
     post_->setProperty("kind", QStringLiteral("filled"));
@@ -223,6 +238,16 @@ ComposePage::ComposePage(ComposeStart start, QStringList paths, QWidget* parent)
                             .arg(pal.paper.name(), pal.textPrimary.name(), pal.textMuted.name()));
     auto* form = new QVBoxLayout(body);
     form->setContentsMargins(16, 12, 16, 16);
+    if (note_) {
+        title_ = new QLineEdit(body);
+        title_->setObjectName(QStringLiteral("note-title"));
+        title_->setPlaceholderText(t(QStringLiteral("feed.compose.titlePh")));
+        title_->setMaxLength(kNoteTitleMax);
+        title_->setFrame(false);
+        title_->setStyleSheet(QStringLiteral("font-size: 17px; font-weight: 600; background: transparent; color: %1;")
+                                  .arg(pal.textPrimary.name()));
+        form->addWidget(title_);
+    }
     text_ = new QPlainTextEdit(body);
     text_->setObjectName(QStringLiteral("text"));
     text_->setPlaceholderText(t(QStringLiteral("momentCompose.placeholder")));
@@ -240,9 +265,18 @@ ComposePage::ComposePage(ComposeStart start, QStringList paths, QWidget* parent)
     gridLay_->setContentsMargins(0, 0, 0, 0);
     gridLay_->setSpacing(6);
     form->addWidget(grid_, 0, Qt::AlignLeft);
+    if (note_) {
+        noteRows_ = new ComposeNoteRows([this] { return hasVideo(); }, body);
+        form->addWidget(noteRows_);
+    }
     form->addSpacing(16);
     visibilityRow_ = momentsRowButton(QStringLiteral("visibility"), body);
-    connect(visibilityRow_, &QPushButton::clicked, this, [this] { chooseVisibility(); });
+    connect(visibilityRow_, &QPushButton::clicked, this, [this] {
+        if (note_)
+            chooseNoteVisibility();
+        else
+            chooseVisibility();
+    });
     form->addWidget(visibilityRow_);
     mentionRow_ = momentsRowButton(QStringLiteral("mentions"), body);
     connect(mentionRow_, &QPushButton::clicked, this, [this] { chooseMentions(); });
@@ -268,6 +302,7 @@ ComposePage::ComposePage(ComposeStart start, QStringList paths, QWidget* parent)
         momentsStore().loadTags();
     rebuildGrid();
     refresh();
+    squareDefaults();
     if (start == ComposeStart::text) {
         QTimer::singleShot(0, text_, qOverload<>(&QWidget::setFocus));
     } else if (start == ComposeStart::gallery) {
@@ -323,8 +358,14 @@ void ComposePage::refresh()
     post_->setText(busy_ ? QStringLiteral("…") : t(QStringLiteral("momentCompose.post")));
     kesh::im::Moments& store = momentsStore();
     const auto nameOf = [&store](const QString& id) { return store.nameOf(id); };
-    visibilityRow_->setText(t(QStringLiteral("momentCompose.whoCanSee")) + QStringLiteral("\n") +
-                            kesh::im::visibilitySummary(visibility_, store.tags.value(), nameOf));
+    QString seenBy;
+    if (note_ && visibility_.mode == QLatin1String("square"))
+        seenBy = t(QStringLiteral("feed.vis.public"));
+    else if (note_ && visibility_.mode == QLatin1String("public"))
+        seenBy = t(QStringLiteral("feed.vis.friends"));
+    else
+        seenBy = kesh::im::visibilitySummary(visibility_, store.tags.value(), nameOf);
+    visibilityRow_->setText(t(QStringLiteral("momentCompose.whoCanSee")) + QStringLiteral("\n") + seenBy);
     const bool isPrivate = visibility_.mode == QLatin1String("private");
     QString who;
     if (isPrivate) {
@@ -575,8 +616,75 @@ QCoro::Task<> ComposePage::chooseVisibility()
     auto* page = new VisibilityPage(visibility_);
     auto pushing = push(this, page);
     const QVariant result = co_await std::move(pushing);
-    if (self && result.canConvert<QJsonObject>() && !result.toJsonObject().isEmpty())
-        self->setVisibility(kesh::api::MomentVisibility::fromJson(result.toJsonObject()));
+    if (!self || !result.canConvert<QJsonObject>() || result.toJsonObject().isEmpty())
+        co_return;
+    kesh::api::MomentVisibility chosen = kesh::api::MomentVisibility::fromJson(result.toJsonObject());
+    if (!self->note_)
+        Preferences::I().setBool(lastSquareMomentKey(), chosen.mode == QLatin1String("square"));
+    self->setVisibility(std::move(chosen));
+}
+
+QCoro::Task<> ComposePage::chooseNoteVisibility()
+{
+    QPointer<ComposePage> self(this);
+    auto* sheet = new ModalDialog(this, ModalDialog::Kind::Sheet);
+    sheet->setObjectName(QStringLiteral("note-visibility"));
+    const Tg& pal = tg(this);
+    const auto entry = [sheet, &pal](const char* title, const char* hint, const QString& value) {
+        auto* b = new QPushButton(t(QLatin1String(title)) + QStringLiteral("\n") + t(QLatin1String(hint)), sheet->card());
+        b->setObjectName(QStringLiteral("note-vis-") + value);
+        b->setFlat(true);
+        b->setCursor(Qt::PointingHandCursor);
+        b->setStyleSheet(QStringLiteral("text-align: left; padding: 10px 8px; color: %1;").arg(pal.textPrimary.name()));
+        QObject::connect(b, &QPushButton::clicked, sheet, [sheet, value] { sheet->closeWith(value); });
+        sheet->body()->addWidget(b);
+    };
+    entry("feed.vis.public", "feed.vis.publicHint", QStringLiteral("square"));
+    entry("feed.vis.friends", "feed.vis.friendsHint", QStringLiteral("public"));
+    entry("im.moments.includeTitle", "im.moments.includeHint", QStringLiteral("include"));
+    auto running = sheet->run();
+    const std::optional<QVariant> answer = co_await std::move(running);
+    if (!self || !answer)
+        co_return;
+    const QString mode = answer->toString();
+    if (mode == QLatin1String("include")) {
+        kesh::api::MomentVisibility start = visibility_;
+        if (start.mode != mode)
+            start = {mode, {}, {}};
+        auto pushing = push(this, new VisibilityPage(start));
+        const QVariant result = co_await std::move(pushing);
+        if (self && result.canConvert<QJsonObject>() && !result.toJsonObject().isEmpty())
+            self->setVisibility(kesh::api::MomentVisibility::fromJson(result.toJsonObject()));
+        co_return;
+    }
+    if (mode == QLatin1String("square")) {
+        const std::optional<kesh::api::SquareMe> me = kesh::square::squareMe().value();
+        if (me && !kesh::square::squareOpenFor(me)) {
+            toast(this, t(QStringLiteral("square.off")));
+            co_return;
+        }
+    }
+    setVisibility({mode, {}, {}});
+}
+
+QCoro::Task<> ComposePage::squareDefaults()
+{
+    const auto& biz = momentsEnv().biz;
+    if (!biz)
+        co_return;
+    QPointer<ComposePage> self(this);
+    auto refreshing = kesh::square::refreshSquareMe([biz] { return biz().square().squareMe(); });
+    const std::optional<kesh::api::SquareMe> me = co_await std::move(refreshing);
+    if (!self || !me)
+        co_return;
+    const bool open = kesh::square::squareOpenFor(me);
+    if (self->note_) {
+        if (!open && self->visibility_.mode == QLatin1String("square"))
+            self->setVisibility({QStringLiteral("public"), {}, {}});
+    } else if (open && Preferences::I().getBool(lastSquareMomentKey()).value_or(false) &&
+               self->visibility_.mode == QLatin1String("public")) {
+        self->setVisibility({QStringLiteral("square"), {}, {}});
+    }
 }
 
 QCoro::Task<> ComposePage::chooseMentions()
@@ -600,7 +708,10 @@ QCoro::Task<> ComposePage::post()
     QList<kesh::api::MomentMedia> media;
     for (const auto& item : items_)
         media << item->media();
-    const QByteArray body = momentBody(text_->toPlainText(), media, visibility_, mentions_);
+    std::optional<ComposeNoteFields> noteFields;
+    if (note_)
+        noteFields = ComposeNoteFields{title_->text(), noteRows_->topics(), noteRows_->music(), noteRows_->collection()};
+    const QByteArray body = momentBody(text_->toPlainText(), media, visibility_, mentions_, noteFields ? &*noteFields : nullptr);
     try {
         auto posting = momentsEnv().biz().moments().postMomentOrdered(body);
         const MomentPost created = MomentPost::fromJson(co_await std::move(posting));

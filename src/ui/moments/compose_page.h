@@ -13,11 +13,14 @@
 #include "src/ui/moments/moments_tab.h"
 
 class QLabel;
+class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
 class QGridLayout;
 
 namespace kesh::ui::moments {
+
+class ComposeNoteRows;
 
 // One attached picture or video; its upload starts when it is added.
 struct ComposeItem {
@@ -37,13 +40,20 @@ struct ComposeItem {
 
 // Writes and publishes a moment: text, up to nine pictures or one video, who
 // may see it and mentioned friends. Media upload as they are added; posting
-// waits until none is uploading. Closes with the created post.
+// waits until none is uploading. Closes with the created post. As a square
+// note (note) it adds a title, topics, music and a collection, and starts
+// on the square.
 class ComposePage : public QWidget {
     Q_OBJECT
 public:
-    ComposePage(ComposeStart start, QStringList paths, QWidget* parent = nullptr);
+    ComposePage(ComposeStart start, QStringList paths, QWidget* parent = nullptr, bool note = false);
     ~ComposePage() override;
 
+    bool isNote() const { return note_; }
+    // The note's title field and rows; none for a moment.
+    QLineEdit* titleField() const { return title_; }
+    ComposeNoteRows* noteRows() const { return noteRows_; }
+    QPushButton* visibilityRow() const { return visibilityRow_; }
     QPlainTextEdit* textField() const { return text_; }
     QPushButton* postButton() const { return post_; }
     const QList<std::shared_ptr<ComposeItem>>& items() const { return items_; }
@@ -69,9 +79,18 @@ private:
     void upload(std::shared_ptr<ComposeItem> item);
     QCoro::Task<> runUpload(std::shared_ptr<ComposeItem> item);
     QCoro::Task<> chooseVisibility();
+    // The square note's sheet: the square, friends, or chosen friends.
+    QCoro::Task<> chooseNoteVisibility();
+    // Once the square status is known: a note falls back to friends when the
+    // square is closed to the user, a moment starts on the square when the
+    // user last chose it and may post there.
+    QCoro::Task<> squareDefaults();
     QCoro::Task<> chooseMentions();
     bool hasVideo() const;
 
+    bool note_;
+    QLineEdit* title_ = nullptr;
+    ComposeNoteRows* noteRows_ = nullptr;
     QPlainTextEdit* text_;
     QLabel* counter_;
     QPushButton* post_;

@@ -1,5 +1,6 @@
 #include "src/ui/moments/compose_rules.h"
 
+#include "src/feed/feed_helpers.h"
 #include "src/im/moments/moment_rules.h"
 #include "src/util/ordered_json.h"
 
@@ -42,8 +43,26 @@ bool canPost(bool busy, int mediaCount, const QString& text, bool uploading, con
     return !busy && kesh::im::canPublish(mediaCount, text, uploading) && visibility.complete();
 }
 
+TopicAdd addComposeTopic(QStringList& topics, const QString& typed)
+{
+    QString topic = typed.trimmed();
+    qsizetype marks = 0;
+    while (marks < topic.size() && (topic.at(marks) == QLatin1Char('#') || topic.at(marks) == QChar(0xFF03)))
+        ++marks;
+    topic = topic.mid(marks).trimmed();
+    if (topic.isEmpty())
+        return TopicAdd::empty;
+    if (topic.toUcs4().size() > 20)
+        return TopicAdd::tooLong;
+    if (topics.contains(topic))
+        return TopicAdd::repeated;
+    topics.append(topic);
+    return TopicAdd::added;
+}
+
 QByteArray momentBody(const QString& text, const QList<kesh::api::MomentMedia>& media,
-                      const kesh::api::MomentVisibility& visibility, const QStringList& mentions)
+                      const kesh::api::MomentVisibility& visibility, const QStringList& mentions,
+                      const ComposeNoteFields* note)
 {
     OrderedJsonObject body;
     const QString trimmed = text.trimmed();
@@ -76,6 +95,19 @@ QByteArray momentBody(const QString& text, const QList<kesh::api::MomentMedia>& 
     body.insert(QStringLiteral("visibility"), vis);
     if (!mentions.isEmpty() && visibility.mode != QLatin1String("private"))
         body.insert(QStringLiteral("mentions"), QJsonArray::fromStringList(mentions));
+    if (note) {
+        const QString title = note->title.trimmed();
+        if (!title.isEmpty())
+            body.insert(QStringLiteral("title"), title);
+        body.insert(QStringLiteral("topics"), QJsonArray::fromStringList(kesh::feed::draftTopics(note->topics, text)));
+        if (note->music)
+            body.insert(QStringLiteral("music"), note->music->toOrderedJson());
+        if (note->collection) {
+            body.insert(QStringLiteral("collection"),
+                        note->collection->id ? OrderedJsonObject{{QStringLiteral("id"), *note->collection->id}}
+                                             : OrderedJsonObject{{QStringLiteral("name"), note->collection->name}});
+        }
+    }
     return body.toJson();
 }
 

@@ -6,6 +6,9 @@
 #include <QStringList>
 
 #include "src/api/moments/moment_records.h"
+#include "src/api/square/feed_records.h"
+
+#include <optional>
 
 // The moment composer's rules, apart from its widgets.
 namespace kesh::ui::moments {
@@ -36,10 +39,34 @@ PastePlan planComposePaste(int pictures, int videos, int items, bool hasVideo, i
 bool canPost(bool busy, int mediaCount, const QString& text, bool uploading,
              const kesh::api::MomentVisibility& visibility);
 
+// A square note's collection: an existing one by its id, or a new one by name.
+struct ComposeCollection {
+    std::optional<QString> id;
+    QString name;
+    bool operator==(const ComposeCollection&) const = default;
+};
+
+// What a square note adds to a moment.
+struct ComposeNoteFields {
+    QString title;
+    QStringList topics; // the chips, without "#"
+    std::optional<kesh::api::NoteMusic> music;
+    std::optional<ComposeCollection> collection;
+};
+
+// A typed topic joining the chips: trimmed and stripped of leading "#" and
+// "＃"; an empty one is left in the field, a long one (over 20 code points)
+// refused, a repeated one taken without a second chip.
+enum class TopicAdd { empty, tooLong, added, repeated };
+TopicAdd addComposeTopic(QStringList& topics, const QString& typed);
+
 // The body of a moment, members in the order the server reads them: "text"
 // (trimmed, when not empty), "media" (when any), "visibility", "mentions"
-// (when any and the post is not private).
+// (when any and the post is not private); a square note then adds "title"
+// (trimmed, when not empty), "topics" (the chips and the text's "#" words,
+// always), "music" and "collection" (when chosen).
 QByteArray momentBody(const QString& text, const QList<kesh::api::MomentMedia>& media,
-                      const kesh::api::MomentVisibility& visibility, const QStringList& mentions);
+                      const kesh::api::MomentVisibility& visibility, const QStringList& mentions,
+                      const ComposeNoteFields* note = nullptr);
 
 } // namespace kesh::ui::moments

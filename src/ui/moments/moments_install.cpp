@@ -49,7 +49,8 @@ void installMomentsPages()
     home::setPageFactory(QStringLiteral("momentsSettings"), [](const QVariantMap&) -> QWidget* { return new MomentsSettingsPage; });
     home::setPageFactory(QStringLiteral("momentCompose"), [](const QVariantMap& args) -> QWidget* {
         return new ComposePage(ComposeStart(args.value(QStringLiteral("start")).toInt()),
-                               args.value(QStringLiteral("paths")).toStringList());
+                               args.value(QStringLiteral("paths")).toStringList(), nullptr,
+                               args.value(QStringLiteral("note")).toBool());
     });
     // One user's moments (the signed-in user's without a user); "own" marks
     // the me tab's entry, which offers the following page.

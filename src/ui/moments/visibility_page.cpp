@@ -10,11 +10,15 @@
 
 #include "src/i18n/i18n.h"
 #include "src/im/moments/moments.h"
+#include "src/platform/preferences.h"
+#include "src/square/square_me.h"
 #include "src/theme/tg.h"
 #include "src/ui/moments/friend_picker.h"
 #include "src/ui/moments/moments_env.h"
 #include "src/ui/widgets/bar_button.h"
+#include "src/ui/widgets/dialogs.h"
 #include "src/ui/widgets/page_header.h"
+#include "src/ui/widgets/toast.h"
 
 namespace kesh::ui::moments {
 
@@ -69,8 +73,32 @@ kesh::api::MomentVisibility VisibilityPage::value() const
     return v;
 }
 
-void VisibilityPage::pick(const QString& mode)
+QCoro::Task<> VisibilityPage::pick(QString mode)
 {
+    QPointer<VisibilityPage> self(this);
+    if (mode == QLatin1String("square")) {
+        const std::optional<kesh::api::SquareMe> me = kesh::square::squareMe().value();
+        if (me && !kesh::square::squareOpenFor(me)) {
+            toast(this, t(QStringLiteral("square.cannotPost")));
+            rebuild();
+            co_return;
+        }
+        Preferences& prefs = Preferences::I();
+        if (!prefs.getBool(QStringLiteral("square.warned")).value_or(false)) {
+            ConfirmOptions options;
+            options.body = t(QStringLiteral("square.warn"));
+            options.ok = t(QStringLiteral("common.ok"));
+            auto asking = confirm(this, t(QStringLiteral("im.moments.square")), options);
+            const bool yes = co_await std::move(asking);
+            if (!self)
+                co_return;
+            if (!yes) {
+                rebuild();
+                co_return;
+            }
+            prefs.setBool(QStringLiteral("square.warned"), true);
+        }
+    }
     mode_ = mode;
     rebuild();
 }
@@ -119,11 +147,19 @@ void VisibilityPage::rebuild()
         {"include", "im.moments.includeTitle", "im.moments.includeHint"},
         {"exclude", "im.moments.excludeTitle", "im.moments.excludeHint"},
     };
+    // The square row only while the square may be on for the user; greyed when
+    // the user may not post there.
+    const std::optional<kesh::api::SquareMe> me = kesh::square::squareMe().value();
     for (const Choice& c : choices) {
         const QString value = QString::fromLatin1(c.value);
+        const bool square = value == QLatin1String("square");
+        if (square && me && !me->enabled)
+            continue;
         auto* radio = new QRadioButton(t(QString::fromLatin1(c.title)), rows_);
         radio->setObjectName(QStringLiteral("mode-") + value);
         radio->setChecked(mode_ == value);
+        if (square && me && !kesh::square::squareOpenFor(me))
+            radio->setStyleSheet(QStringLiteral("color: %1;").arg(pal.textSecondary.name()));
         connect(radio, &QRadioButton::clicked, this, [this, value] { pick(value); });
         rowsLay_->addWidget(radio);
         rowsLay_->addWidget(small(t(QString::fromLatin1(c.hint)), pal.textMuted, rows_));

@@ -22,8 +22,9 @@ public:
 
     kesh::api::MomentVisibility value() const;
     QPushButton* doneButton() const { return done_; }
-    // Chooses a row as a click does.
-    void pick(const QString& mode);
+    // Chooses a row as a click does: the square only when the user may post
+    // there, and the first time after a warning.
+    QCoro::Task<> pick(QString mode);
     void toggleTag(const QString& tagID);
     void setUsers(QStringList users);
 

@@ -7,6 +7,7 @@
 #include "src/square/video_preload.h"
 #include "src/ui/feed/square_search_page.h"
 #include "src/ui/home/home_pages.h"
+#include "src/ui/moments/publish_menu.h"
 #include "src/ui/widgets/nav.h"
 #include "src/ui/square/square_tab.h"
 #include "src/ui/widgets/lifecycle.h"
@@ -68,6 +69,7 @@ void installSquarePages()
 {
     home::setPageFactory(QStringLiteral("squareTab"), [](const QVariantMap&) -> QWidget* { return new SquareTab; });
     squareSearchHook() = [](QWidget* context) { push(context, new kesh::ui::feed::SquareSearchPage); };
+    squarePublishHook() = [](QWidget* context) { kesh::ui::moments::openPublish(context); };
 
     auto& events = kesh::square::FeedEvents::I();
     kesh::square::FeedEvents::Seams seams;

@@ -38,6 +38,7 @@ public:
     // A centred text instead of the media (the failure notice).
     void setNotice(QString notice);
 
+    const QImage& media() const { return media_; }
     const QString& filter() const { return filter_; }
     const QString& notice() const { return notice_; }
     QRectF box() const;

@@ -95,6 +95,7 @@ StoryViewerPage::StoryViewerPage(QList<api::StoryGroup> groups, qsizetype index,
 
 StoryViewerPage::~StoryViewerPage()
 {
+    dropVideo();
     delete pressClock_;
 }
 
@@ -131,10 +132,15 @@ void StoryViewerPage::showCurrent()
     const quint64 seq = ++seq_;
     const api::Story story = cur_.current();
     clock_->stop();
+    clock_->setCurrentTime(0);
     header_->setProgress(0);
+    dropVideo();
     ready_ = false;
     failed_ = false;
     viewerCount_.reset();
+    mediaSize_.reset();
+    if (story.media.w > 0 && story.media.h > 0)
+        mediaSize_ = QSizeF(story.media.w, story.media.h);
     const bool own = mine();
     header_->setStories(int(groups_->at(cur_.group()).stories.size()), int(cur_.story()));
     const Person who = personOf(groups_->at(cur_.group()).user);
@@ -175,20 +181,27 @@ QCoro::Task<> StoryViewerPage::loadViewerCount(QString storyID, quint64 seq)
 QCoro::Task<> StoryViewerPage::loadMedia(api::Story story, quint64 seq)
 {
     QPointer<StoryViewerPage> self(this);
-    // A video shows its poster: playback on the square's player is not built yet.
-    const QString source = story.media.isVideo() ? story.media.thumb : story.media.url;
+    if (story.media.isVideo()) {
+        loadVideo(story, seq);
+        co_return;
+    }
+    wantStoryVideos({}); // a picture cancels the previous story's look-ahead
     try {
-        const std::optional<QString> url = media::safeMediaUrl(source);
+        const std::optional<QString> url = media::safeMediaUrl(story.media.url);
         if (!url)
             throw std::runtime_error("no usable media address");
         QCoro::Task<media::CachedImage> loading = media::CachedUrlImage(*url).load();
         const media::CachedImage image = co_await std::move(loading);
         if (!self || self->seq_ != seq)
             co_return;
-        const QSizeF size = story.media.w > 0 && story.media.h > 0 ? QSizeF(story.media.w, story.media.h)
-                                                                   : QSizeF(image.first().size());
-        self->frame_->setMedia(image.first(), size);
-        self->clock_->setDuration(int(std::chrono::milliseconds(story.showFor()).count()));
+        if (!self->mediaSize_)
+            self->mediaSize_ = QSizeF(image.first().size());
+        self->frame_->setMedia(image.first(), *self->mediaSize_);
+        self->clock_->setDuration(storyDisplayMs(story));
+        self->ready_ = true;
+        self->sync();
+        self->fetchAhead();
+        co_return;
     } catch (const std::exception& e) {
         if (!self || self->seq_ != seq)
             co_return;
@@ -206,14 +219,23 @@ QCoro::Task<> StoryViewerPage::loadMedia(api::Story story, quint64 seq)
 void StoryViewerPage::sync()
 {
     const bool paused = held_ || dialog_ || replying();
-    const bool run = ready_ && !paused && !closing_;
+    const bool run = ready_ && !paused && !closing_ && !buffering_;
     if (run) {
+        if (clock_->state() == QAbstractAnimation::Running)
+            return;
         if (clock_->state() == QAbstractAnimation::Paused)
             clock_->resume();
-        else if (clock_->state() == QAbstractAnimation::Stopped && clock_->currentTime() == 0)
+        else if (clock_->currentTime() == 0)
             clock_->start();
+        else
+            return;
+        if (video_)
+            video_->play();
     } else if (clock_->state() == QAbstractAnimation::Running) {
         clock_->pause();
+        // A buffering video is left to buffer.
+        if (paused && video_)
+            video_->pause();
     }
 }
 
@@ -222,6 +244,8 @@ void StoryViewerPage::restart()
     clock_->stop();
     clock_->setCurrentTime(0);
     header_->setProgress(0);
+    if (video_ && video_->controller())
+        video_->controller()->seek(0);
     sync();
 }
 
@@ -266,6 +290,8 @@ void StoryViewerPage::close()
         return;
     closing_ = true;
     clock_->stop();
+    dropVideo();
+    wantStoryVideos({});
     if (Navigator* nav = Navigator::of(this); nav && nav->topPage() == this)
         nav->pop();
 }

@@ -1,10 +1,12 @@
 #pragma once
 
 #include "src/api/stories/story_records.h"
+#include "src/square/feed_video.h"
 #include "src/stories/story_cursor.h"
 
 #include <QPointer>
 #include <QSet>
+#include <QStringList>
 #include <QWidget>
 
 #include <qcoro/qcorotask.h>
@@ -24,8 +26,24 @@ class StoryHeaderBar;
 class StoryReplyBar;
 class StoryOwnerBar;
 
+// How long a story's clock runs, in milliseconds: a video for its player's
+// length when that is known and under a minute, else for the record's length
+// capped at a minute (a minute when unknown); a picture 5 s, 15 s with music.
+int storyDisplayMs(const api::Story& story, qint64 playerDurationMs = 0);
+
+// Where the viewer's videos come from, and the video cache's wish list it
+// sets (the current video's head while missing, then the next videos'): the
+// process's cache, proxy and players unless a test sets them.
+struct StoryVideoSeams {
+    kesh::square::FeedVideo::Sources sources;
+    std::function<void(QStringList urls)> want;
+};
+std::function<StoryVideoSeams()>& storyVideoSeams();
+// Replaces the video cache's wish list through those seams.
+void wantStoryVideos(QStringList urls);
+
 // The full-screen page on which stories play one at a time: a picture for its
-// display time, then the next story, across people. Taps, keys, the wheel and
+// display time, a video for its length, then the next story, across people. Taps, keys, the wheel and
 // vertical drags move; holding, a dialog or typing a reply pauses. Other
 // people's stories are marked seen and can be answered with a reaction or a
 // text sent to their owner; the own stories show their viewers and can be
@@ -52,6 +70,9 @@ public:
     StoryHeaderBar* header() const { return header_; }
     StoryReplyBar* replyBar() const { return replyBar_; }
     StoryOwnerBar* ownerBar() const { return ownerBar_; }
+    // The current story's video player; none for a picture.
+    kesh::square::FeedVideo* video() const { return video_; }
+    bool buffering() const { return buffering_; }
 
     // Moves (also what the inputs call).
     void next();
@@ -75,6 +96,13 @@ private:
     bool mine() const;
     bool replying() const;
     QCoro::Task<> loadMedia(api::Story story, quint64 seq);
+    // A video story: its poster, then the player, whose readiness sets the clock.
+    void loadVideo(const api::Story& story, quint64 seq);
+    QCoro::Task<> loadPoster(QString thumb, quint64 seq);
+    void onVideo(quint64 seq, kesh::square::FeedVideo* video);
+    void dropVideo();
+    // Loads the next stories' pictures, posters and video heads ahead.
+    void fetchAhead();
     QCoro::Task<> loadViewerCount(QString storyID, quint64 seq);
     QCoro::Task<> send(QString emoji, QString text);
     QCoro::Task<> hold(std::function<QCoro::Task<>()> action);
@@ -92,7 +120,11 @@ private:
     bool dialog_ = false;
     bool shown_ = false;
     bool closing_ = false;
+    bool buffering_ = false;
+    bool videoFrame_ = false; // the video's picture replaced the poster
+    std::optional<QSizeF> mediaSize_;
     std::optional<int> viewerCount_;
+    kesh::square::FeedVideo* video_ = nullptr;
 
     QWidget* column_;
     StoryFrame* frame_;
