@@ -69,6 +69,20 @@ protected:
         return QJsonDocument::fromJson(r.body).object().value("id").toString();
     }
 
+    // The row, which loads the feed itself as the chats and moments tabs do,
+    // once a friend's stories arrived; none when they never do.
+    StoriesRow* showRowWithFriends()
+    {
+        auto* row = new StoriesRow(true);
+        rows = std::make_unique<ui::Navigator>(new StoriesLoader(row));
+        rows->resize(420, 760);
+        rows->show();
+        if (!QTest::qWaitForWindowExposed(rows.get()) ||
+            !QTest::qWaitFor([] { return !stories::storyStore().feed().friends.isEmpty(); }, 20000))
+            return nullptr;
+        return row;
+    }
+
     std::unique_ptr<ui::Navigator> rows;
     ui::stories::StoryMediaPicker formerPicker = ui::stories::storyMediaPicker();
 };
@@ -78,13 +92,8 @@ TEST_F(StoriesStack, FriendsStoryIsWatchedAndAnswered)
     const QString storyID = bobPosts();
     ASSERT_FALSE(storyID.isEmpty());
 
-    // The row loads the feed itself, as the chats and moments tabs do.
-    auto* row = new StoriesRow(true);
-    rows = std::make_unique<ui::Navigator>(new StoriesLoader(row));
-    rows->resize(420, 760);
-    rows->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(rows.get()));
-    ASSERT_TRUE(QTest::qWaitFor([] { return !stories::storyStore().feed().friends.isEmpty(); }, 20000));
+    StoriesRow* row = showRowWithFriends();
+    ASSERT_NE(row, nullptr);
     const api::StoryGroup bobs = stories::storyStore().feed().friends.first();
     EXPECT_EQ(bobs.user, kStackBob);
     EXPECT_TRUE(bobs.unseen); // his ring is drawn in the unseen colour
@@ -151,12 +160,8 @@ TEST_F(StoriesStack, FriendsVideoStoryPlaysForTheVideosLength)
     ASSERT_EQ(posted.status, 200) << posted.body.toStdString();
     const QString storyID = QJsonDocument::fromJson(posted.body).object().value("id").toString();
 
-    auto* row = new StoriesRow(true);
-    rows = std::make_unique<ui::Navigator>(new StoriesLoader(row));
-    rows->resize(420, 760);
-    rows->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(rows.get()));
-    ASSERT_TRUE(QTest::qWaitFor([] { return !stories::storyStore().feed().friends.isEmpty(); }, 20000));
+    StoriesRow* row = showRowWithFriends();
+    ASSERT_NE(row, nullptr);
     QTest::mouseClick(row, Qt::LeftButton, {}, QPoint(StoriesRow::kPadding + StoriesRow::kItemWidth + StoriesRow::kItemWidth / 2, 30));
     StoryViewerPage* viewer = nullptr;
     ASSERT_TRUE(QTest::qWaitFor([&] { return (viewer = qobject_cast<StoryViewerPage*>(rows->topPage())) != nullptr; }, 5000));
