@@ -275,7 +275,7 @@ ComposePage::ComposePage(ComposeStart start, QStringList paths, QWidget* parent,
         if (note_)
             chooseNoteVisibility();
         else
-            chooseVisibility();
+            chooseVisibility(visibility_);
     });
     form->addWidget(visibilityRow_);
     mentionRow_ = momentsRowButton(QStringLiteral("mentions"), body);
@@ -610,10 +610,10 @@ QCoro::Task<> ComposePage::runUpload(std::shared_ptr<ComposeItem> item)
     }
 }
 
-QCoro::Task<> ComposePage::chooseVisibility()
+QCoro::Task<> ComposePage::chooseVisibility(kesh::api::MomentVisibility start)
 {
     QPointer<ComposePage> self(this);
-    auto* page = new VisibilityPage(visibility_);
+    auto* page = new VisibilityPage(std::move(start));
     auto pushing = push(this, page);
     const QVariant result = co_await std::move(pushing);
     if (!self || !result.canConvert<QJsonObject>() || result.toJsonObject().isEmpty())
@@ -648,13 +648,9 @@ QCoro::Task<> ComposePage::chooseNoteVisibility()
         co_return;
     const QString mode = answer->toString();
     if (mode == QLatin1String("include")) {
-        kesh::api::MomentVisibility start = visibility_;
-        if (start.mode != mode)
-            start = {mode, {}, {}};
-        auto pushing = push(this, new VisibilityPage(start));
-        const QVariant result = co_await std::move(pushing);
-        if (self && result.canConvert<QJsonObject>() && !result.toJsonObject().isEmpty())
-            self->setVisibility(kesh::api::MomentVisibility::fromJson(result.toJsonObject()));
+        // The full picker, on the include choice so far or a fresh one.
+        auto choosing = chooseVisibility(visibility_.mode == mode ? visibility_ : kesh::api::MomentVisibility{mode, {}, {}});
+        co_await std::move(choosing);
         co_return;
     }
     if (mode == QLatin1String("square")) {

@@ -78,7 +78,8 @@ private:
     void rebuildGrid();
     void upload(std::shared_ptr<ComposeItem> item);
     QCoro::Task<> runUpload(std::shared_ptr<ComposeItem> item);
-    QCoro::Task<> chooseVisibility();
+    // The full picker from start; a moment remembers whether it went to the square.
+    QCoro::Task<> chooseVisibility(kesh::api::MomentVisibility start);
     // The square note's sheet: the square, friends, or chosen friends.
     QCoro::Task<> chooseNoteVisibility();
     // Once the square status is known: a note falls back to friends when the
