@@ -43,7 +43,16 @@ QCoro::Task<QByteArray> oneConversation(Sdk* sdk, int sessionType, QString sourc
     if (sourceId.isEmpty() || (sessionType != 1 && sessionType != 3))
         throw SdkError{ErrArgs, "sessionType must be 1 or 3 with a sourceID"};
     const QString cid = conversationIdFor(sdk->userId(), sourceId, sessionType);
-    co_return toJson(sdk->sync().ensureConversation(cid, sessionType, sourceId));
+    QJsonObject c = sdk->sync().ensureConversation(cid, sessionType, sourceId);
+    if (c.value("showName").toString() == sourceId) {
+        // Still named by its id (made just now, its name on the way): a chat
+        // opened on it at once shows the name, not the id.
+        QCoro::Task<> naming = sdk->sync().refreshInfo(cid);
+        co_await std::move(naming);
+        if (auto named = sdk->store().conversation(cid))
+            c = *named;
+    }
+    co_return toJson(c);
 }
 
 QCoro::Task<QByteArray> multipleConversations(Sdk* sdk, QByteArray ids)

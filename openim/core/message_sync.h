@@ -59,8 +59,10 @@ public:
     // Refetches the locally kept friend, block and joined-group lists.
     QCoro::Task<> refreshLists(bool friends, bool groups);
 
-private:
+    // Takes the peer's or group's current name and picture into the conversation.
     QCoro::Task<> refreshInfo(QString conversationId);
+
+private:
     // Sets atTextElem.isAtSelf of a received mention; returns its Mention bits.
     int markMentions(QJsonObject& message) const;
     void applyRevoke(const QJsonObject& notice, Mode mode);

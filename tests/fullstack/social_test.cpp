@@ -111,6 +111,8 @@ TEST_F(FullStackSocial, ThreeMemberGroupEveryoneSeesTheSameConversation)
     const QString gid = group.groupID.value_or(QString());
     ASSERT_FALSE(gid.isEmpty());
     EXPECT_EQ(group.ownerUserID, alice);
+    // A chat opened on the new group at once is named, not numbered.
+    EXPECT_EQ(await(im().conversationManager().getOneConversation(gid, 3)).showName, "trio");
     const auto joinedGroup = [&](const QJsonValue& v) { return v.toObject().value("groupID").toString() == gid; };
     for (PeerClient* p : {&b, &c})
         ASSERT_TRUE(p->waitEvent(ev::JoinedGroupAdded, joinedGroup)) << p->name().toStdString();

@@ -1,9 +1,11 @@
 #include <QLabel>
 #include <QPointer>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include "src/ui/widgets/nav.h"
 #include "src/ui/widgets/navigator.h"
+#include "src/ui/widgets/page_header.h"
 #include "src/ui/widgets/split.h"
 #include "src/ui/widgets/toast.h"
 #include "tests/support/await.h"
@@ -71,6 +73,34 @@ TEST_F(PaneNavTest, WidePushInsideThePaneStaysInThePane)
     EXPECT_EQ(root->depth(), 1);
     paneNav->pop(7);
     EXPECT_EQ(test::await(std::move(inner)).toInt(), 7) << "a page in the pane gives its result";
+}
+
+TEST_F(PaneNavTest, BackInThePaneStepsBackThenClosesThePane)
+{
+    widthTo(900);
+    auto* list = named(QStringLiteral("list"));
+    auto* listBack = pageBackButton(list, list);
+    auto opened = push(sidebarButton, list);
+    auto* detail = named(QStringLiteral("detail"));
+    auto* detailBack = pageBackButton(detail, detail);
+    auto inner = push(list, detail);
+    settle();
+
+    // Back on a pushed page steps back inside the pane; on the pane's first
+    // page it closes the pane.
+    detailBack->click();
+    ASSERT_TRUE(pane().value());
+    EXPECT_EQ(split->paneNavigator()->topPage(), list);
+    listBack->click();
+    EXPECT_FALSE(pane().value());
+    settle();
+    EXPECT_EQ(split->paneNavigator(), nullptr);
+
+    // The main stack's first page has nowhere to go back to.
+    auto* sideBack = pageBackButton(sidebar, sidebar);
+    sideBack->click();
+    EXPECT_EQ(root->depth(), 1);
+    EXPECT_FALSE(pane().value());
 }
 
 TEST_F(PaneNavTest, NarrowPushGoesOnTheNearestNavigatorWithoutPopping)

@@ -129,6 +129,17 @@ TEST_F(ChatTimelineTest, FollowsNewRevokedDeletedEditedAndOutboxEvents)
     EXPECT_EQ(rowIds(*page).count("mine"), 1);
     EXPECT_EQ(state().messages.last().status, 2);
 
+    // Sent from another page of the app while the chat is open: it joins the
+    // list once; one sent to another chat does not.
+    openim::Message card = text("card", kMe, at(12) + 1, 2, 8);
+    chat.sent.publish(card);
+    chat.sent.publish(card);
+    openim::Message toCarol = text("to carol", kMe, at(12) + 2, 2, 1);
+    toCarol.recvID = QStringLiteral("carol");
+    chat.sent.publish(toCarol);
+    EXPECT_EQ(rowIds(*page).mid(rowIds(*page).size() - 2), QStringList({"mine", "card"}));
+    EXPECT_EQ(state().unseen, 0);
+
     // Failed with a reason; replaced by a new id.
     openim::Message up = text("up", kMe, at(13), 1);
     chat.newMessages.publish(up);
@@ -138,7 +149,7 @@ TEST_F(ChatTimelineTest, FollowsNewRevokedDeletedEditedAndOutboxEvents)
     EXPECT_EQ(state().messages.last().status, 3);
     EXPECT_EQ(state().failureReasons.value("up"), "blocked");
     chat.replaced.publish({"up", text("up2", kMe, at(13), 1)});
-    EXPECT_EQ(rowIds(*page).mid(rowIds(*page).size() - 2), QStringList({"mine", "up2"}));
+    EXPECT_EQ(rowIds(*page).mid(rowIds(*page).size() - 3), QStringList({"mine", "card", "up2"}));
     EXPECT_FALSE(state().failureReasons.contains("up"));
 
     // Revoked: the row becomes a notice; an id not loaded is remembered.

@@ -148,6 +148,29 @@ TEST(ChatBarsPage, TheComposerShowsTheDisabledReasonAndSubscribersGetTheMuteBar)
 namespace kesh::ui::chat {
 namespace {
 
+TEST(ChatBarsPage, AGroupTitleFollowsItsLoadedName)
+{
+    // A new group's conversation may still carry its id for a name.
+    openim::ConversationInfo numbered = barsGroup();
+    numbered.showName = QStringLiteral("g1");
+    BarsPage group(numbered);
+    auto* heading = group.page->findChild<QLabel*>(QStringLiteral("chatName"));
+    ASSERT_NE(heading, nullptr);
+    EXPECT_EQ(heading->text(), QStringLiteral("g1"));
+    GroupStanding standing;
+    openim::GroupInfo info;
+    info.groupID = QStringLiteral("g1");
+    info.memberCount = 3;
+    standing.role = 100;
+    for (const QString& name : {QStringLiteral("Hikers"), QStringLiteral("Hikers 2026")}) {
+        info.groupName = name;
+        standing.info = info;
+        group.host().extras().setStanding(standing);
+        group.page->state().flush();
+        EXPECT_EQ(heading->text(), name) << "loaded, then renamed";
+    }
+}
+
 TEST(ChatBarsPage, ABurnTimerHoldsTheProtectedScreenUntilThePageCloses)
 {
     auto page = std::make_unique<BarsPage>();

@@ -558,9 +558,17 @@ void ChatExtrasHost::refresh()
     const bool searching = search_->isOpen();
     const LayoutFacts f = layout_.facts();
 
-    // Title or search bar.
-    if (titleBox_)
+    // Title or search bar. A group's title follows its loaded name: a new
+    // group's conversation may still carry its id, and groups get renamed.
+    if (titleBox_) {
         titleBox_->setVisible(!searching);
+        auto* heading = titleBox_->findChild<QLabel*>(QStringLiteral("chatName"));
+        if (const QString name = s_.isGroup() ? extras_->groupName() : QString();
+            heading && !name.isEmpty() && heading->text() != name) {
+            heading->setText(name);
+            heading->setToolTip(name);
+        }
+    }
     searchBar_->setVisible(searching);
     searchBar_->sync();
     results_->setVisible(searching && search_->showResults());

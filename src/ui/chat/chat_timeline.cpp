@@ -297,9 +297,16 @@ void ChatTimeline::subscribe()
     if (d.readReceipts)
         d.readReceipts->listen(ctx, [this](const QList<openim::ReadReceiptInfo>& list) { s_.read().onReceipts(list); });
     if (d.sent)
-        d.sent->listen(ctx, [this](const openim::Message& m) {
-            if (!s_.shown() || !mine(m))
+        d.sent->listen(ctx, [this, cid](const openim::Message& m) {
+            if (!s_.shown())
                 return;
+            // Sent from elsewhere in the app (a note card, a favourite, a
+            // forward) while this chat stays open underneath: it joins the list.
+            if (!mine(m)) {
+                if (im::msg::conversationIdOf(m) == cid)
+                    onNew(m);
+                return;
+            }
             upsert(m);
             s_.rebuildChanged();
             cacheSoon();

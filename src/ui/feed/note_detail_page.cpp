@@ -52,7 +52,11 @@ public:
                 });
     }
     bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int w) const override { return std::clamp(int(w * ratio_), 200, 640); }
+    // At least 200 pixels, at most 70 % of the window's height.
+    int heightForWidth(int w) const override
+    {
+        return std::max(200, std::min(int(w * ratio_), int(window()->height() * 0.7)));
+    }
     QSize sizeHint() const override { return {360, heightForWidth(360)}; }
 
 protected:
@@ -60,10 +64,14 @@ protected:
     {
         QPainter p(this);
         p.fillRect(rect(), Qt::black);
-        const QSize want = (QSizeF(size()) * devicePixelRatioF()).toSize();
-        const QPixmap pic = kesh::ui::moments::MomentPictures::I().picture(url_, want);
-        if (!pic.isNull())
-            p.drawPixmap(rect(), pic);
+        // The picture whole, centred.
+        const qreal dpr = devicePixelRatioF();
+        const QPixmap pic = kesh::ui::moments::MomentPictures::I().fitted(url_, (QSizeF(size()) * dpr).toSize());
+        if (pic.isNull())
+            return;
+        const QSizeF drawn = QSizeF(pic.size()) / dpr;
+        p.drawPixmap(QRectF(QPointF((width() - drawn.width()) / 2, (height() - drawn.height()) / 2), drawn), pic,
+                     QRectF(pic.rect()));
     }
 
 private:

@@ -36,16 +36,24 @@ MomentPictures& MomentPictures::I()
     return pictures;
 }
 
-QPixmap MomentPictures::picture(const QString& url, QSize deviceSize)
+QPixmap MomentPictures::picture(const QString& url, QSize deviceSize) { return made(url, deviceSize, Fit::Crop); }
+
+QPixmap MomentPictures::fitted(const QString& url, QSize deviceBox) { return made(url, deviceBox, Fit::Whole); }
+
+QPixmap MomentPictures::made(const QString& url, QSize deviceSize, Fit fit)
 {
     if (url.isEmpty() || deviceSize.isEmpty() || failed_.contains(url))
         return {};
-    const QString key = QStringLiteral("moment-pic:%1@%2x%3").arg(url).arg(deviceSize.width()).arg(deviceSize.height());
+    const QString key = QStringLiteral("moment-%1:%2@%3x%4")
+                            .arg(fit == Fit::Crop ? QStringLiteral("pic") : QStringLiteral("whole"), url)
+                            .arg(deviceSize.width())
+                            .arg(deviceSize.height());
     QPixmap out;
     if (QPixmapCache::find(key, &out))
         return out;
     if (const QImage* image = originals().object(url)) {
-        out = cropped(*image, deviceSize);
+        out = fit == Fit::Crop ? cropped(*image, deviceSize)
+                               : QPixmap::fromImage(image->scaled(deviceSize, Qt::KeepAspectRatio, Qt::SmoothTransformation));
         QPixmapCache::insert(key, out);
         return out;
     }

@@ -20,12 +20,16 @@ public:
     // Null until loaded (the load starts on the first ask) and when the
     // address is not the server's or failed.
     QPixmap picture(const QString& url, QSize deviceSize);
+    // The same picture whole, scaled to fit inside deviceBox (its shape kept).
+    QPixmap fitted(const QString& url, QSize deviceBox);
     bool failed(const QString& url) const { return failed_.contains(url); }
 
 signals:
     void ready(const QString& url);
 
 private:
+    enum class Fit { Crop, Whole };
+    QPixmap made(const QString& url, QSize deviceSize, Fit fit);
     QCoro::Task<> load(QString url);
     QSet<QString> loading_;
     QSet<QString> failed_;

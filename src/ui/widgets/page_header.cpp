@@ -10,6 +10,7 @@
 #include "src/i18n/i18n.h"
 #include "src/theme/tg.h"
 #include "src/ui/widgets/navigator.h"
+#include "src/ui/widgets/split.h"
 
 namespace kesh::ui {
 
@@ -33,11 +34,16 @@ QToolButton* pageBackButton(QWidget* page, QWidget* parent)
     back->setFixedSize(36, 36);
     back->setStyleSheet(QStringLiteral("QToolButton { color: %1; border: none; padding-bottom: 4px; }")
                             .arg(tg(parent).textPrimary.name()));
-    // Pops the navigator's page that holds page (page may be a part of it).
+    // Pops the navigator's page that holds page (page may be a part of it);
+    // the first page of the wide layout's right pane closes the pane.
     QObject::connect(back, &QToolButton::clicked, page, [page] {
         Navigator* nav = Navigator::of(page);
-        if (nav && nav->topPage() == Navigator::pageOf(page) && nav->canPop())
+        if (!nav || nav->topPage() != Navigator::pageOf(page))
+            return;
+        if (nav->canPop())
             nav->pop();
+        else if (const std::optional<Pane>& shown = pane().value(); shown && shown->paneKey()->navigator == nav)
+            setPane(std::nullopt);
     });
     return back;
 }
