@@ -303,7 +303,6 @@ QCoro::Task<std::optional<bool>> GcallService::rebuild(int forEpoch)
     screenSender_.reset();
     midMap_.clear();
     trackMap_.clear();
-    trackStreams_.clear();
     pulled_.clear();
     lastHeard_.clear();
     remoteStreams_.clear();
