@@ -252,7 +252,8 @@ TEST_F(GcallsOnServer, OtherRequestsAreAnsweredWhileTheMediaSideWorks)
     // A push is held by the media side; ice servers are asked meanwhile.
     auto answer = std::make_shared<std::optional<QJsonObject>>();
     QCoro::Task<> pushing = [](gcalls::GcallApi api, QString call, std::shared_ptr<std::optional<QJsonObject>> out) -> QCoro::Task<> {
-        *out = co_await api.push(call, QStringLiteral("v=0 screen"), {{"2", "screen"}});
+        const QList<gcalls::GcallApi::Item> tracks{{QStringLiteral("2"), QStringLiteral("screen")}};
+        *out = co_await api.push(call, QStringLiteral("v=0 screen"), tracks);
     }(client, id, answer);
     ASSERT_TRUE(until([&] { return held->entered(); }));
     const QJsonObject ice = await(client.ice(id));
