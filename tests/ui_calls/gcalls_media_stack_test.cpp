@@ -7,6 +7,7 @@
 
 #include "server/gcalls/media/forwarding_media.h"
 #include "src/rtc/gst/gst_engine.h"
+#include "src/ui/calls/call_button.h"
 #include "src/ui/calls/gcall_host.h"
 #include "src/ui/calls/gcall_pages.h"
 #include "src/ui/calls/gcall_tile.h"
@@ -183,6 +184,34 @@ TEST_F(GcallsMediaStack, TheOthersKeepHearingEachOtherAfterALeave)
     ASSERT_TRUE(until([&] { return amy.svc->view() && amy.svc->view()->people() == 2; }));
     const qint64 heard = audioPackets(amy);
     ASSERT_TRUE(QTest::qWaitFor([&] { return audioPackets(amy) > heard + 100; }, 15000)) << "ben's tone stopped at amy";
+}
+
+TEST_F(GcallsMediaStack, ASharedScreenShowsOnTheOthersStageUntilItStops)
+{
+    GcallDevice& amy = device("amy", "a1");
+    GcallDevice& ben = device("ben", "b1");
+    ASSERT_EQ(await(amy.svc->start("g1", "voice"), 20000), std::nullopt);
+    ASSERT_TRUE(until([&] { return ben.phase() == GcallPhase::incoming; }));
+    ASSERT_EQ(await(ben.svc->accept(), 20000), std::nullopt);
+    ui::calls::GcallHost& amyOverlay = hostFor(amy);
+    ui::calls::GcallHost& benOverlay = hostFor(ben);
+    auto* stage = benOverlay.screen()->findChild<ui::calls::VideoView*>("gcall-stage");
+    ASSERT_TRUE(stage);
+    EXPECT_FALSE(stage->isVisible());
+
+    // amy shares her screen from the overlay: ben's stage paints it.
+    auto* share = amyOverlay.screen()->findChild<ui::calls::CallButton*>("gcall-share");
+    ASSERT_TRUE(share);
+    share->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return stage->isVisible() && stage->paintedFrames() > 0; }, 30000))
+        << "ben's streams: " << ben.svc->remoteStreams().keys().join(',').toStdString();
+    ASSERT_TRUE(ben.svc->view()->sharer());
+    EXPECT_EQ(ben.svc->view()->sharer()->uid, "amy");
+
+    // She stops: the stage goes.
+    share->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !stage->isVisible(); }, 15000));
+    EXPECT_EQ(ben.svc->view()->sharer(), nullptr);
 }
 
 } // namespace
