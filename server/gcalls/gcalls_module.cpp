@@ -2,7 +2,10 @@
 
 #include "server/biz/public_config.h"
 #include "server/calls/calls_module.h"
+#include "server/core/deferred_answer.h"
 #include "server/im/im_module.h"
+
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <QHttpServerRequest>
 #include <QHttpServerResponse>
@@ -143,6 +146,59 @@ public:
         }
     }
 
+    // A media step: checks on the loop, the media operation on the media's
+    // worker (may throw GcallMediaError), then the reply on the loop.
+    struct MediaStep {
+        std::function<void()> work;
+        std::function<QJsonObject()> finish;
+    };
+
+    void handleMedia(const QString& endpoint, const QHttpServerRequest& request, QHttpServerResponder&& responder,
+                     const std::function<MediaStep(const QString& me)>& prepare)
+    {
+        MediaStep step;
+        try {
+            const auto me = server_.bearerUser(request);
+            if (!me)
+                refuse(Status::Unauthorized, QStringLiteral("sign in first"));
+            if (auto refusal = module_.takeRefusal(endpoint, *me))
+                throw GcallRefusal{refusal->first, refusal->second};
+            step = prepare(*me);
+        } catch (const GcallRefusal& r) {
+            QHttpServerResponse(r.body, Status(r.status)).write(std::move(responder));
+            return;
+        }
+        auto failure = std::make_shared<std::optional<GcallMediaError>>();
+        auto work = [work = std::move(step.work), failure] {
+            try {
+                work();
+            } catch (const GcallMediaError& e) {
+                *failure = e;
+            } catch (const std::exception& e) {
+                *failure = GcallMediaError{QStringLiteral("sfu"), QString::fromUtf8(e.what())};
+            }
+        };
+        QFuture<void> done;
+        if (QThreadPool* pool = module_.media() ? module_.media()->worker() : nullptr) {
+            done = QtConcurrent::run(pool, std::move(work));
+        } else {
+            work();
+            done = QtFuture::makeReadyFuture();
+        }
+        answerWhenDone(&module_, std::move(done),
+                       [failure, finish = std::move(step.finish)] {
+                           try {
+                               if (*failure)
+                                   refuse(Status::ServiceUnavailable, (*failure)->message,
+                                          (*failure)->code.isEmpty() ? QStringLiteral("sfu") : (*failure)->code);
+                               return DevServer::jsonReply(finish());
+                           } catch (const GcallRefusal& r) {
+                               return QHttpServerResponse(r.body, Status(r.status));
+                           }
+                       },
+                       std::move(responder));
+    }
+
     // ---- endpoints --------------------------------------------------------
 
     QJsonObject start(const QString& me, const QHttpServerRequest& request)
@@ -255,7 +311,7 @@ public:
         return {{"call", call.view()}};
     }
 
-    QJsonObject push(const QString& me, const QString& id, const QHttpServerRequest& request)
+    MediaStep push(const QString& me, const QString& id, const QHttpServerRequest& request)
     {
         const QJsonObject body = jsonBody(request);
         const QString sdp = sdpOf(body);
@@ -270,24 +326,30 @@ public:
             kinds << kind;
         }
         Call call = liveCall(id);
-        Peer& p = participant(call, me, request);
-        GcallMedia* media = mediaOrRefuse();
-        QString answer;
-        try {
-            answer = media->push(call.id, me, p.joinedAt, sdp, tracks.toArray());
-        } catch (const GcallMediaError& e) {
-            refuse(Status::ServiceUnavailable, e.message, e.code.isEmpty() ? QStringLiteral("sfu") : e.code);
-        }
-        for (const QString& kind : kinds)
-            if (!p.kinds.contains(kind))
-                p.kinds << kind;
-        p.seenMs = server_.nowMs();
-        save(call);
-        changed(call);
-        return {{"sdp", answer}, {"type", "answer"}};
+        const QString device = deviceOf(request);
+        const qint64 joinedAt = participant(call, me, device).joinedAt;
+        auto answer = std::make_shared<QString>();
+        return {[media = mediaOrRefuse(), callID = call.id, me, joinedAt, sdp, tracks = tracks.toArray(), answer] {
+                    *answer = media->push(callID, me, joinedAt, sdp, tracks);
+                },
+                [this, id, me, device, joinedAt, kinds, answer]() -> QJsonObject {
+                    // The call may have changed meanwhile; a connection
+                    // dropped by a rejoin publishes nothing.
+                    Call now = liveCall(id);
+                    Peer& p = participant(now, me, device);
+                    if (p.joinedAt != joinedAt)
+                        return {{"sdp", *answer}, {"type", "answer"}};
+                    for (const QString& kind : kinds)
+                        if (!p.kinds.contains(kind))
+                            p.kinds << kind;
+                    p.seenMs = server_.nowMs();
+                    save(now);
+                    changed(now);
+                    return {{"sdp", *answer}, {"type", "answer"}};
+                }};
     }
 
-    QJsonObject pull(const QString& me, const QString& id, const QHttpServerRequest& request)
+    MediaStep pull(const QString& me, const QString& id, const QHttpServerRequest& request)
     {
         const QJsonObject body = jsonBody(request);
         const QJsonValue tracks = body.value("tracks");
@@ -300,25 +362,20 @@ public:
         }
         Call call = liveCall(id);
         participant(call, me, request);
-        GcallMedia* media = mediaOrRefuse();
-        try {
-            return media->pull(call.id, me, tracks.toArray());
-        } catch (const GcallMediaError& e) {
-            refuse(Status::ServiceUnavailable, e.message, e.code.isEmpty() ? QStringLiteral("sfu") : e.code);
-        }
+        auto reply = std::make_shared<QJsonObject>();
+        return {[media = mediaOrRefuse(), callID = call.id, me, tracks = tracks.toArray(), reply] {
+                    *reply = media->pull(callID, me, tracks);
+                },
+                [reply] { return *reply; }};
     }
 
-    QJsonObject renegotiate(const QString& me, const QString& id, const QHttpServerRequest& request)
+    MediaStep renegotiate(const QString& me, const QString& id, const QHttpServerRequest& request)
     {
         const QString sdp = sdpOf(jsonBody(request));
         Call call = liveCall(id);
         participant(call, me, request);
-        try {
-            mediaOrRefuse()->renegotiate(call.id, me, sdp);
-        } catch (const GcallMediaError& e) {
-            refuse(Status::ServiceUnavailable, e.message, e.code.isEmpty() ? QStringLiteral("sfu") : e.code);
-        }
-        return {};
+        return {[media = mediaOrRefuse(), callID = call.id, me, sdp] { media->renegotiate(callID, me, sdp); },
+                [] { return QJsonObject(); }};
     }
 
     QJsonObject ice(const QString& me, const QString& id, const QHttpServerRequest& request)
@@ -443,21 +500,44 @@ private:
     // The caller as a participant of the call, from the device that joined.
     Peer& participant(Call& call, const QString& me, const QHttpServerRequest& request)
     {
+        return participant(call, me, deviceOf(request));
+    }
+
+    Peer& participant(Call& call, const QString& me, const QString& device)
+    {
         Peer* p = call.peer(me);
         if (!p)
             refuse(Status::Forbidden, QStringLiteral("not in this call"), "not_member");
-        const QString device = deviceOf(request);
         if (!device.isEmpty() && !p->device.isEmpty() && device != p->device)
             refuse(Status::Conflict, QStringLiteral("in this call on another device"), "other_device");
         return *p;
     }
 
-    GcallMedia* mediaOrRefuse()
+    std::shared_ptr<GcallMedia> mediaOrRefuse()
     {
-        GcallMedia* media = module_.media();
+        std::shared_ptr<GcallMedia> media = module_.mediaRef();
         if (!media)
             refuse(Status::ServiceUnavailable, QStringLiteral("the media server is not running"), "sfu");
         return media;
+    }
+
+    // The participant's connection goes, after the media operations already asked.
+    void dropMedia(const QString& callID, const QString& uid)
+    {
+        const std::shared_ptr<GcallMedia> media = module_.mediaRef();
+        if (!media)
+            return;
+        auto drop = [media, callID, uid] {
+            try {
+                media->drop(callID, uid);
+            } catch (const GcallMediaError&) {
+                // Nothing to drop.
+            }
+        };
+        if (QThreadPool* pool = media->worker())
+            pool->start(std::move(drop));
+        else
+            drop();
     }
 
     static QString sdpOf(const QJsonObject& body)
@@ -492,8 +572,7 @@ private:
             if (!device.isEmpty() && !p->device.isEmpty() && device != p->device && !rejoin)
                 refuse(Status::Conflict, QStringLiteral("in this call on another device"), "other_device",
                        {{"callID", call.id}});
-            if (GcallMedia* media = module_.media())
-                media->drop(call.id, me);
+            dropMedia(call.id, me);
             p->device = device;
             p->joinedAt = qMax(now, p->joinedAt + 1);
             p->seenMs = now;
@@ -541,8 +620,7 @@ private:
         call.peers.erase(std::remove_if(call.peers.begin(), call.peers.end(),
                                         [&](const Peer& p) { return p.uid == uid; }),
                          call.peers.end());
-        if (GcallMedia* media = module_.media())
-            media->drop(call.id, uid);
+        dropMedia(call.id, uid);
         if (call.peers.isEmpty()) {
             end(call);
             return;
@@ -555,8 +633,7 @@ private:
     {
         call.ended = true;
         for (const Peer& p : call.peers)
-            if (GcallMedia* media = module_.media())
-                media->drop(call.id, p.uid);
+            dropMedia(call.id, p.uid);
         call.peers.clear();
         if (!save(call))
             return;
@@ -728,6 +805,18 @@ void installGcallsModule(DevServer& server)
     http.route("/biz/gcalls/group/<arg>/setting", Method::Put, [calls](const QString& id, const QHttpServerRequest& r) {
         return calls->handle("setting", r, [&](const QString& me) { return calls->setting(me, id, r); });
     });
+    // The media steps answer once the media side is done, off the loop.
+    using Step = Gcalls::MediaStep (Gcalls::*)(const QString&, const QString&, const QHttpServerRequest&);
+    for (const auto& [op, step] : {std::pair<const char*, Step>{"push", &Gcalls::push},
+                                   std::pair<const char*, Step>{"pull", &Gcalls::pull},
+                                   std::pair<const char*, Step>{"renegotiate", &Gcalls::renegotiate}}) {
+        const QString name = QString::fromLatin1(op);
+        http.route(QStringLiteral("/biz/gcalls/<arg>/") + name, Method::Post,
+                   [calls, name, step](const QString& id, const QHttpServerRequest& r, QHttpServerResponder&& responder) {
+                       calls->handleMedia(name, r, std::move(responder),
+                                          [&](const QString& me) { return (calls.get()->*step)(me, id, r); });
+                   });
+    }
     http.route("/biz/gcalls/<arg>/<arg>", Method::Post,
                [calls](const QString& id, const QString& op, const QHttpServerRequest& r) {
                    return calls->handle(op, r, [&](const QString& me) -> QJsonObject {
@@ -735,12 +824,6 @@ void installGcallsModule(DevServer& server)
                            return calls->join(me, id, r);
                        if (op == QLatin1String("state"))
                            return calls->state(me, id, r);
-                       if (op == QLatin1String("push"))
-                           return calls->push(me, id, r);
-                       if (op == QLatin1String("pull"))
-                           return calls->pull(me, id, r);
-                       if (op == QLatin1String("renegotiate"))
-                           return calls->renegotiate(me, id, r);
                        if (op == QLatin1String("ice"))
                            return calls->ice(me, id, r);
                        if (op == QLatin1String("leave") || op == QLatin1String("decline") ||

@@ -6,6 +6,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QObject>
+#include <QThreadPool>
 
 #include <memory>
 #include <optional>
@@ -26,6 +27,9 @@ public:
     virtual void renegotiate(const QString& callID, const QString& uid, const QString& answer) = 0;
     // The participant left or joined anew: its connection and tracks go.
     virtual void drop(const QString& callID, const QString& uid) = 0;
+    // Where the operations run, in the order asked: a pool of one thread
+    // keeps slow ones off the server's loop; none runs them on the loop.
+    virtual QThreadPool* worker() { return nullptr; }
 };
 
 struct GcallMediaError {
@@ -53,6 +57,7 @@ public:
 
     void setMedia(std::shared_ptr<GcallMedia> media) { media_ = std::move(media); }
     GcallMedia* media() const { return media_.get(); }
+    std::shared_ptr<GcallMedia> mediaRef() const { return media_; }
     QJsonArray iceServers() const;
     int iceTTL() const { return iceTTL_; }
     void setIceTTL(int secs) { iceTTL_ = secs; }

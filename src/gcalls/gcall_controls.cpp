@@ -303,7 +303,6 @@ QCoro::Task<std::optional<bool>> GcallService::rebuild(int forEpoch)
     screenSender_.reset();
     midMap_.clear();
     trackMap_.clear();
-    trackStreams_.clear();
     pulled_.clear();
     lastHeard_.clear();
     remoteStreams_.clear();
@@ -648,9 +647,10 @@ QCoro::Task<std::optional<QString>> GcallService::toggleScreen()
     }
     rtc::StreamPtr stream;
     try {
-        if (!deps_->rtc.screen)
-            throw std::runtime_error("no screen");
-        stream = co_await deps_->rtc.screen();
+        if (deps_->rtc.screen)
+            stream = co_await deps_->rtc.screen();
+        else
+            stream = co_await deps_->rtc.rtc().getDisplayMedia();
     } catch (const std::exception&) {
         logCaught(lcImCaught(), "a group-call step");
     }

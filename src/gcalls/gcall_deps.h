@@ -39,7 +39,7 @@ private:
 // The media capture and connections of a group call.
 struct GcallRtc {
     rtc::Engine* engine = nullptr;  // none: rtc::Engine::I()
-    // A stream of the first screen without audio; none: not available here.
+    // A stream of the first screen without audio; none: the engine's.
     std::function<QCoro::Task<rtc::StreamPtr>()> screen;
 
     rtc::Engine& rtc() const { return engine ? *engine : rtc::Engine::I(); }

@@ -221,7 +221,7 @@ QCoro::Task<GcallService::PullResult> GcallService::pull(QStringList keys)
             const QString key = midMap_.value(t->mid());
             const rtc::TrackPtr track = t->receiverTrack();
             if (!key.isEmpty() && track)
-                gotTrack(key, track, trackStreams_.value(track->id()));
+                gotTrack(key, track);
         }
     }
     for (const QString& key : keys)
@@ -234,28 +234,21 @@ void GcallService::onTrack(const rtc::TrackEvent& event)
 {
     if (!event.track)
         return;
-    if (!event.streams.isEmpty() && !trackStreams_.contains(event.track->id()))
-        trackStreams_.insert(event.track->id(), event.streams.first());
     const QString key = midMap_.value(event.mid);
     if (!key.isEmpty())
-        gotTrack(key, event.track, event.streams.isEmpty() ? nullptr : event.streams.first());
+        gotTrack(key, event.track);
 }
 
-void GcallService::gotTrack(const QString& key, const rtc::TrackPtr& track, const rtc::StreamPtr& stream)
+void GcallService::gotTrack(const QString& key, const rtc::TrackPtr& track)
 {
     const bool inPlace = trackMap_.value(track->id()) == key && remoteStreams_.contains(key);
     trackMap_.insert(track->id(), key);
-    if (key.endsWith(QLatin1String("/audio")))
+    if (key.endsWith(QLatin1String("/audio")) || inPlace)
         return;
-    if (stream) {
-        if (remoteStreams_.value(key) != stream) {
-            remoteStreams_.insert(key, stream);
-            emit changed();
-        }
-        return;
-    }
-    if (inPlace)
-        return;
+    // Each stream key gets a stream holding its one track: the forwarding
+    // side's sections name no stream of their own, so the connection's
+    // stream would hold every sender's tracks and every tile would show
+    // its first picture.
     auto wrapper = std::make_shared<rtc::MediaStream>(QStringLiteral("gcall-") + key);
     wrapper->addTrack(track);
     remoteStreams_.insert(key, wrapper);

@@ -404,7 +404,6 @@ QCoro::Task<> GcallService::teardown()
     remoteStreams_.clear();
     midMap_.clear();
     trackMap_.clear();
-    trackStreams_.clear();
     pulled_.clear();
     lastHeard_.clear();
     chain_ = OneShot<bool>();

@@ -167,7 +167,7 @@ private:
     QCoro::Task<> pullSoon(QStringList keys, int depth);
     QCoro::Task<PullResult> pull(QStringList keys);
     void onTrack(const rtc::TrackEvent& event);
-    void gotTrack(const QString& key, const rtc::TrackPtr& track, const rtc::StreamPtr& stream);
+    void gotTrack(const QString& key, const rtc::TrackPtr& track);
 
     GcallEnv env_;
     std::optional<GcallDeps> deps_;
@@ -203,7 +203,6 @@ private:
     rtc::SenderPtr screenSender_;
     QHash<QString, QString> midMap_;                 // mid to stream key
     QHash<QString, QString> trackMap_;               // remote track id to stream key
-    QHash<QString, rtc::StreamPtr> trackStreams_;    // remote track id to its first stream
     QSet<QString> pulled_;
     QHash<QString, qint64> lastHeard_;
     OneShot<bool> chain_;

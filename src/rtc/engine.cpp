@@ -26,4 +26,10 @@ Engine& Engine::I()
 
 void Engine::setInstanceForTesting(Engine* engine) { testInstance() = engine; }
 
+QCoro::Task<StreamPtr> Engine::getDisplayMedia()
+{
+    throw std::runtime_error("no screen capture here");
+    co_return StreamPtr();
+}
+
 } // namespace kesh::rtc

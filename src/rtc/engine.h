@@ -29,6 +29,8 @@ public:
     virtual QCoro::Task<> switchCamera(TrackPtr track) = 0;
     // Call audio to the loudspeaker or back.
     virtual QCoro::Task<> setSpeakerphoneOn(bool on) = 0;
+    // A video stream of the first screen; fails where screens cannot be captured.
+    virtual QCoro::Task<StreamPtr> getDisplayMedia();
 };
 
 } // namespace kesh::rtc

@@ -3,6 +3,9 @@
 // other's tracks, leaving, the record in the group chat and the refusals.
 #include "tests/gcalls/gcalls_server_fixture.h"
 
+#include <condition_variable>
+#include <mutex>
+
 namespace kesh::test {
 namespace {
 
@@ -185,6 +188,83 @@ TEST_F(GcallsOnServer, SilentParticipantsAreDroppedAndEndedCallsAnswerEnded)
     } catch (const std::exception& e) {
         EXPECT_EQ(gcalls::gcallErrCode(e), "ended");
     }
+}
+
+// A media side whose push waits, on its own worker, until the test lets it go
+// (or a bound passes, so that a loop blocked by it cannot hang the test).
+class GcallsHeldMedia : public devserver::GcallMedia {
+public:
+    GcallsHeldMedia() { worker_.setMaxThreadCount(1); }
+    ~GcallsHeldMedia() override
+    {
+        release();
+        worker_.waitForDone();
+    }
+
+    QString push(const QString&, const QString&, qint64, const QString& offer, const QJsonArray&) override
+    {
+        std::unique_lock lock(mutex_);
+        entered_ = true;
+        gate_.wait_for(lock, std::chrono::seconds(20), [this] { return released_; });
+        returned_ = true;
+        return QStringLiteral("answer to ") + offer;
+    }
+    QJsonObject pull(const QString&, const QString&, const QJsonArray&) override { return {}; }
+    void renegotiate(const QString&, const QString&, const QString&) override {}
+    void drop(const QString&, const QString&) override {}
+    QThreadPool* worker() override { return &worker_; }
+
+    bool entered() const
+    {
+        std::lock_guard lock(mutex_);
+        return entered_;
+    }
+    bool returned() const
+    {
+        std::lock_guard lock(mutex_);
+        return returned_;
+    }
+    void release()
+    {
+        std::lock_guard lock(mutex_);
+        released_ = true;
+        gate_.notify_all();
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::condition_variable gate_;
+    bool entered_ = false;
+    bool released_ = false;
+    bool returned_ = false;
+    QThreadPool worker_;
+};
+
+TEST_F(GcallsOnServer, OtherRequestsAreAnsweredWhileTheMediaSideWorks)
+{
+    GcallDevice& amy = device("amy", "a1");
+    ASSERT_EQ(await(amy.svc->start("g1", "voice")), std::nullopt);
+    const QString id = amy.svc->callID();
+    auto held = std::make_shared<GcallsHeldMedia>();
+    module->setMedia(held);
+    gcalls::GcallApi client = *gcalls::bizGcallApi([&]() -> api::BizApi& { return *amy.biz; }, [] { return QString("a1"); });
+
+    // A push is held by the media side; ice servers are asked meanwhile.
+    auto answer = std::make_shared<std::optional<QJsonObject>>();
+    QCoro::Task<> pushing = [](gcalls::GcallApi api, QString call, std::shared_ptr<std::optional<QJsonObject>> out) -> QCoro::Task<> {
+        const QList<gcalls::GcallApi::Item> tracks{{QStringLiteral("2"), QStringLiteral("screen")}};
+        *out = co_await api.push(call, QStringLiteral("v=0 screen"), tracks);
+    }(client, id, answer);
+    ASSERT_TRUE(until([&] { return held->entered(); }));
+    const QJsonObject ice = await(client.ice(id));
+    EXPECT_TRUE(ice.value("iceServers").isArray());
+    EXPECT_FALSE(held->returned()) << "the plain request waited for the media side";
+
+    // Let go, the push is answered and the call knows the new track.
+    held->release();
+    ASSERT_TRUE(until([&] { return answer->has_value(); }));
+    EXPECT_EQ((*answer)->value("sdp").toString(), "answer to v=0 screen");
+    ASSERT_TRUE(until([&] { return amy.svc->view() && amy.svc->view()->participants.value(0).kinds.contains("screen"); }));
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 
 #include "server/gcalls/media/forwarding_media.h"
 #include "src/rtc/gst/gst_engine.h"
+#include "src/ui/calls/call_button.h"
 #include "src/ui/calls/gcall_host.h"
 #include "src/ui/calls/gcall_pages.h"
 #include "src/ui/calls/gcall_tile.h"
@@ -67,6 +68,32 @@ public:
         return n;
     }
 
+    // Frames of the device's own camera encoded so far.
+    static qint64 framesSent(GcallDevice& d)
+    {
+        qint64 n = 0;
+        for (const QJsonObject& r : await(d.svc->peerConnection()->getStats()))
+            if (r.value("type") == QLatin1String("outbound-rtp") && r.value("kind") == QLatin1String("video"))
+                n += r.value("framesEncoded").toInteger();
+        return n;
+    }
+
+    // Frames of the user's camera the device decoded so far.
+    static qint64 framesFrom(GcallDevice& at, const QString& uid)
+    {
+        const rtc::StreamPtr stream = at.svc->remoteStreams().value(uid + QStringLiteral("/video"));
+        if (!stream)
+            return 0;
+        QSet<QString> ids;
+        for (const rtc::TrackPtr& t : stream->getTracks())
+            ids << t->id();
+        qint64 n = 0;
+        for (const QJsonObject& r : await(at.svc->peerConnection()->getStats()))
+            if (r.value("type") == QLatin1String("inbound-rtp") && ids.contains(r.value("trackIdentifier").toString()))
+                n += r.value("framesDecoded").toInteger();
+        return n;
+    }
+
     std::vector<std::unique_ptr<QWidget>> hosts;
     rtc::gst::GstEngine gstreamer{rtc::gst::Backend::test};
     std::shared_ptr<devserver::ForwardingMedia> forwarding = std::make_shared<devserver::ForwardingMedia>();
@@ -94,7 +121,31 @@ TEST_F(GcallsMediaStack, ThreeParticipantsGetEachOthersPicturesAndSoundAndALeave
             ASSERT_TRUE(QTest::qWaitFor([&] { return painted(*overlay[at], from->user) > 0; }, 30000))
                 << from->user.toStdString() << "'s camera at " << at->user.toStdString()
                 << ", streams: " << at->svc->remoteStreams().keys().join(',').toStdString();
+            // The tile's stream is that camera alone.
+            const rtc::StreamPtr stream = at->svc->remoteStreams().value(from->user + QStringLiteral("/video"));
+            ASSERT_TRUE(stream);
+            EXPECT_EQ(stream->getTracks().size(), 1) << from->user.toStdString() << "'s stream at " << at->user.toStdString();
         }
+    // Forwarded video is smooth: while each camera encodes another 120
+    // frames, every other participant decodes nearly as many of them (the
+    // counters are read in the same order at both ends).
+    for (GcallDevice* from : all) {
+        QHash<GcallDevice*, qint64> decoded;
+        const qint64 sent = framesSent(*from);
+        for (GcallDevice* at : all)
+            if (at != from)
+                decoded.insert(at, -framesFrom(*at, from->user));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return framesSent(*from) >= sent + 120; }, 60000));
+        const qint64 encoded = framesSent(*from) - sent;
+        for (GcallDevice* at : all)
+            if (at != from)
+                decoded[at] += framesFrom(*at, from->user);
+        for (auto it = decoded.cbegin(); it != decoded.cend(); ++it) {
+            EXPECT_GE(it.value() * 10, encoded * 8) << it.key()->user.toStdString() << " decoded " << it.value()
+                                                    << " of " << encoded << " frames of " << from->user.toStdString();
+        }
+    }
+
     // Each hears the other two: their tones are credited to them, and the
     // tiles show them speaking.
     for (GcallDevice* at : all) {
@@ -117,9 +168,9 @@ TEST_F(GcallsMediaStack, ThreeParticipantsGetEachOthersPicturesAndSoundAndALeave
     EXPECT_EQ(forwarding->connections(amy.svc->callID()), 2);
 }
 
-// Known fault, not mended yet: after a participant leaves, the forwarding
-// side's remaining streams can stall (the others stop hearing each other).
-TEST_F(GcallsMediaStack, DISABLED_TheOthersKeepHearingEachOtherAfterALeave)
+// A leaver's connection stopping must not stop the streams it pulled for
+// the others.
+TEST_F(GcallsMediaStack, TheOthersKeepHearingEachOtherAfterALeave)
 {
     GcallDevice& amy = device("amy", "a1");
     GcallDevice& ben = device("ben", "b1");
@@ -133,6 +184,34 @@ TEST_F(GcallsMediaStack, DISABLED_TheOthersKeepHearingEachOtherAfterALeave)
     ASSERT_TRUE(until([&] { return amy.svc->view() && amy.svc->view()->people() == 2; }));
     const qint64 heard = audioPackets(amy);
     ASSERT_TRUE(QTest::qWaitFor([&] { return audioPackets(amy) > heard + 100; }, 15000)) << "ben's tone stopped at amy";
+}
+
+TEST_F(GcallsMediaStack, ASharedScreenShowsOnTheOthersStageUntilItStops)
+{
+    GcallDevice& amy = device("amy", "a1");
+    GcallDevice& ben = device("ben", "b1");
+    ASSERT_EQ(await(amy.svc->start("g1", "voice"), 20000), std::nullopt);
+    ASSERT_TRUE(until([&] { return ben.phase() == GcallPhase::incoming; }));
+    ASSERT_EQ(await(ben.svc->accept(), 20000), std::nullopt);
+    ui::calls::GcallHost& amyOverlay = hostFor(amy);
+    ui::calls::GcallHost& benOverlay = hostFor(ben);
+    auto* stage = benOverlay.screen()->findChild<ui::calls::VideoView*>("gcall-stage");
+    ASSERT_TRUE(stage);
+    EXPECT_FALSE(stage->isVisible());
+
+    // amy shares her screen from the overlay: ben's stage paints it.
+    auto* share = amyOverlay.screen()->findChild<ui::calls::CallButton*>("gcall-share");
+    ASSERT_TRUE(share);
+    share->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return stage->isVisible() && stage->paintedFrames() > 0; }, 30000))
+        << "ben's streams: " << ben.svc->remoteStreams().keys().join(',').toStdString();
+    ASSERT_TRUE(ben.svc->view()->sharer());
+    EXPECT_EQ(ben.svc->view()->sharer()->uid, "amy");
+
+    // She stops: the stage goes.
+    share->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !stage->isVisible(); }, 15000));
+    EXPECT_EQ(ben.svc->view()->sharer(), nullptr);
 }
 
 } // namespace

@@ -38,15 +38,43 @@ struct Published {
     QString caps;  // the RTP caps to offer: codec, payload type, SSRC
 };
 
-// A section that sends one publisher's stream to this connection.
+// A section that sends one publisher's stream to this connection, fed by a
+// branch (queue and caps filter) on the publisher's tee.
 struct Forward {
     QString from;  // uid
     QString kind;
     guint ssrc = 0;
-    GstPad* teePad = nullptr;  // none once the publisher left
+    bool fed = true;  // false once the publisher left
+    GstElement* tee = nullptr;
+    GstPad* teePad = nullptr;
+    GstElement* queue = nullptr;
+    GstElement* filter = nullptr;
     GstWebRTCRTPTransceiver* transceiver = nullptr;
     QString mid;
 };
+
+// Takes the branch off the publisher's tee and out of the pipeline. The tee
+// pad goes first: a branch whose connection stops returns "flushing", and a
+// tee passes that back to the publisher's stream, stopping it for everyone.
+void removeBranch(GstElement* pipeline, Forward& f)
+{
+    if (f.teePad) {
+        gst_element_release_request_pad(f.tee, f.teePad);
+        gst_object_unref(f.teePad);
+        f.teePad = nullptr;
+    }
+    for (GstElement* e : {f.queue, f.filter}) {
+        if (!e)
+            continue;
+        gst_element_set_locked_state(e, TRUE);
+        gst_element_set_state(e, GST_STATE_NULL);
+        gst_bin_remove(GST_BIN(pipeline), e);
+    }
+    f.queue = f.filter = nullptr;
+    if (f.transceiver)
+        gst_object_unref(f.transceiver);
+    f.transceiver = nullptr;
+}
 
 QString midOfPad(GstPad* pad)
 {
@@ -100,6 +128,9 @@ struct ForwardingMedia::Call {
     ~Call()
     {
         for (const auto& c : conns)
+            for (Forward& f : c->forwards)
+                removeBranch(pipeline, f);
+        for (const auto& c : conns)
             c->peer.reset();
         conns.clear();
         if (pipeline) {
@@ -109,13 +140,30 @@ struct ForwardingMedia::Call {
     }
 };
 
-ForwardingMedia::ForwardingMedia() = default;
+ForwardingMedia::ForwardingMedia()
+{
+    worker_.setMaxThreadCount(1);
+    worker_.setObjectName(QStringLiteral("forwarding media"));
+}
+
 ForwardingMedia::~ForwardingMedia() { closeAll(); }
 
-void ForwardingMedia::closeAll() { calls_.clear(); }
+void ForwardingMedia::closeAll()
+{
+    worker_.waitForDone();
+    std::lock_guard lock(mutex_);
+    calls_.clear();
+}
+
+void ForwardingMedia::notReadyFor(const QString& streamKey, int n)
+{
+    std::lock_guard lock(mutex_);
+    notReady_[streamKey] = n;
+}
 
 int ForwardingMedia::connections(const QString& callID) const
 {
+    std::lock_guard lock(mutex_);
     const auto it = calls_.constFind(callID);
     return it == calls_.constEnd() ? 0 : int((*it)->conns.size());
 }
@@ -141,6 +189,7 @@ std::shared_ptr<ForwardingMedia::Conn> ForwardingMedia::connOf(const QString& ca
 QString ForwardingMedia::push(const QString& callID, const QString& uid, qint64 joinedAt, const QString& offer,
                               const QJsonArray& tracks)
 {
+    std::lock_guard lock(mutex_);
     Call& call = callOf(callID);
     std::shared_ptr<Conn> conn = call.conns.value(uid);
     if (conn && conn->joinedAt != joinedAt) {
@@ -204,7 +253,7 @@ QString ForwardingMedia::push(const QString& callID, const QString& uid, qint64 
         answer = peer.withCandidates(answer);
         conn->answered = true;
     }
-    std::lock_guard lock(conn->mutex);
+    std::lock_guard published(conn->mutex);
     for (const QJsonValue& v : tracks) {
         const QJsonObject t = v.toObject();
         conn->published[t.value(QLatin1String("mid")).toString()].kind = t.value(QLatin1String("kind")).toString();
@@ -214,6 +263,7 @@ QString ForwardingMedia::push(const QString& callID, const QString& uid, qint64 
 
 QJsonObject ForwardingMedia::pull(const QString& callID, const QString& uid, const QJsonArray& tracks)
 {
+    std::lock_guard lock(mutex_);
     const std::shared_ptr<Conn> me = connOf(callID, uid);
     if (!me)
         throw GcallMediaError{QStringLiteral("sfu"), QStringLiteral("no connection")};
@@ -233,7 +283,7 @@ QJsonObject ForwardingMedia::pull(const QString& callID, const QString& uid, con
         const std::shared_ptr<Conn> publisher = connOf(callID, from);
         Published source;
         if (publisher) {
-            std::lock_guard lock(publisher->mutex);
+            std::lock_guard held(publisher->mutex);
             for (const auto& [mid, p] : publisher->published)
                 if (p.kind == kind && p.tee)
                     source = p;
@@ -246,7 +296,7 @@ QJsonObject ForwardingMedia::pull(const QString& callID, const QString& uid, con
             continue;
         }
         const auto same = std::find_if(me->forwards.begin(), me->forwards.end(), [&](const Forward& f) {
-            return f.teePad && f.from == from && f.kind == kind && f.ssrc == source.ssrc;
+            return f.fed && f.from == from && f.kind == kind && f.ssrc == source.ssrc;
         });
         if (same != me->forwards.end()) {
             entry.insert("mid", same->mid);
@@ -254,7 +304,7 @@ QJsonObject ForwardingMedia::pull(const QString& callID, const QString& uid, con
             continue;
         }
         const bool carried = std::any_of(me->forwards.begin(), me->forwards.end(),
-                                         [&](const Forward& f) { return f.teePad && f.ssrc == source.ssrc; });
+                                         [&](const Forward& f) { return f.fed && f.ssrc == source.ssrc; });
         if (carried) {
             entry.insert("error", "ssrc_taken");
             out.append(entry);
@@ -283,6 +333,9 @@ QJsonObject ForwardingMedia::pull(const QString& callID, const QString& uid, con
         gst_object_unref(sink);
         gst_element_sync_state_with_parent(filter);
         gst_element_sync_state_with_parent(queue);
+        f.tee = source.tee;
+        f.queue = queue;
+        f.filter = filter;
         f.teePad = gst_element_request_pad_simple(source.tee, "src_%u");
         GstPad* queued = gst_element_get_static_pad(queue, "sink");
         // A serialized query waits in the queue for what the connection holds
@@ -338,7 +391,7 @@ QJsonObject ForwardingMedia::pull(const QString& callID, const QString& uid, con
         QJsonObject entry = v.toObject();
         if (entry.contains("mid") && entry.value("mid").toString().isEmpty()) {
             for (const Forward& f : me->forwards)
-                if (f.teePad && f.from == entry.value("uid").toString() && f.kind == entry.value("kind").toString())
+                if (f.fed && f.from == entry.value("uid").toString() && f.kind == entry.value("kind").toString())
                     entry.insert("mid", f.mid);
             v = entry;
         }
@@ -349,6 +402,7 @@ QJsonObject ForwardingMedia::pull(const QString& callID, const QString& uid, con
 
 void ForwardingMedia::renegotiate(const QString& callID, const QString& uid, const QString& answer)
 {
+    std::lock_guard lock(mutex_);
     const std::shared_ptr<Conn> me = connOf(callID, uid);
     if (!me)
         throw GcallMediaError{QStringLiteral("sfu"), QStringLiteral("no connection")};
@@ -356,7 +410,7 @@ void ForwardingMedia::renegotiate(const QString& callID, const QString& uid, con
     // A new video puller needs a key frame: the publisher is asked for one
     // (the RTP session sends the request).
     for (const Forward& f : me->forwards) {
-        if (!f.teePad || f.kind == QLatin1String("audio"))
+        if (!f.fed || f.kind == QLatin1String("audio"))
             continue;
         gst_pad_send_event(f.teePad, gst_video_event_new_upstream_force_key_unit(GST_CLOCK_TIME_NONE, TRUE, 0));
     }
@@ -368,14 +422,13 @@ void ForwardingMedia::unfeed(Conn& puller, const QString& fromUid)
     // on webrtcbin 1.22, a section whose input is cut (unlinked, dropped or
     // negotiated inactive) while the connection runs stops every track of it.
     for (Forward& f : puller.forwards)
-        if (f.from == fromUid && f.teePad) {
-            gst_object_unref(f.teePad);
-            f.teePad = nullptr;
-        }
+        if (f.from == fromUid)
+            f.fed = false;
 }
 
 void ForwardingMedia::drop(const QString& callID, const QString& uid)
 {
+    std::lock_guard lock(mutex_);
     const auto callIt = calls_.find(callID);
     if (callIt == calls_.end())
         return;
@@ -385,8 +438,10 @@ void ForwardingMedia::drop(const QString& callID, const QString& uid)
         return;
     for (const auto& other : call->conns)
         unfeed(*other, uid);
+    for (Forward& f : leaver->forwards)
+        removeBranch(call->pipeline, f);
     leaver->peer.reset();
-    std::lock_guard lock(leaver->mutex);
+    std::lock_guard held(leaver->mutex);
     for (auto& [mid, p] : leaver->published) {
         if (p.pad)
             gst_object_unref(p.pad);

@@ -3,7 +3,10 @@
 #include <QHash>
 #include <QString>
 
+#include <QThreadPool>
+
 #include <memory>
+#include <mutex>
 
 #include "server/gcalls/gcalls_module.h"
 
@@ -12,8 +15,8 @@ namespace devserver {
 // The forwarding media server of group calls: one webrtcbin per participant
 // connection, all of a call in one pipeline. What a participant publishes is
 // received as RTP and teed, unchanged (payload type and SSRC kept), to the
-// send-only sections of the participants who pull it. Operations run on the
-// server's thread and wait for webrtcbin.
+// send-only sections of the participants who pull it. Operations wait for
+// webrtcbin: the server runs them on worker(), one at a time, in order.
 class ForwardingMedia : public GcallMedia {
 public:
     ForwardingMedia();
@@ -24,11 +27,12 @@ public:
     QJsonObject pull(const QString& callID, const QString& uid, const QJsonArray& tracks) override;
     void renegotiate(const QString& callID, const QString& uid, const QString& answer) override;
     void drop(const QString& callID, const QString& uid) override;
-    // Every call's connections go.
+    QThreadPool* worker() override { return &worker_; }
+    // Every call's connections go, after the operations already asked.
     void closeAll();
 
     // Test knobs: the next n pulls of the stream key (uid "/" kind) answer "not_ready".
-    void notReadyFor(const QString& streamKey, int n) { notReady_[streamKey] = n; }
+    void notReadyFor(const QString& streamKey, int n);
     // Connections of the call (participants with one).
     int connections(const QString& callID) const;
 
@@ -40,8 +44,10 @@ private:
     std::shared_ptr<Conn> connOf(const QString& callID, const QString& uid) const;
     void unfeed(Conn& puller, const QString& fromUid);
 
+    mutable std::recursive_mutex mutex_;  // the calls and knobs, read by tests on another thread
     QHash<QString, std::shared_ptr<Call>> calls_;
     QHash<QString, int> notReady_;
+    QThreadPool worker_;
 };
 
 void installGcallsMediaModule(DevServer& server);

@@ -154,11 +154,38 @@ bool Capture::start(const VideoConstraints& video, const QString& device, QStrin
                           .arg(video.width)
                           .arg(video.height);
     }
-    description += QStringLiteral(
+    return launch(description + videoOutputs(), why);
+}
+
+bool Capture::startScreen(QString* why)
+{
+    video_ = VideoConstraints{};
+    video_.frameRate = 15;
+    device_ = QStringLiteral("screen");
+    QString description;
+    if (backend_ == Backend::test) {
+        description = QStringLiteral("videotestsrc is-live=true pattern=smpte ! "
+                                     "video/x-raw,format=I420,width=1280,height=720,framerate=15/1 ! ");
+    } else {
+        if (qEnvironmentVariable("XDG_SESSION_TYPE") == QLatin1String("wayland") ||
+            qEnvironmentVariableIsEmpty("DISPLAY")) {
+            if (why)
+                *why = QStringLiteral("screens are captured on X11 only");
+            return false;
+        }
+        description = QStringLiteral("ximagesrc use-damage=false ! videoconvert ! videoscale ! videorate ! "
+                                     "video/x-raw,format=I420,width=[16,1280],height=[16,720],"
+                                     "pixel-aspect-ratio=1/1,framerate=15/1 ! ");
+    }
+    return launch(description + videoOutputs(), why);
+}
+
+QString Capture::videoOutputs()
+{
+    return QStringLiteral(
         "tee name=t t. ! queue leaky=downstream max-size-buffers=2 ! appsink name=out sync=false async=false max-buffers=2 drop=true "
         "t. ! queue leaky=downstream max-size-buffers=1 ! valve name=preview drop=true ! videoconvert ! "
         "video/x-raw,format=BGRx ! appsink name=frames sync=false async=false max-buffers=1 drop=true");
-    return launch(description, why);
 }
 
 void Capture::stop()

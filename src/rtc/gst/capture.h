@@ -27,6 +27,8 @@ public:
     // does not start. May block up to a few seconds: run off the event loop.
     bool start(const AudioConstraints& audio, QString* why);
     bool start(const VideoConstraints& video, const QString& device, QString* why);
+    // The first screen at 15 frames/s, at most 1280x720 (X11 only).
+    bool startScreen(QString* why);
     void stop();
     // Frames for the screen from now on.
     void wantFrames();
@@ -38,6 +40,8 @@ public:
 
 private:
     bool launch(const QString& description, QString* why);
+    // The encoder's output and the preview's, after a video source.
+    static QString videoOutputs();
 
     Backend backend_;
     std::shared_ptr<TrackHub> hub_;

@@ -91,6 +91,19 @@ QCoro::Task<StreamPtr> GstEngine::getUserMedia(MediaConstraints constraints)
     co_return stream;
 }
 
+QCoro::Task<StreamPtr> GstEngine::getDisplayMedia()
+{
+    const Opening o = opening(backend_, QStringLiteral("video"));
+    std::function<bool(QString*)> start = [capture = o.capture](QString* why) { return (*capture)->startScreen(why); };
+    const QString why = co_await startOff(relay_, start);
+    if (!why.isEmpty())
+        throw std::runtime_error(("no screen: " + why).toStdString());
+    o.track->setCapture(std::move(*o.capture));
+    auto stream = std::make_shared<MediaStream>(QStringLiteral("screen-%1-%2").arg(++streams_).arg(newID()));
+    stream->addTrack(o.track);
+    co_return stream;
+}
+
 QCoro::Task<PeerConnectionPtr> GstEngine::createPeerConnection(RtcConfiguration configuration)
 {
     co_return std::make_shared<GstPeerConnection>(backend_, std::move(configuration));

@@ -20,6 +20,8 @@ public:
     QCoro::Task<PeerConnectionPtr> createPeerConnection(RtcConfiguration configuration) override;
     QCoro::Task<> switchCamera(TrackPtr track) override;
     QCoro::Task<> setSpeakerphoneOn(bool on) override;
+    // The first X11 screen (a pattern of its own for the test backend).
+    QCoro::Task<StreamPtr> getDisplayMedia() override;
 
     Backend backend() const { return backend_; }
 
