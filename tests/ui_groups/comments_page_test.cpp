@@ -368,9 +368,12 @@ TEST_F(CommentsPageTest, TheCommentFieldGrowsFromOneLineToFourThenScrolls)
         ASSERT_TRUE(QTest::qWaitFor([&] { return std::abs(field->height() - want) <= 1; }, 5000))
             << "height " << field->height() << ", wanted " << want;
     }
-    // Beyond four lines the text scrolls inside the field.
+    // Beyond four lines the text scrolls inside the field; up to four it shows no scroll bar.
     field->setPlainText(QStringLiteral("1\n2\n3\n4\n5\n6\n7\n8\n9\n10"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return field->verticalScrollBar()->maximum() > 0; }, 5000));
+    EXPECT_NE(field->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+    field->setPlainText(QStringLiteral("1\n2\n3\n4"));
+    EXPECT_EQ(field->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
 }
 
 TEST_F(CommentsPageTest, AReactionShowsAtOnceAndAFailedOneIsPutBack)

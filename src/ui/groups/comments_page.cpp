@@ -13,6 +13,7 @@
 #include <QTextDocument>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 #include "src/api/biz_api.h"
@@ -307,6 +308,10 @@ CommentsPage::CommentsPage(CommentsTarget target, CommentsDeps deps, QWidget* pa
     field_->setPlaceholderText(t(QStringLiteral("channels.commentPh")));
     field_->setAccessibleName(t(QStringLiteral("channels.commentPh")));
     field_->setTabChangesFocus(true);
+    // The page's theme colours: the application palette stays light in a dark page.
+    field_->setStyleSheet(QStringLiteral("QPlainTextEdit { background: %1; color: %2; border: 1px solid %3; border-radius: 8px; }")
+                              .arg(c.sunken.name(QColor::HexArgb), c.textPrimary.name(QColor::HexArgb),
+                                   c.hairline.name(QColor::HexArgb)));
     field_->installEventFilter(this);
     connect(field_, &QPlainTextEdit::textChanged, this, [this] {
         const QString text = field_->toPlainText();
@@ -341,12 +346,14 @@ CommentsPage::CommentsPage(CommentsTarget target, CommentsDeps deps, QWidget* pa
 
 CommentsPage::~CommentsPage() = default;
 
-// One line when empty, growing with the text up to four, then scrolling.
+// One line when empty, growing with the text up to four, then scrolling; the
+// scroll bar shows only when the text runs past four lines.
 void CommentsPage::fitField(int fieldWidth)
 {
-    const int lines = fieldLineCount(field_, fieldWidth, 4);
+    const int lines = fieldLineCount(field_, fieldWidth, 5);
+    field_->setVerticalScrollBarPolicy(lines > 4 ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
     const int pad = 2 * (field_->frameWidth() + int(std::ceil(field_->document()->documentMargin())));
-    field_->setFixedHeight(int(std::ceil(QFontMetricsF(field_->font()).lineSpacing() * lines)) + pad);
+    field_->setFixedHeight(int(std::ceil(QFontMetricsF(field_->font()).lineSpacing() * std::min(lines, 4))) + pad);
 }
 
 bool CommentsPage::eventFilter(QObject* watched, QEvent* event)
