@@ -97,6 +97,35 @@ protected:
         QTest::mouseClick(b, Qt::LeftButton);
     }
 
+    // alice's group "Hikers" with bob, its chat open and its information page over it.
+    GroupInfoPage* openOwnGroupInfo(QString* gid)
+    {
+        openim::GroupInfo info;
+        info.groupName = "Hikers";
+        *gid = await(im->sdk().groupManager().createGroup(info, {kStackBob}), 30000).groupID.value_or(QString());
+        if (gid->isEmpty()) {
+            ADD_FAILURE() << "no group made";
+            return nullptr;
+        }
+        return openInfo(openChat(await(im->conversationFor(*gid, std::nullopt), 30000)));
+    }
+
+    // The group's conversation once alice's core knows it.
+    openim::ConversationInfo conversationOnceKnown(const QString& gid)
+    {
+        openim::ConversationInfo c;
+        const bool known = QTest::qWaitFor([&] {
+            try {
+                c = await(im->conversationFor(gid, std::nullopt), 10000);
+            } catch (const std::exception&) {
+                return false;
+            }
+            return true;
+        }, 30000);
+        EXPECT_TRUE(known) << "no conversation for " << gid.toStdString();
+        return c;
+    }
+
     QJsonObject bobsGroup(const QString& gid)
     {
         const QJsonArray found = bob->call("get_specified_groups_info", {QString("[\"%1\"]").arg(gid)}).json().toArray();
@@ -114,12 +143,8 @@ protected:
 
 TEST_F(GroupInfoStack, OwnerRunsTheGroupFromTheChatTitle)
 {
-    openim::GroupInfo info;
-    info.groupName = "Hikers";
-    const QString gid = await(im->sdk().groupManager().createGroup(info, {kStackBob}), 30000).groupID.value_or(QString());
-    ASSERT_FALSE(gid.isEmpty());
-    ui::chat::ChatPage& chat = openChat(await(im->conversationFor(gid, std::nullopt), 30000));
-    GroupInfoPage* page = openInfo(chat);
+    QString gid;
+    GroupInfoPage* page = openOwnGroupInfo(&gid);
     ASSERT_TRUE(page);
     ASSERT_EQ(page->state().myRole, 100);
 
@@ -173,12 +198,8 @@ TEST_F(GroupInfoStack, OwnerRunsTheGroupFromTheChatTitle)
 
 TEST_F(GroupInfoStack, OwnerEditsTheNameJoinModeAndNewcomerSwitches)
 {
-    openim::GroupInfo info;
-    info.groupName = "Hikers";
-    const QString gid = await(im->sdk().groupManager().createGroup(info, {kStackBob}), 30000).groupID.value_or(QString());
-    ASSERT_FALSE(gid.isEmpty());
-    ui::chat::ChatPage& chat = openChat(await(im->conversationFor(gid, std::nullopt), 30000));
-    GroupInfoPage* page = openInfo(chat);
+    QString gid;
+    GroupInfoPage* page = openOwnGroupInfo(&gid);
     ASSERT_TRUE(page);
 
     // The name, from the title bar's edit button: the page and bob's copy carry the new one.
@@ -291,16 +312,8 @@ TEST_F(GroupInfoStack, ChannelOwnerEditsWhatSubscribersSee)
     };
 
     // The channel's chat as the first route, its information page over it.
-    openim::ConversationInfo conversation;
-    ASSERT_TRUE(QTest::qWaitFor([&] {
-        try {
-            conversation = await(im->conversationFor(cid, std::nullopt), 10000);
-        } catch (const std::exception&) {
-            return false;
-        }
-        return true;
-    }, 30000));
-    openChat(conversation);
+    openChat(conversationOnceKnown(cid));
+    ASSERT_FALSE(HasFailure());
     auto* page = new ui::groups::ChannelInfoPage(cid, ui::groups::ChannelInfoDeps::fromIm(im.get()));
     auto pushing = nav->push(page);
     Q_UNUSED(pushing);
@@ -375,15 +388,8 @@ TEST_F(GroupInfoStack, MemberSeesMemberRowsAndLeaves)
     ASSERT_TRUE(created.ok()) << created.message.toStdString();
     const QString gid = created.json().toObject().value("groupID").toString();
     ASSERT_FALSE(gid.isEmpty());
-    openim::ConversationInfo c;
-    ASSERT_TRUE(QTest::qWaitFor([&] {
-        try {
-            c = await(im->conversationFor(gid, std::nullopt), 10000);
-        } catch (const std::exception&) {
-            return false;
-        }
-        return true;
-    }, 30000));
+    const openim::ConversationInfo c = conversationOnceKnown(gid);
+    ASSERT_FALSE(HasFailure());
     ui::chat::ChatPage& chat = openChat(c);
     GroupInfoPage* page = openInfo(chat);
     ASSERT_TRUE(page);
