@@ -13,6 +13,9 @@
 #include <QTimer>
 #include <QUuid>
 
+#include <limits>
+#include <vector>
+
 namespace devserver {
 
 using namespace bizroute;
@@ -50,13 +53,14 @@ void groupTip(ImModule& im, const QString& groupId, const QString& opUser, int c
 QJsonObject card(ChannelsModule& ch, const QString& groupId, const QString& me)
 {
     const auto group = ch.im().store().group(groupId);
-    QSqlQuery q = ch.run("SELECT username, public, intro FROM ch_channels WHERE group_id = ?", {groupId});
+    QSqlQuery q = ch.run("SELECT username, public FROM ch_channels WHERE group_id = ?", {groupId});
     if (!group || !q.next())
         return {};
+    // The introduction is the group's, which the information page edits.
     return {{"id", groupId},
             {"name", group->value("groupName").toString()},
             {"faceURL", group->value("faceURL").toString()},
-            {"intro", q.value(2).toString()},
+            {"intro", group->value("introduction").toString()},
             {"username", q.value(0).toString()},
             {"members", group->value("memberCount").toInt()},
             {"public", q.value(1).toInt() != 0},
@@ -126,26 +130,38 @@ QJsonObject info(ChannelsModule& ch, const QString& me, const QString& groupId)
     return ch.readable(groupId, me);
 }
 
+// Administrators switch the signature and comments; only the owner makes the
+// channel public or private and names it. The whole body is checked before
+// anything is stored.
 QJsonObject update(ChannelsModule& ch, const QString& me, const QString& groupId, const QHttpServerRequest& r)
 {
     const QJsonObject channel = ch.administered(groupId, me);
     const QJsonObject b = body(r);
-    const bool isPublic = flag(b, "public").value_or(channel.value("public").toBool());
+    const std::optional<bool> publicFlag = flag(b, "public");
     QString username = channel.value("username").toString();
     if (b.contains("username"))
         username = text(b, "username", 32).trimmed();
+    const std::pair<const char*, const char*> switches[] = {{"sign", "sign"}, {"comments", "comments"},
+                                                            {"commentFold", "comment_fold"}};
+    std::vector<std::pair<const char*, bool>> changes;
+    for (const auto& [key, column] : switches) {
+        if (const auto v = flag(b, key))
+            changes.emplace_back(column, *v);
+    }
+    const bool naming = publicFlag || b.contains("username");
+    if (naming && channel.value("role").toInt() < kRoleOwner)
+        fail(Status::Forbidden, QStringLiteral("only the owner makes a channel public or names it"));
+    const bool isPublic = publicFlag.value_or(channel.value("public").toBool());
     if (isPublic)
         checkedUsername(ch, username, groupId);
     else
         username.clear();
-    ch.run("UPDATE ch_channels SET public = ?, username = ? WHERE group_id = ?",
-           {int(isPublic), username.isEmpty() ? QVariant() : QVariant(username), groupId});
-    for (const auto& [key, column] : {std::pair{"sign", "sign"}, std::pair{"comments", "comments"},
-                                      std::pair{"commentFold", "comment_fold"}}) {
-        if (const auto v = flag(b, key))
-            ch.run(QStringLiteral("UPDATE ch_channels SET %1 = ? WHERE group_id = ?").arg(QLatin1String(column)),
-                   {int(*v), groupId});
-    }
+    if (naming)
+        ch.run("UPDATE ch_channels SET public = ?, username = ? WHERE group_id = ?",
+               {int(isPublic), username.isEmpty() ? QVariant() : QVariant(username), groupId});
+    for (const auto& [column, on] : changes)
+        ch.run(QStringLiteral("UPDATE ch_channels SET %1 = ? WHERE group_id = ?").arg(QLatin1String(column)),
+               {int(on), groupId});
     return ch.readable(groupId, me);
 }
 
@@ -476,7 +492,7 @@ QJsonObject ChannelsModule::administered(const QString& groupId, const QString& 
 qint64 ChannelsModule::post(const QJsonObject& channel, const QString& number)
 {
     const qint64 maxSeq = im().store().maxSeq(groupConversationId(channel.value("id").toString()));
-    const qint64 seq = bizroute::number(number, 1, std::max<qint64>(1, maxSeq), "post number");
+    const qint64 seq = bizroute::number(number, 1, std::numeric_limits<qint32>::max(), "post number");
     if (seq > maxSeq || seq <= channel.value("convertedSeq").toInteger())
         fail(Status::NotFound, QStringLiteral("no such post"));
     return seq;

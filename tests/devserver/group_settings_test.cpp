@@ -9,6 +9,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 
+#include <memory>
+
 namespace kesh::test {
 namespace {
 
@@ -193,6 +195,37 @@ TEST_F(GroupSettingsTest, InviteLinksJoinOrFileARequest)
     EXPECT_FALSE(joined.json().value("needApply").toBool());
     EXPECT_EQ(store.roleOf(gid_, "fay"), 20);
     EXPECT_EQ(biz("dan", "GET", "/invites/" + token).status, 404);
+}
+
+// With the history hidden, a member who joins later pulls nothing from before the join;
+// earlier members keep the whole history.
+TEST_F(GroupSettingsTest, HiddenHistoryStartsANewcomersChatAtTheJoin)
+{
+    auto clock = std::make_shared<qint64>(QDateTime::currentMSecsSinceEpoch());
+    fixture_.server().setClock([clock] { return *clock; });
+    qint64& now = *clock;
+    auto say = [&](const char* id, const char* text) {
+        const QJsonObject m{{"clientMsgID", id}, {"contentType", 101}, {"sessionType", 3}, {"groupID", gid_},
+                            {"textElem", QJsonObject{{"content", text}}}};
+        ASSERT_EQ(im("amy", "msg/send_msg", {{"message", m}}).json().value("errCode").toInt(), 0) << id;
+    };
+    auto pulled = [&](const char* who) {
+        QStringList texts;
+        const QJsonObject pull{{"conversationID", "sg_" + gid_}, {"begin", 1}, {"end", 100}};
+        for (const QJsonValue& m : im(who, "msg/pull_msg_by_seq", pull).json().value("data").toObject().value("messages").toArray())
+            if (m.toObject().value("contentType").toInt() == 101)
+                texts << m.toObject().value("textElem").toObject().value("content").toString();
+        return texts;
+    };
+    now += 1000;
+    say("h1", "before");
+    ASSERT_EQ(biz("amy", "PUT", "/groups/" + gid_ + "/history", R"({"hidden":true})").status, 200);
+    now += 1000;
+    ASSERT_EQ(im("amy", "group/invite", {{"groupID", gid_}, {"invitedUserIDs", QJsonArray{"dan"}}}).json().value("errCode").toInt(), 0);
+    now += 1000;
+    say("h2", "after");
+    EXPECT_EQ(pulled("dan"), QStringList{"after"});
+    EXPECT_EQ(pulled("cal"), (QStringList{"before", "after"}));
 }
 
 // Administrators act on the IM group with the rights they hold, not by level alone.

@@ -12,6 +12,7 @@
 #include <QToolButton>
 
 #include "openim/client/openim_error.h"
+#include "src/api/server_address.h"
 #include "src/i18n/i18n.h"
 #include "src/ui/groups/channel_post_card.h"
 #include "src/ui/groups/channel_directory.h"
@@ -21,6 +22,10 @@
 #include "src/ui/groups/info_rows.h"
 #include "src/ui/groups/new_channel_page.h"
 #include "src/ui/groups/person_list.h"
+#include "src/ui/message/message_delegate.h"
+#include "src/ui/message/message_layout.h"
+#include "src/ui/message/timeline_view.h"
+#include "src/ui/viewer/media_pages.h"
 #include "src/ui/widgets/err_text.h"
 #include "src/ui/widgets/navigator.h"
 #include "src/ui/widgets/toast.h"
@@ -396,6 +401,7 @@ TEST_F(ChannelPagesTest, APictureIsUploadedFirstAndAFailedUploadCreatesNothing)
 struct ChannelPreviewWorld {
     std::optional<api::ChannelCard> card;
     bool postsFail = false;
+    std::optional<QList<QJsonObject>> postList; // unset: two text posts
     QStringList subscribed, opened;
     OneShot<bool>* subscribeGate = nullptr;
 
@@ -406,6 +412,8 @@ struct ChannelPreviewWorld {
         d.posts = [this](QString) -> QCoro::Task<QList<QJsonObject>> {
             if (postsFail)
                 throw openim::OpenIMError(500, QStringLiteral("down"));
+            if (postList)
+                co_return *postList;
             co_return QList<QJsonObject>{{{"clientMsgID", "m1"}, {"contentType", 101}, {"textElem", QJsonObject{{"content", "first"}}}},
                                          {{"clientMsgID", "m2"}, {"contentType", 101}, {"textElem", QJsonObject{{"content", "second"}}}}};
         };
@@ -450,6 +458,81 @@ TEST_F(ChannelPagesTest, ThePreviewSubscribesOnceThenOpensTheChat)
     ASSERT_TRUE(QTest::qWaitFor([&] { return !w.opened.isEmpty(); }, 5000));
     EXPECT_EQ(w.opened, QStringList{"c4"});
     EXPECT_EQ(w.subscribed.size(), 1);
+}
+
+// The viewport point at the centre of a card's picture or video.
+QPoint channelCardMediaPoint(ChannelPostCard* card)
+{
+    auto* view = card->findChild<ui::message::TimelineView*>("postBody");
+    if (!view) {
+        ADD_FAILURE() << "the card draws no bubble";
+        return {};
+    }
+    const QString id = card->post().clientMsgID.value_or(QString());
+    const QRect rect = view->rowRect(id);
+    const auto layout = view->messageDelegate()->layoutFor(view->model()->index(0, 0), rect.width());
+    for (const ui::message::Zone& z : layout->zones)
+        if (z.kind == ui::message::ZoneKind::Content)
+            return rect.topLeft() + z.rect.center().toPoint();
+    ADD_FAILURE() << "no media zone in " << id.toStdString();
+    return {};
+}
+
+TEST_F(ChannelPagesTest, ThePreviewOpensATappedPictureOrVideo)
+{
+    // Post media is shown only from the server's own host.
+    struct ChannelServerSetting {
+        QByteArray before = qgetenv("KESH_SERVER");
+        ChannelServerSetting() { qputenv("KESH_SERVER", "127.0.0.1:8787"); }
+        ~ChannelServerSetting()
+        {
+            if (before.isEmpty())
+                qunsetenv("KESH_SERVER");
+            else
+                qputenv("KESH_SERVER", before);
+        }
+    } server;
+    const QString media = api::origin() + "/media/";
+    ChannelPreviewWorld w;
+    w.card = cardNumbered(6);
+    w.postList = QList<QJsonObject>{
+        {{"clientMsgID", "v1"},
+         {"contentType", 104},
+         {"videoElem", QJsonObject{{"videoUrl", media + "clip.mp4"}, {"snapshotUrl", media + "clip.jpg"},
+                                   {"snapshotWidth", 320}, {"snapshotHeight", 240}, {"duration", 5}}}},
+        {{"clientMsgID", "p1"},
+         {"contentType", 102},
+         {"pictureElem", QJsonObject{{"sourcePicture", QJsonObject{{"url", media + "hill.png"}, {"width", 400}, {"height", 300}}}}}},
+    };
+    auto* page = open(new ChannelPreviewPage("channel_6", w.deps()));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page->loaded(); }, 5000));
+    const auto cards = page->findChildren<ChannelPostCard*>("postCard");
+    ASSERT_EQ(cards.size(), 2);
+    const struct {
+        const char* id;
+        bool video;
+    } cases[] = {{"p1", false}, {"v1", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.id);
+        ChannelPostCard* card = nullptr;
+        for (ChannelPostCard* each : cards)
+            if (each->post().clientMsgID == QString::fromLatin1(c.id))
+                card = each;
+        ASSERT_NE(card, nullptr);
+        auto* view = card->findChild<ui::message::TimelineView*>("postBody");
+        ASSERT_NE(view, nullptr);
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, channelCardMediaPoint(card));
+        ui::viewer::MediaViewer* shown = nullptr;
+        ASSERT_TRUE(QTest::qWaitFor([&] {
+            shown = page->window()->findChild<ui::viewer::MediaViewer*>();
+            return shown != nullptr;
+        }, 5000));
+        EXPECT_EQ(qobject_cast<ui::viewer::VideoPage*>(shown) != nullptr, c.video);
+        EXPECT_EQ(qobject_cast<ui::viewer::ImageViewerPage*>(shown) != nullptr, !c.video);
+        QPointer<ui::viewer::MediaViewer> closing(shown);
+        ui::viewer::closeMediaViewer(shown);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !closing; }, 5000));
+    }
 }
 
 TEST_F(ChannelPagesTest, PreviewEdges)

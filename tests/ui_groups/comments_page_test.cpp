@@ -3,8 +3,11 @@
 // replying and sending, a failed reaction put back, the bars by state).
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QPushButton>
 #include <QTest>
 
@@ -335,6 +338,42 @@ TEST_F(CommentsPageTest, ARepliedCommentIsSentWithItsTargetAndDeletingTheTargetC
     EXPECT_EQ(w.removed, QStringList{QStringLiteral("k501")});
     EXPECT_FALSE(page->replyTarget().has_value());
     EXPECT_FALSE(line->isVisibleTo(page));
+}
+
+TEST_F(CommentsPageTest, TheCommentFieldGrowsFromOneLineToFourThenScrolls)
+{
+    CommentsPage* page = openPage();
+    auto* field = page->findChild<QPlainTextEdit*>("commentField");
+    ASSERT_NE(field, nullptr);
+    const qreal line = QFontMetricsF(field->font()).lineSpacing();
+    const int empty = field->height();
+    EXPECT_LT(empty, 2 * line) << "an empty field is one line high";
+    const QString longLine = QString(400, QLatin1Char('w'));
+    const struct {
+        const char* name;
+        QString text;
+        int lines; // the field's height in lines over the empty field's
+    } cases[] = {
+        {"one short line", QStringLiteral("Nice"), 1},
+        {"two lines", QStringLiteral("one\ntwo"), 2},
+        {"three lines", QStringLiteral("one\ntwo\nthree"), 3},
+        {"a wrapped line", longLine, 4},
+        {"ten lines", QStringLiteral("1\n2\n3\n4\n5\n6\n7\n8\n9\n10"), 4},
+        {"cleared", QString(), 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        field->setPlainText(c.text);
+        const int want = empty + int(std::ceil(line * c.lines)) - int(std::ceil(line));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return std::abs(field->height() - want) <= 1; }, 5000))
+            << "height " << field->height() << ", wanted " << want;
+    }
+    // Beyond four lines the text scrolls inside the field; up to four it shows no scroll bar.
+    field->setPlainText(QStringLiteral("1\n2\n3\n4\n5\n6\n7\n8\n9\n10"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return field->verticalScrollBar()->maximum() > 0; }, 5000));
+    EXPECT_NE(field->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+    field->setPlainText(QStringLiteral("1\n2\n3\n4"));
+    EXPECT_EQ(field->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
 }
 
 TEST_F(CommentsPageTest, AReactionShowsAtOnceAndAFailedOneIsPutBack)

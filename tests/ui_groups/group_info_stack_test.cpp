@@ -4,14 +4,21 @@
 
 #include <QCheckBox>
 #include <QDateTime>
+#include <QFileDialog>
+#include <QImage>
 #include <QJsonArray>
+#include <QJsonDocument>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QToolButton>
 
 #include "src/i18n/i18n.h"
 #include "src/ui/chat/chat_title.h"
+#include "src/ui/groups/channel_info_page.h"
 #include "src/ui/groups/chat_info.h"
 #include "src/ui/groups/group_info_page.h"
+#include "src/ui/groups/group_info_rules.h"
 #include "src/ui/groups/info_rows.h"
 #include "src/ui/widgets/avatar.h"
 #include "src/ui/widgets/modal.h"
@@ -90,6 +97,35 @@ protected:
         QTest::mouseClick(b, Qt::LeftButton);
     }
 
+    // alice's group "Hikers" with bob, its chat open and its information page over it.
+    GroupInfoPage* openOwnGroupInfo(QString* gid)
+    {
+        openim::GroupInfo info;
+        info.groupName = "Hikers";
+        *gid = await(im->sdk().groupManager().createGroup(info, {kStackBob}), 30000).groupID.value_or(QString());
+        if (gid->isEmpty()) {
+            ADD_FAILURE() << "no group made";
+            return nullptr;
+        }
+        return openInfo(openChat(await(im->conversationFor(*gid, std::nullopt), 30000)));
+    }
+
+    // The group's conversation once alice's core knows it.
+    openim::ConversationInfo conversationOnceKnown(const QString& gid)
+    {
+        openim::ConversationInfo c;
+        const bool known = QTest::qWaitFor([&] {
+            try {
+                c = await(im->conversationFor(gid, std::nullopt), 10000);
+            } catch (const std::exception&) {
+                return false;
+            }
+            return true;
+        }, 30000);
+        EXPECT_TRUE(known) << "no conversation for " << gid.toStdString();
+        return c;
+    }
+
     QJsonObject bobsGroup(const QString& gid)
     {
         const QJsonArray found = bob->call("get_specified_groups_info", {QString("[\"%1\"]").arg(gid)}).json().toArray();
@@ -107,12 +143,8 @@ protected:
 
 TEST_F(GroupInfoStack, OwnerRunsTheGroupFromTheChatTitle)
 {
-    openim::GroupInfo info;
-    info.groupName = "Hikers";
-    const QString gid = await(im->sdk().groupManager().createGroup(info, {kStackBob}), 30000).groupID.value_or(QString());
-    ASSERT_FALSE(gid.isEmpty());
-    ui::chat::ChatPage& chat = openChat(await(im->conversationFor(gid, std::nullopt), 30000));
-    GroupInfoPage* page = openInfo(chat);
+    QString gid;
+    GroupInfoPage* page = openOwnGroupInfo(&gid);
     ASSERT_TRUE(page);
     ASSERT_EQ(page->state().myRole, 100);
 
@@ -164,6 +196,191 @@ TEST_F(GroupInfoStack, OwnerRunsTheGroupFromTheChatTitle)
                                 20000));
 }
 
+TEST_F(GroupInfoStack, OwnerEditsTheNameJoinModeAndNewcomerSwitches)
+{
+    QString gid;
+    GroupInfoPage* page = openOwnGroupInfo(&gid);
+    ASSERT_TRUE(page);
+
+    // The name, from the title bar's edit button: the page and bob's copy carry the new one.
+    auto* edit = page->findChild<QToolButton*>("editName");
+    ASSERT_TRUE(edit);
+    QTest::mouseClick(edit, Qt::LeftButton);
+    ui::ModalDialog* prompt = dialog("promptDialog");
+    ASSERT_TRUE(prompt);
+    auto* field = prompt->findChild<QLineEdit*>("promptField");
+    ASSERT_TRUE(field);
+    EXPECT_EQ(field->text(), "Hikers");
+    field->clear();
+    QTest::keyClicks(field, "  Summit crew  ");
+    press(prompt, "okButton");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return bobsGroup(gid).value("groupName").toString() == "Summit crew"; }, 20000));
+    EXPECT_TRUE(reloaded(page, [&] {
+        auto* name = page->findChild<QLabel*>("groupName");
+        return name && name->text() == "Summit crew";
+    }));
+
+    // The join mode, from its sheet: bob's copy asks no approval; the row says so.
+    QTest::mouseClick(row<InfoRow>(page, "joinMode"), Qt::LeftButton);
+    ui::ModalDialog* modes = dialog("joinModes");
+    ASSERT_TRUE(modes);
+    press(modes, "joinMode-2");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return bobsGroup(gid).value("needVerification").toInt() == 2; }, 20000));
+    EXPECT_TRUE(reloaded(page, [&] { return row<InfoRow>(page, "joinMode")->subtitle() == ui::groups::joinModeText(2); }));
+
+    // History for newcomers off and members' pins on: the server holds both, bob reads them.
+    row<SwitchRow>(page, "history")->box()->click();
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        return QJsonDocument::fromJson(bizAs(kStackBob, "GET", "/groups/" + gid + "/history").body).object().value("hidden").toBool();
+    }, 20000));
+    EXPECT_TRUE(reloaded(page, [&] { return row<SwitchRow>(page, "history")->subtitle() == kesh::t("groupManage.historyOff"); }));
+    EXPECT_FALSE(row<SwitchRow>(page, "history")->box()->isChecked());
+    row<SwitchRow>(page, "membersPin")->box()->click();
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        return QJsonDocument::fromJson(bizAs(kStackBob, "GET", "/groups/" + gid + "/pin-setting").body)
+            .object()
+            .value("membersPin")
+            .toBool();
+    }, 20000));
+    EXPECT_TRUE(reloaded(page, [&] { return row<SwitchRow>(page, "membersPin")->subtitle() == kesh::t("groupManage.membersPinOn"); }));
+
+    // A cancelled name prompt changes nothing.
+    QTest::mouseClick(page->findChild<QToolButton*>("editName"), Qt::LeftButton);
+    prompt = dialog("promptDialog");
+    ASSERT_TRUE(prompt);
+    prompt->reject();
+    EXPECT_EQ(bobsGroup(gid).value("groupName").toString(), "Summit crew");
+}
+
+// An administrator whom bob gave only the right to mute: the page offers what
+// that right allows and locks the rest; muting everyone reaches bob.
+TEST_F(GroupInfoStack, AnAdministratorsPageFollowsItsRights)
+{
+    const PeerResult created = bob->call(
+        "create_group", {QString(R"({"groupInfo":{"groupName":"Bob's band"},"memberUserIDs":["%1"]})").arg(kStackAlice)});
+    ASSERT_TRUE(created.ok()) << created.message.toStdString();
+    const QString gid = created.json().toObject().value("groupID").toString();
+    ASSERT_FALSE(gid.isEmpty());
+    const PeerResult promoted = bob->call(
+        "set_group_member_info", {QString(R"({"groupID":"%1","userID":"%2","roleLevel":60})").arg(gid, kStackAlice)});
+    ASSERT_TRUE(promoted.ok()) << promoted.message.toStdString();
+    const api::HttpResponse granted = bizAs(kStackBob, "PUT", "/groups/" + gid + "/admins/" + kStackAlice,
+                                            {{"rights", QJsonObject{{"banUsers", true}}}});
+    ASSERT_EQ(granted.status, 200) << granted.body.toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        try {
+            const auto mine = await(im->sdk().groupManager().getGroupMembersInfo(gid, {kStackAlice}), 10000);
+            return !mine.isEmpty() && mine.first().roleLevel.value_or(0) == 60;
+        } catch (const std::exception&) {
+            return false;
+        }
+    }, 30000));
+    ui::chat::ChatPage& chat = openChat(await(im->conversationFor(gid, std::nullopt), 30000));
+    GroupInfoPage* page = openInfo(chat);
+    ASSERT_TRUE(page);
+    ASSERT_EQ(page->state().myRole, 60);
+
+    EXPECT_FALSE(page->findChild<QToolButton*>("editName"));
+    EXPECT_FALSE(row<InfoRow>(page, "announcement"));
+    EXPECT_FALSE(row<InfoRow>(page, "inviteLink"));
+    EXPECT_FALSE(row<InfoRow>(page, "applications"));
+    ASSERT_TRUE(row<InfoRow>(page, "joinMode"));
+    EXPECT_FALSE(row<InfoRow>(page, "joinMode")->isEnabled());
+    for (const char* name : {"public", "history", "membersPin"}) {
+        ASSERT_TRUE(row<SwitchRow>(page, name)) << name;
+        EXPECT_FALSE(row<SwitchRow>(page, name)->box()->isEnabled()) << name;
+    }
+    ASSERT_TRUE(row<SwitchRow>(page, "muteAll"));
+    ASSERT_TRUE(row<SwitchRow>(page, "muteAll")->box()->isEnabled());
+    row<SwitchRow>(page, "muteAll")->box()->click();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return bobsGroup(gid).value("status").toInt() == 3; }, 20000));
+    EXPECT_TRUE(reloaded(page, [&] { return row<SwitchRow>(page, "muteAll")->box()->isChecked(); }));
+}
+
+// A channel's owner edits its name, introduction, picture and signature from
+// the information page; bob, a subscriber, sees each change.
+TEST_F(GroupInfoStack, ChannelOwnerEditsWhatSubscribersSee)
+{
+    const api::HttpResponse made = bizAs(kStackAlice, "POST", "/channels",
+                                         {{"name", "Ridge news"}, {"public", true}, {"username", "ridge_news"}});
+    ASSERT_EQ(made.status, 200) << made.body.toStdString();
+    const QString cid = QJsonDocument::fromJson(made.body).object().value("id").toString();
+    ASSERT_FALSE(cid.isEmpty());
+    ASSERT_EQ(bizAs(kStackBob, "POST", "/channels/" + cid + "/subscribe").status, 200);
+    auto bobsCard = [&] {
+        return QJsonDocument::fromJson(bizAs(kStackBob, "GET", "/channel-names/ridge_news").body).object();
+    };
+
+    // The channel's chat as the first route, its information page over it.
+    openChat(conversationOnceKnown(cid));
+    ASSERT_FALSE(HasFailure());
+    auto* page = new ui::groups::ChannelInfoPage(cid, ui::groups::ChannelInfoDeps::fromIm(im.get()));
+    auto pushing = nav->push(page);
+    Q_UNUSED(pushing);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page->loaded() && page->info(); }, 30000));
+    ASSERT_EQ(page->info()->role, 100);
+    auto reloadedTo = [&](const std::function<bool()>& until) {
+        return QTest::qWaitFor([&] { return page->loaded() && page->info() && until(); }, 20000);
+    };
+
+    // The name, from the title bar's edit button.
+    auto* edit = page->findChild<QToolButton*>("editName");
+    ASSERT_TRUE(edit);
+    QTest::mouseClick(edit, Qt::LeftButton);
+    ui::ModalDialog* prompt = dialog("promptDialog");
+    ASSERT_TRUE(prompt);
+    auto* field = prompt->findChild<QLineEdit*>("promptField");
+    ASSERT_TRUE(field);
+    field->clear();
+    QTest::keyClicks(field, "Ridge daily");
+    press(prompt, "okButton");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return bobsCard().value("name").toString() == "Ridge daily"; }, 20000));
+    EXPECT_TRUE(reloadedTo([&] {
+        auto* name = page->findChild<QLabel*>("channelName");
+        return name && name->text() == "Ridge daily";
+    }));
+
+    // The introduction, from its row: the card bob previews carries it.
+    auto* intro = page->findChild<InfoRow*>("intro");
+    ASSERT_TRUE(intro);
+    EXPECT_EQ(intro->subtitle(), kesh::t("userProfile.notSet"));
+    QTest::mouseClick(intro, Qt::LeftButton);
+    prompt = dialog("promptDialog");
+    ASSERT_TRUE(prompt);
+    QTest::keyClicks(prompt->findChild<QLineEdit*>("promptField"), "Weather first");
+    press(prompt, "okButton");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return bobsCard().value("intro").toString() == "Weather first"; }, 20000));
+    EXPECT_TRUE(reloadedTo([&] {
+        auto* row = page->findChild<InfoRow*>("intro");
+        return row && row->subtitle() == "Weather first";
+    }));
+
+    // The picture, from a tap on it and the file dialog: bob's card gets an address.
+    QImage picture(900, 300, QImage::Format_RGB32);
+    picture.fill(Qt::darkGreen);
+    const QString file = dir.filePath("ridge.png");
+    ASSERT_TRUE(picture.save(file));
+    QTest::mouseClick(page->findChild<QWidget*>("channelAvatar"), Qt::LeftButton);
+    QFileDialog* files = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (files = nav->window()->findChild<QFileDialog*>()) && files->isVisible(); }, 5000));
+    files->selectFile(file);
+    static_cast<QDialog*>(files)->accept(); // the dialog's own accept, as its Open button
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !bobsCard().value("faceURL").toString().isEmpty(); }, 30000));
+
+    // The signature switch: bob reads the channel signed.
+    auto* sign = page->findChild<SwitchRow*>("signature");
+    ASSERT_TRUE(sign);
+    EXPECT_FALSE(sign->box()->isChecked());
+    sign->box()->click();
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        return QJsonDocument::fromJson(bizAs(kStackBob, "GET", "/channels/" + cid).body).object().value("sign").toBool();
+    }, 20000));
+    EXPECT_TRUE(reloadedTo([&] {
+        auto* row = page->findChild<SwitchRow*>("signature");
+        return row && row->box()->isChecked();
+    }));
+}
+
 TEST_F(GroupInfoStack, MemberSeesMemberRowsAndLeaves)
 {
     const PeerResult created = bob->call(
@@ -171,15 +388,8 @@ TEST_F(GroupInfoStack, MemberSeesMemberRowsAndLeaves)
     ASSERT_TRUE(created.ok()) << created.message.toStdString();
     const QString gid = created.json().toObject().value("groupID").toString();
     ASSERT_FALSE(gid.isEmpty());
-    openim::ConversationInfo c;
-    ASSERT_TRUE(QTest::qWaitFor([&] {
-        try {
-            c = await(im->conversationFor(gid, std::nullopt), 10000);
-        } catch (const std::exception&) {
-            return false;
-        }
-        return true;
-    }, 30000));
+    const openim::ConversationInfo c = conversationOnceKnown(gid);
+    ASSERT_FALSE(HasFailure());
     ui::chat::ChatPage& chat = openChat(c);
     GroupInfoPage* page = openInfo(chat);
     ASSERT_TRUE(page);

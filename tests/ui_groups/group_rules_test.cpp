@@ -125,11 +125,11 @@ TEST(MemberLabelsTest, StaffLabelsAndDurations)
     EXPECT_NE(t("groupMembers.admin"), t("groupMembers.owner"));
     EXPECT_EQ(std::size(kMuteOptions), 4u);
     EXPECT_EQ(kMuteOptions[std::size(kMuteOptions) - 1].seconds, 10LL * 365 * 24 * 3600);
-    EXPECT_EQ(joinModeKey(1), "groupManage.verify1");
-    EXPECT_EQ(joinModeKey(7), "groupManage.verify0");
-    EXPECT_EQ(historyHintKey(true, true), "groupManage.historyPublic");
-    EXPECT_EQ(historyHintKey(false, true), "groupManage.historyOff");
-    EXPECT_EQ(historyHintKey(false, false), "groupManage.historyOn");
+    EXPECT_EQ(joinModeText(1), t("groupManage.verify1"));
+    EXPECT_EQ(joinModeText(7), t("groupManage.verify0"));
+    EXPECT_EQ(historyHintText(true, true), t("groupManage.historyPublic"));
+    EXPECT_EQ(historyHintText(false, true), t("groupManage.historyOff"));
+    EXPECT_EQ(historyHintText(false, false), t("groupManage.historyOn"));
 }
 
 TEST(ChatInfoTest, PeerOfOneToOneConversation)

@@ -99,7 +99,8 @@ QCoro::Task<> AdminRightsPage::load()
 void AdminRightsPage::rebuild()
 {
     auto* header = findChild<PageHeader*>();
-    header->setTitle(t(targetAdmin() || targetOwner() ? QStringLiteral("adminRights.title") : QStringLiteral("adminRights.newTitle")));
+    header->setTitle(targetAdmin() || targetOwner() ? t(QStringLiteral("adminRights.title"))
+                                                    : t(QStringLiteral("adminRights.newTitle")));
     if (mayEdit_ && !saveButton_) {
         saveButton_ = new BarButton(t(QStringLiteral("common.save")), [this] {
             auto saving = save();
@@ -121,21 +122,23 @@ void AdminRightsPage::rebuild()
         rows->addWidget(new SectionHeader(t(QStringLiteral("adminRights.canDo")), content));
         for (const RightRow& r : kRightRows) {
             const QString right = QString::fromLatin1(r.name);
-            auto* row = new SwitchRow(QStringLiteral("right-") + right, t(QString::fromLatin1(r.key)), edited_[right],
-                                      [this, right](bool on) { edited_ = edited_.withRight(right, on); }, content);
+            auto* row = new SwitchRow(
+                QStringLiteral("right-") + right, r.text(), edited_[right],
+                [this, right](bool on) { edited_ = edited_.withRight(right, on); }, content);
             row->box()->setEnabled(mayEdit_ && mine_[right]);
             rows->addWidget(row);
         }
         rows->addWidget(noteLabel(QStringLiteral("foot"),
-                                  t(mayEdit_ && myRole_ < kOwnerLevel ? QStringLiteral("adminRights.footLimited")
-                                                                     : QStringLiteral("adminRights.foot")),
+                                  (mayEdit_ && myRole_ < kOwnerLevel ? t(QStringLiteral("adminRights.footLimited"))
+                                                                     : t(QStringLiteral("adminRights.foot"))),
                                   content));
     }
     rows->addWidget(new SectionHeader(t(QStringLiteral("adminRights.titleLabel")), content));
     auto* title = new QLineEdit(title_, content);
     title->setObjectName(QStringLiteral("titleField"));
     title->setMaxLength(kMaxTitle);
-    title->setPlaceholderText(t(targetOwner() ? QStringLiteral("groupMembers.owner") : QStringLiteral("groupMembers.admin")));
+    title->setPlaceholderText(targetOwner() ? t(QStringLiteral("groupMembers.owner"))
+                                            : t(QStringLiteral("groupMembers.admin")));
     title->setReadOnly(!mayEdit_);
     title->setStyleSheet(QStringLiteral("QLineEdit { margin: 4px 16px; padding: 6px 8px; }"));
     connect(title, &QLineEdit::textChanged, this, [this](const QString& text) { title_ = text; });

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "src/api/groups/group_records.h"
+#include "src/i18n/i18n.h"
 
 namespace kesh::ui::groups {
 
@@ -33,15 +34,18 @@ RightsPageRules rightsPageRules(qint64 myLevel, const api::AdminRights& mine, co
 // administrators it appointed.
 bool mayOpenRights(qint64 myLevel, const api::AdminRights& mine, const QString& me, const api::GroupAdmin& entry);
 
-// The six rights in the order the rights page lists them, with their keys.
+// The six rights in the order the rights page lists them, with their texts.
 struct RightRow {
     const char* name;
-    const char* key;
+    QString (*text)();
 };
 inline constexpr RightRow kRightRows[] = {
-    {"changeInfo", "adminRights.changeInfo"},   {"deleteMessages", "adminRights.deleteMessages"},
-    {"banUsers", "adminRights.banUsers"},       {"inviteUsers", "adminRights.inviteUsers"},
-    {"pinMessages", "adminRights.pinMessages"}, {"addAdmins", "adminRights.addAdmins"},
+    {"changeInfo", [] { return t(QStringLiteral("adminRights.changeInfo")); }},
+    {"deleteMessages", [] { return t(QStringLiteral("adminRights.deleteMessages")); }},
+    {"banUsers", [] { return t(QStringLiteral("adminRights.banUsers")); }},
+    {"inviteUsers", [] { return t(QStringLiteral("adminRights.inviteUsers")); }},
+    {"pinMessages", [] { return t(QStringLiteral("adminRights.pinMessages")); }},
+    {"addAdmins", [] { return t(QStringLiteral("adminRights.addAdmins")); }},
 };
 
 } // namespace kesh::ui::groups

@@ -30,11 +30,6 @@ constexpr int kUsernamePromptLimit = 33; // a leading "@" and 32 characters
 constexpr int kBotNameLimit = 40;
 constexpr qint64 kInviteExcludeCap = 1000;
 
-QString cx(const char* key)
-{
-    return t(QString::fromLatin1(key));
-}
-
 QCoro::Task<> setChannelGroup(im::Im* im, openim::GroupInfo change)
 {
     auto setting = im->sdk().groupManager().setGroupInfo(change);
@@ -98,28 +93,30 @@ QCoro::Task<> ChannelInfoPage::editName()
 {
     QPointer<ChannelInfoPage> self(this);
     const QString current = group_ ? group_->groupName.value_or(QString()) : QString();
-    auto asking = prompt(this, cx("channels.namePh"), kChannelNameLimit, PromptOptions{QString(), current});
+    auto asking =
+        prompt(this, t(QStringLiteral("channels.namePh")), kChannelNameLimit, PromptOptions{QString(), current});
     const std::optional<QString> name = co_await std::move(asking);
     if (!self || !name || name->isEmpty() || *name == current)
         co_return;
     openim::GroupInfo change;
     change.groupID = groupID_;
     change.groupName = *name;
-    act(setChannelGroup(deps_.im, change), cx("common.saved"));
+    act(setChannelGroup(deps_.im, change), t(QStringLiteral("common.saved")));
 }
 
 QCoro::Task<> ChannelInfoPage::editIntro()
 {
     QPointer<ChannelInfoPage> self(this);
     const QString current = group_ ? group_->introduction.value_or(QString()) : QString();
-    auto asking = prompt(this, cx("channels.intro"), kChannelIntroLimit, PromptOptions{QString(), current});
+    auto asking =
+        prompt(this, t(QStringLiteral("channels.intro")), kChannelIntroLimit, PromptOptions{QString(), current});
     const std::optional<QString> intro = co_await std::move(asking);
     if (!self || !intro || *intro == current)
         co_return;
     openim::GroupInfo change;
     change.groupID = groupID_;
     change.introduction = *intro;
-    act(setChannelGroup(deps_.im, change), cx("common.saved"));
+    act(setChannelGroup(deps_.im, change), t(QStringLiteral("common.saved")));
 }
 
 QCoro::Task<> ChannelInfoPage::editPicture()
@@ -129,14 +126,15 @@ QCoro::Task<> ChannelInfoPage::editPicture()
     const QString path = co_await std::move(picking);
     if (!self || path.isEmpty())
         co_return;
-    act(uploadFace(deps_.im, groupID_, path), cx("common.saved"));
+    act(uploadFace(deps_.im, groupID_, path), t(QStringLiteral("common.saved")));
 }
 
 QCoro::Task<> ChannelInfoPage::editUsername()
 {
     QPointer<ChannelInfoPage> self(this);
     const QString current = info_ ? info_->username : QString();
-    auto asking = prompt(this, cx("channels.username"), kUsernamePromptLimit, PromptOptions{cx("channels.usernamePh"), current});
+    auto asking = prompt(this, t(QStringLiteral("channels.username")), kUsernamePromptLimit,
+                         PromptOptions{t(QStringLiteral("channels.usernamePh")), current});
     const std::optional<QString> answer = co_await std::move(asking);
     if (!self || !answer)
         co_return;
@@ -144,11 +142,12 @@ QCoro::Task<> ChannelInfoPage::editUsername()
     if (clean == current)
         co_return;
     if (validChannelUsername(clean).isEmpty()) {
-        toast(this, cx("channels.usernamePh"));
+        toast(this, t(QStringLiteral("channels.usernamePh")));
         co_return;
     }
-    act(ignoreReply(deps_.im->biz().channels().updateChannel(groupID_, std::nullopt, std::nullopt, std::nullopt, std::nullopt, clean)),
-        cx("common.saved"));
+    act(ignoreReply(deps_.im->biz().channels().updateChannel(groupID_, std::nullopt, std::nullopt, std::nullopt,
+                                                             std::nullopt, clean)),
+        t(QStringLiteral("common.saved")));
 }
 
 QCoro::Task<> ChannelInfoPage::setPublic(bool on)
@@ -161,7 +160,8 @@ QCoro::Task<> ChannelInfoPage::setPublic(bool on)
     }
     QString username = info_ ? info_->username : QString();
     if (username.isEmpty()) {
-        auto asking = prompt(this, cx("channels.usernameRequired"), kUsernamePromptLimit, PromptOptions{cx("channels.usernamePh"), {}});
+        auto asking = prompt(this, t(QStringLiteral("channels.usernameRequired")), kUsernamePromptLimit,
+                             PromptOptions{t(QStringLiteral("channels.usernamePh")), {}});
         const std::optional<QString> answer = co_await std::move(asking);
         if (!self || !answer) {
             if (self)
@@ -170,17 +170,17 @@ QCoro::Task<> ChannelInfoPage::setPublic(bool on)
         }
         username = validChannelUsername(*answer);
         if (username.isEmpty()) {
-            toast(this, cx("channels.usernamePh"));
+            toast(this, t(QStringLiteral("channels.usernamePh")));
             rebuild();
             co_return;
         }
     }
     if (info_ && info_->convertedSeq > 0) {
         ConfirmOptions o;
-        o.body = cx("channels.goPublicWarn");
-        o.ok = cx("channels.goPublicConfirm");
+        o.body = t(QStringLiteral("channels.goPublicWarn"));
+        o.ok = t(QStringLiteral("channels.goPublicConfirm"));
         o.danger = true;
-        auto asking = confirm(this, cx("channels.goPublicTitle"), o);
+        auto asking = confirm(this, t(QStringLiteral("channels.goPublicTitle")), o);
         const bool yes = co_await std::move(asking);
         if (!self)
             co_return;
@@ -195,11 +195,13 @@ QCoro::Task<> ChannelInfoPage::setPublic(bool on)
 QCoro::Task<> ChannelInfoPage::addBot()
 {
     QPointer<ChannelInfoPage> self(this);
-    auto asking = prompt(this, cx("channels.addBot"), kBotNameLimit, PromptOptions{cx("channels.botPh"), {}});
+    auto asking = prompt(this, t(QStringLiteral("channels.addBot")), kBotNameLimit,
+                         PromptOptions{t(QStringLiteral("channels.botPh")), {}});
     const std::optional<QString> answer = co_await std::move(asking);
     if (!self || !answer || answer->trimmed().isEmpty())
         co_return;
-    act(ignoreReply(deps_.im->biz().channels().addChannelBot(groupID_, channels::cleanUsername(*answer))), cx("channels.botAdded"));
+    act(ignoreReply(deps_.im->biz().channels().addChannelBot(groupID_, channels::cleanUsername(*answer))),
+        t(QStringLiteral("channels.botAdded")));
 }
 
 QCoro::Task<> ChannelInfoPage::invite()
@@ -257,9 +259,9 @@ QCoro::Task<> ChannelInfoPage::leave()
     if (info_ && info_->role >= kChannelOwnerLevel) {
         // The owner hands the channel over first.
         ConfirmOptions o;
-        o.body = cx("channels.ownerCannotLeave");
-        o.ok = cx("channels.goTransfer");
-        auto asking = confirm(this, cx("channels.leave"), o);
+        o.body = t(QStringLiteral("channels.ownerCannotLeave"));
+        o.ok = t(QStringLiteral("channels.goTransfer"));
+        auto asking = confirm(this, t(QStringLiteral("channels.leave")), o);
         const bool yes = co_await std::move(asking);
         if (!self)
             co_return;
@@ -272,19 +274,18 @@ QCoro::Task<> ChannelInfoPage::leave()
         co_return;
     }
     ConfirmOptions o;
-    o.ok = cx("channels.leaveBtn");
-    auto leaving = askThenLeave(cx("channels.leaveAsk"), o, [im = deps_.im, id = groupID_] {
-        return im->sdk().groupManager().quitGroup(id);
-    });
+    o.ok = t(QStringLiteral("channels.leaveBtn"));
+    auto leaving = askThenLeave(t(QStringLiteral("channels.leaveAsk")), o,
+                                [im = deps_.im, id = groupID_] { return im->sdk().groupManager().quitGroup(id); });
     co_await std::move(leaving);
 }
 
 QCoro::Task<> ChannelInfoPage::dissolve()
 {
     ConfirmOptions o;
-    o.body = cx("channels.dissolveAsk");
-    o.ok = cx("channels.dissolveBtn");
-    auto dissolving = askThenLeave(cx("channels.dissolve"), o, [im = deps_.im, id = groupID_] {
+    o.body = t(QStringLiteral("channels.dissolveAsk"));
+    o.ok = t(QStringLiteral("channels.dissolveBtn"));
+    auto dissolving = askThenLeave(t(QStringLiteral("channels.dissolve")), o, [im = deps_.im, id = groupID_] {
         return ignoreReply(im->biz().channels().dissolveChannel(id));
     });
     co_await std::move(dissolving);
@@ -325,7 +326,7 @@ void ChannelInfoPage::copyLink()
 {
     // Sharing on this platform puts the link on the clipboard too.
     QApplication::clipboard()->setText(link());
-    toast(this, cx("common.copied"));
+    toast(this, t(QStringLiteral("common.copied")));
 }
 
 void ChannelInfoPage::report()

@@ -23,12 +23,6 @@
 namespace kesh::ui::groups {
 namespace {
 
-QString ch(const char* key)
-{
-    return t(QString::fromLatin1(key));
-}
-
-
 // Runs an action when the watched widget is clicked.
 class ChannelTapFilter : public QObject {
 public:
@@ -84,7 +78,7 @@ ChannelInfoPage::ChannelInfoPage(QString groupID, ChannelInfoDeps deps, QWidget*
     auto* col = new QVBoxLayout(this);
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(0);
-    header_ = new PageHeader(ch("channels.info"), this);
+    header_ = new PageHeader(t(QStringLiteral("channels.info")), this);
     col->addWidget(header_);
     body_ = loadingIndicator(this);
     col->addWidget(body_, 1, Qt::AlignCenter);
@@ -166,15 +160,17 @@ void ChannelInfoPage::rebuild()
         old->deleteLater();
     }
     if (!group_ || !info_) {
-        swapBody(this, body_, centredLine(QStringLiteral("notFound"), ch("channels.notFound"), c.textSecondary, 15, false, this));
+        swapBody(this, body_,
+                 centredLine(QStringLiteral("notFound"), t(QStringLiteral("channels.notFound")), c.textSecondary, 15,
+                             false, this));
         return;
     }
     if (shown.editName) {
         auto* edit = new QToolButton(header_);
         edit->setObjectName(QStringLiteral("editName"));
         edit->setText(QStringLiteral("✎"));
-        edit->setToolTip(ch("app.groups.groupInfoPage.editNameTip"));
-        edit->setAccessibleName(ch("app.groups.groupInfoPage.editNameTip"));
+        edit->setToolTip(t(QStringLiteral("app.groups.groupInfoPage.editNameTip")));
+        edit->setAccessibleName(t(QStringLiteral("app.groups.groupInfoPage.editNameTip")));
         edit->setAutoRaise(true);
         connect(edit, &QToolButton::clicked, this, [this] { begin(editName()); });
         header_->addAction(edit);
@@ -203,41 +199,47 @@ void ChannelInfoPage::rebuild()
     rows->addSpacing(12);
     if (shown.intro) {
         const QString intro = g.introduction.value_or(QString());
-        auto* row = glyphRow(QStringLiteral("intro"), QStringLiteral("ℹ"), ch("channels.intro"),
-                             shown.editName ? std::function<void()>([this] { begin(editIntro()); }) : std::function<void()>(), content);
-        row->setSubtitle(intro.isEmpty() ? ch("userProfile.notSet") : intro);
+        auto* row = glyphRow(
+            QStringLiteral("intro"), QStringLiteral("ℹ"), t(QStringLiteral("channels.intro")),
+            shown.editName ? std::function<void()>([this] { begin(editIntro()); }) : std::function<void()>(), content);
+        row->setSubtitle(intro.isEmpty() ? t(QStringLiteral("userProfile.notSet")) : intro);
         rows->addWidget(row);
     }
     const qint64 receive = conversation_ ? conversation_->recvMsgOpt.value_or(0) : 0;
-    auto* notify = new SwitchRow(QStringLiteral("notify"), ch("app.groups.groupInfoPage.notify"), receive == 0,
-                                 [this](bool on) { setNotify(on); }, content);
+    auto* notify = new SwitchRow(
+        QStringLiteral("notify"), t(QStringLiteral("app.groups.groupInfoPage.notify")), receive == 0,
+        [this](bool on) { setNotify(on); }, content);
     notify->setEnabled(conversation_.has_value());
     rows->addWidget(notify);
     if (deps_.sharedMedia) {
-        auto* media = glyphRow(QStringLiteral("sharedMedia"), QStringLiteral("🖼"), ch("chatSearch.shared"), [this] {
-            begin(openAndReload(deps_.sharedMedia(conversationID(), groupID_)));
-        }, content);
+        auto* media = glyphRow(
+            QStringLiteral("sharedMedia"), QStringLiteral("🖼"), t(QStringLiteral("chatSearch.shared")),
+            [this] { begin(openAndReload(deps_.sharedMedia(conversationID(), groupID_))); }, content);
         media->setValue(QStringLiteral("›"), c.textMuted);
         rows->addWidget(media);
     }
     if (shown.linkRows) {
-        rows->addWidget(glyphRow(QStringLiteral("share"), QStringLiteral("↗"), ch("channels.share"), [this] { copyLink(); }, content));
-        auto* copy = glyphRow(QStringLiteral("copyLink"), QStringLiteral("🔗"), ch("channels.copyLink"), [this] { copyLink(); }, content);
+        rows->addWidget(glyphRow(
+            QStringLiteral("share"), QStringLiteral("↗"), t(QStringLiteral("channels.share")), [this] { copyLink(); },
+            content));
+        auto* copy = glyphRow(
+            QStringLiteral("copyLink"), QStringLiteral("🔗"), t(QStringLiteral("channels.copyLink")),
+            [this] { copyLink(); }, content);
         copy->setSubtitle(link());
         rows->addWidget(copy);
     }
     if (shown.requests) {
-        rows->addWidget(new SectionHeader(ch("channels.inviteRequests"), content));
+        rows->addWidget(new SectionHeader(t(QStringLiteral("channels.inviteRequests")), content));
         for (const api::ChannelInviteRequest& r : requests_) {
             auto* row = new InfoRow(QStringLiteral("request-") + r.id,
                                     t(QStringLiteral("channels.inviteRequestLine"),
                                       {{QStringLiteral("who"), r.inviterName},
                                        {QStringLiteral("name"), r.inviteeName.isEmpty() ? r.invitee : r.inviteeName}}),
                                     {}, content);
-            auto* no = new QPushButton(ch("channels.decline"), row);
+            auto* no = new QPushButton(t(QStringLiteral("channels.decline")), row);
             no->setObjectName(QStringLiteral("decline"));
             no->setProperty("kind", kTextButton);
-            auto* yes = new QPushButton(ch("channels.approve"), row);
+            auto* yes = new QPushButton(t(QStringLiteral("channels.approve")), row);
             yes->setObjectName(QStringLiteral("approve"));
             yes->setProperty("kind", kFilledButton);
             for (auto [button, approve] : {std::pair{no, false}, std::pair{yes, true}}) {
@@ -256,17 +258,18 @@ void ChannelInfoPage::rebuild()
     if (shown.manage)
         addManageSection(rows, shown, content);
     rows->addSpacing(12);
-    auto danger = [&](const char* name, const QString& glyph, const char* key, std::function<void()> action) {
-        auto* row = glyphRow(QString::fromLatin1(name), glyph, ch(key), std::move(action), content);
+    auto danger = [&](const char* name, const QString& glyph, const QString& text, std::function<void()> action) {
+        auto* row = glyphRow(QString::fromLatin1(name), glyph, text, std::move(action), content);
         row->setTone(InfoRow::Tone::Danger);
         rows->addWidget(row);
     };
     if (shown.report)
-        danger("report", QStringLiteral("⚑"), "channels.report", [this] { report(); });
+        danger("report", QStringLiteral("⚑"), t(QStringLiteral("channels.report")), [this] { report(); });
     if (shown.leave)
-        danger("leave", QStringLiteral("⎋"), "channels.leave", [this] { begin(leave()); });
+        danger("leave", QStringLiteral("⎋"), t(QStringLiteral("channels.leave")), [this] { begin(leave()); });
     if (shown.dissolve)
-        danger("dissolve", QStringLiteral("🗑"), "channels.dissolve", [this] { begin(dissolve()); });
+        danger("dissolve", QStringLiteral("🗑"), t(QStringLiteral("channels.dissolve")),
+               [this] { begin(dissolve()); });
     rows->addStretch(1);
     swapBody(this, body_, area);
 }
@@ -275,45 +278,59 @@ void ChannelInfoPage::addManageSection(QVBoxLayout* rows, const ChannelInfoRows&
 {
     const Tg& c = tg(this);
     const qint64 role = info_->role;
-    rows->addWidget(new SectionHeader(ch("channels.manage"), content));
+    rows->addWidget(new SectionHeader(t(QStringLiteral("channels.manage")), content));
     auto chevron = [&](InfoRow* row) {
         row->setValue(QStringLiteral("›"), c.textMuted);
         rows->addWidget(row);
     };
     if (deps_.scheduled)
-        chevron(glyphRow(QStringLiteral("schedule"), QStringLiteral("🕒"), ch("channels.schedule"),
-                         [this] { begin(openAndReload(deps_.scheduled(groupID_))); }, content));
+        chevron(glyphRow(
+            QStringLiteral("schedule"), QStringLiteral("🕒"), t(QStringLiteral("channels.schedule")),
+            [this] { begin(openAndReload(deps_.scheduled(groupID_))); }, content));
     if (deps_.pickFriends)
-        rows->addWidget(glyphRow(QStringLiteral("invite"), QStringLiteral("👤"), ch("channels.invite"), [this] { begin(invite()); }, content));
+        rows->addWidget(glyphRow(
+            QStringLiteral("invite"), QStringLiteral("👤"), t(QStringLiteral("channels.invite")),
+            [this] { begin(invite()); }, content));
     if (deps_.members)
-        chevron(glyphRow(QStringLiteral("subscriberList"), QStringLiteral("👥"), ch("channels.subscriberList"),
-                         [this, role] { begin(openAndReload(deps_.members(groupID_, role))); }, content));
+        chevron(glyphRow(
+            QStringLiteral("subscriberList"), QStringLiteral("👥"), t(QStringLiteral("channels.subscriberList")),
+            [this, role] { begin(openAndReload(deps_.members(groupID_, role))); }, content));
     if (shown.ownerRows) {
         if (deps_.admins)
-            chevron(glyphRow(QStringLiteral("admins"), QStringLiteral("★"), ch("groupAdmins.title"),
-                             [this, role] { begin(openAndReload(deps_.admins(groupID_, role))); }, content));
-        rows->addWidget(glyphRow(QStringLiteral("addBot"), QStringLiteral("🤖"), ch("channels.addBot"), [this] { begin(addBot()); }, content));
-        auto* pub = new SwitchRow(QStringLiteral("public"), ch("channels.public"), info_->isPublic,
-                                  [this](bool on) { begin(setPublic(on)); }, content);
-        pub->setSubtitle(ch(info_->isPublic ? "channels.publicHint" : "channels.privateHint"));
+            chevron(glyphRow(
+                QStringLiteral("admins"), QStringLiteral("★"), t(QStringLiteral("groupAdmins.title")),
+                [this, role] { begin(openAndReload(deps_.admins(groupID_, role))); }, content));
+        rows->addWidget(glyphRow(
+            QStringLiteral("addBot"), QStringLiteral("🤖"), t(QStringLiteral("channels.addBot")),
+            [this] { begin(addBot()); }, content));
+        auto* pub = new SwitchRow(
+            QStringLiteral("public"), t(QStringLiteral("channels.public")), info_->isPublic,
+            [this](bool on) { begin(setPublic(on)); }, content);
+        pub->setSubtitle(info_->isPublic ? t(QStringLiteral("channels.publicHint"))
+                                         : t(QStringLiteral("channels.privateHint")));
         rows->addWidget(pub);
-        auto* name = glyphRow(QStringLiteral("username"), QStringLiteral("@"), ch("channels.username"), [this] { begin(editUsername()); },
-                              content);
-        name->setSubtitle(info_->username.isEmpty() ? ch("userProfile.notSet") : QStringLiteral("@") + info_->username);
+        auto* name = glyphRow(
+            QStringLiteral("username"), QStringLiteral("@"), t(QStringLiteral("channels.username")),
+            [this] { begin(editUsername()); }, content);
+        name->setSubtitle(info_->username.isEmpty() ? t(QStringLiteral("userProfile.notSet"))
+                                                    : QStringLiteral("@") + info_->username);
         rows->addWidget(name);
     }
-    auto* sign = new SwitchRow(QStringLiteral("signature"), ch("channels.signature"), info_->sign,
-                               [this](bool on) { update("sign", on); }, content);
-    sign->setSubtitle(ch("channels.signHint"));
+    auto* sign = new SwitchRow(
+        QStringLiteral("signature"), t(QStringLiteral("channels.signature")), info_->sign,
+        [this](bool on) { update("sign", on); }, content);
+    sign->setSubtitle(t(QStringLiteral("channels.signHint")));
     rows->addWidget(sign);
-    auto* comments = new SwitchRow(QStringLiteral("comments"), ch("channels.interactOn"), info_->comments,
-                                   [this](bool on) { update("comments", on); }, content);
-    comments->setSubtitle(ch("channels.interactHint"));
+    auto* comments = new SwitchRow(
+        QStringLiteral("comments"), t(QStringLiteral("channels.interactOn")), info_->comments,
+        [this](bool on) { update("comments", on); }, content);
+    comments->setSubtitle(t(QStringLiteral("channels.interactHint")));
     rows->addWidget(comments);
     if (shown.commentFold) {
-        auto* fold = new SwitchRow(QStringLiteral("commentFold"), ch("channels.commentFold"), info_->commentFold,
-                                   [this](bool on) { update("commentFold", on); }, content);
-        fold->setSubtitle(ch("channels.commentFoldHint"));
+        auto* fold = new SwitchRow(
+            QStringLiteral("commentFold"), t(QStringLiteral("channels.commentFold")), info_->commentFold,
+            [this](bool on) { update("commentFold", on); }, content);
+        fold->setSubtitle(t(QStringLiteral("channels.commentFoldHint")));
         rows->addWidget(fold);
     }
 }

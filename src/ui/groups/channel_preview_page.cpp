@@ -14,6 +14,8 @@
 #include "src/theme/tg.h"
 #include "src/ui/groups/channel_post_card.h"
 #include "src/ui/groups/info_rows.h"
+#include "src/ui/message/media_items.h"
+#include "src/ui/viewer/media_pages.h"
 #include "src/ui/widgets/avatar.h"
 #include "src/ui/widgets/dialogs.h"
 #include "src/ui/widgets/err_text.h"
@@ -34,6 +36,23 @@ QLabel* previewLine(const QString& name, const QString& text, const QColor& colo
                          .arg(px)
                          .arg(bold ? QStringLiteral("font-weight: 600;") : QString()));
     return l;
+}
+
+// A tap on a post's picture or video opens it in the viewer.
+void openPreviewPostMedia(QWidget* context, const openim::Message& post)
+{
+    const QList<message::MediaItem> items = message::mediaItems({post}, QString());
+    if (items.isEmpty())
+        return;
+    const message::MediaItem& item = items.first();
+    if (item.isVideo) {
+        const QString source = item.url.value_or(item.localPath.value_or(QString()));
+        if (source.isEmpty())
+            return;
+        [[maybe_unused]] auto playing = viewer::openVideo(context, source);
+        return;
+    }
+    [[maybe_unused]] auto showing = viewer::openImage(context, item.url, item.localPath);
 }
 
 } // namespace
@@ -152,8 +171,11 @@ void ChannelPreviewPage::rebuild()
             auto* header = new SectionHeader(t(QStringLiteral("channels.recentPosts")), content);
             header->setObjectName(QStringLiteral("recentPosts"));
             rows->addWidget(header);
-            for (const QJsonObject& post : posts_)
-                rows->addWidget(new ChannelPostCard(openim::Message::fromJson(post), {}, std::nullopt, content));
+            for (const QJsonObject& json : posts_) {
+                const openim::Message post = openim::Message::fromJson(json);
+                rows->addWidget(new ChannelPostCard(post, [this, post] { openPreviewPostMedia(this, post); }, std::nullopt,
+                                                    content));
+            }
         }
         rows->addStretch(1);
         next = area;
@@ -169,7 +191,8 @@ void ChannelPreviewPage::setBusy(bool busy)
     if (busy)
         action_->setText(QStringLiteral("…"));
     else
-        action_->setText(t(card_ && card_->subscribed ? QStringLiteral("channels.open") : QStringLiteral("channels.subscribe")));
+        action_->setText(card_ && card_->subscribed ? t(QStringLiteral("channels.open"))
+                                                    : t(QStringLiteral("channels.subscribe")));
 }
 
 QCoro::Task<> ChannelPreviewPage::subscribe()

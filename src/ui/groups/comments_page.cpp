@@ -7,9 +7,14 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTextDocument>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
 
 #include "src/api/biz_api.h"
 #include "src/api/channels/channels_client.h"
@@ -29,6 +34,7 @@
 #include "src/ui/post/reaction_picker.h"
 #include "src/ui/viewer/media_gallery.h"
 #include "src/ui/widgets/avatar.h"
+#include "src/ui/widgets/comment_input_bar.h"
 #include "src/ui/widgets/dialogs.h"
 #include "src/ui/widgets/err_text.h"
 #include "src/ui/widgets/toast.h"
@@ -302,9 +308,10 @@ CommentsPage::CommentsPage(CommentsTarget target, CommentsDeps deps, QWidget* pa
     field_->setPlaceholderText(t(QStringLiteral("channels.commentPh")));
     field_->setAccessibleName(t(QStringLiteral("channels.commentPh")));
     field_->setTabChangesFocus(true);
-    const int line = field_->fontMetrics().lineSpacing();
-    field_->setMinimumHeight(line + 14);
-    field_->setMaximumHeight(line * 4 + 14);
+    // The page's theme colours: the application palette stays light in a dark page.
+    field_->setStyleSheet(QStringLiteral("QPlainTextEdit { background: %1; color: %2; border: 1px solid %3; border-radius: 8px; }")
+                              .arg(c.sunken.name(QColor::HexArgb), c.textPrimary.name(QColor::HexArgb),
+                                   c.hairline.name(QColor::HexArgb)));
     field_->installEventFilter(this);
     connect(field_, &QPlainTextEdit::textChanged, this, [this] {
         const QString text = field_->toPlainText();
@@ -313,7 +320,9 @@ CommentsPage::CommentsPage(CommentsTarget target, CommentsDeps deps, QWidget* pa
             field_->setPlainText(text.left(kCommentMaxChars));
             field_->moveCursor(QTextCursor::End);
         }
+        fitField(field_->width());
     });
+    fitField(field_->width());
     fieldRow->addWidget(field_, 1);
     send_ = new QPushButton(t(QStringLiteral("common.send")), composer_);
     send_->setObjectName(QStringLiteral("send"));
@@ -337,8 +346,20 @@ CommentsPage::CommentsPage(CommentsTarget target, CommentsDeps deps, QWidget* pa
 
 CommentsPage::~CommentsPage() = default;
 
+// One line when empty, growing with the text up to four, then scrolling; the
+// scroll bar shows only when the text runs past four lines.
+void CommentsPage::fitField(int fieldWidth)
+{
+    const int lines = fieldLineCount(field_, fieldWidth, 5);
+    field_->setVerticalScrollBarPolicy(lines > 4 ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
+    const int pad = 2 * (field_->frameWidth() + int(std::ceil(field_->document()->documentMargin())));
+    field_->setFixedHeight(int(std::ceil(QFontMetricsF(field_->font()).lineSpacing() * std::min(lines, 4))) + pad);
+}
+
 bool CommentsPage::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == field_ && event->type() == QEvent::Resize)
+        fitField(static_cast<QResizeEvent*>(event)->size().width());
     if (watched == field_ && event->type() == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(event);
         if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && !(key->modifiers() & Qt::ShiftModifier)) {
@@ -404,7 +425,7 @@ void CommentsPage::refresh()
     // The bottom bar.
     const bool composing = open_ && role_ > 0;
     bar_->setVisible(!composing);
-    bar_->setText(t(open_ ? QStringLiteral("channels.commentsSubscribe") : QStringLiteral("channels.commentsOff")));
+    bar_->setText(open_ ? t(QStringLiteral("channels.commentsSubscribe")) : t(QStringLiteral("channels.commentsOff")));
     composer_->setVisible(composing);
     replyLine_->setVisible(reply_.has_value());
     if (reply_)
@@ -524,8 +545,17 @@ QCoro::Task<> CommentsPage::openMenu(int row)
     const api::ChannelComment comment = feed_->comments().at(row);
     const QStringList entries = menuEntries(comment);
     QList<Choice> choices;
+    const auto label = [](const QString& key) {
+        if (key == QStringLiteral("components.messageMenu.reply"))
+            return t(QStringLiteral("components.messageMenu.reply"));
+        if (key == QStringLiteral("common.delete"))
+            return t(QStringLiteral("common.delete"));
+        if (key == QStringLiteral("channels.commentBan"))
+            return t(QStringLiteral("channels.commentBan"));
+        return t(QStringLiteral("channels.commentReport"));
+    };
     for (const QString& key : entries)
-        choices.append({t(key), key.section(QLatin1Char('.'), -1), key == QStringLiteral("common.delete")});
+        choices.append({label(key), key.section(QLatin1Char('.'), -1), key == QStringLiteral("common.delete")});
     auto choosing = chooseFrom(this, QString(), choices, QStringLiteral("commentMenu"));
     const std::optional<int> chosen = co_await std::move(choosing);
     if (!self || !chosen)

@@ -127,6 +127,7 @@ private:
     void openGallery();
     void refresh();
     void scrolled();
+    void fitField(int fieldWidth);
 
     CommentsTarget target_;
     CommentsDeps deps_;

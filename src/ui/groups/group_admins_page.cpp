@@ -96,9 +96,10 @@ void GroupAdminsPage::rebuild()
         row->setValue(staffLabel(a.roleLevel, a.title), c.accent);
         rows->addWidget(row);
     }
-    rows->addWidget(noteLabel(QStringLiteral("foot"), t(mine.addAdmins ? QStringLiteral("groupAdmins.footOwner")
-                                                                        : QStringLiteral("groupAdmins.foot")),
-                              content));
+    rows->addWidget(
+        noteLabel(QStringLiteral("foot"),
+                  (mine.addAdmins ? t(QStringLiteral("groupAdmins.footOwner")) : t(QStringLiteral("groupAdmins.foot"))),
+                  content));
     rows->addStretch(1);
     swapBody(this, body_, area);
 }

@@ -114,14 +114,17 @@ void GroupApplicationsPage::rebuild()
         line->addLayout(texts, 1);
         const qint64 result = a.handleResult.value_or(0);
         if (result == 1 || result == -1) {
-            auto* done = new QLabel(t(result == 1 ? QStringLiteral("groupApplications.accepted") : QStringLiteral("groupApplications.rejected")),
+            auto* done = new QLabel((result == 1 ? t(QStringLiteral("groupApplications.accepted"))
+                                                 : t(QStringLiteral("groupApplications.rejected"))),
                                     row);
             done->setObjectName(QStringLiteral("result"));
             done->setStyleSheet(QStringLiteral("color: %1;").arg(c.textMuted.name(QColor::HexArgb)));
             line->addWidget(done);
         } else {
             for (const bool accept : {false, true}) {
-                auto* b = new QPushButton(t(accept ? QStringLiteral("groupApplications.accept") : QStringLiteral("groupApplications.reject")), row);
+                auto* b = new QPushButton((accept ? t(QStringLiteral("groupApplications.accept"))
+                                                  : t(QStringLiteral("groupApplications.reject"))),
+                                          row);
                 b->setObjectName(accept ? QStringLiteral("accept") : QStringLiteral("reject"));
                 b->setProperty("kind", accept ? kFilledButton : kTextButton);
                 b->setCursor(Qt::PointingHandCursor);

@@ -178,7 +178,7 @@ QCoro::Task<> GroupInfoPage::chooseJoinMode()
     QPointer<GroupInfoPage> self(this);
     QList<Choice> modes;
     for (size_t i = 0; i < std::size(kJoinModes); ++i)
-        modes.append({t(joinModeKey(kJoinModes[i])), QStringLiteral("joinMode-%1").arg(kJoinModes[i])});
+        modes.append({joinModeText(kJoinModes[i]), QStringLiteral("joinMode-%1").arg(kJoinModes[i])});
     auto choosing = chooseFrom(this, {}, modes, QStringLiteral("joinModes"));
     const std::optional<int> picked = co_await std::move(choosing);
     if (!self || !picked)
@@ -278,8 +278,9 @@ QCoro::Task<> GroupInfoPage::leave()
     o.danger = true;
     if (owner)
         o.body = t(QStringLiteral("app.groups.groupInfoPage.dismissBody"));
-    o.ok = t(owner ? QStringLiteral("groupInfo.dismissBtn") : QStringLiteral("groupInfo.quitBtn"));
-    const QString title = t(owner ? QStringLiteral("app.groups.groupInfoPage.dismissTitle") : QStringLiteral("app.groups.groupInfoPage.quitTitle"));
+    o.ok = (owner ? t(QStringLiteral("groupInfo.dismissBtn")) : t(QStringLiteral("groupInfo.quitBtn")));
+    const QString title = (owner ? t(QStringLiteral("app.groups.groupInfoPage.dismissTitle"))
+                                 : t(QStringLiteral("app.groups.groupInfoPage.quitTitle")));
     auto asking = confirm(this, title, o);
     const bool yes = co_await std::move(asking);
     if (!yes || !self)

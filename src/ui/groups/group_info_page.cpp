@@ -22,15 +22,6 @@
 #include "src/ui/widgets/page_header.h"
 
 namespace kesh::ui::groups {
-namespace {
-
-QString tr1(const char* key)
-{
-    return t(QString::fromLatin1(key));
-}
-
-
-} // namespace
 
 GroupInfoPage::GroupInfoPage(QString groupID, GroupInfoDeps deps, QWidget* parent)
     : QWidget(parent), groupID_(std::move(groupID)), deps_(std::move(deps))
@@ -41,7 +32,7 @@ GroupInfoPage::GroupInfoPage(QString groupID, GroupInfoDeps deps, QWidget* paren
     auto* col = new QVBoxLayout(this);
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(0);
-    header_ = new PageHeader(tr1("app.groups.groupInfoPage.title"), this);
+    header_ = new PageHeader(t(QStringLiteral("app.groups.groupInfoPage.title")), this);
     col->addWidget(header_);
     body_ = new QWidget(this);
     auto* waiting = new QVBoxLayout(body_);
@@ -125,7 +116,7 @@ void GroupInfoPage::rebuild()
         auto* edit = new QToolButton(header_);
         edit->setObjectName(QStringLiteral("editName"));
         edit->setText(QStringLiteral("✎"));
-        edit->setToolTip(tr1("app.groups.groupInfoPage.editNameTip"));
+        edit->setToolTip(t(QStringLiteral("app.groups.groupInfoPage.editNameTip")));
         edit->setAutoRaise(true);
         connect(edit, &QToolButton::clicked, this, [this] { begin(editName()); });
         header_->addAction(edit);
@@ -145,7 +136,8 @@ void GroupInfoPage::rebuild()
 
     if (!state_.group) {
         rows->addStretch(1);
-        rows->addWidget(centredLine(QStringLiteral("notExist"), tr1("app.groups.groupInfoPage.notExist"), c.textMuted, 15, false, content));
+        rows->addWidget(centredLine(QStringLiteral("notExist"), t(QStringLiteral("app.groups.groupInfoPage.notExist")),
+                                    c.textMuted, 15, false, content));
         rows->addStretch(1);
     } else {
         const openim::GroupInfo& g = *state_.group;
@@ -161,11 +153,12 @@ void GroupInfoPage::rebuild()
         rows->addSpacing(12);
         if (shown.announcement) {
             const QString text = g.notification.value_or(QString());
-            auto* row = new InfoRow(QStringLiteral("announcement"), tr1("groupInfo.announcement"),
-                                    shown.announcementEditable ? std::function<void()>([this] { begin(editAnnouncement()); })
-                                                               : std::function<void()>(),
-                                    content);
-            row->setSubtitle(text.isEmpty() ? tr1("userProfile.notSet") : text);
+            auto* row =
+                new InfoRow(QStringLiteral("announcement"), t(QStringLiteral("groupInfo.announcement")),
+                            shown.announcementEditable ? std::function<void()>([this] { begin(editAnnouncement()); })
+                                                       : std::function<void()>(),
+                            content);
+            row->setSubtitle(text.isEmpty() ? t(QStringLiteral("userProfile.notSet")) : text);
             rows->addWidget(row);
         }
         if (shown.memberRows)
@@ -194,40 +187,44 @@ void GroupInfoPage::addMemberSection(QVBoxLayout* rows, const GroupInfoRows& sho
     QWidget* content = rows->parentWidget();
     const Tg& c = tg(this);
     const qint64 opt = state_.conversation ? state_.conversation->recvMsgOpt.value_or(0) : 0;
-    auto* notify = new SwitchRow(QStringLiteral("notify"), tr1("app.groups.groupInfoPage.notify"), opt == 0,
-                                 [this](bool on) { setNotify(on); },
-                                 content);
+    auto* notify = new SwitchRow(
+        QStringLiteral("notify"), t(QStringLiteral("app.groups.groupInfoPage.notify")), opt == 0,
+        [this](bool on) { setNotify(on); }, content);
     if (opt != 0)
-        notify->setSubtitle(tr1("app.groups.groupInfoPage.mutedHint"));
+        notify->setSubtitle(t(QStringLiteral("app.groups.groupInfoPage.mutedHint")));
     rows->addWidget(notify);
     const bool pinned = state_.conversation && state_.conversation->isPinned.value_or(false);
-    rows->addWidget(new SwitchRow(QStringLiteral("pin"), tr1("app.groups.groupInfoPage.pin"), pinned,
-                                  [this](bool on) { setPinned(on); },
-                                  content));
+    rows->addWidget(new SwitchRow(
+        QStringLiteral("pin"), t(QStringLiteral("app.groups.groupInfoPage.pin")), pinned,
+        [this](bool on) { setPinned(on); }, content));
     if (deps_.hooks.sharedMedia)
-        rows->addWidget(new InfoRow(QStringLiteral("sharedMedia"), tr1("chatSearch.shared"),
-                                    [this] {
-                                        auto opening = push(this, deps_.hooks.sharedMedia(conversationID(), groupID_));
-                                        Q_UNUSED(opening);
-                                    },
-                                    content));
+        rows->addWidget(new InfoRow(
+            QStringLiteral("sharedMedia"), t(QStringLiteral("chatSearch.shared")),
+            [this] {
+                auto opening = push(this, deps_.hooks.sharedMedia(conversationID(), groupID_));
+                Q_UNUSED(opening);
+            },
+            content));
     if (shown.groupDocs)
-        rows->addWidget(new InfoRow(QStringLiteral("groupDocs"), tr1("noteCollab.groupDocs"),
-                                    [this] {
-                                        auto opening = push(this, deps_.hooks.groupNotes(groupID_));
-                                        Q_UNUSED(opening);
-                                    },
-                                    content));
-    rows->addWidget(new SectionHeader(tr1("app.groups.groupInfoPage.members"), content));
+        rows->addWidget(new InfoRow(
+            QStringLiteral("groupDocs"), t(QStringLiteral("noteCollab.groupDocs")),
+            [this] {
+                auto opening = push(this, deps_.hooks.groupNotes(groupID_));
+                Q_UNUSED(opening);
+            },
+            content));
+    rows->addWidget(new SectionHeader(t(QStringLiteral("app.groups.groupInfoPage.members")), content));
     if (deps_.hooks.pickFriends) {
-        auto* invite = new InfoRow(QStringLiteral("inviteMembers"), tr1("groupInfo.inviteMembers"),
-                                   [this] { begin(inviteFriends()); }, content);
+        auto* invite = new InfoRow(
+            QStringLiteral("inviteMembers"), t(QStringLiteral("groupInfo.inviteMembers")),
+            [this] { begin(inviteFriends()); }, content);
         invite->setTone(InfoRow::Tone::Accent);
         rows->addWidget(invite);
     }
     if (shown.inviteLink) {
-        auto* link = new InfoRow(QStringLiteral("inviteLink"), tr1("groupInfo.inviteLink"), [this] { begin(makeInviteLink()); },
-                                 content);
+        auto* link = new InfoRow(
+            QStringLiteral("inviteLink"), t(QStringLiteral("groupInfo.inviteLink")),
+            [this] { begin(makeInviteLink()); }, content);
         link->setTone(InfoRow::Tone::Accent);
         rows->addWidget(link);
     }
@@ -238,7 +235,7 @@ void GroupInfoPage::addMemberSection(QVBoxLayout* rows, const GroupInfoRows& sho
         if (name.isEmpty())
             name = uid;
         if (uid == me)
-            name += tr1("groupInfo.you");
+            name += t(QStringLiteral("groupInfo.you"));
         auto* row = new InfoRow(QStringLiteral("member-") + uid, name, [this, m] {
             auto opening = openMember(m);
             Q_UNUSED(opening);
@@ -250,10 +247,13 @@ void GroupInfoPage::addMemberSection(QVBoxLayout* rows, const GroupInfoRows& sho
         rows->addWidget(row);
     }
     if (deps_.hooks.members) {
-        auto* all = new InfoRow(QStringLiteral("allMembers"), tr1("groupInfo.allMembers"), [this] {
-            auto opening = openAndReload(deps_.hooks.members(groupID_, state_.myRole));
-            Q_UNUSED(opening);
-        }, content);
+        auto* all = new InfoRow(
+            QStringLiteral("allMembers"), t(QStringLiteral("groupInfo.allMembers")),
+            [this] {
+                auto opening = openAndReload(deps_.hooks.members(groupID_, state_.myRole));
+                Q_UNUSED(opening);
+            },
+            content);
         all->setTone(InfoRow::Tone::Accent);
         rows->addWidget(all);
     }
@@ -263,47 +263,57 @@ void GroupInfoPage::addManageSection(QVBoxLayout* rows, const GroupInfoRows& sho
 {
     QWidget* content = rows->parentWidget();
     const openim::GroupInfo& g = *state_.group;
-    rows->addWidget(new SectionHeader(tr1("groupInfo.manage"), content));
+    rows->addWidget(new SectionHeader(t(QStringLiteral("groupInfo.manage")), content));
     if (deps_.hooks.admins)
-        rows->addWidget(new InfoRow(QStringLiteral("admins"), tr1("groupAdmins.title"), [this] {
-            auto opening = openAndReload(deps_.hooks.admins(groupID_, state_.myRole));
-            Q_UNUSED(opening);
-        }, content));
-    auto* muteAll = new SwitchRow(QStringLiteral("muteAll"), tr1("groupManage.muteAll"), g.status.value_or(0) == 3,
-                                  [this](bool on) { setMuteAll(on); },
-                                  content);
-    muteAll->setSubtitle(tr1("app.groups.groupInfoPage.muteAllHint"));
+        rows->addWidget(new InfoRow(
+            QStringLiteral("admins"), t(QStringLiteral("groupAdmins.title")),
+            [this] {
+                auto opening = openAndReload(deps_.hooks.admins(groupID_, state_.myRole));
+                Q_UNUSED(opening);
+            },
+            content));
+    auto* muteAll = new SwitchRow(
+        QStringLiteral("muteAll"), t(QStringLiteral("groupManage.muteAll")), g.status.value_or(0) == 3,
+        [this](bool on) { setMuteAll(on); }, content);
+    muteAll->setSubtitle(t(QStringLiteral("app.groups.groupInfoPage.muteAllHint")));
     muteAll->box()->setEnabled(shown.muteAllEnabled);
     rows->addWidget(muteAll);
-    auto* joinMode = new InfoRow(QStringLiteral("joinMode"), tr1("groupManage.joinMode"), [this] { begin(chooseJoinMode()); },
-                                 content);
-    joinMode->setSubtitle(t(joinModeKey(g.needVerification.value_or(0))));
+    auto* joinMode = new InfoRow(
+        QStringLiteral("joinMode"), t(QStringLiteral("groupManage.joinMode")), [this] { begin(chooseJoinMode()); },
+        content);
+    joinMode->setSubtitle(joinModeText(g.needVerification.value_or(0)));
     joinMode->setEnabled(shown.joinModeEnabled);
     rows->addWidget(joinMode);
-    auto* isPublic = new SwitchRow(QStringLiteral("public"), tr1("app.groups.groupInfoPage.public"), state_.isPublic,
-                                   [this](bool on) { setPublic(on); }, content);
-    isPublic->setSubtitle(tr1("app.groups.groupInfoPage.publicHint"));
+    auto* isPublic = new SwitchRow(
+        QStringLiteral("public"), t(QStringLiteral("app.groups.groupInfoPage.public")), state_.isPublic,
+        [this](bool on) { setPublic(on); }, content);
+    isPublic->setSubtitle(t(QStringLiteral("app.groups.groupInfoPage.publicHint")));
     isPublic->box()->setEnabled(shown.publicEnabled);
     rows->addWidget(isPublic);
-    auto* history = new SwitchRow(QStringLiteral("history"), tr1("groupManage.history"), !state_.historyHidden,
-                                  [this](bool on) { setHistoryShown(on); },
-                                  content);
-    history->setSubtitle(t(historyHintKey(state_.isPublic, state_.historyHidden)));
+    auto* history = new SwitchRow(
+        QStringLiteral("history"), t(QStringLiteral("groupManage.history")), !state_.historyHidden,
+        [this](bool on) { setHistoryShown(on); }, content);
+    history->setSubtitle(historyHintText(state_.isPublic, state_.historyHidden));
     history->box()->setEnabled(shown.historyEnabled);
     rows->addWidget(history);
-    auto* pins = new SwitchRow(QStringLiteral("membersPin"), tr1("groupManage.membersPin"), state_.membersPin,
-                               [this](bool on) { setMembersPin(on); }, content);
-    pins->setSubtitle(tr1(state_.membersPin ? "groupManage.membersPinOn" : "groupManage.membersPinOff"));
+    auto* pins = new SwitchRow(
+        QStringLiteral("membersPin"), t(QStringLiteral("groupManage.membersPin")), state_.membersPin,
+        [this](bool on) { setMembersPin(on); }, content);
+    pins->setSubtitle(state_.membersPin ? t(QStringLiteral("groupManage.membersPinOn"))
+                                        : t(QStringLiteral("groupManage.membersPinOff")));
     pins->box()->setEnabled(shown.membersPinEnabled);
     rows->addWidget(pins);
     if (shown.groupCalls)
         if (QWidget* calls = deps_.hooks.gcallSwitch(groupID_))
             rows->addWidget(calls);
     if (shown.applications && deps_.hooks.applications)
-        rows->addWidget(new InfoRow(QStringLiteral("applications"), tr1("groupInfo.applications"), [this] {
-            auto opening = push(this, deps_.hooks.applications(groupID_));
-            Q_UNUSED(opening);
-        }, content));
+        rows->addWidget(new InfoRow(
+            QStringLiteral("applications"), t(QStringLiteral("groupInfo.applications")),
+            [this] {
+                auto opening = push(this, deps_.hooks.applications(groupID_));
+                Q_UNUSED(opening);
+            },
+            content));
 }
 
 void GroupInfoPage::addEndRows(QVBoxLayout* rows, const GroupInfoRows& shown)
@@ -311,26 +321,31 @@ void GroupInfoPage::addEndRows(QVBoxLayout* rows, const GroupInfoRows& shown)
     QWidget* content = rows->parentWidget();
     rows->addSpacing(12);
     if (shown.convert)
-        rows->addWidget(new InfoRow(QStringLiteral("convert"), tr1("channels.convert"), [this] { begin(convert()); }, content));
+        rows->addWidget(new InfoRow(
+            QStringLiteral("convert"), t(QStringLiteral("channels.convert")), [this] { begin(convert()); }, content));
     if (shown.report) {
-        auto* row = new InfoRow(QStringLiteral("report"), tr1("groupInfo.report"), [this] { report(); }, content);
+        auto* row = new InfoRow(
+            QStringLiteral("report"), t(QStringLiteral("groupInfo.report")), [this] { report(); }, content);
         row->setTone(InfoRow::Tone::Danger);
         rows->addWidget(row);
     }
     if (shown.memberRows) {
-        auto* row = new InfoRow(QStringLiteral("leave"), tr1(shown.dismiss ? "groupInfo.dismiss" : "groupInfo.quit"),
-                                [this] {
-                                    auto leaving = leave();
-                                    Q_UNUSED(leaving);
-                                },
-                                content);
+        auto* row = new InfoRow(
+            QStringLiteral("leave"),
+            (shown.dismiss ? t(QStringLiteral("groupInfo.dismiss")) : t(QStringLiteral("groupInfo.quit"))),
+            [this] {
+                auto leaving = leave();
+                Q_UNUSED(leaving);
+            },
+            content);
         row->setTone(InfoRow::Tone::Danger);
         rows->addWidget(row);
     }
     if (shown.notInGroup) {
         rows->addSpacing(24);
-        rows->addWidget(centredLine(QStringLiteral("notInGroup"), tr1("app.groups.groupInfoPage.notInGroup"), tg(this).textMuted, 14,
-                                false, content));
+        rows->addWidget(centredLine(QStringLiteral("notInGroup"),
+                                    t(QStringLiteral("app.groups.groupInfoPage.notInGroup")), tg(this).textMuted, 14,
+                                    false, content));
     }
 }
 

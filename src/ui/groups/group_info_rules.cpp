@@ -1,5 +1,7 @@
 #include "src/ui/groups/group_info_rules.h"
 
+#include "src/i18n/i18n.h"
+
 namespace kesh::ui::groups {
 
 GroupInfoRows groupInfoRows(const GroupInfoFacts& f, bool groupDocsBuilt)
@@ -28,20 +30,23 @@ GroupInfoRows groupInfoRows(const GroupInfoFacts& f, bool groupDocsBuilt)
     return r;
 }
 
-QString joinModeKey(qint64 needVerification)
+QString joinModeText(qint64 needVerification)
 {
     switch (needVerification) {
-    case 1: return QStringLiteral("groupManage.verify1");
-    case 2: return QStringLiteral("groupManage.verify2");
-    default: return QStringLiteral("groupManage.verify0");
+    case 1:
+        return t(QStringLiteral("groupManage.verify1"));
+    case 2:
+        return t(QStringLiteral("groupManage.verify2"));
+    default:
+        return t(QStringLiteral("groupManage.verify0"));
     }
 }
 
-QString historyHintKey(bool isPublic, bool hidden)
+QString historyHintText(bool isPublic, bool hidden)
 {
     if (isPublic)
-        return QStringLiteral("groupManage.historyPublic");
-    return hidden ? QStringLiteral("groupManage.historyOff") : QStringLiteral("groupManage.historyOn");
+        return t(QStringLiteral("groupManage.historyPublic"));
+    return hidden ? t(QStringLiteral("groupManage.historyOff")) : t(QStringLiteral("groupManage.historyOn"));
 }
 
 } // namespace kesh::ui::groups

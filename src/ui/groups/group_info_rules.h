@@ -49,12 +49,12 @@ struct GroupInfoRows {
 // groupDocsBuilt: the group documents page exists in this build.
 GroupInfoRows groupInfoRows(const GroupInfoFacts& f, bool groupDocsBuilt);
 
-// The text key of a join mode's label; an unknown mode shows the first.
-QString joinModeKey(qint64 needVerification);
+// A join mode's label; an unknown mode shows the first.
+QString joinModeText(qint64 needVerification);
 // Join modes in the order the sheet offers them.
 inline constexpr qint64 kJoinModes[] = {0, 1, 2};
 
-// The subtitle key of the history switch.
-QString historyHintKey(bool isPublic, bool hidden);
+// The subtitle of the history switch.
+QString historyHintText(bool isPublic, bool hidden);
 
 } // namespace kesh::ui::groups

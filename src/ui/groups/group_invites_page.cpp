@@ -128,7 +128,8 @@ void GroupInvitesPage::rebuild()
     if (invites_.isEmpty()) {
         rows->addSpacing(kEmptyTop);
         rows->addWidget(centredLine(QStringLiteral("empty"),
-                                    t(failed_ ? QStringLiteral("app.groups.groupInvitesPage.loadFailedPull") : QStringLiteral("groupInvites.empty")),
+                                    (failed_ ? t(QStringLiteral("app.groups.groupInvitesPage.loadFailedPull"))
+                                             : t(QStringLiteral("groupInvites.empty"))),
                                     c.textMuted, content));
     }
     const QDateTime now = QDateTime::currentDateTime();

@@ -137,8 +137,9 @@ void GroupsPage::show()
         r.name = g.groupName.value_or(QString());
         r.face = g.faceURL.value_or(QString());
         const QString n = QString::number(g.memberCount.value_or(0));
-        r.subtitle = t(channels::isChannelEx(g.ex) ? QStringLiteral("channels.subscribers") : QStringLiteral("groupInfo.memberCount"),
-                       {{QStringLiteral("n"), n}});
+        r.subtitle = channels::isChannelEx(g.ex)
+                         ? t(QStringLiteral("channels.subscribers"), {{QStringLiteral("n"), n}})
+                         : t(QStringLiteral("groupInfo.memberCount"), {{QStringLiteral("n"), n}});
         rows.append(r);
     }
     list_->rowsModel()->setRows(rows);

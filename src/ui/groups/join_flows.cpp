@@ -60,7 +60,7 @@ QCoro::Task<> joinByToken(QWidget* context, QString token, JoinDeps deps)
         if (info.needApply)
             body += QLatin1Char('\n') + t(QStringLiteral("app.groups.joinGroup.needApproval"));
         o.body = body;
-        o.ok = t(info.needApply ? QStringLiteral("joinByLink.apply") : QStringLiteral("publicGroups.join"));
+        o.ok = (info.needApply ? t(QStringLiteral("joinByLink.apply")) : t(QStringLiteral("publicGroups.join")));
         auto asking = confirm(ctx, t(QStringLiteral("app.groups.joinGroup.confirmJoin"), {{QStringLiteral("name"), info.groupName}}), o);
         const bool yes = co_await std::move(asking);
         if (!yes || !shown(ctx))

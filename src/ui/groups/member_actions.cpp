@@ -19,11 +19,6 @@ namespace {
 
 enum class Row { Name, Profile, Rights, Mute, Remove, Transfer };
 
-QString withName(const char* key, const QString& name)
-{
-    return t(QString::fromLatin1(key), {{QStringLiteral("name"), name}});
-}
-
 } // namespace
 
 QCoro::Task<> memberActions(QPointer<QWidget> context, QString groupID, openim::GroupMembersInfo member, qint64 myRole,
@@ -52,12 +47,14 @@ QCoro::Task<> memberActions(QPointer<QWidget> context, QString groupID, openim::
         rows.append(Row::Profile);
     }
     if (may.setRights && deps.adminRights) {
-        choices.append({t(target == kAdminLevel ? QStringLiteral("adminRights.title") : QStringLiteral("components.memberActions.admin")),
+        choices.append({(target == kAdminLevel ? t(QStringLiteral("adminRights.title"))
+                                               : t(QStringLiteral("components.memberActions.admin"))),
                         QStringLiteral("rights")});
         rows.append(Row::Rights);
     }
     if (may.mute) {
-        choices.append({t(muted ? QStringLiteral("components.memberActions.unmute") : QStringLiteral("components.memberActions.mute")),
+        choices.append({(muted ? t(QStringLiteral("components.memberActions.unmute"))
+                               : t(QStringLiteral("components.memberActions.mute"))),
                         QStringLiteral("mute")});
         rows.append(Row::Mute);
     }
@@ -97,7 +94,7 @@ QCoro::Task<> memberActions(QPointer<QWidget> context, QString groupID, openim::
             } else {
                 QList<Choice> durations;
                 for (size_t i = 0; i < std::size(kMuteOptions); ++i)
-                    durations.append({t(QString::fromLatin1(kMuteOptions[i].key)), QStringLiteral("mute-%1").arg(kMuteOptions[i].seconds)});
+                    durations.append({kMuteOptions[i].text(), QStringLiteral("mute-%1").arg(kMuteOptions[i].seconds)});
                 auto choosingTime = chooseFrom(context, {}, durations, QStringLiteral("muteOptions"));
                 const std::optional<int> d = co_await std::move(choosingTime);
                 if (!d || !context)
@@ -105,14 +102,17 @@ QCoro::Task<> memberActions(QPointer<QWidget> context, QString groupID, openim::
                 auto muting = groups.changeGroupMemberMute(groupID, uid, kMuteOptions[*d].seconds);
                 co_await std::move(muting);
                 if (context)
-                    toast(context, withName("components.memberActions.muted", name));
+                    toast(context,
+                          t(QStringLiteral("components.memberActions.muted"), {{QStringLiteral("name"), name}}));
             }
             break;
         case Row::Remove: {
             ConfirmOptions o;
             o.danger = true;
             o.ok = t(QStringLiteral("components.memberActions.kickBtn"));
-            auto asking = confirm(context, withName("app.groups.groupMembersPage.kickTitle", name), o);
+            auto asking = confirm(
+                context, t(QStringLiteral("app.groups.groupMembersPage.kickTitle"), {{QStringLiteral("name"), name}}),
+                o);
             const bool yes = co_await std::move(asking);
             if (!yes || !context)
                 co_return;
@@ -126,7 +126,9 @@ QCoro::Task<> memberActions(QPointer<QWidget> context, QString groupID, openim::
             o.danger = true;
             o.body = t(QStringLiteral("app.groups.groupMembersPage.ownerBody"));
             o.ok = t(QStringLiteral("components.memberActions.ownerBtn"));
-            auto asking = confirm(context, withName("app.groups.groupMembersPage.ownerTitle", name), o);
+            auto asking = confirm(
+                context, t(QStringLiteral("app.groups.groupMembersPage.ownerTitle"), {{QStringLiteral("name"), name}}),
+                o);
             const bool yes = co_await std::move(asking);
             if (!yes || !context)
                 co_return;

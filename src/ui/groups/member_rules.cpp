@@ -9,7 +9,7 @@ QString staffLabel(qint64 level, const QString& title)
 {
     if (!title.isEmpty())
         return title;
-    return t(level >= kOwnerLevel ? QStringLiteral("groupMembers.owner") : QStringLiteral("groupMembers.admin"));
+    return (level >= kOwnerLevel ? t(QStringLiteral("groupMembers.owner")) : t(QStringLiteral("groupMembers.admin")));
 }
 
 MemberActionRules memberActionRules(bool self, qint64 myLevel, qint64 targetLevel, const api::AdminRights& mine,

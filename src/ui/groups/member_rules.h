@@ -1,6 +1,7 @@
 #pragma once
 
 #include "src/api/groups/group_records.h"
+#include "src/i18n/i18n.h"
 
 #include <QList>
 #include <QString>
@@ -12,14 +13,14 @@ QString staffLabel(qint64 level, const QString& title);
 
 struct MuteOption {
     qint64 seconds;
-    const char* key;
+    QString (*text)();
 };
 // The mute durations offered, shortest first; the last is ten years.
 inline constexpr MuteOption kMuteOptions[] = {
-    {600, "im.mute.min10"},
-    {3600, "im.mute.hour1"},
-    {86400, "im.mute.day1"},
-    {315360000, "im.mute.forever"},
+    {600, [] { return t(QStringLiteral("im.mute.min10")); }},
+    {3600, [] { return t(QStringLiteral("im.mute.hour1")); }},
+    {86400, [] { return t(QStringLiteral("im.mute.day1")); }},
+    {315360000, [] { return t(QStringLiteral("im.mute.forever")); }},
 };
 
 // What I may do to a member of a group or a channel.

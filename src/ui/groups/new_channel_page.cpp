@@ -168,7 +168,7 @@ NewChannelPage::NewChannelPage(NewChannelDeps deps, QWidget* parent) : QWidget(p
 void NewChannelPage::showPublic()
 {
     const bool on = public_->box()->isChecked();
-    public_->setSubtitle(t(on ? QStringLiteral("channels.publicHint") : QStringLiteral("channels.privateHint")));
+    public_->setSubtitle(on ? t(QStringLiteral("channels.publicHint")) : t(QStringLiteral("channels.privateHint")));
     usernameBox_->setVisible(on);
     const QString clean = channels::cleanUsername(username_->text());
     usernameHint_->setText(clean.isEmpty() ? t(QStringLiteral("channels.usernamePh")) : channelLink(clean));

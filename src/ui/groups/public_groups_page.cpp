@@ -117,9 +117,9 @@ void PublicGroupsPage::show()
         r.name = textOf(e, "groupName");
         r.face = textOf(e, "faceURL");
         const QString n = QString::number(e.value(QStringLiteral("memberCount")).toInteger(0));
-        r.subtitle = t(e.value(QStringLiteral("needApply")).toBool(false) ? QStringLiteral("app.groups.joinGroup.membersNeedReview")
-                                                                          : QStringLiteral("joinByLink.members"),
-                       {{QStringLiteral("n"), n}});
+        r.subtitle = e.value(QStringLiteral("needApply")).toBool(false)
+                         ? t(QStringLiteral("app.groups.joinGroup.membersNeedReview"), {{QStringLiteral("n"), n}})
+                         : t(QStringLiteral("joinByLink.members"), {{QStringLiteral("n"), n}});
         rows.append(r);
     }
     list_->rowsModel()->setRows(rows);
@@ -134,7 +134,7 @@ QCoro::Task<> PublicGroupsPage::join(QJsonObject entry)
     const bool needApply = entry.value(QStringLiteral("needApply")).toBool(false);
     const QString groupID = textOf(entry, "groupID");
     ConfirmOptions o;
-    o.ok = t(needApply ? QStringLiteral("joinByLink.apply") : QStringLiteral("publicGroups.join"));
+    o.ok = (needApply ? t(QStringLiteral("joinByLink.apply")) : t(QStringLiteral("publicGroups.join")));
     auto asking = confirm(this, t(QStringLiteral("app.groups.joinGroup.confirmJoin"), {{QStringLiteral("name"), textOf(entry, "groupName")}}), o);
     const bool yes = co_await std::move(asking);
     if (!yes || !self)

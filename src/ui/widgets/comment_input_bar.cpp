@@ -226,12 +226,20 @@ void CommentInputBar::fitHeight() { fitHeightTo(field_->width()); }
 
 void CommentInputBar::fitHeightTo(int fieldWidth)
 {
-    // Lines of the text wrapped at the field's width: 1 to 4, then the field scrolls.
-    const qreal width = qMax(1, fieldWidth - 2 * field_->frameWidth() - 4);
+    // 1 to 4 lines, then the field scrolls.
+    const int lines = fieldLineCount(field_, fieldWidth, 4);
+    const QFontMetricsF fm(field_->font());
+    field_->setFixedHeight(int(std::ceil(fm.lineSpacing() * lines)) + 4);
+}
+
+int fieldLineCount(const QPlainTextEdit* field, int fieldWidth, int maxLines)
+{
+    const QTextDocument* document = field->document();
+    const qreal width = qMax(1, fieldWidth - 2 * field->frameWidth() - 4);
     int lines = 0;
-    for (QTextBlock b = document_->begin(); b.isValid() && lines < 4; b = b.next()) {
-        QTextLayout layout(b.text(), field_->font());
-        QTextOption option = document_->defaultTextOption();
+    for (QTextBlock b = document->begin(); b.isValid() && lines < maxLines; b = b.next()) {
+        QTextLayout layout(b.text(), field->font());
+        QTextOption option = document->defaultTextOption();
         option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
         layout.setTextOption(option);
         layout.beginLayout();
@@ -243,9 +251,7 @@ void CommentInputBar::fitHeightTo(int fieldWidth)
         layout.endLayout();
         lines += qMax(1, blockLines);
     }
-    lines = qBound(1, lines, 4);
-    const QFontMetricsF fm(field_->font());
-    field_->setFixedHeight(int(std::ceil(fm.lineSpacing() * lines)) + 4);
+    return qBound(1, lines, maxLines);
 }
 
 void CommentInputBar::sendIfReady()

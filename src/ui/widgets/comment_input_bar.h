@@ -38,6 +38,9 @@ private:
     QTimer* spinner_;
 };
 
+// Lines of the field's text wrapped at a field width of fieldWidth, from 1 to maxLines.
+int fieldLineCount(const QPlainTextEdit* field, int fieldWidth, int maxLines);
+
 // The growing comment composer: the user's avatar, a 1-4 line field and the send button.
 class CommentInputBar : public QWidget {
     Q_OBJECT
