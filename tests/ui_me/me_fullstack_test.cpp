@@ -301,13 +301,17 @@ protected:
         return shown;
     }
 
-    // Sends a text from a peer and gives the notification the desktop shows for it.
+    // Sends a text from a peer and gives the notification the desktop shows for
+    // it, once the notifier has finished with the message (chime included).
     std::optional<host::Notification> noticeOf(PeerClient& from, const QString& to, const QString& text)
     {
         const qsizetype before = notices.posts().size();
         from.sendText(text, to);
         std::optional<host::Notification> shown;
-        waitUntil([&] { return (shown = notices.newestAfter(before)).has_value(); }, 20000);
+        waitUntil([&] {
+            shown = notices.newestAfter(before);
+            return shown.has_value() && im::Notifier::I().handling() == 0;
+        }, 20000);
         return shown;
     }
 
