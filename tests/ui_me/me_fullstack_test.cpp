@@ -73,8 +73,9 @@ protected:
     Observable<QString> rootUser;
     // What the desktop shows of the notifier's posts; every reading of the
     // notifier's clock is 10 s later, so no chime is skipped for being too soon.
+    // The notifier is the process's: its clock never goes back between tests.
     ShownNotices notices;
-    qint64 notifierClockMs = 0;
+    static inline qint64 notifierClockMs = 0;
 
     void SetUp() override
     {
@@ -133,7 +134,7 @@ protected:
         };
         notifierDeps.isChannel = [](const std::optional<QString>&) { return false; };
         notifierDeps.inFront = [] { return false; };
-        notifierDeps.nowMs = [this] { return notifierClockMs += 10000; };
+        notifierDeps.nowMs = [] { return notifierClockMs += 10000; };
         im::Notifier::I().init(std::move(notifierDeps));
         im::followAccountPreview(*im, im::Notifier::I());
         rootUser.set(im->userID().value_or(QString()));
