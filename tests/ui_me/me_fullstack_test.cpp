@@ -237,6 +237,18 @@ protected:
         ASSERT_TRUE(waitUntil([&] { return im->userID() == user && im->ready(); }, 30000)) << user.toStdString();
     }
 
+    // Adds an account through the sign-in page in add-account mode, back on the me tab.
+    void addAccount(const QString& user)
+    {
+        auto* adding = new ui::AuthPage(std::nullopt, true);
+        auto pushing = nav()->push(adding);
+        ASSERT_TRUE(waitUntil([&] { return nav()->topPage() == adding; }, 5000));
+        signIn(adding, user);
+        if (nav()->depth() > 1)
+            nav()->popUntilFirst();
+        ASSERT_TRUE(waitUntil([&] { return tab() != nullptr && nav()->depth() == 1; }, 15000));
+    }
+
     template <typename Page>
     Page* openEntry(MeEntry entry)
     {
@@ -403,13 +415,7 @@ TEST_F(MeFullStack, SettingsSurviveARestartAndStayWithTheirAccount)
 
     // A second account, added through the sign-in page: its own server values,
     // the installation's local ones.
-    auto* adding = new ui::AuthPage(std::nullopt, true);
-    auto pushing = nav()->push(adding);
-    ASSERT_TRUE(waitUntil([&] { return nav()->topPage() == adding; }, 5000));
-    signIn(adding, kBob);
-    if (nav()->depth() > 1)
-        nav()->popUntilFirst();
-    ASSERT_TRUE(waitUntil([&] { return tab() != nullptr && nav()->depth() == 1; }, 15000));
+    ASSERT_NO_FATAL_FAILURE(addAccount(kBob));
     EXPECT_TRUE(friendsOnlyShown(false));
     EXPECT_TRUE(menuShown(false).isDefault());
     EXPECT_EQ(mascotShown(), im::mascotName(QStringLiteral("ruv")));
@@ -475,13 +481,7 @@ TEST_F(MeFullStack, NotificationChoicesStayWithTheirAccount)
     backHome();
 
     // Bob added through the sign-in page: his texts show, the chime stays off.
-    auto* adding = new ui::AuthPage(std::nullopt, true);
-    auto pushing = nav()->push(adding);
-    ASSERT_TRUE(waitUntil([&] { return nav()->topPage() == adding; }, 5000));
-    signIn(adding, kBob);
-    if (nav()->depth() > 1)
-        nav()->popUntilFirst();
-    ASSERT_TRUE(waitUntil([&] { return tab() != nullptr && nav()->depth() == 1; }, 15000));
+    ASSERT_NO_FATAL_FAILURE(addAccount(kBob));
     PeerClient& alice = startPeer(kAlice);
     ASSERT_TRUE(waitUntil([] { return !im::Notifier::I().previewHidden(); }, 10000)) << "Bob's value arrives";
     shown = noticeOf(alice, kBob, QStringLiteral("see you at noon"));
