@@ -92,7 +92,7 @@ QProgressBar::chunk { background: @accent; border-radius: 2px; }
         {"@accent", p.accent}, {"@onAccent", p.onAccent}, {"@fillRaised", p.fillRaised},
         {"@hairline", p.hairline}, {"@selection", selection},
         {"@hover", themeRoles(b).hover}, {"@textSecondary", p.textSecondary}, {"@negativeHover", p.negative.darker(110)},
-        {"@onNegative", onColor(p.negative)}, {"@negative", p.negative},
+        {"@onNegative", themeRoles(b).onDanger}, {"@negative", p.negative},
     };
     for (const auto& [name, colour] : vars)
         s.replace(QLatin1String(name), rgba(colour));
