@@ -2,6 +2,7 @@
 
 #include <QHash>
 #include <QPainter>
+#include <QPixmapCache>
 #include <QSvgRenderer>
 
 namespace kesh::ui {
@@ -202,7 +203,14 @@ QPixmap renderLineShapes(QString shapes, const QColor& color, int side, qreal dp
 
 QPixmap linePixmap(const QString& name, const QColor& color, int side, qreal dpr)
 {
-    return renderLineShapes(lineShapes().value(name, QStringLiteral("<circle cx='12' cy='12' r='8'/>")), color, side, dpr);
+    // Painted rows ask for the same few icons on every paint.
+    const QString key = QStringLiteral("lineIcon/%1/%2/%3/%4").arg(name, color.name(QColor::HexArgb)).arg(side).arg(dpr);
+    QPixmap pm;
+    if (QPixmapCache::find(key, &pm))
+        return pm;
+    pm = renderLineShapes(lineShapes().value(name, QStringLiteral("<circle cx='12' cy='12' r='8'/>")), color, side, dpr);
+    QPixmapCache::insert(key, pm);
+    return pm;
 }
 
 QIcon lineIcon(const QString& name, const QColor& color, int side)
