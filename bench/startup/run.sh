@@ -40,7 +40,7 @@ if [[ " $cases " == *" home "* ]]; then
   done
   # The session's tokens live only in a keyring: run in a private one.
   if [ "${KESH_PRIVATE_KEYRING:-}" != 1 ]; then
-    exec "$root/scripts/with_keyring.sh" "$0" "$build" "$runs"
+    exec "$root/scripts/with_keyring.sh" - "$0" "$build" "$runs"
   fi
 fi
 

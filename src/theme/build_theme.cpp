@@ -65,6 +65,9 @@ QPushButton[kind="outlined"] { background: transparent; color: @textPrimary; bor
 QPushButton[kind="text"] { background: transparent; color: @accent; border: none; padding: 0 12px; }
 QPushButton[kind="text"]:disabled { color: @textMuted; }
 QPushButton[kind="text"]:hover, QPushButton[kind="outlined"]:hover { background: @fillRaised; }
+QPushButton[kind="text"][role="cancel"] { color: @textSecondary; font-weight: 500; }
+QPushButton[kind="text"][role="danger"] { background: @negative; color: @onNegative; padding: 0 18px; }
+QPushButton[kind="text"][role="danger"]:hover { background: @negativeHover; }
 QLineEdit { background: transparent; color: @textPrimary; border: none; border-bottom: 1px solid @hairline;
             border-top-left-radius: 4px; border-top-right-radius: 4px; padding: 6px 2px; font-size: 15px;
             selection-background-color: @selection; selection-color: @textPrimary; }
@@ -88,7 +91,8 @@ QProgressBar::chunk { background: @accent; border-radius: 2px; }
         {"@paper", p.paper}, {"@textPrimary", p.textPrimary}, {"@textMuted", p.textMuted},
         {"@accent", p.accent}, {"@onAccent", p.onAccent}, {"@fillRaised", p.fillRaised},
         {"@hairline", p.hairline}, {"@selection", selection},
-        {"@hover", themeRoles(b).hover},
+        {"@hover", themeRoles(b).hover}, {"@textSecondary", p.textSecondary}, {"@negativeHover", p.negative.darker(110)},
+        {"@onNegative", themeRoles(b).onDanger}, {"@negative", p.negative},
     };
     for (const auto& [name, colour] : vars)
         s.replace(QLatin1String(name), rgba(colour));

@@ -22,6 +22,9 @@ ThemeRoles rolesFor(const Tg& p)
     r.focusRing = p.accent;
     r.placeholder = p.textMuted;
     r.fieldOutline = p.hairline;
+    // White or the dark text colour, whichever reads better on the error colour.
+    const QColor ink = p.textPrimary.lightness() < 128 ? p.textPrimary : p.paper;
+    r.onDanger = contrastRatio(Qt::white, p.negative) >= contrastRatio(ink, p.negative) ? QColor(Qt::white) : ink;
     return r;
 }
 } // namespace

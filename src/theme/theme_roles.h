@@ -16,6 +16,7 @@ struct ThemeRoles {
     QColor focusRing;    // ring around the control that holds the keyboard focus
     QColor placeholder;  // hint text inside an empty field
     QColor fieldOutline; // edge of a filled field, so it stands apart from the page
+    QColor onDanger;     // label on a destructive action filled in the error colour
 };
 
 const ThemeRoles& themeRoles(Brightness b);

@@ -115,6 +115,8 @@ TEST(ThemeContrast, RolePairsReadInBothThemes)
          [](const Tg& p, const ThemeRoles&) { return p.sunken; }, 3.0},
         {"label on a filled button", [](const Tg& p, const ThemeRoles&) { return p.onAccent; },
          [](const Tg& p, const ThemeRoles&) { return p.accent; }, 4.5},
+        {"label on a destructive action", [](const Tg&, const ThemeRoles& r) { return r.onDanger; },
+         [](const Tg& p, const ThemeRoles&) { return p.negative; }, 4.5},
         {"error text on page", [](const Tg& p, const ThemeRoles&) { return p.negative; },
          [](const Tg& p, const ThemeRoles&) { return p.paper; }, 4.5},
         {"menu item under the pointer", [](const Tg&, const ThemeRoles& r) { return r.hover; },

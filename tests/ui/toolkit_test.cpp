@@ -151,7 +151,16 @@ TEST_F(DialogTest, ConfirmIsTrueOnlyFromTheConfirmButton)
     ASSERT_NE(dlg, nullptr);
     auto* ok = dlg->findChild<QPushButton*>(QStringLiteral("okButton"));
     EXPECT_EQ(ok->text(), t(QStringLiteral("common.confirm")));
-    EXPECT_TRUE(ok->styleSheet().contains(Tg::light().negative.name())) << "danger draws it in the error colour";
+    // The destructive action is filled in the error colour; cancel stays unfilled and
+    // quieter than the accent, so the two never look alike.
+    auto* cancel = dlg->findChild<QPushButton*>(QStringLiteral("cancelButton"));
+    ASSERT_NE(cancel, nullptr);
+    settle();
+    const QImage okLook = ok->grab().toImage(), cancelLook = cancel->grab().toImage();
+    const QPoint inside(6, okLook.height() / 2);
+    EXPECT_EQ(okLook.pixelColor(inside).rgb(), Tg::light().negative.rgb());
+    EXPECT_NE(cancelLook.pixelColor(QPoint(6, cancelLook.height() / 2)).rgb(), Tg::light().negative.rgb());
+    EXPECT_EQ(cancel->palette().color(QPalette::ButtonText).rgb(), Tg::light().textSecondary.rgb());
     ok->click();
     EXPECT_TRUE(test::await(std::move(yes)));
 

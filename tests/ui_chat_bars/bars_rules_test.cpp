@@ -11,6 +11,7 @@
 #include "src/ui/chat/chat_extras_rules.h"
 #include "src/ui/chat/chat_more_menu.h"
 #include "src/ui/chat/chat_page_state.h"
+#include "src/ui/widgets/line_icons.h"
 #include "tests/ui_chat/chat_fixture.h"
 
 namespace kesh::ui::chat {
@@ -171,6 +172,10 @@ TEST(ChatBarsRules, MoreMenuEntriesInOrder)
               "search:chatSearch.action autoTranslate:translate.autoOff clear:chat.clear");
     // A channel never offers automatic translation; its administrators get the scheduled posts.
     EXPECT_EQ(values({true, true, false, false, true}), "search:chatSearch.action scheduled:channels.schedule clear:chat.clear");
+    // Every entry carries a drawn line icon, none a glyph or emoji.
+    for (const MoreMenuFacts& f : {MoreMenuFacts{true, false, false, true, false}, MoreMenuFacts{true, true, false, false, true}})
+        for (const MoreMenuEntry& e : moreMenuEntries(f))
+            EXPECT_TRUE(hasLineIcon(e.icon)) << e.value.toStdString() << " " << e.icon.toStdString();
 }
 
 TEST(ChatBarsRules, CallOffers)

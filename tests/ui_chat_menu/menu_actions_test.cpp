@@ -3,12 +3,14 @@
 // dialog, revoking and selection.
 #include <gtest/gtest.h>
 
+#include <QImage>
 #include <QPushButton>
 #include <QLabel>
 #include <QSignalSpy>
 
 #include "src/i18n/i18n.h"
 #include "src/im/channels/forward_origin.h"
+#include "src/theme/tg.h"
 #include "src/ui/chat/chat_selection_bar.h"
 #include "tests/ui_chat_menu/menu_fixture.h"
 
@@ -413,6 +415,12 @@ TEST(DeleteDialogWidget, ButtonsGiveTheirChoiceAndCancelGivesNone)
     DeleteDialog dialog(deleteTitle(1), options, &host);
     ASSERT_EQ(dialog.optionButtons().size(), 2);
     EXPECT_EQ(dialog.optionButtons()[1]->text(), options[1].label);
+    // The destructive option is filled in the error colour; the other is not.
+    ASSERT_TRUE(options[1].danger && !options[0].danger);
+    const QImage mine = dialog.optionButtons()[0]->grab().toImage();
+    const QImage both = dialog.optionButtons()[1]->grab().toImage();
+    EXPECT_EQ(both.pixelColor(6, both.height() / 2).rgb(), Tg::light().negative.rgb());
+    EXPECT_NE(mine.pixelColor(6, mine.height() / 2).rgb(), Tg::light().negative.rgb());
     dialog.optionButtons()[1]->click();
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
     EXPECT_EQ(dialog.choice(), QStringLiteral("both"));

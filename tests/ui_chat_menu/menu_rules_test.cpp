@@ -7,6 +7,8 @@
 #include "src/i18n/i18n.h"
 #include "src/im/burn/burn_messages.h"
 #include "src/ui/chat/chat_menu.h"
+#include "src/ui/message/message_menu.h"
+#include "src/ui/widgets/line_icons.h"
 
 namespace kesh::ui::chat {
 namespace {
@@ -220,6 +222,18 @@ TEST(MenuLabels, DeleteAndReportAreDangerous)
 {
     for (const im::MenuEntry& e : messageMenuEntries(othersSent()))
         EXPECT_EQ(e.danger, e.id == QLatin1String("delete") || e.id == QLatin1String("report")) << e.id.toStdString();
+}
+
+// Every entry the menus can offer, in either of its forms, has a drawn line icon.
+TEST(MenuLabels, EveryEntryHasALineIcon)
+{
+    QStringList ids{"unpin", "untranslate", "unkeep", "more"};
+    for (const MenuRule& rule : messageMenuRules())
+        ids << rule.id;
+    for (const im::MenuEntry& e : personMenuEntries(true))
+        ids << e.id;
+    for (const QString& id : ids)
+        EXPECT_TRUE(hasLineIcon(message::menuActionIcon(id))) << id.toStdString();
 }
 
 TEST(MenuOpening, NotificationsAndSendingMessagesOpenNoMenu)

@@ -21,7 +21,10 @@
 #include "server/account/password_hash.h"
 #include "src/api/app_config.h"
 #include "src/api/http_client.h"
+#include "src/im/account_prefs.h"
 #include "src/im/menu/menu_sync.h"
+#include "src/im/msg/message_texts.h"
+#include "src/im/notifier/notifier.h"
 #include "src/im/stickers/stickers.h"
 #include "src/session/session_store.h"
 #include "src/theme/build_theme.h"
@@ -32,6 +35,7 @@
 #include "src/ui/me/chat_settings_page.h"
 #include "src/ui/me/me_views.h"
 #include "src/ui/me/menu_settings_page.h"
+#include "src/ui/me/notify_settings_page.h"
 #include "src/ui/me/privacy_page.h"
 #include "src/ui/me/settings_tab.h"
 #include "src/ui/me/shortcut_settings_page.h"
@@ -39,11 +43,13 @@
 #include "src/ui/home/home_page.h"
 #include "src/ui/home/tab_bar.h"
 #include "src/desktop/desktop_keys.h"
+#include "src/i18n/i18n.h"
 #include "src/im/home/tab_prefs.h"
 #include "src/ui/widgets/modal.h"
 #include "src/ui/widgets/navigator.h"
 #include "tests/support/await.h"
 #include "tests/support/im_stack.h"
+#include "tests/support/shown_notices.h"
 
 namespace kesh::test {
 namespace {
@@ -65,6 +71,11 @@ protected:
     bool realHome = false;  // the application's home frame instead of the bare me tab
     std::unique_ptr<home::TabPrefs> tabPrefs;
     Observable<QString> rootUser;
+    // What the desktop shows of the notifier's posts; every reading of the
+    // notifier's clock is 10 s later, so no chime is skipped for being too soon.
+    // The notifier is the process's: its clock never goes back between tests.
+    ShownNotices notices;
+    static inline qint64 notifierClockMs = 0;
 
     void SetUp() override
     {
@@ -91,9 +102,11 @@ protected:
         delete window;
         window = nullptr;
         stopStack();
+        im::Notifier::I().init({});  // the process-wide notifier lets go of this test's service
         home::TabPrefs::setInstanceForTesting(nullptr);
         DesktopKeys::resetForTesting();
         Preferences::I().remove(QStringLiteral("desktop.shortcuts"));
+        Preferences::setInstanceForTesting(nullptr);
         im::MenuSync::I().resetForTesting();
         ui::setAuthDeps(ui::AuthDeps{});
     }
@@ -101,6 +114,8 @@ protected:
     // The service and the root as start-up makes them, over the home folder.
     void start()
     {
+        // The installation's preferences are the process's, as at start-up.
+        Preferences::setInstanceForTesting(prefs.get());
         // The tab layout over this installation's preferences, as at start-up.
         tabPrefs = std::make_unique<home::TabPrefs>(*prefs);
         home::TabPrefs::setInstanceForTesting(tabPrefs.get());
@@ -109,6 +124,19 @@ protected:
         // The root follows the user in use, as start-up wires it.
         im->userID.listen(im.get(), [this](const std::optional<QString>& id) { rootUser.set(id.value_or(QString())); });
         bootIm();
+        // The notifier as start-up sets it up, with the application in the background.
+        im::Notifier::Deps notifierDeps;
+        notifierDeps.newMessages = &im->newMessages;
+        notifierDeps.revoked = &im->revoked;
+        notifierDeps.userID = [this] { return im->userID().value_or(QString()); };
+        notifierDeps.summaryOf = [](const openim::Message& message, const QString& me) {
+            return im::msg::summaryOf(message, me.isEmpty() ? std::nullopt : std::optional<QString>(me));
+        };
+        notifierDeps.isChannel = [](const std::optional<QString>&) { return false; };
+        notifierDeps.inFront = [] { return false; };
+        notifierDeps.nowMs = [] { return notifierClockMs += 10000; };
+        im::Notifier::I().init(std::move(notifierDeps));
+        im::followAccountPreview(*im, im::Notifier::I());
         rootUser.set(im->userID().value_or(QString()));
         window = new QWidget;
         applyTheme(window, buildTheme(Brightness::Light));
@@ -150,6 +178,7 @@ protected:
         DesktopKeys::resetForTesting();
         delete store;
         store = nullptr;
+        Preferences::setInstanceForTesting(nullptr);
         prefs = std::make_unique<Preferences>(dir.filePath(QStringLiteral("prefs.json")));
         store = await(SessionStore::open(prefs.get(), &credentials, nullptr));
         ASSERT_NE(store, nullptr);
@@ -169,6 +198,8 @@ protected:
             return new ui::TabSettingsPage;
         if (name == QLatin1String("privacy"))
             return new ui::PrivacyPage({});
+        if (name == QLatin1String("notifySettings"))
+            return new ui::NotifySettingsPage({});
         if (name == QLatin1String("chatSettings")) {
             ui::ChatSettingsPage::Deps deps;
             deps.page = [](const QString& n) -> QWidget* {
@@ -204,6 +235,18 @@ protected:
         page->passwordField()->setText(QStringLiteral("secret1"));
         auto submitting = page->submit();
         ASSERT_TRUE(waitUntil([&] { return im->userID() == user && im->ready(); }, 30000)) << user.toStdString();
+    }
+
+    // Adds an account through the sign-in page in add-account mode, back on the me tab.
+    void addAccount(const QString& user)
+    {
+        auto* adding = new ui::AuthPage(std::nullopt, true);
+        auto pushing = nav()->push(adding);
+        ASSERT_TRUE(waitUntil([&] { return nav()->topPage() == adding; }, 5000));
+        signIn(adding, user);
+        if (nav()->depth() > 1)
+            nav()->popUntilFirst();
+        ASSERT_TRUE(waitUntil([&] { return tab() != nullptr && nav()->depth() == 1; }, 15000));
     }
 
     template <typename Page>
@@ -269,6 +312,26 @@ protected:
         const QString shown = chat ? chat->mascotValue()->text() : QString();
         backHome();
         return shown;
+    }
+
+    // Sends a text from a peer and gives the notification the desktop shows for
+    // it, once the notifier has finished with the message (chime included).
+    std::optional<host::Notification> noticeOf(PeerClient& from, const QString& to, const QString& text)
+    {
+        const qsizetype before = notices.posts().size();
+        from.sendText(text, to);
+        std::optional<host::Notification> shown;
+        waitUntil([&] {
+            shown = notices.newestAfter(before);
+            return shown.has_value() && im::Notifier::I().handling() == 0;
+        }, 20000);
+        return shown;
+    }
+
+    // Flips one of the notification page's switches with the mouse.
+    static void flip(ui::MeSwitch* row)
+    {
+        QTest::mouseClick(row->box(), Qt::LeftButton, {}, QPoint(4, row->box()->height() / 2));
     }
 
     QJsonObject prefsOf(const QString& user)
@@ -352,13 +415,7 @@ TEST_F(MeFullStack, SettingsSurviveARestartAndStayWithTheirAccount)
 
     // A second account, added through the sign-in page: its own server values,
     // the installation's local ones.
-    auto* adding = new ui::AuthPage(std::nullopt, true);
-    auto pushing = nav()->push(adding);
-    ASSERT_TRUE(waitUntil([&] { return nav()->topPage() == adding; }, 5000));
-    signIn(adding, kBob);
-    if (nav()->depth() > 1)
-        nav()->popUntilFirst();
-    ASSERT_TRUE(waitUntil([&] { return tab() != nullptr && nav()->depth() == 1; }, 15000));
+    ASSERT_NO_FATAL_FAILURE(addAccount(kBob));
     EXPECT_TRUE(friendsOnlyShown(false));
     EXPECT_TRUE(menuShown(false).isDefault());
     EXPECT_EQ(mascotShown(), im::mascotName(QStringLiteral("ruv")));
@@ -370,6 +427,75 @@ TEST_F(MeFullStack, SettingsSurviveARestartAndStayWithTheirAccount)
     ASSERT_TRUE(waitUntil([&] { return tab() != nullptr && nav()->depth() == 1; }, 15000));
     EXPECT_TRUE(friendsOnlyShown(true));
     EXPECT_EQ(menuShown(true).more.first(), QStringLiteral("delete"));
+}
+
+// Message texts and the chime of the desktop's notifications, set on the
+// notification page: hidden texts stay with their account across a restart and
+// a switch; the chime, an installation setting, stays off for both accounts.
+TEST_F(MeFullStack, NotificationChoicesStayWithTheirAccount)
+{
+    signIn(qobject_cast<ui::AuthPage*>(app->currentRootPage()), kAlice);
+    ASSERT_TRUE(waitUntil([&] { return tab() != nullptr; }, 10000));
+    const QString hiddenText = t(QStringLiteral("im.desktopNotify.newMsgBody"));
+
+    // As they come: the text shown, the chime played.
+    PeerClient* bob = &startPeer(kBob);
+    ASSERT_TRUE(waitUntil([] { return !im::Notifier::I().previewHidden(); }, 10000)) << "the server's value arrives";
+    auto shown = noticeOf(*bob, kAlice, QStringLiteral("lunch at noon?"));
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->body, QStringLiteral("lunch at noon?"));
+    EXPECT_EQ(notices.chimes(), 1);
+
+    // Both off through the page: the server keeps the preview, the installation the chime.
+    auto* notify = openEntry<ui::NotifySettingsPage>(MeEntry::notify);
+    ASSERT_NE(notify, nullptr);
+    auto* chime = notify->findChild<ui::MeSwitch*>(QStringLiteral("chime"));
+    ASSERT_NE(chime, nullptr);
+    ASSERT_TRUE(chime->isOn());
+    ASSERT_TRUE(waitUntil([&] { return notify->preview()->isOn(); }, 5000));
+    flip(notify->preview());
+    ASSERT_TRUE(waitUntil([&] { return prefsOf(kAlice).value("hidePreview") == QJsonValue(true); }, 10000));
+    flip(chime);
+    ASSERT_TRUE(waitUntil([&] { return !store->getBool(im::Notifier::kChimeKey, true); }, 5000));
+    backHome();
+    shown = noticeOf(*bob, kAlice, QStringLiteral("the code is 4711"));
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->body, hiddenText);
+    EXPECT_FALSE(shown->body.contains(QStringLiteral("4711")));
+    EXPECT_EQ(notices.chimes(), 1);
+
+    // A restart over the same home folder: both still off, on the desktop and on the page.
+    restart();
+    ASSERT_TRUE(connectIm());
+    ASSERT_TRUE(waitUntil([&] { return tab() != nullptr; }, 10000));
+    bob = &startPeer(kBob);
+    shown = noticeOf(*bob, kAlice, QStringLiteral("still at 4711?"));
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->body, hiddenText);
+    EXPECT_EQ(notices.chimes(), 1);
+    notify = openEntry<ui::NotifySettingsPage>(MeEntry::notify);
+    ASSERT_NE(notify, nullptr);
+    EXPECT_FALSE(notify->findChild<ui::MeSwitch*>(QStringLiteral("chime"))->isOn());
+    ASSERT_TRUE(waitUntil([&] { return prefsOf(kAlice).contains("hidePreview"); }, 5000));
+    EXPECT_FALSE(notify->preview()->isOn());
+    backHome();
+
+    // Bob added through the sign-in page: his texts show, the chime stays off.
+    ASSERT_NO_FATAL_FAILURE(addAccount(kBob));
+    PeerClient& alice = startPeer(kAlice);
+    ASSERT_TRUE(waitUntil([] { return !im::Notifier::I().previewHidden(); }, 10000)) << "Bob's value arrives";
+    shown = noticeOf(alice, kBob, QStringLiteral("see you at noon"));
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->body, QStringLiteral("see you at noon"));
+    EXPECT_EQ(notices.chimes(), 1);
+
+    // Back to Alice: her texts hidden again at once.
+    ASSERT_TRUE(await(im->switchAccount(kAlice), 30000));
+    ASSERT_TRUE(waitUntil([&] { return im->userID() == kAlice && im->ready(); }, 30000));
+    shown = noticeOf(*bob, kAlice, QStringLiteral("back at 4711"));
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->body, hiddenText);
+    EXPECT_EQ(notices.chimes(), 1);
 }
 
 // A shortcut rebound and a tab shown through their pages act in the

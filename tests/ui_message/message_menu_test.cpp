@@ -82,7 +82,7 @@ TEST_F(MessageMenuTest, EmojiAnswerAndClosingWithoutChoice)
         {"outside", [](MessageMenuLayer* l) { QTest::mouseClick(l, Qt::LeftButton, {}, QPoint(700, 550)); }, std::nullopt},
         {"escape", [](MessageMenuLayer* l) { QTest::keyClick(l->card(), Qt::Key_Escape); }, std::nullopt},
         {"keyboard", [](MessageMenuLayer* l) {
-             for (int i = 0; i < 12; ++i) // ten emoji, "reply", "copy"
+             for (int i = 0; i < 2; ++i) // "reply", "copy": the reactions are not in the way
                  QTest::keyClick(l->card(), Qt::Key_Down);
              QTest::keyClick(l->card(), Qt::Key_Return);
          }, QStringLiteral("copy")},
@@ -96,6 +96,49 @@ TEST_F(MessageMenuTest, EmojiAnswerAndClosingWithoutChoice)
         EXPECT_EQ(*answer, c.want) << c.what;
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         EXPECT_EQ(window.findChild<MessageMenuLayer*>(), nullptr) << c.what;
+    }
+}
+
+// The arrow keys: Down goes straight to the actions; a row of reactions is one
+// stop for Up and Down, walked with Left and Right.
+TEST_F(MessageMenuTest, ArrowKeysStepOverTheReactionRows)
+{
+    const QStringList emojis = im::menuEmojis();
+    ASSERT_GE(emojis.size(), 10);
+    const QString react = QStringLiteral("react:");
+    struct Case {
+        const char* what;
+        QList<Qt::Key> keys;
+        QString focused;  // the answer of the focused item
+    };
+    const Case cases[] = {
+        {"down starts at the first action", {Qt::Key_Down}, "reply"},
+        {"down walks the actions", {Qt::Key_Down, Qt::Key_Down, Qt::Key_Down}, "delete"},
+        {"up from the first action reaches the reactions", {Qt::Key_Down, Qt::Key_Up}, react + emojis[5]},
+        {"the column is kept between reaction rows", {Qt::Key_Down, Qt::Key_Up, Qt::Key_Right, Qt::Key_Right, Qt::Key_Up},
+         react + emojis[2]},
+        {"right stops at the row's end", {Qt::Key_Up, Qt::Key_Up, Qt::Key_Up, Qt::Key_Up, Qt::Key_Right, Qt::Key_Right,
+                                          Qt::Key_Right, Qt::Key_Right, Qt::Key_Right, Qt::Key_Right}, react + emojis[9]},
+        {"left stops at the row's start", {Qt::Key_Down, Qt::Key_Up, Qt::Key_Left, Qt::Key_Left}, react + emojis[5]},
+        {"left and right leave an action alone", {Qt::Key_Down, Qt::Key_Down, Qt::Key_Right, Qt::Key_Left}, "copy"},
+        {"up from nothing wraps to the last action", {Qt::Key_Up}, "delete"},
+        {"down from the last action wraps to the reactions", {Qt::Key_Up, Qt::Key_Down}, react + emojis[0]},
+    };
+    for (const auto& c : cases) {
+        answer.reset();
+        auto* layer = openAt(QPoint(300, 200), {"reply", "copy", "delete"});
+        ASSERT_NE(layer, nullptr) << c.what;
+        MessageMenuCard* card = layer->card();
+        for (Qt::Key key : c.keys)
+            QTest::keyClick(card, key);
+        const auto items = card->items();
+        ASSERT_GE(card->focusItem(), 0) << c.what;
+        EXPECT_EQ(items[card->focusItem()].answer, c.focused) << c.what;
+        // Enter answers with the focused item.
+        QTest::keyClick(card, Qt::Key_Return);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return answer.has_value(); }, 2000)) << c.what;
+        EXPECT_EQ(*answer, std::optional<QString>(c.focused)) << c.what;
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 }
 

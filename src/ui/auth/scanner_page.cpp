@@ -15,6 +15,7 @@
 #include "src/ui/widgets/toast.h"
 #include "src/util/one_shot.h"
 #include "src/util/share_link.h"
+#include "src/ui/widgets/line_icons.h"
 
 namespace kesh::ui {
 
@@ -148,8 +149,10 @@ ScanPage::ScanPage(ScanPageDeps deps, QWidget* parent) : QWidget(parent), deps_(
     bar_->setStyleSheet(QStringLiteral("#scan-bar { background: black; }"));
     auto* row = new QHBoxLayout(bar_);
     row->setContentsMargins(4, 0, 4, 0);
-    auto* back = scanBarButton(QStringLiteral("‹"), QStringLiteral("back"), bar_);
-    back->setStyleSheet(back->styleSheet() + QStringLiteral(" QPushButton { font-size: 26px; }"));
+    auto* back = scanBarButton(QString(), QStringLiteral("back"), bar_);
+    back->setIcon(lineIcon(QStringLiteral("back"), Qt::white, 24));
+    back->setIconSize(QSize(24, 24));
+    back->setAccessibleName(t(QStringLiteral("common.back")));
     back->setAccessibleName(t(QStringLiteral("common.back")));
     connect(back, &QPushButton::clicked, this, [this] {
         if (Navigator* nav = Navigator::of(this); nav && nav->topPage() == Navigator::pageOf(this))

@@ -43,6 +43,7 @@
 #include "src/ui/post/channel_mute_bar.h"
 #include "src/ui/widgets/dialogs.h"
 #include "src/ui/widgets/err_text.h"
+#include "src/ui/widgets/line_icons.h"
 #include "src/ui/widgets/modal.h"
 #include "src/ui/widgets/navigator.h"
 #include "src/ui/widgets/popup_place.h"
@@ -245,7 +246,7 @@ void ChatExtrasHost::buildTitle()
         f.burnOffered = extras_->burnOffered();
         f.channelAdmin = extras_->channelAdmin();
         for (const MoreMenuEntry& e : moreMenuEntries(f)) {
-            QAction* a = menu.addAction(e.icon + QStringLiteral("  ") + t(e.textKey));
+            QAction* a = menu.addAction(lineIcon(e.icon, tg(&menu).textPrimary, 20), t(e.textKey));
             a->setData(e.value);
             a->setObjectName(QStringLiteral("more-") + e.value);
             connect(a, &QAction::triggered, this, [this, value = e.value] { runMoreAction(value); });
@@ -317,7 +318,7 @@ void ChatExtrasHost::buildBanners()
     chipRow->addWidget(chipText, 1);
     auto* chipClose = new QToolButton(milestone_);
     chipClose->setObjectName(QStringLiteral("milestoneClose"));
-    chipClose->setText(QStringLiteral("✕"));
+    chipClose->setIcon(lineIcon(QStringLiteral("close"), tg(milestone_).textSecondary, 16));
     chipClose->setToolTip(t(QStringLiteral("common.close")));
     chipClose->setAccessibleName(t(QStringLiteral("common.close")));
     chipClose->setAutoRaise(true);

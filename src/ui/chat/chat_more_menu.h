@@ -20,7 +20,7 @@ struct MoreMenuFacts {
 struct MoreMenuEntry {
     QString value;   // "search", "autoTranslate", "burn", "scheduled" or "clear"
     QString textKey;
-    QString icon;    // a glyph
+    QString icon;    // a line icon (line_icons.h)
 };
 
 // The entries in their order, built each time the menu opens.

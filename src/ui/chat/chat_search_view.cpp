@@ -19,6 +19,7 @@
 #include "src/ui/chat/chat_search.h"
 #include "src/ui/widgets/elided_label.h"
 #include "src/ui/widgets/avatar.h"
+#include "src/ui/widgets/line_icons.h"
 
 namespace kesh::ui::chat {
 
@@ -27,18 +28,16 @@ namespace {
 constexpr int kSearchNavHeight = 52;
 constexpr int kSearchMoreSlackPx = 300;
 
-QToolButton* searchTool(QWidget* parent, const QString& name, const QString& glyph, const QString& tip)
+QToolButton* searchTool(QWidget* parent, const QString& name, const QString& icon, const QString& tip)
 {
     auto* b = new QToolButton(parent);
     b->setObjectName(name);
-    b->setText(glyph);
+    b->setIcon(lineIcon(icon, tg(parent).textPrimary, 20));
+    b->setIconSize(QSize(20, 20));
     b->setToolTip(t(tip));
     b->setAccessibleName(t(tip));
     b->setAutoRaise(true);
     b->setCursor(Qt::PointingHandCursor);
-    QFont f = b->font();
-    f.setPixelSize(18);
-    b->setFont(f);
     return b;
 }
 
@@ -108,7 +107,7 @@ ChatSearchBar::ChatSearchBar(ChatSearch& search, QWidget* parent) : QWidget(pare
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(8, 6, 12, 6);
     row->setSpacing(0);
-    auto* back = searchTool(this, QStringLiteral("chatSearchBack"), QStringLiteral("‹"), QStringLiteral("common.close"));
+    auto* back = searchTool(this, QStringLiteral("chatSearchBack"), QStringLiteral("back"), QStringLiteral("common.close"));
     connect(back, &QToolButton::clicked, this, [this] { search_.closeSearch(); });
     row->addWidget(back);
     field_ = new QLineEdit(this);
@@ -120,7 +119,7 @@ ChatSearchBar::ChatSearchBar(ChatSearch& search, QWidget* parent) : QWidget(pare
     f.setPixelSize(17);
     field_->setFont(f);
     row->addWidget(field_, 1);
-    clear_ = searchTool(this, QStringLiteral("chatSearchClear"), QStringLiteral("✕"), QStringLiteral("chatSearch.clear"));
+    clear_ = searchTool(this, QStringLiteral("chatSearchClear"), QStringLiteral("close"), QStringLiteral("chatSearch.clear"));
     clear_->hide();
     row->addWidget(clear_);
     connect(field_, &QLineEdit::textEdited, this, [this](const QString& text) {
@@ -153,17 +152,17 @@ ChatSearchNav::ChatSearchNav(ChatSearch& search, QWidget* parent) : QWidget(pare
     setFixedHeight(kSearchNavHeight);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(12, 0, 12, 0);
-    list_ = searchTool(this, QStringLiteral("chatSearchList"), QStringLiteral("☰"), QStringLiteral("chatSearch.results"));
+    list_ = searchTool(this, QStringLiteral("chatSearchList"), QStringLiteral("menu"), QStringLiteral("chatSearch.results"));
     connect(list_, &QToolButton::clicked, this, [this] { search_.toggleResults(); });
     row->addWidget(list_);
     label_ = new QLabel(this);
     label_->setObjectName(QStringLiteral("chatSearchLabel"));
     label_->setAlignment(Qt::AlignCenter);
     row->addWidget(label_, 1);
-    older_ = searchTool(this, QStringLiteral("chatSearchOlder"), QStringLiteral("▲"), QStringLiteral("chatSearch.older"));
+    older_ = searchTool(this, QStringLiteral("chatSearchOlder"), QStringLiteral("chevronUp"), QStringLiteral("chatSearch.older"));
     connect(older_, &QToolButton::clicked, this, [this] { search_.stepOlder(); });
     row->addWidget(older_);
-    newer_ = searchTool(this, QStringLiteral("chatSearchNewer"), QStringLiteral("▼"), QStringLiteral("chatSearch.newer"));
+    newer_ = searchTool(this, QStringLiteral("chatSearchNewer"), QStringLiteral("chevronDown"), QStringLiteral("chatSearch.newer"));
     connect(newer_, &QToolButton::clicked, this, [this] { search_.stepNewer(); });
     row->addWidget(newer_);
     connect(&search_, &ChatSearch::changed, this, &ChatSearchNav::sync);

@@ -11,6 +11,8 @@
 
 #include "src/i18n/i18n.h"
 #include "src/theme/tg.h"
+#include "src/theme/type_scale.h"
+#include "src/ui/widgets/dialogs.h"
 #include "src/util/one_shot.h"
 
 namespace kesh::ui::chat {
@@ -79,48 +81,38 @@ void ChatSelectionBar::paintEvent(QPaintEvent*)
     p.fillRect(QRect(0, 0, width(), 1), c.hairline);
 }
 
-DeleteDialog::DeleteDialog(const QString& title, const QList<DeleteOption>& options, QWidget* parent) : QDialog(parent)
+DeleteDialog::DeleteDialog(const QString& title, const QList<DeleteOption>& options, QWidget* parent)
+    : ModalDialog(parent)
 {
     setObjectName(QStringLiteral("deleteDialog"));
-    setWindowModality(Qt::WindowModal);
     setWindowTitle(title);
-    const Tg& c = tg(parent ? parent : this);
-    auto* lay = new QVBoxLayout(this);
-    auto* head = new QLabel(title, this);
-    QFont hf = head->font();
-    hf.setPixelSize(17);
-    hf.setWeight(QFont::DemiBold);
-    head->setFont(hf);
-    head->setWordWrap(true);
-    lay->addWidget(head);
+    setMinimumWidth(360);
+    const Tg& c = tg(this);
+    body()->addWidget(dialogTitle(title, card()));
+    // One action per option, the destructive ones marked, each with its hint below.
     for (const DeleteOption& o : options) {
-        auto* button = new QPushButton(o.label, this);
-        button->setFlat(true);
+        QPushButton* button = dialogTextButton(o.label, QStringLiteral("deleteOption-") + o.choice, card());
         button->setProperty("choice", o.choice);
         if (o.danger)
-            button->setStyleSheet(QStringLiteral("color: %1; text-align: left;").arg(c.negative.name()));
-        else
-            button->setStyleSheet(QStringLiteral("text-align: left;"));
-        lay->addWidget(button);
+            markDanger(button);
+        body()->addWidget(button);
         buttons_ << button;
         connect(button, &QPushButton::clicked, this, [this, choice = o.choice] {
             choice_ = choice;
             accept();
         });
         if (!o.hint.isEmpty()) {
-            auto* hint = new QLabel(o.hint, this);
+            auto* hint = new QLabel(o.hint, card());
             QFont f = hint->font();
-            f.setPixelSize(12);
+            f.setPixelSize(type::kCaption);
             hint->setFont(f);
             hint->setWordWrap(true);
-            hint->setStyleSheet(QStringLiteral("color: %1; margin-left: 8px;").arg(c.textMuted.name()));
-            lay->addWidget(hint);
+            hint->setStyleSheet(QStringLiteral("color: %1;").arg(c.textMuted.name()));
+            body()->addWidget(hint);
         }
     }
-    auto* cancel = new QPushButton(t(QStringLiteral("common.cancel")), this);
-    cancel->setFlat(true);
-    cancel->setObjectName(QStringLiteral("deleteCancel"));
-    lay->addWidget(cancel);
+    auto* cancel = dialogTextButton(t(QStringLiteral("common.cancel")), QStringLiteral("deleteCancel"), card());
+    body()->addLayout(dialogButtonRow(cancel, nullptr));
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
 }
 

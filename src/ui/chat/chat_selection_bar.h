@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "src/ui/chat/chat_menu.h"
+#include "src/ui/widgets/modal.h"
 
 class QLabel;
 class QPushButton;
@@ -51,9 +52,10 @@ private:
     QPushButton* note_ = nullptr;
 };
 
-// The delete dialog: the title, one button per option (hints under them)
-// and cancel last. Gives the chosen option's choice, none for cancel.
-class DeleteDialog : public QDialog {
+// The delete dialog in the toolkit's dialog style: the title, one button per
+// option (hints under them, destructive ones marked) and cancel last. Gives
+// the chosen option's choice, none for cancel.
+class DeleteDialog : public ModalDialog {
     Q_OBJECT
 public:
     DeleteDialog(const QString& title, const QList<DeleteOption>& options, QWidget* parent = nullptr);

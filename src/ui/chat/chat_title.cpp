@@ -13,6 +13,7 @@
 #include "src/ui/calls/gcall_entry.h"
 #include "src/ui/widgets/elided_label.h"
 #include "src/ui/widgets/avatar.h"
+#include "src/ui/widgets/line_icons.h"
 #include "src/ui/widgets/presence_text.h"
 
 namespace kesh::ui::chat {
@@ -90,16 +91,14 @@ ChatTitleParts::ChatTitleParts(QWidget* parent) : QWidget(parent)
     row->addWidget(gcall_);
     more_ = new QToolButton(this);
     more_->setObjectName(QStringLiteral("chatMore"));
-    more_->setText(QStringLiteral("⋮"));
+    more_->setIcon(lineIcon(QStringLiteral("more"), c.textPrimary, 22));
+    more_->setIconSize(QSize(22, 22));
     more_->setToolTip(t(QStringLiteral("common.more")));
     more_->setAccessibleName(t(QStringLiteral("common.more")));
     // The menu opens on a click; no drop-down arrow beside the glyph.
     more_->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0; }"));
     more_->setAutoRaise(true);
     more_->setPopupMode(QToolButton::InstantPopup);
-    QFont f = more_->font();
-    f.setPixelSize(20);
-    more_->setFont(f);
     auto* menu = new QMenu(more_);
     menu->setObjectName(QStringLiteral("chatMoreMenu"));
     connect(menu, &QMenu::aboutToShow, this, [this, menu] {

@@ -17,6 +17,7 @@
 #include "src/ui/chat/chat_extras_rules.h"
 #include "src/ui/chat/chat_page_state.h"
 #include "src/ui/widgets/err_text.h"
+#include "src/ui/widgets/line_icons.h"
 
 namespace kesh::ui::chat {
 
@@ -290,8 +291,9 @@ DraftBar::DraftBar(ChatTranslate& translate, im::Tr& tr, QWidget* parent)
     row->addLayout(column, 1);
     close_ = new QToolButton(this);
     close_->setObjectName(QStringLiteral("draft-close"));
-    close_->setText(QStringLiteral("✕"));
+    close_->setIcon(lineIcon(QStringLiteral("close"), tg(this).textSecondary, 16));
     close_->setToolTip(t(QStringLiteral("common.close")));
+    close_->setAccessibleName(t(QStringLiteral("common.close")));
     close_->setAutoRaise(true);
     row->addWidget(close_, 0, Qt::AlignTop);
     connect(close_, &QToolButton::clicked, this, [this] { translate_.toggleDraft(); });

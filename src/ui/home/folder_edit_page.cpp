@@ -21,6 +21,7 @@
 #include "src/ui/widgets/navigator.h"
 #include "src/ui/widgets/page_header.h"
 #include "src/ui/widgets/toast.h"
+#include "src/ui/widgets/line_icons.h"
 
 namespace kesh::ui::home {
 
@@ -176,9 +177,10 @@ QWidget* FolderEditPage::chatRow(const QString& id, bool include, QWidget* paren
     lay->addWidget(title, 1);
     auto* close = new QToolButton(row);
     close->setObjectName(QStringLiteral("removeChat"));
-    close->setText(QStringLiteral("✕"));
+    close->setIcon(lineIcon(QStringLiteral("close"), tg(row).textSecondary, 16));
     close->setAutoRaise(true);
     close->setToolTip(t(QStringLiteral("folderEdit.remove")));
+    close->setAccessibleName(t(QStringLiteral("folderEdit.remove")));
     connect(close, &QToolButton::clicked, this, [this, id, include] {
         ChatFolder next = f_;
         (include ? next.include : next.exclude).removeAll(id);

@@ -89,14 +89,14 @@ AboutPage::AboutPage(QString version, Deps deps, QWidget* parent) : QWidget(pare
         rows->addWidget(r);
         return r;
     };
-    addRow(QStringLiteral("checkUpdate"), QStringLiteral("⟳"), QStringLiteral("settings.checkUpdate"), [this] {
+    addRow(QStringLiteral("checkUpdate"), QStringLiteral("refresh"), QStringLiteral("settings.checkUpdate"), [this] {
         auto checking = checkUpdate();
         Q_UNUSED(checking);
     });
-    auto* site = addRow(QStringLiteral("site"), QStringLiteral("🌐"), QStringLiteral("app.me.aboutPage.site"),
+    auto* site = addRow(QStringLiteral("site"), QStringLiteral("globe"), QStringLiteral("app.me.aboutPage.site"),
                         [this] { deps_.openUrl(productSite()); });
     site->setSubtitle(productSite().host());
-    auto* mail = addRow(QStringLiteral("email"), QStringLiteral("✉"), QStringLiteral("about.email"), [this] {
+    auto* mail = addRow(QStringLiteral("email"), QStringLiteral("mail"), QStringLiteral("about.email"), [this] {
         deps_.openUrl(QUrl(QStringLiteral("mailto:") + supportEmail()));
     });
     mail->setSubtitle(supportEmail());

@@ -12,6 +12,7 @@
 #include "src/theme/tg.h"
 #include "src/ui/widgets/avatar.h"
 #include "src/theme/type_scale.h"
+#include "src/ui/widgets/line_icons.h"
 
 namespace kesh::ui {
 
@@ -137,9 +138,9 @@ MeRow::MeRow(const QIcon& icon, const QString& title, std::function<void()> acti
                               .arg(c.negative.name(), onColor(c.negative).name(), type::css(type::kCaption)));
     badge_->hide();
     row->addWidget(badge_, 0, Qt::AlignVCenter);
-    auto* chevron = new QLabel(QStringLiteral("›"), this);
+    auto* chevron = new QLabel(this);
     chevron->setObjectName(QStringLiteral("chevron"));
-    chevron->setStyleSheet(QStringLiteral("color: %1; %2").arg(c.textMuted.name(), type::css(type::kTitle)));
+    chevron->setPixmap(linePixmap(QStringLiteral("chevronRight"), c.textMuted, 18, devicePixelRatioF()));
     row->addWidget(chevron);
 }
 

@@ -51,26 +51,26 @@ AccountSecurityPage::AccountSecurityPage(Deps deps, QWidget* parent) : QWidget(p
     QWidget* body = settingsScaffold(this, t(QStringLiteral("me.account")));
     auto* rows = static_cast<QVBoxLayout*>(body->layout());
     rows->addWidget(new SectionHeader(t(QStringLiteral("me.loginMethods")), body));
-    email_ = new MeRow(meIcon(QStringLiteral("✉"), this), t(QStringLiteral("myProfile.email")), [this] { editContact(false); }, body);
+    email_ = new MeRow(meIcon(QStringLiteral("mail"), this), t(QStringLiteral("myProfile.email")), [this] { editContact(false); }, body);
     email_->setObjectName(QStringLiteral("acct-email"));
     rows->addWidget(email_);
-    phone_ = new MeRow(meIcon(QStringLiteral("📱"), this), t(QStringLiteral("myProfile.phone")), [this] { editContact(true); }, body);
+    phone_ = new MeRow(meIcon(QStringLiteral("mobile"), this), t(QStringLiteral("myProfile.phone")), [this] { editContact(true); }, body);
     phone_->setObjectName(QStringLiteral("acct-phone"));
     rows->addWidget(phone_);
     email_->setEnabled(bool(deps_.contactEditor));
     phone_->setEnabled(bool(deps_.contactEditor));
 
     rows->addWidget(new SectionHeader(t(QStringLiteral("privacy.security")), body));
-    auto* password = new MeRow(meIcon(QStringLiteral("🔑"), this), t(QStringLiteral("settings.changePassword")),
+    auto* password = new MeRow(meIcon(QStringLiteral("key"), this), t(QStringLiteral("settings.changePassword")),
                                [this] { push(this, new ChangePasswordPage); }, body);
     password->setObjectName(QStringLiteral("acct-password"));
     rows->addWidget(password);
-    auto* twoStep = new MeRow(meIcon(QStringLiteral("✔"), this), t(QStringLiteral("settings.twoStep")),
+    auto* twoStep = new MeRow(meIcon(QStringLiteral("shieldCheck"), this), t(QStringLiteral("settings.twoStep")),
                               [this] { push(this, new TwoStepPage); }, body);
     twoStep->setObjectName(QStringLiteral("acct-twostep"));
     rows->addWidget(twoStep);
     if (deps_.lock) {
-        lockRow_ = new MeRow(meIcon(QStringLiteral("📌"), this), t(QStringLiteral("appLock.title")), [this] {
+        lockRow_ = new MeRow(meIcon(QStringLiteral("lock"), this), t(QStringLiteral("appLock.title")), [this] {
             auto* page = new AppLockPage(*deps_.lock);
             // The row shows the lock's state again when the page closes.
             connect(page, &QObject::destroyed, this, [this] { showLock(); });
@@ -81,7 +81,7 @@ AccountSecurityPage::AccountSecurityPage(Deps deps, QWidget* parent) : QWidget(p
         deps_.lock->locked.listen(this, [this](bool) { showLock(); });
     }
     if (deps_.devices) {
-        auto* devices = new MeRow(meIcon(QStringLiteral("💻"), this), t(QStringLiteral("settings.devices")),
+        auto* devices = new MeRow(meIcon(QStringLiteral("laptop"), this), t(QStringLiteral("settings.devices")),
                                   [this] { push(this, deps_.devices()); }, body);
         devices->setObjectName(QStringLiteral("acct-devices"));
         rows->addWidget(devices);

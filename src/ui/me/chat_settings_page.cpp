@@ -21,6 +21,7 @@
 #include "src/ui/widgets/modal.h"
 #include "src/ui/widgets/nav.h"
 #include "src/ui/widgets/navigator.h"
+#include "src/ui/widgets/line_icons.h"
 
 namespace kesh::ui {
 
@@ -52,8 +53,10 @@ public:
         h->setContentsMargins(4, 6, 4, 6);
         h->addWidget(mascotPicture(mascot, 48, this));
         h->addWidget(new QLabel(im::mascotName(mascot), this), 1);
-        auto* mark = new QLabel(current ? QStringLiteral("✓") : QString(), this);
-        mark->setStyleSheet(QStringLiteral("color: %1;").arg(tg(dialog).accent.name()));
+        auto* mark = new QLabel(this);
+        mark->setFixedSize(20, 20);
+        if (current)
+            mark->setPixmap(linePixmap(QStringLiteral("check"), tg(dialog).accent, 20, devicePixelRatioF()));
         h->addWidget(mark);
     }
 
@@ -135,8 +138,8 @@ void ChatSettingsPage::rebuild()
         rows_->addWidget(r);
         return r;
     };
-    addRow(QStringLiteral("folders"), QStringLiteral("🗀"), QStringLiteral("settings.folders"), open(QStringLiteral("folders")));
-    addRow(QStringLiteral("messageMenu"), QStringLiteral("☰"), QStringLiteral("msgMenu.title"), [this] {
+    addRow(QStringLiteral("folders"), QStringLiteral("folder"), QStringLiteral("settings.folders"), open(QStringLiteral("folders")));
+    addRow(QStringLiteral("messageMenu"), QStringLiteral("menu"), QStringLiteral("msgMenu.title"), [this] {
         push(this, deps_.page ? deps_.page(QStringLiteral("messageMenuSettings")) : new MessageMenuSettingsPage);
     });
 
@@ -154,12 +157,12 @@ void ChatSettingsPage::rebuild()
     rows_->addWidget(mascotRow);
 
     rows_->addWidget(new SectionHeader(t(QStringLiteral("settings.desktopSection")), body_));
-    auto* toolbar = addRow(QStringLiteral("toolbar"), QStringLiteral("▭"), QStringLiteral("me.toolbar"), [this] {
+    auto* toolbar = addRow(QStringLiteral("toolbar"), QStringLiteral("toolbar"), QStringLiteral("me.toolbar"), [this] {
         auto showing = deps_.toolbar(this);
         Q_UNUSED(showing);
     });
     toolbar->setSubtitle(t(QStringLiteral("me.toolbarSub")));
-    addRow(QStringLiteral("shortcuts"), QStringLiteral("⌨"), QStringLiteral("settings.shortcuts"),
+    addRow(QStringLiteral("shortcuts"), QStringLiteral("keyboard"), QStringLiteral("settings.shortcuts"),
            open(QStringLiteral("shortcutSettings")));
     finishScaffold(body_);
 }

@@ -21,6 +21,7 @@
 #include "src/ui/widgets/page_header.h"
 #include "src/ui/widgets/toast.h"
 #include "src/theme/type_scale.h"
+#include "src/ui/widgets/line_icons.h"
 
 namespace kesh::ui {
 namespace {
@@ -137,10 +138,13 @@ DevicesPage::DevicesPage(Deps deps, QWidget* parent) : QWidget(parent), deps_(st
     col->setSpacing(0);
     auto* bar = new PageHeader(t(QStringLiteral("devices.title")), this);
     // The desktop form of pulling the list down: a reload button and F5.
-    auto* reload = new BarButton(QStringLiteral("⟳"), [this] {
+    auto* reload = new BarButton(QString(), [this] {
         auto loading = load();
         Q_UNUSED(loading);
     }, this);
+    reload->setIcon(lineIcon(QStringLiteral("refresh"), tg(this).textPrimary, 20));
+    reload->setIconSize(QSize(20, 20));
+    reload->setAccessibleName(t(QStringLiteral("common.retry")));
     reload->setObjectName(QStringLiteral("devices-reload"));
     reload->setToolTip(t(QStringLiteral("common.retry")));
     bar->addAction(reload);

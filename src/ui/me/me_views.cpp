@@ -11,6 +11,7 @@
 #include "src/i18n/i18n.h"
 #include "src/theme/tg.h"
 #include "src/theme/type_scale.h"
+#include "src/ui/widgets/line_icons.h"
 #include "src/ui/widgets/avatar.h"
 #include "src/ui/widgets/uid_text.h"
 
@@ -26,21 +27,20 @@ bool activates(const QKeyEvent* e)
 
 QString muted(const QWidget* w) { return tg(w).textMuted.name(QColor::HexArgb); }
 
-QToolButton* roundButton(const QString& symbol, const QString& tip, const QString& name, QWidget* parent)
+QToolButton* roundButton(const QString& icon, const QString& tip, const QString& name, QWidget* parent)
 {
     auto* b = new QToolButton(parent);
     b->setObjectName(name);
-    b->setText(symbol);
+    b->setIcon(lineIcon(icon, tg(parent).textPrimary, 20));
+    b->setIconSize(QSize(20, 20));
     b->setToolTip(tip);
     b->setAccessibleName(tip);
     b->setCursor(Qt::PointingHandCursor);
     b->setFixedSize(36, 36);
     const auto& c = tg(parent);
-    b->setStyleSheet(QStringLiteral("QToolButton { border-radius: 18px; background: %1; color: %2; font-size: %4px; }"
-                                    "QToolButton:hover { background: %3; }")
-                         .arg(c.sunken.name(QColor::HexArgb), c.textPrimary.name(QColor::HexArgb),
-                              c.hairline.name(QColor::HexArgb))
-                         .arg(type::kLarge));
+    b->setStyleSheet(QStringLiteral("QToolButton { border-radius: 18px; background: %1; }"
+                                    "QToolButton:hover { background: %2; }")
+                         .arg(c.sunken.name(QColor::HexArgb), c.hairline.name(QColor::HexArgb)));
     return b;
 }
 
@@ -83,8 +83,11 @@ protected:
 
 } // namespace
 
-QIcon meIcon(const QString& symbol, const QWidget* context)
+QIcon meIcon(const QString& name, const QWidget* context)
 {
+    if (hasLineIcon(name))
+        return lineIcon(name, tg(context).textPrimary, 24);
+    // Anything else is drawn as text (a caller still passing a glyph).
     QPixmap pixmap(48, 48);
     pixmap.fill(Qt::transparent);
     QPainter painter(&pixmap);
@@ -92,7 +95,7 @@ QIcon meIcon(const QString& symbol, const QWidget* context)
     font.setPixelSize(30);
     painter.setFont(font);
     painter.setPen(tg(context).textPrimary);
-    painter.drawText(pixmap.rect(), Qt::AlignCenter, symbol);
+    painter.drawText(pixmap.rect(), Qt::AlignCenter, name);
     return QIcon(pixmap);
 }
 
@@ -221,10 +224,9 @@ MeChoice::MeChoice(const QString& title, std::function<void()> action, QWidget* 
     subtitle_->hide();
     texts->addWidget(subtitle_);
     row->addLayout(texts, 1);
-    mark_ = new QLabel(QStringLiteral("✓"), this);
+    mark_ = new QLabel(this);
     mark_->setObjectName(QStringLiteral("check"));
-    mark_->setStyleSheet(QStringLiteral("color: %1; %2 font-weight: 600;")
-                             .arg(tg(this).accent.name(QColor::HexArgb), type::css(type::kLarge)));
+    mark_->setPixmap(linePixmap(QStringLiteral("check"), tg(this).accent, 20, devicePixelRatioF()));
     mark_->hide();
     row->addWidget(mark_);
 }
@@ -269,11 +271,11 @@ MeHeader::MeHeader(Actions actions, QWidget* parent) : QWidget(parent), actions_
     avatar_->setObjectName(QStringLiteral("meAvatar"));
     avatar_->setToolTip(t(QStringLiteral("myProfile.changeAvatar")));
     avatar_->installEventFilter(this);
-    auto* camera = new QLabel(QStringLiteral("📷"), avatar_);
+    auto* camera = new QLabel(avatar_);
+    camera->setPixmap(linePixmap(QStringLiteral("camera"), tg(this).textPrimary, 14, devicePixelRatioF()));
     camera->setFixedSize(22, 22);
     camera->setAlignment(Qt::AlignCenter);
-    camera->setStyleSheet(QStringLiteral("background: %1; border-radius: 11px; %2")
-                              .arg(tg(this).paper.name(QColor::HexArgb), type::css(type::kCaption)));
+    camera->setStyleSheet(QStringLiteral("background: %1; border-radius: 11px;").arg(tg(this).paper.name(QColor::HexArgb)));
     camera->move(64 - 22, 64 - 22);
     camera->setAttribute(Qt::WA_TransparentForMouseEvents);
     row->addWidget(avatar_, 0, Qt::AlignVCenter);
@@ -303,13 +305,13 @@ MeHeader::MeHeader(Actions actions, QWidget* parent) : QWidget(parent), actions_
     col->addWidget(account_);
     row->addLayout(col, 1);
 
-    auto* qr = roundButton(QStringLiteral("▦"), t(QStringLiteral("me.qrScan")), QStringLiteral("meQr"), this);
+    auto* qr = roundButton(QStringLiteral("qr"), t(QStringLiteral("me.qrScan")), QStringLiteral("meQr"), this);
     connect(qr, &QToolButton::clicked, this, [this] {
         if (actions_.qr)
             actions_.qr();
     });
     row->addWidget(qr);
-    auto* edit = roundButton(QStringLiteral("✎"), t(QStringLiteral("myProfile.title")), QStringLiteral("meEdit"), this);
+    auto* edit = roundButton(QStringLiteral("edit"), t(QStringLiteral("myProfile.title")), QStringLiteral("meEdit"), this);
     connect(edit, &QToolButton::clicked, this, [this] {
         if (actions_.profile)
             actions_.profile();

@@ -13,9 +13,9 @@ namespace kesh::ui {
 
 class Avatar;
 
-// A glyph drawn as an icon (the settings rows' leading icons), in the text
-// colour of context's theme.
-QIcon meIcon(const QString& symbol, const QWidget* context);
+// A line icon (line_icons.h) of the settings rows and tiles, in the text
+// colour of context's theme; a name the set lacks is drawn as text.
+QIcon meIcon(const QString& name, const QWidget* context);
 
 // The text of a count badge: nothing below 1, the count up to 99, then "99+".
 QString countBadge(qint64 count);

@@ -21,6 +21,7 @@
 #include "src/ui/me/me_views.h"
 #include "src/ui/me/settings_scaffold.h"
 #include "src/ui/message/message_menu.h"
+#include "src/ui/widgets/line_icons.h"
 #include "src/ui/widgets/dialogs.h"
 #include "src/ui/widgets/navigator.h"
 #include "src/ui/widgets/toast.h"
@@ -65,17 +66,20 @@ QLabel* menuNote(const QString& text, QWidget* parent)
     return note;
 }
 
-QToolButton* rowButton(const QString& name, const QString& sign, const QString& tip, QWidget* parent)
+QToolButton* rowButton(const QString& name, const QString& icon, const QString& tip, QWidget* parent)
 {
     auto* b = new QToolButton(parent);
     b->setObjectName(name);
-    b->setText(sign);
+    // A move that cannot be made shows faded.
+    QIcon drawn = lineIcon(icon, tg(parent).textPrimary, 18);
+    drawn.addPixmap(linePixmap(icon, tg(parent).hairline, 18, 1.0), QIcon::Disabled);
+    drawn.addPixmap(linePixmap(icon, tg(parent).hairline, 18, 2.0), QIcon::Disabled);
+    b->setIcon(drawn);
+    b->setIconSize(QSize(18, 18));
     b->setToolTip(tip);
     b->setAccessibleName(tip);
     b->setAutoRaise(true);
     b->setCursor(Qt::PointingHandCursor);
-    // A move that cannot be made shows faded.
-    b->setStyleSheet(QStringLiteral("QToolButton:disabled { color: %1; }").arg(tg(parent).hairline.name()));
     return b;
 }
 
@@ -96,7 +100,7 @@ QString menuItemLabel(const QString& id)
     return t(keys.value(id, id));
 }
 
-QString menuItemIcon(const QString& id) { return message::menuActionSign(id); }
+QString menuItemIcon(const QString& id) { return message::menuActionIcon(id); }
 
 bool menuItemDanger(const QString& id) { return id == QLatin1String("delete") || id == QLatin1String("report"); }
 
@@ -167,10 +171,10 @@ void MenuPreview::paintEvent(QPaintEvent*)
     p.setBrush(pal.fillRaised);
     p.drawRoundedRect(card, 12, 12);
     int y = card.top() + kCardPad;
-    auto line = [&](const QString& sign, const QString& label, bool danger) {
+    auto line = [&](const QString& icon, const QString& label, bool danger) {
         const QColor c = danger ? pal.negative : pal.textPrimary;
         p.setPen(c);
-        p.drawText(QRect(card.left() + 10, y, 22, kCardRow), Qt::AlignCenter, sign);
+        p.drawPixmap(card.left() + 12, y + (kCardRow - 18) / 2, linePixmap(icon, c, 18, devicePixelRatioF()));
         const QRect textRect(card.left() + 40, y, card.width() - 52, kCardRow);
         p.drawText(textRect, Qt::AlignVCenter | Qt::AlignLeft, fm.elidedText(label, Qt::ElideRight, textRect.width()));
         y += kCardRow;
@@ -183,7 +187,7 @@ void MenuPreview::paintEvent(QPaintEvent*)
         p.drawLine(card.left() + 10, y, card.right() - 10, y);
         y += 5;
     }
-    line(message::menuActionSign(QStringLiteral("more")), t(QStringLiteral("common.more")) + QStringLiteral("…"), false);
+    line(message::menuActionIcon(QStringLiteral("more")), t(QStringLiteral("common.more")) + QStringLiteral("…"), false);
 }
 
 MessageMenuSettingsPage::MessageMenuSettingsPage(Deps deps, QWidget* parent)
@@ -273,34 +277,36 @@ QWidget* MessageMenuSettingsPage::makeRow(const QString& id, bool inMain, bool f
     h->setContentsMargins(12, 4, 8, 4);
     h->setSpacing(10);
     const Tg& pal = tg(this);
-    auto* handle = new QLabel(QStringLiteral("⠿"), row);
+    auto* handle = new QLabel(row);
+    handle->setPixmap(linePixmap(QStringLiteral("drag"), pal.textMuted, 18, devicePixelRatioF()));
     handle->setObjectName(QStringLiteral("handle"));
     handle->setStyleSheet(QStringLiteral("color: %1;").arg(pal.textMuted.name()));
     drag_->watch(handle);
     h->addWidget(handle);
     const QString colour = (menuItemDanger(id) ? pal.negative : pal.textPrimary).name();
-    auto* icon = new QLabel(menuItemIcon(id), row);
+    auto* icon = new QLabel(row);
+    icon->setPixmap(linePixmap(menuItemIcon(id), menuItemDanger(id) ? pal.negative : pal.textPrimary, 20,
+                               devicePixelRatioF()));
     icon->setFixedWidth(22);
     icon->setAlignment(Qt::AlignCenter);
-    icon->setStyleSheet(QStringLiteral("color: %1;").arg(colour));
     h->addWidget(icon);
     auto* label = new QLabel(menuItemLabel(id), row);
     label->setStyleSheet(QStringLiteral("color: %1;").arg(colour));
     h->addWidget(label, 1);
 
-    auto* up = rowButton(QStringLiteral("up"), QStringLiteral("↑"), t(QStringLiteral("folders.up")), row);
+    auto* up = rowButton(QStringLiteral("up"), QStringLiteral("arrowUp"), t(QStringLiteral("folders.up")), row);
     up->setEnabled(!(inMain && first));
     connect(up, &QToolButton::clicked, this, [this, id] {
         auto applying = apply(im::MenuSync::I().layout().value().shift(id, -1));
         Q_UNUSED(applying);
     });
-    auto* down = rowButton(QStringLiteral("down"), QStringLiteral("↓"), t(QStringLiteral("folders.down")), row);
+    auto* down = rowButton(QStringLiteral("down"), QStringLiteral("arrowDown"), t(QStringLiteral("folders.down")), row);
     down->setEnabled(!(!inMain && last));
     connect(down, &QToolButton::clicked, this, [this, id] {
         auto applying = apply(im::MenuSync::I().layout().value().shift(id, 1));
         Q_UNUSED(applying);
     });
-    auto* move = rowButton(QStringLiteral("move"), inMain ? QStringLiteral("⤓") : QStringLiteral("⤒"),
+    auto* move = rowButton(QStringLiteral("move"), inMain ? QStringLiteral("chevronDown") : QStringLiteral("chevronUp"),
                            t(inMain ? QStringLiteral("msgMenu.toMore") : QStringLiteral("msgMenu.toMain")), row);
     connect(move, &QToolButton::clicked, this, [this, id] {
         auto applying = apply(im::MenuSync::I().layout().value().toggle(id));

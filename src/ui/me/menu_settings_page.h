@@ -18,7 +18,7 @@ namespace kesh::ui {
 
 class HandleDrag;
 
-// The label and icon sign of a message-menu item, and whether it is drawn in
+// The label and line icon of a message-menu item, and whether it is drawn in
 // the danger colour.
 QString menuItemLabel(const QString& id);
 QString menuItemIcon(const QString& id);

@@ -192,11 +192,11 @@ MyProfilePage::MyProfilePage(Deps deps, QWidget* parent) : QWidget(parent), deps
             Q_UNUSED(running);
         };
     };
-    nickname_ = new MeRow(meIcon(QStringLiteral("🪪"), this), t(QStringLiteral("myProfile.nickname")),
+    nickname_ = new MeRow(meIcon(QStringLiteral("contact"), this), t(QStringLiteral("myProfile.nickname")),
                           run(&MyProfilePage::editName), body);
     nickname_->setObjectName(QStringLiteral("nicknameRow"));
     rows->addWidget(nickname_);
-    username_ = new MeRow(meIcon(QStringLiteral("@"), this), t(QStringLiteral("app.settingsTab.username")),
+    username_ = new MeRow(meIcon(QStringLiteral("at"), this), t(QStringLiteral("app.settingsTab.username")),
                           run(&MyProfilePage::editUsername), body);
     username_->setObjectName(QStringLiteral("usernameRow"));
     rows->addWidget(username_);
@@ -207,10 +207,10 @@ MyProfilePage::MyProfilePage(Deps deps, QWidget* parent) : QWidget(parent), deps
             Q_UNUSED(running);
         };
     };
-    email_ = new MeRow(meIcon(QStringLiteral("✉"), this), t(QStringLiteral("myProfile.email")), contact(true), body);
+    email_ = new MeRow(meIcon(QStringLiteral("mail"), this), t(QStringLiteral("myProfile.email")), contact(true), body);
     email_->setObjectName(QStringLiteral("emailRow"));
     rows->addWidget(email_);
-    phone_ = new MeRow(meIcon(QStringLiteral("📱"), this), t(QStringLiteral("myProfile.phone")), contact(false), body);
+    phone_ = new MeRow(meIcon(QStringLiteral("mobile"), this), t(QStringLiteral("myProfile.phone")), contact(false), body);
     phone_->setObjectName(QStringLiteral("phoneRow"));
     rows->addWidget(phone_);
     rows->addWidget(new MeFoot(t(QStringLiteral("myProfile.loginFoot")), body));

@@ -45,7 +45,7 @@ NotifySettingsPage::NotifySettingsPage(Deps deps, QWidget* parent) : QWidget(par
 
     QWidget* body = settingsScaffold(this, t(QStringLiteral("me.notify")));
     auto* rows = static_cast<QVBoxLayout*>(body->layout());
-    auto* permission = new MeRow(meIcon(QStringLiteral("🔔"), this), t(QStringLiteral("settings.notifPermission")), [this] {
+    auto* permission = new MeRow(meIcon(QStringLiteral("bell"), this), t(QStringLiteral("settings.notifPermission")), [this] {
         auto asking = askPermission();
         Q_UNUSED(asking);
     }, body);
@@ -69,7 +69,7 @@ NotifySettingsPage::NotifySettingsPage(Deps deps, QWidget* parent) : QWidget(par
     chime_->setObjectName(QStringLiteral("chime"));
     rows->addWidget(chime_);
     if (deps_.ringtoneLabel && deps_.ringtonePage) {
-        ringtone_ = new MeRow(meIcon(QStringLiteral("🎵"), this), t(QStringLiteral("call.ringtone.title")), [this] {
+        ringtone_ = new MeRow(meIcon(QStringLiteral("music"), this), t(QStringLiteral("call.ringtone.title")), [this] {
             auto* page = deps_.ringtonePage();
             // The new tone's label shows when the page closes.
             connect(page, &QObject::destroyed, this, [this] {

@@ -79,18 +79,18 @@ PrivacyPage::PrivacyPage(Deps deps, QWidget* parent) : QWidget(parent), deps_(pr
                                 QStringLiteral("settings.inviteApprovalHint"), mirror(ap::kGroupInviteApproval));
     inviteApproval_->setAction([this](bool on) { flip(inviteApproval_, ap::kGroupInviteApproval, on, false); });
 
-    auto* invites = new MeRow(meIcon(QStringLiteral("✉"), this), t(QStringLiteral("settings.groupInvites")),
+    auto* invites = new MeRow(meIcon(QStringLiteral("mail"), this), t(QStringLiteral("settings.groupInvites")),
                               open(QStringLiteral("groupInvites")), body);
     invites->setObjectName(QStringLiteral("groupInvites"));
     rows->addWidget(invites);
     im.groupInvites.listen(invites, [invites](qint64 n) { invites->setBadge(countBadge(n)); });
     invites->setBadge(countBadge(im.groupInvites()));
-    auto* blocked = new MeRow(meIcon(QStringLiteral("⊘"), this), t(QStringLiteral("settings.blacklist")),
+    auto* blocked = new MeRow(meIcon(QStringLiteral("block"), this), t(QStringLiteral("settings.blacklist")),
                               open(QStringLiteral("blacklist")), body);
     blocked->setObjectName(QStringLiteral("blacklist"));
     rows->addWidget(blocked);
     if (deps_.squareShown) {
-        auto* squareBlocks = new MeRow(meIcon(QStringLiteral("▣"), this), t(QStringLiteral("square.blocksTitle")),
+        auto* squareBlocks = new MeRow(meIcon(QStringLiteral("grid"), this), t(QStringLiteral("square.blocksTitle")),
                                        open(QStringLiteral("squareBlocks")), body);
         squareBlocks->setObjectName(QStringLiteral("squareBlocks"));
         rows->addWidget(squareBlocks);
@@ -117,11 +117,11 @@ PrivacyPage::PrivacyPage(Deps deps, QWidget* parent) : QWidget(parent), deps_(pr
     rows->addWidget(new MeFoot(t(QStringLiteral("privacy.voiceFoot")), body));
 
     rows->addWidget(new SectionHeader(t(QStringLiteral("me.whoSees")), body));
-    auto* moments = new MeRow(meIcon(QStringLiteral("◎"), this), t(QStringLiteral("settings.momentSettings")),
+    auto* moments = new MeRow(meIcon(QStringLiteral("aperture"), this), t(QStringLiteral("settings.momentSettings")),
                               open(QStringLiteral("momentsSettings")), body);
     moments->setObjectName(QStringLiteral("momentsSettings"));
     rows->addWidget(moments);
-    auto* nudge = new MeRow(meIcon(QStringLiteral("👋"), this), t(QStringLiteral("settings.nudge")),
+    auto* nudge = new MeRow(meIcon(QStringLiteral("hand"), this), t(QStringLiteral("settings.nudge")),
                             open(QStringLiteral("nudgeSettings")), body);
     nudge->setObjectName(QStringLiteral("nudgeRow"));
     nudge->setSubtitle(t(QStringLiteral("nudgeSettings.whoCan")));

@@ -60,10 +60,10 @@ bool invitesNotice(const openim::Message& m)
 const QList<SettingsTab::Topic>& SettingsTab::topics()
 {
     static const QList<Topic> list{
-        {"suggestion", "💡", "settings.topicSuggestion", "settings.topicSuggestionSub"},
-        {"bug", "🐞", "settings.topicBug", "settings.topicBugSub"},
-        {"account", "👤", "settings.topicAccount", "settings.topicAccountSub"},
-        {"other", "💬", "settings.topicOther", "settings.topicOtherSub"},
+        {"suggestion", "bulb", "settings.topicSuggestion", "settings.topicSuggestionSub"},
+        {"bug", "bug", "settings.topicBug", "settings.topicBugSub"},
+        {"account", "person", "settings.topicAccount", "settings.topicAccountSub"},
+        {"other", "chat", "settings.topicOther", "settings.topicOtherSub"},
     };
     return list;
 }
@@ -153,7 +153,7 @@ void SettingsTab::rebuild()
         return r;
     };
     const qsizetype accounts = im.store() ? im.store()->sessions().size() : 0;
-    auto* sw = addRow(MeEntry::switchAccount, QStringLiteral("⇄"), QStringLiteral("me.switchAccount"),
+    auto* sw = addRow(MeEntry::switchAccount, QStringLiteral("swap"), QStringLiteral("me.switchAccount"),
                       QStringLiteral("meAccounts"));
     sw->setSubtitle(accounts < 2 ? t(QStringLiteral("me.switchAccountAdd"))
                                  : t(QStringLiteral("me.switchAccountSub"), {{QStringLiteral("n"), accounts}}));
@@ -163,10 +163,10 @@ void SettingsTab::rebuild()
     auto* tileRow = new QHBoxLayout(tiles);
     tileRow->setContentsMargins(8, 4, 8, 4);
     const std::tuple<MeEntry, const char*, const char*, const char*> tileList[] = {
-        {MeEntry::posts, "✨", "me.tile.posts", "tile-posts"},
-        {MeEntry::collection, "☆", "me.tile.collection", "tile-collection"},
-        {MeEntry::notebook, "📖", "me.tile.notebook", "tile-notebook"},
-        {MeEntry::vault, "🔒", "me.tile.vault", "tile-vault"},
+        {MeEntry::posts, "sparkle", "me.tile.posts", "tile-posts"},
+        {MeEntry::collection, "favorite", "me.tile.collection", "tile-collection"},
+        {MeEntry::notebook, "book", "me.tile.notebook", "tile-notebook"},
+        {MeEntry::vault, "lock", "me.tile.vault", "tile-vault"},
     };
     for (const auto& [entry, icon, key, name] : tileList) {
         auto* tile = new MeTile(meIcon(QString::fromUtf8(icon), this), t(QString::fromLatin1(key)),
@@ -178,32 +178,32 @@ void SettingsTab::rebuild()
     rows_->addWidget(divider(body_));
 
     rows_->addWidget(new SectionHeader(t(QStringLiteral("me.sec.usPrivate")), body_));
-    auto* us = addRow(MeEntry::us, QStringLiteral("♡"), QStringLiteral("me.us"), QStringLiteral("meUs"));
+    auto* us = addRow(MeEntry::us, QStringLiteral("heart"), QStringLiteral("me.us"), QStringLiteral("meUs"));
     us->setSubtitle(t(QStringLiteral("me.usSub")));
     if (deps_.usLockOn && deps_.usLockOn())
         us->setValue(t(QStringLiteral("appLock.stateOn")));
-    auto* privacy = addRow(MeEntry::privacy, QStringLiteral("🛡"), QStringLiteral("me.privacy"),
+    auto* privacy = addRow(MeEntry::privacy, QStringLiteral("shield"), QStringLiteral("me.privacy"),
                            QStringLiteral("mePrivacy"));
     privacy->setSubtitle(t(QStringLiteral("me.privacySub")));
     privacy->setBadge(countBadge(im.groupInvites()));
     im.groupInvites.listen(privacy, [privacy](qint64 n) { privacy->setBadge(countBadge(n)); });
-    auto* account = addRow(MeEntry::account, QStringLiteral("✔"), QStringLiteral("me.account"),
+    auto* account = addRow(MeEntry::account, QStringLiteral("person"), QStringLiteral("me.account"),
                            QStringLiteral("meSecurity"));
     account->setSubtitle(t(QStringLiteral("me.accountSub")));
 
     rows_->addWidget(new SectionHeader(t(QStringLiteral("me.sec.chat")), body_));
-    addRow(MeEntry::notify, QStringLiteral("🔔"), QStringLiteral("me.notify"), QStringLiteral("meNotify"));
-    auto* lang = addRow(MeEntry::lang, QStringLiteral("文"), QStringLiteral("me.lang"), QStringLiteral("meLang"));
+    addRow(MeEntry::notify, QStringLiteral("bell"), QStringLiteral("me.notify"), QStringLiteral("meNotify"));
+    auto* lang = addRow(MeEntry::lang, QStringLiteral("translate"), QStringLiteral("me.lang"), QStringLiteral("meLang"));
     lang->setValue(langChoice().isEmpty() ? t(QStringLiteral("lang.auto")) : langName(currentLang()));
-    addRow(MeEntry::chat, QStringLiteral("💬"), QStringLiteral("me.chat"), QStringLiteral("meChat"))
+    addRow(MeEntry::chat, QStringLiteral("chat"), QStringLiteral("me.chat"), QStringLiteral("meChat"))
         ->setSubtitle(t(QStringLiteral("me.chatSub")));
-    addRow(MeEntry::tabBar, QStringLiteral("▥"), QStringLiteral("settings.tabBar"), QStringLiteral("meTabBar"))
+    addRow(MeEntry::tabBar, QStringLiteral("tabs"), QStringLiteral("settings.tabBar"), QStringLiteral("meTabBar"))
         ->setSubtitle(t(QStringLiteral("me.tabBarSub")));
 
     rows_->addWidget(new SectionHeader(t(QStringLiteral("me.sec.help")), body_));
-    addRow(MeEntry::service, QStringLiteral("🎧"), QStringLiteral("settings.contactService"),
+    addRow(MeEntry::service, QStringLiteral("headset"), QStringLiteral("settings.contactService"),
            QStringLiteral("meService"));
-    auto* about = addRow(MeEntry::about, QStringLiteral("ⓘ"), QStringLiteral("me.about"), QStringLiteral("meAbout"));
+    auto* about = addRow(MeEntry::about, QStringLiteral("info"), QStringLiteral("me.about"), QStringLiteral("meAbout"));
     about->setSubtitle(t(QStringLiteral("me.aboutSub")));
     about->setValue(version_);
 

@@ -14,6 +14,7 @@
 #include "src/ui/me/handle_drag.h"
 #include "src/ui/me/me_views.h"
 #include "src/ui/me/settings_scaffold.h"
+#include "src/ui/widgets/line_icons.h"
 
 namespace kesh::ui {
 
@@ -139,7 +140,8 @@ void TabSettingsPage::rebuild()
         auto* h = new QHBoxLayout(row);
         h->setContentsMargins(12, 0, 0, 0);
         h->setSpacing(8);
-        auto* handle = new QLabel(QStringLiteral("⠿"), row);
+        auto* handle = new QLabel(row);
+        handle->setPixmap(linePixmap(QStringLiteral("drag"), pal.textMuted, 18, devicePixelRatioF()));
         handle->setObjectName(QStringLiteral("handle"));
         handle->setAccessibleName(t(QStringLiteral("settings.tabBarDrag")));
         handle->setStyleSheet(QStringLiteral("color: %1;").arg(pal.textMuted.name()));

@@ -7,12 +7,14 @@
 #include <QPainterPath>
 #include <QVariantAnimation>
 
+#include <algorithm>
 #include <cmath>
 
 #include "src/i18n/i18n.h"
 #include "src/im/menu/menu_sync.h"
 #include "src/theme/tg.h"
 #include "src/ui/message/message_layout.h"
+#include "src/ui/widgets/line_icons.h"
 #include "src/util/one_shot.h"
 
 namespace kesh::ui::message {
@@ -43,9 +45,83 @@ QString signOf(const QString& id)
     return signs.value(id, QStringLiteral("•")) + QChar(0xFE0E);
 }
 
+// The lines the arrow keys walk: each row of reactions is one line, each
+// action, More and Customize one of their own; items by index.
+QList<QList<int>> menuKeyLines(const QList<MessageMenuCard::Item>& all)
+{
+    QList<QList<int>> lines;
+    qreal emojiTop = -1;
+    for (int i = 0; i < all.size(); ++i) {
+        const bool emoji = all[i].kind == MessageMenuCard::Item::Emoji;
+        if (emoji && !lines.isEmpty() && all[i].rect.top() == emojiTop)
+            lines.last().append(i);
+        else
+            lines.append(QList<int>{i});
+        emojiTop = emoji ? all[i].rect.top() : -1;
+    }
+    return lines;
+}
+
+// Where an arrow key moves the focus: Up and Down step between lines, keeping
+// the column in a row of reactions; Down from nothing reaches the first action
+// without stepping through the reactions; Left and Right move within a row of
+// reactions and nowhere else.
+int menuKeyStep(const QList<MessageMenuCard::Item>& all, int focus, int key)
+{
+    const QList<QList<int>> lines = menuKeyLines(all);
+    if (lines.isEmpty())
+        return -1;
+    qsizetype line = -1, column = 0;
+    for (qsizetype l = 0; l < lines.size() && line < 0; ++l) {
+        column = lines[l].indexOf(focus);
+        if (column >= 0)
+            line = l;
+    }
+    const auto isEmojiLine = [&](qsizetype l) { return all[lines[l].first()].kind == MessageMenuCard::Item::Emoji; };
+    const auto at = [&](qsizetype l, qsizetype c) { return lines[l][std::min(c, lines[l].size() - 1)]; };
+    const qsizetype n = lines.size();
+    switch (key) {
+    case Qt::Key_Down:
+        if (line < 0) {
+            for (qsizetype l = 0; l < n; ++l)
+                if (!isEmojiLine(l))
+                    return lines[l].first();
+            return lines.first().first();
+        }
+        return at((line + 1) % n, column);
+    case Qt::Key_Up:
+        if (line < 0)
+            return lines.last().first();
+        return at((line + n - 1) % n, column);
+    case Qt::Key_Left:
+    case Qt::Key_Right:
+        if (line < 0 || !isEmojiLine(line))
+            return focus;
+        return at(line, std::max<qsizetype>(0, column + (key == Qt::Key_Right ? 1 : -1)));
+    default: return focus;
+    }
+}
+
+// The drawn line icons of the actions.
+QString menuIconOf(const QString& id)
+{
+    static const QHash<QString, QString> icons = {
+        {"resend", "refresh"}, {"reply", "reply"},   {"mention", "at"},        {"edit", "edit"},
+        {"copySel", "copy"},   {"copy", "copy"},     {"copyMedia", "copy"},    {"translate", "translate"},
+        {"untranslate", "translate"}, {"forward", "forward"}, {"favorite", "favorite"}, {"addNote", "addNote"},
+        {"pin", "pin"},        {"unpin", "unpin"},   {"keep", "keep"},         {"unkeep", "unkeep"},
+        {"readers", "readers"}, {"revoke", "undo"},  {"nudge", "hand"},        {"select", "select"},
+        {"delete", "delete"},  {"report", "flag"},   {"profile", "person"},    {"message", "chat"},
+        {"more", "moreH"},
+    };
+    return icons.value(id);
+}
+
 } // namespace
 
 QString menuActionSign(const QString& id) { return signOf(id); }
+
+QString menuActionIcon(const QString& id) { return menuIconOf(id); }
 
 MessageMenuCard::MessageMenuCard(QStringList emojis, QList<im::MenuEntry> entries, QString myEmoji,
                                  const im::MenuLayout& layout, QWidget* parent)
@@ -97,7 +173,7 @@ QList<MessageMenuCard::Item> MessageMenuCard::items() const
             it.kind = Item::Row;
             it.answer = e.id;
             it.label = e.label;
-            it.icon = e.icon.isEmpty() ? signOf(e.id) : e.icon;
+            it.icon = hasLineIcon(e.icon) ? e.icon : menuIconOf(e.id);
             it.danger = e.danger || im::isDangerRow(e.id);
             it.rect = QRectF(kPad, y, w, kRowH);
             out.append(it);
@@ -109,7 +185,7 @@ QList<MessageMenuCard::Item> MessageMenuCard::items() const
         Item more;
         more.kind = Item::More;
         more.label = t(QStringLiteral("common.more")) + QStringLiteral("…");
-        more.icon = signOf(QStringLiteral("more"));
+        more.icon = menuIconOf(QStringLiteral("more"));
         more.rect = QRectF(kPad, y, w, kRowH);
         out.append(more);
     } else if (arranged_.collapsible) {
@@ -197,9 +273,6 @@ void MessageMenuCard::paintEvent(QPaintEvent*)
     const auto all = items();
     QFont emojiFont = chatFont(font(), 18);
     QFont labelFont = chatFont(font(), 14);
-    // Signs from a symbol font in text presentation, never colour emoji.
-    QFont signFont = chatFont(font(), 17);
-    signFont.setFamilies({QStringLiteral("DejaVu Sans"), font().family()});
     qreal lastBottom = -1;
     for (int i = 0; i < all.size(); ++i) {
         const Item& it = all[i];
@@ -230,9 +303,8 @@ void MessageMenuCard::paintEvent(QPaintEvent*)
             break;
         case Item::Row:
         case Item::More: {
-            p.setFont(signFont);
-            p.setPen(it.danger ? pal.negative : pal.textMuted);
-            p.drawText(QRectF(it.rect.left() + 9, it.rect.top(), 20, it.rect.height()), Qt::AlignCenter, it.icon);
+            const QPixmap icon = linePixmap(it.icon, it.danger ? pal.negative : pal.textMuted, 20, devicePixelRatioF());
+            p.drawPixmap(QPointF(it.rect.left() + 9, it.rect.center().y() - 10), icon);
             p.setFont(labelFont);
             p.setPen(ink);
             const QRectF tr(it.rect.left() + 9 + 20 + 11, it.rect.top(), it.rect.width() - 49, it.rect.height());
@@ -282,10 +354,11 @@ void MessageMenuCard::leaveEvent(QEvent*)
 
 void MessageMenuCard::keyPressEvent(QKeyEvent* event)
 {
-    const int n = int(items().size());
     switch (event->key()) {
-    case Qt::Key_Down: setFocusItem(n == 0 ? -1 : (focus_ + 1) % n); return;
-    case Qt::Key_Up: setFocusItem(n == 0 ? -1 : (focus_ <= 0 ? n - 1 : focus_ - 1)); return;
+    case Qt::Key_Down:
+    case Qt::Key_Up:
+    case Qt::Key_Left:
+    case Qt::Key_Right: setFocusItem(menuKeyStep(items(), focus_, event->key())); return;
     case Qt::Key_Return:
     case Qt::Key_Enter:
     case Qt::Key_Space: {

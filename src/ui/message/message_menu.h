@@ -12,8 +12,11 @@
 
 namespace kesh::ui::message {
 
-// The sign drawn as the icon of a menu action (the menu's own and its previews).
+// The text sign of a menu action (kept for callers that draw text).
 QString menuActionSign(const QString& id);
+// The line icon (line_icons.h) of a menu action: the menu's own and its
+// previews; empty for an id it does not know (drawn as a plain circle).
+QString menuActionIcon(const QString& id);
 
 // The floating card of the message menu: emoji grid, the arranged rows and,
 // when folded, the More row. Answers with the chosen id, "react:" and the
@@ -33,7 +36,7 @@ public:
         enum Kind { Emoji, Row, More, Customize } kind = Row;
         QString answer; // what choosing it gives (empty for More)
         QRectF rect;
-        QString label, icon;
+        QString label, icon;  // icon: a line icon name
         bool danger = false;
         bool mine = false;
     };
@@ -41,6 +44,8 @@ public:
 
     void unfold(bool fromKeyboard);
     void setFocusItem(int index);
+    // The item the keyboard is on, or -1.
+    int focusItem() const { return focus_; }
 
 signals:
     void chosen(const QString& answer);

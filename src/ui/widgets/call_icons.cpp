@@ -1,8 +1,8 @@
 #include "src/ui/widgets/call_icons.h"
 
 #include <QHash>
-#include <QPainter>
-#include <QSvgRenderer>
+
+#include "src/ui/widgets/line_icons.h"
 
 namespace kesh::ui {
 
@@ -43,20 +43,7 @@ const QHash<QString, QString>& shapes()
 
 QPixmap callIcon(const QString& name, const QColor& color, int side, qreal dpr)
 {
-    const QString svg = QStringLiteral("<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 24 24' fill='none' "
-                                       "stroke='%1' stroke-opacity='%2' stroke-width='1.7' stroke-linecap='round' "
-                                       "stroke-linejoin='round'>%3</svg>")
-                            .arg(color.name(QColor::HexRgb))
-                            .arg(color.alphaF())
-                            .arg(shapes().value(name, QStringLiteral("<circle cx='12' cy='12' r='8'/>")));
-    QSvgRenderer renderer(svg.toUtf8());
-    QPixmap pm(QSize(side, side) * dpr);
-    pm.setDevicePixelRatio(dpr);
-    pm.fill(Qt::transparent);
-    QPainter p(&pm);
-    p.setRenderHint(QPainter::Antialiasing);
-    renderer.render(&p, QRectF(0, 0, side, side));
-    return pm;
+    return renderLineShapes(shapes().value(name, QStringLiteral("<circle cx='12' cy='12' r='8'/>")), color, side, dpr);
 }
 
 } // namespace kesh::ui

@@ -5,6 +5,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStyle>
 #include <QVBoxLayout>
 
 #include "src/i18n/i18n.h"
@@ -34,14 +35,26 @@ QPushButton* dialogTextButton(const QString& label, const QString& name, QWidget
     return b;
 }
 
+void markDanger(QPushButton* action)
+{
+    action->setProperty("role", QStringLiteral("danger"));
+    action->style()->unpolish(action);
+    action->style()->polish(action);
+}
+
 QHBoxLayout* dialogButtonRow(QPushButton* cancel, QPushButton* ok)
 {
+    // One look for every dialog: a quiet cancel beside the action.
+    cancel->setProperty("role", QStringLiteral("cancel"));
+    cancel->style()->unpolish(cancel);
+    cancel->style()->polish(cancel);
     auto* row = new QHBoxLayout;
     row->setContentsMargins(0, 8, 0, 0);
     row->setSpacing(4);
     row->addStretch(1);
     row->addWidget(cancel);
-    row->addWidget(ok);
+    if (ok)
+        row->addWidget(ok);
     return row;
 }
 
@@ -82,7 +95,7 @@ QCoro::Task<bool> confirm(QWidget* context, QString title, ConfirmOptions option
     auto* ok = dialogTextButton(options.ok.value_or(t(QStringLiteral("common.confirm"))), QStringLiteral("okButton"),
                           dlg->card());
     if (options.danger)
-        ok->setStyleSheet(QStringLiteral("color: %1;").arg(tg(context).negative.name()));
+        markDanger(ok);
     ok->setDefault(true);
     dlg->body()->addLayout(dialogButtonRow(cancel, ok));
     QObject::connect(cancel, &QPushButton::clicked, dlg, [dlg] { dlg->closeWith(false); });

@@ -17,7 +17,12 @@ namespace kesh::ui {
 // cancel and the action button at its end.
 QLabel* dialogTitle(const QString& title, QWidget* parent);
 QPushButton* dialogTextButton(const QString& label, const QString& name, QWidget* parent);
+// The cancel button takes the quiet look of every dialog's cancel; ok may be
+// none (a dialog whose actions stand above the row).
 QHBoxLayout* dialogButtonRow(QPushButton* cancel, QPushButton* ok);
+// Marks a dialog's action as destructive: filled in the error colour, so it
+// is told apart from cancel and from the accent whatever their hues.
+void markDanger(QPushButton* action);
 
 struct ConfirmOptions {
     std::optional<QString> body;

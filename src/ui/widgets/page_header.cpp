@@ -9,6 +9,7 @@
 
 #include "src/i18n/i18n.h"
 #include "src/theme/tg.h"
+#include "src/ui/widgets/line_icons.h"
 #include "src/ui/widgets/navigator.h"
 #include "src/ui/widgets/split.h"
 
@@ -23,17 +24,14 @@ QToolButton* pageBackButton(QWidget* page, QWidget* parent)
 {
     auto* back = new QToolButton(parent);
     back->setObjectName(QStringLiteral("back"));
-    back->setText(QStringLiteral("‹"));
+    back->setIcon(lineIcon(QStringLiteral("back"), tg(parent).textPrimary, 24));
+    back->setIconSize(QSize(24, 24));
     back->setAutoRaise(true);
     back->setCursor(Qt::PointingHandCursor);
     back->setAccessibleName(t(QStringLiteral("common.back")));
     back->setToolTip(t(QStringLiteral("common.back")));
-    QFont f = back->font();
-    f.setPixelSize(28);
-    back->setFont(f);
     back->setFixedSize(36, 36);
-    back->setStyleSheet(QStringLiteral("QToolButton { color: %1; border: none; padding-bottom: 4px; }")
-                            .arg(tg(parent).textPrimary.name()));
+    back->setStyleSheet(QStringLiteral("QToolButton { border: none; }"));
     // Pops the navigator's page that holds page (page may be a part of it);
     // the first page of the wide layout's right pane closes the pane.
     QObject::connect(back, &QToolButton::clicked, page, [page] {
