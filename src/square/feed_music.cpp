@@ -40,7 +40,8 @@ private:
 
 QCoro::Task<QString> musicDownload(QString url)
 {
-    co_return co_await kesh::media::cachedDownload(std::move(url), QStringLiteral("music.m4a"));
+    QCoro::Task<QString> downloading = kesh::media::cachedDownload(std::move(url), QStringLiteral("music.m4a"));
+    co_return co_await std::move(downloading);
 }
 
 } // namespace
@@ -132,7 +133,8 @@ QCoro::Task<bool> FeedMusic::prepare(QString owner, kesh::api::NoteMusic music)
         player_->pause();
     QList<kesh::api::Track> catalogue;
     try {
-        catalogue = co_await tracks();
+        QCoro::Task<QList<kesh::api::Track>> fetching = tracks();
+        catalogue = co_await std::move(fetching);
     } catch (...) {
     }
     const std::optional<QString> url = urlOf(catalogue, music.id);
@@ -164,7 +166,8 @@ QCoro::Task<bool> FeedMusic::prepare(QString owner, kesh::api::NoteMusic music)
 
 QCoro::Task<> FeedMusic::play(QString owner, kesh::api::NoteMusic music)
 {
-    const bool ready = co_await prepare(owner, std::move(music));
+    QCoro::Task<bool> preparing = prepare(owner, std::move(music));
+    const bool ready = co_await std::move(preparing);
     if (ready && holds(owner)) {
         player_->play();
         playing_ = true;
@@ -219,13 +222,15 @@ void FeedMusic::setMuted(bool on, qint64 mvol)
 QCoro::Task<> FeedMusic::preview(kesh::api::Track track, qint64 startMs, qint64 mvol)
 {
     kesh::api::NoteMusic music{track.id, track.title, startMs, 100, mvol};
-    co_await play(kPickerOwner, std::move(music));
+    QCoro::Task<> playing = play(kPickerOwner, std::move(music));
+    co_await std::move(playing);
 }
 
 QCoro::Task<> FeedMusic::fetchAhead(kesh::api::NoteMusic music)
 {
     try {
-        const QList<kesh::api::Track> catalogue = co_await tracks();
+        QCoro::Task<QList<kesh::api::Track>> fetching = tracks();
+        const QList<kesh::api::Track> catalogue = co_await std::move(fetching);
         const std::optional<QString> url = urlOf(catalogue, music.id);
         if (!url || !seams_.download || (seams_.cachedFile && seams_.cachedFile(*url)))
             co_return;

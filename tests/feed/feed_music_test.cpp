@@ -163,7 +163,10 @@ TEST(FeedMusic, ALaterOwnerTakesThePlayerAndTheEarlierOneCannotTouchIt)
     f.downloadGate = std::make_unique<kesh::test::Gate>();
     // The videos pane prepares music that must be downloaded first...
     bool videosReady = true;
-    auto videos = [](FeedMusic* m, bool* ready) -> QCoro::Task<> { *ready = co_await m->prepare("videos", fmMusic("t-long")); }(&f.music, &videosReady);
+    auto videos = [](FeedMusic* m, bool* ready) -> QCoro::Task<> {
+        QCoro::Task<bool> preparing = m->prepare(QStringLiteral("videos"), fmMusic("t-long"));
+        *ready = co_await std::move(preparing);
+    }(&f.music, &videosReady);
     QCoreApplication::processEvents();
     // ...and the note page takes the player meanwhile and plays.
     kesh::test::await(f.music.play("note", fmMusic("t-relax", 1000)));
