@@ -145,7 +145,8 @@ void squareGallery(Brightness b, const std::function<void(QWidget*, const QStrin
         applyTheme(page, buildTheme(b));
         page->resize(420, 820);
         page->show();
-        QTest::qWaitFor([&] { return !page->loading(); }, 2000);
+        if (!QTest::qWaitFor([&] { return !page->loading(); }, 2000))
+            qWarning("square gallery: music catalogue not loaded");
         QTest::qWait(50);
         save(page, QStringLiteral("square-music-picker"));
         delete page;

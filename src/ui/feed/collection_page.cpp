@@ -234,6 +234,12 @@ void CollectionPage::rebuild()
         return;
     const Tg& c = tg(this);
     auto* body = new QWidget;
+    {
+        QPalette pal = body->palette();
+        pal.setColor(QPalette::Window, c.paper);
+        body->setPalette(pal);
+        body->setAutoFillBackground(true);
+    }
     auto* list = new QVBoxLayout(body);
     list->setContentsMargins(16, 12, 16, 12);
     list->setSpacing(10);

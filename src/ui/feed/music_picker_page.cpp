@@ -59,6 +59,15 @@ QLabel* musicSecondary(const QString& text, int px, QWidget* parent)
     return label;
 }
 
+// The page's own background, also in the dark theme.
+void musicPaper(QWidget* w)
+{
+    QPalette pal = w->palette();
+    pal.setColor(QPalette::Window, tg(w).paper);
+    w->setPalette(pal);
+    w->setAutoFillBackground(true);
+}
+
 int startMaxMs(qint64 dur)
 {
     return int((dur < 16 ? 110 : dur - 10) * 1000);
@@ -96,6 +105,8 @@ MusicPickerPage::MusicPickerPage(std::optional<kesh::api::NoteMusic> initial, bo
         auto* chip = new QPushButton(musicCategoryText(category), chips);
         chip->setObjectName(QStringLiteral("music-cat-") + (category.isEmpty() ? QStringLiteral("all") : category));
         chip->setCheckable(true);
+        chip->setFlat(true);
+        chip->setStyleSheet(QStringLiteral("QPushButton:checked { color: %1; }").arg(tg(this).accent.name()));
         chip->setChecked(category.isEmpty());
         connect(chip, &QPushButton::clicked, this, [this, category] { setCategory(category); });
         chipRow->addWidget(chip);
@@ -108,6 +119,7 @@ MusicPickerPage::MusicPickerPage(std::optional<kesh::api::NoteMusic> initial, bo
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     auto* body = new QWidget(scroll);
+    musicPaper(body);
     list_ = new QVBoxLayout(body);
     list_->setContentsMargins(16, 8, 16, 8);
     scroll->setWidget(body);

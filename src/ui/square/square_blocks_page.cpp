@@ -53,6 +53,12 @@ SquareBlocksPage::SquareBlocksPage(QWidget* parent) : QWidget(parent)
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     listHost_ = new QWidget(scroll);
+    {
+        QPalette pal = listHost_->palette();
+        pal.setColor(QPalette::Window, tg(this).paper);
+        listHost_->setPalette(pal);
+        listHost_->setAutoFillBackground(true);
+    }
     list_ = new QVBoxLayout(listHost_);
     list_->setContentsMargins(16, 12, 16, 12);
     scroll->setWidget(listHost_);
