@@ -44,14 +44,11 @@ QCoro::Task<> CollOrder::pump()
             sending_ = false;
             if (failed_)
                 failed_(accepted_, failure);
-            if (self)
-                emit idle();
             co_return;
         }
         accepted_ = ids;
     }
     sending_ = false;
-    emit idle();
 }
 
 } // namespace kesh::square

@@ -33,10 +33,6 @@ public:
     bool sending() const { return sending_; }
     const std::optional<QStringList>& waiting() const { return waiting_; }
 
-signals:
-    // Nothing on its way and nothing waiting.
-    void idle();
-
 private:
     QCoro::Task<> pump();
 
