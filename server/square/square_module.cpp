@@ -6,6 +6,7 @@
 #include "server/bots/biz_route.h"
 #include "server/im/im_module.h"
 #include "server/social/social_common.h"
+#include "server/square/square_colls.h"
 #include "server/square/square_notes.h"
 #include "server/square/square_samples.h"
 #include "server/square/square_search.h"
@@ -360,6 +361,7 @@ void installSquareModule(DevServer& server)
         return handle(server, r, [&](const QString& me) { return storeEvents(server, me, body(r)); });
     });
     square::installSquareSearch(server);
+    square::installSquareCollections(server);
     http.route("/biz/music", M::Get, [&server](const QHttpServerRequest& r) {
         return handle(server, r, [&](const QString&) {
             QJsonArray tracks;

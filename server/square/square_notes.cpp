@@ -1,6 +1,7 @@
 #include "server/square/square_notes.h"
 
 #include "server/demo/demo_data.h"
+#include "server/square/square_colls.h"
 #include "server/square/square_samples.h"
 #include "server/stories/demo_stories.h"
 
@@ -45,6 +46,8 @@ std::optional<QString> refusedNoteFields(const QJsonObject& body)
                 return QStringLiteral("a topic must be a word of 1 to 20 characters");
         }
     }
+    if (const auto refused = refusedCollectionChoice(body))
+        return refused;
     if (body.contains("music")) {
         const QJsonValue music = body.value("music");
         const auto track = catalogueTrack(music.toObject().value("id").toString());
@@ -70,6 +73,7 @@ void saveNoteFields(DevServer& server, const QString& id, const QJsonObject& bod
         squareSql(server, "INSERT OR REPLACE INTO note_music (id, music) VALUES (?, ?)",
                   {id, QString::fromUtf8(QJsonDocument(kept).toJson(QJsonDocument::Compact))});
     }
+    fileNoteInCollection(server, id, body);
     if (!body.contains("title") && !body.contains("topics"))
         return;
     squareSql(server, "INSERT OR REPLACE INTO square_notes (id, title, topics) VALUES (?, ?, ?)",
@@ -93,6 +97,8 @@ void addNoteFields(DevServer& server, const QString& viewer, QJsonObject& post)
             post["music"] = m;
         }
     }
+    if (const auto coll = collOf(server, id))
+        post["coll"] = *coll;
     QSqlQuery saves = squareSql(server, "SELECT COUNT(*), SUM(user_id = ?) FROM note_saves WHERE note_id = ?", {viewer, id});
     if (saves.next()) {
         post["saves"] = saves.value(0).toLongLong();
@@ -106,7 +112,7 @@ namespace devserver::square {
 
 namespace {
 
-void insertDemoNote(DevServer& server, const QString& author, const QString& text, const QJsonArray& media,
+QString insertDemoNote(DevServer& server, const QString& author, const QString& text, const QJsonArray& media,
                     const QString& title, const QString& topic, qint64 agoMs, const QJsonObject& music = {})
 {
     const QString id = QStringLiteral("m") + QUuid::createUuid().toString(QUuid::Id128).left(16);
@@ -117,6 +123,7 @@ void insertDemoNote(DevServer& server, const QString& author, const QString& tex
     if (!music.isEmpty())
         fields["music"] = music;
     saveNoteFields(server, id, fields);
+    return id;
 }
 
 // Video notes over the sample clips, once, while demo accounts exist.
@@ -179,14 +186,19 @@ void ensureDemoNotes(DevServer& server)
         {2, QColor(120, 60, 140), QColor(240, 220, 240), "Slow Sunday", "Tea, a book and the rain. #home", "home", 20 * 60 * 1000},
     };
     int seed = 11;
+    QStringList walks; // the first account's picture notes, oldest first
     for (const DemoNote& d : demos) {
         const QString url = stories::samplePicture(server, d.from, d.to, seed++);
         if (url.isEmpty())
             continue;
         const QJsonArray media{QJsonObject{{"type", "img"}, {"url", url}, {"w", 720}, {"h", 1280}}};
-        insertDemoNote(server, accounts.at(d.account).userId, QString::fromUtf8(d.text), media, QString::fromUtf8(d.title),
-                       QString::fromUtf8(d.topic), d.agoMs);
+        const QString id = insertDemoNote(server, accounts.at(d.account).userId, QString::fromUtf8(d.text), media,
+                                          QString::fromUtf8(d.title), QString::fromUtf8(d.topic), d.agoMs);
+        if (d.account == 1)
+            walks << id;
     }
+    if (!walks.isEmpty())
+        makeCollection(server, accounts.at(1).userId, QStringLiteral("Walks"), walks);
 }
 
 } // namespace devserver::square

@@ -129,4 +129,10 @@ std::optional<QString> nextInColl(const QStringList& ids, const QString& id)
     return ids.at(i + 1);
 }
 
+QString mmss(qint64 seconds)
+{
+    seconds = std::max<qint64>(seconds, 0);
+    return QString::number(seconds / 60) + QLatin1Char(':') + QStringLiteral("%1").arg(seconds % 60, 2, 10, QLatin1Char('0'));
+}
+
 } // namespace kesh::feed

@@ -49,4 +49,7 @@ QStringList moveItem(const QStringList& list, int from, int delta);
 // The id after id in ids; none when absent or last.
 std::optional<QString> nextInColl(const QStringList& ids, const QString& id);
 
+// Minutes, a colon and two-digit seconds: 5 gives "0:05", 720 "12:00".
+QString mmss(qint64 seconds);
+
 } // namespace kesh::feed

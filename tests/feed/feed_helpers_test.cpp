@@ -112,3 +112,11 @@ TEST(FeedHelpers, CollectionOrder)
     EXPECT_EQ(nextInColl(three, "c"), std::nullopt);
     EXPECT_EQ(nextInColl(three, "x"), std::nullopt);
 }
+
+TEST(FeedHelpers, MinutesAndSeconds)
+{
+    const std::pair<qint64, const char*> cases[] = {{0, "0:00"}, {5, "0:05"}, {59, "0:59"}, {60, "1:00"},
+                                                    {200, "3:20"}, {720, "12:00"}, {-3, "0:00"}};
+    for (const auto& [seconds, text] : cases)
+        EXPECT_EQ(kesh::feed::mmss(seconds), QString::fromLatin1(text)) << seconds;
+}

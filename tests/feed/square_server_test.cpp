@@ -45,6 +45,24 @@ protected:
         return ids;
     }
 
+    // A square note of user filed under collection (an {"id"} or {"name"}).
+    QString filed(const QString& user, const QString& title, const QJsonObject& collection)
+    {
+        const HttpAnswer a = biz(user, "POST", "/moments",
+                                 {{"text", title}, {"title", title}, {"visibility", QJsonObject{{"mode", "square"}}},
+                                  {"collection", collection}});
+        EXPECT_EQ(a.status, 200) << a.body.toStdString();
+        return a.json().value("id").toString();
+    }
+
+    QStringList collItems(const QString& user, const QString& coll)
+    {
+        QStringList ids;
+        for (const QJsonValue& p : biz(user, "GET", "/moments/notes/collections/" + coll).json().value("posts").toArray())
+            ids << p.toObject().value("id").toString();
+        return ids;
+    }
+
     QString picture;
 };
 
@@ -276,8 +294,69 @@ TEST(SquareDemoTest, DemoAccountsGetPictureAndVideoNotesOnceWithMusicOnEveryOthe
         devserver::square::ensureDemoNotes(fixture.server());
         EXPECT_EQ(count("media LIKE '%\"img\"%'"), 4);
         EXPECT_EQ(count("media LIKE '%\"video\"%'"), clips);
+        // One demo collection of the first account's two picture notes.
+        QSqlQuery colls = devserver::square::squareSql(
+            fixture.server(), "SELECT COUNT(DISTINCT c.id), COUNT(i.note_id) FROM square_colls c JOIN square_coll_items i ON i.coll_id = c.id");
+        ASSERT_TRUE(colls.next());
+        EXPECT_EQ(colls.value(0).toInt(), 1);
+        EXPECT_EQ(colls.value(1).toInt(), 2);
     }
     QSqlQuery music = devserver::square::squareSql(fixture.server(), "SELECT COUNT(*) FROM note_music");
     ASSERT_TRUE(music.next());
     EXPECT_EQ(music.value(0).toInt(), devserver::square::sampleTracks(fixture.server()).isEmpty() ? 0 : (clips + 1) / 2);
+}
+
+TEST_F(SquareServerTest, CollectionsAreMadeByNameFilledInOrderAndChangedOnlyByTheirOwner)
+{
+    const QString a = filed("bob", "One", {{"name", "Trip"}});
+    const QString b = filed("bob", "Two", {{"name", " Trip "}}); // the same name finds the same collection
+    const QJsonArray mine = biz("bob", "GET", "/moments/notes/collections").json().value("collections").toArray();
+    ASSERT_EQ(mine.size(), 1);
+    const QString coll = mine.first().toObject().value("id").toString();
+    EXPECT_EQ(mine.first().toObject().value("count").toInt(), 2);
+    const QString c = filed("bob", "Three", {{"id", coll}});
+    // Another's collection id is not filled.
+    filed("alice", "Stray", {{"id", coll}});
+    EXPECT_EQ(collItems("alice", coll), (QStringList{a, b, c}));
+    const QJsonObject ref = biz("alice", "GET", "/moments/" + b).json().value("coll").toObject();
+    EXPECT_EQ(ref, (QJsonObject{{"id", coll}, {"name", "Trip"}, {"index", 2}, {"total", 3}}));
+    EXPECT_EQ(biz("alice", "GET", "/moments/notes/collections/user/bob").json().value("collections").toArray().size(), 1);
+
+    struct Case {
+        const char* name;
+        QString user, method, path;
+        QJsonObject body;
+        int status;
+    };
+    const QString path = "/moments/notes/collections/" + coll;
+    const Case cases[] = {
+        {"another's order", "alice", "PUT", path, {{"items", QJsonArray{c, b, a}}}, 403},
+        {"another's delete", "alice", "DELETE", path, {}, 403},
+        {"another's removal", "alice", "DELETE", path + "/items/" + a, {}, 403},
+        {"a note missing", "bob", "PUT", path, {{"items", QJsonArray{c, b}}}, 400},
+        {"a stranger note", "bob", "PUT", path, {{"items", QJsonArray{c, b, "mXYZ"}}}, 400},
+        {"a repeated note", "bob", "PUT", path, {{"items", QJsonArray{c, c, a}}}, 400},
+        {"blank name", "bob", "PUT", path, {{"name", "  "}}, 400},
+        {"long name", "bob", "PUT", path, {{"name", QString(21, 'n')}}, 400},
+        {"nothing to change", "bob", "PUT", path, {}, 400},
+        {"unknown collection", "bob", "GET", "/moments/notes/collections/cNOPE", {}, 404},
+        {"note not in it", "bob", "DELETE", path + "/items/mNOPE", {}, 404},
+        {"reordered", "bob", "PUT", path, {{"items", QJsonArray{c, a, b}}}, 200},
+        {"renamed", "bob", "PUT", path, {{"name", " Road trip "}}, 200},
+    };
+    for (const Case& k : cases)
+        EXPECT_EQ(biz(k.user, k.method.toUtf8(), k.path, k.body).status, k.status) << k.name;
+    EXPECT_EQ(collItems("bob", coll), (QStringList{c, a, b}));
+    EXPECT_EQ(biz("bob", "GET", path).json().value("name").toString(), "Road trip");
+    EXPECT_EQ(biz("bob", "POST", "/moments", {{"text", "x"}, {"visibility", QJsonObject{{"mode", "square"}}},
+                                               {"collection", QJsonObject{{"id", coll}, {"name", "Both"}}}})
+                  .status,
+              400);
+
+    ASSERT_EQ(biz("bob", "DELETE", path + "/items/" + a).status, 200);
+    EXPECT_EQ(collItems("bob", coll), (QStringList{c, b}));
+    EXPECT_FALSE(biz("bob", "GET", "/moments/" + a).json().contains("coll"));
+    ASSERT_EQ(biz("bob", "DELETE", path).status, 200);
+    EXPECT_EQ(biz("bob", "GET", path).status, 404);
+    EXPECT_FALSE(biz("bob", "GET", "/moments/" + b).json().contains("coll"));
 }

@@ -13,7 +13,9 @@
 #include "src/media/cached_url_image.h"
 #include "src/theme/build_theme.h"
 #include "src/ui/feed/note_detail_page.h"
+#include "src/ui/feed/music_picker_page.h"
 #include "src/ui/feed/note_fall.h"
+#include "src/square/feed_music.h"
 #include "src/ui/moments/moment_pictures.h"
 #include "src/ui/moments/moments_env.h"
 
@@ -42,6 +44,11 @@ QString squareSamplePicture(const QString& dir, const QString& name, QSize size,
 
 QCoro::Task<QString> squareLocalFile(QHash<QString, QString> files, QString url) { co_return files.value(url); }
 QCoro::Task<kesh::im::PostPage> squareNoPage(std::optional<QString>) { co_return kesh::im::PostPage{}; }
+QCoro::Task<QList<kesh::api::Track>> squareGalleryTracks()
+{
+    co_return QList<kesh::api::Track>{{"t1", "Blue Hour", "relax", {}, 184}, {"t2", "Sunny Steps", "happy", {}, 12},
+                                      {"t3", "Open Road", "travel", {}, 95}, {"t4", "Long Field", "ambient", {}, 125}};
+}
 
 } // namespace
 
@@ -129,6 +136,22 @@ void squareGallery(Brightness b, const std::function<void(QWidget*, const QStrin
         QTest::qWait(100);
         save(page, QStringLiteral("square-note"));
         delete page;
+    }
+    {
+        kesh::square::FeedMusic::Seams seams;
+        seams.fetchTracks = &squareGalleryTracks;
+        kesh::square::FeedMusic::I().setSeams(std::move(seams));
+        auto* page = new kesh::ui::feed::MusicPickerPage(kesh::api::NoteMusic{"t1", "Blue Hour", 42000, 40, 80}, true);
+        applyTheme(page, buildTheme(b));
+        page->resize(420, 820);
+        page->show();
+        if (!QTest::qWaitFor([&] { return !page->loading(); }, 2000))
+            qWarning("square gallery: music catalogue not loaded");
+        QTest::qWait(50);
+        save(page, QStringLiteral("square-music-picker"));
+        delete page;
+        kesh::square::FeedMusic::I().reset();
+        kesh::square::FeedMusic::I().setSeams(kesh::square::FeedMusic::platformSeams());
     }
     env = {};
     kesh::media::CachedUrlImage::setFileSource({});

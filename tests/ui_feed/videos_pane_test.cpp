@@ -7,6 +7,7 @@
 #include "src/ui/moments/moments_env.h"
 #include "src/ui/square/videos_pane.h"
 
+#include "tests/feed/fake_audio_player.h"
 #include "tests/feed/fake_video_player.h"
 #include "tests/im/fake_timers.h"
 
@@ -44,6 +45,10 @@ MomentPost vpPost(const QString& id, bool video = true)
 }
 
 QCoro::Task<kesh::im::PostPage> vpNoPage(std::optional<QString>) { co_return kesh::im::PostPage{}; }
+QCoro::Task<QList<kesh::api::Track>> vpTracks()
+{
+    co_return QList<kesh::api::Track>{{"t-m", "Tide", "relax", "https://srv/tide.ogg", 60}};
+}
 
 class VideosPaneTest : public ::testing::Test {
 protected:
@@ -58,6 +63,8 @@ protected:
         delete pane;
         delete list;
         timers.drain();
+        kesh::square::FeedMusic::I().reset();
+        kesh::square::FeedMusic::I().setSeams(kesh::square::FeedMusic::platformSeams());
         kesh::ui::moments::momentsEnv() = {};
     }
     void show(QList<MomentPost> posts, bool active = true)
@@ -167,3 +174,44 @@ TEST_F(VideosPaneTest, AnEmptyLoadedListSaysSo)
 }
 
 } // namespace
+
+TEST_F(VideosPaneTest, TheCurrentNotesMusicFollowsItsVideoAndStopsWhenThePageTurns)
+{
+    auto audio = std::make_shared<kesh::test::FmPlayerLog>();
+    auto& music = kesh::square::FeedMusic::I();
+    music.reset();
+    kesh::square::FeedMusic::Seams seams;
+    seams.fetchTracks = &vpTracks;
+    seams.makePlayer = [audio] { return std::make_unique<kesh::test::FmFakePlayer>(audio); };
+    seams.cachedFile = [](const QString&) -> std::optional<QString> { return QStringLiteral("/cache/tide.ogg"); };
+    seams.safeUrl = [](const QString& url) -> std::optional<QString> { return url; };
+    music.setSeams(std::move(seams));
+
+    MomentPost withMusic = vpPost("a");
+    withMusic.music = kesh::api::NoteMusic{"t-m", "Tide", 1000, 20, 80};
+    show({withMusic, vpPost("b")});
+    ASSERT_TRUE(made["a"]);
+    EXPECT_EQ(music.owner(), std::optional<QString>("videos"));
+    EXPECT_FALSE(audio->playing) << "prepared, waiting for the video";
+    EXPECT_EQ(audio->seekMs, 1000);
+
+    made["a"]->initialise();
+    EXPECT_EQ(made["a"]->volume, 0.2) << "the note's own sound under its music";
+    EXPECT_EQ(music.playingFor(), std::optional<QString>("videos"));
+    EXPECT_DOUBLE_EQ(audio->volume, 0.8);
+    VideoValue v = made["a"]->v;
+    v.buffering = true;
+    made["a"]->report(v);
+    EXPECT_FALSE(audio->playing) << "paused while the video buffers";
+    v.buffering = false;
+    v.positionMs = 3500;
+    made["a"]->report(v);
+    EXPECT_TRUE(audio->playing);
+    v.positionMs = 100; // looped
+    made["a"]->report(v);
+    EXPECT_EQ(audio->seekMs, 1000);
+
+    pane->goTo(1);
+    EXPECT_FALSE(music.owner()) << "the next note has no music";
+    EXPECT_FALSE(audio->playing);
+}

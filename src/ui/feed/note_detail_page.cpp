@@ -8,6 +8,8 @@
 #include "src/im/moments/moment_rules.h"
 #include "src/im/moments/moments.h"
 #include "src/square/feed_events.h"
+#include "src/square/feed_music.h"
+#include "src/ui/feed/collection_page.h"
 #include "src/theme/tg.h"
 #include "src/ui/moments/moment_pictures.h"
 #include "src/ui/moments/moments_env.h"
@@ -37,6 +39,7 @@ using kesh::ui::moments::momentsEnv;
 using kesh::ui::moments::momentsStore;
 
 constexpr int kNoteMaxComment = 300;
+const QString kNoteMusicOwner = QStringLiteral("note");
 
 // The note's cover: its first picture, or a video's poster, fitted on black.
 class NoteCover : public QWidget {
@@ -196,11 +199,16 @@ NoteDetailPage::NoteDetailPage(QString id, std::optional<MomentPost> post, std::
         }
     });
     momentsStore().peopleTick.listen(this, [this](const auto&) { rebuild(); });
+    kesh::square::FeedMusic::I().muted.listen(this, [this](bool) { rebuild(); });
     build();
     load();
 }
 
-NoteDetailPage::~NoteDetailPage() { viewed(); }
+NoteDetailPage::~NoteDetailPage()
+{
+    viewed();
+    kesh::square::FeedMusic::I().stop(kNoteMusicOwner);
+}
 
 void NoteDetailPage::viewed()
 {
@@ -224,6 +232,11 @@ QCoro::Task<> NoteDetailPage::load()
             co_return;
         note_ = post;
         rebuild();
+        // The page shows the note's poster: its music plays from its start.
+        if (post.music)
+            kesh::square::FeedMusic::I().play(kNoteMusicOwner, *post.music);
+        else
+            kesh::square::FeedMusic::I().stop(kNoteMusicOwner);
         const QString me = kesh::ui::moments::myID();
         if (post.author != me)
             noteLoadFollow(self, momentsEnv().biz(), post.author, [self](bool on) {
@@ -283,6 +296,32 @@ void NoteDetailPage::build()
     if (!post.media.isEmpty()) {
         const kesh::api::MomentMedia& first = post.media.first();
         bodyLayout->addWidget(new NoteCover(first.cover(), kesh::feed::coverRatio(first.w, first.h), body));
+    }
+    if (post.music) {
+        const bool muted = kesh::square::FeedMusic::I().muted();
+        auto* chip = new QPushButton((muted ? QStringLiteral("🔇 ") : QStringLiteral("♪ ")) + post.music->title + QStringLiteral("  ·  ") +
+                                         t(muted ? QStringLiteral("feed.music.unmute") : QStringLiteral("feed.music.mute")),
+                                     body);
+        chip->setObjectName(QStringLiteral("note-music"));
+        chip->setFlat(true);
+        const qint64 mvol = post.music->mvol;
+        connect(chip, &QPushButton::clicked, this, [mvol] {
+            auto& music = kesh::square::FeedMusic::I();
+            music.setMuted(!music.muted(), mvol);
+        });
+        bodyLayout->addWidget(chip, 0, Qt::AlignLeft);
+    }
+    if (post.coll) {
+        auto* bar = new QPushButton(collLine(*post.coll) + QStringLiteral("  ›"), body);
+        bar->setObjectName(QStringLiteral("note-coll"));
+        bar->setStyleSheet(QStringLiteral("text-align:left;padding:8px 12px;border-radius:8px;border:none;color:%1;background:%2;")
+                               .arg(c.accent.name(), QColor(c.accent.red(), c.accent.green(), c.accent.blue(), 26).name(QColor::HexArgb)));
+        const QString collId = post.coll->id;
+        connect(bar, &QPushButton::clicked, this, [this, collId] { push(this, new CollectionPage(collId)); });
+        auto* barRow = new QHBoxLayout;
+        barRow->setContentsMargins(16, 0, 16, 0);
+        barRow->addWidget(bar);
+        bodyLayout->addLayout(barRow);
     }
     auto* text = new QWidget(body);
     auto* textCol = new QVBoxLayout(text);

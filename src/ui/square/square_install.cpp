@@ -5,8 +5,15 @@
 #include "src/media/video_cache.h"
 #include "src/square/feed_events.h"
 #include "src/square/video_preload.h"
+#include "src/ui/feed/collection_page.h"
+#include "src/ui/feed/music_picker_page.h"
+#include "src/ui/feed/people_pages.h"
+#include "src/ui/square/square_blocks_page.h"
 #include "src/ui/feed/square_search_page.h"
+#include "src/ui/stories/story_editor_page.h"
+#include "src/square/feed_music.h"
 #include "src/ui/home/home_pages.h"
+#include "src/ui/moments/compose_note_rows.h"
 #include "src/ui/moments/publish_menu.h"
 #include "src/ui/widgets/nav.h"
 #include "src/ui/square/square_tab.h"
@@ -60,7 +67,23 @@ void installVideoPreload()
     seams.warmImage = [](QString url) { warmSquareImage(std::move(url)); };
     seams.cacheReady = [] { return kesh::media::VideoCache::I().ready(); };
     seams.want = [](QStringList urls, QList<qint64> heads) { kesh::media::VideoCache::I().want(urls, heads); };
+    seams.music = [](kesh::api::NoteMusic music) { kesh::square::FeedMusic::I().fetchAhead(std::move(music)); };
     kesh::square::VideoPreload::I().setSeams(std::move(seams));
+}
+
+QCoro::Task<QList<kesh::api::Track>> squareMusicTracks()
+{
+    co_return co_await kesh::im::Im::I().biz().square().musicTracks();
+}
+
+// The shared music player over the signed-in client; the catalogue is kept
+// for the process.
+void installFeedMusic()
+{
+    auto& music = kesh::square::FeedMusic::I();
+    kesh::square::FeedMusic::Seams seams = kesh::square::FeedMusic::platformSeams();
+    seams.fetchTracks = &squareMusicTracks;
+    music.setSeams(std::move(seams));
 }
 
 } // namespace
@@ -70,6 +93,27 @@ void installSquarePages()
     home::setPageFactory(QStringLiteral("squareTab"), [](const QVariantMap&) -> QWidget* { return new SquareTab; });
     squareSearchHook() = [](QWidget* context) { push(context, new kesh::ui::feed::SquareSearchPage); };
     squarePublishHook() = [](QWidget* context) { kesh::ui::moments::openPublish(context); };
+    kesh::ui::stories::storyMusicPicker() = &kesh::ui::feed::pickMusic;
+    home::setPageFactory(QStringLiteral("following"), [](const QVariantMap&) -> QWidget* { return new kesh::ui::feed::FollowingPage; });
+    home::setPageFactory(QStringLiteral("savedNotes"), [](const QVariantMap&) -> QWidget* { return new kesh::ui::feed::SavedNotesView; });
+    home::setPageFactory(QStringLiteral("squareBlocks"), [](const QVariantMap&) -> QWidget* { return new SquareBlocksPage; });
+    home::setPageFactory(QStringLiteral("collection"), [](const QVariantMap& args) -> QWidget* {
+        return new kesh::ui::feed::CollectionPage(args.value(QStringLiteral("id")).toString());
+    });
+    installFeedMusic();
+    kesh::ui::moments::composeMusicPicker() = &kesh::ui::feed::pickMusic;
+    kesh::ui::moments::composeCollectionPicker() =
+        [](QWidget* context, std::optional<kesh::ui::moments::ComposeCollection> present)
+        -> QCoro::Task<std::optional<kesh::ui::moments::ComposeCollection>> {
+        std::optional<kesh::ui::feed::CollChoice> current;
+        if (present)
+            current = kesh::ui::feed::CollChoice{present->id, present->name};
+        auto picking = kesh::ui::feed::pickCollection(context, current);
+        const std::optional<kesh::ui::feed::CollChoice> chosen = co_await std::move(picking);
+        if (!chosen)
+            co_return std::nullopt;
+        co_return kesh::ui::moments::ComposeCollection{chosen->id, chosen->name};
+    };
 
     auto& events = kesh::square::FeedEvents::I();
     kesh::square::FeedEvents::Seams seams;

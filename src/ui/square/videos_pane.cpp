@@ -8,6 +8,7 @@
 #include "src/media/net_policy.h"
 #include "src/media/video_cache.h"
 #include "src/square/feed_events.h"
+#include "src/square/feed_music.h"
 #include "src/square/video_preload.h"
 #include "src/square/video_watch.h"
 #include "src/ui/feed/note_detail_page.h"
@@ -39,6 +40,7 @@ using kesh::api::MomentPost;
 using kesh::square::FeedVideo;
 
 const QColor kVideosBackground(0x11, 0x0D, 0x0C);
+const QString kVideosMusicOwner = QStringLiteral("videos");
 constexpr int kVideosDragPage = 60;
 constexpr int kVideosWheelGapMs = 350;
 
@@ -124,6 +126,7 @@ VideosPane::~VideosPane()
     watch_->leave();
     if (list_)
         list_->disconnect(this);
+    kesh::square::FeedMusic::I().stop(kVideosMusicOwner);
     kesh::media::VideoCache::I().stop();
     settleTimer_->stop();
     fadeTimer_->stop();
@@ -236,6 +239,9 @@ void VideosPane::sync(bool resume)
     if (!active_ || index_ >= n) {
         watch_->leave();
         pauseAll();
+        kesh::square::FeedMusic::I().pause(kVideosMusicOwner);
+        if (follower_)
+            follower_ = kesh::square::MusicFollower::of(kVideosMusicOwner); // resumes with the video
         if (!active_)
             warm();
         return;
@@ -268,8 +274,13 @@ void VideosPane::sync(bool resume)
     }
     watch_->show(current.id, index_);
     const bool fresh = current.id != currentId_;
-    if (fresh)
+    if (fresh) {
         currentId_ = current.id;
+        follower_.reset();
+        kesh::square::FeedMusic::I().stop(kVideosMusicOwner);
+        if (current.music)
+            startMusic(current.id, *current.music);
+    }
     for (auto& [id, v] : players_)
         if (id != current.id)
             v->pause();
@@ -301,6 +312,9 @@ void VideosPane::sync(bool resume)
                     } catch (const std::exception&) {
                     }
                 }(*cover);
+        for (int i : plan.fetch)
+            if (ps.at(i).music)
+                kesh::square::FeedMusic::I().fetchAhead(*ps.at(i).music);
     } else {
         cache.want(urls, heads, currentMissing);
     }
@@ -341,6 +355,21 @@ void VideosPane::make(const MomentPost& post, const QString& url)
     fireAndForget(v->open());
 }
 
+QCoro::Task<> VideosPane::startMusic(QString id, kesh::api::NoteMusic music)
+{
+    QPointer<VideosPane> self(this);
+    QCoro::Task<bool> preparing = kesh::square::FeedMusic::I().prepare(kVideosMusicOwner, std::move(music));
+    const bool ready = co_await std::move(preparing);
+    if (!self || !ready || currentId_ != id)
+        co_return;
+    FeedVideo* v = player(id);
+    if (!v)
+        co_return;
+    kesh::square::FeedMusic::I().seekFrom(kVideosMusicOwner, v->value() ? v->value()->positionMs : 0);
+    follower_ = kesh::square::MusicFollower::of(kVideosMusicOwner);
+    onVideo(id);
+}
+
 void VideosPane::onVideo(const QString& id)
 {
     FeedVideo* v = player(id);
@@ -349,6 +378,8 @@ void VideosPane::onVideo(const QString& id)
     const kesh::square::VideoValue value = *v->value();
     if (id == currentId_) {
         watch_->progress(id, value.positionMs, value.durationMs);
+        if (follower_)
+            follower_->update(value.buffering, value.playing, value.positionMs);
         const bool failed = v->load().look().value() == kesh::media::VideoLoad::failed;
         if (!settled_ && ((value.initialised && !value.buffering) || failed)) {
             settled_ = true;

@@ -2,12 +2,15 @@
 
 #include "src/api/moments/moment_records.h"
 #include "src/im/im_timer.h"
+#include "src/square/feed_music.h"
 #include "src/square/feed_video.h"
 
 #include <QList>
 #include <QPointer>
 #include <QSet>
 #include <QWidget>
+
+#include <qcoro/qcorotask.h>
 
 #include <functional>
 #include <memory>
@@ -74,6 +77,7 @@ private:
     void warm();
     void make(const kesh::api::MomentPost& post, const QString& url);
     void onVideo(const QString& id);
+    QCoro::Task<> startMusic(QString id, kesh::api::NoteMusic music);
     void pauseAll();
     void dropPlayer(const QString& id);
     void rebuildPage();
@@ -97,6 +101,7 @@ private:
     qint64 wheelAt_ = 0;
     std::optional<QPoint> pressAt_;
     bool syncQueued_ = false;
+    std::optional<kesh::square::MusicFollower> follower_;
 
     QWidget* chrome_ = nullptr;
     QLabel* empty_ = nullptr;
