@@ -440,7 +440,7 @@ QCoro::Task<> main()
     // The feature stores in the IM service's slots and hooks, before the first connect.
     kesh::im::installStores();
     // Locking the couple space closes its chats wherever they were opened.
-    kesh::ui::us::closeSpaceChatsWhenUsLocks();
+    kesh::ui::us::closeSpaceChatsWhenUsLocks(&kesh::ui::home::UsSpace::fromIm);
     // The application lock, over the remembered session's signed-in state.
     kesh::im::AppLock::create(kesh::Preferences::I(), im.signedIn);
     im.hooks.removeAppLock = [] { return kesh::im::AppLock::I().remove(); };

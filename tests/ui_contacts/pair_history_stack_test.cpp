@@ -20,6 +20,7 @@
 #include "src/ui/home/home_pages.h"
 #include "src/ui/us/pair_card_pages.h"
 #include "src/ui/us/pair_history_page.h"
+#include "src/ui/us/pair_lock_close.h"
 #include "src/ui/us/pair_page.h"
 #include "src/ui/us/us_lock_pages.h"
 #include "src/ui/widgets/modal.h"
@@ -82,7 +83,11 @@ TEST_F(PairHistoryStack, FromThePairPageACardReachesThePeerAndTheHistoryHidesAnE
     im::UsLock& lock = stores->usLock();
     ASSERT_EQ(bizAs(kStackAlice, "POST", QStringLiteral("/circle/lock"), QJsonObject{{"pin", "2468"}}).status, 200);
     await(lock.load(kStackAlice), 30000);
-    ui::us::closeSpaceChatsWhenUsLocks(&lock);
+    ui::home::UsSpace space = ui::home::UsSpace::fromIm();
+    space.groups = &stores->circle().groups;
+    space.lock = &lock;
+    space.pairs = &im->pairs();
+    ui::us::closeSpaceChatsWhenUsLocks([space] { return space; });
     ASSERT_TRUE(QTest::qWaitFor([&] { return record().has_value(); }, 30000));
     auto chatting = nav->push(new ui::chat::ChatPage(*record(), ui::chat::ChatDeps::fromIm(*im)));
     Q_UNUSED(chatting);
@@ -96,7 +101,7 @@ TEST_F(PairHistoryStack, FromThePairPageACardReachesThePeerAndTheHistoryHidesAnE
     const QJsonArray ended = historyOf(kStackAlice).value("ended").toArray();
     ASSERT_EQ(ended.size(), 1);
     const QString id = ended.first().toObject().value("id").toString();
-    ui::us::installPairHistory();
+    ui::us::installPairHistory(&lock);
     auto settings = nav->push(new ui::us::UsSettingsPage(&stores->usLock()));
     Q_UNUSED(settings);
     shown<QPushButton>(QStringLiteral("historyRow"))->click();

@@ -546,10 +546,10 @@ void PairRecordPage::paintEvent(QPaintEvent*)
     QPainter(this).fillRect(rect(), tg(this).paper);
 }
 
-void installPairHistory()
+void installPairHistory(im::UsLock* lock)
 {
-    openPairHistoryHook() = [](QWidget* context) {
-        auto opening = openPairHistory(context, home::UsSpace::fromIm().lock);
+    openPairHistoryHook() = [guard = QPointer<im::UsLock>(lock), given = lock != nullptr](QWidget* context) {
+        auto opening = openPairHistory(context, given ? guard.data() : home::UsSpace::fromIm().lock);
         Q_UNUSED(opening);
     };
 }

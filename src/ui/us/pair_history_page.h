@@ -80,6 +80,8 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 };
 
-void installPairHistory();
+// Sets the settings page's history hook; without a lock, the signed-in
+// account's at the time of the tap.
+void installPairHistory(im::UsLock* lock = nullptr);
 
 } // namespace kesh::ui::us

@@ -34,9 +34,9 @@ std::optional<QString> usChatPeer(const QString& conversationID)
 
 } // namespace
 
-void closeSpaceChats()
+void closeSpaceChats(const home::UsSpace& space)
 {
-    const home::PrivateChatTest isPrivate = home::UsSpace::fromIm().privateChatTest();
+    const home::PrivateChatTest isPrivate = space.privateChatTest();
     if (!isPrivate)
         return;
     const QString pane = paneConversationID();
@@ -53,12 +53,10 @@ void closeSpaceChats()
         closeUsView(chat);
 }
 
-void closeSpaceChatsWhenUsLocks(im::UsLock* lock)
+void closeSpaceChatsWhenUsLocks(std::function<home::UsSpace()> space)
 {
-    if (!lock)
-        lock = home::UsSpace::fromIm().lock;
-    if (lock)
-        QObject::connect(lock, &im::UsLock::engaged, qApp, [] { closeSpaceChats(); });
+    if (im::UsLock* lock = space().lock)
+        QObject::connect(lock, &im::UsLock::engaged, qApp, [space] { closeSpaceChats(space()); });
 }
 
 void closeWhenUsLocks(QWidget* page, im::UsLock* lock)

@@ -2,6 +2,10 @@
 
 class QWidget;
 
+#include <functional>
+
+#include "src/ui/home/us_space.h"
+
 namespace kesh::im {
 class UsLock;
 }
@@ -12,11 +16,12 @@ namespace kesh::ui::us {
 // engages. Without a lock, the signed-in account's.
 void closeWhenUsLocks(QWidget* page, im::UsLock* lock = nullptr);
 
-// From then on, the lock engaging closes every open chat of the space, in
-// the right pane or pushed as a page, wherever it was opened from. Without a
-// lock, the signed-in account's (nothing when the stores are not installed).
-void closeSpaceChatsWhenUsLocks(im::UsLock* lock = nullptr);
-// Closes the open chats of the space now (the lock has engaged).
-void closeSpaceChats();
+// From then on, the space's lock engaging closes every open chat of the
+// space, in the right pane or pushed as a page, wherever it was opened from
+// (nothing without a lock: the stores are not installed). The space is read
+// anew each time, as the account's stores come and go.
+void closeSpaceChatsWhenUsLocks(std::function<home::UsSpace()> space);
+// Closes the open chats that belong to the space now.
+void closeSpaceChats(const home::UsSpace& space);
 
 } // namespace kesh::ui::us

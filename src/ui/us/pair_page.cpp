@@ -83,18 +83,6 @@ QPushButton* pairRow(const QString& name, const QString& title, QWidget* trailin
     return row;
 }
 
-QLabel* kindChip(const QString& kind, QWidget* parent)
-{
-    const QColor tint = QColor::fromRgba(im::pairTint(kind));
-    QColor wash = tint;
-    wash.setAlphaF(0.12);
-    auto* chip = new QLabel(im::pairEmoji(kind) + QLatin1Char(' ') + im::pairKindName(kind), parent);
-    chip->setObjectName(QStringLiteral("kindChip"));
-    chip->setStyleSheet(QStringLiteral("color: %1; background: %2; border-radius: 8px; padding: 2px 8px; font-weight: 600;")
-                            .arg(tint.name(), wash.name(QColor::HexArgb)));
-    return chip;
-}
-
 } // namespace
 
 PairPeople PairPeople::fromIm()
@@ -274,7 +262,7 @@ void PairPage::rebuild()
             col->addLayout(wrap);
         }
 
-        auto* kindRow = pairRow(QStringLiteral("changeKind"), t(QStringLiteral("pairs.changeKind")), kindChip(pair->kind, nullptr), content);
+        auto* kindRow = pairRow(QStringLiteral("changeKind"), t(QStringLiteral("pairs.changeKind")), pairKindChip(pair->kind, nullptr), content);
         kindRow->setEnabled(!busy_);
         connect(kindRow, &QPushButton::clicked, this, [this] {
             auto changing = changeKind();
