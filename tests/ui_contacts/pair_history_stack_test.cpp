@@ -4,6 +4,7 @@
 #include "tests/ui_chat_page/chat_page_fixture.h"
 #include "tests/ui_contacts/contacts_waits.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -127,8 +128,8 @@ TEST_F(PairHistoryStack, FromThePairPageACardReachesThePeerAndTheHistoryHidesAnE
     ASSERT_TRUE(QTest::qWaitFor([&] { return historyOf(kStackAlice).value("ended").toArray().first().toObject().value("hidden").toBool(); }, 30000));
 
     // The ended record opens with its timeline and card button.
-    shown<QPushButton>(QStringLiteral("hist-hidden-toggle"))->click();
-    shown<QPushButton>(QStringLiteral("hist-ended-") + id)->click();
+    shown<QAbstractButton>(QStringLiteral("hist-hidden-toggle"))->click();
+    shown<QAbstractButton>(QStringLiteral("hist-ended-") + id)->click();
     ASSERT_NE(shown(QStringLiteral("record-range")), nullptr);
     EXPECT_NE(shown(QStringLiteral("pair-make-card")), nullptr);
 

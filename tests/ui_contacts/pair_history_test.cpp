@@ -2,6 +2,7 @@
 // timeline, through their widgets over a scripted history server.
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QLabel>
 #include <QMenu>
@@ -207,10 +208,10 @@ TEST_F(PairHistoryTest, HidingTheLastShownPairMovesItUnderTheToggleWithoutAReloa
     EXPECT_NE(gone->findChild<QWidget*>(QStringLiteral("hist-gone-face")), nullptr);
 
     // The toggle shows the hidden rows with an unhide entry.
-    find<QPushButton>(QStringLiteral("hist-hidden-toggle"))->click();
+    find<QAbstractButton>(QStringLiteral("hist-hidden-toggle"))->click();
     EXPECT_TRUE(page->showHidden());
     ASSERT_NE(find(QStringLiteral("hist-ended-h2")), nullptr);
-    find<QPushButton>(QStringLiteral("hist-hidden-toggle"))->click();
+    find<QAbstractButton>(QStringLiteral("hist-hidden-toggle"))->click();
 
     for (const QString& id : {QStringLiteral("h1"), QStringLiteral("h3")}) {
         pickInMenu(QStringLiteral("hist-hide"));
@@ -224,7 +225,7 @@ TEST_F(PairHistoryTest, HidingTheLastShownPairMovesItUnderTheToggleWithoutAReloa
 
     // A refused unhide keeps the history and says why.
     failHide = true;
-    find<QPushButton>(QStringLiteral("hist-hidden-toggle"))->click();
+    find<QAbstractButton>(QStringLiteral("hist-hidden-toggle"))->click();
     pickInMenu(QStringLiteral("hist-unhide"));
     find<QToolButton>(QStringLiteral("hist-more-h1"))->click();
     EXPECT_TRUE(contacts_waits::toastShown(QStringLiteral("refused")));
@@ -300,7 +301,7 @@ TEST_F(PairHistoryTest, TheLockClosesTheHistoryAndWhatWasOpenedFromIt)
     nav->show();
     auto opening = ui::us::openPairHistory(nav->page(0), lock.get(), source());
     ASSERT_TRUE(QTest::qWaitFor([&] { return find(QStringLiteral("hist-ended-h1")) != nullptr; }, 5000)) << "not private: no PIN";
-    find<QPushButton>(QStringLiteral("hist-ended-h1"))->click();
+    find<QAbstractButton>(QStringLiteral("hist-ended-h1"))->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return nav->depth() == 3; }, 5000));
     // The ended record: its range, the timeline title, an empty list and the card button.
     ASSERT_NE(find(QStringLiteral("record-range")), nullptr);

@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QPointer>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 #include <stdexcept>
@@ -493,7 +494,6 @@ void RelationRingPage::rebuild()
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setWidgetResizable(true);
-    scroll->setFixedHeight(44);
     scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
     scroll->viewport()->setAutoFillBackground(false);
     auto* chipsBox = new QWidget(scroll);
@@ -513,6 +513,8 @@ void RelationRingPage::rebuild()
     chipsLine->addStretch(1);
     scroll->setWidget(chipsBox);
     chipsBox->setAutoFillBackground(false);
+    // Room for the chips and, below them, the scroll bar when they overflow.
+    scroll->setFixedHeight(chipsBox->sizeHint().height() + scroll->horizontalScrollBar()->sizeHint().height());
     yearLine->addWidget(scroll, 1);
     if (yearRow_) {
         delete column_->replaceWidget(yearRow_, yearRow);

@@ -1,5 +1,6 @@
 #include "src/ui/us/pair_history_page.h"
 
+#include <QAbstractButton>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
@@ -90,14 +91,28 @@ private:
     Avatar* face_ = nullptr;
 };
 
-QPushButton* historyRowButton(const QString& key, QWidget* parent)
+// A tappable row whose size is its layout's (a push button's own hint would
+// squeeze it to one text line).
+class HistoryRowButton : public QAbstractButton {
+public:
+    explicit HistoryRowButton(QWidget* parent) : QAbstractButton(parent) { setAttribute(Qt::WA_Hover); }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        if (!underMouse() && !isDown())
+            return;
+        QColor shade = tg(this).textPrimary;
+        shade.setAlphaF(isDown() ? 0.10f : 0.05f);
+        QPainter(this).fillRect(rect(), shade);
+    }
+};
+
+QAbstractButton* historyRowButton(const QString& key, QWidget* parent)
 {
-    auto* row = new QPushButton(parent);
+    auto* row = new HistoryRowButton(parent);
     row->setObjectName(key);
-    row->setFlat(true);
     row->setCursor(Qt::PointingHandCursor);
-    row->setMinimumHeight(64);
-    row->setStyleSheet(QStringLiteral("text-align: left;"));
     return row;
 }
 
@@ -297,7 +312,6 @@ void PairHistoryPage::rebuild()
     const QList<api::PairRecord> hidden = h.hiddenEnded();
     if (!hidden.isEmpty()) {
         auto* toggle = historyRowButton(QStringLiteral("hist-hidden-toggle"), content);
-        toggle->setMinimumHeight(40);
         auto* line = new QHBoxLayout(toggle);
         line->setContentsMargins(20, 4, 20, 4);
         line->addWidget(historyText(QStringLiteral("hist-hidden-title"),
@@ -306,7 +320,7 @@ void PairHistoryPage::rebuild()
                         1);
         line->addWidget(historyText(QStringLiteral("hist-hidden-arrow"), showHidden_ ? QStringLiteral("⌃") : QStringLiteral("⌄"),
                                     muted, toggle));
-        connect(toggle, &QPushButton::clicked, this, [this] {
+        connect(toggle, &QAbstractButton::clicked, this, [this] {
             showHidden_ = !showHidden_;
             rebuild();
         });
@@ -364,7 +378,7 @@ QWidget* PairHistoryPage::activeRow(const api::PairRecord& record, QWidget* pare
     texts->addLayout(titleLine);
     texts->addWidget(historyText(QStringLiteral("hist-range"), im::rangeText(record), historyMuted(this), row));
     line->addLayout(texts, 1);
-    connect(row, &QPushButton::clicked, this, [this, record, name, face] {
+    connect(row, &QAbstractButton::clicked, this, [this, record, name, face] {
         openRecord(record, name->text(), face->property("face").toString().isEmpty() ? record.peerFace : face->property("face").toString());
     });
     // The best known name and face replace the record's once found.
@@ -407,7 +421,6 @@ QWidget* PairHistoryPage::endedRow(const api::PairRecord& record, QWidget* paren
     titleLine->addStretch(1);
     texts->addLayout(titleLine);
     auto* range = historyText(QStringLiteral("hist-range"), im::rangeText(record), historyMuted(this), row);
-    range->setWordWrap(true);
     texts->addWidget(range);
     line->addLayout(texts, 1);
     auto* more = new QToolButton(row);
@@ -420,11 +433,11 @@ QWidget* PairHistoryPage::endedRow(const api::PairRecord& record, QWidget* paren
         auto opening = menu(record, more->mapToGlobal(QPoint(0, more->height())));
         Q_UNUSED(opening);
     });
-    connect(row, &QPushButton::customContextMenuRequested, this, [this, record, row](const QPoint& at) {
+    connect(row, &QWidget::customContextMenuRequested, this, [this, record, row](const QPoint& at) {
         auto opening = menu(record, row->mapToGlobal(at));
         Q_UNUSED(opening);
     });
-    connect(row, &QPushButton::clicked, this, [this, record, name] { openRecord(record, name, QString()); });
+    connect(row, &QAbstractButton::clicked, this, [this, record, name] { openRecord(record, name, QString()); });
     return row;
 }
 
