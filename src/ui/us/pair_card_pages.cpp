@@ -341,6 +341,33 @@ CardRender cardRenderOf(CardPreview* preview)
     };
 }
 
+// The save and post buttons of a card page.
+CardOutputs* cardOutputsOf(QWidget* page, const PairCardEnv& env, CardPreview* preview)
+{
+    auto* outputs = new CardOutputs(page);
+    const PairCardOut out(env);
+    const CardRender render = cardRenderOf(preview);
+    outputs->add(QStringLiteral("card-save"), QStringLiteral("⤓"), t(QStringLiteral("pairsHist.card.save")),
+                 [page, out, render] { return out.save(page, render); });
+    outputs->add(QStringLiteral("card-post"), QStringLiteral("🌐"), t(QStringLiteral("pairsHist.card.post")),
+                 [page, out, render] { return out.post(page, render); });
+    return outputs;
+}
+
+// Puts next where old stood (or before `before` the first time) and shows it.
+void cardSwapRow(QVBoxLayout* column, QWidget*& old, QWidget* next, QWidget* before)
+{
+    if (old) {
+        delete column->replaceWidget(old, next);
+        old->hide();
+        old->deleteLater();
+    } else {
+        column->insertWidget(column->indexOf(before), next);
+    }
+    old = next;
+    next->show();
+}
+
 } // namespace
 
 PairCardPage::PairCardPage(api::PairRecord record, QString peerName, QString peerFace, PairCardEnv env, QWidget* parent)
@@ -348,16 +375,12 @@ PairCardPage::PairCardPage(api::PairRecord record, QString peerName, QString pee
 {
     setObjectName(QStringLiteral("page-pairCard"));
     column_ = cardPageFrame(this, t(QStringLiteral("pairsHist.card.title")), &preview_);
-    outputs_ = new CardOutputs(this);
-    const PairCardOut out(env_);
-    const CardRender render = cardRenderOf(preview_);
-    outputs_->add(QStringLiteral("card-save"), QStringLiteral("⤓"), t(QStringLiteral("pairsHist.card.save")),
-                  [this, out, render] { return out.save(this, render); });
-    outputs_->add(QStringLiteral("card-post"), QStringLiteral("🌐"), t(QStringLiteral("pairsHist.card.post")),
-                  [this, out, render] { return out.post(this, render); });
+    outputs_ = cardOutputsOf(this, env_, preview_);
     if (!record_.ended) {
         outputs_->add(QStringLiteral("card-send"), QStringLiteral("➤"), t(QStringLiteral("pairsHist.card.send")),
-                      [this, out, render, peer = record_.peer] { return out.send(this, peer, render); });
+                      [this, out = PairCardOut(env_), render = cardRenderOf(preview_), peer = record_.peer] {
+                          return out.send(this, peer, render);
+                      });
     }
     column_->addWidget(outputs_->row());
     rebuild();
@@ -435,15 +458,7 @@ void PairCardPage::rebuild()
         rebuild();
     });
     col->addWidget(cardChipRow({portrait, square}, choices));
-    if (choices_) {
-        delete column_->replaceWidget(choices_, choices);
-        choices_->hide();
-        choices_->deleteLater();
-    } else {
-        column_->insertWidget(column_->indexOf(outputs_->row()), choices);
-    }
-    choices_ = choices;
-    choices->show();
+    cardSwapRow(column_, choices_, choices, outputs_->row());
 }
 
 RelationRingPage::RelationRingPage(QList<api::PairRecord> records, PairCardEnv env, QWidget* parent)
@@ -455,13 +470,7 @@ RelationRingPage::RelationRingPage(QList<api::PairRecord> records, PairCardEnv e
     const int thisYear = today_.date().year();
     year_ = years_.contains(thisYear) ? thisYear : years_.isEmpty() ? thisYear : years_.first();
     column_ = cardPageFrame(this, t(QStringLiteral("pairsHist.makeRing")), &preview_);
-    outputs_ = new CardOutputs(this);
-    const PairCardOut out(env_);
-    const CardRender render = cardRenderOf(preview_);
-    outputs_->add(QStringLiteral("card-save"), QStringLiteral("⤓"), t(QStringLiteral("pairsHist.card.save")),
-                  [this, out, render] { return out.save(this, render); });
-    outputs_->add(QStringLiteral("card-post"), QStringLiteral("🌐"), t(QStringLiteral("pairsHist.card.post")),
-                  [this, out, render] { return out.post(this, render); });
+    outputs_ = cardOutputsOf(this, env_, preview_);
     column_->addWidget(outputs_->row());
     rebuild();
 }
@@ -516,15 +525,7 @@ void RelationRingPage::rebuild()
     // Room for the chips and, below them, the scroll bar when they overflow.
     scroll->setFixedHeight(chipsBox->sizeHint().height() + scroll->horizontalScrollBar()->sizeHint().height());
     yearLine->addWidget(scroll, 1);
-    if (yearRow_) {
-        delete column_->replaceWidget(yearRow_, yearRow);
-        yearRow_->hide();
-        yearRow_->deleteLater();
-    } else {
-        column_->insertWidget(column_->indexOf(preview_), yearRow);
-    }
-    yearRow_ = yearRow;
-    yearRow->show();
+    cardSwapRow(column_, yearRow_, yearRow, preview_);
     auto* portrait = cardChip(QStringLiteral("card-portrait"), t(QStringLiteral("pairsHist.card.portrait")), !square_, choices);
     auto* square = cardChip(QStringLiteral("card-square"), t(QStringLiteral("pairsHist.card.square")), square_, choices);
     connect(portrait, &QPushButton::clicked, this, [this] {
@@ -536,15 +537,7 @@ void RelationRingPage::rebuild()
         rebuild();
     });
     col->addWidget(cardChipRow({portrait, square}, choices));
-    if (choices_) {
-        delete column_->replaceWidget(choices_, choices);
-        choices_->hide();
-        choices_->deleteLater();
-    } else {
-        column_->insertWidget(column_->indexOf(outputs_->row()), choices);
-    }
-    choices_ = choices;
-    choices->show();
+    cardSwapRow(column_, choices_, choices, outputs_->row());
 }
 
 QCoro::Task<> openPairCard(QWidget* context, api::PairRecord record, QString peerName, QString peerFace)

@@ -474,18 +474,24 @@ QCoro::Task<> PairHistoryPage::menu(api::PairRecord record, QPoint at)
     }
 }
 
-QCoro::Task<> PairHistoryPage::hide(api::PairRecord record, bool hidden)
+QCoro::Task<bool> PairHistoryPage::edit(std::function<QCoro::Task<>()> request)
 {
     QPointer<PairHistoryPage> self(this);
     try {
-        auto hiding = src_.hide(record.id, hidden);
-        co_await std::move(hiding);
+        auto asking = request();
+        co_await std::move(asking);
     } catch (const std::exception& e) {
         if (self && Navigator::isStillShown(self))
             toast(this, errText(e));
-        co_return;
+        co_return false;
     }
-    if (!self || !Navigator::isStillShown(self) || !history_)
+    co_return self && Navigator::isStillShown(self) && history_;
+}
+
+QCoro::Task<> PairHistoryPage::hide(api::PairRecord record, bool hidden)
+{
+    auto hiding = edit([hide = src_.hide, id = record.id, hidden] { return hide(id, hidden); });
+    if (!co_await std::move(hiding))
         co_return;
     history_ = history_->withHidden(record.id, hidden);
     rebuild();
@@ -501,15 +507,8 @@ QCoro::Task<> PairHistoryPage::remove(api::PairRecord record)
     auto asking = confirm(this, t(QStringLiteral("pairsHist.deleteTitle")), options);
     if (!co_await std::move(asking) || !self || !Navigator::isStillShown(self))
         co_return;
-    try {
-        auto removing = src_.remove(record.id);
-        co_await std::move(removing);
-    } catch (const std::exception& e) {
-        if (self && Navigator::isStillShown(self))
-            toast(this, errText(e));
-        co_return;
-    }
-    if (!self || !Navigator::isStillShown(self) || !history_)
+    auto removing = edit([remove = src_.remove, id = record.id] { return remove(id); });
+    if (!co_await std::move(removing))
         co_return;
     history_ = history_->without(record.id);
     rebuild();

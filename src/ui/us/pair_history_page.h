@@ -60,6 +60,9 @@ private:
     QWidget* activeRow(const api::PairRecord& record, QWidget* parent);
     QWidget* endedRow(const api::PairRecord& record, QWidget* parent);
     QCoro::Task<> menu(api::PairRecord record, QPoint at);
+    // Runs an edit request: true when it succeeded and the page still shows
+    // a history; a failure is toasted.
+    QCoro::Task<bool> edit(std::function<QCoro::Task<>()> request);
     void openRecord(const api::PairRecord& record, const QString& name, const QString& face);
 
     PairHistorySource src_;
