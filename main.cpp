@@ -69,6 +69,7 @@
 #include "src/ui/groups/channel_pages.h"
 #include "src/ui/pick/pickers.h"
 #include "src/ui/contacts/user_profile_page.h"
+#include "src/ui/us/pair_lock_close.h"
 #include "src/ui/us/us_lock_pages.h"
 #include "src/ui/us/us_tab.h"
 #include "src/ui/notes/note_editor_page.h"
@@ -438,6 +439,8 @@ QCoro::Task<> main()
     QCoro::Task<> booting = im.boot(&afterFirstFrame);
     // The feature stores in the IM service's slots and hooks, before the first connect.
     kesh::im::installStores();
+    // Locking the couple space closes its chats wherever they were opened.
+    kesh::ui::us::closeSpaceChatsWhenUsLocks(&kesh::ui::home::UsSpace::fromIm);
     // The application lock, over the remembered session's signed-in state.
     kesh::im::AppLock::create(kesh::Preferences::I(), im.signedIn);
     im.hooks.removeAppLock = [] { return kesh::im::AppLock::I().remove(); };

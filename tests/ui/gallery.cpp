@@ -440,6 +440,7 @@ int main(int argc, char** argv)
         kesh::test::areaCodeListGallery(b, [b](QWidget* w, const QString& name) { save(w, name, b); });
         kesh::test::homeGallery(b, [b](QWidget* w, const QString& name) { save(w, name, b); });
         kesh::test::contactsGallery(b, [b](QWidget* w, const QString& name) { save(w, name, b); });
+        kesh::test::pairHistoryGallery(b, [b](QWidget* w, const QString& name) { save(w, name, b); });
         kesh::test::momentsGallery(b, [b](QWidget* w, const QString& name) { save(w, name, b); });
         kesh::test::squareGallery(b, [b](QWidget* w, const QString& name) { save(w, name, b); });
         kesh::test::scanGallery(b, [b](QWidget* w, const QString& name) { save(w, name, b); });

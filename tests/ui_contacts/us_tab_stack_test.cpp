@@ -79,7 +79,10 @@ TEST_F(UsTabStack, PairsAndCircleChatsShowAndTheLockClosesTheSpacesPagesBehindTh
     EXPECT_FALSE(tab->showsUnlock());
     QWidget* pairRow = shown(tab, QStringLiteral("pair-") + kStackBob);
     ASSERT_NE(pairRow, nullptr);
-    EXPECT_TRUE(pairRow->findChild<QLabel*>(QStringLiteral("title"))->text().contains(im::pairKindName(QStringLiteral("couple"))));
+    EXPECT_FALSE(pairRow->findChild<QLabel*>(QStringLiteral("title"))->text().contains(im::pairKindName(QStringLiteral("couple"))))
+        << "the kind is a chip of its own";
+    EXPECT_TRUE(pairRow->findChild<QLabel*>(QStringLiteral("kindChip"))->text().contains(im::pairKindName(QStringLiteral("couple"))));
+    EXPECT_EQ(pairRow->findChild<QLabel*>(QStringLiteral("publicChip")), nullptr) << "a private pair";
     EXPECT_EQ(tab->findChild<QWidget*>(QStringLiteral("pairsEmpty")), nullptr);
     EXPECT_NE(shown(tab, QStringLiteral("circleEmpty")), nullptr);
 

@@ -76,10 +76,20 @@ QCoro::Task<PinResult> UsLock::unlock(QString pin)
     co_return r;
 }
 
+QCoro::Task<PinResult> UsLock::check(QString pin)
+{
+    if (!validUsPin(pin))
+        co_return PinResult::wrong();
+    const std::shared_ptr<UsLockApi> api = api_;
+    const PinResult r = co_await api->verify(pin);
+    co_return r;
+}
+
 void UsLock::lock()
 {
     unlocked.set(false);
     leftAt_.reset();
+    emit engaged();
 }
 
 void UsLock::background()

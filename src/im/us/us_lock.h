@@ -43,6 +43,9 @@ public:
 
     QCoro::Task<> load(QString userID);
     QCoro::Task<PinResult> unlock(QString pin);
+    // Checks a PIN with the server without unlocking; a malformed PIN is
+    // wrong without a request.
+    QCoro::Task<PinResult> check(QString pin);
     void lock();
     void background();
     void left();
@@ -62,6 +65,11 @@ public:
 
     Observable<UsLockState> state;
     Observable<bool> unlocked;
+
+signals:
+    // The space was locked (lock now, background, auto-lock, sign-out), also
+    // when it was locked already: every open view of it closes.
+    void engaged();
 
 private:
     void apply(const QJsonValue& reply);

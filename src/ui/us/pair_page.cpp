@@ -18,7 +18,10 @@
 #include "src/theme/build_theme.h"
 #include "src/theme/tg.h"
 #include "src/ui/home/home_pages.h"
+#include "src/ui/home/us_space.h"
+#include "src/im/us/us_lock.h"
 #include "src/ui/us/couple_heart.h"
+#include "src/ui/us/pair_distance.h"
 #include "src/ui/widgets/avatar.h"
 #include "src/ui/widgets/dialogs.h"
 #include "src/ui/widgets/modal.h"
@@ -80,18 +83,6 @@ QPushButton* pairRow(const QString& name, const QString& title, QWidget* trailin
     return row;
 }
 
-QLabel* kindChip(const QString& kind, QWidget* parent)
-{
-    const QColor tint = QColor::fromRgba(im::pairTint(kind));
-    QColor wash = tint;
-    wash.setAlphaF(0.12);
-    auto* chip = new QLabel(im::pairEmoji(kind) + QLatin1Char(' ') + im::pairKindName(kind), parent);
-    chip->setObjectName(QStringLiteral("kindChip"));
-    chip->setStyleSheet(QStringLiteral("color: %1; background: %2; border-radius: 8px; padding: 2px 8px; font-weight: 600;")
-                            .arg(tint.name(), wash.name(QColor::HexArgb)));
-    return chip;
-}
-
 } // namespace
 
 PairPeople PairPeople::fromIm()
@@ -103,6 +94,12 @@ PairPeople PairPeople::fromIm()
     p.myFace = [im] { return im && im->selfInfo.value() ? im->selfInfo.value()->faceURL.value_or(QString()) : QString(); };
     p.peer = [im](QString userID) { return peerOf(im, std::move(userID)); };
     p.now = [] { return QDateTime::currentDateTime(); };
+    p.timeline = pairTimelineOfIm();
+    p.distance = [](QString userID) -> QWidget* { return new PairDistance(std::move(userID), PairDistanceSource::fromIm()); };
+    p.privateSpace = [] {
+        const im::UsLock* lock = home::UsSpace::fromIm().lock;
+        return lock && lock->isPrivate();
+    };
     return p;
 }
 
@@ -156,6 +153,12 @@ QCoro::Task<> PairPage::loadPeer()
 QString PairPage::peerName() const
 {
     return peerName_.isEmpty() ? t(QStringLiteral("im.serviceText.other")) : peerName_;
+}
+
+void PairPage::setOpenedInSpace(bool inSpace)
+{
+    inSpace_ = inSpace;
+    rebuild();
 }
 
 void PairPage::leave()
@@ -259,7 +262,7 @@ void PairPage::rebuild()
             col->addLayout(wrap);
         }
 
-        auto* kindRow = pairRow(QStringLiteral("changeKind"), t(QStringLiteral("pairs.changeKind")), kindChip(pair->kind, nullptr), content);
+        auto* kindRow = pairRow(QStringLiteral("changeKind"), t(QStringLiteral("pairs.changeKind")), pairKindChip(pair->kind, nullptr), content);
         kindRow->setEnabled(!busy_);
         connect(kindRow, &QPushButton::clicked, this, [this] {
             auto changing = changeKind();
@@ -275,6 +278,14 @@ void PairPage::rebuild()
             Q_UNUSED(changing);
         });
         col->addWidget(sinceRow);
+        // The distance row lives as long as the page: it keeps its share's point.
+        if (!distance_ && people_.distance)
+            distance_ = people_.distance(userID_);
+        if (distance_) {
+            distance_->setParent(content);
+            col->addWidget(distance_);
+            distance_->show();
+        }
 
         auto* isPublic = new QCheckBox(t(QStringLiteral("pairs.public")), content);
         isPublic->setObjectName(QStringLiteral("public"));
@@ -303,6 +314,24 @@ void PairPage::rebuild()
             onlyUs->setStyleSheet(muted);
             col->addWidget(onlyUs);
         }
+        // The timeline stays behind the PIN while the space is private, unless
+        // the page was opened from the space itself.
+        const bool hideTimeline = !inSpace_ && people_.privateSpace && people_.privateSpace();
+        const QString key = pair->kind + QLatin1Char('|') + pair->since + QLatin1Char('|') + QString::number(pair->isPublic) +
+                            QLatin1Char('|') + peerName_;
+        if (hideTimeline || key != timelineKey_) {
+            delete timeline_;
+            timelineKey_.clear();
+        }
+        if (!hideTimeline) {
+            if (!timeline_) {
+                timeline_ = new PairTimelineSection(userID_, peerName(), peerFace_, std::nullopt, people_.timeline);
+                timelineKey_ = key;
+            }
+            timeline_->setParent(content);
+            col->addWidget(timeline_);
+            timeline_->show();
+        }
         col->addSpacing(12);
         auto* end = pairRow(QStringLiteral("end"), t(QStringLiteral("pairs.end")), nullptr, content);
         end->findChild<QLabel*>(QStringLiteral("rowTitle"))->setStyleSheet(QStringLiteral("color: %1;").arg(c.negative.name()));
@@ -316,6 +345,10 @@ void PairPage::rebuild()
     col->addStretch(1);
     next->setWidget(content);
     content->setAutoFillBackground(false); // the area turned it on; the page's paper shows through
+    if (timeline_ && timeline_->parent() != content)
+        delete timeline_; // no pair: no timeline
+    if (distance_ && distance_->parent() != content)
+        delete distance_;
     delete layout()->replaceWidget(body_, next);
     body_->hide();
     body_->deleteLater();
@@ -431,7 +464,11 @@ void installPairPage()
 {
     home::setPageFactory(QStringLiteral("pairPage"), [](const QVariantMap& args) -> QWidget* {
         const QString id = args.value(QStringLiteral("userID")).toString();
-        return id.isEmpty() ? nullptr : new PairPage(id);
+        if (id.isEmpty())
+            return nullptr;
+        auto* page = new PairPage(id);
+        page->setOpenedInSpace(args.value(QStringLiteral("inSpace")).toBool());
+        return page;
     });
 }
 

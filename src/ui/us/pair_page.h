@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "src/ui/us/pair_flows.h"
+#include "src/ui/us/pair_timeline.h"
 
 namespace kesh::ui::us {
 
@@ -22,6 +23,11 @@ struct PairPeople {
     // The peer's (name, face); nothing when no name could be found.
     std::function<QCoro::Task<std::optional<std::pair<QString, QString>>>(QString userID)> peer;
     std::function<QDateTime()> now;
+    PairTimelineLoader timeline;
+    // The distance row for a peer (none: no row).
+    std::function<QWidget*(QString userID)> distance;
+    // The couple space is private (its lock on and locked or hidden).
+    std::function<bool()> privateSpace;
 
     static PairPeople fromIm();
 };
@@ -38,6 +44,9 @@ public:
     const QString& userID() const { return userID_; }
     bool busy() const { return busy_; }
     bool left() const { return left_; }
+    // Opened from the couple space itself: the timeline shows even while the
+    // space is private.
+    void setOpenedInSpace(bool inSpace);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -62,7 +71,11 @@ private:
     bool busy_ = false;
     bool left_ = false;
     bool hadPair_ = false;
+    bool inSpace_ = false;
     QWidget* body_ = nullptr;
+    QPointer<PairTimelineSection> timeline_;
+    QPointer<QWidget> distance_;
+    QString timelineKey_;
 };
 
 void installPairPage();

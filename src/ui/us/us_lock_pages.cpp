@@ -20,6 +20,7 @@
 #include "src/theme/tg.h"
 #include "src/ui/home/home_pages.h"
 #include "src/ui/home/us_space.h"
+#include "src/ui/us/pair_history_page.h"
 #include "src/ui/us/pair_page.h"
 #include "src/ui/widgets/dialogs.h"
 #include "src/ui/widgets/err_text.h"
@@ -435,6 +436,7 @@ void UsSettingsPage::paintEvent(QPaintEvent*)
 void installUsPages()
 {
     installPairPage();
+    installPairHistory();
     home::setPageFactory(QStringLiteral("usSettings"), [](const QVariantMap&) -> QWidget* {
         return new UsSettingsPage(home::UsSpace::fromIm().lock);
     });

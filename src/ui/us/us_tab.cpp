@@ -32,6 +32,7 @@
 #include "src/ui/home/chat_tile_delegate.h"
 #include "src/ui/home/home_pages.h"
 #include "src/ui/pick/pickers.h"
+#include "src/ui/us/pair_timeline.h"
 #include "src/ui/us/us_lock_pages.h"
 #include "src/ui/widgets/avatar.h"
 #include "src/ui/widgets/dialogs.h"
@@ -374,7 +375,7 @@ void UsTab::addPairs(QVBoxLayout* column, QWidget* content)
         const QString name = chat ? chat->showName.value_or(pair.peer) : pair.peer;
         const QString peer = pair.peer;
         auto openPage = [this, peer] {
-            QWidget* page = home::makePage(QStringLiteral("pairPage"), {{QStringLiteral("userID"), peer}});
+            QWidget* page = home::makePage(QStringLiteral("pairPage"), {{QStringLiteral("userID"), peer}, {QStringLiteral("inSpace"), true}});
             opened(page);
             auto pushing = push(this, page);
             Q_UNUSED(pushing);
@@ -393,13 +394,17 @@ void UsTab::addPairs(QVBoxLayout* column, QWidget* content)
         line->addWidget(new Avatar(peer, name, chat ? chat->faceURL.value_or(QString()) : QString(), 48, row));
         auto* texts = new QVBoxLayout;
         texts->setSpacing(2);
-        QString titleText = name + QStringLiteral("  ") + im::pairEmoji(pair.kind) + im::pairKindName(pair.kind);
-        if (pair.isPublic)
-            titleText += QStringLiteral("  · ") + t(QStringLiteral("pairs.publicTag"));
-        auto* title = new QLabel(titleText, row);
+        auto* titleLine = new QHBoxLayout;
+        titleLine->setSpacing(6);
+        auto* title = new QLabel(name, row);
         title->setObjectName(QStringLiteral("title"));
         title->setMinimumWidth(1);
-        texts->addWidget(title);
+        titleLine->addWidget(title, 0);
+        titleLine->addWidget(pairKindChip(pair.kind, row));
+        if (pair.isPublic)
+            titleLine->addWidget(pairPublicChip(row));
+        titleLine->addStretch(1);
+        texts->addLayout(titleLine);
         QString second;
         QColor secondColor = c.textSecondary;
         if (const auto pending = im::pendingText(pair)) {
