@@ -1,5 +1,6 @@
 #include "src/ui/notes/editor/note_text_edit.h"
 
+#include "src/delta/delta_wire.h"
 #include "src/theme/tg.h"
 #include "src/ui/notes/editor/delta_view.h"
 
@@ -36,6 +37,23 @@ int lastEditEnd(const Delta& change)
     return int(end);
 }
 } // namespace
+
+// A body that cannot be shown gives an empty document; a document always
+// ends with a line break, as the editor shows it.
+Delta noteDocument(const Delta& body)
+{
+    if (!body.isDocument() || body.isEmpty())
+        return Delta().insert(QStringLiteral("\n"));
+    const delta::Op& last = body.ops().last();
+    if (last.isEmbed || !last.text.endsWith(u'\n'))
+        return Delta(body).insert(QStringLiteral("\n"));
+    return body;
+}
+
+Delta noteDocument(const QString& stored)
+{
+    return noteDocument(delta::deltaFromWire(stored));
+}
 
 QSizeF EmbedObject::intrinsicSize(QTextDocument* doc, int, const QTextFormat& format)
 {

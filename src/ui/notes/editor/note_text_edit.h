@@ -22,6 +22,12 @@ namespace kesh::ui::notes {
 
 enum class ChangeSource { user, api, remote };
 
+// The document the editor shows for a note body: always ending with a line
+// break; a body that cannot be read (stored text that is no Delta) is one
+// empty line.
+delta::Delta noteDocument(const delta::Delta& body);
+delta::Delta noteDocument(const QString& stored);
+
 // Draws the embeds (pictures, dividers, tables) of the editor's document.
 class EmbedObject : public QObject, public QTextObjectInterface {
     Q_OBJECT
