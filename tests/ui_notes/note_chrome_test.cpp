@@ -34,6 +34,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextCursor>
 #include <QToolButton>
 
 using namespace kesh::api;
@@ -269,6 +270,35 @@ TEST_F(NoteChromeTest, TheTableButtonInsertsTheEditedRowsAndCancelOrRemoveInsert
     ASSERT_TRUE(QTest::qWaitFor([&] { return kesh::delta::deltaFromWire(stored(note.id).delta) == want; }, 10000));
     EXPECT_EQ(kesh::notes::tableRows(table.value("table")),
               (QList<QStringList>{{"Day", "Plan"}, {"", ""}, {"", "rest"}}));
+
+    // A click on the table edits it in place; removing it deletes it.
+    const auto clickTable = [&] {
+        QTextCursor before(a->editor()->document());
+        before.setPosition(1);
+        const QRect caret = a->editor()->cursorRect(before);
+        QTest::mouseClick(a->editor()->viewport(), Qt::LeftButton, {}, QPoint(caret.left() + 12, caret.center().y()));
+    };
+    a->editor()->setSelectionRange(3, 0);
+    clickTable();
+    d = dialog("noteTableDialog");
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(in<QLineEdit>(d, "table-cell-2-1")->text(), "rest");
+    in(d, "table-add-col")->click();
+    QTest::keyClicks(in<QLineEdit>(d, "table-cell-0-2"), "Who");
+    in(d, "table-done")->click();
+    const QJsonObject wider{
+        {"table", QJsonObject{{"rows", QJsonArray{QJsonArray{"Day", "Plan", "Who"}, QJsonArray{"", "", ""},
+                                                  QJsonArray{"", "rest", ""}}}}}};
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return b->editor()->model() == Delta().insert("a").insert(wider).insert("b\n"); }, 10000))
+        << qPrintable(opsOf(b->editor()->model()));
+    clickTable();
+    d = dialog("noteTableDialog");
+    ASSERT_NE(d, nullptr);
+    in(d, "table-remove")->click();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return kesh::delta::deltaFromWire(stored(note.id).delta) == Delta().insert("ab\n"); }, 10000));
+    EXPECT_EQ(a->editor()->selectionRange(), std::make_pair(1, 0));
 }
 
 TEST_F(NoteChromeTest, TagSuggestionsLeaveOutTheNotesTagsAndFollowWhatIsTyped)

@@ -375,4 +375,36 @@ QCoro::Task<> NoteEditorPage::insertTable()
     insertEmbed(editor_, noteTableEmbed(*rows));
 }
 
+QCoro::Task<> NoteEditorPage::editTable(int position, QJsonObject embed)
+{
+    QPointer self(this);
+    auto editing = editNoteTable(this, kesh::notes::tableRows(embed.value(QLatin1String("table"))));
+    const std::optional<NoteTableRows> rows = co_await std::move(editing);
+    if (!self || !rows || !editable())
+        co_return;
+    // The table may have moved while the dialog was open.
+    int at = position;
+    if (editor_->model().slice(at, at + 1).ops().value(0).embed != embed) {
+        at = -1;
+        int offset = 0;
+        for (const delta::Op& op : editor_->model().ops()) {
+            if (op.isEmbed && op.embed == embed) {
+                at = offset;
+                break;
+            }
+            offset += int(op.length());
+        }
+        if (at < 0)
+            co_return;
+    }
+    const auto [index, length] = editor_->selectionRange();
+    if (rows->isEmpty()) {
+        editor_->applyChange(delta::Delta().retain(at).remove(1), ChangeSource::user);
+        editor_->setSelectionRange(at, 0);
+    } else {
+        editor_->applyChange(delta::Delta().retain(at).remove(1).insert(noteTableEmbed(*rows)), ChangeSource::user);
+        editor_->setSelectionRange(index, length);
+    }
+}
+
 } // namespace kesh::ui::notes

@@ -162,6 +162,10 @@ NoteEditorPage::NoteEditorPage(Params params, Services services, QWidget* parent
             comments_->shift(change);
     });
     connect(accessButton_, &QToolButton::clicked, this, [this] { openAccess(); });
+    connect(editor_, &NoteTextEdit::embedClicked, this, [this](int position, const QJsonObject& embed) {
+        if (embed.contains(QLatin1String("table")))
+            editTable(position, embed);
+    });
     connect(moreButton_, &QToolButton::clicked, this, [this] { openMenu(); });
     connect(commentsButton_, &QToolButton::clicked, this, [this] {
         if (editor_->selectionRange().second > 0)

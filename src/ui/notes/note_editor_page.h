@@ -133,6 +133,7 @@ private:
     QCoro::Task<> reloadAccess();
     QCoro::Task<> insertPicture();
     QCoro::Task<> insertTable();
+    QCoro::Task<> editTable(int position, QJsonObject embed);
     QCoro::Task<QVariant> openNamed(QString name, QVariantMap args);
 
     Params params_;

@@ -2,6 +2,7 @@
 
 #include "src/delta/delta.h"
 
+#include <QJsonObject>
 #include <QTextEdit>
 #include <QTextObjectInterface>
 
@@ -68,11 +69,18 @@ public:
     // Milliseconds now; tests pass their own.
     void setClock(std::function<qint64()> now) { now_ = std::move(now); }
 
+    // The embed drawn at a point of the viewport: its document offset and
+    // data; nothing when the point is not on one.
+    std::optional<std::pair<int, QJsonObject>> embedAt(const QPoint& viewportPoint) const;
+
 signals:
     void changed(const kesh::delta::Delta& change, kesh::ui::notes::ChangeSource source);
+    // A click on an embed (a table to edit).
+    void embedClicked(int position, const QJsonObject& embed);
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
     void showEvent(QShowEvent* event) override;
 
 private:
