@@ -174,6 +174,12 @@ QCoro::Task<std::optional<NoteTableRows>> editNoteTable(QWidget* context, NoteTa
     area->setWidget(cells);
     area->setWidgetResizable(false);
     area->setMinimumHeight(160);
+    // Outlined cells on the dialog's own surface.
+    const Tg& colours = tg(context);
+    area->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"
+                                       " QLineEdit { border: 1px solid %1; border-radius: 4px; padding: 4px 6px; }"
+                                       " QLineEdit:focus { border-color: %2; }")
+                            .arg(colours.hairline.name(), colours.accent.name()));
     dlg->body()->addWidget(area, 1);
 
     auto* remove =
