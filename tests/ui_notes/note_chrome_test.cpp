@@ -384,6 +384,13 @@ TEST_F(NoteChromeTest, TheMenuOffersWhatTheRoleAllowsAndPagesThatExist)
         return w;
     });
     kesh::ui::home::setPageFactory(NoteEditorPage::kPublinkPage, {});
+    QVariantMap accessArgs;
+    kesh::ui::home::setPageFactory(NoteEditorPage::kAccessPage, [&accessArgs](const QVariantMap& args) -> QWidget* {
+        accessArgs = args;
+        auto* w = new QLabel("access");
+        w->setObjectName("test-access-page");
+        return w;
+    });
     NoteEditorPage* a = open("alice", note.id);
     NoteEditorPage* b = open("bob", note.id);
     ASSERT_TRUE(QTest::qWaitFor([&] { return a->editable() && b->editable(); }, 10000));
@@ -414,6 +421,23 @@ TEST_F(NoteChromeTest, TheMenuOffersWhatTheRoleAllowsAndPagesThatExist)
     ASSERT_TRUE(QTest::qWaitFor([&] { return !b->editable() && b->live()->connected(); }, 10000));
     EXPECT_FALSE(b->moreButton()->isVisible());
     EXPECT_FALSE(b->tagRow()->findChild<QToolButton*>("note-tag-add"));
+
+    // The owner's access button opens the access page with the note's rules;
+    // back from it, the button shows the rules saved meanwhile.
+    EXPECT_FALSE(a->accessButton()->property("private").toBool());
+    QTest::mouseClick(a->accessButton(), Qt::LeftButton);
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return nav->topPage() && nav->topPage()->objectName() == "test-access-page"; }, 5000));
+    EXPECT_EQ(accessArgs.value("noteId").toString(), note.id);
+    EXPECT_EQ(NoteAccess::fromJson(accessArgs.value("access").toJsonObject()).users,
+              (QList<NoteAccess::UserRule>{{"bob", "edit"}}))
+        << "the rules the page knows";
+    EXPECT_FALSE(accessArgs.value("shareOff").toBool());
+    await(apiFor("alice").notes().setNoteAccess(note.id, NoteAccess()));
+    nav->pop();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return a->accessButton()->property("private").toBool(); }, 10000));
+    kesh::ui::home::setPageFactory(NoteEditorPage::kAccessPage, {});
+
     kesh::ui::home::setPageFactory(NoteEditorPage::kLogPage, {});
     kesh::ui::home::setPageFactory(NoteEditorPage::kPublinkPage, {});
 }

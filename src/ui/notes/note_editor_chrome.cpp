@@ -76,7 +76,7 @@ bool NoteEditorPage::isOwner() const
 void NoteEditorPage::showChrome()
 {
     const bool ready = loaded_ && error_->isHidden();
-    accessButton_->setVisible(ready && isOwner());
+    accessButton_->setVisible(ready && isOwner() && kesh::ui::home::hasPageFactory(QString::fromLatin1(kAccessPage)));
     accessButton_->setText(access_.isPrivate() ? QStringLiteral("🔒") : QStringLiteral("👥"));
     accessButton_->setProperty("private", access_.isPrivate());
     moreButton_->setVisible(ready && !noteId_.isEmpty() && canEdit());
