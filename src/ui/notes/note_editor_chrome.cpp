@@ -207,10 +207,11 @@ QCoro::Task<> NoteEditorPage::openMenu()
         const auto& [icon, key] = labels.value(word);
         NoteSheetEntry e{word, icon, t(key), QStringLiteral("note-menu-") + word};
         e.danger = word == QLatin1String("delete");
-        if (word == QLatin1String("share") && shareOff_ && !isOwner()) {
+        // Sharing entries wait while re-sharing is switched off.
+        if ((word == QLatin1String("share") || word == QLatin1String("publink")) && shareOff_) {
             e.enabled = false;
             e.subtitle = t(QStringLiteral("noteShare.shareOff"));
-            e.subtitleName = QStringLiteral("note-menu-share-off");
+            e.subtitleName = QStringLiteral("note-menu-") + word + QStringLiteral("-off");
         }
         entries << e;
     }
