@@ -9,9 +9,13 @@
 #include "src/ui/notes/editor/note_comments_panel.h"
 #include "src/ui/notes/editor/note_overlay.h"
 #include "src/ui/notes/editor/note_text_edit.h"
+#include "src/ui/notes/editor/note_toolbar.h"
 #include "src/ui/notes/note_editor_page.h"
 
+#include <QFileDialog>
+#include <QImage>
 #include <QJsonArray>
+#include <QTemporaryDir>
 #include <QListWidget>
 #include <QToolButton>
 
@@ -109,6 +113,71 @@ TEST_F(ChatFullStack, ANoteSharedWithAPeerShowsHisEditAndCaretAndMentionsHimInAC
                !page->live()->ot().outstanding();
     }, 30000));
     EXPECT_TRUE(page->editor()->viewMatchesModel());
+    kesh::ui::home::setPageFactory(QStringLiteral("notebook"), {});
+    kesh::ui::home::setPageFactory(QStringLiteral("noteEditor"), {});
+    kesh::ui::home::setPageFactory(QStringLiteral("vault"), {});
+}
+
+TEST_F(ChatFullStack, APicturePickedForANoteIsUploadedAndStoredWhereTheCaretWas)
+{
+    ASSERT_NO_FATAL_FAILURE(signInThroughThePage());
+    kesh::ui::notes::installNotePages();
+    QTemporaryDir dir;
+    const QString png = dir.filePath(QStringLiteral("beach.png"));
+    QImage picture(64, 48, QImage::Format_RGB32);
+    picture.fill(Qt::darkCyan);
+    ASSERT_TRUE(picture.save(png));
+
+    auto opening = app->rootNavigator()->push(kesh::ui::home::makePage(QStringLiteral("noteEditor"), {}));
+    Q_UNUSED(opening);
+    auto* page = waitTop<kesh::ui::notes::NoteEditorPage>(10000);
+    ASSERT_NE(page, nullptr);
+    QTest::keyClicks(page->titleField(), QStringLiteral("Beach"));
+    page->editor()->setFocus();
+    QTest::keyClicks(page->editor(), QStringLiteral("look"));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return !page->noteId().isEmpty() && page->live() && page->live()->connected(); }, 30000));
+
+    // The picture button asks for a file; the chosen one is uploaded and lands at the caret.
+    page->editor()->setSelectionRange(4, 0);
+    QTest::mouseClick(page->toolbar()->button(QStringLiteral("image")), Qt::LeftButton);
+    QFileDialog* files = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* d = qobject_cast<QFileDialog*>(w); d && d->isVisible())
+                    files = d;
+            return files != nullptr;
+        },
+        10000));
+    files->selectFile(png);
+    QMetaObject::invokeMethod(files, "accept", Qt::QueuedConnection);
+    QString url;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const QList<delta::Op> ops = page->editor()->model().ops();
+            for (const delta::Op& op : ops)
+                if (op.isEmbed && op.embed.value(QStringLiteral("image")).isString())
+                    url = op.embed.value(QStringLiteral("image")).toString();
+            return !url.isEmpty();
+        },
+        30000))
+        << page->editor()->toPlainText().toStdString();
+    EXPECT_TRUE(url.startsWith(QStringLiteral("https://"))) << url.toStdString();
+
+    // The stored note holds it where it was put, and its preview picture is it.
+    api::NotesClient notes = im->biz().notes();
+    const delta::Delta want = delta::Delta()
+                                  .insert(QStringLiteral("look"))
+                                  .insert(QJsonObject{{QStringLiteral("image"), url}})
+                                  .insert(QStringLiteral("\n"));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const api::Note n = await(notes.note(page->noteId()));
+            return delta::deltaFromWire(n.delta) == want && n.thumb == url;
+        },
+        30000));
+    EXPECT_EQ(page->editor()->model(), want);
     kesh::ui::home::setPageFactory(QStringLiteral("notebook"), {});
     kesh::ui::home::setPageFactory(QStringLiteral("noteEditor"), {});
     kesh::ui::home::setPageFactory(QStringLiteral("vault"), {});

@@ -257,6 +257,61 @@ TEST_F(NotePageTest, ACommentOnASelectionReachesTheOtherEditorAndGoesWithItsText
         5000));
 }
 
+TEST_F(NotePageTest, ReplyAndDraftTextsSurviveLiveCommentEvents)
+{
+    const Note note = sharedWithBob("one word here");
+    NotesClient bobNotes = apiFor("bob").notes();
+    const NoteComment first = await(bobNotes.addNoteComment(note.id, 0, 3, {}, {}, "first"));
+    auto a = page("alice", note.id);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return a->editable() && a->comments()->loaded() && a->comments()->comments().size() == 1; },
+                                10000));
+    a->openComments();
+    auto* reply = a->commentsPanel()->findChild<QPushButton*>("comment-reply-" + first.id);
+    ASSERT_NE(reply, nullptr);
+    QTest::mouseClick(reply, Qt::LeftButton);
+    QPlainTextEdit* input = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (input = a->commentsPanel()->findChild<QPlainTextEdit*>("comment-input")) && input->isVisible(); },
+                                5000));
+    QTest::keyClicks(input, "half a reply");
+
+    // Someone else's comment rebuilds the panel: the reply is still there,
+    // in the same thread, and goes out as a reply.
+    const NoteComment second = await(bobNotes.addNoteComment(note.id, 4, 4, {}, {}, "second"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return a->commentsPanel()->findChild<QWidget*>("comment-thread-" + second.id); }, 10000));
+    QWidget* thread = a->commentsPanel()->findChild<QWidget*>("comment-thread-" + first.id);
+    ASSERT_NE(thread, nullptr);
+    QPlainTextEdit* kept = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (kept = thread->findChild<QPlainTextEdit*>("comment-input")) && kept->isVisible(); }, 5000))
+        << "the reply composer stays in its thread";
+    EXPECT_EQ(kept->toPlainText(), "half a reply");
+    QTest::keyClicks(kept, " done");
+    QTest::mouseClick(thread->findChild<QPushButton*>("comment-send"), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return await(bobNotes.noteComments(note.id)).size() == 3; }, 10000));
+    const NoteComment sent = await(bobNotes.noteComments(note.id)).last();
+    EXPECT_EQ(sent.text, "half a reply done");
+    EXPECT_EQ(sent.parent, first.id);
+
+    // A draft on a selection keeps its text the same way; a new selection starts afresh.
+    a->editor()->setSelectionRange(9, 4);
+    a->commentSelection();
+    QWidget* draft = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (draft = a->commentsPanel()->findChild<QWidget*>("comment-draft")) && draft->isVisible(); },
+                                5000));
+    QTest::keyClicks(draft->findChild<QPlainTextEdit*>("comment-input"), "on here");
+    await(bobNotes.resolveNoteComment(second.id, true));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return a->comments()->openCount() == 1; }, 10000));
+    QCoreApplication::processEvents();
+    draft = a->commentsPanel()->findChild<QWidget*>("comment-draft");
+    ASSERT_NE(draft, nullptr);
+    EXPECT_EQ(draft->findChild<QPlainTextEdit*>("comment-input")->toPlainText(), "on here");
+    a->editor()->setSelectionRange(0, 3);
+    a->commentSelection();
+    QCoreApplication::processEvents();
+    draft = a->commentsPanel()->findChild<QWidget*>("comment-draft");
+    ASSERT_NE(draft, nullptr);
+    EXPECT_EQ(draft->findChild<QPlainTextEdit*>("comment-input")->toPlainText(), "");
+}
+
 TEST_F(NotePageTest, AReaderHasNoToolsAndIsToldSo)
 {
     const Note note = sharedWithBob("read me", "view");

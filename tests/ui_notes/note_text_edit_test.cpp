@@ -1,5 +1,6 @@
 // The note editor's bridge between its Delta and the QTextDocument it shows,
 // driven the way a user and the live session drive it.
+#include "src/delta/delta_wire.h"
 #include "src/ui/notes/editor/delta_view.h"
 #include "src/ui/notes/editor/note_text_edit.h"
 #include "tests/delta/delta_gen.h"
@@ -108,6 +109,25 @@ TEST(NoteTextEdit, ChangesFromElsewhereKeepViewAndModelEqual)
         }
         EXPECT_FALSE(edit.applyChange(Delta().retain(expected.length() + 5).insert("x"), ChangeSource::remote));
         EXPECT_EQ(edit.model(), expected);
+    }
+}
+
+TEST(NoteTextEdit, ChangesDeletingTheLastLinesWithTheFinalLineBreak)
+{
+    const std::pair<const char*, Delta> cases[] = {
+        {R"([{"insert":"ab\ncd\n"}])", Delta().retain(3).remove(3)},
+        {R"([{"insert":"ab\ncd\nef\n"}])", Delta().retain(3).remove(6)},
+        {R"([{"insert":"ab"},{"insert":"\n","attributes":{"header":1}},{"insert":"cd"},{"insert":"\n","attributes":{"list":"bullet"}}])",
+         Delta().retain(3).remove(3)},
+        {R"([{"insert":"a"},{"insert":{"divider":true}},{"insert":"\ncd\n"}])", Delta().retain(3).remove(3)},
+    };
+    for (const auto& [json, change] : cases) {
+        NoteTextEdit edit;
+        const Delta doc = kesh::delta::deltaFromWire(QJsonValue(QString::fromUtf8(json)));
+        edit.setModel(doc);
+        ASSERT_TRUE(edit.applyChange(change, ChangeSource::remote)) << json;
+        EXPECT_EQ(edit.model(), doc.compose(change)) << json;
+        EXPECT_TRUE(edit.viewMatchesModel()) << json << "\nview " << qPrintable(show(readDocument(edit.document())));
     }
 }
 

@@ -23,6 +23,7 @@
 #include <QTabBar>
 #include "src/ui/widgets/bar_button.h"
 
+#include <QJsonArray>
 #include <QJsonObject>
 
 namespace kesh::test {
@@ -44,6 +45,9 @@ void notesGallery(Brightness b, const std::function<void(QWidget*, const QString
         .insert("Bring snacks ").insert("今天", {{"color", "#D32F2F"}}).insert(" 😀").insert("\n", {{"list", "bullet"}})
         .insert("The sea is the sea.").insert("\n", {{"blockquote", true}})
         .insert(QJsonObject{{"divider", true}}).insert("\n")
+        .insert(QJsonObject{{"table", QJsonObject{{"rows", QJsonArray{QJsonArray{"Day", "Plan", "Who"}, QJsonArray{"Sat", "Swim", "Ann"},
+                                                                     QJsonArray{"Sun", "Hike along the cliffs", ""}}}}}})
+        .insert("\n")
         .insert("map: ").insert("the route", {{"link", "https://maps.example/route"}}).insert("\n")
         .insert(QJsonObject{{"image", "https://example/photo.jpg"}}).insert("\n")
         .insert("let x = 1;").insert("\n", {{"code-block", true}});

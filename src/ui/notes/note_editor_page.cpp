@@ -17,6 +17,7 @@
 #include "src/ui/notes/editor/note_overlay.h"
 #include "src/ui/notes/editor/note_text_edit.h"
 #include "src/ui/notes/editor/note_toolbar.h"
+#include "src/ui/notes/note_history_page.h"
 #include "src/ui/notes/library/notebook_page.h"
 #include "src/ui/notes/vault/vault_view.h"
 #include "src/ui/widgets/err_text.h"
@@ -45,18 +46,6 @@ using kesh::notes::LiveStatus;
 namespace {
 constexpr int kMetaDelayMs = 500;
 
-// A body that cannot be shown gives an empty document; a document always
-// ends with a line break, as the editor shows it.
-Delta documentOr(const Delta& body)
-{
-    if (!body.isDocument() || body.isEmpty())
-        return Delta().insert(QStringLiteral("\n"));
-    const delta::Op& last = body.ops().last();
-    if (last.isEmbed || !last.text.endsWith(u'\n'))
-        return Delta(body).insert(QStringLiteral("\n"));
-    return body;
-}
-
 QString bodyJson(const Delta& doc)
 {
     return QString::fromUtf8(QJsonDocument(doc.toJson()).toJson(QJsonDocument::Compact));
@@ -65,7 +54,7 @@ QString bodyJson(const Delta& doc)
 
 NoteEditorPage::NoteEditorPage(Params params, Services services, QWidget* parent)
     : QWidget(parent), params_(std::move(params)), s_(std::move(services)),
-      cid_(QString::fromLatin1(vault::randomBytes(16).toHex())), noteId_(params_.id)
+      cid_(QString::fromLatin1(vault::randomBytes(16).toHex())), noteId_(params_.id), folder_(params_.folder)
 {
     setObjectName(QStringLiteral("page-noteEditor"));
     setProperty("pageName", QStringLiteral("noteEditor"));
@@ -84,6 +73,19 @@ NoteEditorPage::NoteEditorPage(Params params, Services services, QWidget* parent
     commentsButton_->setAutoRaise(true);
     commentsButton_->hide();
     header_->addAction(commentsButton_);
+    accessButton_ = new QToolButton(header_);
+    accessButton_->setObjectName(QStringLiteral("note-access"));
+    accessButton_->setToolTip(t(QStringLiteral("noteShare.share")));
+    accessButton_->setAutoRaise(true);
+    accessButton_->hide();
+    header_->addAction(accessButton_);
+    moreButton_ = new QToolButton(header_);
+    moreButton_->setObjectName(QStringLiteral("note-more"));
+    moreButton_->setToolTip(t(QStringLiteral("notes.more")));
+    moreButton_->setText(QStringLiteral("⋯"));
+    moreButton_->setAutoRaise(true);
+    moreButton_->hide();
+    header_->addAction(moreButton_);
     col->addWidget(header_);
     bodyRow_ = new QHBoxLayout;
     bodyRow_->setSpacing(0);
@@ -113,13 +115,18 @@ NoteEditorPage::NoteEditorPage(Params params, Services services, QWidget* parent
     meta_->hide();
     body->addWidget(meta_);
 
+    tagRow_ = new QWidget(this);
+    tagRow_->setObjectName(QStringLiteral("note-tags"));
+    tagRow_->hide();
+    body->addWidget(tagRow_);
+
     editor_ = new NoteTextEdit(this);
     editor_->setObjectName(QStringLiteral("note-body"));
     editor_->setFrameShape(QFrame::NoFrame);
     // The overlay's range rectangles rely on this side inset.
     editor_->document()->setDocumentMargin(16);
     body->addWidget(editor_, 1);
-    toolbar_ = new NoteToolbar(editor_, {}, this);
+    toolbar_ = new NoteToolbar(editor_, {[this] { insertPicture(); }, [this] { insertTable(); }}, this);
     body->insertWidget(body->indexOf(title_), toolbar_);
     markdown_ = new NoteMarkdown(editor_);
     overlay_ = new NoteOverlay(editor_, {[this] { return live_ ? live_->users.value().values() : QList<kesh::notes::LiveUser>(); },
@@ -154,6 +161,12 @@ NoteEditorPage::NoteEditorPage(Params params, Services services, QWidget* parent
         if (comments_)
             comments_->shift(change);
     });
+    connect(accessButton_, &QToolButton::clicked, this, [this] { openAccess(); });
+    connect(editor_, &NoteTextEdit::embedClicked, this, [this](int position, const QJsonObject& embed) {
+        if (embed.contains(QLatin1String("table")))
+            editTable(position, embed);
+    });
+    connect(moreButton_, &QToolButton::clicked, this, [this] { openMenu(); });
     connect(commentsButton_, &QToolButton::clicked, this, [this] {
         if (editor_->selectionRange().second > 0)
             commentSelection();
@@ -202,16 +215,18 @@ void NoteEditorPage::showEvent(QShowEvent* event)
 
 NoteEditorPage::~NoteEditorPage()
 {
-    if (titleDirty_ && !noteId_.isEmpty()) {
+    if ((titleDirty_ || tagsDirty_) && !noteId_.isEmpty()) {
         // Sent without waiting: the page is going.
         api::NotesClient notes = s_.biz.notes();
-        [](api::NotesClient n, QString id, QString title) -> QCoro::Task<> {
+        [](api::NotesClient n, QString id, std::optional<QString> title, std::optional<QStringList> tags) -> QCoro::Task<> {
             try {
-                co_await n.patchNoteMeta(id, title, std::nullopt);
+                auto saving = n.patchNoteMeta(id, title, tags);
+                co_await std::move(saving);
             } catch (...) {
                 logCaught(lcUiCaught(), "a note editor request");
             }
-        }(notes, noteId_, title_->text().trimmed());
+        }(notes, noteId_, titleDirty_ ? std::optional<QString>(title_->text().trimmed()) : std::nullopt,
+          tagsDirty_ ? std::optional<QStringList>(tags_) : std::nullopt);
     }
     if (live_)
         live_->dispose();
@@ -257,14 +272,17 @@ void NoteEditorPage::showNote(const api::Note& note)
 {
     role_ = note.role;
     ownerId_ = note.owner;
+    folder_ = note.folder;
     access_ = note.access;
+    shareOff_ = note.shareOff;
+    tags_ = note.tags;
     editedBy_ = note.editedBy;
     editedAt_ = note.updatedAt;
     showMeta();
     quiet_ = true;
     title_->setText(note.title);
     header_->setTitle(note.title);
-    editor_->setModel(documentOr(delta::deltaFromWire(note.delta)));
+    editor_->setModel(noteDocument(note.delta));
     quiet_ = false;
     loaded_ = true;
     syncReadOnly();
@@ -428,13 +446,16 @@ QCoro::Task<> NoteEditorPage::create()
     createdFrom_ = editor_->model();
     pending_.reset();
     const QString title = title_->text().trimmed();
+    const QStringList tags = tags_;
     titleDirty_ = false;
+    tagsDirty_ = false;
     const QList<QJsonObject> ops = kesh::notes::deltaOps(bodyJson(*createdFrom_));
     api::NotesClient notes = s_.biz.notes();
     std::optional<api::Note> created;
     try {
-        created = co_await notes.createNote(title, bodyJson(*createdFrom_), params_.folder, kesh::notes::deltaPlainText(ops),
-                                            kesh::notes::deltaFirstImage(ops));
+        auto creating = notes.createNote(title, bodyJson(*createdFrom_), folder_, kesh::notes::deltaPlainText(ops),
+                                         kesh::notes::deltaFirstImage(ops), tags);
+        created = co_await std::move(creating);
     } catch (...) {
         logCaught(lcUiCaught(), "a note editor request");
     }
@@ -444,15 +465,16 @@ QCoro::Task<> NoteEditorPage::create()
         creating_ = false;
         createdFrom_.reset();
         titleDirty_ = true;
+        tagsDirty_ = tagsDirty_ || !tags.isEmpty();
         toast(this, t(QStringLiteral("notes.saveFailed")));
         syncReadOnly();
         co_return;
     }
     noteId_ = created->id;
-    if (title_->text().trimmed() != title) {
-        titleDirty_ = true;
+    titleDirty_ = title_->text().trimmed() != title;
+    tagsDirty_ = tags_ != tags;
+    if (titleDirty_ || tagsDirty_)
         metaTimer_.start();
-    }
     startLive();
     syncReadOnly();
 }
@@ -490,7 +512,7 @@ void NoteEditorPage::onDoc(const Delta& doc, bool first)
     }
     const auto [index, length] = editor_->selectionRange();
     quiet_ = true;
-    editor_->setModel(documentOr(doc));
+    editor_->setModel(noteDocument(doc));
     quiet_ = false;
     editor_->setSelectionRange(index, length);
     syncReadOnly();
@@ -517,6 +539,10 @@ void NoteEditorPage::onEvent(const kesh::notes::LiveEvent& event)
             quiet_ = false;
         }
         header_->setTitle(meta->title);
+        if (!tagsDirty_ && meta->tags != tags_) {
+            tags_ = meta->tags;
+            showTags();
+        }
         if (!meta->editedBy.isEmpty()) {
             editedBy_ = meta->editedBy;
             editedAt_ = QDateTime::currentMSecsSinceEpoch();
@@ -539,6 +565,7 @@ void NoteEditorPage::syncReadOnly()
     title_->setReadOnly(!on);
     toolbar_->setVisible(on);
     showStatus();
+    showChrome();
 }
 
 QString NoteEditorPage::userName(const QString& id) const
@@ -565,6 +592,8 @@ void NoteEditorPage::showMeta()
 
 void NoteEditorPage::refreshPeople()
 {
+    if (history_)
+        history_->refreshPeople();
     showMeta();
     showPresence();
     overlay_->update();
@@ -613,15 +642,24 @@ void NoteEditorPage::titleEdited()
 QCoro::Task<> NoteEditorPage::flushMeta()
 {
     metaTimer_.stop();
-    if (noteId_.isEmpty() || !titleDirty_ || metaFlight_)
+    if (noteId_.isEmpty() || (!titleDirty_ && !tagsDirty_) || metaFlight_)
         co_return;
     QPointer self(this);
-    titleDirty_ = false;
+    const bool title = std::exchange(titleDirty_, false);
+    const bool tags = std::exchange(tagsDirty_, false);
     metaFlight_ = true;
     api::NotesClient notes = s_.biz.notes();
     bool ok = true;
     try {
-        co_await notes.patchNoteMeta(noteId_, title_->text().trimmed(), std::nullopt);
+        std::optional<QString> sentTitle;
+        std::optional<QStringList> sentTags;
+        if (title)
+            sentTitle = title_->text().trimmed();
+        if (tags)
+            sentTags = tags_;
+        // Built outside the co_await: temporaries inside one are destroyed twice by this compiler.
+        auto saving = notes.patchNoteMeta(noteId_, std::move(sentTitle), std::move(sentTags));
+        co_await std::move(saving);
     } catch (...) {
         ok = false;
     }
@@ -629,11 +667,11 @@ QCoro::Task<> NoteEditorPage::flushMeta()
         co_return;
     metaFlight_ = false;
     metaFailed_ = !ok;
-    if (!ok)
-        titleDirty_ = true;
+    titleDirty_ = titleDirty_ || (!ok && title);
+    tagsDirty_ = tagsDirty_ || (!ok && tags);
     showStatus();
-    // Typed while the request was out.
-    if (ok && titleDirty_)
+    // Changed while the request was out.
+    if (ok && (titleDirty_ || tagsDirty_))
         metaTimer_.start();
 }
 

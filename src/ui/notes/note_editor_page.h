@@ -11,6 +11,7 @@
 #include <QPointer>
 #include <QSet>
 #include <QTimer>
+#include <QVariant>
 #include <QWidget>
 
 #include <qcoro/qcorotask.h>
@@ -36,6 +37,7 @@ class NoteMarkdown;
 class NoteOverlay;
 class PresenceAvatars;
 class NoteCommentsPanel;
+class NoteHistoryPage;
 
 // One note opened, created and edited live together with others.
 class NoteEditorPage : public QWidget {
@@ -55,7 +57,18 @@ public:
         std::function<QString(const QString&)> nameOf;
         std::function<QString(const QString&)> faceOf;
         std::function<void(QSet<QString> ids)> ensurePeople;
+        // The picture button's file picker (empty: the platform's) and upload
+        // (path, MIME type, name to the stored address; empty: the IM client's).
+        std::function<QCoro::Task<QStringList>(QWidget* context)> pickPicture;
+        std::function<QCoro::Task<QString>(QString path, QString mime, QString name)> upload;
     };
+
+    // Pages the "more" menu and the access button open by name (an entry
+    // whose page is not installed is hidden): arguments noteId, and for the
+    // access page also access (the rules as a JSON object) and shareOff.
+    static constexpr const char* kAccessPage = "noteAccess";
+    static constexpr const char* kLogPage = "noteLog";
+    static constexpr const char* kPublinkPage = "notePublink";
 
     NoteEditorPage(Params params, Services services, QWidget* parent = nullptr);
     ~NoteEditorPage() override;
@@ -76,6 +89,12 @@ public:
     void refreshPeople();
     QLineEdit* titleField() const { return title_; }
     QLabel* metaLine() const { return meta_; }
+    QWidget* tagRow() const { return tagRow_; }
+    const QStringList& tags() const { return tags_; }
+    QToolButton* accessButton() const { return accessButton_; }
+    QToolButton* moreButton() const { return moreButton_; }
+    // The "more" menu's entries for this user and note, in order.
+    QStringList menuEntries() const;
     const QString& noteId() const { return noteId_; }
     kesh::notes::NoteLive* live() const { return live_.get(); }
     bool editable() const;
@@ -101,6 +120,21 @@ private:
     void showCommentsButton();
     QList<std::pair<QString, QString>> mentionPeople() const;
     QCoro::Task<> flushMeta();
+    // Chrome: tags, the access button, the "more" menu, pictures and tables.
+    bool canEdit() const;
+    bool isOwner() const;
+    void showChrome();
+    void showTags();
+    QCoro::Task<> addTag();
+    void setTags(QStringList tags);
+    QCoro::Task<> openMenu();
+    QCoro::Task<> menuAction(QString word);
+    QCoro::Task<> openAccess();
+    QCoro::Task<> reloadAccess();
+    QCoro::Task<> insertPicture();
+    QCoro::Task<> insertTable();
+    QCoro::Task<> editTable(int position, QJsonObject embed);
+    QCoro::Task<QVariant> openNamed(QString name, QVariantMap args);
 
     Params params_;
     Services s_;
@@ -113,7 +147,15 @@ private:
     QLineEdit* title_ = nullptr;
     QLabel* meta_ = nullptr;
     QString ownerId_;
+    QString folder_;
     api::NoteAccess access_;
+    bool shareOff_ = false;
+    QStringList tags_;
+    bool tagsDirty_ = false;
+    QWidget* tagRow_ = nullptr;
+    QToolButton* accessButton_ = nullptr;
+    QToolButton* moreButton_ = nullptr;
+    QPointer<NoteHistoryPage> history_;
     kesh::notes::NoteCommentsModel* comments_ = nullptr;
     NoteCommentsPanel* panel_ = nullptr;
     QHBoxLayout* bodyRow_ = nullptr;

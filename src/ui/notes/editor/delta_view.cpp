@@ -326,10 +326,19 @@ void applyToDocument(QTextDocument* document, const Delta& change, const Delta& 
             touch(pos, c.position());
             pos = c.position();
         } else {
-            c.setPosition(pos);
-            c.setPosition(int(std::min<qint64>(pos + op.count, document->characterCount() - 1)), QTextCursor::KeepAnchor);
+            const int end = document->characterCount();
+            int from = pos;
+            int to = int(std::min<qint64>(pos + op.count, end - 1));
+            // The final line break cannot go from the view: deleting the last
+            // lines with it is deleting them with the line break before them.
+            if (pos + op.count >= end && pos > 0 && document->characterAt(pos - 1) == QChar::ParagraphSeparator) {
+                from = pos - 1;
+                to = end - 1;
+            }
+            c.setPosition(from);
+            c.setPosition(to, QTextCursor::KeepAnchor);
             c.removeSelectedText();
-            touch(pos, pos);
+            touch(from, from);
         }
     }
     if (firstTouched >= 0) {

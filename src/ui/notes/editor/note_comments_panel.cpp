@@ -214,7 +214,35 @@ NoteCommentsPanel::NoteCommentsPanel(Inputs inputs, QWidget* parent) : QWidget(p
 void NoteCommentsPanel::setDraft(std::optional<CommentDraft> draft)
 {
     draft_ = std::move(draft);
+    // A new draft starts with an empty composer.
+    dropComposer(draftComposer_);
     rebuild();
+}
+
+void NoteCommentsPanel::dropComposer(QPointer<CommentComposer>& kept)
+{
+    // Later: the composer may be in one of its own signals.
+    if (kept) {
+        kept->hide();
+        kept->deleteLater();
+    }
+    kept = nullptr;
+}
+
+CommentComposer* NoteCommentsPanel::keptComposer(QPointer<CommentComposer>& kept, bool reuse, QWidget* parent,
+                                                 const std::function<CommentComposer*()>& make)
+{
+    if (kept && reuse) {
+        kept->setParent(parent);
+        kept->show();
+        if (kept->property("hadFocus").toBool())
+            kept->field()->setFocus();
+        return kept;
+    }
+    dropComposer(kept);
+    kept = make();
+    kept->field()->setFocus();
+    return kept;
 }
 
 void NoteCommentsPanel::setFocusComment(const QString& id)
@@ -225,7 +253,24 @@ void NoteCommentsPanel::setFocusComment(const QString& id)
 
 void NoteCommentsPanel::rebuild()
 {
-    // Old content goes after the event that led here has been handled.
+    rebuildContent();
+    // A composer whose place is gone (reply closed, thread deleted) goes too.
+    for (QPointer<CommentComposer>* kept : {&draftComposer_, &replyComposer_})
+        if (*kept && (*kept)->parent() == this)
+            dropComposer(*kept);
+}
+
+void NoteCommentsPanel::rebuildContent()
+{
+    // The composers stay out of the old content, which goes after the event
+    // that led here has been handled.
+    for (CommentComposer* kept : {draftComposer_.data(), replyComposer_.data()})
+        if (kept) {
+            const bool focused = kept->field()->hasFocus();
+            kept->hide();
+            kept->setParent(this);
+            kept->setProperty("hadFocus", focused);
+        }
     while (list_->count() > 1) {
         QLayoutItem* item = list_->takeAt(0);
         if (QWidget* w = item->widget()) {
@@ -244,14 +289,16 @@ void NoteCommentsPanel::rebuild()
         auto* v = new QVBoxLayout(box);
         v->setContentsMargins(0, 0, 0, 0);
         v->addWidget(noteQuoteLabel(draft_->quote, false, box));
-        auto* composer = new CommentComposer(
-            {t(QStringLiteral("noteCollab.commentPh")), in_.people,
-             [this](QString text, QStringList mentions) { return sendComment(std::move(text), std::move(mentions), {}); },
-             [this] { setDraft(std::nullopt); }},
-            box);
-        v->addWidget(composer);
+        v->addWidget(keptComposer(draftComposer_, true, box, [this, box] {
+            return new CommentComposer(
+                {t(QStringLiteral("noteCollab.commentPh")), in_.people,
+                 [this](QString text, QStringList mentions) { return sendComment(std::move(text), std::move(mentions), {}); },
+                 [this] { setDraft(std::nullopt); }},
+                box);
+        }));
         list_->insertWidget(at++, box);
-        composer->field()->setFocus();
+    } else {
+        dropComposer(draftComposer_);
     }
     const QList<CommentThread> threads = kesh::notes::commentThreads(in_.model->comments());
     if (!in_.model->loaded() && threads.isEmpty()) {
@@ -321,16 +368,17 @@ QWidget* NoteCommentsPanel::threadCard(const CommentThread& thread)
         v->addWidget(commentRow(reply, false, card));
     const QString rootId = thread.root.id;
     if (replyTo_ == rootId) {
-        auto* composer = new CommentComposer(
-            {t(QStringLiteral("noteCollab.replying")), in_.people,
-             [this, rootId](QString text, QStringList mentions) { return sendComment(std::move(text), std::move(mentions), rootId); },
-             [this] {
-                 replyTo_.clear();
-                 QMetaObject::invokeMethod(this, [this] { rebuild(); }, Qt::QueuedConnection);
-             }},
-            card);
-        v->addWidget(composer);
-        composer->field()->setFocus();
+        v->addWidget(keptComposer(replyComposer_, replyComposerFor_ == rootId, card, [this, rootId, card] {
+            return new CommentComposer(
+                {t(QStringLiteral("noteCollab.replying")), in_.people,
+                 [this, rootId](QString text, QStringList mentions) { return sendComment(std::move(text), std::move(mentions), rootId); },
+                 [this] {
+                     replyTo_.clear();
+                     QMetaObject::invokeMethod(this, [this] { rebuild(); }, Qt::QueuedConnection);
+                 }},
+                card);
+        }));
+        replyComposerFor_ = rootId;
     }
     auto* row = new QHBoxLayout;
     auto* reply = new QPushButton(t(QStringLiteral("noteCollab.reply")), card);

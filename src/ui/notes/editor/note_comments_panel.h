@@ -87,6 +87,11 @@ protected:
 
 private:
     void rebuild();
+    void rebuildContent();
+    static void dropComposer(QPointer<CommentComposer>& kept);
+    // The composer kept for this place, or a new one made by make.
+    CommentComposer* keptComposer(QPointer<CommentComposer>& kept, bool reuse, QWidget* parent,
+                                  const std::function<CommentComposer*()>& make);
     QWidget* threadCard(const kesh::notes::CommentThread& thread);
     QWidget* commentRow(const api::NoteComment& comment, bool root, QWidget* parent);
     QCoro::Task<bool> sendComment(QString text, QStringList mentions, QString parent);
@@ -101,6 +106,11 @@ private:
     QString focus_;
     bool resolvedOpen_ = false;
     QList<QPointer<QWidget>> cards_;
+    // The open composers live across rebuilds (a live comment event must not
+    // take what is being typed): the draft's, and the reply's of replyTo_.
+    QPointer<CommentComposer> draftComposer_;
+    QPointer<CommentComposer> replyComposer_;
+    QString replyComposerFor_;
 };
 
 } // namespace kesh::ui::notes

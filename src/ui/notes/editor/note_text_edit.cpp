@@ -1,13 +1,18 @@
 #include "src/ui/notes/editor/note_text_edit.h"
 
+#include "src/delta/delta_wire.h"
+#include "src/im/notes/delta_text.h"
 #include "src/theme/tg.h"
 #include "src/ui/notes/editor/delta_view.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QDateTime>
 #include <QKeyEvent>
+#include <QMouseEvent>
+#include <QScrollBar>
 #include <QPainter>
 #include <QTextBlock>
+#include <QTextLayout>
 
 namespace kesh::ui::notes {
 
@@ -15,6 +20,7 @@ using delta::Delta;
 
 namespace {
 constexpr int kMaxHistory = 200;
+constexpr qreal kTableCellMax = 240;
 
 // Where the caret goes after an undo or redo: the end of its last edit.
 int lastEditEnd(const Delta& change)
@@ -37,30 +43,76 @@ int lastEditEnd(const Delta& change)
 }
 } // namespace
 
+// A body that cannot be shown gives an empty document; a document always
+// ends with a line break, as the editor shows it.
+Delta noteDocument(const Delta& body)
+{
+    if (!body.isDocument() || body.isEmpty())
+        return Delta().insert(QStringLiteral("\n"));
+    const delta::Op& last = body.ops().last();
+    if (last.isEmbed || !last.text.endsWith(u'\n'))
+        return Delta(body).insert(QStringLiteral("\n"));
+    return body;
+}
+
+// A table as a grid of equal columns, its first row tinted as the header;
+// texts too long for a cell are cut.
+static void drawNoteTable(QPainter* painter, const QRectF& rect, const QList<QStringList>& rows, const QFont& font,
+                          const QColor& ink)
+{
+    const qreal colWidth = (rect.width() - 1) / qreal(rows.first().size());
+    const qreal rowHeight = (rect.height() - 1) / qreal(rows.size());
+    const QColor line(128, 128, 128, 140);
+    painter->fillRect(QRectF(rect.left(), rect.top(), rect.width() - 1, rowHeight), QColor(128, 128, 128, 40));
+    painter->setFont(font);
+    const QFontMetricsF metrics(font);
+    for (int r = 0; r < rows.size(); ++r)
+        for (int c = 0; c < rows[r].size(); ++c) {
+            const QRectF cell(rect.left() + c * colWidth, rect.top() + r * rowHeight, colWidth, rowHeight);
+            painter->setPen(line);
+            painter->drawRect(cell);
+            painter->setPen(ink);
+            const QString text = metrics.elidedText(rows[r][c], Qt::ElideRight, colWidth - 10);
+            painter->drawText(cell.adjusted(5, 0, -5, 0), Qt::AlignVCenter | Qt::AlignLeft, text);
+        }
+}
+
+Delta noteDocument(const QString& stored)
+{
+    return noteDocument(delta::deltaFromWire(stored));
+}
+
 QSizeF EmbedObject::intrinsicSize(QTextDocument* doc, int, const QTextFormat& format)
 {
     const QJsonObject embed = embedOf(format);
     const qreal width = std::max<qreal>(40, doc->textWidth() - 2 * doc->documentMargin() - 8);
     if (embed.contains(QLatin1String("divider")))
         return {width, 14};
-    if (embed.contains(QLatin1String("table")))
-        return {std::min<qreal>(width, 320), 48};
+    if (embed.contains(QLatin1String("table"))) {
+        const QList<QStringList> rows = kesh::notes::tableRows(embed.value(QLatin1String("table")));
+        const qreal rowHeight = QFontMetricsF(doc->defaultFont()).height() + 10;
+        return {std::min<qreal>(width, qreal(rows.first().size()) * kTableCellMax), rows.size() * rowHeight + 1};
+    }
     return {std::min<qreal>(width, 240), 135};
 }
 
-void EmbedObject::drawObject(QPainter* painter, const QRectF& rect, QTextDocument*, int, const QTextFormat& format)
+void EmbedObject::drawObject(QPainter* painter, const QRectF& rect, QTextDocument* doc, int, const QTextFormat& format)
 {
     const QJsonObject embed = embedOf(format);
     painter->save();
     if (embed.contains(QLatin1String("divider"))) {
         painter->setPen(QPen(QColor(128, 128, 128, 140), 1));
         painter->drawLine(QPointF(rect.left(), rect.center().y()), QPointF(rect.right(), rect.center().y()));
+    } else if (embed.contains(QLatin1String("table"))) {
+        const auto* view = qobject_cast<const QWidget*>(parent());
+        drawNoteTable(painter, rect, kesh::notes::tableRows(embed.value(QLatin1String("table"))), doc->defaultFont(),
+                      view ? view->palette().color(QPalette::Text) : QColor(Qt::black));
     } else {
         painter->setPen(QColor(128, 128, 128, 140));
         painter->setBrush(QColor(128, 128, 128, 36));
         painter->drawRoundedRect(rect.adjusted(1, 1, -1, -1), 6, 6);
         painter->setPen(QColor(128, 128, 128, 220));
-        painter->drawText(rect, Qt::AlignCenter, embed.contains(QLatin1String("table")) ? QStringLiteral("▦") : QStringLiteral("🖼"));
+        painter->drawText(rect, Qt::AlignCenter, QStringLiteral("🖼"));
     }
     painter->restore();
 }
@@ -227,6 +279,45 @@ void NoteTextEdit::showEvent(QShowEvent* event)
     p.setColor(QPalette::Text, colours.textPrimary);
     setPalette(p);
     QTextEdit::showEvent(event);
+}
+
+std::optional<std::pair<int, QJsonObject>> NoteTextEdit::embedAt(const QPoint& viewportPoint) const
+{
+    const QPointF at = viewportPoint + QPointF(horizontalScrollBar()->value(), verticalScrollBar()->value());
+    const int hit = document()->documentLayout()->hitTest(at, Qt::FuzzyHit);
+    // A click on an object's right half reports the position after it.
+    for (const int position : {hit, hit - 1}) {
+        if (position < 0 || position >= document()->characterCount() - 1 ||
+            document()->characterAt(position) != QChar::ObjectReplacementCharacter)
+            continue;
+        // The point must lie on the object itself, not on the text beside it.
+        const QTextBlock block = document()->findBlock(position);
+        const QTextLayout* layout = block.layout();
+        const int rel = position - block.position();
+        const QTextLine line = layout ? layout->lineForTextPosition(rel) : QTextLine();
+        if (!line.isValid())
+            continue;
+        const qreal x1 = line.cursorToX(rel);
+        const qreal x2 = line.cursorToX(rel + 1);
+        const QRectF box = QRectF(std::min(x1, x2), line.y(), std::abs(x2 - x1), line.height()).translated(layout->position());
+        if (!box.contains(at))
+            continue;
+        QTextCursor c(document());
+        c.setPosition(position + 1);
+        const QJsonObject embed = embedOf(c.charFormat());
+        if (!embed.isEmpty())
+            return std::make_pair(position, embed);
+    }
+    return std::nullopt;
+}
+
+void NoteTextEdit::mouseReleaseEvent(QMouseEvent* event)
+{
+    QTextEdit::mouseReleaseEvent(event);
+    if (event->button() != Qt::LeftButton || isReadOnly() || textCursor().hasSelection())
+        return;
+    if (const auto embed = embedAt(event->position().toPoint()))
+        emit embedClicked(embed->first, embed->second);
 }
 
 void NoteTextEdit::keyPressEvent(QKeyEvent* event)

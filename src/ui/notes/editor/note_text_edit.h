@@ -2,6 +2,7 @@
 
 #include "src/delta/delta.h"
 
+#include <QJsonObject>
 #include <QTextEdit>
 #include <QTextObjectInterface>
 
@@ -21,6 +22,12 @@ Q_DECLARE_INTERFACE(QTextObjectInterface, "org.qt-project.Qt.QTextObjectInterfac
 namespace kesh::ui::notes {
 
 enum class ChangeSource { user, api, remote };
+
+// The document the editor shows for a note body: always ending with a line
+// break; a body that cannot be read (stored text that is no Delta) is one
+// empty line.
+delta::Delta noteDocument(const delta::Delta& body);
+delta::Delta noteDocument(const QString& stored);
 
 // Draws the embeds (pictures, dividers, tables) of the editor's document.
 class EmbedObject : public QObject, public QTextObjectInterface {
@@ -62,11 +69,18 @@ public:
     // Milliseconds now; tests pass their own.
     void setClock(std::function<qint64()> now) { now_ = std::move(now); }
 
+    // The embed drawn at a point of the viewport: its document offset and
+    // data; nothing when the point is not on one.
+    std::optional<std::pair<int, QJsonObject>> embedAt(const QPoint& viewportPoint) const;
+
 signals:
     void changed(const kesh::delta::Delta& change, kesh::ui::notes::ChangeSource source);
+    // A click on an embed (a table to edit).
+    void embedClicked(int position, const QJsonObject& embed);
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
     void showEvent(QShowEvent* event) override;
 
 private:
