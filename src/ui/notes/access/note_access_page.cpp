@@ -77,7 +77,7 @@ QPushButton* accessTapRow(const QString& icon, const QString& title, const QStri
     b->setObjectName(key);
     b->setProperty("kind", kTextButton);
     b->setCursor(Qt::PointingHandCursor);
-    b->setStyleSheet(QStringLiteral("text-align: left; padding: 10px 16px; font-size: 15px;"));
+    b->setStyleSheet(QStringLiteral("text-align: left; padding: 10px 16px; font-size: 15px; color: %1;").arg(accessColor(tg(parent).textPrimary)));
     return b;
 }
 
@@ -145,6 +145,9 @@ NoteAccessPage::NoteAccessPage(QString noteID, api::NoteAccess access, bool shar
     rows_->setContentsMargins(0, 0, 0, 16);
     rows_->setSpacing(0);
     area->setWidget(inner);
+    // The page's own background shows through, in either theme.
+    area->viewport()->setAutoFillBackground(false);
+    inner->setAutoFillBackground(false);
     col->addWidget(area, 1);
     if (d_.notes.peopleTick)
         connect(d_.notes.peopleTick, &ObservableSignal::changed, this, [this] { rebuild(); });
@@ -192,6 +195,9 @@ QWidget* NoteAccessPage::roleRow(const QString& icon, const QString& label, cons
                                                                 : QStringLiteral("noteShare.canEdit")),
                      r);
     box->setCurrentIndex(std::max(0, box->findData(role)));
+    const Tg& c = tg(this);
+    box->setStyleSheet(QStringLiteral("QComboBox { color: %1; background: %2; border: 1px solid %3; border-radius: 6px; padding: 4px 8px; }")
+                           .arg(accessColor(c.textPrimary), accessColor(c.sunken), accessColor(c.hairline)));
     connect(box, &QComboBox::activated, this, [box, change = std::move(change)](int i) { change(box->itemData(i).toString()); });
     line->addWidget(box);
     return row;

@@ -53,7 +53,7 @@ QPushButton* publinkRow(const QString& icon, const QString& title, const QString
     b->setObjectName(key);
     b->setProperty("kind", kTextButton);
     b->setCursor(Qt::PointingHandCursor);
-    b->setStyleSheet(QStringLiteral("text-align: left; padding: 10px 16px; font-size: 15px;"));
+    b->setStyleSheet(QStringLiteral("text-align: left; padding: 10px 16px; font-size: 15px; color: %1;").arg(publinkColor(tg(parent).textPrimary)));
     return b;
 }
 
