@@ -187,6 +187,15 @@ private:
         return f(*user);
     }
 
+    // A note's rules, re-share switch and log are the owner's: a reader is
+    // refused (403), anyone else learns nothing of the note (404).
+    QHttpServerResponse ownerOnly(const std::optional<NoteRow>& n, const QString& user) const
+    {
+        if (n && !store_.roleOf(*n, user).isEmpty())
+            return DevServer::errorReply(Status::Forbidden, "only the owner may do this");
+        return DevServer::errorReply(Status::NotFound, "no such note");
+    }
+
     QHttpServerResponse create(const QString& user, const QHttpServerRequest& request)
     {
         const auto body = DevServer::jsonBody(request);
@@ -369,7 +378,7 @@ private:
         const auto body = DevServer::jsonBody(request);
         auto n = store_.note(id);
         if (!n || n->owner != user)
-            return DevServer::errorReply(Status::NotFound, "no such note");
+            return ownerOnly(n, user);
         const auto access = body ? accessOf(body->value("access")) : std::nullopt;
         if (!access)
             return DevServer::errorReply(Status::BadRequest, "malformed access rules");
@@ -386,7 +395,7 @@ private:
         const auto body = DevServer::jsonBody(request);
         auto n = store_.note(id);
         if (!n || n->owner != user || n->deletedAt > 0)
-            return DevServer::errorReply(Status::NotFound, "no such note");
+            return ownerOnly(n, user);
         if (!body || !body->value("off").isBool())
             return DevServer::errorReply(Status::BadRequest, "off must be true or false");
         n->shareOff = body->value("off").toBool();
@@ -430,7 +439,7 @@ private:
     {
         const auto n = store_.note(id);
         if (!n || n->owner != user)
-            return DevServer::errorReply(Status::NotFound, "no such note");
+            return ownerOnly(n, user);
         const QUrlQuery query(request.url());
         QSqlQuery q(server_.db());
         q.prepare("SELECT user_id, kind, at, n FROM biz_note_log WHERE note_id = ? ORDER BY at DESC LIMIT ? OFFSET ?");

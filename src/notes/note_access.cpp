@@ -1,5 +1,10 @@
 #include "src/notes/note_access.h"
 
+#include "src/i18n/i18n.h"
+#include "src/notes/note_time.h"
+
+#include <QTimeZone>
+
 namespace kesh::notes {
 
 using api::NoteAccess;
@@ -140,6 +145,43 @@ bool validPublinkPassword(const QString& text)
     if (text.size() < 4 || text.size() > 8)
         return false;
     return std::all_of(text.begin(), text.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
+}
+
+QString noteLogLine(const api::NoteLogEntry& entry, const QString& name, const QDateTime& now, const UtilTextLookup& text)
+{
+    const QString n = QString::number(entry.n);
+    QString line;
+    if (entry.kind == QLatin1String("public"))
+        line = entry.n <= 1 ? text(QStringLiteral("notePublink.logPublic"), {})
+                            : text(QStringLiteral("notePublink.logPublicN"), {{QStringLiteral("n"), n}});
+    else if (entry.kind == QLatin1String("edit"))
+        line = entry.n <= 1 ? text(QStringLiteral("noteShare.logEdit"), {{QStringLiteral("name"), name}})
+                            : text(QStringLiteral("noteShare.logEditN"), {{QStringLiteral("name"), name}, {QStringLiteral("n"), n}});
+    else
+        line = text(QStringLiteral("noteShare.logView"), {{QStringLiteral("name"), name}});
+    const QString at = noteLogTime(entry.at, now);
+    return at.isEmpty() ? line : line + QStringLiteral(" · ") + at;
+}
+
+QString noteLogLine(const api::NoteLogEntry& entry, const QString& name)
+{
+    return noteLogLine(entry, name, QDateTime::currentDateTime(), [](const QString& key, const TArgs& args) { return t(key, args); });
+}
+
+QString publinkExpiryText(const std::optional<QDateTime>& expiresAt, const QDateTime& now, const UtilTextLookup& text)
+{
+    if (!expiresAt)
+        return text(QStringLiteral("notePublink.never"), {});
+    if (*expiresAt <= now)
+        return text(QStringLiteral("notePublink.expired"), {});
+    const QDateTime local = expiresAt->toTimeZone(now.timeZone());
+    const QString format = local.date().year() == now.date().year() ? QStringLiteral("MM-dd HH:mm") : QStringLiteral("yyyy-MM-dd HH:mm");
+    return text(QStringLiteral("notePublink.until"), {{QStringLiteral("time"), local.toString(format)}});
+}
+
+QString publinkExpiryText(const std::optional<QDateTime>& expiresAt)
+{
+    return publinkExpiryText(expiresAt, QDateTime::currentDateTime(), [](const QString& key, const TArgs& args) { return t(key, args); });
 }
 
 } // namespace kesh::notes

@@ -2,7 +2,12 @@
 
 #include "src/api/notes/note_records.h"
 
+#include <QDateTime>
 #include <QString>
+
+#include "src/util/util_text.h"
+
+#include <optional>
 
 // The owner's access rules of a note: the ways a group is admitted, the
 // choice made when sending a note into a chat, and the pure operations that
@@ -34,5 +39,16 @@ api::NoteAccess withChatChoice(const api::NoteAccess& access, ChatShareChoice ch
 
 // 4 to 8 ASCII digits, nothing else.
 bool validPublinkPassword(const QString& text);
+
+// One line of a note's access log: who did what (how often), then " · " and
+// the time label when there is one. name is empty for views through the
+// public link.
+QString noteLogLine(const api::NoteLogEntry& entry, const QString& name, const QDateTime& now, const UtilTextLookup& text);
+QString noteLogLine(const api::NoteLogEntry& entry, const QString& name);
+
+// When a public link stops working: never, expired (not after now), or until
+// a local time ("MM-dd HH:mm" this year, else with the year).
+QString publinkExpiryText(const std::optional<QDateTime>& expiresAt, const QDateTime& now, const UtilTextLookup& text);
+QString publinkExpiryText(const std::optional<QDateTime>& expiresAt);
 
 } // namespace kesh::notes

@@ -138,7 +138,7 @@ TEST_F(NoteLibraryServer, SharingOffStopsPassingTheNoteOnButKeepsItsReaders)
     EXPECT_EQ(titles(await(bob.sharedNotes({}))), QStringList({"Budget"}));
     // Passing it on is refused.
     EXPECT_EQ(libraryStatus(alice.shareNote(note.id).then([](const NoteCard&) { return QJsonValue(); })), 403);
-    EXPECT_EQ(libraryStatus(bob.setNoteSharing(note.id, false).then([](bool) { return QJsonValue(); })), 404);
+    EXPECT_EQ(libraryStatus(bob.setNoteSharing(note.id, false).then([](bool) { return QJsonValue(); })), 403);
 
     const QString token = fixture.server().issueToken("alice", devserver::TokenKind::Im);
     BizApi raw([token] { return token; }, {});
@@ -150,3 +150,57 @@ TEST_F(NoteLibraryServer, SharingOffStopsPassingTheNoteOnButKeepsItsReaders)
 }
 
 } // namespace
+
+namespace {
+
+template <typename T>
+int ownerOnlyStatus(QCoro::Task<T> task)
+{
+    try {
+        await(std::move(task));
+        return 200;
+    } catch (const BizException& e) {
+        return e.status();
+    }
+}
+
+} // namespace
+
+TEST_F(NoteLibraryServer, OnlyTheOwnerChangesAccessSharingAndReadsTheLog)
+{
+    fixture.server().createUser("carol", "carol");
+    NotesClient alice = notesOf("alice");
+    NotesClient bob = notesOf("bob");
+    NotesClient carol = notesOf("carol");
+    const Note note = await(alice.createNote("Plans"));
+    NoteAccess readers;
+    readers.users = {{"bob", "view"}};
+    await(alice.setNoteAccess(note.id, readers));
+    // bob reads it: his view is logged.
+    EXPECT_EQ(await(bob.note(note.id)).role, "view");
+
+    struct Case {
+        const char* who;
+        NotesClient* client;
+        int want;
+    };
+    const Case cases[] = {{"owner", &alice, 200}, {"reader", &bob, 403}, {"stranger", &carol, 404}};
+    NoteAccess everyone;
+    everyone.everyone = "edit";
+    for (const Case& c : cases) {
+        EXPECT_EQ(ownerOnlyStatus(c.client->noteLog(note.id, 0)), c.want) << c.who << " log";
+        EXPECT_EQ(ownerOnlyStatus(c.client->setNoteSharing(note.id, false)), c.want) << c.who << " sharing";
+        // The owner's change comes last, so the others could not widen the rules.
+        if (c.client != &alice) {
+            EXPECT_EQ(ownerOnlyStatus(c.client->setNoteAccess(note.id, everyone)), c.want) << c.who << " access";
+        }
+    }
+    EXPECT_EQ(await(alice.note(note.id)).access, readers);
+    EXPECT_EQ(ownerOnlyStatus(carol.note(note.id)), 404);
+
+    const QList<NoteLogEntry> log = await(alice.noteLog(note.id, 0));
+    ASSERT_EQ(log.size(), 1);
+    EXPECT_EQ(log[0].user, "bob");
+    EXPECT_EQ(log[0].kind, "view");
+    EXPECT_GT(log[0].at, 0);
+}

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QTimeZone>
+
 using namespace kesh::notes;
 using kesh::api::NoteAccess;
 
@@ -103,4 +105,69 @@ TEST(NoteAccessRules, PublinkPasswordsAreFourToEightDigits)
     };
     for (const auto& [text, ok] : cases)
         EXPECT_EQ(validPublinkPassword(QString::fromUtf8(text)), ok) << text;
+}
+
+namespace {
+
+// Writes a text as "key" or "key|a=1|b=2", so a line shows which text and
+// which values were chosen.
+QString accessLogText(const QString& key, const kesh::TArgs& args)
+{
+    QString out = key;
+    for (const auto& [name, value] : args)
+        out += QLatin1Char('|') + name + QLatin1Char('=') + value.toString();
+    return out;
+}
+
+} // namespace
+
+TEST(NoteAccessLog, LinesNameWhoDidWhatAndHowOften)
+{
+    const QTimeZone zone("Europe/Berlin");
+    const QDateTime now(QDate(2026, 6, 10), QTime(15, 0), zone);
+    const qint64 today = QDateTime(QDate(2026, 6, 10), QTime(9, 5), zone).toMSecsSinceEpoch();
+    const qint64 march = QDateTime(QDate(2026, 3, 2), QTime(18, 30), zone).toMSecsSinceEpoch();
+    struct Case {
+        const char* kind;
+        qint64 n;
+        qint64 at;
+        const char* name;
+        const char* want;
+    };
+    const Case cases[] = {
+        {"public", 1, today, "", "notePublink.logPublic · 09:05"},
+        {"public", 2, today, "", "notePublink.logPublicN|n=2 · 09:05"},
+        {"edit", 1, march, "Bob", "noteShare.logEdit|name=Bob · 03-02 18:30"},
+        {"edit", 3, march, "Bob", "noteShare.logEditN|name=Bob|n=3 · 03-02 18:30"},
+        // A view never shows its count; any kind but edit and public is a view.
+        {"view", 5, today, "Ann", "noteShare.logView|name=Ann · 09:05"},
+        {"open", 1, today, "Ann", "noteShare.logView|name=Ann · 09:05"},
+        // No time, no separator.
+        {"edit", 1, 0, "Bob", "noteShare.logEdit|name=Bob"},
+    };
+    for (const Case& c : cases) {
+        const kesh::api::NoteLogEntry e{QStringLiteral("u1"), QLatin1String(c.kind), c.at, c.n};
+        EXPECT_EQ(noteLogLine(e, QString::fromUtf8(c.name), now, accessLogText), QString::fromUtf8(c.want)) << c.kind << c.n;
+    }
+}
+
+TEST(NoteAccessLog, LinkExpiryReadsNeverExpiredOrUntilALocalTime)
+{
+    const QTimeZone zone("Asia/Tokyo");
+    const QDateTime now(QDate(2026, 12, 30), QTime(12, 0), zone);
+    struct Case {
+        const char* what;
+        std::optional<QDateTime> at;
+        const char* want;
+    };
+    const Case cases[] = {
+        {"none", std::nullopt, "notePublink.never"},
+        {"past", now.addSecs(-60), "notePublink.expired"},
+        {"exactly now", now, "notePublink.expired"},
+        // Given in UTC, shown in the local zone (Tokyo is nine hours ahead).
+        {"later this year", QDateTime(QDate(2026, 12, 31), QTime(0, 30), QTimeZone::utc()), "notePublink.until|time=12-31 09:30"},
+        {"next year", QDateTime(QDate(2026, 12, 31), QTime(20, 0), QTimeZone::utc()), "notePublink.until|time=2027-01-01 05:00"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(publinkExpiryText(c.at, now, accessLogText), QString::fromUtf8(c.want)) << c.what;
 }

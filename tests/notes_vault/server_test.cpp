@@ -145,7 +145,8 @@ TEST_F(NotesVaultServer, ConcurrentOpsConverge)
     EXPECT_EQ(statusOf(alice.notes().postNoteOps(note.id, 99, change(kesh::delta::Delta().insert("x")), "c1")), 409);
     const QJsonValue badAccess = QJsonObject{{"access", QJsonObject{{"everyone", "admin"}}}};
     EXPECT_EQ(statusOf(alice.req("PUT", "/notes/" + note.id + "/access", true, &badAccess)), 400);
-    EXPECT_EQ(statusOf(bob.req("PUT", "/notes/" + note.id + "/access", true, &badAccess)), 404);
+    // An editor is no owner: the rules stay the owner's.
+    EXPECT_EQ(statusOf(bob.req("PUT", "/notes/" + note.id + "/access", true, &badAccess)), 403);
 
     // A move with an old version is refused; a move is no new version.
     EXPECT_THROW(await(alice.notes().updateNote(note.id, 1, "f")), NoteConflict);

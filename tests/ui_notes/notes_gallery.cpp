@@ -7,6 +7,8 @@
 #include "src/ui/notes/editor/note_text_edit.h"
 #include "src/ui/notes/editor/note_toolbar.h"
 #include "src/ui/notes/library/group_notes_page.h"
+#include "src/ui/notes/access/note_access_page.h"
+#include "src/ui/notes/access/note_log_page.h"
 #include "src/ui/notes/library/notebook_page.h"
 #include "src/ui/notes/vault/vault_grid.h"
 #include "src/ui/notes/vault/vault_view.h"
@@ -224,6 +226,38 @@ void notebookGallery(Brightness b, const std::function<void(QWidget*, const QStr
         save(&docs, QStringLiteral("group-docs"));
         docs.showDocuments({});
         save(&docs, QStringLiteral("group-docs-empty"));
+    }
+    {
+        // The owner's access page: friends read, a group edits, two people.
+        kesh::api::NoteAccess rules;
+        rules.friends = QStringLiteral("view");
+        rules.groups = {{QStringLiteral("g1"), QStringLiteral("edit"), QStringLiteral("edit")}};
+        rules.users = {{QStringLiteral("ann"), QStringLiteral("edit")}, {QStringLiteral("bob"), QStringLiteral("view")}};
+        kesh::ui::notes::NoteAccessDeps access{d};
+        kesh::ui::notes::NoteAccessPage page(QStringLiteral("n1"), rules, false, access);
+        applyTheme(&page, buildTheme(b));
+        page.resize(420, 820);
+        page.show();
+        QEventLoop settle;
+        QTimer::singleShot(300, &settle, &QEventLoop::quit);
+        settle.exec();
+        save(&page, QStringLiteral("note-access"));
+    }
+    {
+        // The access log: a public view, edits and a view.
+        kesh::ui::notes::NoteLogPage log(QStringLiteral("n1"), d);
+        applyTheme(&log, buildTheme(b));
+        log.resize(420, 520);
+        QEventLoop settle;
+        QTimer::singleShot(300, &settle, &QEventLoop::quit);
+        settle.exec();
+        log.showEntries({{QString(), QStringLiteral("public"), now - 5 * 60000LL, 4},
+                         {QStringLiteral("ann"), QStringLiteral("edit"), now - 3600000LL, 3},
+                         {QStringLiteral("bob"), QStringLiteral("view"), now - 30 * 3600000LL, 2}},
+                        false);
+        log.show();
+        settle.processEvents();
+        save(&log, QStringLiteral("note-log"));
     }
 }
 

@@ -22,6 +22,7 @@
 #include "src/ui/notes/vault/vault_view.h"
 #include "src/ui/widgets/err_text.h"
 #include "src/ui/widgets/lifecycle.h"
+#include "src/ui/widgets/navigator.h"
 #include "src/ui/widgets/page_header.h"
 #include "src/ui/widgets/toast.h"
 #include "src/util/caught.h"
@@ -257,7 +258,15 @@ QCoro::Task<> NoteEditorPage::load()
     if (!self)
         co_return;
     if (failure) {
-        // The shared-note page of a card is not built yet: a lost note says so.
+        // A reader without access who came by a card sees its frozen copy.
+        Navigator* nav = Navigator::of(this);
+        if (status == 404 && !params_.share.isEmpty() && home::hasPageFactory(QStringLiteral("noteShare")) && nav
+            && nav->topPage() == this) {
+            QWidget* copy = home::makePage(QStringLiteral("noteShare"), {{QStringLiteral("shareId"), params_.share}});
+            nav->pop(true);
+            [[maybe_unused]] auto showing = nav->push(copy);
+            co_return;
+        }
         error_->setText(status == 404 ? t(QStringLiteral("noteShare.noRight")) : errText(failure));
         error_->show();
         editor_->hide();

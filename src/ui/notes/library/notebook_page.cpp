@@ -1,5 +1,7 @@
 #include "src/ui/notes/library/notebook_page.h"
 
+#include "src/ui/notes/access/note_access_page.h"
+
 #include "src/i18n/i18n.h"
 #include "src/ui/chat/chat_actions.h"
 #include "src/ui/home/home_pages.h"
@@ -62,6 +64,7 @@ void installNotebookPage()
 {
     home::setPageFactory(QStringLiteral("notebook"), [](const QVariantMap&) -> QWidget* { return new NotebookPage(notesDeps()); });
     installGroupNotesPage();
+    installNoteAccessPages();
     // Note cards in chat bubbles open through the library.
     message::noteCardOpener() = [](QWidget* context, const api::NoteCard& card) { openNoteCard(context, card); };
     // Chat messages go into notes through the chooser.

@@ -2,6 +2,7 @@
 // moving, deleting, restoring, and the folder menu.
 #include "src/api/notes/notes_client.h"
 #include "src/i18n/i18n.h"
+#include "src/ui/notes/access/note_share_page.h"
 #include "src/ui/notes/library/note_sheets.h"
 #include "src/ui/notes/library/notes_list_model.h"
 #include "src/ui/notes/library/notes_list_view.h"
@@ -17,13 +18,11 @@ using api::NoteSummary;
 namespace {
 NoteSheetEntry shareEntry(const NoteSummary& row)
 {
-    NoteSheetEntry e{QStringLiteral("share"), QStringLiteral("➤"), t(QStringLiteral("notes.share")),
-                     QStringLiteral("note-menu-share")};
-    if (row.shareOff) {
-        e.enabled = false;
-        e.subtitle = t(QStringLiteral("noteShare.shareOff"));
+    NoteSheetEntry e = shareMenuItem(QStringLiteral("share"), t(QStringLiteral("notes.share")), row.shareOff);
+    e.icon = QStringLiteral("➤");
+    e.name = QStringLiteral("note-menu-share");
+    if (row.shareOff)
         e.subtitleName = QStringLiteral("note-menu-share-off");
-    }
     return e;
 }
 

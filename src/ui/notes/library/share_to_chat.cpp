@@ -159,8 +159,7 @@ void openNoteCard(QWidget* context, const api::NoteCard& card)
     if (!context)
         return;
     if (card.noteID.isEmpty()) {
-        // Only a frozen copy: its read-only page is not built yet.
-        toast(context, t(QStringLiteral("noteShare.noRight")));
+        [[maybe_unused]] auto showing = push(context, home::makePage(QStringLiteral("noteShare"), {{QStringLiteral("shareId"), card.shareID}}));
         return;
     }
     QWidget* editor = home::makePage(QStringLiteral("noteEditor"),

@@ -46,8 +46,8 @@ QCoro::Task<std::optional<kesh::notes::ChatShareChoice>> askChatShareChoice(QWid
 // service is ready; true when it went or was queued.
 QCoro::Task<bool> sendNoteCard(openim::ConversationInfo conversation, api::NoteCard card);
 
-// Opens what a card points to: the note editor for its note (with the card's
-// copy for a reader who lost access).
+// Opens what a card points to: the note editor for its note (which gives way
+// to the card's frozen copy for a reader without access), else the copy.
 void openNoteCard(QWidget* context, const api::NoteCard& card);
 
 } // namespace kesh::ui::notes
