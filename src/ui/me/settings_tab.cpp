@@ -78,9 +78,6 @@ SettingsTab::SettingsTab(Deps deps, QWidget* parent) : QWidget(parent), deps_(st
     auto* scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
-    // A column of rows: it never scrolls sideways (a stray bar showed in the
-    // sidebar's width once the vertical bar took its share).
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     body_ = new QWidget(scroll);
     rows_ = new QVBoxLayout(body_);
     rows_->setContentsMargins(0, 0, 0, 0);
