@@ -27,6 +27,24 @@ using kesh::ui::moments::momentsStore;
 
 } // namespace
 
+QVBoxLayout* paperColumn(QWidget* page, QVBoxLayout* into, int verticalMargin)
+{
+    auto* scroll = new QScrollArea(page);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    auto* host = new QWidget(scroll);
+    QPalette pal = host->palette();
+    pal.setColor(QPalette::Window, tg(page).paper);
+    host->setPalette(pal);
+    host->setAutoFillBackground(true);
+    auto* list = new QVBoxLayout(host);
+    list->setContentsMargins(16, verticalMargin, 16, verticalMargin);
+    scroll->setWidget(host);
+    scroll->hide();
+    into->addWidget(scroll, 1);
+    return list;
+}
+
 FollowingPage::FollowingPage(QWidget* parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("following-page"));
@@ -41,21 +59,8 @@ FollowingPage::FollowingPage(QWidget* parent) : QWidget(parent)
     pal.setColor(QPalette::WindowText, tg(this).textSecondary);
     status_->setPalette(pal);
     col->addWidget(status_, 1);
-    auto* scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    listHost_ = new QWidget(scroll);
-    {
-        QPalette pal = listHost_->palette();
-        pal.setColor(QPalette::Window, tg(this).paper);
-        listHost_->setPalette(pal);
-        listHost_->setAutoFillBackground(true);
-    }
-    list_ = new QVBoxLayout(listHost_);
-    list_->setContentsMargins(16, 8, 16, 8);
-    scroll->setWidget(listHost_);
-    scroll->hide();
-    col->addWidget(scroll, 1);
+    list_ = paperColumn(this, col, 8);
+    listHost_ = list_->parentWidget();
     momentsStore().peopleTick.listen(this, [this](const auto&) { rebuild(); });
     load();
 }

@@ -13,6 +13,10 @@ class QVBoxLayout;
 
 namespace kesh::ui::feed {
 
+// Adds to into a scroll area (hidden until rows arrive) over a column in the
+// paper colour, 16 pixels in from the sides; returns the column's layout.
+QVBoxLayout* paperColumn(QWidget* page, QVBoxLayout* into, int verticalMargin);
+
 // The people the user follows on the square, each with a button to unfollow
 // and follow again; unfollowed people stay listed until the page reopens.
 class FollowingPage : public QWidget {

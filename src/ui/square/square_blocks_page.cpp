@@ -4,6 +4,7 @@
 #include "src/i18n/i18n.h"
 #include "src/im/moments/moments.h"
 #include "src/theme/tg.h"
+#include "src/ui/feed/people_pages.h"
 #include "src/ui/moments/moments_env.h"
 #include "src/ui/widgets/avatar.h"
 #include "src/ui/widgets/err_text.h"
@@ -49,21 +50,8 @@ SquareBlocksPage::SquareBlocksPage(QWidget* parent) : QWidget(parent)
     spinner_ = new QLabel(t(QStringLiteral("common.loading")), this);
     spinner_->setAlignment(Qt::AlignCenter);
     col->addWidget(spinner_, 1);
-    auto* scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    listHost_ = new QWidget(scroll);
-    {
-        QPalette pal = listHost_->palette();
-        pal.setColor(QPalette::Window, tg(this).paper);
-        listHost_->setPalette(pal);
-        listHost_->setAutoFillBackground(true);
-    }
-    list_ = new QVBoxLayout(listHost_);
-    list_->setContentsMargins(16, 12, 16, 12);
-    scroll->setWidget(listHost_);
-    scroll->hide();
-    col->addWidget(scroll, 1);
+    list_ = kesh::ui::feed::paperColumn(this, col, 12);
+    listHost_ = list_->parentWidget();
     momentsStore().peopleTick.listen(this, [this](const auto&) { rebuild(); });
     load();
 }
