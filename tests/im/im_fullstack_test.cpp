@@ -14,6 +14,7 @@
 #include "src/desktop/openim/desktop_im_binding.h"
 #include "src/i18n/i18n.h"
 #include "src/im/im.h"
+#include "src/im/wiring/menu_backend.h"
 #include "src/platform/credential_store.h"
 #include "src/platform/preferences.h"
 #include "src/session/session_store.h"
@@ -216,4 +217,17 @@ TEST_F(ImFullStack, AccountLabelsFollowEachAccountsIdentity)
     await(im->refreshAccountLabels(), 30000);
     EXPECT_EQ(store->find(imAlice)->account, "alice@example.com");  // still names the identity: kept
     EXPECT_EQ(store->find(imBob)->account, "@bobby");
+}
+
+TEST_F(ImFullStack, MenuLayoutWorkReachingAGoneServiceDoesNothing)
+{
+    // Loads and saves of the message-menu layout outlive the service when a
+    // sign-out or shutdown comes first: they must not reach into it.
+    const im::MenuBackend backend = im::menuBackendOf(*im);
+    EXPECT_NO_THROW(await(backend.fetch()));
+    stopStack();
+    EXPECT_EQ(backend.readLocal(QStringLiteral("menu.key")), QString());
+    backend.writeLocal(QStringLiteral("menu.key"), QStringLiteral("{}"));
+    EXPECT_THROW(await(backend.fetch()), std::runtime_error);
+    EXPECT_THROW(await(backend.put(QJsonObject{{QStringLiteral("messageMenu"), QJsonValue()}})), std::runtime_error);
 }
