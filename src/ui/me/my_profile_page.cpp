@@ -269,9 +269,11 @@ QCoro::Task<> MyProfilePage::loadUsername()
         co_await std::move(waiting);
         if (!self)
             co_return;
+        const int changes = usernameChanges_;
         auto asking = im::Im::I().biz().account().usernameInfo();
         const api::UsernameInfo info = co_await std::move(asking);
-        if (!self)
+        // A change made meanwhile is newer than this answer.
+        if (!self || usernameChanges_ != changes)
             co_return;
         name_ = info.username;
         next_ = info.nextChange;
@@ -351,6 +353,7 @@ QCoro::Task<> MyProfilePage::editUsername()
         const QString result = co_await std::move(setting);
         if (!profileShown(self))
             co_return;
+        ++usernameChanges_;
         if (result != name_) {
             name_ = result;
             next_ = days > 0 ? std::optional<QDateTime>(now().addDays(days)) : std::nullopt;

@@ -70,6 +70,7 @@ private:
     Deps deps_;
     QString name_;
     std::optional<QDateTime> next_;
+    int usernameChanges_ = 0; // changes made here, so a late load does not undo one
     std::optional<MyIdentity> ident_;
     Avatar* avatar_ = nullptr;
     MeRow* nickname_ = nullptr;
