@@ -102,6 +102,10 @@ Im::Im(Deps deps, QObject* parent)
 
 Im::~Im()
 {
+    // Waiters for readiness or idleness end now rather than stay suspended.
+    gone_ = true;
+    ready.changed();
+    busy_.changed();
     // The SDK keeps the listeners it was given: they stay, doing nothing.
     static std::vector<std::unique_ptr<ImListeners>> retired;
     listeners_->detach();
@@ -476,8 +480,10 @@ QCoro::Task<> Im::pause(bool wipe)
 QCoro::Task<> Im::untilReady()
 {
     QPointer<Im> self(this);
-    while (self && !self->ready())
+    while (self && !self->gone_ && !self->ready())
         co_await qCoro(static_cast<ObservableSignal*>(&self->ready), &ObservableSignal::changed);
+    if (!self || self->gone_)
+        throw ImStateError(QStringLiteral("the IM service is gone"));
 }
 
 QCoro::Task<openim::ConversationInfo> Im::conversationFor(std::optional<QString> groupID,

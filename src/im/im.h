@@ -161,6 +161,8 @@ public:
     // on; when the store ends, without that user's tokens, signed out after all.
     QCoro::Task<> boot(std::function<QCoro::Task<>()> untilStore = {});
     QCoro::Task<> connect();
+    // Ends once the service is ready; throws ImStateError when the service
+    // goes first.
     QCoro::Task<> untilReady();
     QCoro::Task<openim::ConversationInfo> conversationFor(std::optional<QString> groupID,
                                                           std::optional<QString> userID);
@@ -283,6 +285,7 @@ private:
     std::optional<QString> lastSignOutReason_;
     std::optional<QString> pendingSignOutReason_;
     bool sdkInitialised_ = false;
+    bool gone_ = false; // set as the service is destroyed
     Observable<bool> busy_{false};
     std::shared_ptr<Flight> flight_;
     int retryDelay_ = kMinRetrySeconds;

@@ -66,7 +66,7 @@ QCoro::Task<bool> Im::flightResult(std::shared_ptr<Flight> flight)
 QCoro::Task<> Im::untilIdle()
 {
     QPointer<Im> self(this);
-    while (self && self->busy_())
+    while (self && !self->gone_ && self->busy_())
         co_await qCoro(static_cast<ObservableSignal*>(&self->busy_), &ObservableSignal::changed);
 }
 
