@@ -300,7 +300,10 @@ QDateTime ChatLayout::now() const { return s_.deps().now ? s_.deps().now() : QDa
 
 void ChatLayout::armDayChange(const QDateTime& now)
 {
-    const qint64 toMidnight = now.msecsTo(QDateTime(now.date().addDays(1), QTime(0, 0)));
+    // The end of the day the rows were named on: a draw after that midnight
+    // that kept the rows (a changed row only) must not wait a whole day.
+    const QDate day = rows_->builtOn().isValid() ? rows_->builtOn() : now.date();
+    const qint64 toMidnight = now.msecsTo(QDateTime(day.addDays(1), QTime(0, 0)));
     dayTimer_->start(int(std::clamp<qint64>(toMidnight + 20, 20, kDayCheckMs)));
 }
 
