@@ -175,6 +175,8 @@ const QHash<QString, QString>& lineShapes()
          QStringLiteral("<path d='M5.5 21V4M5.5 4.5h12l-2.5 4 2.5 4h-12'/>")},
         {QStringLiteral("plus"), QStringLiteral("<path d='M12 5v14M5 12h14'/>")},
         {QStringLiteral("send"), QStringLiteral("<path d='M4 11.5L20 4l-6 16-2.8-6.6zM11.2 13.4L20 4'/>")},
+        {QStringLiteral("eye"),
+         QStringLiteral("<path d='M2.5 12s3.5-6.5 9.5-6.5 9.5 6.5 9.5 6.5-3.5 6.5-9.5 6.5S2.5 12 2.5 12z'/><circle cx='12' cy='12' r='3'/>")},
     };
     return s;
 }
