@@ -177,6 +177,8 @@ const QHash<QString, QString>& lineShapes()
         {QStringLiteral("send"), QStringLiteral("<path d='M4 11.5L20 4l-6 16-2.8-6.6zM11.2 13.4L20 4'/>")},
         {QStringLiteral("eye"),
          QStringLiteral("<path d='M2.5 12s3.5-6.5 9.5-6.5 9.5 6.5 9.5 6.5-3.5 6.5-9.5 6.5S2.5 12 2.5 12z'/><circle cx='12' cy='12' r='3'/>")},
+        {QStringLiteral("people"),
+         QStringLiteral("<circle cx='9' cy='8.5' r='3.2'/><path d='M3 19.5a6 6 0 0 1 12 0M15.5 5.6a3 3 0 0 1 0 5.8M17.5 14.2a5.8 5.8 0 0 1 3.5 5.3'/>")},
     };
     return s;
 }
