@@ -109,6 +109,19 @@ QString voiceFileName(const QString& url)
     return QStringLiteral("voice.") + found;
 }
 
+QString mediaSaveName(const QString& source, bool video, qint64 nowMs)
+{
+    QString path = source;
+    if (source.startsWith(QLatin1String("http://")) || source.startsWith(QLatin1String("https://")))
+        path = QUrl(source).path();
+    static const QRegularExpression seps(QStringLiteral("[/\\\\]"));
+    const QString last = path.split(seps).last();
+    static const QRegularExpression ext(QStringLiteral("\\.[A-Za-z0-9]{1,5}$"));
+    if (ext.match(last).hasMatch())
+        return last;
+    return QStringLiteral("kesh-%1.%2").arg(nowMs).arg(video ? QStringLiteral("mp4") : QStringLiteral("jpg"));
+}
+
 QString durationLabel(qint64 seconds)
 {
     const qint64 s = seconds < 0 ? 0 : seconds;

@@ -28,6 +28,11 @@ QString tempPath(const QString& ext);
 // segment, "voice.m4a" without one.
 QString voiceFileName(const QString& url);
 
+// The name offered when saving media: the address's or path's last segment
+// when it ends in a 1 to 5 letter or digit extension, else
+// "kesh-<nowMs>.mp4" for a video and "kesh-<nowMs>.jpg" for a picture.
+QString mediaSaveName(const QString& source, bool video, qint64 nowMs);
+
 // Minutes, ":" and two-digit seconds; negative counts as zero.
 QString durationLabel(qint64 seconds);
 

@@ -8,12 +8,12 @@
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
-#include <QRegularExpression>
 #include <QUrl>
 
 #include <stdexcept>
 
 #include "src/i18n/i18n.h"
+#include "src/media/media_url.h"
 #include "src/theme/build_theme.h"
 #include "src/ui/widgets/toast.h"
 #include "src/ui/widgets/translucency.h"
@@ -42,15 +42,7 @@ bool isWebUrl(const QString& text)
 
 QString mediaSaveName(const QString& source, bool video, qint64 nowMs)
 {
-    QString path = source;
-    if (isWebUrl(source))
-        path = QUrl(source).path();
-    static const QRegularExpression seps(QStringLiteral("[/\\\\]"));
-    const QString last = path.split(seps).last();
-    static const QRegularExpression ext(QStringLiteral("\\.[A-Za-z0-9]{1,5}$"));
-    if (ext.match(last).hasMatch())
-        return last;
-    return QStringLiteral("kesh-%1.%2").arg(nowMs).arg(video ? QStringLiteral("mp4") : QStringLiteral("jpg"));
+    return kesh::media::mediaSaveName(source, video, nowMs);
 }
 
 
