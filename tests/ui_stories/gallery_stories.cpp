@@ -129,22 +129,28 @@ void storiesGallery(Brightness b, const std::function<void(QWidget*, const QStri
         save(win, QStringLiteral("story-filters"));
         delete win;
     }
-    // The viewer: a friend's story with overlays, narrow and wide, and a failed one.
+    // The viewer: a friend's story with overlays, narrow and wide, a failed
+    // one, and a square story (no reply bar).
     struct Shot {
         const char* name;
         QList<api::StoryGroup> groups;
         int width;
+        bool square = false;
     };
     api::Story failed = sampleStory(QStringLiteral("f1"), QStringLiteral("u2"), QStringLiteral("https://elsewhere.example/x.jpg"), 60000);
     const Shot shots[] = {{"story-viewer", {feed.friends.at(0)}, 420},
                           {"story-viewer-wide", {feed.friends.at(0)}, 1100},
-                          {"story-viewer-failed", {sampleGroup(QStringLiteral("u2"), {failed})}, 420}};
+                          {"story-viewer-failed", {sampleGroup(QStringLiteral("u2"), {failed})}, 420},
+                          {"story-viewer-square", {feed.friends.at(0)}, 420, true}};
     for (const Shot& s : shots) {
         QWidget* first = window(b, s.width, 760);
         auto* nav = new Navigator(first);
         nav->resize(s.width, 760);
         nav->show();
-        auto* page = new StoryViewerPage(s.groups, 0, 0);
+        std::optional<SquareSource> square;
+        if (s.square)
+            square = SquareSource{{}, {}, [](const QString&) { return true; }};
+        auto* page = new StoryViewerPage(s.groups, 0, 0, square);
         nav->push(page);
         (void)QTest::qWaitFor([page] { return page->ready(); }, 3000);
         page->clock()->pause();

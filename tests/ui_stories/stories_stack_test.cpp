@@ -7,17 +7,22 @@
 #include "server/im/im_module.h"
 #include "server/square/square_samples.h"
 #include "server/stories/demo_stories.h"
+#include "src/i18n/i18n.h"
 #include "src/stories/story_store.h"
 #include "src/ui/stories/stories_loader.h"
 #include "src/ui/stories/stories_row.h"
 #include "src/ui/stories/story_editor_page.h"
 #include "src/ui/stories/story_frame.h"
 #include "src/ui/stories/story_openers.h"
+#include "src/ui/widgets/file_actions.h"
 #include "src/ui/widgets/modal.h"
 #include "src/ui/stories/story_viewer_bars.h"
 #include "src/ui/stories/story_viewer_page.h"
 
+#include <QApplication>
+#include <QFileInfo>
 #include <QJsonArray>
+#include <QMenu>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTemporaryDir>
@@ -265,6 +270,31 @@ TEST_F(StoriesStack, StoryMadeInTheEditorReachesFriends)
     ASSERT_TRUE(QTest::qWaitFor([&] { return (viewer = qobject_cast<StoryViewerPage*>(rows->topPage())) != nullptr; }, 5000));
     ASSERT_TRUE(QTest::qWaitFor([&] { return viewer->ready(); }, 20000));
     EXPECT_FALSE(viewer->failed());
+
+    // Her menu saves the story's picture, as published, to the file she picks; the story waits meanwhile.
+    const QString target = dir.filePath(QStringLiteral("saved-story"));
+    QString offered;
+    ui::setSaveTargetPicker([&](QWidget*, QString name) -> QCoro::Task<std::optional<QString>> {
+        offered = name;
+        co_return target;
+    });
+    QTest::mouseClick(viewer->findChild<QToolButton*>(QStringLiteral("storyMenu")), Qt::LeftButton);
+    QMenu* menu = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) != nullptr; }, 3000));
+    EXPECT_FALSE(viewer->playing()) << "the open menu holds the story";
+    const QList<QAction*> entries = menu->actions();
+    ASSERT_EQ(entries.size(), 2);
+    EXPECT_EQ(entries.at(0)->text(), kesh::t(QStringLiteral("common.save")));
+    menu->hide();
+    entries.at(0)->trigger();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo(target).size() > 0; }, 20000));
+    ui::setSaveTargetPicker({});
+    EXPECT_TRUE(offered.endsWith(QStringLiteral(".png"))) << offered.toStdString();
+    QFile saved(target), picked(picture);
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    ASSERT_TRUE(picked.open(QIODevice::ReadOnly));
+    EXPECT_EQ(saved.readAll(), picked.readAll());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return viewer->playing(); }, 5000)) << "the story goes on once saved";
 }
 
 } // namespace

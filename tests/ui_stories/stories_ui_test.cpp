@@ -9,7 +9,9 @@
 #include "src/ui/stories/story_viewer_bars.h"
 #include "src/ui/stories/story_viewer_page.h"
 #include "src/ui/widgets/navigator.h"
+#include "tests/feed/fake_audio_player.h"
 #include "tests/feed/fake_video_player.h"
+#include "src/square/feed_music.h"
 #include "tests/ui_stories/story_samples.h"
 
 #include <gtest/gtest.h>
@@ -435,4 +437,205 @@ TEST_F(StoriesVideo, AVideoPlaysForItsLengthPausesWithTheStoryAndGoesWhenLeft)
     QTest::keyClick(v, Qt::Key_Escape);
     EXPECT_TRUE(QTest::qWaitFor([&] { return nav.depth() == 1; }, 2000));
     EXPECT_EQ(wishes.last(), QStringList{}) << "leaving stops the look-ahead";
+}
+
+namespace {
+
+QCoro::Task<QList<api::Track>> storiesMusicCatalogue()
+{
+    co_return QList<api::Track>{{QStringLiteral("t1"), QStringLiteral("Slow Tide"), QStringLiteral("relax"),
+                                 QStringLiteral("https://srv/m/t1.ogg"), 40}};
+}
+
+// The viewer's music on the shared player, recorded by a fake.
+class StoriesMusic : public StoriesScreens {
+protected:
+    void SetUp() override
+    {
+        StoriesScreens::SetUp();
+        square::FeedMusic::Seams seams;
+        seams.fetchTracks = &storiesMusicCatalogue;
+        seams.makePlayer = [log = player] { return std::make_unique<test::FmFakePlayer>(log); };
+        seams.cachedFile = [](const QString& url) -> std::optional<QString> { return "/cache/" + url.section('/', -1); };
+        seams.safeUrl = [](const QString& url) -> std::optional<QString> { return url; };
+        square::FeedMusic::I().reset();
+        square::FeedMusic::I().setSeams(std::move(seams));
+    }
+    void TearDown() override
+    {
+        square::FeedMusic::I().reset();
+        square::FeedMusic::I().setSeams(square::FeedMusic::platformSeams());
+        StoriesScreens::TearDown();
+    }
+
+    std::shared_ptr<test::FmPlayerLog> player = std::make_shared<test::FmPlayerLog>();
+};
+
+} // namespace
+
+TEST_F(StoriesMusic, MusicPlaysWithTheStoryPausesWithItAndStopsWhenLeft)
+{
+    ui::Navigator nav(new QWidget);
+    nav.resize(420, 760);
+    nav.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&nav));
+    api::Story withMusic = test::sampleStory(QStringLiteral("m1"), QStringLiteral("u5"), red, 60'000);
+    withMusic.music = api::NoteMusic{QStringLiteral("t1"), QString(), 3000, 20, 40};
+    const api::Story silent = test::sampleStory(QStringLiteral("m2"), QStringLiteral("u5"), blue, 1000);
+    auto* v = new StoryViewerPage({test::sampleGroup(QStringLiteral("u5"), {withMusic, silent})}, 0, 0);
+    nav.push(v);
+    const QString owner = StoryViewerPage::musicOwner();
+    auto& music = square::FeedMusic::I();
+
+    // The track starts with the story's clock, from the story's start, at its volume.
+    ASSERT_TRUE(waitReady(v));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return player->playing; }, 5000));
+    EXPECT_EQ(v->clock()->duration(), 15000) << "a picture with music shows for 15 s";
+    EXPECT_EQ(player->source, QUrl::fromLocalFile(QStringLiteral("/cache/t1.ogg")));
+    EXPECT_TRUE(player->looping);
+    EXPECT_EQ(player->seekMs, 3000);
+    EXPECT_DOUBLE_EQ(player->volume, 0.4);
+    EXPECT_EQ(music.playingFor(), owner);
+
+    // Holding pauses it with the clock; letting go plays on.
+    const QPoint mid(v->frame()->width() / 2, v->frame()->height() / 2);
+    QTest::mousePress(v->frame(), Qt::LeftButton, {}, mid);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !v->playing(); }, 2000));
+    EXPECT_FALSE(player->playing);
+    QTest::mouseRelease(v->frame(), Qt::LeftButton, {}, mid);
+    EXPECT_TRUE(v->playing());
+    EXPECT_TRUE(player->playing);
+
+    // Typing a reply pauses it too.
+    v->replyBar()->field()->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !v->playing(); }, 2000));
+    EXPECT_FALSE(player->playing);
+    v->replyBar()->field()->clearFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return v->playing(); }, 2000));
+    EXPECT_TRUE(player->playing);
+
+    // A story without music stops it; going back plays it again from its start.
+    QTest::keyClick(v, Qt::Key_Right);
+    EXPECT_FALSE(player->playing);
+    EXPECT_EQ(music.owner(), std::nullopt);
+    ASSERT_TRUE(waitReady(v));
+    EXPECT_EQ(v->clock()->duration(), 5000);
+    EXPECT_FALSE(player->playing) << "the next story's clock does not bring the music back";
+    QTest::keyClick(v, Qt::Key_Left);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return player->playing; }, 5000));
+    EXPECT_EQ(player->seekMs, 3000);
+
+    // Another screen taking the player: the viewer's pause and resume leave it alone.
+    music.play(QStringLiteral("feed"), *withMusic.music);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return music.playingFor() == QStringLiteral("feed"); }, 5000));
+    QTest::mousePress(v->frame(), Qt::LeftButton, {}, mid);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !v->playing(); }, 2000));
+    EXPECT_TRUE(player->playing);
+    QTest::mouseRelease(v->frame(), Qt::LeftButton, {}, mid);
+    music.stop(QStringLiteral("feed"));
+
+    // Leaving stops the viewer's music.
+    QTest::keyClick(v, Qt::Key_Right);
+    QTest::keyClick(v, Qt::Key_Left);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return music.playingFor() == owner; }, 5000));
+    QTest::keyClick(v, Qt::Key_Escape);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return nav.depth() == 1; }, 2000));
+    EXPECT_FALSE(player->playing);
+    EXPECT_EQ(music.owner(), std::nullopt);
+}
+
+namespace {
+
+QCoro::Task<QList<api::Story>> squarePagingStories(QList<api::Story> stories)
+{
+    co_return stories;
+}
+
+QCoro::Task<QList<api::StoryGroup>> squarePagingMore(std::shared_ptr<QList<QList<api::StoryGroup>>> pages)
+{
+    if (pages->isEmpty())
+        throw std::runtime_error("the square is unreachable");
+    co_return pages->takeFirst();
+}
+
+} // namespace
+
+TEST_F(StoriesScreens, SquarePeoplePageInAndTheirStoriesLoadOnce)
+{
+    ui::Navigator nav(new QWidget);
+    nav.resize(420, 760);
+    nav.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&nav));
+    const auto story = [this](const char* id, const char* owner) {
+        return test::sampleStory(QString::fromLatin1(id), QString::fromLatin1(owner), red, 60'000);
+    };
+    // The square feed knows each person's newest story only.
+    QStringList asked;
+    QHash<QString, QList<api::Story>> complete{
+        {QStringLiteral("p1"), {story("p1a", "p1"), story("p1b", "p1"), story("p1c", "p1")}},
+        {QStringLiteral("p2"), {story("p2a", "p2"), story("p2b", "p2")}},
+    };
+    auto pages = std::make_shared<QList<QList<api::StoryGroup>>>();
+    // More people: p1 again and a person without stories stay out.
+    *pages << QList<api::StoryGroup>{test::sampleGroup(QStringLiteral("p1"), {story("p1c", "p1")}),
+                                     test::sampleGroup(QStringLiteral("p3"), {}),
+                                     test::sampleGroup(QStringLiteral("p2"), {story("p2b", "p2")})}
+           << QList<api::StoryGroup>{};
+    SquareSource source{[&](QString user) {
+                            asked << user;
+                            return squarePagingStories(complete.value(user));
+                        },
+                        [pages] { return squarePagingMore(pages); }, [](const QString&) { return false; }};
+    auto* v = new StoryViewerPage({test::sampleGroup(QStringLiteral("p1"), {story("p1c", "p1")})}, 0, 0, source);
+    nav.push(v);
+    ASSERT_TRUE(waitReady(v));
+    EXPECT_TRUE(v->squareContext());
+    EXPECT_FALSE(v->replyBar()->isVisible()) << "square stories take no replies";
+
+    // p1's complete stories replace the partial group; the one on screen stays current.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return v->header()->count() == 3; }, 2000));
+    EXPECT_EQ(v->cursor().story(), 2);
+    EXPECT_EQ(v->cursor().current().id, QStringLiteral("p1c"));
+
+    // Past p1's last story the source gives p2 only; its complete stories keep the one it was known by current.
+    QTest::keyClick(v, Qt::Key_Right);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return v->cursor().group() == 1; }, 2000));
+    EXPECT_EQ(v->cursor().groups()->size(), 2);
+    EXPECT_EQ(v->cursor().groups()->at(1).user, QStringLiteral("p2"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return v->header()->count() == 2; }, 2000));
+    EXPECT_EQ(v->cursor().current().id, QStringLiteral("p2b"));
+
+    // A swipe down goes back a person instead of closing; p1 is not asked again.
+    ASSERT_TRUE(waitReady(v));
+    const int x = v->frame()->width() / 2;
+    QTest::mousePress(v->frame(), Qt::LeftButton, {}, QPoint(x, 200));
+    QTest::mouseMove(v->frame(), QPoint(x, 260));
+    QTest::mouseMove(v->frame(), QPoint(x, 400));
+    QTest::mouseRelease(v->frame(), Qt::LeftButton, {}, QPoint(x, 400));
+    EXPECT_EQ(v->cursor().group(), 0);
+    EXPECT_EQ(nav.depth(), 2);
+    EXPECT_EQ(asked, (QStringList{QStringLiteral("p1"), QStringLiteral("p2")}));
+
+    // An empty answer past the last person closes the viewer.
+    QTest::keyClick(v, Qt::Key_Down);
+    QTest::keyClick(v, Qt::Key_Down);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return nav.depth() == 1; }, 2000));
+    EXPECT_TRUE(pages->isEmpty());
+}
+
+TEST_F(StoriesScreens, SquarePeopleFailingToPageInCloseTheViewer)
+{
+    ui::Navigator nav(new QWidget);
+    nav.resize(420, 760);
+    nav.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&nav));
+    auto pages = std::make_shared<QList<QList<api::StoryGroup>>>(); // asking fails
+    const api::Story only = test::sampleStory(QStringLiteral("q1"), QStringLiteral("q"), red, 60'000);
+    SquareSource source{[only](QString) { return squarePagingStories({only}); }, [pages] { return squarePagingMore(pages); },
+                        [](const QString&) { return true; }};
+    auto* v = new StoryViewerPage({test::sampleGroup(QStringLiteral("q"), {only})}, 0, 0, source);
+    nav.push(v);
+    ASSERT_TRUE(waitReady(v));
+    QTest::keyClick(v, Qt::Key_Right);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return nav.depth() == 1; }, 2000));
 }

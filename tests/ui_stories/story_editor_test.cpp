@@ -12,6 +12,7 @@
 #include "src/ui/stories/story_editor_page.h"
 #include "src/ui/stories/story_editor_sheets.h"
 #include "src/ui/stories/story_openers.h"
+#include "src/ui/widgets/line_icons.h"
 #include "src/ui/widgets/modal.h"
 #include "src/ui/widgets/navigator.h"
 #include "src/ui/widgets/toast.h"
@@ -354,7 +355,7 @@ TEST_F(StoryEditorScreens, SquareAudienceAsksOnceAndIsRemembered)
     EXPECT_EQ(prefs.getBool(QStringLiteral("square.warned")), true);
     EXPECT_EQ(prefs.getBool(QStringLiteral("square.last.story")), true);
     EXPECT_NE(audience->text(), publicLabel);
-    EXPECT_TRUE(audience->text().startsWith(QStringLiteral("🔒")));
+    EXPECT_EQ(audience->icon().pixmap(18).toImage(), ui::lineIcon(QStringLiteral("lock"), Qt::white, 18).pixmap(18).toImage());
     page->findChild<QToolButton*>(QStringLiteral("storyClose"))->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return nav->depth() == 1; }, 3000));
 

@@ -21,6 +21,7 @@
 #include "src/ui/stories/story_openers.h"
 #include "src/ui/widgets/dialogs.h"
 #include "src/ui/widgets/err_text.h"
+#include "src/ui/widgets/line_icons.h"
 #include "src/ui/widgets/navigator.h"
 #include "src/ui/widgets/toast.h"
 #include "src/util/worker.h"
@@ -82,11 +83,17 @@ QByteArray encodeStoryJpeg(QByteArray rgba, int width, int height)
     return out;
 }
 
-QToolButton* storyBarButton(const QString& glyph, const QString& tip, const QString& name, QWidget* parent)
+// mark: a line icon's name, else a short text ("Aa").
+QToolButton* storyBarButton(const QString& mark, const QString& tip, const QString& name, QWidget* parent)
 {
     auto* b = new QToolButton(parent);
     b->setObjectName(name);
-    b->setText(glyph);
+    if (hasLineIcon(mark)) {
+        b->setIcon(lineIcon(mark, Qt::white, 24));
+        b->setIconSize(QSize(24, 24));
+    } else {
+        b->setText(mark);
+    }
     b->setToolTip(tip);
     b->setAccessibleName(tip);
     b->setAutoRaise(true);
@@ -259,14 +266,14 @@ StoryEditorPage::StoryEditorPage(QString path, bool video, QWidget* parent)
 
     auto* top = new QHBoxLayout;
     top->setContentsMargins(8, 4, 8, 4);
-    auto* close = storyBarButton(QStringLiteral("✕"), t(QStringLiteral("common.close")), QStringLiteral("storyClose"), this);
+    auto* close = storyBarButton(QStringLiteral("close"), t(QStringLiteral("common.close")), QStringLiteral("storyClose"), this);
     connect(close, &QToolButton::clicked, this, [this] { leave(); });
     top->addWidget(close);
     top->addStretch();
-    auto* sticker = storyBarButton(QStringLiteral("☺"), t(QStringLiteral("story.edit.sticker")), QStringLiteral("storyAddSticker"), this);
+    auto* sticker = storyBarButton(QStringLiteral("emoji"), t(QStringLiteral("story.edit.sticker")), QStringLiteral("storyAddSticker"), this);
     connect(sticker, &QToolButton::clicked, this, [this] { addSticker(); });
     top->addWidget(sticker);
-    musicButton_ = storyBarButton(QStringLiteral("♪"), t(QStringLiteral("feed.compose.music")), QStringLiteral("storyMusic"), this);
+    musicButton_ = storyBarButton(QStringLiteral("music"), t(QStringLiteral("feed.compose.music")), QStringLiteral("storyMusic"), this);
     musicButton_->setVisible(bool(storyMusicPicker()));
     connect(musicButton_, &QToolButton::clicked, this, [this] { chooseMusic(); });
     top->addWidget(musicButton_);
@@ -337,13 +344,14 @@ void StoryEditorPage::refresh()
     canvas_->setOverlays(overlays_);
     strip_->setCurrent(filter_);
     const bool isPublic = vis_.mode == QLatin1String("public");
-    audience_->setText((isPublic ? QStringLiteral("👥 ") : QStringLiteral("🔒 ")) + storyVisibilityLabel(vis_));
+    audience_->setIcon(lineIcon(isPublic ? QStringLiteral("people") : QStringLiteral("lock"), Qt::white, 18));
+    audience_->setText(storyVisibilityLabel(vis_));
     audience_->setToolTip(storyVisibilityLabel(vis_));
     audience_->setEnabled(!busy_);
     send_->setEnabled(!busy_ && size_.has_value());
     publish_->setEnabled(!busy_ && size_.has_value() && vis_.complete());
-    musicButton_->setStyleSheet(music_ ? QStringLiteral("QToolButton { color: #FFCC00; padding: 6px; }")
-                                       : QStringLiteral("QToolButton { color: white; padding: 6px; }"));
+    // A chosen track tints the note.
+    musicButton_->setIcon(lineIcon(QStringLiteral("music"), music_ ? QColor(0xFF, 0xCC, 0x00) : QColor(Qt::white), 24));
     dim_->setVisible(busy_);
     dim_->setGeometry(canvas_->rect());
     dim_->raise();

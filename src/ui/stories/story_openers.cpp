@@ -56,15 +56,29 @@ Person personOf(const QString& userID)
 }
 
 QCoro::Task<> openStoryViewer(QWidget* context, QList<api::StoryGroup> groups, qsizetype index,
-                              std::optional<qsizetype> startAt)
+                              std::optional<qsizetype> startAt, std::optional<SquareSource> square)
 {
     Navigator* root = Navigator::rootOf(context);
     if (!root || groups.isEmpty())
         co_return;
-    auto* page = new StoryViewerPage(std::move(groups), index, startAt);
+    auto* page = new StoryViewerPage(std::move(groups), index, startAt, std::move(square));
     QCoro::Task<QVariant> pushing = root->push(page);
     co_await std::move(pushing);
 }
+
+namespace {
+
+QCoro::Task<QList<api::Story>> storyAlone(api::Story story)
+{
+    co_return QList<api::Story>{std::move(story)};
+}
+
+QCoro::Task<QList<api::StoryGroup>> noMorePeople()
+{
+    co_return QList<api::StoryGroup>{};
+}
+
+} // namespace
 
 QCoro::Task<> openStoryById(QWidget* context, QString storyID)
 {
@@ -79,7 +93,11 @@ QCoro::Task<> openStoryById(QWidget* context, QString storyID)
         api::StoryGroup one;
         one.user = story.owner;
         one.stories = {story};
-        QCoro::Task<> viewing = openStoryViewer(ctx, {one}, 0, 0);
+        std::optional<SquareSource> square;
+        if (story.visibility.mode == QLatin1String("square"))
+            square = SquareSource{[story](QString) { return storyAlone(story); }, &noMorePeople,
+                                  [](const QString&) { return true; }};
+        QCoro::Task<> viewing = openStoryViewer(ctx, {one}, 0, 0, std::move(square));
         co_await std::move(viewing);
     } catch (const api::BizException& e) {
         if (e.status() == 404) {

@@ -18,11 +18,22 @@ class QWidget;
 // story by its id, and a new story.
 namespace kesh::ui::stories {
 
+// What the viewer needs to page square stories: a person's complete stories,
+// further people when the list runs out, and whether a person's profile stays
+// closed from the viewer.
+struct SquareSource {
+    std::function<QCoro::Task<QList<api::Story>>(QString userID)> storiesOf;
+    std::function<QCoro::Task<QList<api::StoryGroup>>()> more;
+    std::function<bool(const QString& userID)> noProfile;
+};
+
 // Pushes the viewer on the root navigator over a copy of the groups; completes
-// when it closes.
+// when it closes. With a square source the viewer pages square people.
 QCoro::Task<> openStoryViewer(QWidget* context, QList<api::StoryGroup> groups, qsizetype index,
-                              std::optional<qsizetype> startAt = std::nullopt);
-// Fetches the story and views it alone; a story the server no longer has is
+                              std::optional<qsizetype> startAt = std::nullopt,
+                              std::optional<SquareSource> square = std::nullopt);
+// Fetches the story and views it alone (a square story in the square context,
+// its owner's profile closed); a story the server no longer has is
 // marked gone and "story.expired" is shown, any other failure its text.
 QCoro::Task<> openStoryById(QWidget* context, QString storyID);
 // The own stories from the first, or a new story when there is none.

@@ -1,6 +1,7 @@
 #include "src/ui/stories/story_viewer_bars.h"
 
 #include "src/i18n/i18n.h"
+#include "src/ui/widgets/line_icons.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -122,7 +123,10 @@ StoryReplyBar::StoryReplyBar(QWidget* parent) : QWidget(parent)
     field_->setStyleSheet(QStringLiteral("QLineEdit { color: white; background: rgba(255,255,255,36); border: 1px solid "
                                          "rgba(255,255,255,90); border-radius: 18px; padding: 7px 14px; font-size: 14px; }"));
     field_->installEventFilter(this);
-    auto* send = new QPushButton(QStringLiteral("➤"), this);
+    auto* send = new QPushButton(this);
+    send->setIcon(lineIcon(QStringLiteral("send"), Qt::white, 22));
+    send->setIconSize(QSize(22, 22));
+    send->setToolTip(t(QStringLiteral("common.send")));
     send->setObjectName(QStringLiteral("storyReplySend"));
     send->setFocusPolicy(Qt::NoFocus);
     send->setCursor(Qt::PointingHandCursor);
@@ -162,6 +166,8 @@ StoryOwnerBar::StoryOwnerBar(QWidget* parent) : QWidget(parent)
     button_->setCursor(Qt::PointingHandCursor);
     button_->setStyleSheet(QStringLiteral("QPushButton { color: white; font-size: 14px; border: none; background: "
                                           "rgba(255,255,255,36); border-radius: 16px; padding: 7px 14px; }"));
+    button_->setIcon(lineIcon(QStringLiteral("eye"), Qt::white, 18));
+    button_->setIconSize(QSize(18, 18));
     connect(button_, &QPushButton::clicked, this, &StoryOwnerBar::viewersWanted);
     row->addWidget(button_, 0, Qt::AlignLeft);
     setCount(std::nullopt);
@@ -169,8 +175,7 @@ StoryOwnerBar::StoryOwnerBar(QWidget* parent) : QWidget(parent)
 
 void StoryOwnerBar::setCount(std::optional<int> viewers)
 {
-    button_->setText(QStringLiteral("👁  ") +
-                     t(QStringLiteral("story.viewedBy"), {{QStringLiteral("n"), QString::number(viewers.value_or(0))}}));
+    button_->setText(t(QStringLiteral("story.viewedBy"), {{QStringLiteral("n"), QString::number(viewers.value_or(0))}}));
 }
 
 void StoryOwnerBar::paintEvent(QPaintEvent*)

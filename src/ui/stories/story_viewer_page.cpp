@@ -5,7 +5,9 @@
 #include "src/im/im.h"
 #include "src/im/moments/moments.h"
 #include "src/media/cached_url_image.h"
+#include "src/media/download_cache.h"
 #include "src/media/media_url.h"
+#include "src/square/feed_music.h"
 #include "src/stories/story_geometry.h"
 #include "src/stories/story_send.h"
 #include "src/stories/story_store.h"
@@ -14,11 +16,14 @@
 #include "src/ui/stories/story_viewer_bars.h"
 #include "src/ui/widgets/dialogs.h"
 #include "src/ui/widgets/err_text.h"
+#include "src/ui/widgets/file_actions.h"
+#include "src/ui/widgets/line_icons.h"
 #include "src/ui/widgets/modal.h"
 #include "src/ui/widgets/navigator.h"
 #include "src/ui/widgets/toast.h"
 #include "src/util/caught.h"
 
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QLabel>
@@ -40,9 +45,10 @@ namespace kesh::ui::stories {
 using namespace kesh::stories;
 
 StoryViewerPage::StoryViewerPage(QList<api::StoryGroup> groups, qsizetype index, std::optional<qsizetype> startAt,
-                                 QWidget* parent)
+                                 std::optional<SquareSource> square, QWidget* parent)
     : QWidget(parent),
       groups_(std::make_shared<QList<api::StoryGroup>>(std::move(groups))),
+      square_(std::move(square)),
       cur_(groups_, index, startAt),
       wheel_([this](int step) { person(step); })
 {
@@ -58,16 +64,17 @@ StoryViewerPage::StoryViewerPage(QList<api::StoryGroup> groups, qsizetype index,
     ownerBar_ = new StoryOwnerBar(column_);
     menuButton_ = new QToolButton(column_);
     menuButton_->setObjectName(QStringLiteral("storyMenu"));
-    menuButton_->setText(QStringLiteral("⋯"));
+    menuButton_->setIcon(lineIcon(QStringLiteral("moreH"), Qt::white, 24));
     menuButton_->setToolTip(t(QStringLiteral("common.more")));
     closeButton_ = new QToolButton(this);
     closeButton_->setObjectName(QStringLiteral("storyClose"));
-    closeButton_->setText(QStringLiteral("✕"));
+    closeButton_->setIcon(lineIcon(QStringLiteral("close"), Qt::white, 24));
     closeButton_->setToolTip(t(QStringLiteral("common.close")));
     for (QToolButton* b : {menuButton_, closeButton_}) {
         b->setFocusPolicy(Qt::NoFocus);
         b->setCursor(Qt::PointingHandCursor);
         b->setAutoRaise(true);
+        b->setIconSize(QSize(24, 24));
         b->setStyleSheet(QStringLiteral("QToolButton { color: white; font-size: 20px; border: none; background: transparent; }"));
     }
     connect(closeButton_, &QToolButton::clicked, this, &StoryViewerPage::close);
@@ -95,6 +102,7 @@ StoryViewerPage::StoryViewerPage(QList<api::StoryGroup> groups, qsizetype index,
 
 StoryViewerPage::~StoryViewerPage()
 {
+    kesh::square::FeedMusic::I().stop(musicOwner());
     dropVideo();
     delete pressClock_;
 }
@@ -130,11 +138,17 @@ void StoryViewerPage::showCurrent()
     if (closing_ || groups_->isEmpty())
         return;
     const quint64 seq = ++seq_;
+    loadPerson();
     const api::Story story = cur_.current();
     clock_->stop();
     clock_->setCurrentTime(0);
     header_->setProgress(0);
     dropVideo();
+    musicReady_ = false;
+    if (story.music)
+        loadMusic(*story.music, seq);
+    else
+        kesh::square::FeedMusic::I().stop(musicOwner());
     ready_ = false;
     failed_ = false;
     viewerCount_.reset();
@@ -145,7 +159,8 @@ void StoryViewerPage::showCurrent()
     header_->setStories(int(groups_->at(cur_.group()).stories.size()), int(cur_.story()));
     const Person who = personOf(groups_->at(cur_.group()).user);
     header_->setPerson(who, own ? t(QStringLiteral("story.mine")) : who.name, storyAgo(story.at));
-    replyBar_->setVisible(!own);
+    // Another person's square story has no reply bar.
+    replyBar_->setVisible(!own && !square_);
     ownerBar_->setVisible(own);
     ownerBar_->setCount(std::nullopt);
     menuButton_->setVisible(own);
@@ -161,6 +176,20 @@ void StoryViewerPage::showCurrent()
     layoutColumn();
     loadMedia(story, seq);
     sync();
+}
+
+QCoro::Task<> StoryViewerPage::loadMusic(api::NoteMusic music, quint64 seq)
+{
+    QPointer<StoryViewerPage> self(this);
+    // Prepared rather than played: the music starts with the story's clock,
+    // not while the picture is loading or the story is held.
+    QCoro::Task<bool> preparing = kesh::square::FeedMusic::I().prepare(musicOwner(), std::move(music));
+    const bool ready = co_await std::move(preparing);
+    if (!ready || !self || self->seq_ != seq || self->closing_)
+        co_return;
+    self->musicReady_ = true;
+    if (self->playing())
+        kesh::square::FeedMusic::I().resume(musicOwner());
 }
 
 QCoro::Task<> StoryViewerPage::loadViewerCount(QString storyID, quint64 seq)
@@ -231,11 +260,14 @@ void StoryViewerPage::sync()
             return;
         if (video_)
             video_->play();
+        if (musicReady_)
+            kesh::square::FeedMusic::I().resume(musicOwner());
     } else if (clock_->state() == QAbstractAnimation::Running) {
         clock_->pause();
         // A buffering video is left to buffer.
         if (paused && video_)
             video_->pause();
+        kesh::square::FeedMusic::I().pause(musicOwner());
     }
 }
 
@@ -246,6 +278,7 @@ void StoryViewerPage::restart()
     header_->setProgress(0);
     if (video_ && video_->controller())
         video_->controller()->seek(0);
+    kesh::square::FeedMusic::I().restart(musicOwner());
     sync();
 }
 
@@ -255,6 +288,8 @@ void StoryViewerPage::next()
         return;
     if (cur_.next())
         showCurrent();
+    else if (square_)
+        morePeople();
     else
         close();
 }
@@ -279,9 +314,91 @@ void StoryViewerPage::person(int step)
     } else if (target < groups_->size()) {
         cur_.moveTo(target, 0);
         showCurrent();
+    } else if (square_) {
+        morePeople();
     } else {
         close();
     }
+}
+
+QCoro::Task<> StoryViewerPage::loadPerson()
+{
+    if (!square_ || !square_->storiesOf || groups_->isEmpty())
+        co_return;
+    const qsizetype index = cur_.group();
+    const QString user = groups_->at(index).user;
+    if (user == selfID() || fetched_.contains(user))
+        co_return;
+    fetched_.insert(user);
+    const QString storyID = cur_.current().id;
+    QPointer<StoryViewerPage> self(this);
+    try {
+        QCoro::Task<QList<api::Story>> loading = square_->storiesOf(user);
+        QList<api::Story> stories = co_await std::move(loading);
+        if (!self || self->closing_ || stories.isEmpty() || index >= self->groups_->size() ||
+            self->groups_->at(index).user != user)
+            co_return;
+        api::StoryGroup whole = self->groups_->at(index).copyWith(std::move(stories));
+        whole.latest = 0;
+        (*self->groups_)[index] = whole;
+        if (self->cur_.group() != index)
+            co_return;
+        // The story on screen stays current in the complete list.
+        qsizetype at = 0;
+        for (qsizetype i = 0; i < whole.stories.size(); ++i)
+            if (whole.stories.at(i).id == storyID)
+                at = i;
+        self->cur_.moveTo(index, at);
+        self->header_->setStories(int(whole.stories.size()), int(at));
+        self->header_->setProgress(self->clock_->currentValue().toDouble());
+    } catch (const std::exception&) {
+        logCaught(lcUiCaught(), "loading a square person's stories");
+    }
+}
+
+QCoro::Task<> StoryViewerPage::morePeople()
+{
+    if (loadingMore_ || !square_)
+        co_return;
+    loadingMore_ = true;
+    QPointer<StoryViewerPage> self(this);
+    QSet<QString> present;
+    for (const api::StoryGroup& g : std::as_const(*groups_))
+        present.insert(g.user);
+    QList<api::StoryGroup> fresh;
+    bool failed = false;
+    try {
+        if (!square_->more)
+            throw std::runtime_error("no more people");
+        QCoro::Task<QList<api::StoryGroup>> asking = square_->more();
+        const QList<api::StoryGroup> got = co_await std::move(asking);
+        for (const api::StoryGroup& g : got) {
+            if (g.stories.isEmpty() || present.contains(g.user))
+                continue;
+            present.insert(g.user);
+            fresh.append(g);
+        }
+    } catch (const std::exception&) {
+        logCaught(lcUiCaught(), "asking for more square people");
+        failed = true;
+    }
+    if (!self)
+        co_return;
+    self->loadingMore_ = false;
+    if (self->closing_)
+        co_return;
+    if (failed || fresh.isEmpty()) {
+        self->close();
+        co_return;
+    }
+    QSet<QString> people;
+    for (const api::StoryGroup& g : std::as_const(fresh))
+        people.insert(g.user);
+    im::Moments::I().ensurePeople(people);
+    const qsizetype next = self->cur_.group() + 1;
+    self->groups_->append(fresh);
+    self->cur_.moveTo(next, 0);
+    self->showCurrent();
 }
 
 void StoryViewerPage::close()
@@ -290,6 +407,7 @@ void StoryViewerPage::close()
         return;
     closing_ = true;
     clock_->stop();
+    kesh::square::FeedMusic::I().stop(musicOwner());
     dropVideo();
     wantStoryVideos({});
     if (Navigator* nav = Navigator::of(this); nav && nav->topPage() == this)
@@ -401,6 +519,8 @@ bool StoryViewerPage::eventFilter(QObject* watched, QEvent* event)
             step = drag_ < 0 ? 1 : -1;
         if (step == 1)
             person(1);
+        else if (step == -1 && square_)
+            person(-1);
         else if (step == -1)
             close();
         else if (m->position().x() < frame_->width() / 3.0)
@@ -511,6 +631,7 @@ void StoryViewerPage::ownerMenu()
 {
     auto* menu = new QMenu(this);
     menu->setAttribute(Qt::WA_DeleteOnClose);
+    QAction* save = menu->addAction(t(QStringLiteral("common.save")));
     QAction* remove = menu->addAction(t(QStringLiteral("common.delete")));
     dialog_ = true;
     sync();
@@ -518,8 +639,33 @@ void StoryViewerPage::ownerMenu()
         dialog_ = false;
         sync();
     });
+    connect(save, &QAction::triggered, this, [this] { hold([this] { return saveStory(); }); });
     connect(remove, &QAction::triggered, this, [this] { hold([this] { return deleteStory(); }); });
     menu->popup(menuButton_->mapToGlobal(QPoint(0, menuButton_->height())));
+}
+
+QCoro::Task<> StoryViewerPage::saveStory()
+{
+    QPointer<StoryViewerPage> self(this);
+    const api::Story story = cur_.current();
+    const std::optional<QString> url = media::safeMediaUrl(story.media.url);
+    if (!url)
+        co_return;
+    const bool video = story.media.isVideo();
+    const QString name = media::mediaSaveName(*url, video, QDateTime::currentMSecsSinceEpoch());
+    try {
+        // The cache's copy: a picture under the name the viewer loaded it by.
+        QCoro::Task<QString> fetching = media::cachedDownload(*url, video ? name : QStringLiteral("image"));
+        const QString file = co_await std::move(fetching);
+        if (!self)
+            co_return;
+        QCoro::Task<bool> saving = saveMediaFile(self, file, name);
+        co_await std::move(saving);
+    } catch (const std::exception& e) {
+        qWarning("saving the story's media failed: %s", e.what());
+        if (self)
+            toast(self, t(QStringLiteral("common.saveFailed")));
+    }
 }
 
 QCoro::Task<> StoryViewerPage::deleteStory()

@@ -3,6 +3,7 @@
 #include "src/api/stories/story_records.h"
 #include "src/square/feed_video.h"
 #include "src/stories/story_cursor.h"
+#include "src/ui/stories/story_openers.h"
 
 #include <QPointer>
 #include <QSet>
@@ -56,7 +57,7 @@ public:
     static constexpr double kFlingPxPerSecond = 300;
 
     StoryViewerPage(QList<api::StoryGroup> groups, qsizetype index, std::optional<qsizetype> startAt = std::nullopt,
-                    QWidget* parent = nullptr);
+                    std::optional<SquareSource> square = std::nullopt, QWidget* parent = nullptr);
     ~StoryViewerPage() override;
 
     const kesh::stories::StoryCursor& cursor() const { return cur_; }
@@ -72,7 +73,11 @@ public:
     StoryOwnerBar* ownerBar() const { return ownerBar_; }
     // The current story's video player; none for a picture.
     kesh::square::FeedVideo* video() const { return video_; }
+    // The owner token under which the viewer plays the stories' music.
+    static QString musicOwner() { return QStringLiteral("story"); }
     bool buffering() const { return buffering_; }
+    // The square context: the source that pages its people.
+    bool squareContext() const { return square_.has_value(); }
 
     // Moves (also what the inputs call).
     void next();
@@ -98,7 +103,13 @@ private:
     QCoro::Task<> loadMedia(api::Story story, quint64 seq);
     // A video story: its poster, then the player, whose readiness sets the clock.
     void loadVideo(const api::Story& story, quint64 seq);
+    // Square context: the current person's complete stories, once per page.
+    QCoro::Task<> loadPerson();
+    // Square context: more people past the last one, or the page closes.
+    QCoro::Task<> morePeople();
     QCoro::Task<> loadPoster(QString thumb, quint64 seq);
+    // The story's music on the shared player, held while the story is paused.
+    QCoro::Task<> loadMusic(api::NoteMusic music, quint64 seq);
     void onVideo(quint64 seq, kesh::square::FeedVideo* video);
     void dropVideo();
     // Loads the next stories' pictures, posters and video heads ahead.
@@ -108,9 +119,14 @@ private:
     QCoro::Task<> hold(std::function<QCoro::Task<>()> action);
     QCoro::Task<> showViewers();
     QCoro::Task<> deleteStory();
+    // Saves the current story's picture or video to a file the user picks.
+    QCoro::Task<> saveStory();
     void ownerMenu();
 
     std::shared_ptr<QList<api::StoryGroup>> groups_;
+    std::optional<SquareSource> square_;
+    QSet<QString> fetched_;
+    bool loadingMore_ = false;
     kesh::stories::StoryCursor cur_;
     kesh::stories::WheelStepper wheel_;
     quint64 seq_ = 0;
@@ -122,6 +138,7 @@ private:
     bool closing_ = false;
     bool buffering_ = false;
     bool videoFrame_ = false; // the video's picture replaced the poster
+    bool musicReady_ = false; // the current story's music is loaded on the shared player
     std::optional<QSizeF> mediaSize_;
     std::optional<int> viewerCount_;
     kesh::square::FeedVideo* video_ = nullptr;

@@ -8,6 +8,7 @@
 #include "src/media/download_cache.h"
 #include "src/media/media_url.h"
 #include "src/media/video_cache.h"
+#include "src/square/feed_music.h"
 #include "src/ui/stories/story_frame.h"
 
 #include <QVariantAnimation>
@@ -171,6 +172,8 @@ void StoryViewerPage::fetchAhead()
         } else {
             warmStoryImage(*url);
         }
+        if (story.music)
+            kesh::square::FeedMusic::I().fetchAhead(*story.music);
     }
     wantStoryVideos(videos);
 }
