@@ -1,16 +1,11 @@
 // The attach actions of the composer's tool bar and the platform defaults
 // the send paths use.
-#include <QCamera>
 #include <QClipboard>
 #include <QDateTime>
 #include <QFileDialog>
 #include <QGuiApplication>
-#include <QImageCapture>
 #include <QImageReader>
-#include <QMediaCaptureSession>
-#include <QMediaDevices>
 #include <QPointer>
-#include <QTimer>
 
 #include "openim/client/message_manager.h"
 #include "src/desktop/desktop_bridge.h"
@@ -23,6 +18,7 @@
 #include "src/im/msg/rich_content.h"
 #include "src/media/media_url.h"
 #include "src/platform/preferences.h"
+#include "src/ui/composer/camera_photo.h"
 #include "src/ui/composer/camera_video.h"
 #include "src/ui/chat/chat_send.h"
 #include "src/ui/groups/scheduled_posts_page.h"
@@ -38,7 +34,6 @@ namespace {
 constexpr int kMaxMedia = 9;
 constexpr int kPickedSide = 2560;
 constexpr int kPickedQuality = 85;
-constexpr int kCaptureLimitMs = 15000;
 
 [[noreturn]] void unavailable()
 {
@@ -90,45 +85,15 @@ QString mediaFilter()
 // A still or a video from the default camera.
 QCoro::Task<std::optional<QString>> captureWithCamera(QWidget* context, composer::CameraMode mode)
 {
-    if (QMediaDevices::videoInputs().isEmpty())
+    if (!composer::hasCamera())
         unavailable();
     if (mode == composer::CameraMode::video) {
         auto recording = composer::recordCameraVideo(context);
         std::optional<QString> video = co_await std::move(recording);
         co_return video;
     }
-    auto camera = std::make_shared<QCamera>(QMediaDevices::defaultVideoInput());
-    auto capture = std::make_shared<QImageCapture>();
-    auto session = std::make_shared<QMediaCaptureSession>();
-    session->setCamera(camera.get());
-    session->setImageCapture(capture.get());
-    capture->setQuality(QImageCapture::HighQuality);
-    OneShot<QImage> shot;
-    QTimer limit;
-    limit.setSingleShot(true);
-    QObject::connect(capture.get(), &QImageCapture::imageCaptured, capture.get(),
-                     [shot](int, const QImage& image) mutable { shot.complete(image); });
-    QObject::connect(capture.get(), &QImageCapture::errorOccurred, capture.get(), [shot]() mutable { shot.complete(QImage()); });
-    QObject::connect(camera.get(), &QCamera::errorOccurred, camera.get(), [shot]() mutable { shot.complete(QImage()); });
-    QObject::connect(capture.get(), &QImageCapture::readyForCaptureChanged, capture.get(), [capture](bool ready) {
-        if (ready)
-            capture->capture();
-    });
-    QObject::connect(&limit, &QTimer::timeout, &limit, [shot]() mutable { shot.complete(QImage()); });
-    limit.start(kCaptureLimitMs);
-    camera->start();
-    QCoro::Task<QImage> waiting = shot.wait();
-    const QImage image = co_await std::move(waiting);
-    camera->stop();
-    if (image.isNull())
-        throw AppError(0, QStringLiteral("camera"));
-    const QString out = media::tempPath(QStringLiteral("jpg"));
-    const QImage fitted = image.width() > kPickedSide || image.height() > kPickedSide
-                              ? image.scaled(kPickedSide, kPickedSide, Qt::KeepAspectRatio, Qt::SmoothTransformation)
-                              : image;
-    if (!fitted.convertToFormat(QImage::Format_RGB32).save(out, "JPEG", kPickedQuality))
-        throw AppError(0, QStringLiteral("camera"));
-    co_return out;
+    auto capturing = composer::captureCameraPhoto(kPickedSide, kPickedQuality);
+    co_return co_await std::move(capturing);
 }
 
 bool storedScreenshotHide()
