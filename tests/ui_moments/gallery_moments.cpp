@@ -26,6 +26,7 @@
 #include "src/ui/moments/moments_env.h"
 #include "src/ui/moments/moments_tab.h"
 #include "src/ui/moments/visibility_page.h"
+#include "src/ui/widgets/modal.h"
 
 namespace kesh::test {
 
@@ -203,6 +204,23 @@ void momentsGallery(Brightness b, const std::function<void(QWidget*, const QStri
         page->setVisibility({QStringLiteral("include"), {}, {QStringLiteral("ben")}});
         QTest::qWait(200);
         save(win, QStringLiteral("moments-compose"));
+        delete win;
+    }
+    // The composer's start sheet on a machine without a camera.
+    {
+        auto* win = new QWidget;
+        applyTheme(win, buildTheme(b));
+        win->resize(460, 760);
+        win->show();
+        env.hasCamera = [] { return false; };
+        startCompose(win);
+        QTest::qWait(200);
+        if (auto* sheet = win->findChild<kesh::ui::ModalDialog*>(QStringLiteral("compose-start"))) {
+            save(sheet, QStringLiteral("moments-compose-start"));
+            sheet->reject();
+        }
+        QCoreApplication::processEvents();
+        env.hasCamera = {};
         delete win;
     }
     // The composer as a square note: title, topic chips, a picture.

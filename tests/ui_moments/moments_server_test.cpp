@@ -4,6 +4,8 @@
 
 #include "src/i18n/i18n.h"
 #include "src/media/media_url.h"
+#include "src/ui/moments/moments_tab.h"
+#include "src/ui/widgets/err_text.h"
 #include "src/ui/stories/stories_row.h"
 
 #include <QApplication>
@@ -468,3 +470,72 @@ TEST_F(MomentsServer, TwoQuickSettingsChangesBothLand)
 }
 
 } // namespace
+
+TEST_F(MomentsServer, TheCameraAddsAPhotoOrVideoAndSaysWhenThereIsNone)
+{
+    // The start sheet: without a camera its entry says so and cannot be chosen.
+    for (const bool present : {false, true}) {
+        momentsEnv().hasCamera = [present] { return present; };
+        startCompose(&window);
+        ui::ModalDialog* sheet = nullptr;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return (sheet = window.findChild<ui::ModalDialog*>(QStringLiteral("compose-start"))) != nullptr; }, 3000));
+        auto* entry = sheet->findChild<QPushButton*>(QStringLiteral("app.moments.feedPage.camera"));
+        ASSERT_NE(entry, nullptr);
+        EXPECT_EQ(entry->isEnabled(), present);
+        EXPECT_EQ(entry->text(), t(present ? QStringLiteral("app.moments.feedPage.camera") : QStringLiteral("app.moments.feedPage.noCamera")));
+        sheet->closeWith(QVariant());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !window.findChild<ui::ModalDialog*>(QStringLiteral("compose-start")); }, 3000));
+    }
+
+    kesh::test::FakeCalls<QString> uploads;
+    QStringList uploaded;
+    auto op = uploads.op();
+    momentsEnv().upload = [&uploaded, op](QString path) {
+        uploaded << path;
+        return op();
+    };
+    // The camera gives stills made in the private folder; the third capture fails.
+    QList<bool> asked;
+    momentsEnv().capture = [&asked](QWidget*, bool video) -> QCoro::Task<std::optional<QString>> {
+        asked << video;
+        if (asked.size() == 3)
+            throw std::runtime_error("the camera went away");
+        QImage shot(640, 480, QImage::Format_RGB32);
+        shot.fill(Qt::darkCyan);
+        const QString file = kesh::media::tempPath(QStringLiteral("jpg"));
+        shot.save(file, "JPEG", 85);
+        co_return file;
+    };
+    // Opened on the camera: with no items it asks for a photo or a video first.
+    auto* page = new ComposePage(ComposeStart::camera, {}, &window);
+    page->resize(460, 760);
+    page->show();
+    ui::ModalDialog* choice = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (choice = window.findChild<ui::ModalDialog*>(QStringLiteral("cameraChoice"))) != nullptr; }, 3000));
+    QTest::mouseClick(choice->findChild<QPushButton*>(QStringLiteral("camera-photo")), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page->items().size() == 1; }, 5000));
+    const QString shot = page->items().first()->path;
+    EXPECT_EQ(asked, QList<bool>{false});
+    EXPECT_EQ(page->items().first()->w, 640);
+    EXPECT_EQ(uploaded, QStringList{shot});
+
+    // With an item already only a still fits: no choice is offered.
+    await(page->add(true));
+    EXPECT_EQ(asked, (QList<bool>{false, false}));
+    EXPECT_EQ(page->items().size(), 2);
+    EXPECT_EQ(window.findChild<ui::ModalDialog*>(QStringLiteral("cameraChoice")), nullptr);
+
+    // A failing capture adds nothing and says why.
+    await(page->add(true));
+    EXPECT_EQ(page->items().size(), 2);
+    const QString why = ui::errText(std::make_exception_ptr(std::runtime_error("the camera went away")));
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        return toasts().contains(t(QStringLiteral("app.moments.composePage.pickFailed"), {{QStringLiteral("err"), why}}));
+    }, 3000));
+
+    // The stills are the page's own files: gone once it closed and the uploads ended.
+    delete page;
+    uploads.answer(0, storedMedia(fixture, QString(32, QLatin1Char('f')), QStringLiteral("jpg")));
+    uploads.answer(1, storedMedia(fixture, QString(32, QLatin1Char('a')), QStringLiteral("jpg")));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !QFile::exists(shot); }, 5000));
+}

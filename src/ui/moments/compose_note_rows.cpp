@@ -8,6 +8,7 @@
 #include "src/i18n/i18n.h"
 #include "src/theme/tg.h"
 #include "src/ui/moments/compose_page.h"
+#include "src/ui/widgets/line_icons.h"
 #include "src/ui/widgets/toast.h"
 
 namespace kesh::ui::moments {
@@ -50,6 +51,7 @@ ComposeNoteRows::ComposeNoteRows(std::function<bool()> hasVideo, QWidget* parent
     connect(topicField_, &QLineEdit::editingFinished, this, &ComposeNoteRows::addTopic);
     col->addWidget(topicField_);
     musicRow_ = momentsRowButton(QStringLiteral("note-music"), this);
+    musicRow_->setIcon(lineIcon(QStringLiteral("music"), tg(this).textSecondary, 20));
     connect(musicRow_, &QPushButton::clicked, this, [this] { chooseMusic(); });
     col->addWidget(musicRow_);
     collectionRow_ = momentsRowButton(QStringLiteral("note-collection"), this);
@@ -119,7 +121,7 @@ void ComposeNoteRows::rebuild()
 
     musicRow_->setVisible(bool(composeMusicPicker()));
     musicRow_->setText(t(QStringLiteral("feed.compose.music")) + QStringLiteral("\n") +
-                       (music_ ? QStringLiteral("♪ ") + music_->title : t(QStringLiteral("feed.music.noMusic"))));
+                       (music_ ? music_->title : t(QStringLiteral("feed.music.noMusic"))));
     collectionRow_->setVisible(bool(composeCollectionPicker()));
     collectionRow_->setText(t(QStringLiteral("feed.coll.add")) + (collection_ ? QStringLiteral("\n") + collection_->name : QString()));
 }

@@ -26,11 +26,15 @@
 #include "src/im/moments/moments.h"
 #include "src/im/upload/video_probe.h"
 #include "src/media/media_url.h"
+#include "src/ui/widgets/line_icons.h"
 #include "src/ui/widgets/media_paste.h"
 #include "src/media/upload_limits.h"
 #include "src/platform/preferences.h"
 #include "src/square/square_me.h"
 #include "src/theme/tg.h"
+#include "src/ui/composer/attach_panel.h"
+#include "src/ui/composer/camera_photo.h"
+#include "src/ui/composer/camera_video.h"
 #include "src/ui/moments/compose_note_rows.h"
 #include "src/ui/moments/compose_rules.h"
 #include "src/ui/moments/friend_picker.h"
@@ -78,9 +82,11 @@ public:
         image_ = reader.read();
         auto* close = new QToolButton(this);
         close->setObjectName(QStringLiteral("remove"));
-        close->setText(QStringLiteral("×"));
+        close->setIcon(lineIcon(QStringLiteral("close"), Qt::white, 12));
+        close->setIconSize(QSize(12, 12));
+        close->setToolTip(t(QStringLiteral("common.delete")));
         close->setAutoRaise(true);
-        close->setStyleSheet(QStringLiteral("color: white; background: rgba(0,0,0,120); border-radius: 9px; font-size: 13px;"));
+        close->setStyleSheet(QStringLiteral("background: rgba(0,0,0,120); border-radius: 9px;"));
         close->setFixedSize(18, 18);
         close->move(side - 20, 2);
         connect(close, &QToolButton::clicked, this, [remove = std::move(remove)] { remove(); });
@@ -205,6 +211,21 @@ QCoro::Task<QStringList> pickComposeMedia(QWidget* context, int max, bool pictur
     co_return out;
 }
 
+QCoro::Task<std::optional<QString>> captureComposeCamera(QWidget* context, bool video)
+{
+    if (video) {
+        auto recording = composer::recordCameraVideo(context);
+        co_return co_await std::move(recording);
+    }
+    auto capturing = composer::captureCameraPhoto(kPickedSide, kPickedQuality);
+    co_return co_await std::move(capturing);
+}
+
+bool composeCameraPresent()
+{
+    return momentsEnv().hasCamera ? momentsEnv().hasCamera() : composer::hasCamera();
+}
+
 ComposePage::ComposePage(ComposeStart start, QStringList paths, QWidget* parent, bool note) : QWidget(parent), note_(note)
 {
     setObjectName(QStringLiteral("moment-compose"));
@@ -305,10 +326,9 @@ ComposePage::ComposePage(ComposeStart start, QStringList paths, QWidget* parent,
     squareDefaults();
     if (start == ComposeStart::text) {
         QTimer::singleShot(0, text_, qOverload<>(&QWidget::setFocus));
-    } else if (start == ComposeStart::gallery) {
-        QTimer::singleShot(0, this, [this] { add(); });
+    } else {
+        QTimer::singleShot(0, this, [this, start] { add(start == ComposeStart::camera); });
     }
-    // The camera start is not built here: it opens like the text one.
     if (!paths.isEmpty()) {
         QTimer::singleShot(0, this, [this, paths]() {
             QPointer<ComposePage> self(this);
@@ -404,17 +424,18 @@ void ComposePage::rebuildGrid()
         ++i;
     }
     if (!hasVideo() && items_.size() < kMaxItems) {
-        auto* plus = new QPushButton(QStringLiteral("+"), grid_);
+        auto* plus = new QPushButton(grid_);
         plus->setObjectName(QStringLiteral("add-media"));
         plus->setFixedSize(side, side);
-        plus->setStyleSheet(QStringLiteral("font-size: 28px; color: %1; background: %2; border: none; border-radius: 3px;")
-                                .arg(tg(this).textMuted.name(), tg(this).sunken.name()));
+        plus->setIcon(lineIcon(QStringLiteral("plus"), tg(this).textMuted, 30));
+        plus->setIconSize(QSize(30, 30));
+        plus->setStyleSheet(QStringLiteral("background: %1; border: none; border-radius: 3px;").arg(tg(this).sunken.name()));
         connect(plus, &QPushButton::clicked, this, [this] { add(); });
         gridLay_->addWidget(plus, i / 3, i % 3);
     }
 }
 
-QCoro::Task<> ComposePage::add()
+QCoro::Task<> ComposePage::add(bool camera)
 {
     QPointer<ComposePage> self(this);
     const int free = kMaxItems - int(items_.size());
@@ -423,8 +444,25 @@ QCoro::Task<> ComposePage::add()
     const auto& pick = momentsEnv().pickMedia ? momentsEnv().pickMedia : pickComposeMedia;
     QStringList picked;
     try {
-        auto picking = pick(this, free, !items_.isEmpty());
-        picked = co_await std::move(picking);
+        if (camera) {
+            // With items already only a picture fits; else a picture or a video.
+            bool video = false;
+            if (items_.isEmpty()) {
+                auto choosing = composer::showCameraChoice(this);
+                const std::optional<composer::CameraMode> mode = co_await std::move(choosing);
+                if (!self || !mode)
+                    co_return;
+                video = *mode == composer::CameraMode::video;
+            }
+            const auto& capture = momentsEnv().capture ? momentsEnv().capture : captureComposeCamera;
+            auto capturing = capture(this, video);
+            const std::optional<QString> file = co_await std::move(capturing);
+            if (file)
+                picked << *file;
+        } else {
+            auto picking = pick(this, free, !items_.isEmpty());
+            picked = co_await std::move(picking);
+        }
     } catch (...) {
         if (self)
             toast(self, t(QStringLiteral("app.moments.composePage.pickFailed"), {{QStringLiteral("err"), errText(std::current_exception())}}));

@@ -63,7 +63,8 @@ public:
     bool canPost() const;
 
     // Picks from the gallery and adds what fits.
-    QCoro::Task<> add();
+    // From the file dialog, or from the camera when camera is set.
+    QCoro::Task<> add(bool camera = false);
     QCoro::Task<> addPicture(QString path);
     // The paste chord's media action: copied pictures or one video join the
     // form (true), or nothing media-like was copied and the text paste runs (false).
@@ -111,5 +112,10 @@ QPushButton* momentsRowButton(const QString& name, QWidget* parent);
 
 // The platform picker: a file dialog; pictures fitted into 2560 px at JPEG 85.
 QCoro::Task<QStringList> pickComposeMedia(QWidget* context, int max, bool picturesOnly);
+// The platform camera: a still fitted into 2560 px at JPEG 85, or a recorded
+// video; none when the recording was cancelled.
+QCoro::Task<std::optional<QString>> captureComposeCamera(QWidget* context, bool video);
+// Whether the platform offers a camera.
+bool composeCameraPresent();
 
 } // namespace kesh::ui::moments

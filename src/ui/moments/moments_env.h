@@ -35,6 +35,11 @@ struct MomentsEnv {
     // max paths, pictures already fitted into the composer's bounds (empty:
     // the file dialog).
     std::function<QCoro::Task<QStringList>(QWidget* context, int max, bool picturesOnly)> pickMedia;
+    // Whether a camera is present, and a still (fitted into the composer's
+    // bounds) or a video from it: none when cancelled; throws when the capture
+    // fails (empty: the platform's camera).
+    std::function<bool()> hasCamera;
+    std::function<QCoro::Task<std::optional<QString>>(QWidget* context, bool video)> capture;
 };
 
 MomentsEnv& momentsEnv();

@@ -260,8 +260,14 @@ QCoro::Task<> startCompose(QWidget* context)
     auto* sheet = new ModalDialog(context ? context->window() : nullptr, ModalDialog::Kind::Sheet);
     sheet->setObjectName(QStringLiteral("compose-start"));
     for (const auto& [key, start] : {std::pair{QStringLiteral("app.moments.feedPage.gallery"), ComposeStart::gallery},
+                                     std::pair{QStringLiteral("app.moments.feedPage.camera"), ComposeStart::camera},
                                      std::pair{QStringLiteral("app.moments.feedPage.textOnly"), ComposeStart::text}}) {
         auto* b = dialogTextButton(t(key), key, sheet->card());
+        // Without a camera its entry says so and cannot be chosen.
+        if (start == ComposeStart::camera && !composeCameraPresent()) {
+            b->setText(t(QStringLiteral("app.moments.feedPage.noCamera")));
+            b->setEnabled(false);
+        }
         QObject::connect(b, &QPushButton::clicked, sheet, [sheet, start] { sheet->closeWith(int(start)); });
         sheet->body()->addWidget(b);
     }

@@ -7,6 +7,8 @@
 #include "src/i18n/i18n.h"
 #include "src/ui/moments/compose_page.h"
 #include "src/ui/stories/story_openers.h"
+#include "src/theme/tg.h"
+#include "src/ui/widgets/line_icons.h"
 #include "src/ui/widgets/modal.h"
 #include "src/ui/widgets/nav.h"
 
@@ -17,8 +19,10 @@ QCoro::Task<> openPublish(QWidget* context)
     QPointer<QWidget> alive(context);
     auto* sheet = new ModalDialog(context, ModalDialog::Kind::Sheet);
     sheet->setObjectName(QStringLiteral("publish-menu"));
-    const auto entry = [sheet](const char* key, const QString& glyph, const QString& name) {
-        auto* b = new QPushButton(glyph + QStringLiteral("  ") + t(QLatin1String(key)), sheet->card());
+    const auto entry = [sheet](const char* key, const QString& icon, const QString& name) {
+        auto* b = new QPushButton(t(QLatin1String(key)), sheet->card());
+        b->setIcon(lineIcon(icon, tg(sheet).textPrimary, 22));
+        b->setIconSize(QSize(22, 22));
         b->setObjectName(QStringLiteral("publish-") + name);
         b->setFlat(true);
         b->setCursor(Qt::PointingHandCursor);
@@ -26,8 +30,8 @@ QCoro::Task<> openPublish(QWidget* context)
         QObject::connect(b, &QPushButton::clicked, sheet, [sheet, name] { sheet->closeWith(name); });
         sheet->body()->addWidget(b);
     };
-    entry("feed.publish.note", QStringLiteral("📝"), QStringLiteral("note"));
-    entry("feed.publish.story", QStringLiteral("📷"), QStringLiteral("story"));
+    entry("feed.publish.note", QStringLiteral("edit"), QStringLiteral("note"));
+    entry("feed.publish.story", QStringLiteral("camera"), QStringLiteral("story"));
     auto running = sheet->run();
     const std::optional<QVariant> answer = co_await std::move(running);
     if (!alive || !answer)

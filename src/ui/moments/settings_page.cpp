@@ -12,6 +12,8 @@
 #include "src/ui/moments/compose_page.h"
 #include "src/ui/moments/friend_picker.h"
 #include "src/ui/moments/moments_env.h"
+#include "src/theme/tg.h"
+#include "src/ui/widgets/line_icons.h"
 #include "src/ui/widgets/dialogs.h"
 #include "src/ui/widgets/err_text.h"
 #include "src/ui/widgets/modal.h"
@@ -147,10 +149,9 @@ QCoro::Task<> MomentsSettingsPage::chooseRange()
     dlg->setObjectName(QStringLiteral("range-dialog"));
     dlg->body()->addWidget(dialogTitle(t(QStringLiteral("momentSettings.range")), dlg->card()));
     for (const QString& value : {QString(), QStringLiteral("6m"), QStringLiteral("1m"), QStringLiteral("3d")}) {
-        QString label = kesh::im::rangeLabel(value);
+        auto* b = dialogTextButton(kesh::im::rangeLabel(value), QStringLiteral("range-") + (value.isEmpty() ? QStringLiteral("all") : value), dlg->card());
         if (value == current)
-            label += QStringLiteral("  ✓");
-        auto* b = dialogTextButton(label, QStringLiteral("range-") + (value.isEmpty() ? QStringLiteral("all") : value), dlg->card());
+            b->setIcon(lineIcon(QStringLiteral("check"), tg(dlg).accent, 18));
         connect(b, &QPushButton::clicked, dlg, [dlg, value] { dlg->closeWith(value); });
         dlg->body()->addWidget(b);
     }

@@ -17,6 +17,7 @@
 #include "src/ui/moments/compose_page.h"
 #include "src/ui/moments/friend_picker.h"
 #include "src/ui/moments/moments_env.h"
+#include "src/ui/widgets/line_icons.h"
 #include "src/ui/widgets/avatar.h"
 #include "src/ui/widgets/bar_button.h"
 #include "src/ui/widgets/dialogs.h"
@@ -82,7 +83,8 @@ TagsPage::TagsPage(QWidget* parent) : QWidget(parent)
     inner->setContentsMargins(0, 0, 0, 0);
     inner->setSpacing(0);
     new_ = momentsRowButton(QStringLiteral("tags-new"), body);
-    new_->setText(QStringLiteral("＋  ") + t(QStringLiteral("tagEdit.new")));
+    new_->setText(t(QStringLiteral("tagEdit.new")));
+    new_->setIcon(lineIcon(QStringLiteral("plus"), tg(this).accent, 20));
     new_->setStyleSheet(new_->styleSheet() + QStringLiteral(" QPushButton { color: %1; }").arg(tg(this).accent.name()));
     connect(new_, &QPushButton::clicked, this, [this] { push(this, new TagEditPage(std::nullopt)); });
     inner->addWidget(new_);
@@ -168,7 +170,8 @@ TagEditPage::TagEditPage(std::optional<MomentTag> tag, QWidget* parent) : QWidge
     count_->setContentsMargins(16, 8, 16, 4);
     inner->addWidget(count_);
     add_ = momentsRowButton(QStringLiteral("tag-add-members"), body);
-    add_->setText(QStringLiteral("＋  ") + t(QStringLiteral("tagEdit.addMembers")));
+    add_->setText(t(QStringLiteral("tagEdit.addMembers")));
+    add_->setIcon(lineIcon(QStringLiteral("plus"), tg(this).accent, 20));
     connect(add_, &QPushButton::clicked, this, [this] { addMembers(); });
     inner->addWidget(add_);
     memberRows_ = new QVBoxLayout;
@@ -212,7 +215,7 @@ void TagEditPage::showMembers()
         auto* out = new QToolButton(row);
         out->setObjectName(QStringLiteral("tag-remove-") + id);
         out->setAutoRaise(true);
-        out->setText(QStringLiteral("✕"));
+        out->setIcon(lineIcon(QStringLiteral("close"), tg(this).textSecondary, 18));
         out->setToolTip(t(QStringLiteral("tagEdit.remove")));
         out->setAccessibleName(t(QStringLiteral("tagEdit.remove")));
         connect(out, &QToolButton::clicked, this, [this, id] {
@@ -347,7 +350,8 @@ QCoro::Task<> chooseTags(QWidget* context, QString userID)
         dlg->body()->addWidget(box);
         boxes << box;
     }
-    auto* fresh = dialogTextButton(QStringLiteral("＋  ") + t(QStringLiteral("tagEdit.new")), QStringLiteral("choose-tags-new"), dlg->card());
+    auto* fresh = dialogTextButton(t(QStringLiteral("tagEdit.new")), QStringLiteral("choose-tags-new"), dlg->card());
+    fresh->setIcon(lineIcon(QStringLiteral("plus"), tg(dlg).accent, 20));
     QObject::connect(fresh, &QPushButton::clicked, dlg, [dlg] { dlg->closeWith(QStringLiteral("new")); });
     dlg->body()->addWidget(fresh);
     auto* cancel = new QPushButton(t(QStringLiteral("common.cancel")), dlg->card());
