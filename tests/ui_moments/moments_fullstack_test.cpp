@@ -3,7 +3,8 @@
 // its today entry, sees it on top, and bob's like (over the business API)
 // reaches her badge and the post's detail page. Then the square's publish
 // button: alice writes a picture note with a title and a topic, and bob's
-// discover list holds it.
+// discover list holds it. A video from the composer reaches bob byte for
+// byte, and her album shelves the collections of her notes.
 #include "tests/ui_chat/chat_fullstack_fixture.h"
 
 #include <QLineEdit>
@@ -12,9 +13,11 @@
 #include <QSqlQuery>
 #include <QToolButton>
 
+#include "server/square/square_samples.h"
 #include "src/i18n/i18n.h"
 #include "src/ui/home/home_pages.h"
 #include "src/square/square_me.h"
+#include "src/ui/feed/collection_page.h"
 #include "src/ui/me/settings_tab.h"
 #include "src/ui/moments/compose_note_rows.h"
 #include "src/ui/square/square_tab.h"
@@ -56,6 +59,7 @@ protected:
         momentsEnv() = {};
         ui::square::squarePublishHook() = {};
         ui::square::squareSearchHook() = {};
+        albumShelfHook() = {};
         kesh::square::squareMe().set(std::nullopt);
         ChatFullStack::TearDown();
     }
@@ -209,6 +213,106 @@ TEST_F(MomentsFullStack, APictureNotePublishedFromTheSquareReachesBobsDiscover)
     ASSERT_EQ(media.size(), 1);
     const QString file = QDir(server.dataDir()).filePath(QStringLiteral("media/") + QUrl(media.first().toObject().value("url").toString()).fileName());
     EXPECT_EQ(QImage(file).size(), QSize(320, 200)) << file.toStdString();
+}
+
+TEST_F(MomentsFullStack, AVideoFromTheComposerTopsTheAlbumAndReachesBobWithItsBytes)
+{
+    const QList<devserver::square::SampleClip> clips = devserver::square::sampleClips(server.server());
+    if (clips.isEmpty())
+        GTEST_SKIP() << "no sample clips (GStreamer encoders missing at build time)";
+    // The file dialog gives a copy of a generated clip.
+    const QString served = QDir(server.dataDir()).filePath(QStringLiteral("media/") + QUrl(clips.first().url).fileName());
+    const QString clip = files.filePath(QStringLiteral("harbour.webm"));
+    ASSERT_TRUE(QFile::copy(served, clip)) << served.toStdString();
+    momentsEnv().pickMedia = [clip](QWidget*, int, bool) -> QCoro::Task<QStringList> { co_return QStringList{clip}; };
+    signInThroughThePage();
+    if (HasFatalFailure())
+        return;
+
+    // Her album's today entry, pictures and videos, the clip, a text, post.
+    auto pushing = ui::push(app->currentRootPage(), ui::home::makePage(QStringLiteral("album"), {{QStringLiteral("userID"), chatAlice}}));
+    AlbumPage* album = waitTop<AlbumPage>();
+    ASSERT_NE(album, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return album->list()->loaded() && !album->list()->loading(); }, 20000));
+    const int today = album->model()->rowOfKind(AlbumModel::DayRow);
+    ASSERT_GT(today, 0);
+    ASSERT_TRUE(album->model()->diaryAt(today)->todayEntry);
+    clickAlbumRow(album, today, QPointF(16 + 72 + 30, 30));
+    ui::ModalDialog* sheet = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (sheet = window->findChild<ui::ModalDialog*>(QStringLiteral("compose-start"))) != nullptr; }, 5000));
+    QTest::mouseClick(sheet->findChild<QPushButton*>(QStringLiteral("app.moments.feedPage.gallery")), Qt::LeftButton);
+    ComposePage* compose = waitTop<ComposePage>();
+    ASSERT_NE(compose, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return compose->items().size() == 1 && !compose->items().first()->uploading; }, 60000));
+    ASSERT_TRUE(compose->items().first()->isVideo);
+    compose->textField()->setPlainText(QStringLiteral("Waves"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return compose->canPost(); }, 5000));
+    QTest::mouseClick(compose->postButton(), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return topPage() == album; }, 30000));
+
+    // It tops her album as a video.
+    api::MomentPost mine;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        const im::AlbumRow* day = album->model()->diaryAt(album->model()->rowOfKind(AlbumModel::DayRow));
+        if (!day || day->todayEntry || day->posts.isEmpty())
+            return false;
+        mine = day->posts.first();
+        return true;
+    }, 10000));
+    EXPECT_EQ(mine.text, QStringLiteral("Waves"));
+    ASSERT_EQ(mine.media.size(), 1);
+    EXPECT_TRUE(mine.media.first().isVideo());
+
+    // Bob's feed has it first, and its video downloads as the very bytes she picked.
+    const api::HttpResponse feed = bizAs(chatBob, "GET", "/moments/feed");
+    ASSERT_EQ(feed.status, 200) << feed.body.toStdString();
+    const QJsonObject top = QJsonDocument::fromJson(feed.body).object().value("posts").toArray().first().toObject();
+    EXPECT_EQ(top.value("id").toString(), mine.id);
+    const QJsonObject video = top.value("media").toArray().first().toObject();
+    EXPECT_EQ(video.value("type").toString(), QStringLiteral("video"));
+    EXPECT_FALSE(video.value("thumb").toString().isEmpty()) << "a poster goes with it";
+    QFile stored(QDir(server.dataDir()).filePath(QStringLiteral("media/") + QUrl(video.value("url").toString()).fileName()));
+    QFile picked(clip);
+    ASSERT_TRUE(stored.open(QIODevice::ReadOnly)) << stored.fileName().toStdString();
+    ASSERT_TRUE(picked.open(QIODevice::ReadOnly));
+    EXPECT_EQ(stored.readAll(), picked.readAll());
+}
+
+TEST_F(MomentsFullStack, TheAlbumShelvesTheSquareCollectionsAndOpensOne)
+{
+    signInThroughThePage();
+    if (HasFatalFailure())
+        return;
+    ui::square::installSquarePages();
+    // A square note of alice's filed in a new collection.
+    const api::HttpResponse posted = bizAs(chatAlice, "POST", "/moments",
+                                           QJsonObject{{"text", "Tide pools"}, {"title", "Harbour"},
+                                                       {"visibility", QJsonObject{{"mode", "square"}}},
+                                                       {"collection", QJsonObject{{"name", "Harbours"}}}});
+    ASSERT_EQ(posted.status, 200) << posted.body.toStdString();
+    const QJsonArray colls = QJsonDocument::fromJson(bizAs(chatAlice, "GET", "/moments/notes/collections").body)
+                                 .object().value("collections").toArray();
+    ASSERT_EQ(colls.size(), 1);
+    const QString collID = colls.first().toObject().value("id").toString();
+
+    // Her album: the shelf under the cover holds the collection's card, and its row takes the shelf's height.
+    auto pushing = ui::push(app->currentRootPage(),
+                            ui::home::makePage(QStringLiteral("album"), {{QStringLiteral("userID"), chatAlice}}));
+    AlbumPage* album = waitTop<AlbumPage>();
+    ASSERT_NE(album, nullptr);
+    ASSERT_NE(album->shelf(), nullptr);
+    const int row = album->model()->rowOfKind(AlbumModel::ShelfRow);
+    ASSERT_EQ(row, 1);
+    QPushButton* card = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        card = album->shelf()->findChild<QPushButton*>(QStringLiteral("coll-card-") + collID);
+        return card && card->isVisible() && album->view()->visualRect(album->model()->index(row)).height() > 100;
+    }, 20000));
+    EXPECT_EQ(album->model()->kindAt(row + 1), AlbumModel::DayRow) << "the diary follows the shelf";
+
+    // A tap on the card opens the collection.
+    QTest::mouseClick(card, Qt::LeftButton);
+    EXPECT_NE(waitTop<ui::feed::CollectionPage>(), nullptr);
 }
 
 } // namespace

@@ -129,6 +129,8 @@ QList<AlbumModel::Row> AlbumModel::build() const
     QList<Row> rows{Row{CoverRow, {}}};
     if (options_.own && options_.following)
         rows.append(Row{FollowingRow, {}});
+    if (options_.shelf)
+        rows.append(Row{ShelfRow, {}});
     const QList<MomentPost> posts = list_ ? list_->posts() : QList<MomentPost>();
     for (const AlbumRow& diary : kesh::im::albumRows(posts, options_.own, QDateTime::currentDateTime()))
         rows.append(Row{diary.kind == AlbumRow::Year ? YearRow : DayRow, diary});
@@ -238,6 +240,10 @@ QSize AlbumDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex& in
     case AlbumModel::FollowingRow: return {w, 52};
     case AlbumModel::YearRow: return {w, 52};
     case AlbumModel::StrangerRow: return {w, 48};
+    case AlbumModel::ShelfRow: {
+        const QWidget* shelf = view_ ? view_->indexWidget(index) : nullptr;
+        return {w, shelf && !shelf->isHidden() ? shelf->sizeHint().height() : 0};
+    }
     case AlbumModel::FooterRow: return {w, listFooterHeight(m ? m->list() : nullptr)};
     case AlbumModel::DayRow: break;
     }
@@ -282,6 +288,7 @@ void AlbumDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, const
                         t(QStringLiteral("app.moments.albumPage.year"), {{QStringLiteral("y"), QString::number(year->year)}}));
         break;
     }
+    case AlbumModel::ShelfRow: break; // the shelf widget draws itself
     case AlbumModel::StrangerRow:
         p->setFont(albumFont(base, 13));
         p->setPen(pal.textMuted);
@@ -417,6 +424,7 @@ void AlbumDelegate::tap(const QModelIndex& index, QPointF at)
     case AlbumModel::FooterRow: tapListFooter(m->list(), row, at); return;
     case AlbumModel::FollowingRow: push(page_, home::makePage(QStringLiteral("following"))); return;
     case AlbumModel::YearRow:
+    case AlbumModel::ShelfRow:
     case AlbumModel::StrangerRow: return;
     case AlbumModel::DayRow: break;
     }
@@ -484,6 +492,7 @@ AlbumPage::AlbumPage(QString userID, bool fromMeTab, QWidget* parent) : QWidget(
     options.own = mine;
     options.following = fromMeTab && home::hasPageFactory(QStringLiteral("following"));
     options.strangerNote = [user] { return !momentsStore().isFriend(user); };
+    options.shelf = bool(albumShelfHook());
     model_ = new AlbumModel(list_, std::move(options), view_);
 
     FeedChrome chrome;
@@ -506,6 +515,13 @@ AlbumPage::AlbumPage(QString userID, bool fromMeTab, QWidget* parent) : QWidget(
             emit delegate_->sizeHintChanged(model_->index(row));
     });
 
+    if (options.shelf) {
+        // The shelf lives in its row; the row follows its height as it loads.
+        shelf_ = albumShelfHook()(user);
+        view_->setIndexWidget(model_->index(model_->rowOfKind(AlbumModel::ShelfRow)), shelf_);
+        shelf_->installEventFilter(this);
+    }
+
     auto* lay = new QVBoxLayout(this);
     lay->setContentsMargins(0, 0, 0, 0);
     lay->setSpacing(0);
@@ -524,6 +540,23 @@ AlbumPage::AlbumPage(QString userID, bool fromMeTab, QWidget* parent) : QWidget(
     if (!userID_.isEmpty())
         store.ensurePeople({userID_});
     list_->refresh();
+}
+
+AlbumShelfHook& albumShelfHook()
+{
+    static AlbumShelfHook hook;
+    return hook;
+}
+
+bool AlbumPage::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == shelf_ && (event->type() == QEvent::Show || event->type() == QEvent::Hide ||
+                              event->type() == QEvent::LayoutRequest)) {
+        const int row = model_->rowOfKind(AlbumModel::ShelfRow);
+        if (row >= 0)
+            emit delegate_->sizeHintChanged(model_->index(row));
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 bool AlbumPage::own() const

@@ -23,19 +23,20 @@ class PullRefresh;
 namespace kesh::ui::moments {
 
 // The rows of an album: the cover, the following entry (own album opened
-// from the me tab), the diary of year headers and days, the note for a
+// from the me tab), the user's collections shelf, the diary of year headers and days, the note for a
 // stranger's complete album and the footer. A new list of posts becomes
 // removals, inserts and updates of the rows that changed; only the first
 // fill resets.
 class AlbumModel : public QAbstractListModel {
     Q_OBJECT
 public:
-    enum Kind { CoverRow, FollowingRow, YearRow, DayRow, StrangerRow, FooterRow };
+    enum Kind { CoverRow, FollowingRow, YearRow, DayRow, StrangerRow, FooterRow, ShelfRow };
     enum Roles { KindRole = Qt::UserRole + 1, KeyRole };
 
     struct Options {
         bool own = false;
         bool following = false;
+        bool shelf = false;
         std::function<bool()> strangerNote; // whether the stranger note shows under a complete list
     };
     AlbumModel(kesh::im::PostList* list, Options options, QObject* parent = nullptr);
@@ -100,6 +101,12 @@ private:
     QPointer<QWidget> page_;
 };
 
+// The block of a user's square-note collections shown under the album's cover,
+// taking no height while it is hidden. Unset until the square installs it: the
+// album then has no shelf row.
+using AlbumShelfHook = std::function<QWidget*(const QString& userID)>;
+AlbumShelfHook& albumShelfHook();
+
 // One user's moments as a diary, newest first: the cover, the days with their
 // posts, pages of 20 with the footer. The own album leads with a place for
 // today's post and carries the moments menu.
@@ -115,6 +122,11 @@ public:
     AlbumDelegate* delegate() const { return delegate_; }
     PageHeader* header() const { return header_; }
     const QString& cover() const { return cover_; }
+    // The collections shelf, when the hook gave one.
+    QWidget* shelf() const { return shelf_; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void retitle();
@@ -128,6 +140,7 @@ private:
     AlbumModel* model_;
     AlbumDelegate* delegate_;
     home::PullRefresh* pull_ = nullptr;
+    QPointer<QWidget> shelf_;
 };
 
 } // namespace kesh::ui::moments

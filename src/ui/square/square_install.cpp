@@ -13,6 +13,7 @@
 #include "src/ui/stories/story_editor_page.h"
 #include "src/square/feed_music.h"
 #include "src/ui/home/home_pages.h"
+#include "src/ui/moments/album_page.h"
 #include "src/ui/moments/compose_note_rows.h"
 #include "src/ui/moments/publish_menu.h"
 #include "src/ui/widgets/nav.h"
@@ -102,6 +103,7 @@ void installSquarePages()
     });
     installFeedMusic();
     kesh::ui::moments::composeMusicPicker() = &kesh::ui::feed::pickMusic;
+    kesh::ui::moments::albumShelfHook() = [](const QString& userID) -> QWidget* { return new kesh::ui::feed::CollectionShelf(userID); };
     kesh::ui::moments::composeCollectionPicker() =
         [](QWidget* context, std::optional<kesh::ui::moments::ComposeCollection> present)
         -> QCoro::Task<std::optional<kesh::ui::moments::ComposeCollection>> {
