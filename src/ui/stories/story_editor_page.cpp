@@ -659,7 +659,7 @@ QCoro::Task<> StoryEditorPage::publishNow()
 QCoro::Task<QString> StoryEditorPage::flattened()
 {
     if (!edited() || video_)
-        co_return path_;
+        co_return QString(path_); // a copy: co_return moves from an lvalue member
     const double b = canvas_->box().width();
     const QSizeF media = size_.value_or(canvas_->box().size());
     const double ratio = storyRenderRatio(b, media.width(), media.height());
