@@ -3,6 +3,7 @@
 #include <QJsonObject>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 // Checks of a story body as clients publish it.
@@ -18,6 +19,11 @@ inline constexpr qint64 kLifeMs = 24LL * 3600 * 1000;
 // The reason the body is refused, or none. ownHost: "127.0.0.1:<port>", the
 // only place media may come from.
 std::optional<QString> storyBodyFault(const QJsonObject& body, const QString& ownHost);
+// Checks a story's "music" against the music catalogue: the reason it is
+// refused, or none. Set by the module that serves the catalogue; while unset
+// every track is unknown.
+using StoryMusicCheck = std::function<std::optional<QString>(const QJsonValue& music)>;
+StoryMusicCheck& storyMusicCheck();
 // Whether the address is media stored on this server.
 bool ownMediaUrl(const QString& url, const QString& ownHost);
 

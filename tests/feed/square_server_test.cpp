@@ -278,6 +278,27 @@ TEST_F(SquareServerTest, TheMusicCatalogueCoversEveryCategoryAndNotesCarryItsTra
     }
 }
 
+TEST_F(SquareServerTest, StoriesTakeATrackOfTheMusicCatalogueUnderTheSameChecks)
+{
+    if (biz("alice", "GET", "/music").json().value("tracks").toArray().isEmpty())
+        GTEST_SKIP() << "no sample tracks (GStreamer encoders missing at build time)";
+    const auto story = [this](const QJsonObject& music) {
+        return QJsonObject{{"media", QJsonObject{{"type", "img"}, {"url", picture}, {"w", 720}, {"h", 1280}}},
+                           {"visibility", QJsonObject{{"mode", "public"}}},
+                           {"music", music}};
+    };
+    const HttpAnswer posted = biz("bob", "POST", "/stories", story({{"id", "track-happy"}, {"start", 2000}, {"vol", 40}, {"mvol", 90}}));
+    ASSERT_EQ(posted.status, 200) << posted.body.toStdString();
+    const QJsonObject seen = biz("alice", "GET", "/stories/" + posted.json().value("id").toString()).json().value("music").toObject();
+    EXPECT_EQ(seen.value("id").toString(), "track-happy");
+    EXPECT_EQ(seen.value("start").toInt(), 2000);
+    EXPECT_EQ(seen.value("vol").toInt(), 40);
+
+    for (const QJsonObject& bad : {QJsonObject{{"id", "nope"}}, QJsonObject{{"id", "track-happy"}, {"start", 600000}},
+                                   QJsonObject{{"id", "track-happy"}, {"vol", -1}}})
+        EXPECT_EQ(biz("bob", "POST", "/stories", story(bad)).status, 400) << QJsonDocument(bad).toJson().toStdString();
+}
+
 TEST(SquareDemoTest, DemoAccountsGetPictureAndVideoNotesOnceWithMusicOnEveryOtherVideo)
 {
     DevServerFixture fixture(true);
