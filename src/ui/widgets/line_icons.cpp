@@ -173,6 +173,7 @@ const QHash<QString, QString>& lineShapes()
                         "<rect x='3.5' y='14' width='6.5' height='6.5' rx='1'/><path d='M14 14h2.5v2.5H14zM18 18h2.5v2.5H18zM14 20.5h1M20.5 14v1'/>")},
         {QStringLiteral("flag"),
          QStringLiteral("<path d='M5.5 21V4M5.5 4.5h12l-2.5 4 2.5 4h-12'/>")},
+        {QStringLiteral("star"), QStringLiteral("<path d='M12 3.8l2.5 5.1 5.6.8-4.1 3.9 1 5.6-5-2.7-5 2.7 1-5.6-4.1-3.9 5.6-.8z'/>")},
     };
     return s;
 }
