@@ -177,6 +177,7 @@ const QHash<QString, QString>& lineShapes()
         {QStringLiteral("starFilled"), QStringLiteral("<path d='M12 3.8l2.5 5.1 5.6.8-4.1 3.9 1 5.6-5-2.7-5 2.7 1-5.6-4.1-3.9 5.6-.8z' fill='C'/>")},
         {QStringLiteral("heartFilled"), QStringLiteral("<path d='M12 20s-7.5-4.6-7.5-10A4.3 4.3 0 0 1 12 7.4 4.3 4.3 0 0 1 19.5 10c0 5.4-7.5 10-7.5 10z' fill='C'/>")},
         {QStringLiteral("play"), QStringLiteral("<path d='M8 5.5v13l10.5-6.5z'/>")},
+        {QStringLiteral("stop"), QStringLiteral("<rect x='6.5' y='6.5' width='11' height='11' rx='1.5'/>")},
     };
     return s;
 }
