@@ -179,6 +179,7 @@ const QHash<QString, QString>& lineShapes()
         {QStringLiteral("play"), QStringLiteral("<path d='M8 5.5v13l10.5-6.5z'/>")},
         {QStringLiteral("stop"), QStringLiteral("<rect x='6.5' y='6.5' width='11' height='11' rx='1.5'/>")},
         {QStringLiteral("speakerOff"), QStringLiteral("<path d='M4 9.5h3.5L12 5.5v13l-4.5-4H4z'/><path d='M16 9.5l5 5M21 9.5l-5 5'/>")},
+        {QStringLiteral("plus"), QStringLiteral("<path d='M12 5v14M5 12h14'/>")},
     };
     return s;
 }
