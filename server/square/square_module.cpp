@@ -10,6 +10,7 @@
 #include "server/square/square_notes.h"
 #include "server/square/square_samples.h"
 #include "server/square/square_search.h"
+#include "server/square/story_comments.h"
 #include "server/stories/story_rules.h"
 
 #include <QJsonDocument>
@@ -364,6 +365,7 @@ void installSquareModule(DevServer& server)
     });
     square::installSquareSearch(server);
     square::installSquareCollections(server);
+    square::installStoryComments(server);
     http.route("/biz/music", M::Get, [&server](const QHttpServerRequest& r) {
         return handle(server, r, [&](const QString&) {
             QJsonArray tracks;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "server/core/dev_server.h"
+
 #include <QJsonObject>
 #include <QString>
 
@@ -24,6 +26,9 @@ std::optional<QString> storyBodyFault(const QJsonObject& body, const QString& ow
 // every track is unknown.
 using StoryMusicCheck = std::function<std::optional<QString>(const QJsonValue& music)>;
 StoryMusicCheck& storyMusicCheck();
+// The owner of a live story viewer may see; throws the business error of an
+// unknown or expired story (404) or one the viewer may not see (403).
+QString visibleStoryOwner(DevServer& server, const QString& viewer, const QString& id);
 // Whether the address is media stored on this server.
 bool ownMediaUrl(const QString& url, const QString& ownHost);
 
