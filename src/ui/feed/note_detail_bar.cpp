@@ -56,7 +56,9 @@ void NoteDetailPage::updateAuthor()
     authorName_->setText(authorName_->fontMetrics().elidedText(name, Qt::ElideRight, 160));
     authorName_->setToolTip(name);
     author_->setToolTip(name);
-    author_->adjustSize();
+    // A button does not size itself by the layout of its face and name.
+    author_->layout()->invalidate();
+    author_->setFixedSize(author_->layout()->sizeHint().expandedTo(QSize(0, 36)));
     QCoreApplication::postEvent(header_, new QEvent(QEvent::LayoutRequest));
 }
 
