@@ -10,6 +10,8 @@
 #include "server/square/square_notes.h"
 #include "server/square/square_samples.h"
 #include "server/square/square_search.h"
+#include "server/square/story_comments.h"
+#include "server/stories/story_rules.h"
 
 #include <QJsonDocument>
 #include <QSet>
@@ -267,6 +269,7 @@ void installSquareModule(DevServer& server)
         "CREATE TABLE IF NOT EXISTS note_music (id TEXT PRIMARY KEY, music TEXT NOT NULL)"};
     server.execAll(schema, QStringLiteral("square"));
     social::momentExtras() = {&square::refusedNoteFields, &square::saveNoteFields, &square::addNoteFields};
+    stories::storyMusicCheck() = &square::musicFault;
 
     QHttpServer& http = server.http();
     http.route("/biz/moments/notes/discover", M::Get, [&server](const QHttpServerRequest& r) {
@@ -362,6 +365,7 @@ void installSquareModule(DevServer& server)
     });
     square::installSquareSearch(server);
     square::installSquareCollections(server);
+    square::installStoryComments(server);
     http.route("/biz/music", M::Get, [&server](const QHttpServerRequest& r) {
         return handle(server, r, [&](const QString&) {
             QJsonArray tracks;

@@ -31,6 +31,21 @@ QSqlQuery squareSql(DevServer& server, const QString& text, const QVariantList& 
     return q;
 }
 
+std::optional<QString> musicFault(const QJsonValue& music)
+{
+    const auto track = catalogueTrack(music.toObject().value("id").toString());
+    if (!music.isObject() || !track)
+        return QStringLiteral("\"music\" must name a track of the catalogue");
+    const QJsonObject m = music.toObject();
+    const auto inRange = [&m](const char* key, qint64 max) {
+        const QJsonValue v = m.value(QLatin1String(key));
+        return v.isUndefined() || (v.isDouble() && v.toDouble() == double(v.toInteger()) && v.toInteger() >= 0 && v.toInteger() <= max);
+    };
+    if (!inRange("start", qint64(track->seconds) * 1000 - 1) || !inRange("vol", 100) || !inRange("mvol", 100))
+        return QStringLiteral("\"music\" needs a start inside the track and volumes of 0 to 100");
+    return std::nullopt;
+}
+
 std::optional<QString> refusedNoteFields(const QJsonObject& body)
 {
     const QJsonValue title = body.value("title");
@@ -48,19 +63,8 @@ std::optional<QString> refusedNoteFields(const QJsonObject& body)
     }
     if (const auto refused = refusedCollectionChoice(body))
         return refused;
-    if (body.contains("music")) {
-        const QJsonValue music = body.value("music");
-        const auto track = catalogueTrack(music.toObject().value("id").toString());
-        if (!music.isObject() || !track)
-            return QStringLiteral("\"music\" must name a track of the catalogue");
-        const QJsonObject m = music.toObject();
-        const auto inRange = [&m](const char* key, qint64 max) {
-            const QJsonValue v = m.value(QLatin1String(key));
-            return v.isUndefined() || (v.isDouble() && v.toDouble() == double(v.toInteger()) && v.toInteger() >= 0 && v.toInteger() <= max);
-        };
-        if (!inRange("start", qint64(track->seconds) * 1000 - 1) || !inRange("vol", 100) || !inRange("mvol", 100))
-            return QStringLiteral("\"music\" needs a start inside the track and volumes of 0 to 100");
-    }
+    if (body.contains("music"))
+        return musicFault(body.value("music"));
     return std::nullopt;
 }
 

@@ -15,6 +15,9 @@ namespace devserver::square {
 // Runs one statement with its values bound in order.
 QSqlQuery squareSql(DevServer& server, const QString& text, const QVariantList& binds = {});
 
+// Why a "music" value (of a note or a story) is refused: it must name a track
+// of the catalogue, start inside it, with volumes of 0 to 100.
+std::optional<QString> musicFault(const QJsonValue& music);
 std::optional<QString> refusedNoteFields(const QJsonObject& body);
 void saveNoteFields(DevServer& server, const QString& id, const QJsonObject& body);
 // Adds "title", "topics", "saves" and "saved" to a moment object.

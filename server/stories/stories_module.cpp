@@ -100,7 +100,7 @@ QJsonObject storyJson(DevServer& server, const StoryRow& s, const QString& viewe
                   {"filter", s.body.value("filter").toString()},
                   {"views", count(server, "SELECT COUNT(*) FROM story_views WHERE story_id = ?", {s.id})},
                   {"likes", count(server, "SELECT COUNT(*) FROM story_likes WHERE story_id = ?", {s.id})},
-                  {"comments", 0},
+                  {"comments", count(server, "SELECT COUNT(*) FROM story_comments WHERE story_id = ?", {s.id})},
                   {"media", s.body.value("media")},
                   {"overlays", s.body.value("overlays").isArray() ? s.body.value("overlays") : QJsonArray()},
                   {"at", s.at},
@@ -243,6 +243,15 @@ QJsonObject squareUser(DevServer& server, const QString& me, const QString& user
 }
 
 } // namespace
+
+namespace stories {
+
+QString visibleStoryOwner(DevServer& server, const QString& viewer, const QString& id)
+{
+    return visible(server, viewer, id).owner;
+}
+
+} // namespace stories
 
 void installStoriesModule(DevServer& server)
 {

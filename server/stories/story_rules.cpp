@@ -84,6 +84,12 @@ std::optional<QString> visibilityFault(const QJsonValue& v)
 
 } // namespace
 
+StoryMusicCheck& storyMusicCheck()
+{
+    static StoryMusicCheck check;
+    return check;
+}
+
 bool ownMediaUrl(const QString& url, const QString& ownHost)
 {
     const QUrl u(url, QUrl::StrictMode);
@@ -105,9 +111,13 @@ std::optional<QString> storyBodyFault(const QJsonObject& body, const QString& ow
         return f;
     if (auto f = visibilityFault(body.value("visibility")))
         return f;
-    // No music catalogue is served here yet: no track can be chosen.
-    if (body.contains("music"))
-        return QStringLiteral("unknown track");
+    if (body.contains("music")) {
+        const StoryMusicCheck& check = storyMusicCheck();
+        if (!check)
+            return QStringLiteral("unknown track");
+        if (auto f = check(body.value("music")))
+            return f;
+    }
     return std::nullopt;
 }
 

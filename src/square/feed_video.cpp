@@ -81,13 +81,15 @@ QCoro::Task<> FeedVideo::open()
         std::optional<QString> file = sources_.fileFor(url_);
         std::optional<QString> proxied;
         if (!file && !sources_.has(url_) && sources_.awaitHead) {
-            co_await sources_.awaitHead(url_);
+            QCoro::Task<> heading = sources_.awaitHead(url_);
+            co_await std::move(heading);
             if (stale())
                 co_return;
             file = sources_.fileFor(url_); // a short video arrives whole
         }
         if (!file && sources_.has(url_)) {
-            proxied = co_await sources_.proxy(url_);
+            QCoro::Task<std::optional<QString>> proxying = sources_.proxy(url_);
+            proxied = co_await std::move(proxying);
             if (stale())
                 co_return;
         }
@@ -98,7 +100,8 @@ QCoro::Task<> FeedVideo::open()
         } else if (proxied) {
             player = sources_.players(QUrl(*proxied));
         } else {
-            const QString resolved = co_await sources_.resolve(url_);
+            QCoro::Task<QString> resolving = sources_.resolve(url_);
+            const QString resolved = co_await std::move(resolving);
             if (stale())
                 co_return;
             const QUrl origin(resolved, QUrl::StrictMode);

@@ -29,4 +29,15 @@ QCoro::Task<std::optional<kesh::api::SquareMe>> refreshSquareMe(SquareMeFetch fe
     co_return target->value();
 }
 
+std::optional<QJsonObject> commentReportTarget(const QString& storyID, const kesh::api::StoryComment& comment,
+                                               const QString& me)
+{
+    if (comment.user == me)
+        return std::nullopt;
+    return QJsonObject{{QStringLiteral("type"), QStringLiteral("story_comment")},
+                       {QStringLiteral("targetID"), storyID + QLatin1Char('/') + comment.id},
+                       {QStringLiteral("senderID"), comment.user},
+                       {QStringLiteral("summary"), comment.text}};
+}
+
 } // namespace kesh::square

@@ -5,6 +5,8 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <QJsonObject>
+
 #include <functional>
 #include <optional>
 
@@ -26,5 +28,10 @@ bool squareOpenFor(const std::optional<kesh::api::SquareMe>& me);
 // failure keeps the old value. Gives the value held afterwards.
 using SquareMeFetch = std::function<QCoro::Task<kesh::api::SquareMe>()>;
 QCoro::Task<std::optional<kesh::api::SquareMe>> refreshSquareMe(SquareMeFetch fetch, SquareMeValue* into = nullptr);
+
+// What reporting a story comment sends: {"type": "story_comment", "targetID":
+// story "/" comment, "senderID", "summary": its text}; none for one's own.
+std::optional<QJsonObject> commentReportTarget(const QString& storyID, const kesh::api::StoryComment& comment,
+                                               const QString& me);
 
 } // namespace kesh::square

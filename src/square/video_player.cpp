@@ -63,8 +63,10 @@ public:
         // Qt's BufferingMedia still plays; only a stall waits.
         v.buffering = s == QMediaPlayer::StalledMedia || s == QMediaPlayer::LoadingMedia;
         v.playing = player_->playbackState() == QMediaPlayer::PlayingState;
-        v.positionMs = player_->position();
         v.durationMs = player_->duration();
+        // At the end the position is the length, whatever the last frame's
+        // time stamp said (GStreamer may stop a little short of it).
+        v.positionMs = s == QMediaPlayer::EndOfMedia && v.durationMs > 0 ? v.durationMs : player_->position();
         v.size = sink_->videoSize();
         v.error = error_;
         return v;

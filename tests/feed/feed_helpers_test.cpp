@@ -1,6 +1,7 @@
 // The square's pure helpers: cover ratios, the waterfall split, topic runs,
 // draft topics, search texts, recent searches and collection order.
 #include "src/feed/feed_helpers.h"
+#include "src/square/square_me.h"
 
 #include <gtest/gtest.h>
 
@@ -119,4 +120,13 @@ TEST(FeedHelpers, MinutesAndSeconds)
                                                     {200, "3:20"}, {720, "12:00"}, {-3, "0:00"}};
     for (const auto& [seconds, text] : cases)
         EXPECT_EQ(kesh::feed::mmss(seconds), QString::fromLatin1(text)) << seconds;
+}
+
+TEST(FeedHelpers, StoryCommentReportTarget)
+{
+    const kesh::api::StoryComment others{"c1", "bob", "hi there", 5};
+    const auto target = kesh::square::commentReportTarget("s9", others, "alice");
+    ASSERT_TRUE(target.has_value());
+    EXPECT_EQ(*target, (QJsonObject{{"type", "story_comment"}, {"targetID", "s9/c1"}, {"senderID", "bob"}, {"summary", "hi there"}}));
+    EXPECT_FALSE(kesh::square::commentReportTarget("s9", others, "bob")) << "one's own comment is not reported";
 }

@@ -278,6 +278,73 @@ TEST_F(SquareServerTest, TheMusicCatalogueCoversEveryCategoryAndNotesCarryItsTra
     }
 }
 
+TEST_F(SquareServerTest, StoryCommentsAreListedAddedAndDeletedByTheirAuthorOrTheStorysOwner)
+{
+    const HttpAnswer posted = biz("bob", "POST", "/stories",
+                                  {{"media", QJsonObject{{"type", "img"}, {"url", picture}, {"w", 720}, {"h", 1280}}},
+                                   {"visibility", QJsonObject{{"mode", "square"}}}});
+    ASSERT_EQ(posted.status, 200) << posted.body.toStdString();
+    const QString story = "/stories/" + posted.json().value("id").toString();
+    const auto comments = [&](const QString& user) {
+        QStringList out;
+        for (const QJsonValue& c : biz(user, "GET", story + "/comments").json().value("comments").toArray())
+            out << c.toObject().value("user").toString() + ":" + c.toObject().value("text").toString();
+        return out;
+    };
+    const HttpAnswer first = biz("alice", "POST", story + "/comments", {{"text", "  lovely  "}});
+    ASSERT_EQ(first.status, 200) << first.body.toStdString();
+    EXPECT_FALSE(first.json().value("name").toString().isEmpty()) << "the author's name comes along";
+    now += 1000;
+    const HttpAnswer second = biz("bob", "POST", story + "/comments", {{"text", "thanks"}});
+    ASSERT_EQ(second.status, 200);
+    now += 1000;
+    const HttpAnswer third = biz("alice", "POST", story + "/comments", {{"text", "again"}});
+    ASSERT_EQ(third.status, 200);
+    EXPECT_EQ(comments("alice"), (QStringList{"alice:lovely", "bob:thanks", "alice:again"}));
+    EXPECT_EQ(biz("alice", "GET", story).json().value("comments").toInt(), 3);
+
+    struct Case {
+        const char* name;
+        QString user, method, path;
+        QJsonObject body;
+        int status;
+    };
+    const QString bobs = story + "/comments/" + second.json().value("id").toString();
+    const Case cases[] = {
+        {"spaces only", "alice", "POST", story + "/comments", {{"text", "   "}}, 400},
+        {"201 characters", "alice", "POST", story + "/comments", {{"text", QString(201, 'a')}}, 400},
+        {"unknown story", "alice", "GET", "/stories/nope/comments", {}, 404},
+        {"unknown comment", "alice", "DELETE", story + "/comments/nope", {}, 404},
+        {"another's comment", "alice", "DELETE", bobs, {}, 403},
+        {"own comment", "alice", "DELETE", story + "/comments/" + first.json().value("id").toString(), {}, 200},
+        {"the owner deletes any", "bob", "DELETE", story + "/comments/" + third.json().value("id").toString(), {}, 200},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(biz(c.user, c.method.toUtf8(), c.path, c.body).status, c.status) << c.name;
+    EXPECT_EQ(comments("bob"), QStringList{"bob:thanks"});
+}
+
+TEST_F(SquareServerTest, StoriesTakeATrackOfTheMusicCatalogueUnderTheSameChecks)
+{
+    if (biz("alice", "GET", "/music").json().value("tracks").toArray().isEmpty())
+        GTEST_SKIP() << "no sample tracks (GStreamer encoders missing at build time)";
+    const auto story = [this](const QJsonObject& music) {
+        return QJsonObject{{"media", QJsonObject{{"type", "img"}, {"url", picture}, {"w", 720}, {"h", 1280}}},
+                           {"visibility", QJsonObject{{"mode", "public"}}},
+                           {"music", music}};
+    };
+    const HttpAnswer posted = biz("bob", "POST", "/stories", story({{"id", "track-happy"}, {"start", 2000}, {"vol", 40}, {"mvol", 90}}));
+    ASSERT_EQ(posted.status, 200) << posted.body.toStdString();
+    const QJsonObject seen = biz("alice", "GET", "/stories/" + posted.json().value("id").toString()).json().value("music").toObject();
+    EXPECT_EQ(seen.value("id").toString(), "track-happy");
+    EXPECT_EQ(seen.value("start").toInt(), 2000);
+    EXPECT_EQ(seen.value("vol").toInt(), 40);
+
+    for (const QJsonObject& bad : {QJsonObject{{"id", "nope"}}, QJsonObject{{"id", "track-happy"}, {"start", 600000}},
+                                   QJsonObject{{"id", "track-happy"}, {"vol", -1}}})
+        EXPECT_EQ(biz("bob", "POST", "/stories", story(bad)).status, 400) << QJsonDocument(bad).toJson().toStdString();
+}
+
 TEST(SquareDemoTest, DemoAccountsGetPictureAndVideoNotesOnceWithMusicOnEveryOtherVideo)
 {
     DevServerFixture fixture(true);

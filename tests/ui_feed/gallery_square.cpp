@@ -18,6 +18,7 @@
 #include "src/square/feed_music.h"
 #include "src/ui/moments/moment_pictures.h"
 #include "src/ui/moments/moments_env.h"
+#include "src/ui/square/square_side.h"
 
 namespace kesh::test {
 
@@ -152,6 +153,29 @@ void squareGallery(Brightness b, const std::function<void(QWidget*, const QStrin
         delete page;
         kesh::square::FeedMusic::I().reset();
         kesh::square::FeedMusic::I().setSeams(kesh::square::FeedMusic::platformSeams());
+    }
+    {
+        // The actions beside a square story, over a dark picture.
+        auto* backdrop = new QWidget;
+        backdrop->setAutoFillBackground(true);
+        QPalette pal = backdrop->palette();
+        pal.setColor(QPalette::Window, QColor(0x2C, 0x3E, 0x50));
+        backdrop->setPalette(pal);
+        backdrop->resize(200, 460);
+        kesh::ui::square::SquareSide::Inputs in;
+        in.story.id = QStringLiteral("s1");
+        in.story.owner = QStringLiteral("ben");
+        in.story.likes = 1280;
+        in.story.comments = 14;
+        in.liked = true;
+        auto* side = new kesh::ui::square::SquareSide(in, backdrop);
+        side->adjustSize();
+        side->move(200 - side->width() - 12, 460 - side->height() - 16);
+        applyTheme(backdrop, buildTheme(b));
+        backdrop->show();
+        QTest::qWait(50);
+        save(backdrop, QStringLiteral("square-story-side"));
+        delete backdrop;
     }
     env = {};
     kesh::media::CachedUrlImage::setFileSource({});

@@ -5,11 +5,14 @@
 #include "src/square/feed_events.h"
 #include "src/square/imp_tracker.h"
 #include "src/ui/feed/note_fall.h"
+#include "src/ui/home/pull_refresh.h"
 #include "src/ui/moments/moments_env.h"
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QScrollBar>
+#include <QWheelEvent>
 #include <QTest>
 
 using kesh::api::MomentMedia;
@@ -127,6 +130,52 @@ TEST_F(NoteFallTest, TapsOpenAndTheTrackerSeesTheCards)
     delete fall;
     fall = nullptr;
     EXPECT_FALSE(tracker.visibleNow) << "the tracker no longer asks a gone view";
+}
+
+TEST_F(NoteFallTest, PullingDownAtTheTopRefreshesTheListOnce)
+{
+    // Each fetch gives a fresh first page: "v1", then "v2", ...
+    auto fetches = std::make_shared<int>(0);
+    delete list;
+    list = new kesh::im::PostList(
+        [fetches](std::optional<QString>) -> QCoro::Task<kesh::im::PostPage> {
+            ++*fetches;
+            co_return kesh::im::PostPage{std::nullopt, {fallPost("v" + QString::number(*fetches), QSize(100, 100))}};
+        },
+        {}, &store);
+    fall = new NoteFall(list, nullptr, "empty");
+    fall->resize(410, 600);
+    fall->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(fall));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return list->loaded(); }, 5000));
+    ASSERT_EQ(*fetches, 1);
+    const auto wheelUp = [&](int notches) {
+        QWidget* vp = fall->viewport();
+        const QPointF at(vp->width() / 2.0, vp->height() / 2.0);
+        for (int i = 0; i < notches; ++i) {
+            QWheelEvent e(at, vp->mapToGlobal(at), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+            QApplication::sendEvent(vp, &e);
+        }
+    };
+    wheelUp(1); // one notch is not a pull
+    QCoreApplication::processEvents();
+    EXPECT_EQ(*fetches, 1);
+    wheelUp(1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !fall->pull()->refreshing(); }, 5000));
+    EXPECT_EQ(*fetches, 2);
+    ASSERT_EQ(list->posts().size(), 1);
+    EXPECT_EQ(list->posts().first().id, "v2");
+
+    // A refresh action of the caller's replaces the list's own.
+    int custom = 0;
+    fall->onRefresh = [&custom]() -> QCoro::Task<> {
+        ++custom;
+        co_return;
+    };
+    wheelUp(2);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return custom == 1 && !fall->pull()->refreshing(); }, 5000));
+    EXPECT_EQ(*fetches, 2);
 }
 
 } // namespace

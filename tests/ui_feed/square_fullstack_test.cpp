@@ -76,7 +76,7 @@ TEST_F(SquareFullStack, VideoNoteIsPlayedInTheVideosPaneAndItsWatchStored)
     EXPECT_EQ(pane->player(noteID)->controller()->picture().size(), QSize(clip.w, clip.h));
     EXPECT_EQ(pane->playerIds(), QStringList{noteID});
 
-    auto* like = pane->findChild<QPushButton*>("video-like-" + noteID);
+    auto* like = pane->findChild<QAbstractButton*>("video-like-" + noteID);
     ASSERT_TRUE(like);
     QTest::mouseClick(like, Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return bobSeesAliceLike(noteID); }, 20000));

@@ -89,16 +89,6 @@ protected:
         ASSERT_TRUE(button->isVisible()) << name.toStdString();
         QTest::mouseClick(button, Qt::LeftButton);
     }
-
-    void confirmDialog()
-    {
-        ui::ModalDialog* dlg = nullptr;
-        ASSERT_TRUE(QTest::qWaitFor([&] {
-            dlg = squareNav->window()->findChild<ui::ModalDialog*>();
-            return dlg && dlg->isVisible();
-        }, 5000));
-        QTest::mouseClick(dlg->findChild<QPushButton*>(QStringLiteral("okButton")), Qt::LeftButton);
-    }
 };
 
 TEST_F(SquareMusicCollStack, NoteMusicPlaysUntilLeftAndThePickerServesTheStoryEditor)
@@ -201,7 +191,8 @@ TEST_F(SquareMusicCollStack, CollectionsAreBrowsedReorderedAndTrimmed)
     ASSERT_NE(note, nullptr);
     auto* bar = child<QPushButton>(note, "note-coll");
     ASSERT_NE(bar, nullptr);
-    EXPECT_TRUE(bar->text().contains("Trip"));
+    ASSERT_NE(bar->findChild<QLabel*>("note-coll-line"), nullptr);
+    EXPECT_TRUE(bar->findChild<QLabel*>("note-coll-line")->text().contains("Trip"));
     QTest::mouseClick(bar, Qt::LeftButton);
     auto* bobs = waitTop<ui::feed::CollectionPage>();
     ASSERT_NE(bobs, nullptr);
@@ -251,6 +242,75 @@ TEST_F(SquareMusicCollStack, CollectionsAreBrowsedReorderedAndTrimmed)
     ASSERT_TRUE(QTest::qWaitFor([&] { return page->order() == QStringList({b, a}); }, 20000));
     EXPECT_EQ(serverItems(collId), (QStringList{b, a}));
     EXPECT_TRUE(child<QLabel>(page, "coll-count")->text().contains("2"));
+}
+
+TEST_F(SquareMusicCollStack, TheShelfOpensACollectionThatIsRenamedPickedInTheSheetAndDeleted)
+{
+    signInThroughThePage();
+    if (HasFatalFailure())
+        return;
+    wireSquare();
+    postInto(chatAlice, "Dawn", "Mine");
+    const QJsonArray mine =
+        QJsonDocument::fromJson(bizAs(chatAlice, "GET", "/moments/notes/collections").body).object().value("collections").toArray();
+    ASSERT_EQ(mine.size(), 1);
+    const QString collId = mine.first().toObject().value("id").toString();
+    auto* tab = openSquare();
+
+    // The shelf's card opens the collection.
+    auto* shelf = new ui::feed::CollectionShelf(chatAlice, tab);
+    QPushButton* card = child<QPushButton>(shelf, "coll-card-" + collId);
+    ASSERT_NE(card, nullptr);
+    QTest::mouseClick(card, Qt::LeftButton);
+    auto* page = waitTop<ui::feed::CollectionPage>();
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !page->loading(); }, 20000));
+    EXPECT_EQ(page->name(), "Mine");
+
+    // Renamed through the prompt; the server keeps the new name.
+    QTest::mouseClick(child<QPushButton>(page, "coll-rename"), Qt::LeftButton);
+    auto* field = child<QLineEdit>(squareNav->window(), "promptField");
+    ASSERT_NE(field, nullptr);
+    field->setText("Mornings");
+    QTest::mouseClick(field->window()->findChild<QPushButton*>("okButton"), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page->name() == "Mornings"; }, 20000));
+    const auto serverName = [&] {
+        return QJsonDocument::fromJson(bizAs(chatAlice, "GET", "/moments/notes/collections/" + collId).body).object().value("name").toString();
+    };
+    EXPECT_EQ(serverName(), "Mornings");
+
+    // The collection sheet offers it; done gives it, dismissing keeps the current choice.
+    std::optional<std::optional<ui::feed::CollChoice>> picked;
+    const auto pick = [&](std::optional<ui::feed::CollChoice> current) {
+        picked.reset();
+        [](QWidget* context, std::optional<ui::feed::CollChoice> cur, std::optional<std::optional<ui::feed::CollChoice>>* out)
+            -> QCoro::Task<> {
+            QCoro::Task<std::optional<ui::feed::CollChoice>> choosing = ui::feed::pickCollection(context, cur);
+            *out = co_await std::move(choosing);
+        }(page, current, &picked);
+    };
+    pick(std::nullopt);
+    auto* radio = child<QRadioButton>(squareNav->window(), "coll-pick-" + collId);
+    ASSERT_NE(radio, nullptr);
+    QTest::mouseClick(radio, Qt::LeftButton, {}, QPoint(8, radio->height() / 2)); // on its mark
+    EXPECT_TRUE(radio->isChecked());
+    QTest::mouseClick(child<QPushButton>(squareNav->window(), "coll-done"), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return picked.has_value(); }, 5000));
+    EXPECT_EQ(*picked, (std::optional<ui::feed::CollChoice>(ui::feed::CollChoice{collId, "Mornings"})));
+    const ui::feed::CollChoice fresh{std::nullopt, "Evenings"};
+    pick(fresh);
+    auto* sheet = child<ui::ModalDialog>(squareNav->window(), "coll-sheet");
+    ASSERT_NE(sheet, nullptr);
+    sheet->reject();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return picked.has_value(); }, 5000));
+    EXPECT_EQ(*picked, std::optional<ui::feed::CollChoice>(fresh));
+
+    // Deleted after the confirmation: the page closes and the server forgets it.
+    QPointer<ui::feed::CollectionPage> shown(page);
+    QTest::mouseClick(child<QPushButton>(page, "coll-delete"), Qt::LeftButton);
+    confirmDialog();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown.isNull() || squareNav->topPage() != shown; }, 20000));
+    EXPECT_EQ(bizAs(chatAlice, "GET", "/moments/notes/collections/" + collId).status, 404);
 }
 
 TEST_F(SquareMusicCollStack, FollowingAndHiddenPeoplePages)

@@ -17,6 +17,7 @@
 #include "src/ui/moments/moments_env.h"
 #include "src/ui/square/square_tab.h"
 #include "src/ui/square/videos_pane.h"
+#include "src/ui/widgets/modal.h"
 
 #include <QJsonArray>
 #include <QLineEdit>
@@ -102,6 +103,17 @@ protected:
         const QStringList events = storedEvents();
         for (const QString& kind : kinds)
             EXPECT_EQ(events.count(kind + ":" + noteID + ":" + page), 1) << kind.toStdString();
+    }
+
+    // Presses the ok button of the dialog that opens over the square.
+    void confirmDialog()
+    {
+        ui::ModalDialog* dlg = nullptr;
+        ASSERT_TRUE(QTest::qWaitFor([&] {
+            dlg = squareNav->window()->findChild<ui::ModalDialog*>();
+            return dlg && dlg->isVisible();
+        }, 5000));
+        QTest::mouseClick(dlg->findChild<QPushButton*>(QStringLiteral("okButton")), Qt::LeftButton);
     }
 
     Navigator* squareNav = nullptr;

@@ -13,6 +13,7 @@
 #include "src/ui/widgets/avatar.h"
 #include "src/ui/widgets/dialogs.h"
 #include "src/ui/widgets/err_text.h"
+#include "src/ui/widgets/line_icons.h"
 #include "src/ui/widgets/modal.h"
 #include "src/ui/widgets/nav.h"
 #include "src/ui/widgets/page_header.h"
@@ -300,9 +301,12 @@ void CollectionPage::rebuild()
         connect(open, &QPushButton::clicked, this, [this, post] { openNote(this, post, std::nullopt); });
         line->addWidget(open, 1);
         if (own) {
-            const auto button = [&](const QString& glyph, const QString& name, const QString& tip, bool enabled) {
+            const auto button = [&](const QString& icon, const QString& name, const QString& tip, bool enabled,
+                                    const QColor& color) {
                 auto* b = new QToolButton(row);
-                b->setText(glyph);
+                b->setIcon(lineIcon(icon, color, 20));
+                b->setIconSize(QSize(20, 20));
+                b->setAccessibleName(tip);
                 b->setObjectName(name + post.id);
                 b->setToolTip(tip);
                 b->setAutoRaise(true);
@@ -310,11 +314,12 @@ void CollectionPage::rebuild()
                 line->addWidget(b);
                 return b;
             };
-            QToolButton* up = button(QStringLiteral("↑"), QStringLiteral("coll-up-"), t(QStringLiteral("feed.coll.up")), i > 0);
-            QToolButton* down = button(QStringLiteral("↓"), QStringLiteral("coll-down-"), t(QStringLiteral("feed.coll.down")),
-                                       i + 1 < notes_.size());
-            QToolButton* remove = button(QStringLiteral("✕"), QStringLiteral("coll-remove-"), t(QStringLiteral("feed.coll.remove")), true);
-            remove->setStyleSheet(QStringLiteral("color:%1;").arg(c.negative.name()));
+            QToolButton* up = button(QStringLiteral("arrowUp"), QStringLiteral("coll-up-"), t(QStringLiteral("feed.coll.up")), i > 0,
+                                     c.textPrimary);
+            QToolButton* down = button(QStringLiteral("arrowDown"), QStringLiteral("coll-down-"), t(QStringLiteral("feed.coll.down")),
+                                       i + 1 < notes_.size(), c.textPrimary);
+            QToolButton* remove = button(QStringLiteral("close"), QStringLiteral("coll-remove-"), t(QStringLiteral("feed.coll.remove")),
+                                         true, c.negative);
             connect(up, &QToolButton::clicked, this, [this, i] { move(i, -1); });
             connect(down, &QToolButton::clicked, this, [this, i] { move(i, +1); });
             connect(remove, &QToolButton::clicked, this, [this, id = post.id] { removeNote(id); });

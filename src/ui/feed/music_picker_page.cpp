@@ -5,6 +5,7 @@
 #include "src/square/feed_music.h"
 #include "src/theme/tg.h"
 #include "src/ui/widgets/err_text.h"
+#include "src/ui/widgets/line_icons.h"
 #include "src/ui/widgets/navigator.h"
 #include "src/ui/widgets/page_header.h"
 
@@ -130,6 +131,9 @@ MusicPickerPage::MusicPickerPage(std::optional<kesh::api::NoteMusic> initial, bo
     auto* panel = new QVBoxLayout(panel_);
     panel->setContentsMargins(16, 8, 16, 12);
     auto* top = new QHBoxLayout;
+    auto* note = new QLabel(panel_);
+    note->setPixmap(linePixmap(QStringLiteral("music"), tg(this).accent, 18, devicePixelRatioF()));
+    top->addWidget(note);
     title_ = new QLabel(panel_);
     title_->setObjectName(QStringLiteral("music-picked"));
     listen_ = new QPushButton(panel_);
@@ -305,7 +309,7 @@ void MusicPickerPage::rebuildPanel()
     panel_->setVisible(picked_.has_value());
     if (!picked_)
         return;
-    title_->setText(QStringLiteral("♪ ") + picked_->title);
+    title_->setText(picked_->title);
     const QSignalBlocker block(startSlider_);
     startSlider_->setRange(0, startMaxMs(picked_->dur));
     startSlider_->setValue(int(std::clamp<qint64>(start_, 0, startSlider_->maximum())));
@@ -314,8 +318,8 @@ void MusicPickerPage::rebuildPanel()
 
 void MusicPickerPage::relabel()
 {
-    listen_->setText(listening_ ? QStringLiteral("■ ") + t(QStringLiteral("feed.music.stop"))
-                                : QStringLiteral("▶ ") + t(QStringLiteral("feed.music.listen")));
+    listen_->setIcon(lineIcon(listening_ ? QStringLiteral("stop") : QStringLiteral("play"), tg(this).accent, 18));
+    listen_->setText(t(listening_ ? QStringLiteral("feed.music.stop") : QStringLiteral("feed.music.listen")));
     startLabel_->setText(t(QStringLiteral("feed.music.startAt"), {{QStringLiteral("at"), kesh::feed::mmss(start_ / 1000)}}));
     if (volLabel_)
         volLabel_->setText(t(QStringLiteral("feed.music.original")) + QLatin1Char(' ') + QString::number(vol_));

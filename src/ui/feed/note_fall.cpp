@@ -7,8 +7,10 @@
 #include "src/square/imp_tracker.h"
 #include "src/theme/tg.h"
 #include "src/ui/feed/note_detail_page.h"
+#include "src/ui/home/pull_refresh.h"
 #include "src/ui/moments/moment_pictures.h"
 #include "src/ui/moments/moments_env.h"
+#include "src/ui/widgets/line_icons.h"
 #include "src/ui/widgets/toast.h"
 
 #include <QContextMenuEvent>
@@ -64,7 +66,8 @@ int linesHeight(const QFont& font, const QString& text, int width, int lines)
 
 QCoro::Task<kesh::im::PostPage> fallPage(NotesFetch fetch, std::optional<QString> cursor)
 {
-    const QJsonObject reply = co_await fetch(cursor.value_or(QString()));
+    QCoro::Task<QJsonObject> fetching = fetch(cursor.value_or(QString()));
+    const QJsonObject reply = co_await std::move(fetching);
     co_return kesh::im::readPostPage(reply);
 }
 
@@ -92,8 +95,23 @@ NoteFall::NoteFall(kesh::im::PostList* list, kesh::square::ImpTracker* tracker, 
         tracker_->visibleNow = [self = QPointer<NoteFall>(this)] {
             return self ? self->visibleCards() : kesh::square::ImpTracker::Visible();
         };
+    pull_ = new kesh::ui::home::PullRefresh(this, [this] { return pulled(); }, [] { return true; }, this);
     if (!list_->loaded() && !list_->loading())
         list_->refresh();
+}
+
+QCoro::Task<> NoteFall::pulled()
+{
+    // Every card may count again after a refresh.
+    if (tracker_)
+        tracker_->reset();
+    if (onRefresh) {
+        QCoro::Task<> refreshing = onRefresh();
+        co_await std::move(refreshing);
+    } else if (list_) {
+        QCoro::Task<> refreshing = list_->refresh();
+        co_await std::move(refreshing);
+    }
 }
 
 NoteFall::~NoteFall()
@@ -265,11 +283,8 @@ void NoteFall::paintCard(QPainter& p, const MomentPost& post, const QRect& r)
             p.setBrush(Qt::white);
             p.drawPolygon(tri);
         }
-        if (post.music) {
-            p.setPen(Qt::white);
-            p.setFont(fallFont(this, 15));
-            p.drawText(cover.adjusted(6, 4, 0, 0), Qt::AlignLeft | Qt::AlignTop, QStringLiteral("♪"));
-        }
+        if (post.music)
+            p.drawPixmap(QPoint(cover.left() + 6, cover.top() + 6), linePixmap(QStringLiteral("music"), Qt::white, 16, dpr));
         y = cover.bottom() + 1;
         if (!caption.isEmpty()) {
             const QFont f = fallFont(this, 14, QFont::DemiBold);

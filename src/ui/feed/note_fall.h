@@ -18,6 +18,9 @@ class PostList;
 namespace kesh::square {
 class ImpTracker;
 }
+namespace kesh::ui::home {
+class PullRefresh;
+}
 
 namespace kesh::ui::feed {
 
@@ -26,7 +29,8 @@ namespace kesh::ui::feed {
 // height (kept per post, content and width), and only cards that meet the
 // viewport are painted. Taps open a note; with a tracker, a secondary click
 // or a press and hold offers "not interested", and the tracker learns which
-// cards are at least half visible. Near the end the list loads more.
+// cards are at least half visible. Near the end the list loads more; pulling
+// down at the top refreshes it.
 class NoteFall : public QAbstractScrollArea {
     Q_OBJECT
 public:
@@ -40,6 +44,10 @@ public:
     // Opens a note; by default the note detail page (with the feed name
     // "discover" when a tracker is given).
     std::function<void(const kesh::api::MomentPost& post, int index)> onOpen;
+    // What pulling down at the top runs after the tracker is reset; by
+    // default the list's refresh.
+    std::function<QCoro::Task<>()> onRefresh;
+    kesh::ui::home::PullRefresh* pull() const { return pull_; }
 
     // Card rectangles in content coordinates, by list index.
     const QList<QRect>& cardRects();
@@ -72,6 +80,7 @@ private:
     void menuAt(int index, QPoint globalPos);
     void open(int index);
     QRect retryRect() const;
+    QCoro::Task<> pulled();
 
     QPointer<kesh::im::PostList> list_;
     kesh::square::ImpTracker* tracker_;
@@ -84,6 +93,7 @@ private:
     int pressed_ = -1;
     int holdTimer_ = 0;
     QPoint pressGlobal_;
+    kesh::ui::home::PullRefresh* pull_;
 };
 
 } // namespace kesh::ui::feed

@@ -243,7 +243,8 @@ void SquareSearchPage::showResults()
     results_->addTab(fall, t(QStringLiteral("feed.search.tab.notes")));
     auto* users = new PagedRows(
         [biz, q](QString cursor) -> QCoro::Task<PagedRows::Page> {
-            const QJsonObject reply = co_await biz().square().notesSearch(QStringLiteral("users"), q, cursor);
+            QCoro::Task<QJsonObject> searching = biz().square().notesSearch(QStringLiteral("users"), q, cursor);
+            const QJsonObject reply = co_await std::move(searching);
             PagedRows::Page page{{}, searchNext(reply)};
             for (const kesh::api::FoundUser& u : kesh::api::FoundUser::listFrom(reply.value("users"))) {
                 QString text = u.nickname.isEmpty() ? u.id : u.nickname;
@@ -263,7 +264,8 @@ void SquareSearchPage::showResults()
     results_->addTab(users, t(QStringLiteral("feed.search.tab.users")));
     auto* topics = new PagedRows(
         [biz, q](QString cursor) -> QCoro::Task<PagedRows::Page> {
-            const QJsonObject reply = co_await biz().square().notesSearch(QStringLiteral("topics"), q, cursor);
+            QCoro::Task<QJsonObject> searching = biz().square().notesSearch(QStringLiteral("topics"), q, cursor);
+            const QJsonObject reply = co_await std::move(searching);
             PagedRows::Page page{{}, searchNext(reply)};
             for (const kesh::api::TopicCount& topic : kesh::api::TopicCount::listFrom(reply.value("topics")))
                 page.rows.append({topic.name, QStringLiteral("#") + topic.name});

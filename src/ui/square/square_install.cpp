@@ -26,7 +26,8 @@ namespace {
 
 QCoro::Task<> sendSquareEvents(kesh::api::BizApi biz, QList<OrderedJsonObject> events)
 {
-    co_await biz.square().feedEvents(std::move(events));
+    QCoro::Task<QJsonValue> sending = biz.square().feedEvents(std::move(events));
+    co_await std::move(sending);
 }
 
 // The signed-in account's sender, its tokens fixed now: events it recorded
@@ -45,14 +46,16 @@ std::optional<kesh::square::FeedSender> squareSender()
 
 QCoro::Task<kesh::im::PostPage> firstVideoNotes()
 {
-    const QJsonObject reply = co_await kesh::im::Im::I().biz().square().notesVideos();
+    QCoro::Task<QJsonObject> fetching = kesh::im::Im::I().biz().square().notesVideos();
+    const QJsonObject reply = co_await std::move(fetching);
     co_return kesh::im::readPostPage(reply);
 }
 
 QCoro::Task<> warmSquareImage(QString url)
 {
     try {
-        co_await kesh::media::cachedDownload(std::move(url), QStringLiteral("image"));
+        QCoro::Task<QString> warming = kesh::media::cachedDownload(std::move(url), QStringLiteral("image"));
+        co_await std::move(warming);
     } catch (const std::exception&) {
     }
 }
@@ -74,7 +77,8 @@ void installVideoPreload()
 
 QCoro::Task<QList<kesh::api::Track>> squareMusicTracks()
 {
-    co_return co_await kesh::im::Im::I().biz().square().musicTracks();
+    QCoro::Task<QList<kesh::api::Track>> fetching = kesh::im::Im::I().biz().square().musicTracks();
+    co_return co_await std::move(fetching);
 }
 
 // The shared music player over the signed-in client; the catalogue is kept

@@ -10,6 +10,7 @@
 #include "src/ui/feed/note_fall.h"
 #include "src/ui/moments/moments_env.h"
 #include "src/ui/square/videos_pane.h"
+#include "src/ui/widgets/line_icons.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -101,9 +102,11 @@ void SquareTab::build()
         paneButtons_.append(b);
     }
     row->addStretch(1);
-    const auto action = [&](const char* key, const char* objectName, const QString& glyph,
+    const auto action = [&](const char* key, const char* objectName, const QString& icon,
                             std::function<void(QWidget*)>& hook) {
-        auto* b = new QPushButton(glyph, bar_);
+        auto* b = new QPushButton(bar_);
+        b->setIcon(lineIcon(icon, tg(this).textPrimary, 22));
+        b->setIconSize(QSize(22, 22));
         b->setObjectName(QLatin1String(objectName));
         b->setToolTip(t(QLatin1String(key)));
         b->setAccessibleName(b->toolTip());
@@ -115,8 +118,8 @@ void SquareTab::build()
         });
         row->addWidget(b);
     };
-    action("feed.search.title", "square-search", QStringLiteral("🔍"), squareSearchHook());
-    action("feed.publish.title", "square-publish", QStringLiteral("＋"), squarePublishHook());
+    action("feed.search.title", "square-search", QStringLiteral("search"), squareSearchHook());
+    action("feed.publish.title", "square-publish", QStringLiteral("plus"), squarePublishHook());
     layout()->addWidget(bar_);
 
     stack_ = new QStackedWidget(this);

@@ -15,6 +15,7 @@
 #include "src/ui/moments/moment_pictures.h"
 #include "src/ui/moments/moments_env.h"
 #include "src/ui/moments/post_actions.h"
+#include "src/ui/widgets/line_icons.h"
 #include "src/ui/widgets/toast.h"
 
 #include <QContextMenuEvent>
@@ -27,6 +28,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QTimer>
+#include <QToolButton>
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
@@ -94,6 +96,7 @@ VideosPane::VideosPane(kesh::im::PostList* list, Seams seams, QWidget* parent)
     spinner_->hide();
     retry_ = new QPushButton(this);
     retry_->setObjectName(QStringLiteral("video-retry"));
+    retry_->setIcon(lineIcon(QStringLiteral("refresh"), Qt::white, 18));
     retry_->setStyleSheet(QStringLiteral("QPushButton{background: rgba(0,0,0,0.6); color: white; border-radius: 20px;"
                                          " padding: 8px 16px; font-size: 14px;}"));
     retry_->hide();
@@ -308,7 +311,8 @@ void VideosPane::sync(bool resume)
             if (const auto cover = kesh::square::videoCoverOf(ps.at(i)))
                 [](QString u) -> QCoro::Task<> {
                     try {
-                        co_await kesh::media::cachedDownload(u, QStringLiteral("image"));
+                        QCoro::Task<QString> warming = kesh::media::cachedDownload(std::move(u), QStringLiteral("image"));
+                        co_await std::move(warming);
                     } catch (const std::exception&) {
                     }
                 }(*cover);
@@ -480,27 +484,33 @@ void VideosPane::rebuildPage()
     auto* column = new QVBoxLayout;
     column->setSpacing(18);
     const QString me = kesh::ui::moments::myID();
-    const auto button = [&](const QString& key, const QString& glyph, const QString& color, std::optional<qint64> count,
+    // An icon with its count under it.
+    const auto button = [&](const QString& key, const QString& icon, const QColor& color, std::optional<qint64> count,
                             std::function<void()> tap) {
-        auto* b = new QPushButton(count ? glyph + QStringLiteral("\n") + videosCount(*count) : glyph, chrome_);
+        auto* b = new QToolButton(chrome_);
         b->setObjectName(key + post.id);
-        b->setFlat(true);
+        b->setAutoRaise(true);
         b->setCursor(Qt::PointingHandCursor);
-        b->setStyleSheet(QStringLiteral("QPushButton{border:none;background:transparent;color:%1;font-size:26px;}").arg(color));
-        connect(b, &QPushButton::clicked, this, std::move(tap));
+        b->setIcon(lineIcon(icon, color, 30));
+        b->setIconSize(QSize(30, 30));
+        b->setToolButtonStyle(count ? Qt::ToolButtonTextUnderIcon : Qt::ToolButtonIconOnly);
+        if (count)
+            b->setText(videosCount(*count));
+        b->setStyleSheet(QStringLiteral("QToolButton{border:none;background:transparent;color:white;font-size:13px;}"));
+        connect(b, &QToolButton::clicked, this, std::move(tap));
         column->addWidget(b, 0, Qt::AlignHCenter);
     };
+    const QColor white(Qt::white);
     const bool liked = post.likedBy(me);
-    button(QStringLiteral("video-like-"), liked ? QStringLiteral("♥") : QStringLiteral("♡"),
-           liked ? QStringLiteral("#ff3b30") : QStringLiteral("white"), post.likes.size(),
+    button(QStringLiteral("video-like-"), liked ? QStringLiteral("heartFilled") : QStringLiteral("heart"),
+           liked ? QColor(0xff, 0x3b, 0x30) : white, post.likes.size(),
            [this, post] { fireAndForget(kesh::ui::moments::toggleLike(this, post)); });
-    button(QStringLiteral("video-save-"), post.saved ? QStringLiteral("★") : QStringLiteral("☆"),
-           post.saved ? QStringLiteral("#f7c12f") : QStringLiteral("white"), post.saves,
+    button(QStringLiteral("video-save-"), post.saved ? QStringLiteral("starFilled") : QStringLiteral("star"),
+           post.saved ? QColor(0xf7, 0xc1, 0x2f) : white, post.saves,
            [this, post] { fireAndForget(kesh::ui::feed::toggleSave(this, post)); });
-    button(QStringLiteral("video-comment-"), QStringLiteral("💬"), QStringLiteral("white"), post.comments.size(),
+    button(QStringLiteral("video-comment-"), QStringLiteral("chat"), white, post.comments.size(),
            [this, post] { kesh::ui::feed::openNote(this, post, QStringLiteral("video")); });
-    button(QStringLiteral("video-more-"), QStringLiteral("⋯"), QStringLiteral("white"), std::nullopt,
-           [this, id = post.id] { more(id); });
+    button(QStringLiteral("video-more-"), QStringLiteral("moreH"), white, std::nullopt, [this, id = post.id] { more(id); });
 
     auto* caption = new QVBoxLayout;
     caption->setSpacing(4);
@@ -526,9 +536,14 @@ void VideosPane::rebuildPage()
         caption->addWidget(text, 0, Qt::AlignLeft);
     }
     if (post.music) {
-        auto* music = new QLabel(QStringLiteral("♪ ") + post.music->title, chrome_);
+        auto* music = new QToolButton(chrome_);
         music->setObjectName(QStringLiteral("video-music"));
-        music->setStyleSheet(QStringLiteral("color:white;font-size:12px;"));
+        music->setIcon(lineIcon(QStringLiteral("music"), Qt::white, 14));
+        music->setIconSize(QSize(14, 14));
+        music->setText(post.music->title);
+        music->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+        music->setAttribute(Qt::WA_TransparentForMouseEvents);
+        music->setStyleSheet(QStringLiteral("QToolButton{border:none;background:transparent;color:white;font-size:12px;}"));
         caption->addWidget(music);
     }
     auto* row = new QHBoxLayout(chrome_);
@@ -550,7 +565,7 @@ void VideosPane::updateOverlay()
     spinner_->setVisible(look == kesh::media::VideoLoad::spinner);
     const bool offer = look == kesh::media::VideoLoad::slow || look == kesh::media::VideoLoad::failed;
     if (offer) {
-        retry_->setText(QStringLiteral("⟳ ") + t(look == kesh::media::VideoLoad::slow ? QStringLiteral("video.slow")
+        retry_->setText(t(look == kesh::media::VideoLoad::slow ? QStringLiteral("video.slow")
                                                                                       : QStringLiteral("video.failed")));
         retry_->adjustSize();
     }

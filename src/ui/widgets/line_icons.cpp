@@ -179,6 +179,12 @@ const QHash<QString, QString>& lineShapes()
          QStringLiteral("<path d='M2.5 12s3.5-6.5 9.5-6.5 9.5 6.5 9.5 6.5-3.5 6.5-9.5 6.5S2.5 12 2.5 12z'/><circle cx='12' cy='12' r='3'/>")},
         {QStringLiteral("people"),
          QStringLiteral("<circle cx='9' cy='8.5' r='3.2'/><path d='M3 19.5a6 6 0 0 1 12 0M15.5 5.6a3 3 0 0 1 0 5.8M17.5 14.2a5.8 5.8 0 0 1 3.5 5.3'/>")},
+        {QStringLiteral("star"), QStringLiteral("<path d='M12 3.8l2.5 5.1 5.6.8-4.1 3.9 1 5.6-5-2.7-5 2.7 1-5.6-4.1-3.9 5.6-.8z'/>")},
+        {QStringLiteral("starFilled"), QStringLiteral("<path d='M12 3.8l2.5 5.1 5.6.8-4.1 3.9 1 5.6-5-2.7-5 2.7 1-5.6-4.1-3.9 5.6-.8z' fill='C'/>")},
+        {QStringLiteral("heartFilled"), QStringLiteral("<path d='M12 20s-7.5-4.6-7.5-10A4.3 4.3 0 0 1 12 7.4 4.3 4.3 0 0 1 19.5 10c0 5.4-7.5 10-7.5 10z' fill='C'/>")},
+        {QStringLiteral("play"), QStringLiteral("<path d='M8 5.5v13l10.5-6.5z'/>")},
+        {QStringLiteral("stop"), QStringLiteral("<rect x='6.5' y='6.5' width='11' height='11' rx='1.5'/>")},
+        {QStringLiteral("speakerOff"), QStringLiteral("<path d='M4 9.5h3.5L12 5.5v13l-4.5-4H4z'/><path d='M16 9.5l5 5M21 9.5l-5 5'/>")},
     };
     return s;
 }

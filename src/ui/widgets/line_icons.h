@@ -18,7 +18,8 @@ namespace kesh::ui {
 // "folder", "toolbar", "bulb", "bug", "copy", "forward", "addNote", "pin",
 // "unpin", "keep", "unkeep", "readers", "undo", "select", "delete", "flag",
 // "check", "qr", "chevronUp", "chevronRight", "plus", "send", "eye", "people",
-// and the composer's (see composer_icons.h).
+// "star", "starFilled", "heartFilled", "play", "stop", "speakerOff", and the
+// composer's (see composer_icons.h).
 bool hasLineIcon(const QString& name);
 QPixmap linePixmap(const QString& name, const QColor& color, int side, qreal dpr = 1.0);
 QIcon lineIcon(const QString& name, const QColor& color, int side = 22);
