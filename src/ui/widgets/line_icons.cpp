@@ -70,6 +70,8 @@ const QHash<QString, QString>& lineShapes()
          QStringLiteral("<rect x='3' y='6.5' width='12.5' height='11' rx='2.2'/><path d='M15.5 10.5l5.5-3v9l-5.5-3z'/>")},
         {QStringLiteral("chevronDown"), QStringLiteral("<path d='M7 10l5 5 5-5'/>")},
         {QStringLiteral("search"), QStringLiteral("<circle cx='11' cy='11' r='6.5'/><path d='M16 16l4.5 4.5'/>")},
+        {QStringLiteral("eye"),
+         QStringLiteral("<path d='M2.5 12s3.5-6.5 9.5-6.5 9.5 6.5 9.5 6.5-3.5 6.5-9.5 6.5S2.5 12 2.5 12z'/><circle cx='12' cy='12' r='3'/>")},
         {QStringLiteral("link"),
          QStringLiteral("<path d='M10 14a4 4 0 0 0 5.7 0l3-3a4 4 0 0 0-5.7-5.7l-1 1M14 10a4 4 0 0 0-5.7 0l-3 3a4 4 0 0 0 5.7 5.7l1-1'/>")},
         {QStringLiteral("back"),
