@@ -92,18 +92,22 @@ QCoro::Task<> NoteSharePage::load()
         api::NotesClient notes = d_.biz.notes();
         auto loading = notes.noteShare(shareID_);
         api::NoteShare copy = co_await std::move(loading);
-        if (!self)
-            co_return;
-        copy_ = std::move(copy);
-        title_->setText(copy_->title.isEmpty() ? t(QStringLiteral("notes.untitled")) : copy_->title);
-        body_->setModel(shareDocumentOr(delta::deltaFromWire(copy_->delta)));
-        saveMine_->show();
-        stack_->setCurrentIndex(1);
+        if (self)
+            showCopy(std::move(copy));
     } catch (const std::exception& e) {
         if (!self)
             co_return;
         message_->setText(errText(e));
     }
+}
+
+void NoteSharePage::showCopy(api::NoteShare copy)
+{
+    copy_ = std::move(copy);
+    title_->setText(copy_->title.isEmpty() ? t(QStringLiteral("notes.untitled")) : copy_->title);
+    body_->setModel(shareDocumentOr(delta::deltaFromWire(copy_->delta)));
+    saveMine_->show();
+    stack_->setCurrentIndex(1);
 }
 
 QCoro::Task<> NoteSharePage::saveMine()
