@@ -252,7 +252,7 @@ void NoteAccessPage::rebuild()
         col->addWidget(head);
         for (const api::NoteGroupRule& g : a_.groups) {
             const QString option = t(kesh::notes::groupOptionLabelKey(kesh::notes::groupOptionOf(g)));
-            auto* row = accessTapRow(QStringLiteral("readers"), groupName(g.id), option, QStringLiteral("chevronRight"),
+            auto* row = accessTapRow(QStringLiteral("people"), groupName(g.id), option, QStringLiteral("chevronRight"),
                                      QStringLiteral("access-group-") + g.id, body_);
             connect(row, &QPushButton::clicked, this, [this, id = g.id] { groupMenu(id); });
             col->addWidget(row);

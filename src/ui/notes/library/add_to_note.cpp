@@ -58,7 +58,7 @@ public:
         const QRect r = option.rect.adjusted(12, 6, -12, -6);
         const qreal dpr = option.widget ? option.widget->devicePixelRatioF() : 1.0;
         p->drawPixmap(QPointF(r.left() + 3, r.center().y() - 11),
-                      linePixmap(n.owner.isEmpty() ? QStringLiteral("article") : QStringLiteral("readers"), c.textSecondary, 22, dpr));
+                      linePixmap(n.owner.isEmpty() ? QStringLiteral("article") : QStringLiteral("people"), c.textSecondary, 22, dpr));
         QFont f = option.font;
         const QRect text = r.adjusted(38, 0, 0, 0);
         f.setPixelSize(15);

@@ -494,7 +494,7 @@ void NotesListView::sync()
         icon = QStringLiteral("search");
     } else if (shared_) {
         key = QStringLiteral("noteShare.sharedEmpty");
-        icon = QStringLiteral("readers");
+        icon = QStringLiteral("people");
     } else {
         key = QStringLiteral("notes.empty");
         icon = QStringLiteral("addNote");
