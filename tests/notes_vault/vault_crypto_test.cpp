@@ -13,7 +13,9 @@ QByteArray hex(const char* h) { return QByteArray::fromHex(h); }
 
 TEST(VaultCrypto, AesGcmKnownAnswers)
 {
-    // NIST GCM test cases 13 to 15: 256-bit keys, 96-bit IVs, no additional data.
+    // NIST GCM test cases 13 to 15: 256-bit keys, 96-bit IVs, no additional data;
+    // then NIST CAVP gcmEncryptExtIV256 [PTlen = 408, AADlen = 0, Taglen = 128]
+    // Count 0, whose 51-byte plaintext ends in a partial block.
     struct Case {
         const char* key;
         const char* iv;
@@ -30,6 +32,10 @@ TEST(VaultCrypto, AesGcmKnownAnswers)
          "d9313225f88406e5a55909c5aff5269a86a7a9531534f7da2e4c303d8a318a721c3c0c95956809532fcf0e2449a6b525b16aedf5aa0de657ba637b391aafd255",
          "522dc1f099567d07f47f37a32a84427d643a8cdcbfe5c0c97598a2bd2555d1aa8cb08e48590dbb3da7b08b1056828838c5f61e6393ba7a0abcc9f662898015ad",
          "b094dac5d93471bdec1a502270e3cc6c"},
+        {"1fded32d5999de4a76e0f8082108823aef60417e1896cf4218a2fa90f632ec8a", "1f3afa4711e9474f32e70462",
+         "06b2c75853df9aeb17befd33cea81c630b0fc53667ff45199c629c8e15dce41e530aa792f796b8138eeab2e86c7b7bee1d40b0",
+         "91fbd061ddc5a7fcc9513fcdfdc9c3a7c5d4d64cedf6a9c24ab8a77c36eefbf1c5dc00bc50121b96456c8cd8b6ff1f8b3e480f",
+         "30096d340f3d5c42d82a6f475def23eb"},
     };
     for (const Case& c : cases) {
         const QByteArray sealed = sealWithNonce(hex(c.key), hex(c.plain), hex(c.iv));

@@ -16,6 +16,7 @@
 #include "src/ui/notes/editor/note_text_edit.h"
 #include "src/ui/notes/library/share_to_chat.h"
 #include "src/ui/notes/note_editor_page.h"
+#include "src/ui/widgets/err_text.h"
 #include "src/ui/widgets/modal.h"
 #include "src/ui/widgets/navigator.h"
 #include "src/ui/widgets/toast.h"
@@ -165,7 +166,7 @@ TEST_F(NoteAccessPageTest, TheOwnerAddsAPersonAndARoleForEveryoneAndSavesThemWho
     const Note note = await(alice.createNote("Plans"));
     auto* page = new NoteAccessPage(note.id, note.access, false, accessDeps("alice"));
     auto pushing = nav->push(page);
-    EXPECT_TRUE(shownChild<QPushButton>(page, "access-private")->text().endsWith(QStringLiteral("✓")));
+    EXPECT_TRUE(shownChild<QPushButton>(page, "access-private")->property("selected").toBool());
 
     pickedFriend = QStringLiteral("bob");
     page->findChild<QPushButton*>("access-add")->click();
@@ -175,7 +176,7 @@ TEST_F(NoteAccessPageTest, TheOwnerAddsAPersonAndARoleForEveryoneAndSavesThemWho
     EXPECT_EQ(bobsRole->currentData().toString(), "view");
     EXPECT_EQ(bobsRole->count(), 2) << "a person's rule has no none entry";
     EXPECT_EQ(page->findChild<QLabel*>("access-user-name-bob")->text(), "Bob");
-    EXPECT_FALSE(page->findChild<QPushButton*>("access-private")->text().endsWith(QStringLiteral("✓")));
+    EXPECT_FALSE(page->findChild<QPushButton*>("access-private")->property("selected").toBool());
 
     pickRole(bobsRole, "edit");
     ASSERT_TRUE(QTest::qWaitFor([&] { return page->working().users.value(0).role == "edit"; }, 5000));
@@ -201,6 +202,38 @@ TEST_F(NoteAccessPageTest, TheOwnerAddsAPersonAndARoleForEveryoneAndSavesThemWho
     EXPECT_EQ(await(alice.note(note.id)).access, want);
     EXPECT_EQ(shownToast(), t("noteShare.accessSaved"));
     EXPECT_EQ(await(apiFor("bob").notes().note(note.id)).role, "edit");
+}
+
+// A save the server refuses says why and leaves the page open with its
+// working copy, ready to be sent again.
+TEST_F(NoteAccessPageTest, AFailedSaveSaysWhyAndKeepsTheWorkingCopy)
+{
+    NotesClient alice = apiFor("alice").notes();
+    const Note note = await(alice.createNote("Plans"));
+    auto* page = new NoteAccessPage(note.id, note.access, false, accessDeps("alice"));
+    auto pushing = nav->push(page);
+    pickRole(shownChild<QComboBox>(page, "access-everyone"), "view");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page->working().everyone == "view"; }, 5000));
+
+    // Deleted for good meanwhile: the server's refusal, as the page should word it.
+    await(alice.deleteNote(note.id, true));
+    QString refusal;
+    try {
+        await(alice.setNoteAccess(note.id, page->working()));
+    } catch (const std::exception& e) {
+        refusal = kesh::ui::errText(e);
+    }
+    ASSERT_FALSE(refusal.isEmpty()) << "the server accepted rules for a deleted note";
+
+    page->saveButton()->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shownToast() == refusal; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page->saveButton()->isEnabled(); }, 5000));
+    EXPECT_EQ(nav->topPage(), page) << "the page stays";
+    EXPECT_EQ(page->working().everyone, "view");
+    EXPECT_EQ(shownChild<QComboBox>(page, "access-everyone")->currentData().toString(), "view");
+
+    nav->pop();
+    EXPECT_FALSE(await(std::move(pushing)).isValid());
 }
 
 TEST_F(NoteAccessPageTest, GroupRulesShowTheirNamesAndOptionsAndOnlyMeClearsEveryRule)
@@ -229,7 +262,7 @@ TEST_F(NoteAccessPageTest, GroupRulesShowTheirNamesAndOptionsAndOnlyMeClearsEver
     g2->click();
     kesh::ui::ModalDialog* menu = dialogNamed("accessGroupMenu");
     ASSERT_NE(menu, nullptr);
-    EXPECT_TRUE(menu->findChild<QPushButton*>("group-option-edit")->text().endsWith(QStringLiteral("✓")));
+    EXPECT_TRUE(menu->findChild<QPushButton*>("group-option-edit")->property("selected").toBool());
     menu->findChild<QPushButton*>("group-option-adminEdit")->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return page->working().groups.value(1) == NoteGroupRule{"g2", "view", "edit"}; }, 5000));
     shownChild<QPushButton>(page, "access-group-g1")->click();

@@ -9,6 +9,8 @@
 #include "src/ui/notes/library/group_notes_page.h"
 #include "src/ui/notes/access/note_access_page.h"
 #include "src/ui/notes/access/note_log_page.h"
+#include "src/ui/notes/access/note_publink.h"
+#include "src/ui/notes/access/note_share_page.h"
 #include "src/ui/notes/library/notebook_page.h"
 #include "src/ui/notes/vault/vault_grid.h"
 #include "src/ui/notes/vault/vault_view.h"
@@ -126,6 +128,7 @@ void vaultGallery(Brightness b, const std::function<void(QWidget*, const QString
     page.view()->showFace(VaultView::Face::unlock);
     save(&page, QStringLiteral("vault-unlock"));
     page.view()->showFace(VaultView::Face::items);
+    save(&page, QStringLiteral("vault-empty"));
     QList<kesh::api::VaultItem> items;
     for (int i = 0; i < 7; ++i)
         items << kesh::api::VaultItem{QStringLiteral("v%1").arg(i), {}, {}, {}, 0, 0};
@@ -258,6 +261,50 @@ void notebookGallery(Brightness b, const std::function<void(QWidget*, const QStr
         log.show();
         settle.processEvents();
         save(&log, QStringLiteral("note-log"));
+    }
+    {
+        // An editor's page of the public link: on for a week, with a password.
+        kesh::ui::notes::NotePublinkPage page(QStringLiteral("n1"), kesh::ui::notes::NoteAccessDeps{d});
+        applyTheme(&page, buildTheme(b));
+        page.resize(420, 620);
+        QEventLoop settle;
+        QTimer::singleShot(300, &settle, &QEventLoop::quit);
+        settle.exec();
+        kesh::api::NotePublink link;
+        link.on = true;
+        link.url = QStringLiteral("https://kesh.example/n/8fK2qLw0");
+        link.expiresAt = QDateTime::currentDateTime().addDays(7);
+        link.hasPassword = true;
+        link.views = 42;
+        link.canManage = true;
+        page.section()->showState(link);
+        page.show();
+        settle.processEvents();
+        save(&page, QStringLiteral("note-publink"));
+        link = {};
+        link.canManage = true;
+        page.section()->showState(link);
+        settle.processEvents();
+        save(&page, QStringLiteral("note-publink-off"));
+    }
+    {
+        // The frozen copy a card carries, with the action that keeps it.
+        kesh::ui::notes::NoteSharePage page(QStringLiteral("s1"), d);
+        applyTheme(&page, buildTheme(b));
+        page.resize(420, 620);
+        QEventLoop settle;
+        QTimer::singleShot(300, &settle, &QEventLoop::quit);
+        settle.exec();
+        kesh::api::NoteShare copy;
+        copy.title = QStringLiteral("Trip to the coast");
+        copy.delta = QStringLiteral(R"({"ops":[{"insert":"Packing list"},{"insert":"\n","attributes":{"header":2}},)"
+                                    R"({"insert":"sun cream"},{"insert":"\n","attributes":{"list":"bullet"}},)"
+                                    R"({"insert":"towels"},{"insert":"\n","attributes":{"list":"bullet"}},)"
+                                    R"({"insert":"Leave at eight and fill the tank before the motorway.\n"}]})");
+        page.showCopy(copy);
+        page.show();
+        settle.processEvents();
+        save(&page, QStringLiteral("note-shared-copy"));
     }
 }
 

@@ -12,9 +12,11 @@
 #include "src/ui/widgets/session_watch.h"
 #include "src/util/one_shot.h"
 #include "src/ui/widgets/modal.h"
+#include "src/ui/widgets/toast.h"
 #include "tests/support/await.h"
 #include "tests/support/dev_server_fixture.h"
 #include "tests/support/dev_upload.h"
+#include "tests/support/sample_video.h"
 
 #include <gtest/gtest.h>
 
@@ -50,6 +52,12 @@ public:
     }
     int keyReads = 0;
     QHash<QString, QByteArray> files;
+    int uploads = 0;
+    int adds = 0;
+    // The upload with this number (from 0) reaches the server one byte short.
+    int truncateUpload = -1;
+    // Runs before each upload with its number (a test may hold one there).
+    std::function<QCoro::Task<>(int)> beforeUpload;
 
     QCoro::Task<std::optional<VaultKey>> vaultKey() override
     {
@@ -74,12 +82,20 @@ public:
     }
     QCoro::Task<VaultItem> addVaultItem(QString blob, QString meta, qint64 size, QString thumb) override
     {
+        ++adds;
         auto client = biz_.vault();
         co_return co_await client.addVaultItem(std::move(blob), std::move(meta), size, std::move(thumb));
     }
     // Stored on the server (the vault refuses other addresses), kept here for reading back.
     QCoro::Task<QString> uploadSealed(QByteArray sealed) override
     {
+        const int number = uploads++;
+        if (beforeUpload) {
+            auto holding = beforeUpload(number);
+            co_await std::move(holding);
+        }
+        if (number == truncateUpload)
+            sealed.chop(1);
         auto storing = kesh::test::storeOnDevServer(base_, token_, sealed, QStringLiteral("sealed.bin"));
         const QString address = co_await std::move(storing);
         files.insert(address, std::move(sealed));
@@ -143,7 +159,7 @@ protected:
             QFile f(path);
             if (f.open(QIODevice::ReadOnly))
                 viewed << std::pair{path, f.readAll()};
-            EXPECT_FALSE(video);
+            EXPECT_EQ(video, viewingVideo);
             co_return;
         };
         d.pickFiles = [this](QWidget*) -> QCoro::Task<QStringList> {
@@ -151,7 +167,8 @@ protected:
                 auto waiting = pickerGate.wait();
                 co_await std::move(waiting);
             }
-            co_return picked;
+            QStringList chosen = picked; // a copy: every pick gives the same files
+            co_return chosen;
         };
         d.saveFile = [this](QWidget*, QByteArray bytes, QString name) -> QCoro::Task<bool> {
             saved << std::pair{name, bytes};
@@ -207,6 +224,7 @@ protected:
     bool holdPicker = false;
     kesh::OneShot<bool> pickerGate;
     QList<std::pair<QString, QByteArray>> viewed;
+    bool viewingVideo = false;
     QList<std::pair<QString, QByteArray>> saved;
     QWidget* window = nullptr;
 
@@ -351,6 +369,156 @@ TEST_F(VaultViewTest, HidingTheApplicationLocksExceptUnderTheVaultsFileDialog)
     EXPECT_EQ(v->face(), VaultView::Face::unlock);
     EXPECT_FALSE(store->unlocked());
     EXPECT_FALSE(QFileInfo::exists(runtime.filePath("vault-open")));
+}
+
+// A video gets its first frame as thumbnail (made and deleted in the private
+// folder), is marked as a video and opens in the video viewer; a file that is
+// no video is still added, with no thumbnail.
+TEST_F(VaultViewTest, AVideoIsSealedWithItsFirstFrameAsThumbnailAndOpensAsAVideo)
+{
+    await(store->setUp("right one"), 60000);
+    store->lock();
+    VaultView* v = open();
+    ASSERT_TRUE(shows(v, VaultView::Face::unlock));
+    ASSERT_NO_FATAL_FAILURE(tryUnlock(v, "right one"));
+    ASSERT_TRUE(shows(v, VaultView::Face::items));
+
+    const QString clip = runtime.filePath("clip.avi");
+    const QByteArray clipBytes = kesh::test::sample_video::mjpegAvi(640, 480, 5, 10);
+    const QString broken = runtime.filePath("broken.mp4");
+    for (const auto& [path, bytes] : {std::pair{clip, clipBytes}, std::pair{broken, QByteArray("no video in here")}}) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    }
+    picked = {broken, clip};
+    child<QPushButton>(v, "vault-add")->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return v->model()->rowCount() == 2 && v->progress().isEmpty(); }, 60000));
+
+    // Newest first: the clip, then the file that is no video.
+    const VaultItem added = v->model()->items().at(0);
+    EXPECT_FALSE(added.thumb.isEmpty());
+    EXPECT_TRUE(v->model()->items().at(1).thumb.isEmpty()) << "no frame, no thumbnail";
+    const QImage frame = v->model()->data(v->model()->index(0), VaultGridModel::ThumbRole).value<QImage>();
+    EXPECT_EQ(frame.size(), QSize(320, 240));
+    const QImage sealedFrame = QImage::fromData(await(store->open(added.thumb)));
+    EXPECT_EQ(sealedFrame.size(), QSize(320, 240));
+    const std::optional<kesh::vault::VaultMeta> meta = await(store->meta(added.meta));
+    ASSERT_TRUE(meta.has_value());
+    EXPECT_EQ(meta->type, "video/x-msvideo");
+    EXPECT_TRUE(meta->video());
+    EXPECT_EQ(meta->w, 0);
+    EXPECT_EQ(meta->h, 0);
+    EXPECT_EQ(meta->size, clipBytes.size());
+    EXPECT_TRUE(QDir(kesh::vault::vaultTempDir()).entryList({"*-t.jpg"}, QDir::Files).isEmpty()) << "the frame file is gone";
+    EXPECT_TRUE(v->model()->data(v->model()->index(0), VaultGridModel::VideoRole).toBool());
+
+    viewingVideo = true;
+    QTest::mouseClick(v->grid()->viewport(), Qt::LeftButton, {}, v->grid()->visualRect(v->model()->index(0)).center());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !viewed.isEmpty(); }, 30000));
+    EXPECT_EQ(viewed.first().second, clipBytes);
+    EXPECT_TRUE(viewed.first().first.endsWith(".avi"));
+}
+
+// One damaged file fails alone: it stays listed, the others still open.
+TEST_F(VaultViewTest, AFileWithOneBitFlippedFailsAloneAndStaysListed)
+{
+    await(store->setUp("right one"), 60000);
+    store->lock();
+    VaultView* v = open();
+    ASSERT_TRUE(shows(v, VaultView::Face::unlock));
+    ASSERT_NO_FATAL_FAILURE(tryUnlock(v, "right one"));
+    ASSERT_TRUE(shows(v, VaultView::Face::items));
+    QImage red(64, 64, QImage::Format_RGB32);
+    red.fill(Qt::red);
+    const QString other = runtime.filePath("red.png");
+    ASSERT_TRUE(red.save(other));
+    picked = {picture, other};
+    child<QPushButton>(v, "vault-add")->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return v->model()->rowCount() == 2 && v->progress().isEmpty(); }, 30000));
+
+    // Newest first: row 0 holds red.png, row 1 the beach picture.
+    const VaultItem damaged = v->model()->items().at(1);
+    ASSERT_TRUE(backend->files.contains(damaged.blob));
+    backend->files[damaged.blob][40] = char(backend->files[damaged.blob][40] ^ 0x01);
+
+    const auto tap = [&](int row) {
+        QTest::mouseClick(v->grid()->viewport(), Qt::LeftButton, {}, v->grid()->visualRect(v->model()->index(row)).center());
+    };
+    tap(1);
+    ASSERT_TRUE(QTest::qWaitFor([] {
+        kesh::ui::ToastBubble* b = kesh::ui::currentToast();
+        return b && b->text() == t("vault.decryptFailed");
+    }, 30000));
+    EXPECT_TRUE(viewed.isEmpty());
+    EXPECT_EQ(v->model()->rowCount(), 2);
+    EXPECT_EQ(v->face(), VaultView::Face::items);
+
+    tap(0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return viewed.size() == 1; }, 30000));
+    QFile redFile(other);
+    ASSERT_TRUE(redFile.open(QIODevice::ReadOnly));
+    EXPECT_EQ(viewed[0].second, redFile.readAll());
+}
+
+// A file the server refuses (its upload arrived short) is left out and the
+// batch goes on; a lock in the middle of a batch stops it: nothing more is
+// sent and no key stays in memory.
+TEST_F(VaultViewTest, ARefusedFileIsLeftOutOfTheBatchAndALockStopsTheRest)
+{
+    await(store->setUp("right one"), 60000);
+    store->lock();
+    VaultView* v = open();
+    ASSERT_TRUE(shows(v, VaultView::Face::unlock));
+    ASSERT_NO_FATAL_FAILURE(tryUnlock(v, "right one"));
+    ASSERT_TRUE(shows(v, VaultView::Face::items));
+    QStringList pictures;
+    for (const auto& [name, colour] : {std::pair{"a.png", Qt::red}, {"b.png", Qt::green}, {"c.png", Qt::blue}}) {
+        QImage image(80, 60, QImage::Format_RGB32);
+        image.fill(colour);
+        pictures << runtime.filePath(name);
+        ASSERT_TRUE(image.save(pictures.last()));
+    }
+
+    // Uploads 0 and 1 are a.png's file and thumbnail: its file arrives short.
+    backend->truncateUpload = 0;
+    QStringList toasts;
+    picked = pictures;
+    child<QPushButton>(v, "vault-add")->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        if (kesh::ui::ToastBubble* b = kesh::ui::currentToast(); b && !toasts.contains(b->text()))
+            toasts << b->text();
+        return v->model()->rowCount() == 2 && v->progress().isEmpty();
+    }, 30000));
+    const QString refusedPrefix = t("vault.uploadFailed", {{"err", QString()}});
+    ASSERT_EQ(toasts.size(), 1) << toasts.join(" | ").toStdString();
+    EXPECT_TRUE(toasts[0].startsWith(refusedPrefix)) << toasts[0].toStdString();
+    EXPECT_EQ(backend->uploads, 6);
+    EXPECT_EQ(await(store->items()).size(), 2) << "the short file is not listed on the server";
+
+    // The next batch is held at its second file's upload; a lock comes meanwhile.
+    backend->truncateUpload = -1;
+    const int heldAt = backend->uploads + 2;
+    kesh::OneShot<bool> uploadGate;
+    backend->beforeUpload = [&, heldAt](int number) -> QCoro::Task<> {
+        if (number == heldAt) {
+            auto waiting = uploadGate.wait();
+            co_await std::move(waiting);
+        }
+    };
+    const int addsBefore = backend->adds;
+    child<QPushButton>(v, "vault-add")->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return backend->uploads == heldAt + 1; }, 30000))
+        << "uploads " << backend->uploads << ", adds " << backend->adds;
+    EXPECT_EQ(backend->adds, addsBefore + 1) << "the first file of the batch went through";
+    child<QPushButton>(v, "vault-lock")->click();
+    EXPECT_EQ(v->face(), VaultView::Face::unlock);
+    uploadGate.complete(true);
+    QTest::qWait(200);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !store->holder().keyInMemory(); }, 10000));
+    EXPECT_EQ(backend->uploads, heldAt + 1) << "no thumbnail and no third file after the lock";
+    EXPECT_EQ(backend->adds, addsBefore + 1) << "the held file was not added";
+    EXPECT_EQ(await(store->items()).size(), 3);
 }
 
 TEST_F(VaultViewTest, ItemsAreSavedAndDeletedAndANewPasswordKeepsThemReadable)

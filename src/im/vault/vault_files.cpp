@@ -33,7 +33,7 @@ VaultThumb vaultImageThumb(const QByteArray& bytes)
     const QSize size = reader.size();
     if (!size.isValid() || size.isEmpty())
         return {};
-    const double scale = std::min(1.0, 320.0 / std::max(size.width(), size.height()));
+    const double scale = std::min(1.0, double(kVaultThumbSide) / std::max(size.width(), size.height()));
     const QSize target(std::max(1, int(std::lround(size.width() * scale))), std::max(1, int(std::lround(size.height() * scale))));
     reader.setScaledSize(target);
     const QImage frame = reader.read();
@@ -42,7 +42,7 @@ VaultThumb vaultImageThumb(const QByteArray& bytes)
     QByteArray jpeg;
     QBuffer out(&jpeg);
     out.open(QIODevice::WriteOnly);
-    if (!frame.convertToFormat(QImage::Format_RGB32).save(&out, "JPEG", 75))
+    if (!frame.convertToFormat(QImage::Format_RGB32).save(&out, "JPEG", kVaultThumbQuality))
         return {std::nullopt, size.width(), size.height()};
     return {jpeg, size.width(), size.height()};
 }

@@ -16,8 +16,11 @@ inline constexpr qint64 kVaultSealOverhead = 28;
 // The type of a picked file by its extension; anything unknown is a JPEG picture.
 QString vaultMime(const QString& path);
 
-// A picture's thumbnail: JPEG (quality 75), longest side at most 320, never
-// enlarged; w and h are the picture's own size.
+// Thumbnails are JPEG (quality 75), the longest side at most 320, never enlarged.
+inline constexpr int kVaultThumbSide = 320;
+inline constexpr int kVaultThumbQuality = 75;
+
+// A picture's thumbnail; w and h are the picture's own size.
 struct VaultThumb {
     std::optional<QByteArray> jpeg;
     int w = 0;

@@ -18,6 +18,7 @@
 #include "src/ui/widgets/nav.h"
 #include "src/ui/widgets/navigator.h"
 #include "src/ui/widgets/page_header.h"
+#include "src/ui/widgets/line_icons.h"
 #include "src/ui/widgets/toast.h"
 
 #include <QCheckBox>
@@ -66,18 +67,25 @@ QFrame* accessDivider(QWidget* parent)
     return line;
 }
 
-// A tappable row: an icon, a title with an optional subtitle, a trailing text.
+// A tappable row: a line icon, a title with an optional subtitle, a trailing
+// line icon (a selected row shows a check mark there).
 QPushButton* accessTapRow(const QString& icon, const QString& title, const QString& subtitle, const QString& trailing,
                           const QString& key, QWidget* parent)
 {
-    QString text = icon + QStringLiteral("   ") + title;
+    QString text = title;
     if (!subtitle.isEmpty())
-        text += QLatin1Char('\n') + QStringLiteral("      ") + subtitle;
-    auto* b = new QPushButton(trailing.isEmpty() ? text : text + QStringLiteral("   ") + trailing, parent);
+        text += QLatin1Char('\n') + subtitle;
+    auto* b = new QPushButton(text, parent);
     b->setObjectName(key);
     b->setProperty("kind", kTextButton);
     b->setCursor(Qt::PointingHandCursor);
-    b->setStyleSheet(QStringLiteral("text-align: left; padding: 10px 16px; font-size: 15px; color: %1;").arg(accessColor(tg(parent).textPrimary)));
+    const Tg& c = tg(parent);
+    b->setStyleSheet(QStringLiteral("text-align: left; padding: 10px 40px 10px 16px; font-size: 15px; color: %1;").arg(accessColor(c.textPrimary)));
+    setNoteRowIcon(b, icon, c.textSecondary);
+    if (trailing == QLatin1String("check"))
+        setNoteRowCheck(b, true, c.accent);
+    else
+        setNoteRowTrailing(b, trailing, c.textMuted);
     return b;
 }
 
@@ -180,9 +188,17 @@ QWidget* NoteAccessPage::roleRow(const QString& icon, const QString& label, cons
     line->setContentsMargins(16, 8, 16, 8);
     auto* text = new QVBoxLayout;
     text->setSpacing(2);
-    auto* title = new QLabel(icon + QStringLiteral("   ") + label, row);
+    auto* head = new QHBoxLayout;
+    head->setSpacing(10);
+    if (!icon.isEmpty()) {
+        auto* mark = new QLabel(row);
+        mark->setPixmap(linePixmap(icon, tg(this).textSecondary, 20, devicePixelRatioF()));
+        head->addWidget(mark);
+    }
+    auto* title = new QLabel(label, row);
     title->setStyleSheet(QStringLiteral("font-size: 15px;"));
-    text->addWidget(title);
+    head->addWidget(title, 1);
+    text->addLayout(head);
     if (!hint.isEmpty())
         text->addWidget(accessMuted(hint, row));
     line->addLayout(text, 1);
@@ -218,15 +234,15 @@ void NoteAccessPage::rebuild()
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(0);
 
-    auto* only = accessTapRow(QStringLiteral("🔒"), t(QStringLiteral("noteShare.onlyMe")), {},
-                              a_.isPrivate() ? QStringLiteral("✓") : QString(), QStringLiteral("access-private"), body_);
+    auto* only = accessTapRow(QStringLiteral("lock"), t(QStringLiteral("noteShare.onlyMe")), {},
+                              a_.isPrivate() ? QStringLiteral("check") : QString(), QStringLiteral("access-private"), body_);
     connect(only, &QPushButton::clicked, this, [this] { setWorking(api::NoteAccess{}); });
     col->addWidget(only);
     col->addWidget(accessDivider(body_));
-    col->addWidget(roleRow(QStringLiteral("🌐"), t(QStringLiteral("noteShare.everyone")), t(QStringLiteral("noteShare.everyoneHint")),
+    col->addWidget(roleRow(QStringLiteral("globe"), t(QStringLiteral("noteShare.everyone")), t(QStringLiteral("noteShare.everyoneHint")),
                            a_.everyone, QStringLiteral("access-everyone"),
                            [this](QString role) { setWorking(a_.copyWith(std::move(role))); }));
-    col->addWidget(roleRow(QStringLiteral("👥"), t(QStringLiteral("noteShare.friends")), {}, a_.friends,
+    col->addWidget(roleRow(QStringLiteral("person"), t(QStringLiteral("noteShare.friends")), {}, a_.friends,
                            QStringLiteral("access-friends"),
                            [this](QString role) { setWorking(a_.copyWith(std::nullopt, std::move(role))); }));
 
@@ -236,7 +252,7 @@ void NoteAccessPage::rebuild()
         col->addWidget(head);
         for (const api::NoteGroupRule& g : a_.groups) {
             const QString option = t(kesh::notes::groupOptionLabelKey(kesh::notes::groupOptionOf(g)));
-            auto* row = accessTapRow(QStringLiteral("👪"), groupName(g.id), option, QStringLiteral("›"),
+            auto* row = accessTapRow(QStringLiteral("people"), groupName(g.id), option, QStringLiteral("chevronRight"),
                                      QStringLiteral("access-group-") + g.id, body_);
             connect(row, &QPushButton::clicked, this, [this, id = g.id] { groupMenu(id); });
             col->addWidget(row);
@@ -263,7 +279,7 @@ void NoteAccessPage::rebuild()
             line->addWidget(roles);
             auto* remove = new QToolButton(row);
             remove->setObjectName(QStringLiteral("access-user-remove-") + u.id);
-            remove->setText(QStringLiteral("✕"));
+            remove->setIcon(lineIcon(QStringLiteral("close"), tg(this).textSecondary, 16));
             remove->setToolTip(t(QStringLiteral("noteShare.removeRule")));
             remove->setAutoRaise(true);
             connect(remove, &QToolButton::clicked, this, [this, id = u.id] { setWorking(kesh::notes::withoutUser(a_, id)); });
@@ -272,9 +288,10 @@ void NoteAccessPage::rebuild()
         }
     }
 
-    auto* addRow = accessTapRow(QStringLiteral("＋"), t(QStringLiteral("noteShare.addGroupOrPerson")), {}, {},
+    auto* addRow = accessTapRow(QStringLiteral("addCircle"), t(QStringLiteral("noteShare.addGroupOrPerson")), {}, {},
                                 QStringLiteral("access-add"), body_);
     addRow->setStyleSheet(addRow->styleSheet() + QStringLiteral(" color: %1;").arg(accessColor(tg(this).accent)));
+    setNoteRowIcon(addRow, QStringLiteral("addCircle"), tg(this).accent);
     connect(addRow, &QPushButton::clicked, this, [this] { add(); });
     col->addWidget(addRow);
     auto* highest = accessMuted(t(QStringLiteral("noteShare.highestWins")), body_);
@@ -295,7 +312,7 @@ void NoteAccessPage::rebuild()
     col->addWidget(allowRow);
 
     if (!shareOff_) {
-        auto* copyRow = accessTapRow(QStringLiteral("🔗"), t(QStringLiteral("noteShare.copyLink")), t(QStringLiteral("noteShare.linkHint")),
+        auto* copyRow = accessTapRow(QStringLiteral("link"), t(QStringLiteral("noteShare.copyLink")), t(QStringLiteral("noteShare.linkHint")),
                                      {}, QStringLiteral("access-copy-link"), body_);
         connect(copyRow, &QPushButton::clicked, this, [this] {
             if (d_.copy)
@@ -346,8 +363,8 @@ QCoro::Task<> NoteAccessPage::add()
 {
     QPointer<NoteAccessPage> self(this);
     auto choosing = noteSheet(this, {},
-                              {{QStringLiteral("chat"), QStringLiteral("💬"), t(QStringLiteral("noteShare.pickChat")), QStringLiteral("access-add-chat")},
-                               {QStringLiteral("friend"), QStringLiteral("👤"), t(QStringLiteral("noteShare.pickFriend")),
+                              {{QStringLiteral("chat"), QStringLiteral("chat"), t(QStringLiteral("noteShare.pickChat")), QStringLiteral("access-add-chat")},
+                               {QStringLiteral("friend"), QStringLiteral("person"), t(QStringLiteral("noteShare.pickFriend")),
                                 QStringLiteral("access-add-friend")}},
                               QStringLiteral("accessAdd"));
     const std::optional<QString> how = co_await std::move(choosing);

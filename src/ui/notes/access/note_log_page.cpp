@@ -6,6 +6,7 @@
 #include "src/theme/tg.h"
 #include "src/ui/widgets/avatar.h"
 #include "src/ui/widgets/err_text.h"
+#include "src/ui/widgets/line_icons.h"
 #include "src/ui/widgets/page_header.h"
 
 #include <QLabel>
@@ -55,14 +56,14 @@ public:
         }
         const QString kind = index.data(NoteLogModel::KindRole).toString();
         const QRectF face(r.left(), r.center().y() - 20, 40, 40);
+        const qreal dpr = option.widget ? option.widget->devicePixelRatioF() : 1.0;
         if (kind == QLatin1String("public")) {
             QColor tint = c.accent;
             tint.setAlphaF(0.12);
             p->setPen(Qt::NoPen);
             p->setBrush(tint);
             p->drawEllipse(face);
-            p->setPen(c.accent);
-            p->drawText(face, Qt::AlignCenter, QStringLiteral("🌐"));
+            p->drawPixmap(QPointF(face.center().x() - 11, face.center().y() - 11), linePixmap(QStringLiteral("globe"), c.accent, 22, dpr));
         } else {
             paintAvatar(*p, face, index.data(NoteLogModel::UserRole).toString(), index.data(NoteLogModel::NameRole).toString(), {},
                         brightnessOf(option.widget));
@@ -71,9 +72,10 @@ public:
         p->setPen(c.textPrimary);
         p->drawText(text, Qt::AlignLeft | Qt::AlignVCenter,
                     QFontMetrics(f).elidedText(index.data(NoteLogModel::LineRole).toString(), Qt::ElideRight, text.width()));
-        p->setPen(c.textSecondary);
-        const QString icon = kind == QLatin1String("edit") ? QStringLiteral("✎") : kind == QLatin1String("public") ? QStringLiteral("🔗") : QStringLiteral("👁");
-        p->drawText(QRect(r.right() - 24, r.top(), 24, r.height()), Qt::AlignCenter, icon);
+        const QString icon = kind == QLatin1String("edit")     ? QStringLiteral("edit")
+                             : kind == QLatin1String("public") ? QStringLiteral("link")
+                                                               : QStringLiteral("eye");
+        p->drawPixmap(QPointF(r.right() - 21, r.center().y() - 9), linePixmap(icon, c.textSecondary, 18, dpr));
         p->restore();
     }
 };

@@ -8,6 +8,7 @@
 #include "src/ui/notes/library/note_sheets.h"
 #include "src/ui/widgets/dialogs.h"
 #include "src/ui/widgets/err_text.h"
+#include "src/ui/widgets/line_icons.h"
 #include "src/ui/widgets/modal.h"
 #include "src/ui/widgets/page_header.h"
 #include "src/ui/widgets/toast.h"
@@ -43,10 +44,10 @@ QString publinkColor(const QColor& c)
     return c.name(QColor::HexArgb);
 }
 
-// A row: an icon, the title (and hint), a trailing text; a button when it acts.
+// A row: a line icon, the title (and hint), a trailing text; a button when it acts.
 QPushButton* publinkRow(const QString& icon, const QString& title, const QString& trailing, const QString& key, QWidget* parent)
 {
-    QString text = icon + QStringLiteral("   ") + title;
+    QString text = title;
     if (!trailing.isEmpty())
         text += QStringLiteral("   ·   ") + trailing;
     auto* b = new QPushButton(text, parent);
@@ -54,7 +55,25 @@ QPushButton* publinkRow(const QString& icon, const QString& title, const QString
     b->setProperty("kind", kTextButton);
     b->setCursor(Qt::PointingHandCursor);
     b->setStyleSheet(QStringLiteral("text-align: left; padding: 10px 16px; font-size: 15px; color: %1;").arg(publinkColor(tg(parent).textPrimary)));
+    setNoteRowIcon(b, icon, tg(parent).textSecondary);
     return b;
+}
+
+// A line of text after a line icon; the label carries key.
+QWidget* publinkLine(const QString& icon, const QString& text, const QString& key, QWidget* parent)
+{
+    auto* row = new QWidget(parent);
+    auto* line = new QHBoxLayout(row);
+    line->setContentsMargins(16, 10, 16, 10);
+    line->setSpacing(10);
+    auto* mark = new QLabel(row);
+    mark->setPixmap(linePixmap(icon, tg(parent).textSecondary, 20, parent->devicePixelRatioF()));
+    line->addWidget(mark, 0, Qt::AlignTop);
+    auto* label = new QLabel(text, row);
+    label->setObjectName(key);
+    label->setWordWrap(true);
+    line->addWidget(label, 1);
+    return row;
 }
 
 } // namespace
@@ -77,14 +96,18 @@ QCoro::Task<> NotePublinkSection::load()
         api::NotesClient notes = d_.notes.biz.notes();
         auto loading = notes.notePublink(noteID_);
         api::NotePublink state = co_await std::move(loading);
-        if (!self)
-            co_return;
-        state_ = std::move(state);
-        rebuild();
-        emit stateChanged();
+        if (self)
+            showState(std::move(state));
     } catch (const std::exception&) {
         // The section stays empty.
     }
+}
+
+void NotePublinkSection::showState(api::NotePublink state)
+{
+    state_ = std::move(state);
+    rebuild();
+    emit stateChanged();
 }
 
 void NotePublinkSection::rebuild()
@@ -108,12 +131,9 @@ void NotePublinkSection::rebuild()
     }
     const api::NotePublink& s = *state_;
     if (s.shareOff) {
-        auto* off = new QLabel(QStringLiteral("⛓   ") + t(QStringLiteral("notePublink.title")) + QLatin1Char('\n') + QStringLiteral("      ") +
-                                   t(QStringLiteral("noteShare.shareOff")),
-                               body_);
-        off->setObjectName(QStringLiteral("publink-share-off"));
-        off->setContentsMargins(16, 10, 16, 10);
-        col->addWidget(off);
+        col->addWidget(publinkLine(QStringLiteral("link"),
+                                   t(QStringLiteral("notePublink.title")) + QLatin1Char('\n') + t(QStringLiteral("noteShare.shareOff")),
+                                   QStringLiteral("publink-share-off"), body_));
         return;
     }
     auto* header = new QLabel(t(QStringLiteral("notePublink.title")), body_);
@@ -127,7 +147,9 @@ void NotePublinkSection::rebuild()
         auto* row = new QWidget(body_);
         auto* line = new QHBoxLayout(row);
         line->setContentsMargins(16, 6, 16, 6);
-        line->addWidget(new QLabel(QStringLiteral("🔗"), row));
+        auto* mark = new QLabel(row);
+        mark->setPixmap(linePixmap(QStringLiteral("link"), c.textSecondary, 20, devicePixelRatioF()));
+        line->addWidget(mark);
         auto* url = new QLabel(row);
         url->setObjectName(QStringLiteral("publink-url"));
         url->setWordWrap(true);
@@ -136,7 +158,7 @@ void NotePublinkSection::rebuild()
         line->addWidget(url, 1);
         auto* copy = new QToolButton(row);
         copy->setObjectName(QStringLiteral("publink-copy"));
-        copy->setText(QStringLiteral("⧉"));
+        copy->setIcon(lineIcon(QStringLiteral("copy"), c.textSecondary, 18));
         copy->setToolTip(t(QStringLiteral("noteShare.copyLink")));
         copy->setAutoRaise(true);
         connect(copy, &QToolButton::clicked, this, [this, address = s.url] {
@@ -155,7 +177,8 @@ void NotePublinkSection::rebuild()
     auto* onRow = new QWidget(body_);
     auto* onCol = new QVBoxLayout(onRow);
     onCol->setContentsMargins(16, 8, 16, 8);
-    auto* on = new QCheckBox(QStringLiteral("🌐  ") + t(QStringLiteral("notePublink.title")), onRow);
+    auto* on = new QCheckBox(t(QStringLiteral("notePublink.title")), onRow);
+    on->setIcon(lineIcon(QStringLiteral("globe"), c.textSecondary, 20));
     on->setObjectName(QStringLiteral("publink-on"));
     on->setChecked(s.on);
     on->setEnabled(!busy_);
@@ -171,26 +194,27 @@ void NotePublinkSection::rebuild()
     if (!s.on)
         return;
     addressRow();
-    auto* expiry = publinkRow(QStringLiteral("🕒"), t(QStringLiteral("notePublink.expiry")),
+    auto* expiry = publinkRow(QStringLiteral("clock"), t(QStringLiteral("notePublink.expiry")),
                               kesh::notes::publinkExpiryText(s.expiresAt), QStringLiteral("publink-expiry"), body_);
     connect(expiry, &QPushButton::clicked, this, [this] { chooseExpiry(); });
-    auto* password = publinkRow(QStringLiteral("🔑"), t(QStringLiteral("notePublink.password")),
+    auto* password = publinkRow(QStringLiteral("key"), t(QStringLiteral("notePublink.password")),
                                 t(s.hasPassword ? QStringLiteral("notePublink.passwordOn") : QStringLiteral("notePublink.passwordOff")),
                                 QStringLiteral("publink-password"), body_);
     connect(password, &QPushButton::clicked, this, [this] { askPassword(); });
-    auto* author = new QCheckBox(QStringLiteral("🪪  ") + t(QStringLiteral("notePublink.showAuthor")), body_);
+    auto* author = new QCheckBox(t(QStringLiteral("notePublink.showAuthor")), body_);
+    author->setIcon(lineIcon(QStringLiteral("person"), c.textSecondary, 20));
     author->setObjectName(QStringLiteral("publink-author"));
     author->setChecked(s.showAuthor);
     author->setContentsMargins(16, 8, 16, 8);
     author->setStyleSheet(QStringLiteral("padding: 8px 16px;"));
     connect(author, &QCheckBox::clicked, this, [this](bool checked) { put(true, std::nullopt, std::nullopt, checked); });
-    auto* views = new QLabel(QStringLiteral("👁   ") + t(QStringLiteral("notePublink.views")) + QStringLiteral("   ·   ") + QString::number(s.views),
-                             body_);
-    views->setObjectName(QStringLiteral("publink-views"));
-    views->setContentsMargins(16, 10, 16, 10);
-    auto* again = publinkRow(QStringLiteral("⟳"), t(QStringLiteral("notePublink.regenerateLink")), {}, QStringLiteral("publink-regenerate"),
+    QWidget* views = publinkLine(QStringLiteral("eye"),
+                                 t(QStringLiteral("notePublink.views")) + QStringLiteral("   ·   ") + QString::number(s.views),
+                                 QStringLiteral("publink-views"), body_);
+    auto* again = publinkRow(QStringLiteral("refresh"), t(QStringLiteral("notePublink.regenerateLink")), {}, QStringLiteral("publink-regenerate"),
                              body_);
     again->setStyleSheet(again->styleSheet() + QStringLiteral(" color: %1;").arg(publinkColor(c.negative)));
+    setNoteRowIcon(again, QStringLiteral("refresh"), c.negative);
     connect(again, &QPushButton::clicked, this, [this] { regenerate(); });
     for (QWidget* w : std::initializer_list<QWidget*>{expiry, password, author, again})
         w->setEnabled(!busy_);

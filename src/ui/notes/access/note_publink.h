@@ -25,6 +25,8 @@ public:
     NotePublinkSection(QString noteID, NoteAccessDeps deps, QWidget* parent = nullptr);
 
     const std::optional<api::NotePublink>& state() const { return state_; }
+    // Shows a link state as the server gave it.
+    void showState(api::NotePublink state);
     bool busy() const { return busy_; }
 
 signals:

@@ -92,18 +92,27 @@ QCoro::Task<> NoteSharePage::load()
         api::NotesClient notes = d_.biz.notes();
         auto loading = notes.noteShare(shareID_);
         api::NoteShare copy = co_await std::move(loading);
-        if (!self)
-            co_return;
-        copy_ = std::move(copy);
-        title_->setText(copy_->title.isEmpty() ? t(QStringLiteral("notes.untitled")) : copy_->title);
-        body_->setModel(shareDocumentOr(delta::deltaFromWire(copy_->delta)));
-        saveMine_->show();
-        stack_->setCurrentIndex(1);
+        if (self)
+            showCopy(std::move(copy));
     } catch (const std::exception& e) {
         if (!self)
             co_return;
         message_->setText(errText(e));
     }
+}
+
+void NoteSharePage::showCopy(api::NoteShare copy)
+{
+    copy_ = std::move(copy);
+    // The page's own colours, also in the dark (a style sheet above would
+    // otherwise leave the text on the default white).
+    const Tg& c = tg(this);
+    body_->setStyleSheet(QStringLiteral("QTextEdit#share-body { background: %1; color: %2; padding: 0 10px; }")
+                             .arg(c.paper.name(QColor::HexArgb), c.textPrimary.name(QColor::HexArgb)));
+    title_->setText(copy_->title.isEmpty() ? t(QStringLiteral("notes.untitled")) : copy_->title);
+    body_->setModel(shareDocumentOr(delta::deltaFromWire(copy_->delta)));
+    saveMine_->show();
+    stack_->setCurrentIndex(1);
 }
 
 QCoro::Task<> NoteSharePage::saveMine()

@@ -29,6 +29,8 @@ public:
     NoteTextEdit* body() const { return body_; }
     QPushButton* saveMineButton() const { return saveMine_; }
     bool loaded() const { return copy_.has_value(); }
+    // Shows a frozen copy as the server gave it.
+    void showCopy(api::NoteShare copy);
 
 private:
     QCoro::Task<> load();

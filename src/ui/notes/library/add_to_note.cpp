@@ -11,6 +11,7 @@
 #include "src/ui/notes/library/notes_list_model.h"
 #include "src/ui/widgets/dialogs.h"
 #include "src/ui/widgets/err_text.h"
+#include "src/ui/widgets/line_icons.h"
 #include "src/ui/widgets/modal.h"
 #include "src/ui/widgets/nav.h"
 #include "src/ui/widgets/toast.h"
@@ -55,12 +56,10 @@ public:
             p->fillRect(option.rect, hover);
         }
         const QRect r = option.rect.adjusted(12, 6, -12, -6);
+        const qreal dpr = option.widget ? option.widget->devicePixelRatioF() : 1.0;
+        p->drawPixmap(QPointF(r.left() + 3, r.center().y() - 11),
+                      linePixmap(n.owner.isEmpty() ? QStringLiteral("article") : QStringLiteral("people"), c.textSecondary, 22, dpr));
         QFont f = option.font;
-        f.setPixelSize(18);
-        p->setFont(f);
-        p->setPen(c.textSecondary);
-        p->drawText(QRect(r.left(), r.top(), 28, r.height()), Qt::AlignCenter,
-                    n.owner.isEmpty() ? QStringLiteral("📝") : QStringLiteral("👥"));
         const QRect text = r.adjusted(38, 0, 0, 0);
         f.setPixelSize(15);
         f.setWeight(QFont::DemiBold);
@@ -92,7 +91,8 @@ public:
     {
         auto* col = new QVBoxLayout(this);
         col->setContentsMargins(0, 0, 0, 0);
-        auto* fresh = new QPushButton(QStringLiteral("✚  ") + t(QStringLiteral("notes.new")), this);
+        auto* fresh = new QPushButton(t(QStringLiteral("notes.new")), this);
+        fresh->setIcon(lineIcon(QStringLiteral("addNote"), tg(sheet).accent, 20));
         fresh->setObjectName(QStringLiteral("add-note-new"));
         fresh->setProperty("kind", kTextButton);
         fresh->setStyleSheet(QStringLiteral("text-align: left; padding: 10px 8px; font-size: 16px;"));
@@ -210,7 +210,9 @@ void showAddedBar(QWidget* context, QString noteID)
     auto* open = new QPushButton(t(QStringLiteral("noteShare.open")), bar);
     open->setObjectName(QStringLiteral("note-added-open"));
     open->setProperty("kind", kTextButton);
-    auto* close = new QPushButton(QStringLiteral("✕"), bar);
+    auto* close = new QPushButton(bar);
+    close->setIcon(lineIcon(QStringLiteral("close"), Qt::white, 16));
+    close->setToolTip(t(QStringLiteral("common.close")));
     close->setObjectName(QStringLiteral("note-added-close"));
     close->setProperty("kind", kTextButton);
     row->addWidget(open);

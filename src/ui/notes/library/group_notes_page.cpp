@@ -7,6 +7,7 @@
 #include "src/notes/note_time.h"
 #include "src/theme/build_theme.h"
 #include "src/theme/tg.h"
+#include "src/ui/widgets/line_icons.h"
 #include "src/ui/home/home_pages.h"
 #include "src/ui/notes/library/notes_list_model.h"
 #include "src/ui/notes/library/share_to_chat.h"
@@ -40,11 +41,9 @@ public:
         const Tg& c = tg(option.widget);
         p->save();
         const QRect r = option.rect.adjusted(16, 8, -16, -8);
+        const qreal dpr = option.widget ? option.widget->devicePixelRatioF() : 1.0;
+        p->drawPixmap(QPointF(r.left() + 2, r.center().y() - 12), linePixmap(QStringLiteral("article"), c.accent, 24, dpr));
         QFont f = option.font;
-        f.setPixelSize(20);
-        p->setFont(f);
-        p->setPen(c.accent);
-        p->drawText(QRect(r.left(), r.top(), 28, r.height()), Qt::AlignCenter, QStringLiteral("📄"));
         const QRect text = r.adjusted(40, 0, 0, 0);
         f.setPixelSize(15);
         f.setWeight(QFont::DemiBold);
@@ -110,7 +109,8 @@ GroupNotesPage::GroupNotesPage(QString groupID, NotesDeps deps, SendCard send, Q
     if (d_.peopleTick)
         connect(d_.peopleTick, &ObservableSignal::changed, this, [this] { model_->touchAll(); });
 
-    new_ = new QPushButton(QStringLiteral("✚  ") + t(QStringLiteral("noteCollab.newGroupDoc")), this);
+    new_ = new QPushButton(t(QStringLiteral("noteCollab.newGroupDoc")), this);
+    new_->setIcon(lineIcon(QStringLiteral("addNote"), tg(this).onAccent, 20));
     new_->setObjectName(QStringLiteral("group-doc-new"));
     new_->setCursor(Qt::PointingHandCursor);
     new_->setProperty("kind", kFilledButton);

@@ -7,9 +7,11 @@
 #include "src/theme/tg.h"
 #include "src/ui/widgets/dialogs.h"
 #include "src/ui/widgets/err_text.h"
+#include "src/ui/widgets/line_icons.h"
 #include "src/ui/widgets/modal.h"
 #include "src/ui/widgets/toast.h"
 
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
@@ -36,10 +38,13 @@ QCoro::Task<std::optional<QString>> noteSheet(QWidget* context, QString title, Q
     col->setSpacing(0);
     const Tg& c = tg(context);
     for (const NoteSheetEntry& e : entries) {
-        QString label = e.icon.isEmpty() ? e.label : e.icon + QStringLiteral("  ") + e.label;
+        const bool drawn = hasLineIcon(e.icon);
+        auto* b = new QPushButton(e.icon.isEmpty() || drawn ? e.label : e.icon + QStringLiteral("  ") + e.label, list);
+        const QColor ink = e.danger ? c.negative : c.textPrimary;
+        if (drawn)
+            setNoteRowIcon(b, e.icon, ink);
         if (e.checked)
-            label += QStringLiteral("  ✓");
-        auto* b = new QPushButton(label, list);
+            setNoteRowCheck(b, true, c.accent);
         b->setObjectName(e.name);
         b->setProperty("kind", kTextButton);
         b->setCursor(Qt::PointingHandCursor);
@@ -70,6 +75,41 @@ QCoro::Task<std::optional<QString>> noteSheet(QWidget* context, QString title, Q
     co_return result->toString();
 }
 
+void setNoteRowIcon(QPushButton* button, const QString& icon, const QColor& color, int side)
+{
+    if (!hasLineIcon(icon)) {
+        button->setIcon(QIcon());
+        return;
+    }
+    button->setIcon(lineIcon(icon, color, side));
+    button->setIconSize(QSize(side, side));
+}
+
+void setNoteRowTrailing(QPushButton* button, const QString& icon, const QColor& color)
+{
+    auto* mark = button->findChild<QLabel*>(QStringLiteral("row-trailing"), Qt::FindDirectChildrenOnly);
+    if (!mark && icon.isEmpty())
+        return;
+    if (!mark) {
+        auto* row = new QHBoxLayout(button);
+        row->setContentsMargins(0, 0, 12, 0);
+        row->addStretch(1);
+        mark = new QLabel(button);
+        mark->setObjectName(QStringLiteral("row-trailing"));
+        mark->setAttribute(Qt::WA_TransparentForMouseEvents);
+        row->addWidget(mark);
+    }
+    if (!icon.isEmpty())
+        mark->setPixmap(linePixmap(icon, color, 18, button->devicePixelRatioF()));
+    mark->setVisible(!icon.isEmpty());
+}
+
+void setNoteRowCheck(QPushButton* button, bool selected, const QColor& color)
+{
+    button->setProperty("selected", selected);
+    setNoteRowTrailing(button, selected ? QStringLiteral("check") : QString(), color);
+}
+
 QCoro::Task<std::optional<QString>> pickNoteFolder(QWidget* context, QString current)
 {
     return pickNoteFolder(context, std::move(current), im::Im::I().biz());
@@ -91,12 +131,12 @@ QCoro::Task<std::optional<QString>> pickNoteFolder(QWidget* context, QString cur
     if (!ctx)
         co_return std::nullopt;
     QList<NoteSheetEntry> entries;
-    NoteSheetEntry unfiled{QString(), QStringLiteral("📥"), t(QStringLiteral("notes.unfiled")),
+    NoteSheetEntry unfiled{QString(), QStringLiteral("book"), t(QStringLiteral("notes.unfiled")),
                            QStringLiteral("folder-pick-unfiled")};
     unfiled.checked = current.isEmpty();
     entries << unfiled;
     for (const api::NoteFolder& f : folders) {
-        NoteSheetEntry e{f.id, QStringLiteral("📁"), f.name, QStringLiteral("folder-pick-") + f.id};
+        NoteSheetEntry e{f.id, QStringLiteral("folder"), f.name, QStringLiteral("folder-pick-") + f.id};
         e.checked = f.id == current;
         entries << e;
     }

@@ -19,7 +19,7 @@ namespace {
 NoteSheetEntry shareEntry(const NoteSummary& row)
 {
     NoteSheetEntry e = shareMenuItem(QStringLiteral("share"), t(QStringLiteral("notes.share")), row.shareOff);
-    e.icon = QStringLiteral("➤");
+    e.icon = QStringLiteral("forward");
     e.name = QStringLiteral("note-menu-share");
     if (row.shareOff)
         e.subtitleName = QStringLiteral("note-menu-share-off");
@@ -95,10 +95,10 @@ QCoro::Task<> NotesListView::ownMenu(NoteSummary row)
 {
     QPointer<NotesListView> self(this);
     QList<NoteSheetEntry> entries{
-        {QStringLiteral("move"), QStringLiteral("📁"), t(QStringLiteral("noteShare.moveToGroup")), QStringLiteral("note-menu-move")}};
+        {QStringLiteral("move"), QStringLiteral("folder"), t(QStringLiteral("noteShare.moveToGroup")), QStringLiteral("note-menu-move")}};
     if (d_.shareToChat)
         entries << shareEntry(row);
-    NoteSheetEntry del{QStringLiteral("delete"), QStringLiteral("🗑"), t(QStringLiteral("common.delete")),
+    NoteSheetEntry del{QStringLiteral("delete"), QStringLiteral("delete"), t(QStringLiteral("common.delete")),
                        QStringLiteral("note-menu-delete")};
     del.danger = true;
     entries << del;
@@ -148,11 +148,11 @@ QCoro::Task<> NotesListView::ownMenu(NoteSummary row)
 QCoro::Task<> NotesListView::trashMenu(NoteSummary row)
 {
     QPointer<NotesListView> self(this);
-    NoteSheetEntry purgeEntry{QStringLiteral("forever"), QStringLiteral("✖"), t(QStringLiteral("notes.deleteForever")),
+    NoteSheetEntry purgeEntry{QStringLiteral("forever"), QStringLiteral("delete"), t(QStringLiteral("notes.deleteForever")),
                            QStringLiteral("note-menu-forever")};
     purgeEntry.danger = true;
     auto choosing = noteSheet(this, {},
-                              {{QStringLiteral("restore"), QStringLiteral("↺"), t(QStringLiteral("notes.restore")),
+                              {{QStringLiteral("restore"), QStringLiteral("undo"), t(QStringLiteral("notes.restore")),
                                 QStringLiteral("note-menu-restore")},
                                purgeEntry},
                               QStringLiteral("trashMenu"));
@@ -209,11 +209,11 @@ QCoro::Task<> NotesListView::emptyTrash()
 QCoro::Task<> NotesListView::folderMenu(api::NoteFolder folder)
 {
     QPointer<NotesListView> self(this);
-    NoteSheetEntry del{QStringLiteral("delete"), QStringLiteral("🗑"), t(QStringLiteral("noteShare.deleteGroup")),
+    NoteSheetEntry del{QStringLiteral("delete"), QStringLiteral("delete"), t(QStringLiteral("noteShare.deleteGroup")),
                        QStringLiteral("folder-menu-delete")};
     del.danger = true;
     auto choosing = noteSheet(this, {},
-                              {{QStringLiteral("rename"), QStringLiteral("✎"), t(QStringLiteral("notes.renameFolder")),
+                              {{QStringLiteral("rename"), QStringLiteral("edit"), t(QStringLiteral("notes.renameFolder")),
                                 QStringLiteral("folder-menu-rename")},
                                del},
                               QStringLiteral("folderMenu"));

@@ -8,6 +8,7 @@
 #include "src/notes/note_time.h"
 #include "src/theme/build_theme.h"
 #include "src/theme/tg.h"
+#include "src/ui/widgets/line_icons.h"
 #include "src/ui/home/home_pages.h"
 #include "src/ui/home/pull_refresh.h"
 #include "src/ui/home/spin_mark.h"
@@ -231,7 +232,8 @@ void NotesListView::build()
     body_->addWidget(empty_);
     col->addWidget(body_, 1);
 
-    new_ = new QPushButton(QStringLiteral("✎  ") + t(QStringLiteral("notes.new")), this);
+    new_ = new QPushButton(t(QStringLiteral("notes.new")), this);
+    new_->setIcon(lineIcon(QStringLiteral("edit"), tg(this).onAccent, 20));
     new_->setObjectName(QStringLiteral("note-new"));
     new_->setCursor(Qt::PointingHandCursor);
     new_->setProperty("kind", kFilledButton);
@@ -435,7 +437,8 @@ void NotesListView::rebuildFolderChips()
                          !trash_ && folder_ && folder_->isEmpty(), inner);
     connect(unfiled, &QPushButton::clicked, this, [this] { go(QString()); });
     folderChips_->addWidget(unfiled);
-    auto* trash = chip(QStringLiteral("🗑 ") + t(QStringLiteral("notes.trash")), QStringLiteral("note-group-trash"), trash_, inner);
+    auto* trash = chip(t(QStringLiteral("notes.trash")), QStringLiteral("note-group-trash"), trash_, inner);
+    trash->setIcon(lineIcon(QStringLiteral("delete"), trash_ ? tg(this).onAccent : tg(this).textSecondary, 16));
     connect(trash, &QPushButton::clicked, this, [this] { go(std::nullopt, true); });
     folderChips_->addWidget(trash);
     auto* add = new QPushButton(QStringLiteral("+"), inner);
@@ -485,19 +488,19 @@ void NotesListView::sync()
     QString key, icon;
     if (trash_) {
         key = QStringLiteral("notes.trashEmpty");
-        icon = QStringLiteral("🗑");
+        icon = QStringLiteral("delete");
     } else if (filtered) {
         key = QStringLiteral("notes.notFound");
-        icon = QStringLiteral("🔍");
+        icon = QStringLiteral("search");
     } else if (shared_) {
         key = QStringLiteral("noteShare.sharedEmpty");
-        icon = QStringLiteral("👥");
+        icon = QStringLiteral("people");
     } else {
         key = QStringLiteral("notes.empty");
-        icon = QStringLiteral("📝");
+        icon = QStringLiteral("addNote");
     }
     emptyText_->setText(t(key));
-    emptyIcon_->setText(icon);
+    emptyIcon_->setPixmap(linePixmap(icon, tg(this).textSecondary, 34, devicePixelRatioF()));
     emptyHint_->setVisible(!shared_ && !trash_ && !filtered);
     body_->setCurrentWidget(empty_);
 }

@@ -51,11 +51,11 @@ QLabel* vaultDangerLine(QWidget* context, QWidget* parent)
 QCoro::Task<> VaultView::itemMenu(api::VaultItem item)
 {
     QPointer<VaultView> self(this);
-    NoteSheetEntry del{QStringLiteral("delete"), QStringLiteral("🗑"), t(QStringLiteral("common.delete")),
+    NoteSheetEntry del{QStringLiteral("delete"), QStringLiteral("delete"), t(QStringLiteral("common.delete")),
                        QStringLiteral("vault-item-delete")};
     del.danger = true;
     auto choosing = noteSheet(this, {},
-                              {{QStringLiteral("save"), QStringLiteral("⤓"), t(QStringLiteral("vault.download")),
+                              {{QStringLiteral("save"), QStringLiteral("arrowDown"), t(QStringLiteral("vault.download")),
                                 QStringLiteral("vault-item-save")},
                                del},
                               QStringLiteral("vaultItemMenu"));
@@ -121,7 +121,7 @@ QCoro::Task<> VaultView::menu()
 {
     QPointer<VaultView> self(this);
     auto choosing = noteSheet(this, {},
-                              {{QStringLiteral("pwd"), QStringLiteral("🔑"), t(QStringLiteral("vault.changePwd")),
+                              {{QStringLiteral("pwd"), QStringLiteral("key"), t(QStringLiteral("vault.changePwd")),
                                 QStringLiteral("vault-menu-pwd")}},
                               QStringLiteral("vaultMenu"));
     const std::optional<QString> word = co_await std::move(choosing);

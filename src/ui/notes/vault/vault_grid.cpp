@@ -1,6 +1,7 @@
 #include "src/ui/notes/vault/vault_grid.h"
 
 #include "src/theme/tg.h"
+#include "src/ui/widgets/line_icons.h"
 
 #include <QPainter>
 #include <QPainterPath>
@@ -121,11 +122,9 @@ void VaultCellDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, c
                      thumb);
         p->setClipping(false);
     } else if (index.data(VaultGridModel::ThumbDoneRole).toBool()) {
-        QFont f = option.font;
-        f.setPixelSize(34);
-        p->setFont(f);
-        p->setPen(c.textMuted);
-        p->drawText(box, Qt::AlignCenter, video ? QStringLiteral("🎞") : QStringLiteral("🖼"));
+        const qreal dpr = option.widget ? option.widget->devicePixelRatioF() : 1.0;
+        const QPixmap symbol = linePixmap(video ? QStringLiteral("video") : QStringLiteral("media"), c.textMuted, 36, dpr);
+        p->drawPixmap(QPointF(box.center().x() - 18, box.center().y() - 18), symbol);
     }
     if (video) {
         const QPointF m = box.center();

@@ -2,6 +2,7 @@
 
 #include "src/api/biz_exception.h"
 #include "src/i18n/i18n.h"
+#include "src/im/upload/video_probe.h"
 #include "src/im/vault/vault_crypto.h"
 #include "src/im/vault/vault_files.h"
 #include "src/im/vault/vault_store.h"
@@ -13,6 +14,7 @@
 #include "src/ui/notes/vault/vault_grid.h"
 #include "src/ui/widgets/err_text.h"
 #include "src/ui/widgets/lifecycle.h"
+#include "src/ui/widgets/line_icons.h"
 #include "src/ui/widgets/toast.h"
 
 #include <QCheckBox>
@@ -82,6 +84,7 @@ VaultView::~VaultView()
 
 void VaultView::build()
 {
+    const Tg& c = tg(this);
     auto* col = new QVBoxLayout(this);
     col->setContentsMargins(0, 0, 0, 0);
     faces_ = new QStackedWidget(this);
@@ -144,21 +147,28 @@ void VaultView::build()
     count_ = new QLabel(items_);
     count_->setObjectName(QStringLiteral("vault-count"));
     head->addWidget(count_, 1);
-    addBtn_ = new QPushButton(QStringLiteral("+"), items_);
+    addBtn_ = new QPushButton(items_);
+    addBtn_->setIcon(lineIcon(QStringLiteral("addCircle"), c.textPrimary, 22));
+    addBtn_->setIconSize(QSize(22, 22));
     addBtn_->setObjectName(QStringLiteral("vault-add"));
     addBtn_->setToolTip(t(QStringLiteral("vault.add")));
     addBtn_->setProperty("kind", kTextButton);
     addBtn_->setFixedSize(36, 36);
     connect(addBtn_, &QPushButton::clicked, this, [this] { add(); });
     head->addWidget(addBtn_);
-    lockBtn_ = new QPushButton(QStringLiteral("🔒"), items_);
+    lockBtn_ = new QPushButton(items_);
+    lockBtn_->setIcon(lineIcon(QStringLiteral("lock"), c.textPrimary, 22));
+    lockBtn_->setIconSize(QSize(22, 22));
     lockBtn_->setObjectName(QStringLiteral("vault-lock"));
     lockBtn_->setToolTip(t(QStringLiteral("vault.lock")));
     lockBtn_->setProperty("kind", kTextButton);
     lockBtn_->setFixedSize(36, 36);
     connect(lockBtn_, &QPushButton::clicked, this, [this] { lock(); });
     head->addWidget(lockBtn_);
-    auto* more = new QPushButton(QStringLiteral("⋯"), items_);
+    auto* more = new QPushButton(items_);
+    more->setIcon(lineIcon(QStringLiteral("moreH"), c.textPrimary, 22));
+    more->setIconSize(QSize(22, 22));
+    more->setToolTip(t(QStringLiteral("vault.changePwd")));
     more->setObjectName(QStringLiteral("vault-menu"));
     more->setProperty("kind", kTextButton);
     more->setFixedSize(36, 36);
@@ -170,7 +180,8 @@ void VaultView::build()
     auto* emcol = new QVBoxLayout(empty_);
     emcol->addStretch(1);
     emcol->addWidget(vaultLine(t(QStringLiteral("vault.empty")), QStringLiteral("vault-empty"), empty_));
-    emptyAdd_ = new QPushButton(QStringLiteral("+  ") + t(QStringLiteral("vault.add")), empty_);
+    emptyAdd_ = new QPushButton(t(QStringLiteral("vault.add")), empty_);
+    emptyAdd_->setIcon(lineIcon(QStringLiteral("addCircle"), c.textPrimary, 20));
     emptyAdd_->setObjectName(QStringLiteral("vault-empty-add"));
     connect(emptyAdd_, &QPushButton::clicked, this, [this] { add(); });
     emcol->addWidget(emptyAdd_, 0, Qt::AlignHCenter);
@@ -208,7 +219,6 @@ void VaultView::build()
     icol->addWidget(itemsBody_, 1);
     faces_->addWidget(items_);
 
-    const Tg& c = tg(this);
     warn->setStyleSheet(QStringLiteral("color: %1; font-weight: 600; background: %2; border-radius: 8px; padding: 8px;")
                             .arg(c.negative.name(QColor::HexArgb), QColor(c.negative.red(), c.negative.green(), c.negative.blue(), 28)
                                                                          .name(QColor::HexArgb)));
@@ -237,10 +247,8 @@ QWidget* VaultView::form(const QString& title, const QList<QWidget*>& controls, 
     auto* col = new QVBoxLayout(box);
     col->setContentsMargins(24, 24, 24, 24);
     col->setSpacing(12);
-    auto* mark = vaultLine(QStringLiteral("🔒"), {}, box);
-    QFont big = mark->font();
-    big.setPixelSize(40);
-    mark->setFont(big);
+    auto* mark = vaultLine({}, {}, box);
+    mark->setPixmap(linePixmap(QStringLiteral("lock"), tg(this).textSecondary, 44, devicePixelRatioF()));
     col->addWidget(mark);
     auto* heading = vaultLine(title, QStringLiteral("vault-title"), box);
     QFont bold = heading->font();
@@ -498,6 +506,25 @@ QCoro::Task<> VaultView::loadCell(api::VaultItem item)
     model_->thumbReady(item.id, std::move(thumb));
 }
 
+QCoro::Task<std::optional<QByteArray>> vaultVideoThumb(QString path)
+{
+    const QString dir = vault::ensureVaultTempDir();
+    if (dir.isEmpty())
+        co_return std::nullopt;
+    const QString out = QDir(dir).filePath(QString::number(QDateTime::currentMSecsSinceEpoch() * 1000) + QStringLiteral("-t.jpg"));
+    auto writing = im::videoThumbnail(std::move(path), out, vault::kVaultThumbSide, vault::kVaultThumbQuality);
+    const bool written = co_await std::move(writing);
+    std::optional<QByteArray> bytes;
+    QFile file(out);
+    if (written && file.open(QIODevice::ReadOnly))
+        bytes = file.readAll();
+    file.close();
+    QFile::remove(out);
+    if (bytes && bytes->isEmpty())
+        bytes.reset();
+    co_return bytes;
+}
+
 QCoro::Task<> VaultView::add()
 {
     QPointer<VaultView> self(this);
@@ -533,7 +560,17 @@ QCoro::Task<> VaultView::add()
             upload.bytes = file.readAll();
             const QString type = vault::vaultMime(path);
             const bool video = type.startsWith(QLatin1String("video/"));
-            const vault::VaultThumb thumb = video ? vault::VaultThumb{} : vault::vaultImageThumb(upload.bytes);
+            vault::VaultThumb thumb;
+            if (video) {
+                auto framing = vaultVideoThumb(path);
+                thumb.jpeg = co_await std::move(framing);
+                if (!self)
+                    co_return;
+                if (generation != lockGen_ || !store_ || !store_->unlocked())
+                    break;
+            } else {
+                thumb = vault::vaultImageThumb(upload.bytes);
+            }
             upload.meta = vault::VaultMeta{info.fileName(), type, thumb.w, thumb.h, info.size()};
             upload.thumb = thumb.jpeg.value_or(QByteArray());
             auto adding = store_->add(std::move(upload));

@@ -144,6 +144,11 @@ private:
     VaultGridModel* model_ = nullptr;
 };
 
+// A video's first frame as a vault thumbnail (JPEG, fitting 320 by 320,
+// quality 75), made in the private folder and deleted there at once; none
+// when the video has no readable frame.
+QCoro::Task<std::optional<QByteArray>> vaultVideoThumb(QString path);
+
 // The "vault" page: a title bar over the view.
 class VaultPage : public QWidget {
     Q_OBJECT
