@@ -1,6 +1,8 @@
 #include <QTimer>
+#include <QVBoxLayout>
 
 #include "src/i18n/i18n.h"
+#include "src/ui/chat/chat_title.h"
 #include "src/util/one_shot.h"
 #include "src/ui/widgets/navigator.h"
 #include "src/ui/widgets/presence_text.h"
@@ -146,4 +148,32 @@ TEST_F(PresenceTest, AFailedFetchKeepsTheLastLine)
     line->refresh();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !line->isFetching(); }, 5000));
     EXPECT_EQ(line->fullText(), QStringLiteral("seen 5"));
+}
+
+// A one-to-one chat's header has no blank second line while the peer's
+// presence is on its way; a line with other text shows at once.
+TEST_F(PresenceTest, ChatHeaderAddsThePresenceLineOnlyOnceItHasText)
+{
+    auto* col = new QVBoxLayout(first);
+    auto* parts = new chat::ChatTitleParts(first);
+    col->addWidget(parts);
+    col->addWidget(parts->status());
+    chat::TitleStatus status;
+    status.lastSeen = true;
+    parts->setStatus(status, QStringLiteral("u1"));
+    show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return fetched.size() == 1; }, 5000));
+    settle();
+    EXPECT_FALSE(parts->status()->isVisibleTo(window)) << "an empty line while presence loads";
+    answer({false, false, 42});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return parts->status()->isVisibleTo(window); }, 5000));
+    EXPECT_EQ(parts->lastSeen()->text(), QStringLiteral("seen 42"));
+
+    // Another peer: the old text goes at once, and the line with it until the answer.
+    parts->setStatus(status, QStringLiteral("u2"));
+    EXPECT_FALSE(parts->status()->isVisibleTo(window));
+    status.burn = QStringLiteral("burn after reading");
+    parts->setStatus(status, QStringLiteral("u2"));
+    EXPECT_TRUE(parts->status()->isVisibleTo(window)) << "the burn banner needs no presence";
+    EXPECT_FALSE(parts->lastSeen()->hasText());
 }

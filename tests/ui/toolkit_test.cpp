@@ -143,6 +143,58 @@ TEST_F(DialogTest, WithoutSeeThroughWindowsTheCardFillsTheDialog)
     setTranslucentWindowsForTesting(std::nullopt);
 }
 
+// Every dialog and sheet dims the window beneath while it is up (following
+// the window's size) and takes the dimming away when it goes; a sheet's card
+// is rounded at the top only.
+TEST_F(DialogTest, DialogsAndSheetsDimTheWindowBeneath)
+{
+    show();
+    setTranslucentWindowsForTesting(true);
+    auto* page = new QWidget(window);
+    page->setAutoFillBackground(true);
+    page->setPalette(QPalette(Qt::white));
+    page->setGeometry(window->rect());
+    page->show();
+    settle();
+    const auto pageLightness = [&] { return window->grab().toImage().pixelColor(10, 10).lightness(); };
+    const int undimmed = pageLightness();
+    for (const auto kind : {ModalDialog::Kind::Dialog, ModalDialog::Kind::Sheet}) {
+        const bool sheet = kind == ModalDialog::Kind::Sheet;
+        SCOPED_TRACE(sheet ? "sheet" : "dialog");
+        auto* dlg = new ModalDialog(page, kind);
+        auto task = dlg->run();
+        settle();
+        QPointer<QWidget> backdrop = dlg->backdrop();
+        ASSERT_TRUE(backdrop);
+        EXPECT_EQ(backdrop->parentWidget(), window);
+        EXPECT_EQ(backdrop->geometry(), window->rect());
+        EXPECT_LT(pageLightness(), undimmed - 60) << "the window beneath is not dimmed";
+        window->resize(window->width() + 40, window->height() + 30);
+        settle();
+        EXPECT_EQ(backdrop->geometry(), window->rect()) << "the dimming follows the window";
+        const QString card = dlg->card()->styleSheet();
+        EXPECT_EQ(card.contains(QStringLiteral("border-top-left-radius")), sheet);
+        EXPECT_EQ(card.contains(QStringLiteral("border-radius: 20px")), !sheet);
+        dlg->closeWith(1);
+        test::await(std::move(task));
+        settle();
+        EXPECT_FALSE(backdrop) << "the dimming outlived its dialog";
+        EXPECT_EQ(pageLightness(), undimmed);
+    }
+    // A dialog destroyed with its parent takes the dimming with it.
+    auto* holder = new QWidget(window);
+    auto* dlg = new ModalDialog(holder, ModalDialog::Kind::Sheet);
+    auto task = dlg->run();
+    settle();
+    QPointer<QWidget> backdrop = dlg->backdrop();
+    ASSERT_TRUE(backdrop);
+    delete holder;
+    EXPECT_FALSE(test::await(std::move(task)).has_value());
+    settle();
+    EXPECT_FALSE(backdrop);
+    setTranslucentWindowsForTesting(std::nullopt);
+}
+
 TEST_F(DialogTest, ConfirmIsTrueOnlyFromTheConfirmButton)
 {
     show();

@@ -192,6 +192,36 @@ TEST_F(HomeAuditTest, HeaderSlotsFollowTheLayout)
     }
 }
 
+// The wide chats title stands in the middle of the whole bar, not of the room
+// between the stories header and the (wider) right-hand buttons: read from
+// the pixels drawn, since that is what the eye compares.
+TEST_F(HomeAuditTest, WideTitleIsCentredOverTheWholeBar)
+{
+    HomeServices s = auditServices();
+    s.storiesHeader = [] {
+        auto* header = new QWidget;
+        header->setFixedSize(40, 30);
+        return header;
+    };
+    buildAt(1000, std::move(s));
+    auto* title = home->findChild<QLabel*>(QStringLiteral("homeTitle"));
+    QWidget* bar = title->parentWidget();
+    ASSERT_NE(home->leftSlotWidth(), home->rightSlotWidth()) << "the case needs unequal sides";
+    const QImage drawn = title->grab().toImage();
+    const QRgb background = drawn.pixel(0, drawn.height() / 2);
+    int first = drawn.width(), last = -1;
+    for (int y = 0; y < drawn.height(); ++y)
+        for (int x = 0; x < drawn.width(); ++x)
+            if (drawn.pixel(x, y) != background) {
+                first = std::min(first, x);
+                last = std::max(last, x);
+            }
+    ASSERT_GE(last, first) << "the title drew nothing";
+    const qreal ratio = drawn.devicePixelRatio();
+    const int middle = title->x() + int((first + last) / 2 / ratio);
+    EXPECT_NEAR(middle, bar->width() / 2, 3);
+}
+
 // However short the window, the title never makes the header wider than it is.
 TEST_F(HomeAuditTest, TitleIsCutToTheHeader)
 {

@@ -48,13 +48,16 @@ TEST(DeviceTexts, PlatformNames)
     const struct {
         const char* platform;
         QString shown;
+        bool computer;  // drawn as a screen, not a phone
     } cases[] = {
-        {"IOS", "iPhone"},   {"OSX", "Mac"},         {"IPad", "iPad"},
-        {"Linux", "Linux"},  {"Windows", "Windows"}, {"Android", t("devices.android")},
-        {"Web", t("devices.web")}, {"AndroidPad", t("devices.androidPad")}, {"Tizen", "Tizen"},
+        {"IOS", "iPhone", false},   {"OSX", "Mac", true},         {"IPad", "iPad", false},
+        {"Linux", "Linux", true},  {"Windows", "Windows", true}, {"Android", t("devices.android"), false},
+        {"Web", t("devices.web"), true}, {"AndroidPad", t("devices.androidPad"), false}, {"Tizen", "Tizen", false},
     };
-    for (const auto& c : cases)
+    for (const auto& c : cases) {
         EXPECT_EQ(devicePlatformName(c.platform), c.shown) << c.platform;
+        EXPECT_EQ(deviceIsComputer(c.platform), c.computer) << c.platform;
+    }
 }
 
 DeviceInfo device(const char* id, const char* platform, bool online = false, bool current = false)

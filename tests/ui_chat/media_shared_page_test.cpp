@@ -1,6 +1,7 @@
 // The shared-media page against the in-process development server.
 #include "tests/server_msgs/msgs_fixture.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QDesktopServices>
 #include <QDir>
@@ -30,6 +31,7 @@
 #include "src/ui/widgets/navigator.h"
 #include "src/ui/widgets/split.h"
 #include "src/ui/widgets/toast.h"
+#include "tests/ui/a11y_walk.h"
 
 using namespace kesh;
 using namespace kesh::ui::viewer;
@@ -151,7 +153,14 @@ TEST_F(SharedMediaPageTest, EachTabListsItsKindNewestFirstOrSaysItHasNone)
         if (c.rows > 1) {
             EXPECT_GT(tab->model()->message(0).seq.value_or(0), tab->model()->message(1).seq.value_or(0));
         }
+        // Drawn cells and rows read as list items with the message's summary.
+        EXPECT_EQ(test::a11yUnnamedControls(tab->list()), std::vector<std::string>()) << tab->kind().toStdString();
     }
+    QAccessibleInterface* files = QAccessible::queryAccessibleInterface(page->tab(1)->list());
+    ASSERT_NE(files, nullptr);
+    ASSERT_GE(files->childCount(), 1);
+    EXPECT_TRUE(files->child(0)->text(QAccessible::Name).contains(QStringLiteral("report.pdf")))
+        << files->child(0)->text(QAccessible::Name).toStdString();
     EXPECT_EQ(page->tab(2)->emptyLabel()->text(), t("chatSearch.empty.link"));
     // The video cell is the second newest medium.
     EXPECT_EQ(page->tab(0)->model()->message(1).clientMsgID, v.value("clientMsgID").toString());

@@ -285,6 +285,37 @@ TEST_F(HomeTest, KeyboardReachesAndOpensChatsFromTheHeader)
     EXPECT_EQ(test::a11yUnnamedControls(tab), std::vector<std::string>());
 }
 
+// A chat opened from the list by keyboard and closed with Escape gives the
+// focus back to the list on the same row, not to the window around it.
+TEST_F(HomeTest, ClosingTheChatReturnsTheFocusToTheList)
+{
+    setChatPageFactory([](const Conversation& c) -> QWidget* {
+        auto* page = new QWidget;
+        page->setObjectName(QStringLiteral("chatPage"));
+        page->setProperty("conversationID", c.conversationID);
+        auto* field = new QLineEdit(page);
+        field->setObjectName(QStringLiteral("fakeComposer"));
+        return page;
+    });
+    build();
+    widthTo(1000);
+    QApplication::setActiveWindow(window);
+    ChatsTab* tab = home->chatsTab();
+    tab->list()->setFocus(Qt::TabFocusReason);
+    tab->list()->setCurrentIndex(tab->model()->index(1, 0));
+    QTest::keyClick(tab->list(), Qt::Key_Return);
+    ASSERT_EQ(paneConversationID(), *tab->model()->at(1).conversationID);
+    QLineEdit* composer = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (composer = window->findChild<QLineEdit*>(QStringLiteral("fakeComposer"))); }, 2000));
+    composer->setFocus(Qt::OtherFocusReason);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return composer->hasFocus(); }, 2000));
+    setPane(std::nullopt);  // what Escape does at the outermost layer
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tab->list()->hasFocus(); }, 2000))
+        << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "no focus");
+    EXPECT_EQ(tab->list()->currentIndex().row(), 1);
+    setChatPageFactory({});
+}
+
 // The open chat's row carries the accent bar at its leading edge; other rows do not.
 TEST_F(HomeTest, OpenChatRowIsMarked)
 {

@@ -6,6 +6,8 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QWheelEvent>
 #include <QTest>
 
 #include "src/api/server_address.h"
@@ -67,14 +69,30 @@ TEST(FavoriteRows, SignsSubtitlesAndThumbnails)
     for (const auto& i : icons)
         EXPECT_EQ(ui::favoriteKindIcon(i.kind), QLatin1String(i.icon)) << i.kind;
 
+    // When it was saved reads as in the chat list: the time today, the weekday
+    // within a week, the month and day this year, else the full date.
+    const QDateTime now(QDate(2026, 3, 7), QTime(18, 30));
     Favorite f = favItem("1", "text", "hi");
-    EXPECT_EQ(ui::favoriteSubtitle(f), QString());
+    EXPECT_EQ(ui::favoriteSubtitle(f, now), QString());
     f.from = QStringLiteral("Bob");
-    EXPECT_EQ(ui::favoriteSubtitle(f), QStringLiteral("Bob"));
-    f.createdAt = QDateTime(QDate(2026, 3, 7), QTime(12, 0));
-    EXPECT_EQ(ui::favoriteSubtitle(f), QStringLiteral("Bob · 3/7"));
-    f.from.clear();
-    EXPECT_EQ(ui::favoriteSubtitle(f), QStringLiteral("3/7"));
+    EXPECT_EQ(ui::favoriteSubtitle(f, now), QStringLiteral("Bob"));
+    const struct {
+        QDateTime at;
+        QString from;
+        QString expected;
+    } whenCases[] = {
+        {QDateTime(QDate(2026, 3, 7), QTime(9, 5)), QStringLiteral("Bob"), QStringLiteral("Bob · 09:05")},
+        {QDateTime(QDate(2026, 3, 7), QTime(0, 0)), QString(), QStringLiteral("00:00")},
+        {QDateTime(QDate(2026, 3, 6), QTime(23, 59)), QStringLiteral("Bob"),
+         QStringLiteral("Bob · ") + t(QStringLiteral("app.chatsTab.weekday5"))},
+        {QDateTime(QDate(2026, 2, 20), QTime(12, 0)), QStringLiteral("Bob"), QStringLiteral("Bob · 2/20")},
+        {QDateTime(QDate(2025, 12, 31), QTime(12, 0)), QString(), QStringLiteral("2025/12/31")},
+    };
+    for (const auto& c : whenCases) {
+        f.from = c.from;
+        f.createdAt = c.at;
+        EXPECT_EQ(ui::favoriteSubtitle(f, now), c.expected) << c.at.toString(Qt::ISODate).toStdString();
+    }
 
     EXPECT_EQ(ui::favoriteThumbUrl(favItem("2", "image", "", QJsonObject{{"contentType", 102}})), std::nullopt);
     EXPECT_EQ(ui::favoriteThumbUrl(favItem("3", "image", "")), std::nullopt);
@@ -114,7 +132,7 @@ protected:
             loads.append({kind, q});
             if (loadFails)
                 throw std::runtime_error("offline");
-            co_return answer;
+            co_return QList<Favorite>(answer);  // a copy: every load answers the same
         };
         d.remove = [this](QString id) -> QCoro::Task<QJsonValue> {
             removed << id;
@@ -200,6 +218,44 @@ TEST_F(FavoritesPageTest, SearchWaitsForAPauseAndChipsFilterAtOnce)
     EXPECT_EQ(page->model()->rowCount(), 1);
     EXPECT_FALSE(favToast().isEmpty());
     EXPECT_FALSE(page->loading());
+}
+
+// Pulling the list down at its top (two wheel notches) loads it again with the
+// same filter and shows what arrived; scrolling within the list does not.
+TEST_F(FavoritesPageTest, PullingDownAtTheTopLoadsAgain)
+{
+    for (int i = 0; i < 12; ++i)
+        answer << favItem(QString::number(i), "text", QStringLiteral("saved line %1").arg(i));
+    FavoritesPage* page = makePage();
+    ASSERT_EQ(page->model()->rowCount(), 12);
+    page->chip(QStringLiteral("text"))->click();
+    favSettle();
+    ASSERT_EQ(loads.size(), 2);
+    QWidget* viewport = page->list()->viewport();
+    const auto wheel = [&](int notches) {
+        const QPointF at(viewport->width() / 2.0, viewport->height() / 2.0);
+        for (int i = 0; i < std::abs(notches); ++i) {
+            QWheelEvent e(at, viewport->mapToGlobal(at), QPoint(), QPoint(0, notches > 0 ? 120 : -120), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+            QApplication::sendEvent(viewport, &e);
+        }
+        favSettle();
+    };
+    page->resize(page->width(), 300);  // shorter than the rows
+    favSettle();
+    ASSERT_GT(page->list()->verticalScrollBar()->maximum(), 0);
+    wheel(-2);
+    wheel(1);
+    EXPECT_EQ(loads.size(), 2) << "scrolling back up inside the list is no pull";
+    page->list()->verticalScrollBar()->setValue(0);
+    answer.prepend(favItem("new", "text", "saved on the phone"));
+    wheel(1);
+    EXPECT_EQ(loads.size(), 2) << "one notch is not a pull yet";
+    wheel(1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return loads.size() == 3 && !page->loading(); }, 5000));
+    EXPECT_EQ(loads.last().first, QStringLiteral("text")) << "the chosen kind is kept";
+    ASSERT_EQ(page->model()->rowCount(), 13);
+    EXPECT_EQ(page->model()->items().first().id, QStringLiteral("new"));
 }
 
 TEST_F(FavoritesPageTest, RowsShowTheirTextsAndBrokenThumbnailsFallBack)

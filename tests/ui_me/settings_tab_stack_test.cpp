@@ -2,10 +2,13 @@
 // server and its rows open the settings pages by name.
 #include "tests/ui_me/me_stack_fixture.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QJsonArray>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 
 #include "src/i18n/i18n.h"
 #include "src/im/account_prefs.h"
@@ -15,6 +18,8 @@
 #include "src/ui/me/privacy_page.h"
 #include "src/ui/me/settings_tab.h"
 #include "src/ui/widgets/navigator.h"
+#include "src/ui/widgets/split.h"
+#include "tests/ui/a11y_walk.h"
 
 namespace kesh::test {
 namespace {
@@ -102,6 +107,80 @@ TEST_F(SettingsTabStack, RowsOpenTheirPagesByName)
         ASSERT_TRUE(nav->pop());
     }
     EXPECT_EQ(opened.first(), QStringLiteral("privacy"));
+}
+
+// The tab fits the sidebar at its narrowest (the wide layout's fixed column)
+// with everything loaded and in the longest language pack: nothing asks for
+// more width, so no sideways scroll bar shows and the header's buttons stay whole.
+TEST_F(SettingsTabStack, ColumnFitsTheNarrowestSidebar)
+{
+    ui::MeRow* probe = nullptr;
+    for (const QString& lang : {QStringLiteral("en"), QStringLiteral("vi")}) {
+        SCOPED_TRACE(lang.toStdString());
+        await(setLang(lang));
+        openTab();
+        window->resize(ui::SplitView::kSidebarWidth, 700);
+        nav->resize(window->size());
+        ASSERT_TRUE(waitUntil([&] {
+            auto* name = tab->header()->findChild<QLabel*>(QStringLiteral("meName"));
+            return name && name->text() == QLatin1String("ALICE") && tab->header()->findChild<QWidget*>(QStringLiteral("meUid"));
+        }, 10000));
+        // The longest entry: the couple-space row with its value.
+        probe = tab->row(MeEntry::us);
+        probe->setValue(t(QStringLiteral("appLock.stateOn")));
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        auto* scroll = tab->findChild<QScrollArea*>();
+        ASSERT_NE(scroll, nullptr);
+        const int room = ui::SplitView::kSidebarWidth - scroll->verticalScrollBar()->sizeHint().width();
+        EXPECT_LE(scroll->widget()->minimumSizeHint().width(), room);
+        EXPECT_FALSE(scroll->horizontalScrollBar()->isVisible()) << "a sideways scroll bar";
+        for (const char* name : {"meQr", "meEdit"}) {
+            auto* b = tab->header()->findChild<QWidget*>(QString::fromLatin1(name));
+            ASSERT_NE(b, nullptr);
+            EXPECT_LE(b->mapTo(scroll->viewport(), QPoint(b->width(), 0)).x(), scroll->viewport()->width()) << name;
+        }
+        for (auto* row : tab->findChildren<ui::MeRow*>()) {
+            if (!row->isVisible())
+                continue;  // rows made again replace these
+            EXPECT_LE(row->minimumSizeHint().width(), room) << row->objectName().toStdString();
+            // A value gives way before the title: the title stands whole.
+            auto* title = row->findChild<QLabel*>(QStringLiteral("title"));
+            ASSERT_NE(title, nullptr);
+            EXPECT_GE(title->width(), title->fontMetrics().horizontalAdvance(title->text()))
+                << row->objectName().toStdString();
+        }
+        delete nav;
+        nav = nullptr;
+        tab = nullptr;
+    }
+    await(setLang(QString()));
+}
+
+// Read through the accessibility tree, the tab's drawn rows and tiles are
+// named buttons whose description carries the row's second line, value and
+// badge, and pressing one there opens its page as a click does.
+TEST_F(SettingsTabStack, RowsAndTilesAreNamedButtonsForAssistiveTools)
+{
+    openTab();
+    im->groupInvites.set(2);
+    ASSERT_TRUE(waitUntil([&] { return tab->row(MeEntry::privacy) && tab->row(MeEntry::privacy)->isVisible(); }, 5000));
+    EXPECT_EQ(a11yUnnamedControls(tab), std::vector<std::string>());
+
+    QAccessibleInterface* privacy = QAccessible::queryAccessibleInterface(tab->row(MeEntry::privacy));
+    ASSERT_NE(privacy, nullptr);
+    EXPECT_EQ(privacy->role(), QAccessible::Button);
+    EXPECT_EQ(privacy->text(QAccessible::Name), t(QStringLiteral("me.privacy")));
+    EXPECT_EQ(privacy->text(QAccessible::Description), t(QStringLiteral("me.privacySub")) + QStringLiteral(", 2"));
+    QAccessibleInterface* tile = QAccessible::queryAccessibleInterface(tab->findChild<QWidget*>(QStringLiteral("tile-posts")));
+    ASSERT_NE(tile, nullptr);
+    EXPECT_EQ(tile->role(), QAccessible::Button);
+    EXPECT_EQ(tile->text(QAccessible::Name), t(QStringLiteral("me.tile.posts")));
+
+    ASSERT_NE(privacy->actionInterface(), nullptr);
+    privacy->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    ASSERT_TRUE(waitUntil([&] { return nav->depth() == 2; }, 5000));
+    EXPECT_NE(qobject_cast<ui::PrivacyPage*>(nav->topPage()), nullptr);
 }
 
 // An invitation waiting for Alice's consent reaches her as a notice of the

@@ -1,6 +1,7 @@
 #include "src/ui/auth/device_platform.h"
 
 #include <QHash>
+#include <QStringList>
 
 #include "src/i18n/i18n.h"
 
@@ -20,6 +21,13 @@ QString devicePlatformName(const QString& platform)
     if (platform == QLatin1String("AndroidPad"))
         return t(QStringLiteral("devices.androidPad"));
     return fixed.value(platform, platform);
+}
+
+bool deviceIsComputer(const QString& platform)
+{
+    static const QStringList computers{QStringLiteral("Web"), QStringLiteral("Windows"), QStringLiteral("OSX"),
+                                       QStringLiteral("Linux")};
+    return computers.contains(platform);
 }
 
 } // namespace kesh::ui

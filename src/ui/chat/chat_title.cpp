@@ -84,6 +84,8 @@ ChatTitleParts::ChatTitleParts(QWidget* parent) : QWidget(parent)
     lastSeen_ = new PresenceText(QString(), status_);
     lastSeen_->setStyleSheet(small);
     seenRow->addWidget(lastSeen_, 1);
+    // The second line stays away until the presence answer has something to say.
+    connect(lastSeen_, &PresenceText::rendered, this, [this] { showStatusLine(); });
     lines->addLayout(seenRow);
 
     gcall_ = new calls::GcallButton(this);
@@ -142,7 +144,14 @@ void ChatTitleParts::setStatus(const TitleStatus& s, const QString& peer)
     if (seen && lastSeen_->userID() != peer)
         lastSeen_->setUserID(peer);
     lastSeen_->setVisible(seen);
-    status_->setVisible(!s.head.isEmpty() || !s.burn.isEmpty() || !s.together.isEmpty() || seen);
+    otherLines_ = !s.head.isEmpty() || !s.burn.isEmpty() || !s.together.isEmpty();
+    showStatusLine();
+}
+
+void ChatTitleParts::showStatusLine()
+{
+    const bool seen = !lastSeen_->isHidden() && lastSeen_->hasText();
+    status_->setVisible(otherLines_ || seen);
 }
 
 void ChatTitleParts::setGroupCall(bool offered) { gcall_->setVisible(offered); }

@@ -77,6 +77,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void showStatusLine();
     QWidget* nameTail_ = nullptr;
     QWidget* status_ = nullptr;
     QLabel* heart_ = nullptr;
@@ -85,6 +86,7 @@ private:
     QLabel* burn_ = nullptr;
     QLabel* together_ = nullptr;
     PresenceText* lastSeen_ = nullptr;
+    bool otherLines_ = false;  // a status line besides the presence one
     calls::GcallButton* gcall_ = nullptr;
     QToolButton* more_ = nullptr;
     Avatar* avatar_ = nullptr;

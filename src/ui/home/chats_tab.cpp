@@ -6,6 +6,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QApplication>
 #include <QListView>
 #include <QMenu>
 #include <QPushButton>
@@ -206,11 +207,13 @@ ChatsTab::ChatsTab(ChatsSource source, QWidget* parent)
         connect(store, SIGNAL(changed()), this, SLOT(repaintRows()));
     if (src_.channelTick)
         src_.channelTick->listen(this, [this](int) { model_->touchAll(); });
-    pane().listen(this, [this](const std::optional<Pane>&) {
+    pane().listen(this, [this](const std::optional<Pane>& now) {
         const QString old = selectedChat_;
         selectedChat_ = wideLayout() ? paneConversationID() : QString();
         model_->touch(old);
         model_->touch(selectedChat_);
+        if (!now && !old.isEmpty())
+            QTimer::singleShot(0, this, [this] { focusListAfterPaneClosed(); });
     });
     kesh::home::GroupReads::I().reads.listen(this, [this](const auto&) { model_->touchAll(); });
     connect(&AppLifecycle::I(), &ObservableSignal::changed, this, [this] {
@@ -238,6 +241,18 @@ ChatsTab::~ChatsTab() = default;
 void ChatsTab::repaintRows() { model_->touchAll(); }
 
 void ChatsTab::focusSearch() { search_->setFocus(Qt::ShortcutFocusReason); }
+
+void ChatsTab::focusListAfterPaneClosed()
+{
+    // The chat closed under the keyboard (Escape): its focused control went
+    // with it, so the list takes the focus back on the row left, instead of
+    // whatever container Qt falls back to.
+    const QWidget* f = QApplication::focusWidget();
+    const bool lost = !f || !f->isVisible() || f->isAncestorOf(this) || f->focusPolicy() == Qt::NoFocus;
+    if (!lost || !list_->isVisible() || !wideLayout())
+        return;
+    list_->setFocus(Qt::OtherFocusReason);
+}
 
 void ChatsTab::openRow(const QModelIndex& ix)
 {

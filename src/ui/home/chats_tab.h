@@ -69,6 +69,7 @@ private:
     void rebuild();
     void onChats();
     void openRow(const QModelIndex& ix);
+    void focusListAfterPaneClosed();
     void openFolderMenu(std::optional<QString> folderID, QPoint at);
     kesh::home::Conversations visibleInFolder(const kesh::folders::ChatFolder& folder) const;
     QCoro::Task<> refreshReads();

@@ -97,7 +97,17 @@ protected:
         p.setFont(font());
         p.setPen(palette().color(foregroundRole()));
         const QRect r = contentsRect();
-        p.drawText(r, int(alignment()), fontMetrics().elidedText(text(), Qt::ElideRight, r.width()));
+        const QString shown = fontMetrics().elidedText(text(), Qt::ElideRight, r.width());
+        if (!(alignment() & Qt::AlignHCenter) || !parentWidget()) {
+            p.drawText(r, int(alignment()), shown);
+            return;
+        }
+        // Centred over the whole bar, not the room between the side buttons,
+        // moved aside only as far as it must to stay clear of them.
+        const int width = fontMetrics().horizontalAdvance(shown);
+        const int barMiddle = parentWidget()->width() / 2 - x();
+        const int left = std::clamp(barMiddle - width / 2, r.left(), std::max(r.left(), r.right() + 1 - width));
+        p.drawText(QRect(left, r.top(), width, r.height()), Qt::AlignLeft | Qt::AlignVCenter, shown);
     }
 };
 

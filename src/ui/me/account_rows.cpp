@@ -1,5 +1,7 @@
 #include "src/ui/me/account_rows.h"
 
+#include <algorithm>
+
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QKeyEvent>
@@ -10,8 +12,10 @@
 
 #include "src/i18n/i18n.h"
 #include "src/theme/tg.h"
+#include "src/ui/widgets/a11y_names.h"
 #include "src/ui/widgets/avatar.h"
 #include "src/theme/type_scale.h"
+#include "src/ui/widgets/elided_label.h"
 #include "src/ui/widgets/line_icons.h"
 
 namespace kesh::ui {
@@ -100,6 +104,8 @@ MeRow::MeRow(const QIcon& icon, const QString& title, std::function<void()> acti
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::StrongFocus);
     setAccessibleName(title);
+    if (action_)
+        exposeAsButton(this);
     const auto& c = tg(this);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(16, 12, 16, 12);
@@ -112,11 +118,12 @@ MeRow::MeRow(const QIcon& icon, const QString& title, std::function<void()> acti
     row->addWidget(iconLabel);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
-    auto* titleLabel = new QLabel(title, this);
-    titleLabel->setObjectName(QStringLiteral("title"));
-    titleLabel->setStyleSheet(type::css(type::kBody));
-    texts->addWidget(titleLabel);
-    subtitle_ = new QLabel(this);
+    // Both lines are cut with an ellipsis rather than widening the column.
+    title_ = new ElidedLabel(title, this);
+    title_->setObjectName(QStringLiteral("title"));
+    title_->setStyleSheet(type::css(type::kBody));
+    texts->addWidget(title_);
+    subtitle_ = new ElidedLabel(this);
     subtitle_->setObjectName(QStringLiteral("subtitle"));
     subtitle_->setStyleSheet(QStringLiteral("color: %1;").arg(c.textMuted.name()));
     subtitle_->hide();
@@ -148,17 +155,40 @@ void MeRow::setSubtitle(const QString& text)
 {
     subtitle_->setText(text);
     subtitle_->setVisible(!text.isEmpty());
+    describe();
+}
+
+void MeRow::describe()
+{
+    // What the row shows besides its title, read after the name.
+    QStringList parts{subtitle_->text(), value_, badge_->text()};
+    parts.removeAll(QString());
+    setAccessibleDescription(parts.join(QStringLiteral(", ")));
 }
 
 void MeRow::setValue(const QString& text)
 {
     value_ = text;
     showValue();
+    describe();
 }
 
 void MeRow::showValue()
 {
-    valueLabel_->setText(valueLabel_->fontMetrics().elidedText(value_, Qt::ElideRight, kValueMaxWidth));
+    // The value gives way before the title: it is cut to what the row has
+    // left once the title stands whole (but never to less than a few letters).
+    int room = kValueMaxWidth;
+    if (width() > 0) {
+        const auto* row = static_cast<QHBoxLayout*>(layout());
+        const QMargins m = row->contentsMargins();
+        const int gap = row->spacing();
+        int taken = m.left() + m.right() + 24 + gap + title_->fontMetrics().horizontalAdvance(title_->text()) + 2
+            + gap + 18 + gap;
+        if (!badge_->isHidden())
+            taken += badge_->sizeHint().width() + gap;
+        room = std::clamp(width() - taken, 32, kValueMaxWidth);
+    }
+    valueLabel_->setText(valueLabel_->fontMetrics().elidedText(value_, Qt::ElideRight, room));
     valueLabel_->setToolTip(valueLabel_->text() == value_ ? QString() : value_);
     valueLabel_->setVisible(!value_.isEmpty());
 }
@@ -167,6 +197,14 @@ void MeRow::setBadge(const QString& text)
 {
     badge_->setText(text);
     badge_->setVisible(!text.isEmpty());
+    showValue();
+    describe();
+}
+
+void MeRow::resizeEvent(QResizeEvent* e)
+{
+    QWidget::resizeEvent(e);
+    showValue();
 }
 
 void MeRow::changeEvent(QEvent* e)

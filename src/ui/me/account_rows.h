@@ -46,7 +46,8 @@ public:
     MeRow(const QIcon& icon, const QString& title, std::function<void()> action, QWidget* parent = nullptr);
 
     void setSubtitle(const QString& text);
-    // The full value; the row shows it elided to kValueMaxWidth.
+    // The full value; the row shows it elided to kValueMaxWidth, and shorter
+    // where the row is too narrow for it beside the whole title.
     void setValue(const QString& text);
     void setBadge(const QString& text);
     QString value() const { return value_; }
@@ -58,11 +59,14 @@ protected:
     void mouseReleaseEvent(QMouseEvent* e) override;
     void keyPressEvent(QKeyEvent* e) override;
     void changeEvent(QEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
 
 private:
     void showValue();
+    void describe();
     std::function<void()> action_;
     QString value_;
+    QLabel* title_ = nullptr;
     QLabel* subtitle_ = nullptr;
     QLabel* valueLabel_ = nullptr;
     QLabel* badge_ = nullptr;

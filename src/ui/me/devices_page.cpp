@@ -235,7 +235,7 @@ void DevicesPage::rebuild()
     }
     const QDateTime now = deps_.now();
     for (const api::DeviceInfo& d : others) {
-        auto* row = new MeRow(deviceIcon(d.platform == QLatin1String("Web"), c.accent),
+        auto* row = new MeRow(deviceIcon(deviceIsComputer(d.platform), c.accent),
                               devicePlatformName(d.platform), [this, d] {
                                   auto running = signOut(d);
                                   Q_UNUSED(running);

@@ -16,6 +16,7 @@
 #include "openim/client/message_manager.h"
 #include "src/api/favorites/favorites_client.h"
 #include "src/i18n/i18n.h"
+#include "src/im/home/list_time.h"
 #include "src/im/im.h"
 #include "src/im/im_send.h"
 #include "src/im/msg/portable.h"
@@ -23,11 +24,13 @@
 #include "src/theme/tg.h"
 #include "src/theme/type_scale.h"
 #include "src/ui/composer/composer_icons.h"
+#include "src/ui/home/pull_refresh.h"
 #include "src/ui/message/media_items.h"
 #include "src/ui/pick/pickers.h"
 #include "src/ui/widgets/bar_button.h"
 #include "src/ui/widgets/dialogs.h"
 #include "src/ui/widgets/err_text.h"
+#include "src/ui/widgets/line_icons.h"
 #include "src/ui/widgets/modal.h"
 #include "src/ui/widgets/navigator.h"
 #include "src/ui/widgets/page_header.h"
@@ -96,9 +99,11 @@ QCoro::Task<std::optional<QString>> favAskAction(QWidget* context)
 {
     auto* sheet = new ModalDialog(context, ModalDialog::Kind::Sheet);
     sheet->setObjectName(QStringLiteral("favoriteSheet"));
-    const auto option = [&](const char* name, const QString& label, const QColor& colour) {
+    const auto option = [&](const char* name, const char* icon, const QString& label, const QColor& colour) {
         auto* b = new QPushButton(label, sheet->card());
         b->setObjectName(QLatin1String(name));
+        b->setIcon(lineIcon(QString::fromLatin1(icon), colour, 20));
+        b->setIconSize(QSize(20, 20));
         b->setFlat(true);
         b->setCursor(Qt::PointingHandCursor);
         b->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: none; padding: 12px 16px; text-align: left; %2 }")
@@ -106,8 +111,8 @@ QCoro::Task<std::optional<QString>> favAskAction(QWidget* context)
         QObject::connect(b, &QPushButton::clicked, sheet, [sheet, value = QString::fromLatin1(name)] { sheet->closeWith(value); });
         sheet->body()->addWidget(b);
     };
-    option("send", QStringLiteral("➤  ") + t(QStringLiteral("favorites.sendToFriend")), tg(context).textPrimary);
-    option("delete", QStringLiteral("🗑  ") + t(QStringLiteral("common.delete")), tg(context).negative);
+    option("send", "forward", t(QStringLiteral("favorites.sendToFriend")), tg(context).textPrimary);
+    option("delete", "delete", t(QStringLiteral("common.delete")), tg(context).negative);
     const std::optional<QVariant> chosen = co_await sheet->run();
     if (!chosen)
         co_return std::nullopt;
@@ -128,17 +133,18 @@ QString favoriteKindIcon(const QString& kind)
     return icons.value(kind, QStringLiteral("favorite"));
 }
 
-QString favoriteSubtitle(const api::Favorite& f)
+QString favoriteSubtitle(const api::Favorite& f, const QDateTime& now)
 {
     QStringList parts;
     if (!f.from.isEmpty())
         parts << f.from;
-    if (f.createdAt) {
-        const QDate d = f.createdAt->toLocalTime().date();
-        parts << QStringLiteral("%1/%2").arg(d.month()).arg(d.day());
-    }
+    if (f.createdAt)
+        parts << kesh::home::listTime(f.createdAt->toMSecsSinceEpoch(), now, [](const QString& k) { return t(k); });
+    parts.removeAll(QString());
     return parts.join(QStringLiteral(" · "));
 }
+
+QString favoriteSubtitle(const api::Favorite& f) { return favoriteSubtitle(f, QDateTime::currentDateTime()); }
 
 std::optional<QString> favoriteThumbUrl(const api::Favorite& f)
 {
@@ -383,6 +389,7 @@ FavoritesPage::FavoritesPage(Deps deps, bool pick, bool embedded, QWidget* paren
     };
     connect(list_, &QListView::clicked, this, activate);
     connect(list_, &QListView::activated, this, activate);
+    pull_ = new home::PullRefresh(list_, [this] { return load(); }, [this] { return !loading_; }, this);
 
     showBody();
     auto loading = load();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QAbstractListModel>
+#include <QDateTime>
 #include <QHash>
 #include <QImage>
 #include <QStyledItemDelegate>
@@ -22,11 +23,17 @@ class QListView;
 class QPushButton;
 class QStackedWidget;
 
+namespace kesh::ui::home {
+class PullRefresh;
+}
+
 namespace kesh::ui {
 
 // The name of the drawn icon of a favourite's kind, in its leading circle.
 QString favoriteKindIcon(const QString& kind);
-// The row's second line: the sender and the saved date (month/day), joined.
+// The row's second line: the sender and when it was saved, as the chat list
+// says it (the time today, a weekday within a week, else the date), joined.
+QString favoriteSubtitle(const api::Favorite& favorite, const QDateTime& now);
 QString favoriteSubtitle(const api::Favorite& favorite);
 // The thumbnail address of an image favourite, none for other kinds or a
 // stored message without a usable picture.
@@ -87,6 +94,8 @@ public:
     QPushButton* chip(const QString& kind) const;
     QListView* list() const { return list_; }
     FavoritesModel* model() const { return model_; }
+    // Pulling the list down at its top loads it again (what another device saved).
+    home::PullRefresh* pull() const { return pull_; }
     // The text shown in place of the list ("" while the list shows).
     QString emptyText() const;
     bool loading() const { return loading_; }
@@ -110,6 +119,7 @@ private:
     QLabel* empty_ = nullptr;
     QListView* list_ = nullptr;
     FavoritesModel* model_ = nullptr;
+    home::PullRefresh* pull_ = nullptr;
     std::unique_ptr<im::Timer> searchTimer_;
     QString kind_;
     bool loading_ = true;

@@ -11,8 +11,9 @@
 #include "src/i18n/i18n.h"
 #include "src/theme/tg.h"
 #include "src/theme/type_scale.h"
-#include "src/ui/widgets/line_icons.h"
+#include "src/ui/widgets/a11y_names.h"
 #include "src/ui/widgets/avatar.h"
+#include "src/ui/widgets/line_icons.h"
 #include "src/ui/widgets/uid_text.h"
 
 namespace kesh::ui {
@@ -112,6 +113,7 @@ MeTile::MeTile(const QIcon& icon, const QString& label, std::function<void()> ac
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::StrongFocus);
     setAccessibleName(label);
+    exposeAsButton(this);
     const auto& c = tg(this);
     auto* col = new QVBoxLayout(this);
     col->setContentsMargins(4, 8, 4, 8);
@@ -207,6 +209,7 @@ MeChoice::MeChoice(const QString& title, std::function<void()> action, QWidget* 
     : QWidget(parent), action_(std::move(action))
 {
     setAccessibleName(title);
+    exposeAsButton(this);
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_StyledBackground);

@@ -19,6 +19,7 @@
 #include "src/ui/me/me_views.h"
 #include "src/ui/me/settings_scaffold.h"
 #include "src/ui/widgets/avatar.h"
+#include "src/ui/widgets/line_icons.h"
 #include "src/ui/widgets/nav.h"
 #include "src/ui/widgets/navigator.h"
 #include "src/ui/widgets/page_header.h"
@@ -61,7 +62,8 @@ MyQrPage::MyQrPage(Deps deps, QWidget* parent) : QWidget(parent), deps_(qrDefaul
     QWidget* body = settingsScaffold(this, t(QStringLiteral("myQr.title")), &bar);
     auto* scan = new QToolButton(bar);
     scan->setObjectName(QStringLiteral("qrScan"));
-    scan->setText(QStringLiteral("⌗"));
+    scan->setIcon(lineIcon(QStringLiteral("scan"), tg(this).textPrimary, 22));
+    scan->setIconSize(QSize(22, 22));
     scan->setToolTip(t(QStringLiteral("myQr.scan")));
     scan->setAccessibleName(t(QStringLiteral("myQr.scan")));
     scan->setAutoRaise(true);
@@ -126,7 +128,9 @@ MyQrPage::MyQrPage(Deps deps, QWidget* parent) : QWidget(parent), deps_(qrDefaul
     around->addWidget(card);
     rows->addLayout(around);
 
-    copy_ = new QPushButton(QStringLiteral("⤴  ") + t(QStringLiteral("app.me.myQrPage.copyLink")), body);
+    copy_ = new QPushButton(t(QStringLiteral("app.me.myQrPage.copyLink")), body);
+    copy_->setIcon(lineIcon(QStringLiteral("link"), tg(this).onAccent, 18));
+    copy_->setIconSize(QSize(18, 18));
     copy_->setObjectName(QStringLiteral("qrCopy"));
     copy_->setProperty("kind", QStringLiteral("filled"));
     copy_->setCursor(Qt::PointingHandCursor);

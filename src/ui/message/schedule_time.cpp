@@ -1,7 +1,6 @@
 #include "src/ui/message/schedule_time.h"
 
 #include <QCalendarWidget>
-#include <QDialogButtonBox>
 #include <QPointer>
 #include <QPushButton>
 #include <QStackedWidget>
@@ -10,6 +9,7 @@
 
 #include "src/i18n/i18n.h"
 #include "src/im/scheduled/scheduled.h"
+#include "src/ui/widgets/dialogs.h"
 #include "src/ui/widgets/toast.h"
 #include "src/util/one_shot.h"
 
@@ -28,9 +28,9 @@ ScheduleDays scheduleDays(const QDateTime& now, const QDateTime& start)
 }
 
 ScheduleTimeDialog::ScheduleTimeDialog(const QDateTime& now, const QDateTime& start, QWidget* parent)
-    : QDialog(parent), calendar_(new QCalendarWidget), time_(new QTimeEdit), steps_(new QStackedWidget)
+    : ModalDialog(parent), calendar_(new QCalendarWidget), time_(new QTimeEdit), steps_(new QStackedWidget)
 {
-    setWindowModality(Qt::WindowModal);
+    setObjectName(QStringLiteral("scheduleTimeDialog"));
     const ScheduleDays days = scheduleDays(now, start);
     calendar_->setMinimumDate(days.first);
     calendar_->setMaximumDate(days.last);
@@ -40,15 +40,16 @@ ScheduleTimeDialog::ScheduleTimeDialog(const QDateTime& now, const QDateTime& st
     time_->setTime(QTime(start.time().hour(), start.time().minute()));
     steps_->addWidget(calendar_);
     steps_->addWidget(time_);
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
-    buttons->button(QDialogButtonBox::Ok)->setText(t(QStringLiteral("common.confirm")));
-    buttons->button(QDialogButtonBox::Cancel)->setText(t(QStringLiteral("common.cancel")));
-    connect(buttons, &QDialogButtonBox::accepted, this, &ScheduleTimeDialog::next);
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    body()->addWidget(dialogTitle(t(QStringLiteral("channels.schedule")), card()));
+    body()->addWidget(steps_);
+    auto* cancel = dialogTextButton(t(QStringLiteral("common.cancel")), QStringLiteral("cancelButton"), card());
+    auto* ok = dialogTextButton(t(QStringLiteral("common.confirm")), QStringLiteral("okButton"), card());
+    cancel->setAutoDefault(false);
+    ok->setAutoDefault(false);
+    body()->addLayout(dialogButtonRow(cancel, ok));
+    connect(ok, &QPushButton::clicked, this, &ScheduleTimeDialog::next);
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(calendar_, &QCalendarWidget::activated, this, &ScheduleTimeDialog::next);
-    auto* lay = new QVBoxLayout(this);
-    lay->addWidget(steps_);
-    lay->addWidget(buttons);
 }
 
 bool ScheduleTimeDialog::onTimeStep() const { return steps_->currentIndex() == 1; }
@@ -73,7 +74,6 @@ QCoro::Task<std::optional<QDateTime>> pickScheduleTime(QWidget* context, QDateTi
     if (!context)
         co_return std::nullopt;
     QPointer<ScheduleTimeDialog> dialog = new ScheduleTimeDialog(QDateTime::currentDateTime(), start, context->window());
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
     OneShot<std::optional<QDateTime>> answer;
     QObject::connect(dialog, &QDialog::finished, dialog, [answer, d = dialog.data()](int result) mutable {
         answer.complete(result == QDialog::Accepted ? std::optional<QDateTime>(d->chosen()) : std::nullopt);

@@ -2,11 +2,12 @@
 
 #include <QDate>
 #include <QDateTime>
-#include <QDialog>
 
 #include <qcoro/qcorotask.h>
 
 #include <optional>
+
+#include "src/ui/widgets/modal.h"
 
 class QCalendarWidget;
 class QStackedWidget;
@@ -32,8 +33,8 @@ QCoro::Task<std::optional<QDateTime>> pickScheduleTime(QWidget* context, QDateTi
 // too soon or too far ahead is refused with a toast.
 QCoro::Task<std::optional<QDateTime>> askScheduleTime(QWidget* context, std::optional<QDateTime> initial = std::nullopt);
 
-// The two-step dialog behind pickScheduleTime.
-class ScheduleTimeDialog : public QDialog {
+// The two-step dialog behind pickScheduleTime, in the toolkit's dialog style.
+class ScheduleTimeDialog : public ModalDialog {
     Q_OBJECT
 public:
     ScheduleTimeDialog(const QDateTime& now, const QDateTime& start, QWidget* parent = nullptr);

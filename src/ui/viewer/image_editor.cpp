@@ -23,6 +23,7 @@
 #include "src/i18n/i18n.h"
 #include "src/theme/build_theme.h"
 #include "src/theme/tg.h"
+#include "src/ui/widgets/dialogs.h"
 #include "src/ui/widgets/hscroll_strip.h"
 #include "src/ui/widgets/modal.h"
 
@@ -30,7 +31,6 @@ namespace kesh::ui::viewer {
 
 namespace {
 
-constexpr QRgb kSelectedTool = 0xFF52C41A;
 const QColor kPageColor(0x11, 0x11, 0x13);
 const QColor kBarColor(0x1C, 0x1C, 0x1F);
 
@@ -148,11 +148,15 @@ QToolButton* iconButton(const QString& name, const QString& tip, QWidget* parent
     b->setAutoRaise(true);
     b->setIconSize(QSize(24, 24));
     b->setFixedSize(44, 40);
-    b->setIcon(toolIcon(name, Qt::white, QColor::fromRgba(kSelectedTool), QColor(255, 255, 255, 70),
-                        parent ? parent->devicePixelRatioF() : 1.0));
+    // The chosen tool in the theme's accent (the editor is always dark).
+    const QColor accent = Tg::of(Brightness::Dark).accent;
+    QColor tint = accent;
+    tint.setAlphaF(0.22f);
+    b->setIcon(toolIcon(name, Qt::white, accent, QColor(255, 255, 255, 70), parent ? parent->devicePixelRatioF() : 1.0));
     b->setStyleSheet(QStringLiteral("QToolButton { border: none; border-radius: 8px; background: transparent; }"
                                     "QToolButton:hover { background: rgba(255,255,255,0.10); }"
-                                    "QToolButton:checked { background: rgba(82,196,26,0.16); }"));
+                                    "QToolButton:checked { background: %1; }")
+                         .arg(tint.name(QColor::HexArgb)));
     return b;
 }
 
@@ -540,29 +544,17 @@ QCoro::Task<> ImageEditorPage::addText(QPointF pos)
     auto* dlg = new ModalDialog(this);
     dlg->setObjectName(QStringLiteral("editor-text-dialog"));
     dlg->setMinimumWidth(360);
-    auto* title = new QLabel(t(QStringLiteral("app.chat.imageEditor.addText")), dlg->card());
-    QFont tf = title->font();
-    tf.setPixelSize(17);
-    tf.setWeight(QFont::DemiBold);
-    title->setFont(tf);
-    dlg->body()->addWidget(title);
+    dlg->body()->addWidget(dialogTitle(t(QStringLiteral("app.chat.imageEditor.addText")), dlg->card()));
     auto* field = new QLineEdit(dlg->card());
     field->setObjectName(QStringLiteral("editor-text-field"));
     field->setPlaceholderText(t(QStringLiteral("app.chat.imageEditor.textHint")));
     dlg->body()->addWidget(field);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    auto* cancel = new QPushButton(t(QStringLiteral("common.cancel")), dlg->card());
-    cancel->setObjectName(QStringLiteral("editor-text-cancel"));
-    cancel->setProperty("kind", kTextButton);
+    auto* cancel = dialogTextButton(t(QStringLiteral("common.cancel")), QStringLiteral("editor-text-cancel"), dlg->card());
     cancel->setAutoDefault(false);
-    auto* confirm = new QPushButton(t(QStringLiteral("common.confirm")), dlg->card());
-    confirm->setObjectName(QStringLiteral("editor-text-confirm"));
-    confirm->setProperty("kind", kTextButton);
+    auto* confirm =
+        dialogTextButton(t(QStringLiteral("common.confirm")), QStringLiteral("editor-text-confirm"), dlg->card());
     confirm->setAutoDefault(false);
-    buttons->addWidget(cancel);
-    buttons->addWidget(confirm);
-    dlg->body()->addLayout(buttons);
+    dlg->body()->addLayout(dialogButtonRow(cancel, confirm));
     connect(cancel, &QPushButton::clicked, dlg, [dlg] { dlg->reject(); });
     connect(confirm, &QPushButton::clicked, dlg, [dlg, field] { dlg->closeWith(field->text()); });
     connect(field, &QLineEdit::returnPressed, dlg, [dlg, field] { dlg->closeWith(field->text()); });

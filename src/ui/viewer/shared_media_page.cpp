@@ -13,6 +13,7 @@
 
 #include "src/api/messages/messages_client.h"
 #include "src/i18n/i18n.h"
+#include "src/im/msg/message_texts.h"
 #include "src/im/search/search_rows.h"
 #include "src/media/download_cache.h"
 #include "src/media/media_url.h"
@@ -114,6 +115,18 @@ QString emptyText(const QString& kind)
     return t(QStringLiteral("chatSearch.empty.voice"));
 }
 
+// The tab's title, which also names its list for assistive tools.
+QString sharedTabTitle(const QString& kind)
+{
+    if (kind == QLatin1String("media"))
+        return t(QStringLiteral("chatSearch.tabMedia"));
+    if (kind == QLatin1String("file"))
+        return t(QStringLiteral("chatSearch.tabFiles"));
+    if (kind == QLatin1String("link"))
+        return t(QStringLiteral("chatSearch.tabLinks"));
+    return t(QStringLiteral("chatSearch.tabVoice"));
+}
+
 } // namespace
 
 SharedSearch bizSharedSearch(api::BizApi* biz, QString conversationID)
@@ -157,6 +170,9 @@ QVariant SharedRowsModel::data(const QModelIndex& index, int role) const
         return {};
     if (role == IdRole)
         return rows_[index.row()].clientMsgID.value_or(QString());
+    // The drawn cell or row as assistive tools read it: the message's one-line summary.
+    if (role == Qt::AccessibleTextRole)
+        return im::msg::summaryOf(rows_[index.row()], std::nullopt);
     return {};
 }
 
@@ -195,6 +211,7 @@ SharedKindTab::SharedKindTab(QString kind, QString conversationID, std::optional
     column->setSpacing(0);
     list_ = new QListView(body_);
     list_->setObjectName(QStringLiteral("sharedList"));
+    list_->setAccessibleName(sharedTabTitle(kind_));
     list_->setModel(model_);
     list_->setFrameShape(QFrame::NoFrame);
     list_->setSelectionMode(QAbstractItemView::NoSelection);

@@ -175,6 +175,9 @@ const QHash<QString, QString>& lineShapes()
         {QStringLiteral("qr"),
          QStringLiteral("<rect x='3.5' y='3.5' width='6.5' height='6.5' rx='1'/><rect x='14' y='3.5' width='6.5' height='6.5' rx='1'/>"
                         "<rect x='3.5' y='14' width='6.5' height='6.5' rx='1'/><path d='M14 14h2.5v2.5H14zM18 18h2.5v2.5H18zM14 20.5h1M20.5 14v1'/>")},
+        {QStringLiteral("scan"),
+         QStringLiteral("<path d='M3.5 8.5v-3a2 2 0 0 1 2-2h3M15.5 3.5h3a2 2 0 0 1 2 2v3M20.5 15.5v3a2 2 0 0 1-2 2h-3"
+                        "M8.5 20.5h-3a2 2 0 0 1-2-2v-3M6.5 12h11'/>")},
         {QStringLiteral("flag"),
          QStringLiteral("<path d='M5.5 21V4M5.5 4.5h12l-2.5 4 2.5 4h-12'/>")},
         {QStringLiteral("plus"), QStringLiteral("<path d='M12 5v14M5 12h14'/>")},

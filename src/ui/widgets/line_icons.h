@@ -11,15 +11,8 @@ namespace kesh::ui {
 // one colour, for the chrome of every page (back, more, close, refresh,
 // settings rows, menus). Emoji are kept for content only.
 //
-// Names: "back", "more", "moreH", "close", "refresh", "search", "globe", "fire",
-// "sweep", "clock", "mail", "mobile", "key", "shieldCheck", "shield", "lock",
-// "laptop", "bell", "music", "at", "block", "grid", "aperture", "hand", "swap",
-// "sparkle", "book", "heart", "person", "chat", "tabs", "headset", "info",
-// "folder", "toolbar", "bulb", "bug", "copy", "forward", "addNote", "pin",
-// "unpin", "keep", "unkeep", "readers", "undo", "select", "delete", "flag",
-// "check", "qr", "chevronUp", "chevronRight", "plus", "send", "eye", "people",
-// "star", "starFilled", "heartFilled", "play", "stop", "speakerOff", and the
-// composer's (see composer_icons.h).
+// Names: the keys of the shape table in line_icons.cpp ("back", "more", "close",
+// "refresh", "search", ...) and the composer's (see composer_icons.h).
 bool hasLineIcon(const QString& name);
 QPixmap linePixmap(const QString& name, const QColor& color, int side, qreal dpr = 1.0);
 QIcon lineIcon(const QString& name, const QColor& color, int side = 22);

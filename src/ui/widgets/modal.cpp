@@ -1,7 +1,9 @@
 #include "src/ui/widgets/modal.h"
 
+#include <QEvent>
 #include <QFrame>
 #include <QGraphicsDropShadowEffect>
+#include <QPainter>
 #include <QScreen>
 #include <QVBoxLayout>
 
@@ -9,6 +11,37 @@
 #include "src/ui/widgets/translucency.h"
 
 namespace kesh::ui {
+
+namespace {
+
+// Dims the whole window beneath a dialog or sheet, following its size, so the
+// layer in front reads as the one that takes input.
+class ModalBackdrop : public QWidget {
+public:
+    ModalBackdrop(QWidget* host, QColor shade) : QWidget(host), shade_(shade)
+    {
+        setObjectName(QStringLiteral("modalBackdrop"));
+        setAttribute(Qt::WA_NoSystemBackground);
+        setGeometry(host->rect());
+        host->installEventFilter(this);
+        raise();
+        show();
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* e) override
+    {
+        if (watched == parentWidget() && e->type() == QEvent::Resize)
+            setGeometry(parentWidget()->rect());
+        return false;
+    }
+    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), shade_); }
+
+private:
+    QColor shade_;
+};
+
+} // namespace
 
 ModalDialog::ModalDialog(QWidget* parent, Kind kind)
     : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint), kind_(kind), card_(new QFrame(this))
@@ -53,7 +86,11 @@ ModalDialog::ModalDialog(QWidget* parent, Kind kind)
     });
 }
 
-ModalDialog::~ModalDialog() { done_.complete(value_); }
+ModalDialog::~ModalDialog()
+{
+    delete backdrop_.data();
+    done_.complete(value_);
+}
 
 void ModalDialog::closeWith(QVariant value)
 {
@@ -71,8 +108,16 @@ QCoro::Task<std::optional<QVariant>> ModalDialog::run()
 void ModalDialog::showEvent(QShowEvent* e)
 {
     QDialog::showEvent(e);
+    if (QWidget* host = parentWidget() ? parentWidget()->window() : nullptr; host && !backdrop_)
+        backdrop_ = new ModalBackdrop(host, QColor(0, 0, 0, brightnessOf(this) == Brightness::Dark ? 140 : 100));
     adjustSize();
     placeOverHost();
+}
+
+void ModalDialog::hideEvent(QHideEvent* e)
+{
+    delete backdrop_.data();
+    QDialog::hideEvent(e);
 }
 
 void ModalDialog::placeOverHost()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QPointer>
 #include <QVariant>
 
 #include <qcoro/qcorotask.h>
@@ -34,12 +35,16 @@ public:
     QCoro::Task<std::optional<QVariant>> run();
     // A sheet along the bottom edge of its window, a dialog at its centre.
     void placeOverHost();
+    // The dimmed layer over the window beneath while this one is shown.
+    QWidget* backdrop() const { return backdrop_; }
 
 protected:
     void showEvent(QShowEvent* e) override;
+    void hideEvent(QHideEvent* e) override;
 
 private:
     Kind kind_;
+    QPointer<QWidget> backdrop_;
     QFrame* card_;
     QVBoxLayout* body_;
     std::optional<QVariant> value_;

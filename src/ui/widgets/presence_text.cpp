@@ -170,6 +170,12 @@ QSize PresenceText::minimumSizeHint() const { return {0, QLabel::minimumSizeHint
 
 void PresenceText::render()
 {
+    renderText();
+    emit rendered();
+}
+
+void PresenceText::renderText()
+{
     if (!shownFor(userID_)) {
         hiddenByMe_ = true;
         hide();

@@ -49,12 +49,18 @@ public:
     QString fullText() const;
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
+    // Something to read: false while the first answer is awaited.
+    bool hasText() const { return !text().isEmpty(); }
 
     using Fetcher = std::function<QCoro::Task<PresenceInfo>(QString userID)>;
     using Labeler = std::function<QString(const PresenceInfo&, qint64 nowMs)>;
     // Where presence comes from and how it reads; set once at start-up.
     static void setFetcher(Fetcher fetcher);
     static void setLabeler(Labeler labeler);
+
+Q_SIGNALS:
+    // The line was drawn again (its text may have appeared or gone).
+    void rendered();
 
 protected:
     void showEvent(QShowEvent* e) override;
@@ -66,6 +72,7 @@ private:
     void watchPages();
     void pagesChanged();
     void render();
+    void renderText();
     void elide();
 
     QString userID_;
