@@ -144,6 +144,28 @@ TEST(PairCardGeometry, ChartLabelColumnsNeverOverlapAndTheLastAlwaysShows)
     }
 }
 
+TEST(PairCardPixels, TheLineChartStrokesItsCurveWithoutTheCallersBrush)
+{
+    // A caller's brush left on the painter must not fill the curve's chord.
+    QImage image(300, 200, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    {
+        QPainter p(&image);
+        p.setBrush(QColor(0, 255, 0));
+        ui::us::paintLineChart(p, {300, 200}, {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")},
+                               {QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3")}, {false, true, false},
+                               im::CardPalette::light(), false, QGuiApplication::font());
+    }
+    int leaked = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb px = image.pixel(x, y);
+            if (qAlpha(px) > 0 && qGreen(px) > qRed(px) + 40)
+                ++leaked;
+        }
+    EXPECT_EQ(leaked, 0) << "pixels painted with the caller's brush";
+}
+
 TEST(PairCardGeometry, CalendarChoosesItsGridBySpanAndColoursMilestones)
 {
     struct Case {

@@ -128,6 +128,7 @@ void paintLineChart(QPainter& p, QSizeF area, const QStringList& labels, const Q
     stroke.setColorAt(0, cardColor(pal.accent, 0.45));
     stroke.setColorAt(1, cardColor(pal.accent));
     p.setPen(QPen(QBrush(stroke), 3, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.setBrush(Qt::NoBrush); // the line only: a brush would fill between the curve and its chord
     p.drawPath(curve);
     const QFont labelFont = cardFont(base, 11, QFont::DemiBold);
     const QFont dateFont = cardFont(base, 8.5);
