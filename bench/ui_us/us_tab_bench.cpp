@@ -1,6 +1,7 @@
 // The couple-space tab with 200 pairs and 1,000 circle chats: a full rebuild
-// (rows made, laid out and the first screen painted) and every frame of a
-// scroll through it, against the 16.7 ms frame budget.
+// (rows made, laid out and the first screen painted), also with either part
+// alone, and every frame of a scroll through it, against the 16.7 ms frame
+// budget.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -29,11 +30,11 @@ struct UsTabWorld {
     QWidget window;
     ui::us::UsTab* tab = nullptr;
 
-    UsTabWorld()
+    explicit UsTabWorld(int pairCount = 200, int chatCount = 1000)
     {
         const QString since = QDate::currentDate().addDays(-321).toString(Qt::ISODate);
         QList<openim::ConversationInfo> list;
-        for (int i = 0; i < 200; ++i) {
+        for (int i = 0; i < pairCount; ++i) {
             const QString peer = QStringLiteral("peer%1").arg(i);
             status.pairs.append(api::Pair{peer, i % 5 == 0 ? QStringLiteral("couple") : QStringLiteral("bestie"), since, i});
             openim::ConversationInfo c;
@@ -47,7 +48,7 @@ struct UsTabWorld {
         QList<api::CircleGroup> circle;
         for (int g = 0; g < 5; ++g)
             circle.append(api::CircleGroup{QStringLiteral("g%1").arg(g), QStringLiteral("Group %1").arg(g), {}});
-        for (int i = 0; i < 1000; ++i) {
+        for (int i = 0; i < chatCount; ++i) {
             openim::ConversationInfo c;
             c.conversationID = QStringLiteral("sg_circle%1").arg(i);
             c.conversationType = 3;
@@ -88,17 +89,18 @@ struct UsTabWorld {
     }
 };
 
-// Rebuilding every row, laying them out and painting the first screen.
+// Rebuilding every row, laying them out and painting the first screen;
+// arguments: pairs, circle chats.
 void BM_UsTabRebuild(benchmark::State& state)
 {
-    UsTabWorld w;
+    UsTabWorld w(int(state.range(0)), int(state.range(1)));
     for (auto _ : state) {
         w.tab->rebuild();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
         w.paint();
     }
 }
-BENCHMARK(BM_UsTabRebuild)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_UsTabRebuild)->Args({200, 1000})->Args({200, 0})->Args({0, 1000})->Unit(benchmark::kMillisecond);
 
 // Every frame of a scroll from the top to the bottom, 40 pixels a frame;
 // reports the 99th percentile and the share of frames over the budget.
