@@ -211,6 +211,12 @@ TEST_F(PairPageTest, AProposalReportsWhetherTheServerAppliedIt)
         press(page, QStringLiteral("changeKind"));
         ui::ModalDialog* sheet = dialog(QStringLiteral("pairKindSheet"));
         ASSERT_NE(sheet, nullptr);
+        for (auto* kind : sheet->findChildren<QPushButton*>()) {
+            if (kind->objectName().startsWith(QLatin1String("kind-"))) {
+                EXPECT_EQ(kind->findChild<QLabel*>(QStringLiteral("current")) != nullptr, kind->objectName() == QLatin1String("kind-family"))
+                    << kind->objectName().toStdString() << ": only the present kind is checked";
+            }
+        }
         sheet->findChild<QPushButton*>(QStringLiteral("kind-") + QLatin1String(c.pick))->click();
         // Nothing may be sent at all; wait for the page to settle either way.
         (void)QTest::qWaitFor([&] { return !world.sent.isEmpty() && !page->busy(); }, 2000);

@@ -320,8 +320,10 @@ void PairHistoryPage::rebuild()
                                     t(QStringLiteral("pairsHist.hiddenSec"), {{QStringLiteral("n"), QString::number(hidden.size())}}),
                                     muted + QStringLiteral(" font-size: 13.5pt; font-weight: 600;"), toggle),
                         1);
-        line->addWidget(historyText(QStringLiteral("hist-hidden-arrow"), showHidden_ ? QStringLiteral("⌃") : QStringLiteral("⌄"),
-                                    muted, toggle));
+        auto* arrow = historyText(QStringLiteral("hist-hidden-arrow"), QString(), QString(), toggle);
+        arrow->setPixmap(lineIcon(showHidden_ ? QStringLiteral("chevronUp") : QStringLiteral("chevronDown"), tg(this).textSecondary, 18)
+                             .pixmap(18, 18));
+        line->addWidget(arrow);
         connect(toggle, &QAbstractButton::clicked, this, [this] {
             showHidden_ = !showHidden_;
             rebuild();

@@ -26,6 +26,7 @@
 #include "src/ui/us/peer_name.h"
 #include "src/ui/widgets/avatar.h"
 #include "src/ui/widgets/dialogs.h"
+#include "src/ui/widgets/line_icons.h"
 #include "src/ui/widgets/modal.h"
 #include "src/ui/widgets/navigator.h"
 #include "src/ui/widgets/page_header.h"
@@ -385,12 +386,21 @@ QCoro::Task<> PairPage::changeKind()
     sheet->setObjectName(QStringLiteral("pairKindSheet"));
     sheet->body()->addWidget(dialogTitle(t(QStringLiteral("pairs.changeKind")), sheet));
     for (const QString& kind : pairKinds()) {
-        auto* b = new QPushButton(im::pairEmoji(kind) + QLatin1Char(' ') + im::pairKindName(kind) +
-                                      (kind == pair->kind ? QStringLiteral("  ✓") : QString()),
-                                  sheet);
+        auto* b = new QPushButton(im::pairEmoji(kind) + QLatin1Char(' ') + im::pairKindName(kind), sheet);
         b->setObjectName(QStringLiteral("kind-") + kind);
         b->setFlat(true);
         b->setStyleSheet(QStringLiteral("text-align: left; padding: 10px 16px;"));
+        if (kind == pair->kind) {
+            // The present kind: a check at the row's end.
+            auto* mark = new QLabel(b);
+            mark->setObjectName(QStringLiteral("current"));
+            mark->setPixmap(lineIcon(QStringLiteral("check"), tg(sheet).accent, 20).pixmap(20, 20));
+            mark->setAttribute(Qt::WA_TransparentForMouseEvents);
+            auto* markLine = new QHBoxLayout(b);
+            markLine->setContentsMargins(16, 0, 16, 0);
+            markLine->addStretch(1);
+            markLine->addWidget(mark);
+        }
         connect(b, &QPushButton::clicked, sheet, [sheet, kind] { sheet->closeWith(kind); });
         sheet->body()->addWidget(b);
     }
