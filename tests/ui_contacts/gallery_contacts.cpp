@@ -1,5 +1,7 @@
 #include "tests/ui_contacts/gallery_contacts.h"
 
+#include <QLabel>
+#include <QMap>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -11,6 +13,7 @@
 #include "src/ui/contacts/user_profile_page.h"
 #include "src/ui/us/pair_page.h"
 #include "src/ui/us/us_lock_pages.h"
+#include "src/ui/us/us_tab.h"
 #include "tests/ui_contacts/profile_world.h"
 
 #include <QTemporaryDir>
@@ -76,6 +79,75 @@ void contactsGallery(Brightness b, const std::function<void(QWidget*, const QStr
         delete win;
     }
     peopleListsGallery(b, save);
+    usTabGallery(b, save);
+}
+
+void usTabGallery(Brightness b, const std::function<void(QWidget*, const QString&)>& save)
+{
+    const QString since = QDate::currentDate().addDays(-120).toString(Qt::ISODate);
+    api::PairsStatus status;
+    api::Pair bob{QStringLiteral("bob"), QStringLiteral("couple"), since};
+    bob.isPublic = true;
+    status.pairs << bob << api::Pair{QStringLiteral("erin"), QStringLiteral("bestie"), since};
+    status.incoming << api::PairInvite{QStringLiteral("carol"), QStringLiteral("bestie"), false};
+    status.outgoing << api::PairInvite{QStringLiteral("dave"), QStringLiteral("family"), false};
+    im::Pairs pairs([status]() -> QCoro::Task<api::PairsStatus> { co_return status; });
+    pairs.set(status);
+    openim::ConversationInfo chat;
+    chat.conversationID = QStringLiteral("si_alice_bob");
+    chat.conversationType = 1;
+    chat.userID = QStringLiteral("bob");
+    chat.showName = QStringLiteral("Bob");
+    chat.unreadCount = 3;
+    Observable<QList<openim::ConversationInfo>> chats;
+    chats.set({chat});
+    Observable<std::optional<QString>> me;
+    me.set(QStringLiteral("alice"));
+    Observable<QList<api::CircleGroup>> groups;
+
+    ui::us::UsTabSource source;
+    source.us.pairs = &pairs;
+    source.us.groups = &groups;
+    source.conversations = &chats;
+    source.userID = &me;
+    source.actions.pairs = &pairs;
+    // Peers without a chat are named by their profiles.
+    source.names.load = [](QString id) -> QCoro::Task<std::optional<ui::us::PeerLook>> {
+        const QMap<QString, QString> names{{QStringLiteral("carol"), QStringLiteral("Carolina Montgomery-Whitfield")},
+                                           {QStringLiteral("dave"), QStringLiteral("Dave")},
+                                           {QStringLiteral("erin"), QStringLiteral("Erin")}};
+        const QString name = names.value(id);
+        co_return name.isEmpty() ? std::nullopt : std::optional<ui::us::PeerLook>(ui::us::PeerLook{name, {}});
+    };
+    auto* win = new QWidget;
+    applyTheme(win, buildTheme(b));
+    win->resize(420, 760);
+    auto* lay = new QVBoxLayout(win);
+    lay->setContentsMargins(0, 0, 0, 0);
+    auto* tab = new ui::us::UsTab(source, win);
+    lay->addWidget(tab);
+    win->show();
+    if (!QTest::qWaitFor([tab] {
+            auto* row = tab->findChild<QWidget*>(QStringLiteral("incoming-carol"));
+            auto* title = row ? row->findChild<QLabel*>(QStringLiteral("title")) : nullptr;
+            return title && title->isVisible() && title->text() != QLatin1String("carol");
+        }, 5000))
+        qWarning("us tab gallery: carol was not named");
+    QTest::qWait(50);
+    save(win, QStringLiteral("us-tab"));
+    delete win;
+
+    // Locked, the tab is only its unlock screen.
+    auto* locked = new QWidget;
+    applyTheme(locked, buildTheme(b));
+    locked->resize(420, 760);
+    auto* lockedLay = new QVBoxLayout(locked);
+    lockedLay->setContentsMargins(0, 0, 0, 0);
+    lockedLay->addWidget(new ui::us::UsUnlock(nullptr, locked));
+    locked->show();
+    QTest::qWait(50);
+    save(locked, QStringLiteral("us-unlock"));
+    delete locked;
 }
 
 namespace {

@@ -5,6 +5,7 @@
 #include <QBuffer>
 #include <QDir>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QImage>
 #include <QLabel>
 #include <QPainter>
@@ -94,6 +95,75 @@ TEST(PairCardGeometry, LineChartPlacesItsMarksAndDrawsNothingWithoutRoom)
     }
     EXPECT_DOUBLE_EQ(four->labelWidth, 256.0 / 4 + 8);
     EXPECT_DOUBLE_EQ(im::lineChartLayout(9, {300, 200})->labelWidth, 44) << "labels keep at least 44";
+}
+
+TEST(PairCardGeometry, ChartLabelColumnsNeverOverlapAndTheLastAlwaysShows)
+{
+    const QFont base = QGuiApplication::font();
+    struct Case {
+        int marks;
+        double width;
+        const char* label;
+        bool allShown; // every column has room
+    };
+    const Case cases[] = {
+        {1, 360, "Anniversary", true},      {2, 360, "100 days", true},       {3, 360, "100 days", true},
+        {5, 360, "Anniversary", false},     {8, 360, "1 year", false},        {12, 360, "100 days", false},
+        {20, 360, "Anniversary", false},    {40, 360, "5 years together", false}, {6, 200, "1000 days", false},
+        {3, 60, "A very long milestone name", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.marks << " marks at " << c.width);
+        QStringList labels, dates;
+        for (int k = 0; k < c.marks; ++k) {
+            labels.append(QString::fromLatin1(c.label));
+            dates.append(QStringLiteral("2024.05.%1").arg(k + 10));
+        }
+        const auto layout = im::lineChartLayout(c.marks, {c.width, 200});
+        ASSERT_TRUE(layout);
+        const QList<im::ChartLabelBox> boxes = ui::us::lineChartLabelBoxes(c.width, *layout, labels, dates, base);
+        ASSERT_EQ(boxes.size(), c.marks);
+        EXPECT_TRUE(boxes.last().shown) << "the newest mark keeps its label";
+        double previousRight = -1;
+        int shown = 0;
+        for (int k = 0; k < c.marks; ++k) {
+            const im::ChartLabelBox& b = boxes[k];
+            if (!b.shown)
+                continue;
+            ++shown;
+            EXPECT_GE(b.left, 0) << k;
+            EXPECT_LE(b.left + b.width, c.width + 1e-9) << k;
+            EXPECT_GT(b.width, 0) << k;
+            EXPECT_GE(b.left, previousRight + 4 - 1e-9) << "column " << k << " overlaps the one before";
+            previousRight = b.left + b.width;
+        }
+        if (c.allShown)
+            EXPECT_EQ(shown, c.marks);
+        else
+            EXPECT_LT(shown, c.marks) << "the full texts cannot all fit";
+    }
+}
+
+TEST(PairCardPixels, TheLineChartStrokesItsCurveWithoutTheCallersBrush)
+{
+    // A caller's brush left on the painter must not fill the curve's chord.
+    QImage image(300, 200, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    {
+        QPainter p(&image);
+        p.setBrush(QColor(0, 255, 0));
+        ui::us::paintLineChart(p, {300, 200}, {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")},
+                               {QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3")}, {false, true, false},
+                               im::CardPalette::light(), false, QGuiApplication::font());
+    }
+    int leaked = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb px = image.pixel(x, y);
+            if (qAlpha(px) > 0 && qGreen(px) > qRed(px) + 40)
+                ++leaked;
+        }
+    EXPECT_EQ(leaked, 0) << "pixels painted with the caller's brush";
 }
 
 TEST(PairCardGeometry, CalendarChoosesItsGridBySpanAndColoursMilestones)

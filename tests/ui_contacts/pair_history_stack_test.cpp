@@ -1,6 +1,8 @@
 // Pair history and cards over the real IM stack: from alice's pair page with
 // bob (a peer process) to the timeline, a card sent to bob, and the history
-// reached from the couple-space settings with an ended pair hidden.
+// reached from the couple-space settings with an ended pair hidden; from the
+// chat with bob, the title's together line opens the pair page and bob's
+// invitation tip is answered with its buttons.
 #include "tests/ui_chat_page/chat_page_fixture.h"
 #include "tests/ui_contacts/contacts_waits.h"
 
@@ -18,6 +20,7 @@
 #include "src/im/pairs/pairs_store.h"
 #include "src/im/us/us_lock.h"
 #include "src/im/wiring/im_stores.h"
+#include "src/ui/chat/chat_extras_host.h"
 #include "src/ui/home/home_pages.h"
 #include "src/ui/us/pair_card_pages.h"
 #include "src/ui/us/pair_history_page.h"
@@ -36,6 +39,7 @@ protected:
     {
         ui::home::setPageFactory(QStringLiteral("pairPage"), nullptr);
         ui::us::openPairHistoryHook() = nullptr;
+        ui::chat::ChatExtrasHost::pairPageSeam() = nullptr;
         ChatPageUser::TearDown();
     }
     template <typename W = QWidget> W* shown(const QString& name, int ms = 30000)
@@ -136,6 +140,62 @@ TEST_F(PairHistoryStack, FromThePairPageACardReachesThePeerAndTheHistoryHidesAnE
     // Locking again closes the history and the record over it.
     lock.lock();
     EXPECT_TRUE(QTest::qWaitFor([&] { return qobject_cast<ui::us::UsSettingsPage*>(nav->topPage()) != nullptr; }, 10000));
+}
+
+TEST_F(PairHistoryStack, TheChatTitlesTogetherLineOpensThePairPageOnce)
+{
+    ASSERT_EQ(bizAs(kStackAlice, "POST", QStringLiteral("/pairs/invite"), QJsonObject{{"to", kStackBob}, {"kind", "couple"}, {"public", false}}).status, 200);
+    ASSERT_EQ(bizAs(kStackBob, "POST", QStringLiteral("/pairs/accept"), QJsonObject{{"from", kStackAlice}, {"public", false}}).status, 200);
+    await(im->pairs().load(), 30000);
+    // The seam as start-up connects it.
+    ui::us::installPairPage();
+    ui::chat::ChatExtrasHost::pairPageSeam() = [](QWidget* page, QString peer) {
+        auto pushing = ui::push(page, ui::home::makePage(QStringLiteral("pairPage"), {{QStringLiteral("userID"), peer}}));
+        Q_UNUSED(pushing);
+    };
+    nav = std::make_unique<ui::Navigator>(new QWidget);
+    nav->resize(480, 900);
+    nav->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(nav.get()));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return record().has_value(); }, 30000));
+    auto chatting = nav->push(new ui::chat::ChatPage(*record(), ui::chat::ChatDeps::fromIm(*im)));
+    Q_UNUSED(chatting);
+    auto* together = shown<QLabel>(QStringLiteral("couple-together"));
+    ASSERT_NE(together, nullptr) << "a couple's chat names its days together";
+    QTest::mouseClick(together, Qt::LeftButton, {}, QPoint(4, together->height() / 2));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return qobject_cast<ui::us::PairPage*>(nav->topPage()) != nullptr; }, 10000));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(nav->depth(), 3) << "one pair page over the chat";
+    EXPECT_EQ(qobject_cast<ui::us::PairPage*>(nav->topPage())->userID(), kStackBob);
+}
+
+TEST_F(PairHistoryStack, BobsInvitationTipInTheChatIsAnsweredWithItsButtons)
+{
+    ASSERT_EQ(bizAs(kStackBob, "POST", QStringLiteral("/pairs/invite"), QJsonObject{{"to", kStackAlice}, {"kind", "couple"}, {"public", false}}).status, 200);
+    nav = std::make_unique<ui::Navigator>(new QWidget);
+    nav->resize(480, 900);
+    nav->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(nav.get()));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return record().has_value(); }, 30000));
+    auto chatting = nav->push(new ui::chat::ChatPage(*record(), ui::chat::ChatDeps::fromIm(*im)));
+    Q_UNUSED(chatting);
+    // The tip shows its answer buttons once the pairs know the invitation.
+    auto* accept = shown<QPushButton>(QStringLiteral("couple-accept"));
+    ASSERT_NE(accept, nullptr) << "an answerable invitation has its buttons";
+    EXPECT_NE(shown<QPushButton>(QStringLiteral("couple-decline")), nullptr);
+    QTest::mouseClick(accept, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        const QJsonObject envelope = QJsonDocument::fromJson(bizAs(kStackBob, "GET", QStringLiteral("/pairs")).body).object();
+        const QJsonObject status = envelope.contains("data") ? envelope.value("data").toObject() : envelope;
+        return status.value("pairs").toArray().size() == 1;
+    }, 30000)) << "bob sees the pair";
+    // Answered, the tip is a plain line again.
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        for (auto* b : nav->findChildren<QPushButton*>(QStringLiteral("couple-accept")))
+            if (b->isVisible())
+                return false;
+        return true;
+    }, 10000));
 }
 
 } // namespace

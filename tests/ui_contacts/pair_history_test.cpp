@@ -19,15 +19,19 @@
 #include "src/i18n/i18n.h"
 #include "src/im/live/live_shares.h"
 #include "src/im/live/live_texts.h"
+#include "src/im/pairs/pairs_store.h"
 #include "src/im/us/us_lock.h"
 #include "src/platform/preferences.h"
 #include "src/ui/us/pair_card_pages.h"
 #include "src/ui/us/pair_distance.h"
 #include "src/ui/us/pair_history_page.h"
+#include "src/ui/us/pair_page.h"
 #include "src/ui/us/pair_timeline.h"
 #include "src/ui/us/us_lock_pages.h"
 #include "src/ui/widgets/modal.h"
+#include "src/ui/widgets/nav.h"
 #include "src/ui/widgets/navigator.h"
+#include "src/ui/widgets/split.h"
 #include "tests/support/await.h"
 #include "tests/ui_contacts/contacts_waits.h"
 
@@ -232,6 +236,43 @@ TEST_F(PairHistoryTest, HidingTheLastShownPairMovesItUnderTheToggleWithoutAReloa
     EXPECT_TRUE(page->history()->ended.first().hidden);
 }
 
+TEST_F(PairHistoryTest, ARowHeldDownOpensItsMenuInsteadOfTheRecord)
+{
+    served = {{}, {histEnded(QStringLiteral("h1")), histEnded(QStringLiteral("h2"))}};
+    open();
+    QWidget* row = find(QStringLiteral("hist-ended-h1"));
+    ASSERT_NE(row, nullptr);
+    // The menu opens in a loop of its own: watch for it from a timer.
+    QStringList offered;
+    QTimer watch;
+    watch.setInterval(20);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!menu)
+            return;
+        watch.stop();
+        for (QAction* a : menu->actions()) {
+            offered << a->objectName();
+            if (a->objectName() == QLatin1String("hist-hide"))
+                menu->setActiveAction(a);
+        }
+        QTest::keyClick(menu, Qt::Key_Return);
+    });
+    watch.start();
+    QTest::mousePress(row, Qt::LeftButton, {}, row->rect().center());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return find(QStringLiteral("hist-ended-h1")) == nullptr; }, 10000)) << offered.join(' ').toStdString();
+    QTest::mouseRelease(nav.get(), Qt::LeftButton);
+    EXPECT_TRUE(offered.contains(QStringLiteral("hist-hide")));
+    EXPECT_EQ(calls, (QStringList{QStringLiteral("history"), QStringLiteral("hide h1 1")}));
+    EXPECT_EQ(nav->depth(), 2) << "holding the row did not open the record";
+
+    // A short press is a tap: the record opens.
+    QWidget* other = find(QStringLiteral("hist-ended-h2"));
+    ASSERT_NE(other, nullptr);
+    QTest::mouseClick(other, Qt::LeftButton, {}, other->rect().center());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return nav->depth() == 3; }, 5000));
+}
+
 TEST_F(PairHistoryTest, DeletingAsksFirstThenDropsTheRecord)
 {
     served = {{}, {histEnded(QStringLiteral("h1")), histEnded(QStringLiteral("h2"))}};
@@ -311,6 +352,61 @@ TEST_F(PairHistoryTest, TheLockClosesTheHistoryAndWhatWasOpenedFromIt)
     lock->lock();
     EXPECT_TRUE(QTest::qWaitFor([&] { return nav->depth() == 1; }, 5000)) << nav->depth();
     await(std::move(opening), 5000);
+}
+
+TEST_F(PairHistoryTest, APairPageInTheRightPaneClosesOnLockOnlyOnceItShowedTheTimeline)
+{
+    api::PairsStatus status;
+    api::Pair bob;
+    bob.peer = QStringLiteral("bob");
+    bob.kind = QStringLiteral("couple");
+    bob.since = QStringLiteral("2025-01-01");
+    status.pairs = {bob};
+    im::Pairs pairs([status]() -> QCoro::Task<api::PairsStatus> { co_return status; });
+    pairs.attach();
+    await(pairs.load(), 5000);
+    await(lock->load(QStringLiteral("alice")), 5000);
+    ASSERT_TRUE(lock->isPrivate());
+
+    auto* sidebar = new QWidget;
+    nav = std::make_unique<ui::Navigator>(new ui::SplitView(sidebar, new QWidget));
+    nav->resize(1200, 800);
+    nav->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(nav.get()));
+    ASSERT_TRUE(QTest::qWaitFor([] { return ui::wideLayout(); }, 5000));
+    struct Case {
+        const char* what;
+        bool unlockedFirst; // the space is open when the page opens: the timeline shows
+        bool closes;
+    };
+    for (const Case& c : {Case{"opened while private", false, false}, Case{"opened while open", true, true}}) {
+        SCOPED_TRACE(c.what);
+        if (c.unlockedFirst) {
+            ASSERT_EQ(await(lock->unlock(QStringLiteral("2468")), 5000).kind, PinResult::Kind::ok);
+        }
+        ui::us::PairActions actions;
+        actions.pairs = &pairs;
+        ui::us::PairPeople people;
+        people.peer = [](QString) -> QCoro::Task<std::optional<std::pair<QString, QString>>> { co_return std::nullopt; };
+        people.timeline = source().timeline;
+        people.privateSpace = [this] { return lock->isPrivate(); };
+        people.lock = lock.get();
+        QPointer<ui::us::PairPage> page(new ui::us::PairPage(QStringLiteral("bob"), actions, people));
+        auto pushing = ui::push(sidebar, page);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return ui::pane().value() && ui::pane().value()->pageView() == page; }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return page && page->isVisible(); }, 5000));
+        EXPECT_EQ(page->findChild<ui::us::PairTimelineSection*>() != nullptr, c.unlockedFirst);
+        lock->lock();
+        if (c.closes) {
+            EXPECT_TRUE(QTest::qWaitFor([&] { return !ui::pane().value().has_value(); }, 5000)) << "the pane is emptied";
+            EXPECT_TRUE(QTest::qWaitFor([&] { return page.isNull() || !page->isVisible(); }, 5000));
+        } else {
+            EXPECT_TRUE(ui::pane().value() && ui::pane().value()->pageView() == page) << "nothing private was shown";
+            ui::setPane(std::nullopt);
+        }
+        await(std::move(pushing), 5000);
+    }
+    ui::setPane(std::nullopt);
 }
 
 TEST_F(PairHistoryTest, AnActiveTimelineLoadsOnceAndShowsNothingWithoutMilestones)

@@ -5,6 +5,7 @@
 #include <QCalendarWidget>
 #include <QCheckBox>
 #include <QLabel>
+#include <QMap>
 #include <QPointer>
 #include <QPushButton>
 #include <QTest>
@@ -16,6 +17,8 @@
 #include "src/im/pairs/pairs_store.h"
 #include "src/ui/us/pair_flows.h"
 #include "src/ui/us/pair_page.h"
+#include "src/ui/us/peer_name.h"
+#include "src/util/one_shot.h"
 #include "src/ui/widgets/modal.h"
 #include "src/ui/widgets/navigator.h"
 #include "src/ui/widgets/toast.h"
@@ -208,6 +211,12 @@ TEST_F(PairPageTest, AProposalReportsWhetherTheServerAppliedIt)
         press(page, QStringLiteral("changeKind"));
         ui::ModalDialog* sheet = dialog(QStringLiteral("pairKindSheet"));
         ASSERT_NE(sheet, nullptr);
+        for (auto* kind : sheet->findChildren<QPushButton*>()) {
+            if (kind->objectName().startsWith(QLatin1String("kind-"))) {
+                EXPECT_EQ(kind->findChild<QLabel*>(QStringLiteral("current")) != nullptr, kind->objectName() == QLatin1String("kind-family"))
+                    << kind->objectName().toStdString() << ": only the present kind is checked";
+            }
+        }
         sheet->findChild<QPushButton*>(QStringLiteral("kind-") + QLatin1String(c.pick))->click();
         // Nothing may be sent at all; wait for the page to settle either way.
         (void)QTest::qWaitFor([&] { return !world.sent.isEmpty() && !page->busy(); }, 2000);
@@ -341,6 +350,56 @@ TEST_F(PairPageTest, TheInvitationSheetSendsTheChoiceAndTheDayPickerEndsToday)
     QCoro::waitFor(std::move(refused));
     EXPECT_EQ(world.sent, QStringList{QStringLiteral("invite bob couple private []")});
     EXPECT_TRUE(toastText().contains(QStringLiteral("refused by the server"))) << toastText().toStdString();
+}
+
+TEST(PeerNameView, ShowsTheIdUntilALoadNamesThePeerAndAChatNameWins)
+{
+    // Loads answer when the test says.
+    QMap<QString, kesh::OneShot<std::optional<ui::us::PeerLook>>> answers;
+    std::optional<ui::us::PeerLook> chatName;
+    ui::us::PeerNameSource source;
+    source.now = [&](const QString&) { return chatName; };
+    source.load = [&](QString id) -> QCoro::Task<std::optional<ui::us::PeerLook>> {
+        return [](kesh::OneShot<std::optional<ui::us::PeerLook>> answer) -> QCoro::Task<std::optional<ui::us::PeerLook>> {
+            co_return co_await answer.wait();
+        }(answers[id]);
+    };
+    QStringList built; // every name a build was given
+    QString builtFace;
+    ui::us::PeerName view(QStringLiteral("bob"), [&](QWidget* host, const QString& name, const QString& face) {
+        built << name;
+        builtFace = face;
+        new QLabel(name, host);
+    }, source);
+    EXPECT_EQ(built, QStringList{QStringLiteral("bob")}) << "the id until a name is found";
+    EXPECT_TRUE(builtFace.isEmpty());
+
+    // A name found later rebuilds the view with it.
+    answers[QStringLiteral("bob")].complete(ui::us::PeerLook{QStringLiteral("Bobby"), QStringLiteral("https://faces/b.png")});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return built.last() == QStringLiteral("Bobby"); }, 5000));
+    EXPECT_EQ(builtFace, QStringLiteral("https://faces/b.png"));
+
+    // Another user: the earlier result is forgotten, and a late answer for the
+    // user shown before is ignored (answers arrive in the order given).
+    view.setUserID(QStringLiteral("carol"));
+    EXPECT_EQ(built.last(), QStringLiteral("carol"));
+    view.setUserID(QStringLiteral("dave"));
+    answers[QStringLiteral("carol")].complete(ui::us::PeerLook{QStringLiteral("Carol"), {}});
+    answers[QStringLiteral("dave")].complete(ui::us::PeerLook{QStringLiteral("Dave"), {}});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return built.last() == QStringLiteral("Dave"); }, 5000));
+    EXPECT_FALSE(built.contains(QStringLiteral("Carol"))) << built.join(' ').toStdString();
+
+    // A user nobody can name keeps the id; a chat's name wins over anything loaded.
+    view.setUserID(QStringLiteral("erin"));
+    answers[QStringLiteral("erin")].complete(std::nullopt);
+    EXPECT_EQ(view.shown(), (ui::us::PeerLook{QStringLiteral("erin"), {}}));
+    chatName = ui::us::PeerLook{QStringLiteral("Erin from chat"), {}};
+    EXPECT_EQ(view.shown().name, QStringLiteral("Erin from chat"));
+    view.setUserID(QStringLiteral("frank"));
+    EXPECT_EQ(built.last(), QStringLiteral("Erin from chat"));
+    answers[QStringLiteral("frank")].complete(std::nullopt);
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
 }
 
 } // namespace

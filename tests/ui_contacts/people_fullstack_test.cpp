@@ -3,14 +3,17 @@
 // on the page the contacts tab opens, invites him as a couple from his
 // profile (bob, a peer process, accepts over the business API), opens the
 // pair page from the profile's pair row and sets the couple-space PIN on the
-// settings page; backgrounded, the couple-space tab shows only its unlock
-// screen, and the PIN shows bob's tile with the message he sent meanwhile.
+// settings page; backgrounded, bob's message reaches the desktop as a masked
+// notification, the couple-space tab shows only its unlock screen, and the
+// PIN shows bob's tile with the message he sent meanwhile.
 #include "tests/ui_chat/chat_fullstack_fixture.h"
 
 #include <QJsonArray>
 #include <QListView>
 
 #include "src/i18n/i18n.h"
+#include "src/im/msg/message_texts.h"
+#include "src/im/notifier/notifier.h"
 #include "src/im/pairs/pairs_store.h"
 #include "src/im/us/circle_store.h"
 #include "src/im/us/us_lock.h"
@@ -24,17 +27,35 @@
 #include "src/ui/us/us_tab.h"
 #include "src/ui/widgets/modal.h"
 #include "src/ui/widgets/nav.h"
+#include "tests/support/shown_notices.h"
 
 namespace kesh::test {
 namespace {
 
 class PeopleFullStack : public ChatFullStack {
 protected:
+    // What the desktop shows of the notifier's posts; the notifier's clock
+    // moves 10 s a reading, so no chime is skipped for being too soon.
+    ShownNotices notices;
+    static inline qint64 peopleNotifierClockMs = 0;
+
     void SetUp() override
     {
         ChatFullStack::SetUp();
         if (HasFatalFailure())
             return;
+        // The notifier as start-up sets it up, with the application in the background.
+        im::Notifier::Deps notifierDeps;
+        notifierDeps.newMessages = &im->newMessages;
+        notifierDeps.revoked = &im->revoked;
+        notifierDeps.userID = [this] { return im->userID().value_or(QString()); };
+        notifierDeps.summaryOf = [](const openim::Message& message, const QString& me) {
+            return im::msg::summaryOf(message, me.isEmpty() ? std::nullopt : std::optional<QString>(me));
+        };
+        notifierDeps.isChannel = [](const std::optional<QString>&) { return false; };
+        notifierDeps.inFront = [] { return false; };
+        notifierDeps.nowMs = [] { return peopleNotifierClockMs += 10000; };
+        im::Notifier::I().init(std::move(notifierDeps));
         // The page registry as the application fills it at start.
         ui::contacts::installContactsPages();
         ui::us::installUsPages();
@@ -47,6 +68,8 @@ protected:
         for (const char* name : {"userProfile", "friendRequests", "blacklist", "pairPage", "usSettings"})
             ui::home::setPageFactory(QLatin1String(name), nullptr);
         ui::contacts::profileHooks() = {};
+        im::Notifier::I().setMaskRule({});
+        im::Notifier::I().init({}); // the process-wide notifier lets go of this test's service
         ChatFullStack::TearDown();
     }
 
@@ -161,6 +184,9 @@ TEST_F(PeopleFullStack, AliceBefriendsBobPairsWithHimAndLocksTheCoupleSpace)
     source.us.groups = &stores->circle().groups;
     source.us.lock = &stores->usLock();
     source.us.pairs = &im->pairs();
+    // The home page hands the space's chat rule to the notifier, as at start-up.
+    im::Notifier::I().setMaskRule(source.us.privateChatTest());
+    const qsizetype noticesBefore = notices.posts().size();
     auto tabOpen = ui::push(topPage(), new ui::us::UsTab(source));
     auto* usTab = waitTop<ui::us::UsTab>();
     ASSERT_NE(usTab, nullptr);
@@ -176,6 +202,19 @@ TEST_F(PeopleFullStack, AliceBefriendsBobPairsWithHimAndLocksTheCoupleSpace)
     }, 30000));
     EXPECT_TRUE(usTab->showsUnlock());
     EXPECT_EQ(usTab->findChild<QWidget*>(QStringLiteral("pair-") + chatBob), nullptr);
+    // The desktop shows that a message came, not who sent it nor what it says.
+    std::optional<host::Notification> shown;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        shown = notices.newestAfter(noticesBefore);
+        return shown.has_value() && im::Notifier::I().handling() == 0;
+    }, 30000)) << "no notification for bob's message";
+    EXPECT_EQ(shown->title, kesh::t(QStringLiteral("common.appName")));
+    EXPECT_EQ(shown->body, kesh::t(QStringLiteral("im.desktopNotify.newMsgBody")));
+    for (qsizetype i = noticesBefore; i < notices.posts().size(); ++i)
+        for (const QString& secret : {QStringLiteral("miss you"), QStringLiteral("bob")})
+            EXPECT_FALSE(notices.posts()[i].title.contains(secret, Qt::CaseInsensitive)
+                         || notices.posts()[i].body.contains(secret, Qt::CaseInsensitive))
+                << "notification " << i << " shows " << secret.toStdString();
 
     // Unlocked with the PIN, bob's tile shows his message.
     auto* unlock = usTab->findChild<ui::us::UsUnlock*>();

@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QPointer>
 #include <QPushButton>
 #include <QToolButton>
 
@@ -112,8 +113,19 @@ TEST_F(UsTabStack, PairsAndCircleChatsShowAndTheLockClosesTheSpacesPagesBehindTh
     EXPECT_EQ(chats->model()->rowCount(), 1);
     EXPECT_EQ(tab->findChild<QWidget*>(QStringLiteral("group-main")), nullptr) << "a sole default group has no header";
 
-    // The pair row's detail button opens the pair page over the tab.
+    // Held down, the pair row opens the pair page (and not bob's chat); the detail button does too.
     ui::us::installPairPage();
+    QPointer<QWidget> held = shown(tab, QStringLiteral("pair-") + kStackBob);
+    ASSERT_NE(held, nullptr);
+    const QPoint heldAt(20, held->height() / 2);
+    QTest::mousePress(held, Qt::LeftButton, {}, heldAt);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return qobject_cast<ui::us::PairPage*>(nav->topPage()) != nullptr; }, 10000));
+    QTest::mouseRelease(held ? held.data() : static_cast<QWidget*>(nav.get()), Qt::LeftButton, {}, heldAt);
+    QCoreApplication::processEvents();
+    EXPECT_NE(qobject_cast<ui::us::PairPage*>(nav->topPage()), nullptr) << "the release did not also open the chat";
+    EXPECT_EQ(nav->depth(), 2);
+    nav->pop();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return nav->depth() == 1; }, 10000));
     QTest::mouseClick(shown(tab, QStringLiteral("pair-") + kStackBob)->findChild<QToolButton*>(QStringLiteral("detail")), Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return qobject_cast<ui::us::PairPage*>(nav->topPage()) != nullptr; }, 10000));
 

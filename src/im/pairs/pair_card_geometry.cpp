@@ -112,6 +112,23 @@ std::optional<LineChartLayout> lineChartLayout(int n, QSizeF area)
     return out;
 }
 
+QList<ChartLabelBox> lineChartLabelBoxes(const LineChartLayout& layout, double areaWidth, const QList<double>& textWidths)
+{
+    constexpr double kGap = 4;
+    const qsizetype n = layout.points.size() - 1;
+    QList<ChartLabelBox> out(std::max<qsizetype>(n, 0));
+    double limit = areaWidth + kGap; // the left edge of the nearest shown column to the right, plus the gap
+    for (qsizetype k = n; k >= 1; --k) {
+        const double width = std::clamp(textWidths.value(k - 1), 0.0, std::min(layout.labelWidth, areaWidth));
+        const double left = std::clamp(layout.points[k].x() - width / 2, 0.0, areaWidth - width);
+        if (k < n && left + width + kGap > limit)
+            continue;
+        out[k - 1] = {true, left, width};
+        limit = left;
+    }
+    return out;
+}
+
 namespace {
 
 CalendarCell pairCardCell(QRectF rect, CalendarCell::Fill fill, double opacity)

@@ -63,6 +63,18 @@ struct LineChartLayout {
 // None when there are no marks or the area is lower than 40.
 std::optional<LineChartLayout> lineChartLayout(int marks, QSizeF area);
 
+// Where a mark's label and date go under the chart: a column centred on the
+// mark, as wide as its wider text (cut at labelWidth), kept inside the area.
+struct ChartLabelBox {
+    bool shown = false;
+    double left = 0;
+    double width = 0;
+};
+// One box per mark. The last mark's column always shows; going left, a column
+// shows only when it keeps a gap of 4 to the next shown one, so no two overlap
+// however many marks there are. textWidths holds each mark's wider text.
+QList<ChartLabelBox> lineChartLabelBoxes(const LineChartLayout& layout, double areaWidth, const QList<double>& textWidths);
+
 struct CalendarCell {
     enum class Fill { outside, milestone, span };
     QRectF rect;

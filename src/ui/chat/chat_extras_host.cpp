@@ -326,7 +326,6 @@ void ChatExtrasHost::buildBanners()
     connect(chipClose, &QToolButton::clicked, this, [this] { extras_->closeMilestone(); });
     milestone_->hide();
     milestone_->setCursor(Qt::PointingHandCursor);
-    milestone_->installEventFilter(this); // a tap opens the pair's page
     layout_.banners()->addWidget(milestone_);
 
     muteBar_ = new post::ChannelMuteBar(false, [this] { toggleMute(); }, layout_.bottomBar());
@@ -539,7 +538,10 @@ bool ChatExtrasHost::eventFilter(QObject* watched, QEvent* event)
     }
     if (watched == area_ && event->type() == QEvent::Resize)
         placeResults();
-    if (watched == milestone_ && event->type() == QEvent::MouseButtonRelease && s_.peer() && pairPageSeam())
+    // A tap on the milestone strip or the title's together line opens the
+    // pair's page (the application-wide filter sees both, once).
+    const bool pairMark = watched == milestone_ || (title_ && watched == title_->togetherLine());
+    if (pairMark && event->type() == QEvent::MouseButtonRelease && s_.peer() && pairPageSeam())
         pairPageSeam()(page_, *s_.peer());
     return QObject::eventFilter(watched, event);
 }

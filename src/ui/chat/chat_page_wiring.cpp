@@ -3,6 +3,7 @@
 #include <QHBoxLayout>
 #include <QSet>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -25,6 +26,8 @@
 #include "src/im/im_send.h"
 #include "src/im/live/live_shares.h"
 #include "src/im/notes/note_messages.h"
+#include "src/im/pairs/couple_tip.h"
+#include "src/im/pairs/pairs_store.h"
 #include "src/ui/home/home_pages.h"
 #include "src/ui/widgets/nav.h"
 #include "src/im/pins/pins.h"
@@ -45,6 +48,7 @@
 #include "src/ui/chat/chat_once.h"
 #include "src/ui/chat/chat_page_hooks.h"
 #include "src/ui/chat/chat_channel_wiring.h"
+#include "src/ui/chat/chat_couple_answer.h"
 #include "src/ui/chat/chat_page_state.h"
 #include "src/ui/chat/chat_pins.h"
 #include "src/ui/chat/chat_read.h"
@@ -68,6 +72,7 @@
 #include "src/ui/viewer/live_map_page.h"
 #include "src/ui/viewer/live_widgets.h"
 #include "src/ui/viewer/media_gallery.h"
+#include "src/ui/us/pair_flows.h"
 #include "src/ui/message/pinned_page.h"
 #include "src/ui/message/media_items.h"
 #include "src/ui/message/timeline_model.h"
@@ -636,6 +641,27 @@ void ChatPageWiring::wireRows()
             sources.liveCard = [this](const openim::Message& m) -> std::optional<int> {
                 return liveHeights_.value(m.clientMsgID.value_or(QString()), kLiveCardGuess);
             };
+        // A pair invitation tip that can still be answered shows its answer
+        // buttons; a change of the pairs (answered here, in the profile or on
+        // another device) turns it back into a plain line.
+        if (QPointer<im::Pairs> pairs = im->storeRefs.pairs) {
+            sources.coupleAnswer = [this, pairs](const openim::Message& m) { return coupleAnswerHeight(m, s_.myID(), pairs); };
+            connect(pairs, &im::Pairs::changed, this, [this, pairs] {
+                QStringList settled;
+                for (auto it = coupleRows_.cbegin(); it != coupleRows_.cend(); ++it)
+                    if (const auto* row = layout_.model()->rowAt(layout_.model()->indexOf(it.key()));
+                        !row || !coupleAnswerHeight(row->message, s_.myID(), pairs))
+                        settled << it.key();
+                dropLiveCards(settled);
+                s_.rebuild();
+                // After the rows are made again (queued before this): a tip in
+                // view that became answerable gets its buttons.
+                QTimer::singleShot(0, this, [this] {
+                    if (viewport_)
+                        placeLiveCards(viewport_->visible());
+                });
+            });
+        }
         // The burn countdown beside burn-after-reading bubbles; the ticker keeps it current.
         if (im->stores.burn)
             sources.burnLabel = [im](const openim::Message& m) {
@@ -707,12 +733,22 @@ void ChatPageWiring::placeLiveCards(const QStringList& keys)
     im::LiveShares* shares = im_ ? im_->storeRefs.live : nullptr;
     message::TimelineView* list = layout_.list();
     message::TimelineModel* model = layout_.model();
-    if (!shares)
-        return;
     for (const QString& key : keys) {
         const int at = model->indexOf(key);
         const message::MessageRow* row = model->rowAt(at);
         if (!row || row->decor.widgetHeight <= 0 || list->indexWidget(model->index(at)))
+            continue;
+        if (im::isCoupleTip(row->message)) {
+            const QString peer = row->message.sendID.value_or(QString());
+            auto* answer = coupleAnswerRow(key, row->text, [this, peer](bool accept) {
+                if (page_ && !ChatRows::of(s_).selecting())
+                    us::answerPairInviteFrom(page_, peer, accept);
+            });
+            list->setIndexWidget(model->index(at), answer);
+            coupleRows_.insert(key, answer);
+            continue;
+        }
+        if (!shares)
             continue;
         im::Im* im = im_;
         auto onOp = [this, im, shares](const QString& share, const QString& op) {
@@ -747,6 +783,7 @@ void ChatPageWiring::dropLiveCards(const QStringList& keys)
     message::TimelineModel* model = layout_.model();
     for (const QString& key : keys) {
         liveCards_.remove(key);
+        coupleRows_.remove(key);
         const int at = model->indexOf(key);
         if (at >= 0 && list->indexWidget(model->index(at)))
             list->setIndexWidget(model->index(at), nullptr); // released by the view

@@ -101,8 +101,9 @@ private:
     void updateLiveBanner();
     // The rows' decorations, the selection and the tracker, and the row taps.
     void wireRows();
-    // Live-share invitation cards: widgets of the list made for the rows in
-    // view and released when they leave it.
+    // Live-share invitation cards and the answer buttons of pair invitation
+    // tips: widgets of the list made for the rows in view and released when
+    // they leave it.
     void placeLiveCards(const QStringList& keys);
     void dropLiveCards(const QStringList& keys);
     void openLiveMap();
@@ -136,6 +137,7 @@ private:
     ChatViewport* viewport_ = nullptr;
     QHash<QString, int> liveHeights_;
     QHash<QString, QPointer<viewer::LiveInviteCard>> liveCards_;
+    QHash<QString, QPointer<QWidget>> coupleRows_; // pair invitation tips with their answer buttons
     QPointer<viewer::LiveBanner> liveBanner_;
     qint64 focusTick_ = 0;
     // This page's place among the screenshot targets while it is open (0: none).

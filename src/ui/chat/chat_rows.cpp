@@ -134,6 +134,12 @@ void ChatRows::decorate(QList<MessageRow>& rows) const
                     d.widgetHeight = *height;
                     continue;
                 }
+            if (sources_.coupleAnswer && !selecting_)
+                if (const auto height = sources_.coupleAnswer(m)) {
+                    row.text = im::msg::serviceText(m, me, peerName);
+                    d.widgetHeight = *height;
+                    continue;
+                }
             const bool revoke = m.contentType.value_or(0) == im::msg::ContentType::revoke;
             if (revoke && look.asChannel && m.sendID.value_or(QString()) != me) {
                 row.text = t(QStringLiteral("channels.postRevoked"));

@@ -56,6 +56,9 @@ public:
         std::function<std::optional<QString>(const QString& clientMsgID)> reEditText;
         // The height kept for a live-share invitation's card, none for no card.
         std::function<std::optional<int>(const openim::Message&)> liveCard;
+        // The height kept for a pair invitation tip still to be answered (its
+        // line with the answer buttons), none for a plain tip line.
+        std::function<std::optional<int>(const openim::Message&)> coupleAnswer;
         // The burn countdown beside a bubble, empty for none.
         std::function<QString(const openim::Message&)> burnLabel;
         // The translation shown with the text or caption.

@@ -23,6 +23,7 @@
 #include "src/ui/widgets/avatar.h"
 #include "src/ui/widgets/dialogs.h"
 #include "src/ui/widgets/err_text.h"
+#include "src/ui/widgets/line_icons.h"
 #include "src/ui/widgets/modal.h"
 #include "src/ui/widgets/nav.h"
 #include "src/ui/widgets/navigator.h"
@@ -404,7 +405,8 @@ void BotCommandsPage::addRow(const QString& command, const QString& description)
     line->addLayout(inputs, 1);
     auto* up = commandRowButton(QStringLiteral("moveUp"), QStringLiteral("↑"), t(QStringLiteral("bots.moveUp")), box);
     auto* down = commandRowButton(QStringLiteral("moveDown"), QStringLiteral("↓"), t(QStringLiteral("bots.moveDown")), box);
-    auto* del = commandRowButton(QStringLiteral("delete"), QStringLiteral("✕"), t(QStringLiteral("common.delete")), box);
+    auto* del = commandRowButton(QStringLiteral("delete"), QString(), t(QStringLiteral("common.delete")), box);
+    del->setIcon(lineIcon(QStringLiteral("close"), tg(this).textSecondary, 18));
     line->addWidget(up);
     line->addWidget(down);
     line->addWidget(del);

@@ -26,6 +26,7 @@
 #include "src/ui/widgets/avatar.h"
 #include "src/ui/widgets/dialogs.h"
 #include "src/ui/widgets/err_text.h"
+#include "src/ui/widgets/line_icons.h"
 #include "src/ui/widgets/nav.h"
 #include "src/ui/widgets/navigator.h"
 #include "src/ui/widgets/toast.h"
@@ -66,8 +67,8 @@ public:
         t2->setStyleSheet(QStringLiteral("color: %1; font-size: 13px;").arg(tg(parent).textSecondary.name(QColor::HexArgb)));
         texts->addWidget(t2);
         line->addLayout(texts, 1);
-        auto* chevron = new QLabel(QStringLiteral("›"), this);
-        chevron->setStyleSheet(QStringLiteral("color: %1;").arg(tg(parent).textMuted.name(QColor::HexArgb)));
+        auto* chevron = new QLabel(this);
+        chevron->setPixmap(lineIcon(QStringLiteral("chevronRight"), tg(parent).textMuted, 18).pixmap(18, 18));
         line->addWidget(chevron);
     }
     QLabel* title() const { return findChild<QLabel*>(QStringLiteral("title")); }

@@ -704,13 +704,7 @@ void installContactsPages()
         Q_UNUSED(cancelling);
     };
     hooks.answerPairInvite = [](QWidget* context, const QString& userID, bool accept) {
-        us::PairActions actions = us::PairActions::fromIm();
-        const std::optional<api::PairInvite> invite =
-            actions.pairs ? actions.pairs->status().incomingFrom(userID) : std::nullopt;
-        if (!invite)
-            return;
-        auto answering = us::answerPairInvite(context, std::move(actions), *invite, accept);
-        Q_UNUSED(answering);
+        us::answerPairInviteFrom(context, userID, accept);
     };
     home::setPageFactory(QStringLiteral("friendRequests"), [](const QVariantMap&) -> QWidget* { return new FriendRequestsPage; });
     home::setPageFactory(QStringLiteral("blacklist"), [](const QVariantMap&) -> QWidget* { return new BlacklistPage; });

@@ -88,6 +88,17 @@ void paintCardText(QPainter& p, const QString& text, const QFont& font, QColor c
     p.restore();
 }
 
+QList<im::ChartLabelBox> lineChartLabelBoxes(double areaWidth, const im::LineChartLayout& layout, const QStringList& labels,
+                                             const QStringList& dates, const QFont& base)
+{
+    const QFontMetricsF labelMetrics(cardFont(base, 11, QFont::DemiBold));
+    const QFontMetricsF dateMetrics(cardFont(base, 8.5));
+    QList<double> widths;
+    for (qsizetype k = 0; k < labels.size(); ++k)
+        widths.append(std::max(labelMetrics.horizontalAdvance(labels[k]), dateMetrics.horizontalAdvance(dates.value(k))));
+    return im::lineChartLabelBoxes(layout, areaWidth, widths);
+}
+
 void paintLineChart(QPainter& p, QSizeF area, const QStringList& labels, const QStringList& dates, const QList<bool>& major,
                     const im::CardPalette& pal, bool ended, const QFont& base)
 {
@@ -117,9 +128,11 @@ void paintLineChart(QPainter& p, QSizeF area, const QStringList& labels, const Q
     stroke.setColorAt(0, cardColor(pal.accent, 0.45));
     stroke.setColorAt(1, cardColor(pal.accent));
     p.setPen(QPen(QBrush(stroke), 3, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.setBrush(Qt::NoBrush); // the line only: a brush would fill between the curve and its chord
     p.drawPath(curve);
     const QFont labelFont = cardFont(base, 11, QFont::DemiBold);
     const QFont dateFont = cardFont(base, 8.5);
+    const QList<im::ChartLabelBox> boxes = lineChartLabelBoxes(area.width(), *layout, labels, dates, base);
     for (int k = 1; k <= n; ++k) {
         const QPointF c = pt[k];
         p.setPen(QPen(cardColor(pal.accent, 0.14), 1));
@@ -143,8 +156,12 @@ void paintLineChart(QPainter& p, QSizeF area, const QStringList& labels, const Q
             p.setBrush(Qt::NoBrush);
             p.drawEllipse(c, 4.5, 4.5);
         }
-        paintCardText(p, labels[k - 1], labelFont, cardColor(pal.ink), {c.x(), layout->base + 12}, layout->labelWidth);
-        paintCardText(p, dates.value(k - 1), dateFont, cardColor(pal.inkFaint), {c.x(), layout->base + 28}, layout->labelWidth);
+        const im::ChartLabelBox& box = boxes[k - 1];
+        if (!box.shown)
+            continue;
+        const double mid = box.left + box.width / 2;
+        paintCardText(p, labels[k - 1], labelFont, cardColor(pal.ink), {mid, layout->base + 12}, box.width);
+        paintCardText(p, dates.value(k - 1), dateFont, cardColor(pal.inkFaint), {mid, layout->base + 28}, box.width);
     }
     p.restore();
 }

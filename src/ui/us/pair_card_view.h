@@ -33,6 +33,9 @@ const im::CardPalette& cardPalette(const QWidget* w);
 void paintCardText(QPainter& p, const QString& text, const QFont& font, QColor color, QPointF offset, double maxWidth,
                    bool center = true);
 
+// The columns of the chart's labels and dates as the line painter lays them out.
+QList<im::ChartLabelBox> lineChartLabelBoxes(double areaWidth, const im::LineChartLayout& layout, const QStringList& labels,
+                                             const QStringList& dates, const QFont& base);
 void paintLineChart(QPainter& p, QSizeF area, const QStringList& labels, const QStringList& dates, const QList<bool>& major,
                     const im::CardPalette& palette, bool ended, const QFont& base);
 void paintCalendar(QPainter& p, QSizeF area, const api::PairRecord& record, const QDateTime& now, const im::CardPalette& palette,

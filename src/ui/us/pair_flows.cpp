@@ -319,4 +319,14 @@ QCoro::Task<> answerPairInvite(QWidget* context, PairActions actions, api::PairI
     co_await std::move(calling);
 }
 
+void answerPairInviteFrom(QWidget* context, const QString& userID, bool accept)
+{
+    PairActions actions = PairActions::fromIm();
+    const std::optional<api::PairInvite> invite = actions.pairs ? actions.pairs->status().incomingFrom(userID) : std::nullopt;
+    if (!invite)
+        return;
+    auto answering = answerPairInvite(context, std::move(actions), *invite, accept);
+    Q_UNUSED(answering);
+}
+
 } // namespace kesh::ui::us

@@ -61,5 +61,7 @@ QCoro::Task<> invitePairPick(QWidget* context, PairActions actions);
 QCoro::Task<> cancelPairInvite(QWidget* context, PairActions actions, QString userID);
 // Accepting an invite that asks to be public asks whether to show the pair.
 QCoro::Task<> answerPairInvite(QWidget* context, PairActions actions, api::PairInvite invite, bool accept);
+// Answers the signed-in user's pending invitation from userID, if there is one.
+void answerPairInviteFrom(QWidget* context, const QString& userID, bool accept);
 
 } // namespace kesh::ui::us

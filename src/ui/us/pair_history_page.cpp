@@ -20,6 +20,7 @@
 #include "src/theme/tg.h"
 #include "src/ui/home/home_pages.h"
 #include "src/ui/home/us_space.h"
+#include "src/ui/us/long_press.h"
 #include "src/ui/us/pair_card_pages.h"
 #include "src/ui/us/pair_lock_close.h"
 #include "src/ui/us/pair_page.h"
@@ -27,6 +28,7 @@
 #include "src/ui/widgets/avatar.h"
 #include "src/ui/widgets/dialogs.h"
 #include "src/ui/widgets/err_text.h"
+#include "src/ui/widgets/line_icons.h"
 #include "src/ui/widgets/nav.h"
 #include "src/ui/widgets/navigator.h"
 #include "src/ui/widgets/page_header.h"
@@ -318,8 +320,10 @@ void PairHistoryPage::rebuild()
                                     t(QStringLiteral("pairsHist.hiddenSec"), {{QStringLiteral("n"), QString::number(hidden.size())}}),
                                     muted + QStringLiteral(" font-size: 13.5pt; font-weight: 600;"), toggle),
                         1);
-        line->addWidget(historyText(QStringLiteral("hist-hidden-arrow"), showHidden_ ? QStringLiteral("⌃") : QStringLiteral("⌄"),
-                                    muted, toggle));
+        auto* arrow = historyText(QStringLiteral("hist-hidden-arrow"), QString(), QString(), toggle);
+        arrow->setPixmap(lineIcon(showHidden_ ? QStringLiteral("chevronUp") : QStringLiteral("chevronDown"), tg(this).textSecondary, 18)
+                             .pixmap(18, 18));
+        line->addWidget(arrow);
         connect(toggle, &QAbstractButton::clicked, this, [this] {
             showHidden_ = !showHidden_;
             rebuild();
@@ -425,7 +429,7 @@ QWidget* PairHistoryPage::endedRow(const api::PairRecord& record, QWidget* paren
     line->addLayout(texts, 1);
     auto* more = new QToolButton(row);
     more->setObjectName(QStringLiteral("hist-more-") + record.id);
-    more->setText(QStringLiteral("⋯"));
+    more->setIcon(lineIcon(QStringLiteral("moreH"), tg(this).textSecondary, 20));
     more->setToolTip(t(QStringLiteral("common.more")));
     more->setAutoRaise(true);
     line->addWidget(more);
@@ -433,10 +437,12 @@ QWidget* PairHistoryPage::endedRow(const api::PairRecord& record, QWidget* paren
         auto opening = menu(record, more->mapToGlobal(QPoint(0, more->height())));
         Q_UNUSED(opening);
     });
-    connect(row, &QWidget::customContextMenuRequested, this, [this, record, row](const QPoint& at) {
+    auto rowMenu = [this, record, row](QPoint at) {
         auto opening = menu(record, row->mapToGlobal(at));
         Q_UNUSED(opening);
-    });
+    };
+    connect(row, &QWidget::customContextMenuRequested, this, rowMenu);
+    onLongPress(row, rowMenu);
     connect(row, &QAbstractButton::clicked, this, [this, record, name] { openRecord(record, name, QString()); });
     return row;
 }

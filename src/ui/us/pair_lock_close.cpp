@@ -8,17 +8,26 @@
 #include "src/ui/home/us_space.h"
 #include "src/ui/widgets/nav.h"
 #include "src/ui/widgets/navigator.h"
+#include "src/ui/widgets/split.h"
 
 namespace kesh::ui::us {
 
 namespace {
 
-// Pops down to the page and the page itself.
+// Pops down to the page and the page itself; a page that is the right pane's
+// own first page empties the pane.
 void closeUsView(const QPointer<QWidget>& view)
 {
     while (view && Navigator::isStillShown(view)) {
         Navigator* nav = Navigator::of(view);
-        if (!nav || !nav->canPop() || nav->page(0) == view.data())
+        if (!nav)
+            break;
+        if (nav->page(0) == view.data()) {
+            if (const auto& shown = pane().value(); shown && shown->pageView() == view.data())
+                setPane(std::nullopt);
+            break;
+        }
+        if (!nav->canPop())
             break;
         nav->pop();
     }
@@ -57,6 +66,11 @@ void closeSpaceChatsWhenUsLocks(std::function<home::UsSpace()> space)
 {
     if (im::UsLock* lock = space().lock)
         QObject::connect(lock, &im::UsLock::engaged, qApp, [space] { closeSpaceChats(space()); });
+}
+
+void closeUsPage(QWidget* page)
+{
+    closeUsView(page);
 }
 
 void closeWhenUsLocks(QWidget* page, im::UsLock* lock)

@@ -12,6 +12,9 @@ class UsLock;
 
 namespace kesh::ui::us {
 
+// Closes page with the pages pushed above it (a page that fills the right
+// pane empties the pane).
+void closeUsPage(QWidget* page);
 // Closes page, with the pages pushed above it, when the couple-space lock
 // engages. Without a lock, the signed-in account's.
 void closeWhenUsLocks(QWidget* page, im::UsLock* lock = nullptr);

@@ -22,8 +22,11 @@
 #include "src/im/us/us_lock.h"
 #include "src/ui/us/couple_heart.h"
 #include "src/ui/us/pair_distance.h"
+#include "src/ui/us/pair_lock_close.h"
+#include "src/ui/us/peer_name.h"
 #include "src/ui/widgets/avatar.h"
 #include "src/ui/widgets/dialogs.h"
+#include "src/ui/widgets/line_icons.h"
 #include "src/ui/widgets/modal.h"
 #include "src/ui/widgets/navigator.h"
 #include "src/ui/widgets/page_header.h"
@@ -33,32 +36,13 @@ namespace kesh::ui::us {
 
 namespace {
 
-QCoro::Task<std::optional<std::pair<QString, QString>>> peerOf(QPointer<im::Im> im, QString userID)
+QCoro::Task<std::optional<std::pair<QString, QString>>> pairPeerLook(QString userID)
 {
-    if (!im)
+    auto loading = peer_info::load(std::move(userID));
+    const std::optional<PeerLook> look = co_await std::move(loading);
+    if (!look)
         co_return std::nullopt;
-    try {
-        auto asking = im->sdk().userManager().getUsersInfo({userID});
-        const QList<openim::UserInfo> users = co_await std::move(asking);
-        if (!im || users.isEmpty())
-            co_return std::nullopt;
-        QString name = users.first().nickname.value_or(QString());
-        const QString face = users.first().faceURL.value_or(QString());
-        try {
-            auto friends = im->sdk().friendshipManager().getFriendsInfo({userID});
-            const QList<openim::FriendInfo> found = co_await std::move(friends);
-            if (!found.isEmpty() && !found.first().remark.value_or(QString()).isEmpty())
-                name = *found.first().remark;
-        } catch (const std::exception&) {
-            // No friend record: the nickname stays.
-        }
-        if (name.isEmpty())
-            co_return std::nullopt;
-        co_return std::make_pair(name, face);
-    } catch (const std::exception& e) {
-        qWarning("pair peer not found: %s", e.what());
-        co_return std::nullopt;
-    }
+    co_return std::make_pair(look->name, look->face);
 }
 
 // A row with a title on the left and a value or control on the right.
@@ -92,7 +76,7 @@ PairPeople PairPeople::fromIm()
     p.me = [im] { return im ? im->userID().value_or(QString()) : QString(); };
     p.myName = [im] { return im && im->selfInfo.value() ? im->selfInfo.value()->nickname.value_or(QString()) : QString(); };
     p.myFace = [im] { return im && im->selfInfo.value() ? im->selfInfo.value()->faceURL.value_or(QString()) : QString(); };
-    p.peer = [im](QString userID) { return peerOf(im, std::move(userID)); };
+    p.peer = [](QString userID) { return pairPeerLook(std::move(userID)); };
     p.now = [] { return QDateTime::currentDateTime(); };
     p.timeline = pairTimelineOfIm();
     p.distance = [](QString userID) -> QWidget* { return new PairDistance(std::move(userID), PairDistanceSource::fromIm()); };
@@ -100,6 +84,7 @@ PairPeople PairPeople::fromIm()
         const im::UsLock* lock = home::UsSpace::fromIm().lock;
         return lock && lock->isPrivate();
     };
+    p.lock = home::UsSpace::fromIm().lock;
     return p;
 }
 
@@ -126,6 +111,11 @@ PairPage::PairPage(QString userID, PairActions actions, PairPeople people, QWidg
         auto loading = actions_.pairs->load();
         Q_UNUSED(loading);
     }
+    if (people_.lock)
+        connect(people_.lock, &im::UsLock::engaged, this, [this] {
+            if (inSpace_ || shownPrivate_)
+                closeUsPage(this);
+        });
     rebuild();
     auto finding = loadPeer();
     Q_UNUSED(finding);
@@ -324,6 +314,7 @@ void PairPage::rebuild()
             timelineKey_.clear();
         }
         if (!hideTimeline) {
+            shownPrivate_ = true;
             if (!timeline_) {
                 timeline_ = new PairTimelineSection(userID_, peerName(), peerFace_, std::nullopt, people_.timeline);
                 timelineKey_ = key;
@@ -395,12 +386,21 @@ QCoro::Task<> PairPage::changeKind()
     sheet->setObjectName(QStringLiteral("pairKindSheet"));
     sheet->body()->addWidget(dialogTitle(t(QStringLiteral("pairs.changeKind")), sheet));
     for (const QString& kind : pairKinds()) {
-        auto* b = new QPushButton(im::pairEmoji(kind) + QLatin1Char(' ') + im::pairKindName(kind) +
-                                      (kind == pair->kind ? QStringLiteral("  ✓") : QString()),
-                                  sheet);
+        auto* b = new QPushButton(im::pairEmoji(kind) + QLatin1Char(' ') + im::pairKindName(kind), sheet);
         b->setObjectName(QStringLiteral("kind-") + kind);
         b->setFlat(true);
         b->setStyleSheet(QStringLiteral("text-align: left; padding: 10px 16px;"));
+        if (kind == pair->kind) {
+            // The present kind: a check at the row's end.
+            auto* mark = new QLabel(b);
+            mark->setObjectName(QStringLiteral("current"));
+            mark->setPixmap(lineIcon(QStringLiteral("check"), tg(sheet).accent, 20).pixmap(20, 20));
+            mark->setAttribute(Qt::WA_TransparentForMouseEvents);
+            auto* markLine = new QHBoxLayout(b);
+            markLine->setContentsMargins(16, 0, 16, 0);
+            markLine->addStretch(1);
+            markLine->addWidget(mark);
+        }
         connect(b, &QPushButton::clicked, sheet, [sheet, kind] { sheet->closeWith(kind); });
         sheet->body()->addWidget(b);
     }

@@ -13,6 +13,10 @@
 #include "src/ui/us/pair_flows.h"
 #include "src/ui/us/pair_timeline.h"
 
+namespace kesh::im {
+class UsLock;
+}
+
 namespace kesh::ui::us {
 
 // The pair page's view of the signed-in user and the peer.
@@ -28,6 +32,9 @@ struct PairPeople {
     std::function<QWidget*(QString userID)> distance;
     // The couple space is private (its lock on and locked or hidden).
     std::function<bool()> privateSpace;
+    // The space's lock: once the page has shown the timeline, the lock
+    // engaging closes it, wherever it was opened (none: it stays).
+    im::UsLock* lock = nullptr;
 
     static PairPeople fromIm();
 };
@@ -72,6 +79,7 @@ private:
     bool left_ = false;
     bool hadPair_ = false;
     bool inSpace_ = false;
+    bool shownPrivate_ = false;
     QWidget* body_ = nullptr;
     QPointer<PairTimelineSection> timeline_;
     QPointer<QWidget> distance_;

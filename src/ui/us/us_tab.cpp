@@ -32,11 +32,13 @@
 #include "src/ui/home/chat_tile_delegate.h"
 #include "src/ui/home/home_pages.h"
 #include "src/ui/pick/pickers.h"
+#include "src/ui/us/long_press.h"
 #include "src/ui/us/pair_timeline.h"
 #include "src/ui/us/us_lock_pages.h"
 #include "src/ui/widgets/avatar.h"
 #include "src/ui/widgets/dialogs.h"
 #include "src/ui/widgets/err_text.h"
+#include "src/ui/widgets/line_icons.h"
 #include "src/ui/widgets/modal.h"
 #include "src/ui/widgets/nav.h"
 #include "src/ui/widgets/navigator.h"
@@ -87,6 +89,8 @@ public:
     {
         setObjectName(name);
         setCursor(Qt::PointingHandCursor);
+        if (secondary_)
+            onLongPress(this, [this](QPoint) { secondary_(); });
     }
 
 protected:
@@ -118,7 +122,7 @@ QWidget* usPartHeader(const QString& name, const QString& title, const QString& 
     line->addWidget(label, 1);
     *more = new QToolButton(head);
     (*more)->setObjectName(QStringLiteral("more"));
-    (*more)->setText(QStringLiteral("⋯"));
+    (*more)->setIcon(lineIcon(QStringLiteral("moreH"), tg(parent).textSecondary, 20));
     (*more)->setToolTip(tip);
     (*more)->setAccessibleName(tip);
     (*more)->setAutoRaise(true);
@@ -153,6 +157,18 @@ std::optional<openim::ConversationInfo> usPeerChat(const QList<openim::Conversat
         if (!kesh::home::isGroup(c) && c.userID.value_or(QString()) == peer)
             return c;
     return std::nullopt;
+}
+
+// The peer's names as a row finds them: the peer's chat first.
+PeerNameSource usRowNames(const PeerNameSource& names, const std::optional<openim::ConversationInfo>& chat)
+{
+    PeerNameSource row = names;
+    row.now = [chat, known = names.now](const QString& id) -> std::optional<PeerLook> {
+        if (chat && !chat->showName.value_or(QString()).isEmpty())
+            return PeerLook{*chat->showName, chat->faceURL.value_or(QString())};
+        return known ? known(id) : std::nullopt;
+    };
+    return row;
 }
 
 qint64 usLatestTime(const std::optional<openim::ConversationInfo>& c)
@@ -195,6 +211,7 @@ UsTabSource UsTabSource::fromIm()
     im::Im& im = im::Im::I();
     s.conversations = &im.conversations;
     s.userID = &im.userID;
+    s.names = PeerNameSource::fromIm();
     try {
         s.circle = &im::circle();
     } catch (...) {
@@ -301,7 +318,6 @@ void UsTab::closeOpened()
 
 void UsTab::addPairs(QVBoxLayout* column, QWidget* content)
 {
-    const Tg& c = tg(this);
     QToolButton* more = nullptr;
     column->addWidget(usPartHeader(QStringLiteral("pairsHeader"), t(QStringLiteral("pairs.section")), t(QStringLiteral("common.more")),
                                    &more, content));
@@ -320,45 +336,65 @@ void UsTab::addPairs(QVBoxLayout* column, QWidget* content)
         column->addWidget(usMuted(QStringLiteral("pairsEmpty"), t(QStringLiteral("pairs.empty")), content));
     auto inviteTile = [&](const api::PairInvite& inv, bool incoming) {
         const auto chat = usPeerChat(chats, inv.user);
-        const QString name = chat ? chat->showName.value_or(inv.user) : inv.user;
+        const QString chatFace = chat ? chat->faceURL.value_or(QString()) : QString();
         auto* row = new QWidget(content);
         row->setObjectName((incoming ? QStringLiteral("incoming-") : QStringLiteral("outgoing-")) + inv.user);
-        auto* line = new QHBoxLayout(row);
-        line->setContentsMargins(16, 8, 16, 8);
-        line->addWidget(new Avatar(inv.user, name, chat ? chat->faceURL.value_or(QString()) : QString(), 44, row));
-        auto* texts = new QVBoxLayout;
-        auto* title = new QLabel(name + QStringLiteral("  ") + im::pairEmoji(inv.kind) + im::pairKindName(inv.kind), row);
-        title->setObjectName(QStringLiteral("title"));
-        texts->addWidget(title);
-        const QString sub = incoming ? t(QStringLiteral("pairs.incoming"), {{QStringLiteral("name"), name},
-                                                                           {QStringLiteral("kind"), im::pairKindName(inv.kind)}})
-                                     : t(QStringLiteral("pairs.outgoing"));
-        auto* second = usMuted(QStringLiteral("subtitle"), sub, row);
-        second->setContentsMargins(0, 0, 0, 0);
-        second->setMaximumHeight(second->fontMetrics().lineSpacing() * 2 + 2);
-        texts->addWidget(second);
-        line->addLayout(texts, 1);
-        if (incoming) {
-            auto* accept = usButton(QStringLiteral("accept"), t(QStringLiteral("pairs.accept")), kFilledButton, row);
-            auto* decline = usButton(QStringLiteral("decline"), t(QStringLiteral("pairs.decline")), kTextButton, row);
-            line->addWidget(accept);
-            line->addWidget(decline);
-            connect(accept, &QPushButton::clicked, this, [this, inv] {
-                auto answering = answerPairInvite(this, src_.actions, inv, true);
-                Q_UNUSED(answering);
-            });
-            connect(decline, &QPushButton::clicked, this, [this, inv] {
-                auto answering = answerPairInvite(this, src_.actions, inv, false);
-                Q_UNUSED(answering);
-            });
-        } else {
-            auto* cancel = usButton(QStringLiteral("cancel"), t(QStringLiteral("pairs.cancel")), kTextButton, row);
-            line->addWidget(cancel);
-            connect(cancel, &QPushButton::clicked, this, [this, user = inv.user] {
-                auto cancelling = cancelPairInvite(this, src_.actions, user);
-                Q_UNUSED(cancelling);
-            });
-        }
+        auto* rowBox = new QVBoxLayout(row);
+        rowBox->setContentsMargins(0, 0, 0, 0);
+        rowBox->addWidget(new PeerName(inv.user, [this, inv, incoming, chatFace](QWidget* host, const QString& name, const QString& face) {
+            // The texts take the full width beside the face; the buttons go under them.
+            auto* line = new QHBoxLayout(host);
+            line->setContentsMargins(16, 10, 16, 10);
+            line->setSpacing(12);
+            line->addWidget(new Avatar(inv.user, name, chatFace.isEmpty() ? face : chatFace, 44, host), 0, Qt::AlignTop);
+            auto* texts = new QVBoxLayout;
+            texts->setSpacing(4);
+            auto* titleLine = new QHBoxLayout;
+            titleLine->setSpacing(6);
+            auto* title = new QLabel(name, host);
+            title->setObjectName(QStringLiteral("title"));
+            title->setTextFormat(Qt::PlainText);
+            title->setMinimumWidth(1);
+            title->setStyleSheet(QStringLiteral("font-weight: 600;"));
+            titleLine->addWidget(title, 0);
+            titleLine->addWidget(pairKindChip(inv.kind, host));
+            titleLine->addStretch(1);
+            texts->addLayout(titleLine);
+            const QString sub = incoming ? t(QStringLiteral("pairs.incoming"), {{QStringLiteral("name"), name},
+                                                                               {QStringLiteral("kind"), im::pairKindName(inv.kind)}})
+                                         : t(QStringLiteral("pairs.outgoing"));
+            auto* second = usMuted(QStringLiteral("subtitle"), sub, host);
+            second->setContentsMargins(0, 0, 0, 0);
+            second->setMaximumHeight(second->fontMetrics().lineSpacing() * 2 + 2);
+            texts->addWidget(second);
+            auto* buttons = new QHBoxLayout;
+            buttons->setSpacing(8);
+            if (incoming) {
+                auto* accept = usButton(QStringLiteral("accept"), t(QStringLiteral("pairs.accept")), kFilledButton, host);
+                auto* decline = usButton(QStringLiteral("decline"), t(QStringLiteral("pairs.decline")), kOutlinedButton, host);
+                buttons->addWidget(accept);
+                buttons->addWidget(decline);
+                connect(accept, &QPushButton::clicked, this, [this, inv] {
+                    auto answering = answerPairInvite(this, src_.actions, inv, true);
+                    Q_UNUSED(answering);
+                });
+                connect(decline, &QPushButton::clicked, this, [this, inv] {
+                    auto answering = answerPairInvite(this, src_.actions, inv, false);
+                    Q_UNUSED(answering);
+                });
+            } else {
+                auto* cancel = usButton(QStringLiteral("cancel"), t(QStringLiteral("pairs.cancel")), kOutlinedButton, host);
+                buttons->addWidget(cancel);
+                connect(cancel, &QPushButton::clicked, this, [this, user = inv.user] {
+                    auto cancelling = cancelPairInvite(this, src_.actions, user);
+                    Q_UNUSED(cancelling);
+                });
+            }
+            buttons->addStretch(1);
+            texts->addSpacing(2);
+            texts->addLayout(buttons);
+            line->addLayout(texts, 1);
+        }, usRowNames(src_.names, chat), row));
         column->addWidget(row);
     };
     for (const api::PairInvite& inv : status.incoming)
@@ -372,7 +408,6 @@ void UsTab::addPairs(QVBoxLayout* column, QWidget* content)
     const QString me = src_.userID ? src_.userID->value().value_or(QString()) : QString();
     for (const api::Pair& pair : std::as_const(pairs)) {
         const auto chat = usPeerChat(chats, pair.peer);
-        const QString name = chat ? chat->showName.value_or(pair.peer) : pair.peer;
         const QString peer = pair.peer;
         auto openPage = [this, peer] {
             QWidget* page = home::makePage(QStringLiteral("pairPage"), {{QStringLiteral("userID"), peer}, {QStringLiteral("inSpace"), true}});
@@ -389,64 +424,77 @@ void UsTab::addPairs(QVBoxLayout* column, QWidget* content)
             }
         };
         auto* row = new UsRow(QStringLiteral("pair-") + peer, openPeerChat, openPage, content);
-        auto* line = new QHBoxLayout(row);
-        line->setContentsMargins(16, 8, 8, 8);
-        line->addWidget(new Avatar(peer, name, chat ? chat->faceURL.value_or(QString()) : QString(), 48, row));
-        auto* texts = new QVBoxLayout;
-        texts->setSpacing(2);
-        auto* titleLine = new QHBoxLayout;
-        titleLine->setSpacing(6);
-        auto* title = new QLabel(name, row);
-        title->setObjectName(QStringLiteral("title"));
-        title->setMinimumWidth(1);
-        titleLine->addWidget(title, 0);
-        titleLine->addWidget(pairKindChip(pair.kind, row));
-        if (pair.isPublic)
-            titleLine->addWidget(pairPublicChip(row));
-        titleLine->addStretch(1);
-        texts->addLayout(titleLine);
-        QString second;
-        QColor secondColor = c.textSecondary;
-        if (const auto pending = im::pendingText(pair)) {
-            second = *pending;
-            if (pair.pending && !pair.pending->byMe)
-                secondColor = c.accent;
-        } else {
-            QStringList parts{im::daysText(pair, QDateTime::currentDateTime())};
+        auto* rowBox = new QVBoxLayout(row);
+        rowBox->setContentsMargins(0, 0, 0, 0);
+        const QString streak = [&] {
             if (src_.streaks)
-                if (const auto streak = src_.streaks->of(peer); streak && streak->count > 0)
-                    parts << QStringLiteral("🔥") + QString::number(streak->count);
-            if (chat && chat->latestMsg)
-                parts << im::msg::summaryOf(*chat->latestMsg, me, {true, name});
-            second = parts.join(QStringLiteral(" · "));
-        }
-        auto* sub = new QLabel(second, row);
-        sub->setObjectName(QStringLiteral("subtitle"));
-        sub->setTextFormat(Qt::PlainText);
-        sub->setMinimumWidth(1);
-        sub->setStyleSheet(QStringLiteral("color: %1; font-size: 13px;").arg(secondColor.name(QColor::HexArgb)));
-        texts->addWidget(sub);
-        line->addLayout(texts, 1);
-        const qint64 unread = chat ? chat->unreadCount.value_or(0) : 0;
-        if (unread > 0) {
-            const bool muted = chat->recvMsgOpt.value_or(0) != 0;
-            auto* badge = new QLabel(usUnreadText(unread), row);
-            badge->setObjectName(QStringLiteral("unread"));
-            badge->setFixedHeight(18);
-            badge->setAlignment(Qt::AlignCenter);
-            badge->setStyleSheet(QStringLiteral("border-radius: 9px; padding: 1px 6px; background: %1; color: %2;")
-                                     .arg((muted ? c.badgeMuted : c.accent).name(QColor::HexArgb),
-                                          (muted ? c.onBadgeMuted : c.onAccent).name(QColor::HexArgb)));
-            line->addWidget(badge, 0, Qt::AlignVCenter);
-        }
-        auto* detail = new QToolButton(row);
-        detail->setObjectName(QStringLiteral("detail"));
-        detail->setText(QStringLiteral("›"));
-        detail->setToolTip(t(QStringLiteral("pairs.detail")));
-        detail->setAccessibleName(detail->toolTip());
-        detail->setAutoRaise(true);
-        connect(detail, &QToolButton::clicked, this, openPage);
-        line->addWidget(detail);
+                if (const auto s = src_.streaks->of(peer); s && s->count > 0)
+                    return QStringLiteral("🔥") + QString::number(s->count);
+            return QString();
+        }();
+        rowBox->addWidget(new PeerName(peer, [this, pair, chat, me, streak, openPage](QWidget* host, const QString& name, const QString& face) {
+            const Tg& c = tg(this);
+            const QString& peer = pair.peer;
+            auto* line = new QHBoxLayout(host);
+            line->setContentsMargins(16, 8, 8, 8);
+            const QString chatFace = chat ? chat->faceURL.value_or(QString()) : QString();
+            line->addWidget(new Avatar(peer, name, chatFace.isEmpty() ? face : chatFace, 48, host));
+            auto* texts = new QVBoxLayout;
+            texts->setSpacing(2);
+            auto* titleLine = new QHBoxLayout;
+            titleLine->setSpacing(6);
+            auto* title = new QLabel(name, host);
+            title->setObjectName(QStringLiteral("title"));
+            title->setTextFormat(Qt::PlainText);
+            title->setMinimumWidth(1);
+            titleLine->addWidget(title, 0);
+            titleLine->addWidget(pairKindChip(pair.kind, host));
+            if (pair.isPublic)
+                titleLine->addWidget(pairPublicChip(host));
+            titleLine->addStretch(1);
+            texts->addLayout(titleLine);
+            QString second;
+            QColor secondColor = c.textSecondary;
+            if (const auto pending = im::pendingText(pair)) {
+                second = *pending;
+                if (pair.pending && !pair.pending->byMe)
+                    secondColor = c.accent;
+            } else {
+                QStringList parts{im::daysText(pair, QDateTime::currentDateTime())};
+                if (!streak.isEmpty())
+                    parts << streak;
+                if (chat && chat->latestMsg)
+                    parts << im::msg::summaryOf(*chat->latestMsg, me, {true, name});
+                second = parts.join(QStringLiteral(" · "));
+            }
+            auto* sub = new QLabel(second, host);
+            sub->setObjectName(QStringLiteral("subtitle"));
+            sub->setTextFormat(Qt::PlainText);
+            sub->setMinimumWidth(1);
+            sub->setStyleSheet(QStringLiteral("color: %1; font-size: 13px;").arg(secondColor.name(QColor::HexArgb)));
+            texts->addWidget(sub);
+            line->addLayout(texts, 1);
+            const qint64 unread = chat ? chat->unreadCount.value_or(0) : 0;
+            if (unread > 0) {
+                const bool muted = chat->recvMsgOpt.value_or(0) != 0;
+                auto* badge = new QLabel(usUnreadText(unread), host);
+                badge->setObjectName(QStringLiteral("unread"));
+                badge->setFixedHeight(18);
+                badge->setAlignment(Qt::AlignCenter);
+                badge->setStyleSheet(QStringLiteral("border-radius: 9px; padding: 1px 6px; background: %1; color: %2;")
+                                         .arg((muted ? c.badgeMuted : c.accent).name(QColor::HexArgb),
+                                              (muted ? c.onBadgeMuted : c.onAccent).name(QColor::HexArgb)));
+                line->addWidget(badge, 0, Qt::AlignVCenter);
+            }
+            auto* detail = new QToolButton(host);
+            detail->setObjectName(QStringLiteral("detail"));
+            detail->setIcon(lineIcon(QStringLiteral("chevronRight"), c.textMuted, 18));
+            detail->setToolTip(t(QStringLiteral("pairs.detail")));
+            detail->setAccessibleName(detail->toolTip());
+            detail->setAutoRaise(true);
+            connect(detail, &QToolButton::clicked, this, openPage);
+            line->addWidget(detail);
+        }, usRowNames(src_.names, chat), row));
         column->addWidget(row);
     }
     for (const api::PairInvite& inv : status.outgoing)
@@ -479,7 +527,7 @@ void UsTab::addCircle(QVBoxLayout* column, QWidget* content)
             line->addWidget(label, 1);
             auto* edit = new QToolButton(head);
             edit->setObjectName(QStringLiteral("edit"));
-            edit->setText(QStringLiteral("✎"));
+            edit->setIcon(lineIcon(QStringLiteral("edit"), tg(this).textSecondary, 18));
             edit->setToolTip(t(QStringLiteral("us.edit")));
             edit->setAccessibleName(edit->toolTip());
             edit->setAutoRaise(true);
@@ -500,13 +548,15 @@ void UsTab::addCircle(QVBoxLayout* column, QWidget* content)
         connect(list, &QListView::clicked, this, [this, list](const QModelIndex& ix) {
             showSpaceChat(list->at(ix.row()));
         });
-        connect(list, &QWidget::customContextMenuRequested, this, [this, list](const QPoint& pos) {
+        auto rowMenu = [this, list](QPoint pos) {
             const QModelIndex ix = list->indexAt(pos);
             if (!ix.isValid())
                 return;
             auto menu = chatMenu(list->at(ix.row()).conversationID.value_or(QString()), list->viewport()->mapToGlobal(pos), true);
             Q_UNUSED(menu);
-        });
+        };
+        connect(list, &QWidget::customContextMenuRequested, this, rowMenu);
+        onLongPress(list->viewport(), rowMenu);
         column->addWidget(list);
     }
     column->addWidget(usAddRow(QStringLiteral("usAdd"), t(QStringLiteral("us.add")), [this] {

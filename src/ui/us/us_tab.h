@@ -11,6 +11,7 @@
 #include "openim/client/conversation_records.h"
 #include "src/ui/home/us_space.h"
 #include "src/ui/us/pair_flows.h"
+#include "src/ui/us/peer_name.h"
 #include "src/util/observable.h"
 
 class QLabel;
@@ -54,6 +55,8 @@ struct UsTabSource {
     Observable<std::optional<QString>>* userID = nullptr;
     im::Streaks* streaks = nullptr;
     PairActions actions;
+    // Names of peers without a chat to name them.
+    PeerNameSource names;
 
     static UsTabSource fromIm();
 };

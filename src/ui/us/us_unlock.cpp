@@ -10,6 +10,7 @@
 #include "src/theme/tg.h"
 #include "src/ui/us/us_lock_pages.h"
 #include "src/ui/us/us_tab.h"
+#include "src/ui/widgets/line_icons.h"
 #include "src/ui/widgets/nav.h"
 
 namespace kesh::ui::us {
@@ -23,9 +24,10 @@ UsUnlock::UsUnlock(im::UsLock* lock, QWidget* parent) : QWidget(parent), lock_(l
     box->setMaximumWidth(320);
     auto* col = new QVBoxLayout(box);
     col->setSpacing(12);
-    auto* icon = new QLabel(QStringLiteral("🔒"), box);
+    auto* icon = new QLabel(box);
+    icon->setObjectName(QStringLiteral("lockIcon"));
     icon->setAlignment(Qt::AlignCenter);
-    icon->setStyleSheet(QStringLiteral("font-size: 40px;"));
+    icon->setPixmap(lineIcon(QStringLiteral("lock"), tg(this).accent, 48).pixmap(48, 48));
     col->addWidget(icon);
     auto* title = new QLabel(t(QStringLiteral("us.lock.enter")), box);
     title->setObjectName(QStringLiteral("title"));
