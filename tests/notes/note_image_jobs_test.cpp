@@ -256,8 +256,9 @@ TEST(NoteImagePrepare, PicturesAreKeptOrReencodedByTheirKindSizeAndTransparency)
         EXPECT_EQ(p.mime, seeThrough ? QStringLiteral("image/png") : QStringLiteral("image/jpeg"));
         const QImage back = QImage::fromData(p.bytes);
         EXPECT_EQ(back.size(), QSize(1100, 1100));
-        if (seeThrough)
+        if (seeThrough) {
             EXPECT_EQ(qAlpha(back.pixel(0, 0)), 10) << "stays see-through";
+        }
     }
 
     // A GIF of any width goes as it is, without being decoded.
