@@ -451,7 +451,8 @@ void NoteEditorPage::commentSelection()
 
 NoteCommentsPanel* NoteEditorPage::commentsPanel() const
 {
-    return sheetPanel_ ? sheetPanel_.data() : panel_;
+    // A closed sheet may linger until it is deleted.
+    return sheetPanel_ && sheetPanel_->window()->isVisible() ? sheetPanel_.data() : panel_;
 }
 
 NoteCommentsPanel* NoteEditorPage::makeCommentsPanel(QWidget* parent, std::function<void()> close)
@@ -483,7 +484,7 @@ void NoteEditorPage::openComments(const QString& focus)
     if (window()->width() < kWideWidth) {
         if (panel_)
             panel_->hide();
-        if (!sheetPanel_)
+        if (!sheetPanel_ || !sheetPanel_->window()->isVisible())
             openCommentsSheet();
         sheetPanel_->setFocusComment(focus);
         return;
