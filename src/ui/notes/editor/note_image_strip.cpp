@@ -53,7 +53,8 @@ public:
         retry_->setAutoRaise(true);
         retry_->setStyleSheet(QStringLiteral("QToolButton{color:white;font-size:11px;border:none;}"));
         retry_->setIcon(lineIcon(QStringLiteral("refresh"), Qt::white, 16));
-        retry_->setGeometry(rect());
+        // Below the close button in the corner.
+        retry_->setGeometry(rect().adjusted(0, 20, 0, 0));
         QPointer<kesh::notes::NoteImageJobs> queue(jobs);
         const int id = job.id;
         connect(retry_, &QToolButton::clicked, this, [queue, id] {
