@@ -275,7 +275,25 @@ void applyToDocument(QTextDocument* document, const Delta& change, const Delta& 
         firstTouched = firstTouched < 0 ? from : std::min(firstTouched, from);
         lastTouched = std::max(lastTouched, to);
     };
-    for (const Op& op : change.ops()) {
+    const QList<Op>& ops = change.ops();
+    for (qsizetype index = 0; index < ops.size(); ++index) {
+        const Op& op = ops[index];
+        if (op.isInsert() && pos >= document->characterCount()) {
+            // Lines added after the final line break: the view's last block
+            // end cannot be followed, so they go before it, led by a line
+            // break, their own last line break being the view's final one.
+            Delta tail;
+            for (qsizetype k = index; k < ops.size() && ops[k].isInsert(); ++k)
+                tail.push(ops[k]);
+            const Op& last = tail.ops().last();
+            if (!last.isEmbed && last.text.endsWith(u'\n'))
+                tail = tail.slice(0, tail.length() - 1);
+            c.setPosition(document->characterCount() - 1);
+            const int from = c.position();
+            insertOps(c, Delta().insert(QStringLiteral("\n")).concat(tail));
+            touch(from, c.position() + 1);
+            break;
+        }
         if (op.isRetain()) {
             const int n = int(std::min<qint64>(op.count, document->characterCount() - pos));
             if (!op.attributes.isEmpty()) {
