@@ -5,6 +5,7 @@
 #include "src/delta/delta_wire.h"
 #include "src/i18n/i18n.h"
 #include "src/notes/note_time.h"
+#include "src/ui/notes/editor/delta_view.h"
 #include "src/ui/notes/editor/note_comments_panel.h"
 #include "src/ui/notes/editor/note_overlay.h"
 #include "src/ui/notes/editor/note_text_edit.h"
@@ -164,7 +165,9 @@ TEST_F(NotePageTest, RandomConcurrentEditsThroughTheWidgetsConverge)
     ASSERT_TRUE(QTest::qWaitFor([&] { return a->editable() && b->editable(); }, 10000));
     auto* live = fixture.server().findChild<devserver::notes::NotesLive*>();
     ASSERT_NE(live, nullptr);
-    const quint32 seed = QRandomGenerator::global()->generate();
+    // KESH_NOTE_SEED repeats a run.
+    const quint32 seed = qEnvironmentVariableIsSet("KESH_NOTE_SEED") ? quint32(qEnvironmentVariableIntValue("KESH_NOTE_SEED"))
+                                                                      : QRandomGenerator::global()->generate();
     SCOPED_TRACE(testing::Message() << "seed " << seed);
     QRandomGenerator random(seed);
     const QStringList words{"a", "bc", "xyz", "Q ", " ", "\n"};
@@ -198,7 +201,8 @@ TEST_F(NotePageTest, RandomConcurrentEditsThroughTheWidgetsConverge)
             QTest::mouseClick(p->toolbar()->button("divider"), Qt::LeftButton);
             break;
         }
-        ASSERT_TRUE(e->viewMatchesModel()) << "step " << step << " " << qPrintable(show(e->model()));
+        ASSERT_TRUE(e->viewMatchesModel()) << "step " << step << " " << qPrintable(show(e->model())) << "\nview "
+                                           << qPrintable(show(readDocument(e->document())));
         if (step == 30)
             live->endStreams(note.id, "bob");
         if (step == 50)
