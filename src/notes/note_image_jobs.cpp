@@ -2,6 +2,7 @@
 
 #include "src/api/http_client.h"
 #include "src/i18n/i18n.h"
+#include "src/im/im.h"
 #include "src/media/image_orientation.h"
 #include "src/media/media_url.h"
 #include "src/media/upload_limits.h"
@@ -418,10 +419,16 @@ std::optional<QString> videoMimeOfPath(const QString& path)
 
 QCoro::Task<QString> uploadNoteImageJob(NoteImageJob job, UploadProgress onProgress)
 {
+    auto uploading = uploadNoteImageJobWith(&im::Im::I(), std::move(job), std::move(onProgress));
+    co_return co_await std::move(uploading);
+}
+
+QCoro::Task<QString> uploadNoteImageJobWith(im::Im* im, NoteImageJob job, UploadProgress onProgress)
+{
     if (job.video) {
         const qsizetype dot = job.video->name.lastIndexOf(u'.');
         const QString ext = dot < 0 ? QStringLiteral("mp4") : job.video->name.mid(dot + 1).toLower();
-        auto uploading = uploadNoteFile(job.video->path, job.video->mime, noteUploadName(job.id, ext), onProgress);
+        auto uploading = uploadNoteFileWith(im, job.video->path, job.video->mime, noteUploadName(job.id, ext), onProgress);
         co_return co_await std::move(uploading);
     }
     QByteArray bytes;
@@ -458,7 +465,7 @@ QCoro::Task<QString> uploadNoteImageJob(NoteImageJob job, UploadProgress onProgr
     }
     QString url;
     try {
-        auto uploading = uploadNoteFile(path, prepared.mime, noteUploadName(job.id, prepared.ext), onProgress);
+        auto uploading = uploadNoteFileWith(im, path, prepared.mime, noteUploadName(job.id, prepared.ext), onProgress);
         url = co_await std::move(uploading);
     } catch (...) {
         QFile::remove(path);

@@ -138,5 +138,6 @@ std::optional<QString> videoMimeOfPath(const QString& path);
 // a downloaded address prepared on a worker, checked against the picture
 // limit and uploaded from a temporary file.
 QCoro::Task<QString> uploadNoteImageJob(NoteImageJob job, UploadProgress onProgress);
+QCoro::Task<QString> uploadNoteImageJobWith(im::Im* im, NoteImageJob job, UploadProgress onProgress);
 
 } // namespace kesh::notes
