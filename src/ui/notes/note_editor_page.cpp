@@ -220,6 +220,16 @@ NoteEditorPage::NoteEditorPage(Params params, Services services, QWidget* parent
 
 void NoteEditorPage::showEvent(QShowEvent* event)
 {
+    // The title, meta line and tags sit on the page's paper like the text,
+    // also in the dark.
+    const Tg& colours = tg(this);
+    QPalette p = palette();
+    p.setColor(QPalette::Window, colours.paper);
+    p.setColor(QPalette::Base, colours.paper);
+    p.setColor(QPalette::Text, colours.textPrimary);
+    p.setColor(QPalette::PlaceholderText, colours.textMuted);
+    setPalette(p);
+    setAutoFillBackground(true);
     QWidget::showEvent(event);
     // A new note starts in its title, not on the back button.
     if (!std::exchange(shownOnce_, true) && params_.id.isEmpty())
