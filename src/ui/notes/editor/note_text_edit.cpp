@@ -132,8 +132,11 @@ void EmbedObject::drawObject(QPainter* painter, const QRectF& rect, QTextDocumen
             QPainterPath corners;
             corners.addRoundedRect(rect, 6, 6);
             painter->setClipPath(corners, Qt::IntersectClip);
-            painter->setRenderHint(QPainter::SmoothPixmapTransform);
-            painter->drawImage(rect, picture->image);
+            // Scaled once per size, not on every paint.
+            const QSize want = (rect.size() * painter->device()->devicePixelRatioF()).toSize();
+            if (picture->shown.size() != want)
+                picture->shown = picture->image.scaled(want, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+            painter->drawImage(rect, picture->shown);
         } else {
             // Loading: a frame with a picture sign; a picture that cannot
             // be had (or no address): the broken-picture sign.

@@ -53,6 +53,7 @@ public:
     struct Picture {
         QImage image;
         bool failed = false;
+        mutable QImage shown; // scaled to where it was drawn last
     };
 
     // Typing within this time is one undo step.
