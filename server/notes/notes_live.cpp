@@ -10,6 +10,8 @@
 #include <QSqlQuery>
 #include <QUrlQuery>
 
+#include <utility>
+
 namespace devserver::notes {
 namespace {
 
@@ -122,6 +124,17 @@ void NotesLive::broadcast(const QString& noteID, const QJsonObject& event)
         if (l.stream && l.stream->isOpen())
             l.stream->send(event);
     }
+}
+
+void NotesLive::endStreams(const QString& noteID, const QString& user)
+{
+    QList<QPointer<LiveStream>> ending;
+    for (const Listener& l : listeners_.value(noteID))
+        if (l.user == user && l.stream)
+            ending.append(l.stream);
+    for (const QPointer<LiveStream>& stream : ending)
+        if (stream)
+            stream->close();
 }
 
 void NotesLive::dropListener(const QString& noteID, LiveStream* stream)
@@ -249,6 +262,8 @@ void NotesLive::install()
         const auto user = server.bearerUser(request);
         if (!user)
             return DevServer::errorReply(Status::Unauthorized, "invalid token");
+        if (std::exchange(failNextOp_, false))
+            return DevServer::errorReply(Status::ServiceUnavailable, "try again");
         if (request.body().size() > kMaxOpBody)
             return DevServer::errorReply(Status::PayloadTooLarge, "request too large");
         const auto body = DevServer::jsonBody(request);

@@ -62,6 +62,11 @@ public:
     // changed, so that they reconnect into a hello with the new role.
     void accessChanged(const QString& noteID);
 
+    // Test faults: ends the user's open streams of a note without a "bye"
+    // (as a dropped connection), and answers the next op with a server error.
+    void endStreams(const QString& noteID, const QString& user);
+    void failNextOp() { failNextOp_ = true; }
+
 private:
     struct Listener {
         QString cid;
@@ -85,6 +90,7 @@ private:
     NotesStore& store_;
     QHash<QString, QList<Listener>> listeners_;
     QTimer keepAlive_;
+    bool failNextOp_ = false;
 };
 
 } // namespace devserver::notes

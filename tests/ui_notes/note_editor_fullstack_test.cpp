@@ -178,6 +178,22 @@ TEST_F(ChatFullStack, APicturePickedForANoteIsUploadedAndStoredWhereTheCaretWas)
         },
         30000));
     EXPECT_EQ(page->editor()->model(), want);
+
+    // The editor draws the picture itself, fetched from the server with the
+    // user's session, at its own size in the column.
+    int cyan = 0;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const QImage shot = page->editor()->viewport()->grab().toImage();
+            cyan = 0;
+            for (int y = 0; y < shot.height(); ++y)
+                for (int x = 0; x < shot.width(); ++x)
+                    cyan += shot.pixelColor(x, y) == QColor(Qt::darkCyan) ? 1 : 0;
+            return cyan > 64 * 48 * 3 / 4;
+        },
+        30000))
+        << cyan << " picture pixels drawn";
+    EXPECT_LE(cyan, 64 * 48) << "not scaled up";
     kesh::ui::home::setPageFactory(QStringLiteral("notebook"), {});
     kesh::ui::home::setPageFactory(QStringLiteral("noteEditor"), {});
     kesh::ui::home::setPageFactory(QStringLiteral("vault"), {});

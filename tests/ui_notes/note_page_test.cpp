@@ -1,9 +1,11 @@
 // Two note editor pages of two users on one note, against the in-process
 // development server, typed into through their widgets.
+#include "server/notes/notes_live.h"
 #include "src/api/notes/notes_client.h"
 #include "src/delta/delta_wire.h"
 #include "src/i18n/i18n.h"
 #include "src/notes/note_time.h"
+#include "src/ui/notes/editor/delta_view.h"
 #include "src/ui/notes/editor/note_comments_panel.h"
 #include "src/ui/notes/editor/note_overlay.h"
 #include "src/ui/notes/editor/note_text_edit.h"
@@ -23,6 +25,7 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRandomGenerator>
 #include <QTest>
 #include <QTextCursor>
 #include <QToolButton>
@@ -148,6 +151,77 @@ TEST_F(NotePageTest, TwoEditorsConvergeOnTheStoredNote)
     a->titleField()->selectAll();
     QTest::keyClicks(a->titleField(), "Plan B");
     ASSERT_TRUE(QTest::qWaitFor([&] { return b->titleField()->text() == "Plan B"; }, 10000));
+}
+
+// Two editors typing, deleting, formatting and inserting dividers at random
+// through their widgets while their changes cross on the server; midway the
+// server ends one stream and fails one post. When quiet, both show the
+// stored note.
+TEST_F(NotePageTest, RandomConcurrentEditsThroughTheWidgetsConverge)
+{
+    const Note note = sharedWithBob("start");
+    auto a = page("alice", note.id);
+    auto b = page("bob", note.id);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return a->editable() && b->editable(); }, 10000));
+    auto* live = fixture.server().findChild<devserver::notes::NotesLive*>();
+    ASSERT_NE(live, nullptr);
+    // KESH_NOTE_SEED repeats a run.
+    const quint32 seed = qEnvironmentVariableIsSet("KESH_NOTE_SEED") ? quint32(qEnvironmentVariableIntValue("KESH_NOTE_SEED"))
+                                                                      : QRandomGenerator::global()->generate();
+    SCOPED_TRACE(testing::Message() << "seed " << seed);
+    QRandomGenerator random(seed);
+    const QStringList words{"a", "bc", "xyz", "Q ", " ", "\n"};
+    for (int step = 0; step < 80; ++step) {
+        NoteEditorPage* p = random.bounded(2) ? a.get() : b.get();
+        NoteTextEdit* e = p->editor();
+        const int length = int(e->model().length());
+        const int at = int(random.bounded(length));
+        switch (random.bounded(6)) {
+        case 0:
+        case 1:
+        case 2: {
+            e->setSelectionRange(at, 0);
+            const QString word = words[int(random.bounded(int(words.size())))];
+            if (word == "\n")
+                QTest::keyClick(e, Qt::Key_Return);
+            else
+                type(e, word);
+            break;
+        }
+        case 3:
+            e->setSelectionRange(at, 0);
+            QTest::keyClick(e, Qt::Key_Backspace);
+            break;
+        case 4:
+            e->setSelectionRange(at, std::min(3, length - 1 - at));
+            QTest::mouseClick(p->toolbar()->button(random.bounded(2) ? "bold" : "italic"), Qt::LeftButton);
+            break;
+        default:
+            e->setSelectionRange(at, 0);
+            QTest::mouseClick(p->toolbar()->button("divider"), Qt::LeftButton);
+            break;
+        }
+        ASSERT_TRUE(e->viewMatchesModel()) << "step " << step << " " << qPrintable(show(e->model())) << "\nview "
+                                           << qPrintable(show(readDocument(e->document())));
+        if (step == 30)
+            live->endStreams(note.id, "bob");
+        if (step == 50)
+            live->failNextOp();
+        // Now and then the network gets a turn, so that changes cross.
+        if (random.bounded(3) == 0)
+            QTest::qWait(int(random.bounded(40)));
+        else
+            QCoreApplication::processEvents();
+    }
+    const auto quiet = [&] {
+        return a->live()->connected() && b->live()->connected() && a->editor()->model() == b->editor()->model() &&
+               !a->live()->ot().outstanding() && !b->live()->ot().outstanding();
+    };
+    ASSERT_TRUE(QTest::qWaitFor(quiet, 30000)) << "a " << qPrintable(show(a->editor()->model())) << "\nb "
+                                               << qPrintable(show(b->editor()->model()));
+    EXPECT_EQ(stored(note.id), a->editor()->model());
+    EXPECT_TRUE(a->editor()->viewMatchesModel());
+    EXPECT_TRUE(b->editor()->viewMatchesModel());
 }
 
 TEST_F(NotePageTest, EachSeesTheOthersCaretAndFormats)

@@ -131,6 +131,42 @@ TEST(NoteTextEdit, ChangesDeletingTheLastLinesWithTheFinalLineBreak)
     }
 }
 
+// Changes at the empty last line, seen with two live editors: a line break
+// typed at the end of the text, then an embed on the new empty line.
+TEST(NoteTextEdit, ChangesAtTheEmptyLastLine)
+{
+    const Delta divider = Delta().insert(QJsonObject{{"divider", true}});
+    const struct {
+        const char* doc;
+        QList<Delta> changes;
+    } cases[] = {
+        {R"([{"insert":"start\n"}])", {Delta().retain(5).insert("\n"), Delta().retain(6).concat(divider)}},
+        {R"([{"insert":"start\n\n"}])", {Delta().retain(6).concat(divider)}},
+        {R"([{"insert":"\n"}])", {Delta().concat(divider)}},
+        {R"([{"insert":"ab\n\n"}])", {Delta().retain(3).insert("x")}},
+        // Lines added after the final line break (a change the server sends
+        // when a line break was typed at the end elsewhere).
+        {R"([{"insert":"starat \n"}])", {Delta().retain(8).insert("\n"), Delta().retain(8).concat(divider)}},
+        {R"([{"insert":"ab"},{"insert":"\n","attributes":{"header":1}}])",
+         {Delta().retain(3).insert("cd", QJsonObject{{"bold", true}}).insert("\n", QJsonObject{{"list", "bullet"}})}},
+        {R"([{"insert":"ab\n"}])", {Delta().retain(3).concat(divider).insert("\nx\n")}},
+    };
+    for (const auto& c : cases) {
+        for (const ChangeSource source : {ChangeSource::remote, ChangeSource::user}) {
+            NoteTextEdit edit;
+            Delta expected = kesh::delta::deltaFromWire(QJsonValue(QString::fromUtf8(c.doc)));
+            edit.setModel(expected);
+            for (const Delta& change : c.changes) {
+                expected = expected.compose(change);
+                ASSERT_TRUE(edit.applyChange(change, source));
+                EXPECT_TRUE(edit.viewMatchesModel()) << c.doc << " then " << qPrintable(show(change)) << "\nmodel "
+                                                     << qPrintable(show(edit.model())) << "\nview "
+                                                     << qPrintable(show(readDocument(edit.document())));
+            }
+        }
+    }
+}
+
 // Every user change the editor reports, composed in turn, rebuilds its model.
 struct Recorder {
     Delta replay;

@@ -15,6 +15,19 @@
 #include "src/ui/notes/vault/vault_grid.h"
 #include "src/ui/notes/vault/vault_view.h"
 #include "src/im/vault/vault_tries.h"
+#include "server/notes/notes_live.h"
+#include "src/api/notes/notes_client.h"
+#include "src/ui/notes/note_editor_page.h"
+#include "src/util/app_error.h"
+#include "src/util/observable.h"
+#include "tests/support/await.h"
+#include "tests/support/dev_server_fixture.h"
+
+#include <QBuffer>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
+#include <qcoro/qcorosignal.h>
 
 #include <QEventLoop>
 #include <QImage>
@@ -108,8 +121,111 @@ void notesGallery(Brightness b, const std::function<void(QWidget*, const QString
     live.show();
     save(&live, QStringLiteral("note-editor-live"));
 
+    noteEditorStatesGallery(b, save);
     notebookGallery(b, save);
     vaultGallery(b, save);
+}
+
+namespace {
+
+// Turns the event loop until done holds or a few seconds passed.
+bool noteGalleryWait(const std::function<bool()>& done)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 8000) {
+        if (done())
+            return true;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return done();
+}
+
+QCoro::Task<QString> noteGalleryUpload(std::shared_ptr<kesh::ObservableSignal> gate, kesh::notes::NoteImageJob job)
+{
+    if (job.id == 2)
+        throw kesh::AppError(0, QStringLiteral("The picture is too big"));
+    co_await qCoro(gate.get(), &kesh::ObservableSignal::changed);
+    throw kesh::AppError(0, QStringLiteral("closed"));
+}
+
+} // namespace
+
+void noteEditorStatesGallery(Brightness, const std::function<void(QWidget*, const QString&)>& save)
+{
+    using kesh::ui::notes::NoteEditorPage;
+    DevServerFixture fixture;
+    if (!fixture.ok())
+        return;
+    fixture.exportEnvironment();
+    for (const char* u : {"alice", "bob"})
+        fixture.server().createUser(u, u);
+    const auto api = [&](const char* user) {
+        const QString token = fixture.server().issueToken(user, devserver::TokenKind::Im);
+        return kesh::api::BizApi([token] { return token; }, {});
+    };
+    const QString body = QStringLiteral(
+        R"({"ops":[{"insert":"Trip to the coast"},{"insert":"\n","attributes":{"header":1}},)"
+        R"({"insert":"Leave at eight, bring snacks and the map.\n"}]})");
+    const kesh::api::Note note = await(api("alice").notes().createNote(QStringLiteral("Trip"), body));
+    kesh::api::NoteAccess access;
+    access.users = {{QStringLiteral("bob"), QStringLiteral("view")}};
+    await(api("alice").notes().setNoteAccess(note.id, access));
+    auto* live = fixture.server().findChild<devserver::notes::NotesLive*>();
+
+    const auto open = [&](NoteEditorPage::Services s) {
+        auto page = std::make_unique<NoteEditorPage>(NoteEditorPage::Params{note.id, {}, {}, {}}, std::move(s));
+        page->resize(520, 600);
+        page->show();
+        return page;
+    };
+    {
+        // Before the note has come: waiting.
+        auto page = open({api("alice"), "alice"});
+        save(page.get(), QStringLiteral("note-page-waiting"));
+        noteGalleryWait([&] { return page->editable(); });
+    }
+    {
+        // A reader: no tools, the text read only.
+        auto page = open({api("bob"), "bob"});
+        noteGalleryWait([&] { return page->live() && page->live()->connected(); });
+        save(page.get(), QStringLiteral("note-page-readonly"));
+    }
+    auto gate = std::make_shared<kesh::ObservableSignal>();
+    NoteEditorPage::Services s{api("alice"), "alice"};
+    s.uploadJob = [gate](kesh::notes::NoteImageJob job, kesh::notes::UploadProgress) { return noteGalleryUpload(gate, job); };
+    auto page = open(s);
+    noteGalleryWait([&] { return page->editable(); });
+    {
+        // Two pictures on their way: one uploading, one failed.
+        QImage picture(300, 200, QImage::Format_RGB32);
+        picture.fill(QColor(0x3b, 0x82, 0xc4));
+        QPainter paint(&picture);
+        paint.fillRect(0, 120, 300, 80, QColor(0xe8, 0xc5, 0x8a));
+        paint.end();
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        picture.save(&buffer, "PNG");
+        page->imageJobs()->addBytes({{png, QStringLiteral("image/png")}, {png, QStringLiteral("image/png")}}, 5);
+        noteGalleryWait([&] { return page->imageJobs()->jobs().size() == 2 && page->imageJobs()->jobs()[1].failed; });
+        save(page.get(), QStringLiteral("note-page-uploads"));
+        emit gate->changed();
+        noteGalleryWait([&] { return page->imageJobs()->jobs()[0].failed; });
+        for (const int id : {1, 2})
+            page->imageJobs()->discard(id);
+    }
+    if (live) {
+        // The connection dropped: reconnecting.
+        live->endStreams(note.id, QStringLiteral("alice"));
+        noteGalleryWait([&] { return page->live()->status.value() == kesh::notes::LiveStatus::connecting; });
+        save(page.get(), QStringLiteral("note-page-reconnecting"));
+        noteGalleryWait([&] { return page->live()->connected(); });
+    }
+    // Deleted by its owner elsewhere: gone.
+    await(api("alice").notes().deleteNote(note.id));
+    noteGalleryWait([&] { return page->live()->status.value() == kesh::notes::LiveStatus::gone; });
+    save(page.get(), QStringLiteral("note-page-gone"));
 }
 
 void vaultGallery(Brightness b, const std::function<void(QWidget*, const QString&)>& save)

@@ -10,6 +10,7 @@
 #include "src/media/upload_limits.h"
 #include "src/notes/note_upload.h"
 #include "src/theme/tg.h"
+#include "src/ui/widgets/line_icons.h"
 #include "src/ui/home/home_pages.h"
 #include "src/ui/moments/compose_page.h"
 #include "src/ui/notes/editor/note_format.h"
@@ -77,7 +78,8 @@ void NoteEditorPage::showChrome()
 {
     const bool ready = loaded_ && error_->isHidden();
     accessButton_->setVisible(ready && isOwner() && kesh::ui::home::hasPageFactory(QString::fromLatin1(kAccessPage)));
-    accessButton_->setText(access_.isPrivate() ? QStringLiteral("🔒") : QStringLiteral("👥"));
+    accessButton_->setIcon(lineIcon(access_.isPrivate() ? QStringLiteral("lock") : QStringLiteral("readers"),
+                                    tg(this).textPrimary));
     accessButton_->setProperty("private", access_.isPrivate());
     moreButton_->setVisible(ready && !noteId_.isEmpty() && canEdit());
     showTags();
@@ -119,7 +121,8 @@ void NoteEditorPage::showTags()
         if (changeable) {
             auto* del = new QToolButton(chip);
             del->setObjectName(QStringLiteral("note-tag-del-") + tag);
-            del->setText(QStringLiteral("✕"));
+            del->setIcon(lineIcon(QStringLiteral("close"), colours.textSecondary, 12));
+            del->setToolTip(t(QStringLiteral("common.delete")));
             del->setAutoRaise(true);
             connect(del, &QToolButton::clicked, this, [this, tag] {
                 QStringList rest = tags_;

@@ -1,5 +1,7 @@
 #include "src/ui/notes/note_editor_page.h"
 
+#include "openim/client/friendship_manager.h"
+#include "openim/client/group_manager.h"
 #include "src/api/biz_exception.h"
 #include "src/api/notes/notes_client.h"
 #include "src/delta/delta_wire.h"
@@ -11,13 +13,16 @@
 #include "src/notes/note_time.h"
 #include "src/notes/pending_create.h"
 #include "src/theme/tg.h"
+#include "src/ui/widgets/line_icons.h"
 #include "src/ui/home/home_pages.h"
 #include "src/ui/notes/editor/note_comments_panel.h"
 #include "src/ui/notes/editor/note_markdown.h"
 #include "src/ui/notes/editor/note_overlay.h"
 #include "src/ui/notes/editor/note_text_edit.h"
 #include "src/ui/notes/editor/note_toolbar.h"
+#include "src/media/media_url.h"
 #include "src/ui/notes/note_history_page.h"
+#include "src/ui/viewer/media_pages.h"
 #include "src/ui/notes/library/notebook_page.h"
 #include "src/ui/notes/vault/vault_view.h"
 #include "src/ui/widgets/err_text.h"
@@ -83,7 +88,7 @@ NoteEditorPage::NoteEditorPage(Params params, Services services, QWidget* parent
     moreButton_ = new QToolButton(header_);
     moreButton_->setObjectName(QStringLiteral("note-more"));
     moreButton_->setToolTip(t(QStringLiteral("notes.more")));
-    moreButton_->setText(QStringLiteral("⋯"));
+    moreButton_->setIcon(lineIcon(QStringLiteral("moreH"), tg(this).textPrimary));
     moreButton_->setAutoRaise(true);
     moreButton_->hide();
     header_->addAction(moreButton_);
@@ -127,6 +132,7 @@ NoteEditorPage::NoteEditorPage(Params params, Services services, QWidget* parent
     // The overlay's range rectangles rely on this side inset.
     editor_->document()->setDocumentMargin(16);
     body->addWidget(editor_, 1);
+    setupMedia(body);
     toolbar_ = new NoteToolbar(editor_, {[this] { insertPicture(); }, [this] { insertTable(); }}, this);
     body->insertWidget(body->indexOf(title_), toolbar_);
     markdown_ = new NoteMarkdown(editor_);
@@ -161,11 +167,17 @@ NoteEditorPage::NoteEditorPage(Params params, Services services, QWidget* parent
         // Comment ranges follow every change of the text, whoever made it.
         if (comments_)
             comments_->shift(change);
+        if (jobs_->busy())
+            jobs_->shift(change);
     });
     connect(accessButton_, &QToolButton::clicked, this, [this] { openAccess(); });
     connect(editor_, &NoteTextEdit::embedClicked, this, [this](int position, const QJsonObject& embed) {
-        if (embed.contains(QLatin1String("table")))
+        if (embed.contains(QLatin1String("table")) && editable())
             editTable(position, embed);
+        else if (const auto url = kesh::media::safeMediaUrl(embed.value(QLatin1String("image")).toString())) {
+            auto opening = kesh::ui::viewer::openImage(this, *url, std::nullopt);
+            Q_UNUSED(opening);
+        }
     });
     connect(moreButton_, &QToolButton::clicked, this, [this] { openMenu(); });
     connect(commentsButton_, &QToolButton::clicked, this, [this] {
@@ -208,6 +220,16 @@ NoteEditorPage::NoteEditorPage(Params params, Services services, QWidget* parent
 
 void NoteEditorPage::showEvent(QShowEvent* event)
 {
+    // The title, meta line and tags sit on the page's paper like the text,
+    // also in the dark.
+    const Tg& colours = tg(this);
+    QPalette p = palette();
+    p.setColor(QPalette::Window, colours.paper);
+    p.setColor(QPalette::Base, colours.paper);
+    p.setColor(QPalette::Text, colours.textPrimary);
+    p.setColor(QPalette::PlaceholderText, colours.textMuted);
+    setPalette(p);
+    setAutoFillBackground(true);
     QWidget::showEvent(event);
     // A new note starts in its title, not on the back button.
     if (!std::exchange(shownOnce_, true) && params_.id.isEmpty())
@@ -229,6 +251,7 @@ NoteEditorPage::~NoteEditorPage()
         }(notes, noteId_, titleDirty_ ? std::optional<QString>(title_->text().trimmed()) : std::nullopt,
           tagsDirty_ ? std::optional<QStringList>(tags_) : std::nullopt);
     }
+    jobs_->dispose();
     if (live_)
         live_->dispose();
 }
@@ -293,6 +316,8 @@ void NoteEditorPage::showNote(const api::Note& note)
     header_->setTitle(note.title);
     editor_->setModel(noteDocument(note.delta));
     quiet_ = false;
+    if (jobs_->busy())
+        jobs_->reset();
     loaded_ = true;
     syncReadOnly();
 }
@@ -338,6 +363,7 @@ void NoteEditorPage::startComments()
     if (comments_ || noteId_.isEmpty())
         return;
     comments_ = new kesh::notes::NoteCommentsModel(s_.biz, noteId_, this);
+    loadMorePeople();
     connect(comments_, &kesh::notes::NoteCommentsModel::changed, this, [this] {
         showCommentsButton();
         overlay_->update();
@@ -361,75 +387,11 @@ void NoteEditorPage::startComments()
 void NoteEditorPage::showCommentsButton()
 {
     const int open = comments_ ? comments_->openCount() : 0;
-    commentsButton_->setText(open > 0 ? QStringLiteral("💬 %1").arg(open) : QStringLiteral("💬"));
+    commentsButton_->setIcon(lineIcon(QStringLiteral("chat"), tg(this).textPrimary));
+    commentsButton_->setText(open > 0 ? QString::number(open) : QString());
+    commentsButton_->setToolButtonStyle(open > 0 ? Qt::ToolButtonTextBesideIcon : Qt::ToolButtonIconOnly);
     commentsButton_->setProperty("badge", open);
     commentsButton_->setVisible(comments_ != nullptr);
-}
-
-QList<std::pair<QString, QString>> NoteEditorPage::mentionPeople() const
-{
-    QList<std::pair<QString, QString>> people;
-    QSet<QString> seen;
-    const auto add = [&](const QString& id) {
-        if (id.isEmpty() || id == s_.me || seen.contains(id))
-            return;
-        seen.insert(id);
-        people.append({id, userName(id)});
-    };
-    add(ownerId_);
-    for (const auto& rule : access_.users)
-        add(rule.id);
-    if (comments_)
-        for (const api::NoteComment& c : comments_->comments())
-            add(c.user);
-    if (live_)
-        for (const kesh::notes::LiveUser& u : live_->users.value())
-            add(u.user);
-    return people;
-}
-
-void NoteEditorPage::commentSelection()
-{
-    if (noteId_.isEmpty() || !comments_)
-        return;
-    const auto [index, length] = editor_->selectionRange();
-    if (length <= 0) {
-        toast(this, t(QStringLiteral("noteCollab.selectFirst")));
-        return;
-    }
-    QTextCursor c = editor_->textCursor();
-    QString quote = c.selectedText().simplified();
-    const QList<uint> points = quote.toUcs4();
-    if (points.size() > 100)
-        quote = QString::fromUcs4(reinterpret_cast<const char32_t*>(points.constData()), 100);
-    openComments();
-    panel_->setDraft(CommentDraft{index, length, quote});
-}
-
-void NoteEditorPage::openComments(const QString& focus)
-{
-    if (!comments_)
-        return;
-    if (!panel_) {
-        NoteCommentsPanel::Inputs in;
-        in.model = comments_;
-        in.me = s_.me;
-        in.isOwner = [this] { return role_ == QLatin1String("owner"); };
-        in.nameOf = [this](const QString& id) { return userName(id); };
-        in.people = [this] { return mentionPeople(); };
-        in.onOpen = [this](const api::NoteComment& c) {
-            const int last = std::max(0, int(editor_->model().length()) - 1);
-            const int from = std::clamp(int(c.index), 0, last);
-            const int to = std::clamp(int(c.index + c.length), 0, last);
-            editor_->setSelectionRange(from, to - from);
-            editor_->setFocus();
-        };
-        in.onClose = [this] { panel_->hide(); };
-        panel_ = new NoteCommentsPanel(std::move(in), this);
-        bodyRow_->addWidget(panel_);
-    }
-    panel_->setFocusComment(focus);
-    panel_->show();
 }
 
 void NoteEditorPage::localChange(const Delta& change)
@@ -523,6 +485,8 @@ void NoteEditorPage::onDoc(const Delta& doc, bool first)
     quiet_ = true;
     editor_->setModel(noteDocument(doc));
     quiet_ = false;
+    if (jobs_->busy())
+        jobs_->reset();
     editor_->setSelectionRange(index, length);
     syncReadOnly();
 }
@@ -684,6 +648,36 @@ QCoro::Task<> NoteEditorPage::flushMeta()
         metaTimer_.start();
 }
 
+// Friends (when the rules give friends access) and members of the groups the
+// rules name, from the IM client; a failure keeps what was found before it.
+static QCoro::Task<QList<std::pair<QString, QString>>> noteMentionFriendsAndMembers(im::Im* im, api::NoteAccess access)
+{
+    constexpr qint64 kFriends = 1000;
+    constexpr qint64 kMembers = 500;
+    QList<std::pair<QString, QString>> found;
+    try {
+        auto ready = im->untilReady();
+        co_await std::move(ready);
+        if (!access.friends.isEmpty()) {
+            auto listing = im->sdk().friendshipManager().getFriendListPage(0, kFriends, false);
+            const QList<openim::FriendInfo> friends = co_await std::move(listing);
+            for (const openim::FriendInfo& f : friends) {
+                const QString remark = f.remark.value_or(QString());
+                found.append({f.userID.value_or(QString()), remark.isEmpty() ? f.nickname.value_or(QString()) : remark});
+            }
+        }
+        for (const auto& group : access.groups) {
+            auto listing = im->sdk().groupManager().getGroupMemberList(group.id, 0, 0, kMembers);
+            const QList<openim::GroupMembersInfo> members = co_await std::move(listing);
+            for (const openim::GroupMembersInfo& m : members)
+                found.append({m.userID.value_or(QString()), m.nickname.value_or(QString())});
+        }
+    } catch (...) {
+        logCaught(lcUiCaught(), "friends and group members for mentions");
+    }
+    co_return found;
+}
+
 void installNotePages()
 {
     home::setPageFactory(QStringLiteral("noteEditor"), [](const QVariantMap& args) -> QWidget* {
@@ -694,7 +688,11 @@ void installNotePages()
         auto* page = new NoteEditorPage(std::move(p), {im.biz(), im.userID.value().value_or(QString()), im::qtTimers(),
                                                        [&people](const QString& id) { return people.nameOf(id); },
                                                        [&people](const QString& id) { return people.faceOf(id); },
-                                                       [&people](QSet<QString> ids) { people.ensurePeople(std::move(ids)); }});
+                                                       [&people](QSet<QString> ids) { people.ensurePeople(std::move(ids)); },
+                                                       {}, {}, {},
+                                                       [im = &im](api::NoteAccess access) {
+                                                           return noteMentionFriendsAndMembers(im, std::move(access));
+                                                       }});
         people.peopleTick.listen(page, [page](qint64) { page->refreshPeople(); });
         return page;
     });

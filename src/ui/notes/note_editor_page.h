@@ -6,6 +6,7 @@
 #include "src/im/im_timer.h"
 #include "src/notes/live_transport.h"
 #include "src/notes/note_comments.h"
+#include "src/notes/note_image_jobs.h"
 #include "src/notes/note_live.h"
 
 #include <QPointer>
@@ -20,7 +21,9 @@
 #include <memory>
 #include <optional>
 
+class QBoxLayout;
 class QLabel;
+class QMimeData;
 class QLineEdit;
 class QHBoxLayout;
 class QToolButton;
@@ -38,6 +41,8 @@ class NoteOverlay;
 class PresenceAvatars;
 class NoteCommentsPanel;
 class NoteHistoryPage;
+class NoteImageStrip;
+class NoteDropHint;
 
 // One note opened, created and edited live together with others.
 class NoteEditorPage : public QWidget {
@@ -61,6 +66,11 @@ public:
         // (path, MIME type, name to the stored address; empty: the IM client's).
         std::function<QCoro::Task<QStringList>(QWidget* context)> pickPicture;
         std::function<QCoro::Task<QString>(QString path, QString mime, QString name)> upload;
+        // The upload of pasted and dropped pictures and videos (empty: the IM client's).
+        kesh::notes::NoteJobUpload uploadJob;
+        // Mention candidates beyond the people the note names: friends when
+        // the rules give friends access, members of the groups they name.
+        std::function<QCoro::Task<QList<std::pair<QString, QString>>>(api::NoteAccess access)> morePeople;
     };
 
     // Pages the "more" menu and the access button open by name (an entry
@@ -78,7 +88,8 @@ public:
     NoteOverlay* overlay() const { return overlay_; }
     PresenceAvatars* presence() const { return presence_; }
     kesh::notes::NoteCommentsModel* comments() const { return comments_; }
-    NoteCommentsPanel* commentsPanel() const { return panel_; }
+    // The comments panel shown: in the sheet of a narrow window, else at the side.
+    NoteCommentsPanel* commentsPanel() const;
     QToolButton* commentsButton() const { return commentsButton_; }
     // Comments on the selection, or opens the comments when nothing is selected.
     void commentSelection();
@@ -98,9 +109,13 @@ public:
     const QString& noteId() const { return noteId_; }
     kesh::notes::NoteLive* live() const { return live_.get(); }
     bool editable() const;
+    kesh::notes::NoteImageJobs* imageJobs() const { return jobs_; }
+    NoteImageStrip* imageStrip() const { return strip_; }
+    QWidget* dropHint() const;
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     QCoro::Task<> load();
@@ -119,6 +134,9 @@ private:
     void startComments();
     void showCommentsButton();
     QList<std::pair<QString, QString>> mentionPeople() const;
+    NoteCommentsPanel* makeCommentsPanel(QWidget* parent, std::function<void()> close);
+    void openCommentsSheet();
+    QCoro::Task<> loadMorePeople();
     QCoro::Task<> flushMeta();
     // Chrome: tags, the access button, the "more" menu, pictures and tables.
     bool canEdit() const;
@@ -135,6 +153,13 @@ private:
     QCoro::Task<> insertTable();
     QCoro::Task<> editTable(int position, QJsonObject embed);
     QCoro::Task<QVariant> openNamed(QString name, QVariantMap args);
+    // Pasted and dropped media: queued uploads landing where they were put.
+    void setupMedia(QBoxLayout* body);
+    bool pasteMedia(const QMimeData* data);
+    std::optional<delta::Delta> richPaste(const delta::Delta& pasted);
+    bool dropMedia(const QMimeData* data, int position);
+    QList<kesh::notes::NoteVideo> takeVideos(const QList<kesh::notes::NoteVideo>& videos);
+    void insertUpload(qint64 position, const QString& url, const kesh::notes::NoteImageJob& job);
 
     Params params_;
     Services s_;
@@ -150,6 +175,7 @@ private:
     QString folder_;
     api::NoteAccess access_;
     bool shareOff_ = false;
+    QList<std::pair<QString, QString>> morePeople_;
     QStringList tags_;
     bool tagsDirty_ = false;
     QWidget* tagRow_ = nullptr;
@@ -158,11 +184,15 @@ private:
     QPointer<NoteHistoryPage> history_;
     kesh::notes::NoteCommentsModel* comments_ = nullptr;
     NoteCommentsPanel* panel_ = nullptr;
+    QPointer<NoteCommentsPanel> sheetPanel_;
     QHBoxLayout* bodyRow_ = nullptr;
     QToolButton* commentsButton_ = nullptr;
     QString editedBy_;
     qint64 editedAt_ = 0;
     NoteTextEdit* editor_ = nullptr;
+    kesh::notes::NoteImageJobs* jobs_ = nullptr;
+    NoteImageStrip* strip_ = nullptr;
+    NoteDropHint* dropHint_ = nullptr;
     NoteToolbar* toolbar_ = nullptr;
     NoteMarkdown* markdown_ = nullptr;
     NoteOverlay* overlay_ = nullptr;

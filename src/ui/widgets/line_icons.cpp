@@ -20,6 +20,9 @@ const QHash<QString, QString>& lineShapes()
         {QStringLiteral("media"),
          QStringLiteral("<rect x='3' y='5' width='18' height='14' rx='2.5'/><circle cx='8.5' cy='10' r='1.6'/>"
                         "<path d='M4 17.5l5.5-5 4 3.5 2.5-2 4 3.5'/>")},
+        {QStringLiteral("imageBroken"),
+         QStringLiteral("<path d='M13 5H5.5A2.5 2.5 0 0 0 3 7.5v9A2.5 2.5 0 0 0 5.5 19H11M16 5h2.5A2.5 2.5 0 0 1 21 7.5v9a2.5 2.5 0 0 1-2.5 2.5H14'/>"
+                        "<path d='M13 5l-2 5 3 3-3 6'/><circle cx='7.5' cy='9.5' r='1.4'/>")},
         {QStringLiteral("file"),
          QStringLiteral("<path d='M3 7.5a2 2 0 0 1 2-2h4l2 2h8a2 2 0 0 1 2 2v8a2 2 0 0 1-2 2H5a2 2 0 0 1-2-2z'/>")},
         {QStringLiteral("screenshot"),

@@ -275,7 +275,25 @@ void applyToDocument(QTextDocument* document, const Delta& change, const Delta& 
         firstTouched = firstTouched < 0 ? from : std::min(firstTouched, from);
         lastTouched = std::max(lastTouched, to);
     };
-    for (const Op& op : change.ops()) {
+    const QList<Op>& ops = change.ops();
+    for (qsizetype index = 0; index < ops.size(); ++index) {
+        const Op& op = ops[index];
+        if (op.isInsert() && pos >= document->characterCount()) {
+            // Lines added after the final line break: the view's last block
+            // end cannot be followed, so they go before it, led by a line
+            // break, their own last line break being the view's final one.
+            Delta tail;
+            for (qsizetype k = index; k < ops.size() && ops[k].isInsert(); ++k)
+                tail.push(ops[k]);
+            const Op& last = tail.ops().last();
+            if (!last.isEmbed && last.text.endsWith(u'\n'))
+                tail = tail.slice(0, tail.length() - 1);
+            c.setPosition(document->characterCount() - 1);
+            const int from = c.position();
+            insertOps(c, Delta().insert(QStringLiteral("\n")).concat(tail));
+            touch(from, c.position() + 1);
+            break;
+        }
         if (op.isRetain()) {
             const int n = int(std::min<qint64>(op.count, document->characterCount() - pos));
             if (!op.attributes.isEmpty()) {
@@ -347,6 +365,52 @@ void applyToDocument(QTextDocument* document, const Delta& change, const Delta& 
             formatLine(b, lineAt(after, b.position() + b.length() - 1));
     }
     c.endEditBlock();
+}
+
+Delta deltaOfHtml(const QString& html)
+{
+    QTextDocument doc;
+    doc.setHtml(html);
+    // Pictures become image embeds; headings and lists line attributes.
+    QList<std::pair<int, QJsonObject>> lines;
+    QList<std::pair<int, QString>> pictures;
+    for (QTextBlock block = doc.begin(); block.isValid(); block = block.next()) {
+        QJsonObject line;
+        if (const int level = block.blockFormat().headingLevel(); level >= 1 && level <= 6)
+            line.insert(QStringLiteral("header"), std::min(level, 3));
+        if (const QTextList* list = block.textList())
+            line.insert(QStringLiteral("list"), list->format().style() == QTextListFormat::ListDecimal
+                                                    ? QStringLiteral("ordered")
+                                                    : QStringLiteral("bullet"));
+        if (!line.isEmpty())
+            lines.append({block.position(), line});
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment frag = it.fragment();
+            if (frag.charFormat().isImageFormat())
+                for (int i = 0; i < frag.length(); ++i)
+                    pictures.append({frag.position() + i, frag.charFormat().toImageFormat().name()});
+        }
+    }
+    for (const auto& [position, line] : lines) {
+        QTextCursor c(&doc);
+        c.setPosition(position);
+        QTextBlockFormat f = c.blockFormat();
+        f.setProperty(kLine, jsonText(line));
+        c.setBlockFormat(f);
+    }
+    for (const auto& [position, src] : pictures) {
+        QTextCursor c(&doc);
+        c.setPosition(position);
+        c.setPosition(position + 1, QTextCursor::KeepAnchor);
+        c.setCharFormat(embedFormat(QJsonObject{{QStringLiteral("image"), src}}, {}));
+    }
+    Delta out = readDocument(&doc);
+    // A fragment: its last line end is the document's own, not pasted.
+    Delta body = out.slice(0, out.length() - 1);
+    const QJsonObject lastLine = out.slice(out.length() - 1).ops().value(0).attributes;
+    if (!lastLine.isEmpty())
+        body.insert(QStringLiteral("\n"), lastLine);
+    return body;
 }
 
 } // namespace kesh::ui::notes

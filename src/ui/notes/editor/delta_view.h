@@ -34,6 +34,10 @@ void renderDocument(QTextDocument* document, const delta::Delta& doc);
 delta::Delta readDocument(const QTextDocument* document, int from, int to);
 delta::Delta readDocument(const QTextDocument* document);
 
+// Pasted HTML as the inserts of a Delta: pictures as image embeds (their
+// address as given), headings and lists as line attributes.
+delta::Delta deltaOfHtml(const QString& html);
+
 // Applies a change whose base is the document's current content; after is
 // the model with the change applied (it decides the line formats).
 void applyToDocument(QTextDocument* document, const delta::Delta& change, const delta::Delta& after);

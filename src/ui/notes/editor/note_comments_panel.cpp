@@ -4,6 +4,7 @@
 #include "src/notes/collab.h"
 #include "src/notes/note_time.h"
 #include "src/theme/tg.h"
+#include "src/ui/widgets/line_icons.h"
 #include "src/ui/widgets/dialogs.h"
 #include "src/ui/widgets/err_text.h"
 #include "src/ui/widgets/toast.h"
@@ -185,7 +186,7 @@ NoteCommentsPanel::NoteCommentsPanel(Inputs inputs, QWidget* parent) : QWidget(p
     head->addWidget(title, 1);
     auto* close = new QToolButton(this);
     close->setObjectName(QStringLiteral("comments-close"));
-    close->setText(QStringLiteral("✕"));
+    close->setIcon(lineIcon(QStringLiteral("close"), tg(this).textSecondary, 18));
     close->setToolTip(t(QStringLiteral("common.close")));
     close->setAutoRaise(true);
     connect(close, &QToolButton::clicked, this, [this] {

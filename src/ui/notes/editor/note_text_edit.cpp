@@ -2,8 +2,11 @@
 
 #include "src/delta/delta_wire.h"
 #include "src/im/notes/delta_text.h"
+#include "src/media/cached_url_image.h"
+#include "src/media/media_url.h"
 #include "src/theme/tg.h"
 #include "src/ui/notes/editor/delta_view.h"
+#include "src/ui/widgets/line_icons.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QDateTime>
@@ -11,6 +14,8 @@
 #include <QMouseEvent>
 #include <QScrollBar>
 #include <QPainter>
+#include <QPainterPath>
+#include <QPointer>
 #include <QTextBlock>
 #include <QTextLayout>
 
@@ -21,6 +26,8 @@ using delta::Delta;
 namespace {
 constexpr int kMaxHistory = 200;
 constexpr qreal kTableCellMax = 240;
+constexpr qreal kPictureMaxHeight = 360;
+constexpr qreal kPictureWaitHeight = 120;
 
 // Where the caret goes after an undo or redo: the end of its last edit.
 int lastEditEnd(const Delta& change)
@@ -93,6 +100,16 @@ QSizeF EmbedObject::intrinsicSize(QTextDocument* doc, int, const QTextFormat& fo
         const qreal rowHeight = QFontMetricsF(doc->defaultFont()).height() + 10;
         return {std::min<qreal>(width, qreal(rows.first().size()) * kTableCellMax), rows.size() * rowHeight + 1};
     }
+    if (const QJsonValue url = embed.value(QLatin1String("image")); url.isString() && editor_) {
+        const NoteTextEdit::Picture& picture = editor_->picture(url.toString());
+        if (!picture.image.isNull()) {
+            // Whole, within the column and 360 px high, never enlarged.
+            const QSizeF natural = picture.image.size();
+            const qreal scale = std::min({1.0, width / natural.width(), kPictureMaxHeight / natural.height()});
+            return {std::max<qreal>(1, natural.width() * scale), std::max<qreal>(1, natural.height() * scale)};
+        }
+        return {width, kPictureWaitHeight};
+    }
     return {std::min<qreal>(width, 240), 135};
 }
 
@@ -108,13 +125,89 @@ void EmbedObject::drawObject(QPainter* painter, const QRectF& rect, QTextDocumen
         drawNoteTable(painter, rect, kesh::notes::tableRows(embed.value(QLatin1String("table"))), doc->defaultFont(),
                       view ? view->palette().color(QPalette::Text) : QColor(Qt::black));
     } else {
-        painter->setPen(QColor(128, 128, 128, 140));
-        painter->setBrush(QColor(128, 128, 128, 36));
-        painter->drawRoundedRect(rect.adjusted(1, 1, -1, -1), 6, 6);
-        painter->setPen(QColor(128, 128, 128, 220));
-        painter->drawText(rect, Qt::AlignCenter, QStringLiteral("🖼"));
+        const QJsonValue url = embed.value(QLatin1String("image"));
+        const NoteTextEdit::Picture* picture = url.isString() && editor_ ? &editor_->picture(url.toString()) : nullptr;
+        painter->setRenderHint(QPainter::Antialiasing);
+        if (picture && !picture->image.isNull()) {
+            QPainterPath corners;
+            corners.addRoundedRect(rect, 6, 6);
+            painter->setClipPath(corners, Qt::IntersectClip);
+            // Scaled once per size, not on every paint.
+            const QSize want = (rect.size() * painter->device()->devicePixelRatioF()).toSize();
+            if (picture->shown.size() != want)
+                picture->shown = picture->image.scaled(want, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+            painter->drawImage(rect, picture->shown);
+        } else {
+            // Loading: a frame with a picture sign; a picture that cannot
+            // be had (or no address): the broken-picture sign.
+            const bool failed = !picture || picture->failed;
+            painter->setPen(QColor(128, 128, 128, 140));
+            painter->setBrush(QColor(128, 128, 128, 36));
+            painter->drawRoundedRect(rect.adjusted(1, 1, -1, -1), 6, 6);
+            const int side = failed ? 40 : 28;
+            painter->drawPixmap(rect.center() - QPointF(side / 2.0, side / 2.0),
+                                linePixmap(failed ? QStringLiteral("imageBroken") : QStringLiteral("media"),
+                                           QColor(128, 128, 128, 220), side, painter->device()->devicePixelRatioF()));
+        }
     }
     painter->restore();
+}
+
+EmbedObject::EmbedObject(NoteTextEdit* editor) : QObject(editor), editor_(editor) {}
+
+const NoteTextEdit::Picture& NoteTextEdit::picture(const QString& url)
+{
+    if (const auto known = pictures_.constFind(url); known != pictures_.constEnd())
+        return *known;
+    Picture& picture = pictures_[url];
+    const std::optional<QString> safe = media::safeMediaUrl(url);
+    if (!safe) {
+        // Only our own server's pictures are fetched (with the user's session).
+        picture.failed = true;
+        return picture;
+    }
+    auto loading = [](QPointer<NoteTextEdit> self, QString address, QString safeAddress) -> QCoro::Task<> {
+        QImage image;
+        try {
+            const media::CachedUrlImage source(safeAddress);
+            auto decoding = source.load();
+            const media::CachedImage loaded = co_await std::move(decoding);
+            if (!loaded.frames.isEmpty())
+                image = loaded.first();
+        } catch (...) {
+        }
+        // Laid out again on the next turn, never inside the layout that asked.
+        if (self)
+            QMetaObject::invokeMethod(
+                self.data(),
+                [self, address, image] {
+                    if (self)
+                        self->pictureArrived(address, image);
+                },
+                Qt::QueuedConnection);
+    }(QPointer<NoteTextEdit>(this), url, *safe);
+    Q_UNUSED(loading);
+    return picture;
+}
+
+void NoteTextEdit::pictureArrived(const QString& url, const QImage& image)
+{
+    Picture& picture = pictures_[url];
+    picture.image = image;
+    picture.failed = image.isNull();
+    // Lay out again every embed showing this address (its size changes).
+    QTextDocument* d = document();
+    guard_ = true;
+    for (QTextBlock block = d->begin(); block.isValid(); block = block.next())
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            if (fragment.charFormat().objectType() != kEmbedObjectType ||
+                embedOf(fragment.charFormat()).value(QLatin1String("image")).toString() != url)
+                continue;
+            d->markContentsDirty(fragment.position(), fragment.length());
+        }
+    guard_ = false;
+    viewport()->update();
 }
 
 NoteTextEdit::NoteTextEdit(QWidget* parent) : QTextEdit(parent), now_([] { return QDateTime::currentMSecsSinceEpoch(); })
@@ -314,7 +407,7 @@ std::optional<std::pair<int, QJsonObject>> NoteTextEdit::embedAt(const QPoint& v
 void NoteTextEdit::mouseReleaseEvent(QMouseEvent* event)
 {
     QTextEdit::mouseReleaseEvent(event);
-    if (event->button() != Qt::LeftButton || isReadOnly() || textCursor().hasSelection())
+    if (event->button() != Qt::LeftButton || textCursor().hasSelection())
         return;
     if (const auto embed = embedAt(event->position().toPoint()))
         emit embedClicked(embed->first, embed->second);

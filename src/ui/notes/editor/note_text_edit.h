@@ -2,6 +2,8 @@
 
 #include "src/delta/delta.h"
 
+#include <QHash>
+#include <QImage>
 #include <QJsonObject>
 #include <QTextEdit>
 #include <QTextObjectInterface>
@@ -29,19 +31,31 @@ enum class ChangeSource { user, api, remote };
 delta::Delta noteDocument(const delta::Delta& body);
 delta::Delta noteDocument(const QString& stored);
 
+class NoteTextEdit;
+
 // Draws the embeds (pictures, dividers, tables) of the editor's document.
 class EmbedObject : public QObject, public QTextObjectInterface {
     Q_OBJECT
     Q_INTERFACES(QTextObjectInterface)
 public:
-    using QObject::QObject;
+    explicit EmbedObject(NoteTextEdit* editor);
     QSizeF intrinsicSize(QTextDocument* doc, int position, const QTextFormat& format) override;
     void drawObject(QPainter* painter, const QRectF& rect, QTextDocument* doc, int position, const QTextFormat& format) override;
+
+private:
+    NoteTextEdit* editor_;
 };
 
 class NoteTextEdit : public QTextEdit {
     Q_OBJECT
 public:
+    // A picture embed's picture: loading (no image, not failed), shown, or failed.
+    struct Picture {
+        QImage image;
+        bool failed = false;
+        mutable QImage shown; // scaled to where it was drawn last
+    };
+
     // Typing within this time is one undo step.
     static constexpr qint64 kUndoMergeMs = 1000;
 
@@ -73,21 +87,50 @@ public:
     // data; nothing when the point is not on one.
     std::optional<std::pair<int, QJsonObject>> embedAt(const QPoint& viewportPoint) const;
 
+    // The picture of an image embed's address, loaded from the media cache
+    // on first use (only addresses of our own server); the embeds showing it
+    // are laid out again when it arrives.
+    const Picture& picture(const QString& url);
+
+    // Pasting and dropping (set by the page): paste takes pasted data first
+    // and answers whether it took it; richPaste may replace the Delta made of
+    // pasted rich content; drop takes dropped files or pictures at a document
+    // position; dragging follows files dragged over the editor.
+    struct MediaHooks {
+        std::function<bool(const QMimeData*)> paste;
+        std::function<std::optional<delta::Delta>(const delta::Delta&)> richPaste;
+        std::function<bool(const QMimeData*, int position)> drop;
+        std::function<void(bool)> dragging;
+    };
+    void setMediaHooks(MediaHooks hooks) { media_ = std::move(hooks); }
+    // Puts pasted inserts over the selection as a user change, the caret after them.
+    void pasteDelta(const delta::Delta& pasted);
+    // Copied note content, kept whole between notes.
+    static constexpr const char* kDeltaMime = "application/x-kesh-note-delta";
+
 signals:
     void changed(const kesh::delta::Delta& change, kesh::ui::notes::ChangeSource source);
-    // A click on an embed (a table to edit).
+    // A click on an embed (a picture to open, a table to edit), also when read only.
     void embedClicked(int position, const QJsonObject& embed);
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    bool canInsertFromMimeData(const QMimeData* source) const override;
+    void insertFromMimeData(const QMimeData* source) override;
+    QMimeData* createMimeDataFromSelection() const override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dragLeaveEvent(QDragLeaveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     void onContentsChange(int position, int removed, int added);
     void record(const delta::Delta& change, const delta::Delta& before);
     void transformHistory(const delta::Delta& remote);
     void applyHistory(QList<delta::Delta>& from, QList<delta::Delta>& to);
+    void pictureArrived(const QString& url, const QImage& image);
 
     delta::Delta model_;
     QList<delta::Delta> undo_;
@@ -95,6 +138,9 @@ private:
     qint64 lastRecordAt_ = -1;
     bool guard_ = false;
     std::function<qint64()> now_;
+    QHash<QString, Picture> pictures_;
+    MediaHooks media_;
+    bool internalDrop_ = false;
 };
 
 } // namespace kesh::ui::notes

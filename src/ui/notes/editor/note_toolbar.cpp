@@ -2,6 +2,7 @@
 
 #include "src/i18n/i18n.h"
 #include "src/theme/tg.h"
+#include "src/ui/widgets/line_icons.h"
 #include "src/ui/notes/editor/note_format.h"
 #include "src/ui/notes/editor/note_text_edit.h"
 #include "src/ui/widgets/dialogs.h"
@@ -15,7 +16,6 @@
 #include <QHash>
 #include <QPainter>
 #include <QPushButton>
-#include <QSvgRenderer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -61,24 +61,10 @@ const QHash<QString, QString>& noteToolShapes()
 
 QIcon noteToolIcon(const QString& name, const QColor& color)
 {
-    QString body = noteToolShapes().value(name);
-    const QString c = color.name(QColor::HexRgb);
-    body.replace(QStringLiteral("'C'"), QLatin1Char('\'') + c + QLatin1Char('\''));
-    const QString svg = QStringLiteral("<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 24 24' fill='none' stroke='%1' "
-                                       "stroke-width='1.7' stroke-linecap='round' stroke-linejoin='round'>%2</svg>")
-                            .arg(c, body);
-    QSvgRenderer renderer(svg.toUtf8());
+    // The shapes are drawn by the application's line icon set.
     QIcon icon;
-    for (const qreal dpr : {1.0, 2.0}) {
-        QPixmap pm(QSize(kNoteIconSide, kNoteIconSide) * dpr);
-        pm.setDevicePixelRatio(dpr);
-        pm.fill(Qt::transparent);
-        QPainter p(&pm);
-        p.setRenderHint(QPainter::Antialiasing);
-        renderer.render(&p, QRectF(0, 0, kNoteIconSide, kNoteIconSide));
-        p.end();
-        icon.addPixmap(pm);
-    }
+    for (const qreal dpr : {1.0, 2.0})
+        icon.addPixmap(renderLineShapes(noteToolShapes().value(name), color, kNoteIconSide, dpr));
     return icon;
 }
 
