@@ -77,6 +77,9 @@ struct GcallGalleryStage {
         deps.stopAlert = []() -> QCoro::Task<> { co_return; };
         deps.inOtherCall = [] { return false; };
         deps.rtc.engine = &rtc;
+        deps.rtc.screen = [this]() -> QCoro::Task<rtc::StreamPtr> {
+            co_return co_await rtc.getUserMedia(rtc::MediaConstraints{std::nullopt, rtc::VideoConstraints{}});
+        };
         deps.prefs = gcalls::GcallPrefsMine(&prefs);
         deps.lostSeconds = [] { return 30; };
         service->attach(deps);
@@ -104,13 +107,15 @@ struct GcallGalleryStage {
         gcallGallerySettle();
     }
 
-    static QJsonObject people(const QStringList& uids, int muted = -1)
+    static QJsonObject people(const QStringList& uids, int muted = -1, int sharing = -1)
     {
         QJsonArray out;
         for (int i = 0; i < uids.size(); ++i) {
             QJsonObject p{{"uid", uids[i]}, {"joinedAt", 1000 + i}, {"kinds", QJsonArray{"audio"}}};
             if (i == muted)
                 p.insert("mic", false);
+            if (i == sharing)
+                p.insert("screen", true);
             out.append(p);
         }
         return {{"callID", "c1"}, {"groupID", "g1"}, {"media", "video"}, {"createdAt", qint64(1'700'000'000'000 - 754'000)},
@@ -153,6 +158,37 @@ struct GcallGalleryStage {
         timers.fire(gcalls::GcallService::kLevelEveryMs);
         gcallGallerySettle();
     }
+    // Me sharing a screen that shows a document window, on the stage.
+    void sharingScreen()
+    {
+        QStringList uids{"me"};
+        for (int i = 1; i < 5; ++i)
+            uids << QStringLiteral("u%1").arg(i);
+        send.replies.insert("state", QJsonObject{{"call", people(uids, 2, 0)}});
+        await(service->toggleScreen());
+        QImage desk(1280, 720, QImage::Format_RGB32);
+        QPainter p(&desk);
+        p.fillRect(desk.rect(), QColor(0x2b, 0x4c, 0x6f));
+        p.fillRect(QRect(120, 80, 1040, 560), QColor(0xf4, 0xf4, 0xf4));
+        p.fillRect(QRect(120, 80, 1040, 36), QColor(0xd0, 0xd4, 0xda));
+        for (int row = 0; row < 12; ++row)
+            p.fillRect(QRect(170, 150 + row * 38, row % 4 == 3 ? 520 : 900, 14), QColor(0x9a, 0xa1, 0xab));
+        p.end();
+        for (int i = 0; i < 20 && !host->renderer(QStringLiteral("me/screen")); ++i)
+            gcallGallerySettle();
+        if (service->screenStream())
+            for (const auto& t : service->screenStream()->getVideoTracks())
+                t->frames()->deliver(desk);
+        gcallGallerySettle();
+    }
+    // The connection fails and its rebuild waits for the server: the badge shows.
+    void reconnecting()
+    {
+        send.hold("join");
+        if (auto pc = std::dynamic_pointer_cast<rtc::fake::FakePeerConnection>(service->peerConnection()))
+            pc->raise(rtc::PeerConnectionState::Failed);
+        gcallGallerySettle();
+    }
     QList<rtc::PeerConnectionPtr> servers;
 };
 
@@ -182,12 +218,26 @@ void gcallsGallery(Brightness b, const std::function<void(QWidget*, const QStrin
             s.service->setMinimized(true);
             gcallGallerySettle();
             save(s.window.get(), QStringLiteral("gcall-mini"));
+            s.service->setMinimized(false);
+            s.reconnecting();
+            save(s.window.get(), QStringLiteral("gcall-reconnecting"));
+            s.service->setMinimized(true);
+            gcallGallerySettle();
+            save(s.window.get(), QStringLiteral("gcall-mini-reconnecting"));
+            s.send.release("join");
+            gcallGallerySettle();
         }
         if (count == 2) {
             await(s.service->leave());
             gcallGallerySettle();
             save(s.window.get(), QStringLiteral("gcall-ended"));
         }
+    }
+    {
+        GcallGalleryStage s(b);
+        s.inCall(5);
+        s.sharingScreen();
+        save(s.window.get(), QStringLiteral("gcall-stage"));
     }
     {
         GcallGalleryStage s(b, false);
