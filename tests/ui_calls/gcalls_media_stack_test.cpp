@@ -355,8 +355,12 @@ TEST_F(GcallsMediaStack, ALateViewerGetsAKeyFrameAndDecodes)
     // Well past the first key frames.
     ASSERT_TRUE(keepsDecoding(amy, "ben", 60));
     ASSERT_TRUE(keepsDecoding(ben, "amy", 60));
-    ASSERT_EQ(cal.phase(), GcallPhase::incoming);
-    ASSERT_EQ(await(cal.svc->accept(), 20000), std::nullopt);
+    // cal answers the ring, or enters from the chat once it has stopped (a slow machine).
+    if (cal.phase() == GcallPhase::incoming) {
+        ASSERT_EQ(await(cal.svc->accept(), 20000), std::nullopt);
+    } else {
+        ASSERT_EQ(await(cal.svc->start("g1", "video"), 20000), std::nullopt);
+    }
     for (const char* uid : {"amy", "ben"})
         EXPECT_TRUE(QTest::qWaitFor([&] { return framesFrom(cal, uid) > 0; }, 30000))
             << "cal decodes nothing of " << uid << "'s camera";
