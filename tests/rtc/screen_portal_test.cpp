@@ -262,27 +262,43 @@ TEST_F(ScreenPortal, ACancelledPickOrNoPortalGivesNoScreenAndAReason)
     }
 }
 
-// Sharing a screen in a Wayland session goes to the portal, and the
-// capture reads what it hands through GStreamer's PipeWire source.
+// Sharing a screen in a Wayland session goes to the portal: a cancelled
+// pick is reported as such, and the capture reads what the portal hands
+// through GStreamer's PipeWire source. (The process has one session bus:
+// both steps share this test.)
 TEST_F(ScreenPortal, SharingAScreenOnWaylandAsksThePortal)
 {
     gst_init(nullptr, nullptr);
-    if (GstElementFactory* pipewire = gst_element_factory_find("pipewiresrc")) {
-        gst_object_unref(pipewire);
-        GTEST_SKIP() << "pipewiresrc is installed: reading the fake portal's remote needs a PipeWire daemon";
-    }
     offerPortal();
     PortalTestEnv env;
     env.set("DBUS_SESSION_BUS_ADDRESS", world->bus.address().toUtf8());
     env.set("WAYLAND_DISPLAY", "wayland-0");
     env.set("DISPLAY", QByteArray());
     GstEngine engine(Backend::devices);
-    QString why;
-    try {
-        test::await(engine.getDisplayMedia(), 30000);
-    } catch (const std::exception& e) {
-        why = QString::fromUtf8(e.what());
+    const auto share = [&engine]() -> QString {
+        try {
+            test::await(engine.getDisplayMedia(), 30000);
+        } catch (const CaptureCancelled&) {
+            return QStringLiteral("cancelled");
+        } catch (const std::exception& e) {
+            return QString::fromUtf8(e.what());
+        }
+        return {};
+    };
+
+    portal->startResponse = 1;
+    EXPECT_EQ(share(), "cancelled");
+    EXPECT_EQ(portal->calls, QStringList({"CreateSession", "SelectSources", "Start"}));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return portal->session.closed; }, 5000)) << "the portal session stays open";
+
+    if (GstElementFactory* pipewire = gst_element_factory_find("pipewiresrc")) {
+        gst_object_unref(pipewire);
+        GTEST_SKIP() << "pipewiresrc is installed: reading the fake portal's remote needs a PipeWire daemon";
     }
+    portal->startResponse = 0;
+    portal->calls.clear();
+    portal->session.closed = false;
+    const QString why = share();
     EXPECT_EQ(portal->calls, QStringList({"CreateSession", "SelectSources", "Start", "OpenPipeWireRemote"}));
     EXPECT_TRUE(why.contains("pipewiresrc, package gstreamer1.0-pipewire")) << why.toStdString();
     EXPECT_TRUE(QTest::qWaitFor([&] { return portal->session.closed; }, 5000)) << "the portal session stays open";

@@ -68,7 +68,7 @@ std::optional<QVariantMap> portalRequest(QDBusConnection& bus, const QDBusMessag
         if (!reply.answered)
             *why = QStringLiteral("the desktop portal did not answer %1").arg(call.member());
         else if (reply.code == 1)
-            *why = QStringLiteral("screen sharing was cancelled");
+            *why = portalCancelled();
         else if (reply.code != 0)
             *why = QStringLiteral("the desktop portal ended %1").arg(call.member());
         else
@@ -106,6 +106,8 @@ QString sessionPathOf(const QVariant& v)
 }
 
 } // namespace
+
+QString portalCancelled() { return QStringLiteral("screen sharing was cancelled"); }
 
 void detail::PortalReply::onResponse(uint response, const QVariantMap& values)
 {

@@ -23,6 +23,8 @@ struct PortalScreen {
 // event loop. None, with the reason, when the portal is absent or refuses,
 // or the user cancels.
 std::optional<PortalScreen> openPortalScreen(QDBusConnection bus, QString* why, int timeoutMs = 120000);
+// The reason openPortalScreen gives when the user cancels the picker.
+QString portalCancelled();
 // Closes the remote and the portal session.
 void closePortalScreen(QDBusConnection bus, PortalScreen& screen);
 
