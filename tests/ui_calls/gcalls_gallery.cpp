@@ -133,6 +133,15 @@ struct GcallGalleryStage {
         await(service->onNotice(gcalls::GcallEvent::fromData(data)));
         gcallGallerySettle();
     }
+    // The picture on my stream's tiles once the overlay shows the stream key.
+    void paint(const QString& key, const std::function<rtc::StreamPtr()>& stream, const QImage& picture)
+    {
+        for (int i = 0; i < 20 && !host->renderer(key); ++i)
+            gcallGallerySettle();
+        if (const rtc::StreamPtr s = stream())
+            for (const auto& t : s->getVideoTracks())
+                t->frames()->deliver(picture);
+    }
     // In a video call with count people (me among them), one of the others muted, me speaking.
     void inCall(int count)
     {
@@ -148,11 +157,7 @@ struct GcallGalleryStage {
         g.setColorAt(1, QColor(0xc9, 0xa2, 0x3a));
         p.fillRect(frame.rect(), g);
         p.end();
-        for (int i = 0; i < 20 && !host->renderer(QStringLiteral("me/video")); ++i)
-            gcallGallerySettle();
-        if (service->cameraStream())
-            for (const auto& t : service->cameraStream()->getVideoTracks())
-                t->frames()->deliver(frame);
+        paint(QStringLiteral("me/video"), [this] { return service->cameraStream(); }, frame);
         if (auto mic = std::dynamic_pointer_cast<rtc::fake::FakeTrack>(service->micStream()->getAudioTracks().first()))
             mic->level = 0.5;
         timers.fire(gcalls::GcallService::kLevelEveryMs);
@@ -174,11 +179,7 @@ struct GcallGalleryStage {
         for (int row = 0; row < 12; ++row)
             p.fillRect(QRect(170, 150 + row * 38, row % 4 == 3 ? 520 : 900, 14), QColor(0x9a, 0xa1, 0xab));
         p.end();
-        for (int i = 0; i < 20 && !host->renderer(QStringLiteral("me/screen")); ++i)
-            gcallGallerySettle();
-        if (service->screenStream())
-            for (const auto& t : service->screenStream()->getVideoTracks())
-                t->frames()->deliver(desk);
+        paint(QStringLiteral("me/screen"), [this] { return service->screenStream(); }, desk);
         gcallGallerySettle();
     }
     // The connection fails and its rebuild waits for the server: the badge shows.
