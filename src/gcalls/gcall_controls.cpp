@@ -646,11 +646,14 @@ QCoro::Task<std::optional<QString>> GcallService::toggleScreen()
         co_return gcallErrText(e, maxPeople_, maxVideo_);
     }
     rtc::StreamPtr stream;
+    bool cancelled = false;
     try {
         if (deps_->rtc.screen)
             stream = co_await deps_->rtc.screen();
         else
             stream = co_await deps_->rtc.rtc().getDisplayMedia();
+    } catch (const rtc::CaptureCancelled&) {
+        cancelled = true;
     } catch (const std::exception&) {
         logCaught(lcImCaught(), "a group-call step");
     }
@@ -660,6 +663,9 @@ QCoro::Task<std::optional<QString>> GcallService::toggleScreen()
         } catch (const std::exception&) {
             logCaught(lcImCaught(), "a group-call step");
         }
+        // Cancelled in the system's picker: no failure to show.
+        if (!self || cancelled)
+            co_return std::nullopt;
         co_return t(QStringLiteral("gcall.err.screen"));
     }
     if (!self || phase_ != GcallPhase::active || epoch_ != myEpoch) {

@@ -3,12 +3,19 @@
 #include <qcoro/qcorotask.h>
 
 #include <memory>
+#include <stdexcept>
 
 #include "src/rtc/media_stream.h"
 #include "src/rtc/peer_connection.h"
 #include "src/rtc/rtc_types.h"
 
 namespace kesh::rtc {
+
+// The user declined in a capture prompt of the system (the desktop portal's
+// screen picker): nothing to report as a failure.
+struct CaptureCancelled : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
 
 // The WebRTC client: user media, peer connections and the device controls.
 // Used on the event loop only.
@@ -29,7 +36,8 @@ public:
     virtual QCoro::Task<> switchCamera(TrackPtr track) = 0;
     // Call audio to the loudspeaker or back.
     virtual QCoro::Task<> setSpeakerphoneOn(bool on) = 0;
-    // A video stream of the first screen; fails where screens cannot be captured.
+    // A video stream of a screen; fails where screens cannot be captured,
+    // with CaptureCancelled when the user cancels the system's picker.
     virtual QCoro::Task<StreamPtr> getDisplayMedia();
 };
 

@@ -450,6 +450,39 @@ TEST_F(GcallServiceTest, CameraAskedOfTheServerFirst)
     EXPECT_EQ(send.of("push").size(), 2);
 }
 
+// A screen that cannot be captured is an error to show; one the user
+// declined in the system's picker is not. Neither is shared, and the server
+// hears the screen is off again.
+TEST_F(GcallServiceTest, AScreenThatFailsOrIsCancelledIsNotShared)
+{
+    struct Case {
+        const char* name;
+        bool cancel;
+        std::optional<QString> shown;
+    };
+    const QList<Case> cases{{"fails", false, t("gcall.err.screen")}, {"cancelled", true, std::nullopt}};
+    gcalls::GcallDeps deps = *svc().deps();
+    auto cancel = std::make_shared<bool>(false);
+    deps.rtc.screen = [cancel]() -> QCoro::Task<rtc::StreamPtr> {
+        if (*cancel)
+            throw rtc::CaptureCancelled("cancelled");
+        throw std::runtime_error("no screen");
+        co_return rtc::StreamPtr();
+    };
+    svc().attach(deps);
+    enterActive();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        *cancel = c.cancel;
+        const qsizetype asked = send.of("state").size();
+        EXPECT_EQ(await(svc().toggleScreen()), c.shown);
+        EXPECT_FALSE(svc().sharing());
+        ASSERT_EQ(send.of("state").size(), asked + 2);
+        EXPECT_EQ(send.of("state").at(asked).object().value("screen"), QJsonValue(true));
+        EXPECT_EQ(send.of("state").last().object().value("screen"), QJsonValue(false));
+    }
+}
+
 TEST_F(GcallServiceTest, VideoCallsOpenTheCameraUnlessTheSlotsAreTaken)
 {
     QJsonObject reply = joinReply("c1", {"me"}, "video");

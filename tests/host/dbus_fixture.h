@@ -42,6 +42,8 @@ public:
         }
     }
 
+    QString address() const { return address_; }
+
     // A new connection of its own to the bus.
     QDBusConnection connect(const QString& name)
     {

@@ -77,6 +77,9 @@ struct GcallGalleryStage {
         deps.stopAlert = []() -> QCoro::Task<> { co_return; };
         deps.inOtherCall = [] { return false; };
         deps.rtc.engine = &rtc;
+        deps.rtc.screen = [this]() -> QCoro::Task<rtc::StreamPtr> {
+            co_return co_await rtc.getUserMedia(rtc::MediaConstraints{std::nullopt, rtc::VideoConstraints{}});
+        };
         deps.prefs = gcalls::GcallPrefsMine(&prefs);
         deps.lostSeconds = [] { return 30; };
         service->attach(deps);
@@ -104,13 +107,15 @@ struct GcallGalleryStage {
         gcallGallerySettle();
     }
 
-    static QJsonObject people(const QStringList& uids, int muted = -1)
+    static QJsonObject people(const QStringList& uids, int muted = -1, int sharing = -1)
     {
         QJsonArray out;
         for (int i = 0; i < uids.size(); ++i) {
             QJsonObject p{{"uid", uids[i]}, {"joinedAt", 1000 + i}, {"kinds", QJsonArray{"audio"}}};
             if (i == muted)
                 p.insert("mic", false);
+            if (i == sharing)
+                p.insert("screen", true);
             out.append(p);
         }
         return {{"callID", "c1"}, {"groupID", "g1"}, {"media", "video"}, {"createdAt", qint64(1'700'000'000'000 - 754'000)},
@@ -128,6 +133,15 @@ struct GcallGalleryStage {
         await(service->onNotice(gcalls::GcallEvent::fromData(data)));
         gcallGallerySettle();
     }
+    // The picture on my stream's tiles once the overlay shows the stream key.
+    void paint(const QString& key, const std::function<rtc::StreamPtr()>& stream, const QImage& picture)
+    {
+        for (int i = 0; i < 20 && !host->renderer(key); ++i)
+            gcallGallerySettle();
+        if (const rtc::StreamPtr s = stream())
+            for (const auto& t : s->getVideoTracks())
+                t->frames()->deliver(picture);
+    }
     // In a video call with count people (me among them), one of the others muted, me speaking.
     void inCall(int count)
     {
@@ -143,14 +157,37 @@ struct GcallGalleryStage {
         g.setColorAt(1, QColor(0xc9, 0xa2, 0x3a));
         p.fillRect(frame.rect(), g);
         p.end();
-        for (int i = 0; i < 20 && !host->renderer(QStringLiteral("me/video")); ++i)
-            gcallGallerySettle();
-        if (service->cameraStream())
-            for (const auto& t : service->cameraStream()->getVideoTracks())
-                t->frames()->deliver(frame);
+        paint(QStringLiteral("me/video"), [this] { return service->cameraStream(); }, frame);
         if (auto mic = std::dynamic_pointer_cast<rtc::fake::FakeTrack>(service->micStream()->getAudioTracks().first()))
             mic->level = 0.5;
         timers.fire(gcalls::GcallService::kLevelEveryMs);
+        gcallGallerySettle();
+    }
+    // Me sharing a screen that shows a document window, on the stage.
+    void sharingScreen()
+    {
+        QStringList uids{"me"};
+        for (int i = 1; i < 5; ++i)
+            uids << QStringLiteral("u%1").arg(i);
+        send.replies.insert("state", QJsonObject{{"call", people(uids, 2, 0)}});
+        await(service->toggleScreen());
+        QImage desk(1280, 720, QImage::Format_RGB32);
+        QPainter p(&desk);
+        p.fillRect(desk.rect(), QColor(0x2b, 0x4c, 0x6f));
+        p.fillRect(QRect(120, 80, 1040, 560), QColor(0xf4, 0xf4, 0xf4));
+        p.fillRect(QRect(120, 80, 1040, 36), QColor(0xd0, 0xd4, 0xda));
+        for (int row = 0; row < 12; ++row)
+            p.fillRect(QRect(170, 150 + row * 38, row % 4 == 3 ? 520 : 900, 14), QColor(0x9a, 0xa1, 0xab));
+        p.end();
+        paint(QStringLiteral("me/screen"), [this] { return service->screenStream(); }, desk);
+        gcallGallerySettle();
+    }
+    // The connection fails and its rebuild waits for the server: the badge shows.
+    void reconnecting()
+    {
+        send.hold("join");
+        if (auto pc = std::dynamic_pointer_cast<rtc::fake::FakePeerConnection>(service->peerConnection()))
+            pc->raise(rtc::PeerConnectionState::Failed);
         gcallGallerySettle();
     }
     QList<rtc::PeerConnectionPtr> servers;
@@ -182,12 +219,26 @@ void gcallsGallery(Brightness b, const std::function<void(QWidget*, const QStrin
             s.service->setMinimized(true);
             gcallGallerySettle();
             save(s.window.get(), QStringLiteral("gcall-mini"));
+            s.service->setMinimized(false);
+            s.reconnecting();
+            save(s.window.get(), QStringLiteral("gcall-reconnecting"));
+            s.service->setMinimized(true);
+            gcallGallerySettle();
+            save(s.window.get(), QStringLiteral("gcall-mini-reconnecting"));
+            s.send.release("join");
+            gcallGallerySettle();
         }
         if (count == 2) {
             await(s.service->leave());
             gcallGallerySettle();
             save(s.window.get(), QStringLiteral("gcall-ended"));
         }
+    }
+    {
+        GcallGalleryStage s(b);
+        s.inCall(5);
+        s.sharingScreen();
+        save(s.window.get(), QStringLiteral("gcall-stage"));
     }
     {
         GcallGalleryStage s(b, false);

@@ -7,6 +7,7 @@
 
 #include "server/gcalls/media/forwarding_media.h"
 #include "src/rtc/gst/gst_engine.h"
+#include "src/rtc/gst/gst_peer_connection.h"
 #include "src/ui/calls/call_button.h"
 #include "src/ui/calls/gcall_host.h"
 #include "src/ui/calls/gcall_pages.h"
@@ -92,6 +93,33 @@ public:
             if (r.value("type") == QLatin1String("inbound-rtp") && ids.contains(r.value("trackIdentifier").toString()))
                 n += r.value("framesDecoded").toInteger();
         return n;
+    }
+
+    // Both in a video call, each decoding the other's camera.
+    void inVideoCall(GcallDevice& a, GcallDevice& b)
+    {
+        ASSERT_EQ(await(a.svc->start("g1", "video"), 20000), std::nullopt);
+        ASSERT_TRUE(until([&] { return b.phase() == GcallPhase::incoming; }));
+        ASSERT_EQ(await(b.svc->accept(), 20000), std::nullopt);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return framesFrom(a, b.user) > 0 && framesFrom(b, a.user) > 0; }, 30000));
+    }
+
+    // The user's joinedAt as the device's view shows it, 0 when absent.
+    static qint64 joinedAtOf(GcallDevice& at, const QString& uid)
+    {
+        if (!at.svc->view())
+            return 0;
+        for (const gcalls::GcallPeer& p : at.svc->view()->participants)
+            if (p.uid == uid)
+                return p.joinedAt;
+        return 0;
+    }
+
+    // The device keeps decoding the user's camera: another n frames arrive.
+    static bool keepsDecoding(GcallDevice& at, const QString& uid, qint64 n = 24)
+    {
+        const qint64 before = framesFrom(at, uid);
+        return QTest::qWaitFor([&] { return framesFrom(at, uid) >= before + n; }, 30000);
     }
 
     std::vector<std::unique_ptr<QWidget>> hosts;
@@ -222,6 +250,122 @@ TEST_F(GcallsMediaStack, ASharedScreenShowsOnTheOthersStageUntilItStops)
     share->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !stage->isVisible(); }, 15000));
     EXPECT_EQ(ben.svc->view()->sharer(), nullptr);
+}
+
+// After a leave, the user can enter the running call again: the others
+// pull the new join and both sides see each other again.
+TEST_F(GcallsMediaStack, ARejoinAfterALeaveBringsThePicturesBack)
+{
+    GcallDevice& amy = device("amy", "a1");
+    GcallDevice& ben = device("ben", "b1");
+    inVideoCall(amy, ben);
+    ui::calls::GcallHost& amyOverlay = hostFor(amy);
+    const qint64 firstJoin = joinedAtOf(amy, "ben");
+    ASSERT_GT(firstJoin, 0);
+
+    await(ben.svc->leave());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !amyOverlay.screen()->tile("ben"); }, 15000));
+    EXPECT_EQ(forwarding->connections(amy.svc->callID()), 1);
+
+    // ben enters again from the chat: a start where the call runs joins it.
+    clock += 5000;
+    ASSERT_EQ(await(ben.svc->start("g1", "video"), 20000), std::nullopt);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return painted(amyOverlay, "ben") > 0; }, 30000))
+        << "amy pulled " << QStringList(amy.svc->pulledKeys().values()).join(',').toStdString();
+    const qint64 secondJoin = joinedAtOf(amy, "ben");
+    EXPECT_GT(secondJoin, firstJoin);
+    EXPECT_TRUE(amy.svc->pulledKeys().contains(QStringLiteral("ben/video/%1").arg(secondJoin)));
+    EXPECT_TRUE(keepsDecoding(amy, "ben"));
+    EXPECT_TRUE(keepsDecoding(ben, "amy"));
+    EXPECT_EQ(forwarding->connections(amy.svc->callID()), 2);
+    // amy's sections of ben's first join ended with the offer of his new one.
+    const QString answer = forwarding->remoteDescription(amy.svc->callID(), "amy");
+    EXPECT_EQ(answer.count(QStringLiteral("a=inactive")), 2) << answer.toStdString();
+    EXPECT_EQ(answer.count(QStringLiteral("a=recvonly")), 2) << answer.toStdString();
+}
+
+// A connection that fails is rebuilt: the reconnecting badge shows, the
+// rebuilt connection joins anew, the other side drops the old join's
+// stream for the new one, and video flows both ways again.
+TEST_F(GcallsMediaStack, AFailedConnectionIsRebuiltAndVideoComesBack)
+{
+    GcallDevice& amy = device("amy", "a1");
+    GcallDevice& ben = device("ben", "b1");
+    inVideoCall(amy, ben);
+    ui::calls::GcallHost& benOverlay = hostFor(ben);
+    auto* badge = benOverlay.screen()->findChild<QWidget*>("gcall-reconnecting");
+    ASSERT_TRUE(badge);
+    EXPECT_FALSE(badge->isVisible());
+    bool badgeShown = false;
+    QObject watching;
+    QObject::connect(ben.svc.get(), &gcalls::GcallService::changed, &watching,
+                     [&] { badgeShown = badgeShown || ben.svc->reconnecting(); });
+    const qint64 firstJoin = joinedAtOf(amy, "ben");
+    const rtc::PeerConnectionPtr failed = ben.svc->peerConnection();
+    auto* gst = dynamic_cast<rtc::gst::GstPeerConnection*>(failed.get());
+    ASSERT_TRUE(gst);
+
+    gst->failForTesting();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return ben.svc->peerConnection() && ben.svc->peerConnection() != failed && !ben.svc->reconnecting(); },
+        30000));
+    EXPECT_TRUE(badgeShown);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return joinedAtOf(amy, "ben") > firstJoin; }, 15000));
+    const qint64 secondJoin = joinedAtOf(amy, "ben");
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return amy.svc->pulledKeys().contains(QStringLiteral("ben/video/%1").arg(secondJoin)); }, 15000));
+    EXPECT_FALSE(amy.svc->pulledKeys().contains(QStringLiteral("ben/video/%1").arg(firstJoin)));
+    // Both decode the other's camera over the new connection.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return framesFrom(ben, "amy") > 0; }, 30000))
+        << "ben's streams: " << ben.svc->remoteStreams().keys().join(',').toStdString();
+    EXPECT_TRUE(keepsDecoding(ben, "amy"));
+    EXPECT_TRUE(keepsDecoding(amy, "ben"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return painted(benOverlay, "amy") > 0; }, 15000));
+    EXPECT_FALSE(badge->isVisible());
+    EXPECT_EQ(forwarding->connections(amy.svc->callID()), 2);
+}
+
+// The server answers "not_ready" for a while (longer than a failing pull
+// is retried): the puller keeps asking until the stream is ready.
+TEST_F(GcallsMediaStack, APullAnsweredNotReadyIsAskedAgainUntilTheStreamFlows)
+{
+    GcallDevice& amy = device("amy", "a1");
+    GcallDevice& ben = device("ben", "b1");
+    forwarding->notReadyFor("ben/video", 7);
+    ASSERT_EQ(await(amy.svc->start("g1", "video"), 20000), std::nullopt);
+    ASSERT_TRUE(until([&] { return ben.phase() == GcallPhase::incoming; }));
+    ASSERT_EQ(await(ben.svc->accept(), 20000), std::nullopt);
+    ui::calls::GcallHost& amyOverlay = hostFor(amy);
+    // ben's voice comes at once; his camera once the knob has answered.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return amy.svc->speakers().contains("ben"); }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return painted(amyOverlay, "ben") > 0; }, 60000))
+        << forwarding->notReadyLeft("ben/video") << " not-ready answers left";
+    EXPECT_EQ(forwarding->notReadyLeft("ben/video"), 0);
+    EXPECT_TRUE(keepsDecoding(amy, "ben"));
+}
+
+// Cameras send a key frame rarely: a viewer who comes late decodes nothing
+// until the server asks the publishers for one.
+TEST_F(GcallsMediaStack, ALateViewerGetsAKeyFrameAndDecodes)
+{
+    GcallDevice& amy = device("amy", "a1");
+    GcallDevice& ben = device("ben", "b1");
+    GcallDevice& cal = device("cal", "c1");
+    inVideoCall(amy, ben);
+    // Well past the first key frames.
+    ASSERT_TRUE(keepsDecoding(amy, "ben", 60));
+    ASSERT_TRUE(keepsDecoding(ben, "amy", 60));
+    // cal answers the ring, or enters from the chat once it has stopped (a slow machine).
+    if (cal.phase() == GcallPhase::incoming) {
+        ASSERT_EQ(await(cal.svc->accept(), 20000), std::nullopt);
+    } else {
+        ASSERT_EQ(await(cal.svc->start("g1", "video"), 20000), std::nullopt);
+    }
+    for (const char* uid : {"amy", "ben"})
+        EXPECT_TRUE(QTest::qWaitFor([&] { return framesFrom(cal, uid) > 0; }, 30000))
+            << "cal decodes nothing of " << uid << "'s camera";
+    EXPECT_TRUE(keepsDecoding(cal, "amy"));
+    EXPECT_TRUE(keepsDecoding(amy, "cal"));
 }
 
 } // namespace

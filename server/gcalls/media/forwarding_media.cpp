@@ -33,6 +33,8 @@ void ensureGstreamer()
 struct Published {
     QString kind;  // from the push; empty until known
     GstElement* tee = nullptr;
+    GstElement* queue = nullptr;  // and sink: keep the stream flowing
+    GstElement* sink = nullptr;
     GstPad* pad = nullptr;  // webrtcbin's source pad
     guint ssrc = 0;
     QString caps;  // the RTP caps to offer: codec, payload type, SSRC
@@ -45,6 +47,7 @@ struct Forward {
     QString kind;
     guint ssrc = 0;
     bool fed = true;  // false once the publisher left
+    bool idle = false;  // offered inactive
     GstElement* tee = nullptr;
     GstPad* teePad = nullptr;
     GstElement* queue = nullptr;
@@ -161,6 +164,19 @@ void ForwardingMedia::notReadyFor(const QString& streamKey, int n)
     notReady_[streamKey] = n;
 }
 
+int ForwardingMedia::notReadyLeft(const QString& streamKey) const
+{
+    std::lock_guard lock(mutex_);
+    return notReady_.value(streamKey);
+}
+
+QString ForwardingMedia::remoteDescription(const QString& callID, const QString& uid) const
+{
+    std::lock_guard lock(mutex_);
+    const std::shared_ptr<Conn> conn = connOf(callID, uid);
+    return conn && conn->peer ? conn->peer->remoteSdp() : QString();
+}
+
 int ForwardingMedia::connections(const QString& callID) const
 {
     std::lock_guard lock(mutex_);
@@ -239,6 +255,8 @@ QString ForwardingMedia::push(const QString& callID, const QString& uid, qint64 
             std::lock_guard lock(c->mutex);
             Published& p = c->published[mid];
             p.tee = tee;
+            p.queue = queue;
+            p.sink = sink;
             p.pad = GST_PAD(gst_object_ref(pad));
             p.ssrc = ssrc;
             p.caps = rtp;
@@ -355,6 +373,12 @@ QJsonObject ForwardingMedia::pull(const QString& callID, const QString& uid, con
     }
     QJsonObject reply;
     if (!added.isEmpty()) {
+        // The sections of those who left end with this offer.
+        for (Forward& f : me->forwards)
+            if (!f.fed && !f.idle && f.transceiver) {
+                g_object_set(f.transceiver, "direction", GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_INACTIVE, nullptr);
+                f.idle = true;
+            }
         const QString offer = keepDtlsRole(me->peer->createOffer());
         me->peer->setLocal(QStringLiteral("offer"), offer);
         // webrtcbin names the new sections' transceivers only with the answer:
@@ -418,12 +442,21 @@ void ForwardingMedia::renegotiate(const QString& callID, const QString& uid, con
 
 void ForwardingMedia::unfeed(Conn& puller, const QString& fromUid)
 {
-    // The branch stays linked and falls silent with the leaver's connection:
-    // on webrtcbin 1.22, a section whose input is cut (unlinked, dropped or
-    // negotiated inactive) while the connection runs stops every track of it.
-    for (Forward& f : puller.forwards)
-        if (f.from == fromUid)
-            f.fed = false;
+    // The branch comes off the leaver's tee, which no longer receives
+    // anything; its queue stays linked to the section: on webrtcbin 1.22 a
+    // section whose own input goes while the connection runs stops every
+    // track of it. The next offer makes the section inactive.
+    for (Forward& f : puller.forwards) {
+        if (f.from != fromUid || !f.fed)
+            continue;
+        f.fed = false;
+        if (f.teePad) {
+            gst_element_release_request_pad(f.tee, f.teePad);
+            gst_object_unref(f.teePad);
+            f.teePad = nullptr;
+        }
+        f.tee = nullptr;
+    }
 }
 
 void ForwardingMedia::drop(const QString& callID, const QString& uid)
@@ -436,13 +469,23 @@ void ForwardingMedia::drop(const QString& callID, const QString& uid)
     const std::shared_ptr<Conn> leaver = call->conns.take(uid);
     if (!leaver)
         return;
-    for (const auto& other : call->conns)
-        unfeed(*other, uid);
+    // The leaver's own branches first (see removeBranch), then its
+    // connection, then what fed the others from it.
     for (Forward& f : leaver->forwards)
         removeBranch(call->pipeline, f);
     leaver->peer.reset();
+    for (const auto& other : call->conns)
+        unfeed(*other, uid);
     std::lock_guard held(leaver->mutex);
     for (auto& [mid, p] : leaver->published) {
+        for (GstElement* e : {p.tee, p.queue, p.sink}) {
+            if (!e)
+                continue;
+            gst_element_set_locked_state(e, TRUE);
+            gst_element_set_state(e, GST_STATE_NULL);
+            gst_bin_remove(GST_BIN(call->pipeline), e);
+        }
+        p.tee = p.queue = p.sink = nullptr;
         if (p.pad)
             gst_object_unref(p.pad);
         p.pad = nullptr;

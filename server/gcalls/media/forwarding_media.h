@@ -33,6 +33,10 @@ public:
 
     // Test knobs: the next n pulls of the stream key (uid "/" kind) answer "not_ready".
     void notReadyFor(const QString& streamKey, int n);
+    // The "not_ready" answers of the stream key still to give.
+    int notReadyLeft(const QString& streamKey) const;
+    // The participant's last description as the server holds it, empty without a connection.
+    QString remoteDescription(const QString& callID, const QString& uid) const;
     // Connections of the call (participants with one).
     int connections(const QString& callID) const;
 

@@ -167,17 +167,34 @@ bool Capture::startScreen(QString* why)
         description = QStringLiteral("videotestsrc is-live=true pattern=smpte ! "
                                      "video/x-raw,format=I420,width=1280,height=720,framerate=15/1 ! ");
     } else {
-        if (qEnvironmentVariable("XDG_SESSION_TYPE") == QLatin1String("wayland") ||
-            qEnvironmentVariableIsEmpty("DISPLAY")) {
+        // Both sources go through the same scaling to the frames sent.
+        const QString scaled = QStringLiteral("videoconvert ! videoscale ! videorate ! "
+                                              "video/x-raw,format=I420,width=[16,1280],height=[16,720],"
+                                              "pixel-aspect-ratio=1/1,framerate=15/1 ! ");
+        if (screensThroughPortal()) {
+            QDBusConnection bus = QDBusConnection::sessionBus();
+            std::optional<PortalScreen> screen = openPortalScreen(bus, why);
+            if (!screen)
+                return false;
+            const QString source = portalSourceDescription(*screen, why);
+            if (source.isEmpty()) {
+                closePortalScreen(bus, *screen);
+                return false;
+            }
+            portal_ = screen;
+            description = source + scaled;
+        } else if (qEnvironmentVariableIsEmpty("DISPLAY")) {
             if (why)
-                *why = QStringLiteral("screens are captured on X11 only");
+                *why = QStringLiteral("no screen to capture");
             return false;
+        } else {
+            description = QStringLiteral("ximagesrc use-damage=false ! ") + scaled;
         }
-        description = QStringLiteral("ximagesrc use-damage=false ! videoconvert ! videoscale ! videorate ! "
-                                     "video/x-raw,format=I420,width=[16,1280],height=[16,720],"
-                                     "pixel-aspect-ratio=1/1,framerate=15/1 ! ");
     }
-    return launch(description + videoOutputs(), why);
+    if (launch(description + videoOutputs(), why))
+        return true;
+    stop();
+    return false;
 }
 
 QString Capture::videoOutputs()
@@ -190,11 +207,15 @@ QString Capture::videoOutputs()
 
 void Capture::stop()
 {
-    if (!pipeline_)
-        return;
-    gst_element_set_state(pipeline_, GST_STATE_NULL);
-    gst_object_unref(pipeline_);
-    pipeline_ = nullptr;
+    if (pipeline_) {
+        gst_element_set_state(pipeline_, GST_STATE_NULL);
+        gst_object_unref(pipeline_);
+        pipeline_ = nullptr;
+    }
+    if (portal_) {
+        closePortalScreen(QDBusConnection::sessionBus(), *portal_);
+        portal_.reset();
+    }
 }
 
 void Capture::wantFrames()

@@ -6,7 +6,9 @@
 #include <gst/gst.h>
 
 #include <memory>
+#include <optional>
 
+#include "src/rtc/gst/screen_portal.h"
 #include "src/rtc/gst/track_hub.h"
 #include "src/rtc/rtc_types.h"
 
@@ -27,7 +29,8 @@ public:
     // does not start. May block up to a few seconds: run off the event loop.
     bool start(const AudioConstraints& audio, QString* why);
     bool start(const VideoConstraints& video, const QString& device, QString* why);
-    // The first screen at 15 frames/s, at most 1280x720 (X11 only).
+    // A screen at 15 frames/s, at most 1280x720: the first one on X11; on
+    // Wayland the one the user picks in the desktop portal.
     bool startScreen(QString* why);
     void stop();
     // Frames for the screen from now on.
@@ -48,6 +51,7 @@ private:
     GstElement* pipeline_ = nullptr;
     QString device_;
     VideoConstraints video_;
+    std::optional<PortalScreen> portal_;  // the portal's screen being read
 };
 
 } // namespace kesh::rtc::gst

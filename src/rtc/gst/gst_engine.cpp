@@ -7,6 +7,7 @@
 
 #include "src/rtc/gst/audio_out.h"
 #include "src/rtc/gst/gst_peer_connection.h"
+#include "src/rtc/gst/screen_portal.h"
 #include "src/rtc/gst/gst_track.h"
 #include "src/util/one_shot.h"
 
@@ -96,6 +97,8 @@ QCoro::Task<StreamPtr> GstEngine::getDisplayMedia()
     const Opening o = opening(backend_, QStringLiteral("video"));
     std::function<bool(QString*)> start = [capture = o.capture](QString* why) { return (*capture)->startScreen(why); };
     const QString why = co_await startOff(relay_, start);
+    if (why == portalCancelled())
+        throw CaptureCancelled(why.toStdString());
     if (!why.isEmpty())
         throw std::runtime_error(("no screen: " + why).toStdString());
     o.track->setCapture(std::move(*o.capture));
