@@ -35,6 +35,7 @@ public:
         bool liked = false;
         std::function<void()> onFace, onLike, onComments, onShare;
         std::function<void(const QString& word)> onMore; // "report" or "block"
+        std::function<void(bool open)> onMenu;           // the more menu opened or closed
     };
 
     explicit SquareSide(Inputs inputs, QWidget* parent = nullptr);
