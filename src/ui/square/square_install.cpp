@@ -103,7 +103,8 @@ QCoro::Task<> openSquareProfile(QWidget* context, QString userID)
     co_await std::move(pushing);
 }
 
-// The column beside square stories and the operations behind it.
+} // namespace
+
 void installStorySide()
 {
     kesh::ui::stories::StorySideHook hook;
@@ -128,8 +129,6 @@ void installStorySide()
     hook.profile = &openSquareProfile;
     kesh::ui::stories::storySideHook() = std::move(hook);
 }
-
-} // namespace
 
 void installSquarePages()
 {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "src/api/square/square_records.h"
 #include "src/api/stories/story_records.h"
 
 #include <QWidget>
@@ -96,6 +97,10 @@ private:
     QVBoxLayout* rows_;
     CommentInputBar* input_;
 };
+
+// Gives the story viewer this column and the operations behind it (done by
+// installSquarePages).
+void installStorySide();
 
 // Opens the comments sheet: the number of comments when it closes, none when
 // it closed before they were loaded.
