@@ -255,6 +255,12 @@ TEST_F(SquareStorySideStack, TheViewerLikesCommentsAndBlocksFromItsSideColumn)
     EXPECT_NE(sideButton(viewer, "square-comments", "1"), nullptr);
     EXPECT_TRUE(QTest::qWaitFor([&] { return viewer->playing(); }, 5000));
 
+    // The owner's face opens his profile over the viewer, which holds until it closes.
+    QTest::mouseClick(sideButton(viewer, "square-face"), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return squareNav->topPage() != viewer.data() && !viewer->playing(); }, 5000));
+    squareNav->pop();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return squareNav->topPage() == viewer.data() && viewer->playing(); }, 5000));
+
     // Bob deletes his second story while alice watches: her like of it is refused
     // and rolls back, with the server's reason.
     QString refusal;
