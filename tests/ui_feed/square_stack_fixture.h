@@ -17,6 +17,7 @@
 #include "src/ui/moments/moments_env.h"
 #include "src/ui/square/square_tab.h"
 #include "src/ui/square/videos_pane.h"
+#include "src/ui/stories/story_viewer_page.h"
 #include "src/ui/widgets/modal.h"
 
 #include <QJsonArray>
@@ -35,6 +36,7 @@ protected:
         delete squareNav;
         kesh::square::FeedMusic::I().reset();
         ui::moments::momentsEnv() = {};
+        ui::stories::storySideHook() = {};
         ChatFullStack::TearDown();
     }
 

@@ -5,24 +5,33 @@
 // menu reports the story and blocks bob, each reaching the server.
 #include "tests/ui_feed/square_stack_fixture.h"
 
+#include "src/api/stories/stories_client.h"
 #include "src/ui/square/square_side.h"
+#include "src/ui/stories/story_openers.h"
+#include "src/ui/stories/story_viewer_page.h"
+#include "src/ui/widgets/err_text.h"
+#include "src/ui/widgets/navigator.h"
+#include "src/ui/widgets/toast.h"
 #include "src/ui/widgets/comment_input_bar.h"
 
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QSqlQuery>
 #include <QToolButton>
+#include <QVariantAnimation>
 
 namespace kesh::test {
 namespace {
 
 class SquareStorySideStack : public SquareFullStack {
 protected:
-    api::Story bobsStory()
+    api::Story bobsStory() { return squareStoryOf(chatBob); }
+
+    api::Story squareStoryOf(const QString& user)
     {
         const QString url = devserver::stories::samplePicture(server.server(), QColor(200, 80, 40), QColor(30, 30, 90), 7);
         const api::HttpResponse posted =
-            bizAs(chatBob, "POST", "/stories",
+            bizAs(user, "POST", "/stories",
                   {{"media", QJsonObject{{"type", "img"}, {"url", url}, {"w", 720}, {"h", 1280}}},
                    {"visibility", QJsonObject{{"mode", "square"}}}});
         EXPECT_EQ(posted.status, 200) << posted.body.toStdString();
@@ -50,6 +59,31 @@ protected:
         QAction* entry = menu->findChild<QAction*>(entryName);
         ASSERT_NE(entry, nullptr) << entryName.toStdString();
         QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(entry).center());
+    }
+
+    // The viewer on top of the square's navigator once its story is on screen,
+    // held there however slow the machine (a picture's clock would move on after 5 s).
+    ui::stories::StoryViewerPage* viewerShowing(const QString& storyID)
+    {
+        ui::stories::StoryViewerPage* viewer = nullptr;
+        EXPECT_TRUE(QTest::qWaitFor([&] {
+            viewer = qobject_cast<ui::stories::StoryViewerPage*>(squareNav->topPage());
+            return viewer && viewer->ready() && viewer->cursor().current().id == storyID;
+        }, 20000)) << storyID.toStdString();
+        if (viewer)
+            viewer->clock()->setDuration(10 * 60 * 1000);
+        return viewer;
+    }
+
+    // The side column's button of that key, once the column shows the text.
+    QToolButton* sideButton(ui::stories::StoryViewerPage* viewer, const QString& key, const QString& text = {})
+    {
+        QToolButton* b = nullptr;
+        EXPECT_TRUE(QTest::qWaitFor([&] {
+            b = viewer->side() ? viewer->side()->findChild<QToolButton*>(key) : nullptr;
+            return b && b->isVisible() && (text.isNull() || b->text() == text);
+        }, 20000)) << key.toStdString() << " " << text.toStdString() << " " << (b ? b->text().toStdString() : "none");
+        return b;
     }
 
     template <typename T>
@@ -170,6 +204,121 @@ TEST_F(SquareStorySideStack, TheOwnStoryHasNoMoreMenuAndItsFaceAndLikeDoNothing)
     QTest::mouseClick(side->findChild<QToolButton*>("square-like"), Qt::LeftButton);
     EXPECT_EQ(faces + likes, 0);
     EXPECT_EQ(side->findChild<QToolButton*>("square-like")->text(), "12");
+}
+
+TEST_F(SquareStorySideStack, TheViewerLikesCommentsAndBlocksFromItsSideColumn)
+{
+    signInThroughThePage();
+    if (HasFatalFailure())
+        return;
+    wireSquare();
+    const api::Story first = bobsStory(), second = bobsStory(), own = squareStoryOf(chatAlice);
+    ASSERT_FALSE(first.id.isEmpty() || second.id.isEmpty() || own.id.isEmpty());
+    auto* tab = openSquare();
+
+    // The square's people: bob's two stories, then alice's own.
+    api::StoryGroup bobs, hers;
+    bobs.user = chatBob;
+    bobs.stories = {first, second};
+    hers.user = chatAlice;
+    hers.stories = {own};
+    ui::stories::SquareSource source{
+        [bobs](QString) -> QCoro::Task<QList<api::Story>> { co_return bobs.stories; },
+        []() -> QCoro::Task<QList<api::StoryGroup>> { co_return QList<api::StoryGroup>(); },
+        [](const QString&) { return false; }};
+    ui::stories::openStoryViewer(tab, {bobs, hers}, 0, 0, source);
+    QPointer<ui::stories::StoryViewerPage> viewer = viewerShowing(first.id);
+    ASSERT_TRUE(viewer);
+
+    // A like shows at once and the server counts it; a second tap adds nothing.
+    QTest::mouseClick(sideButton(viewer, "square-like", "0"), Qt::LeftButton);
+    ASSERT_NE(sideButton(viewer, "square-like", "1"), nullptr);
+    const QString likes = "SELECT story_id, user_id FROM story_likes";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !serverRows(likes).isEmpty(); }, 20000));
+    QTest::mouseClick(sideButton(viewer, "square-like", "1"), Qt::LeftButton);
+    EXPECT_EQ(serverRows(likes), QStringList{first.id + "|" + chatAlice});
+    EXPECT_TRUE(viewer->liked().contains(first.id));
+
+    // The comments sheet holds the story; the comment reaches the server and the count follows.
+    QTest::mouseClick(sideButton(viewer, "square-comments", "0"), Qt::LeftButton);
+    auto* sheet = shown<ui::square::StoryComments>(squareNav->window(), "square-comments-sheet");
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !viewer->playing(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sheet->items().has_value(); }, 20000));
+    sheet->field()->setPlainText("so warm");
+    QTest::mouseClick(sheet->inputBar()->sendButton(), Qt::LeftButton);
+    const QString commentsOf = "SELECT user_id, text FROM story_comments WHERE story_id = ?";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !serverRows(commentsOf, {first.id}).isEmpty(); }, 20000));
+    EXPECT_EQ(serverRows(commentsOf, {first.id}), QStringList{chatAlice + "|so warm"});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sheet->items()->size() == 1; }, 20000));
+    QTest::mouseClick(sheet->findChild<QToolButton*>("square-comments-close"), Qt::LeftButton);
+    EXPECT_NE(sideButton(viewer, "square-comments", "1"), nullptr);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return viewer->playing(); }, 5000));
+
+    // The owner's face opens his profile over the viewer, which holds until it closes.
+    QTest::mouseClick(sideButton(viewer, "square-face"), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return squareNav->topPage() != viewer.data() && !viewer->playing(); }, 5000));
+    squareNav->pop();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return squareNav->topPage() == viewer.data() && viewer->playing(); }, 5000));
+
+    // Bob deletes his second story while alice watches: her like of it is refused
+    // and rolls back, with the server's reason.
+    QString refusal;
+    ASSERT_EQ(bizAs(chatBob, "DELETE", "/stories/" + second.id).status, 200);
+    try {
+        await(im::Im::I().biz().stories().viewStory(second.id, QStringLiteral("❤️")));
+    } catch (const std::exception& e) {
+        refusal = ui::errText(e);
+    }
+    ASSERT_FALSE(refusal.isEmpty());
+    QTest::keyClick(viewer, Qt::Key_Right);
+    ASSERT_TRUE(viewerShowing(second.id));
+    QTest::mouseClick(sideButton(viewer, "square-like", "0"), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ui::currentToast() && ui::currentToast()->text() == refusal; }, 20000));
+    EXPECT_NE(sideButton(viewer, "square-like", "0"), nullptr);
+    EXPECT_FALSE(viewer->liked().contains(second.id));
+    EXPECT_EQ(serverRows(likes), QStringList{first.id + "|" + chatAlice});
+
+    // Blocking bob from the more menu (the story holds while it is open) takes
+    // him out of the viewer, which goes on with alice's own story.
+    QTest::mouseClick(sideButton(viewer, "square-more"), Qt::LeftButton);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !viewer->playing(); }, 5000));
+    chooseFromMenu(viewer->side(), "square-more-menu", "square-more-block");
+    confirmDialog();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return viewer->cursor().groups()->size() == 1; }, 20000));
+    EXPECT_EQ(viewer->cursor().groups()->first().user, chatAlice);
+    EXPECT_EQ(serverRows("SELECT user_id, blocked FROM square_blocks"), QStringList{chatAlice + "|" + chatBob});
+    ASSERT_TRUE(viewerShowing(own.id));
+    EXPECT_EQ(squareNav->topPage(), viewer.data());
+    EXPECT_EQ(viewer->side()->findChild<QToolButton*>("square-more"), nullptr); // her own story
+
+    QTest::keyClick(viewer, Qt::Key_Escape);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return squareNav->topPage() != viewer.data(); }, 5000));
+}
+
+TEST_F(SquareStorySideStack, BlockingTheOnlyPersonClosesTheViewer)
+{
+    signInThroughThePage();
+    if (HasFatalFailure())
+        return;
+    wireSquare();
+    const api::Story story = bobsStory();
+    ASSERT_FALSE(story.id.isEmpty());
+    auto* tab = openSquare();
+
+    // A square story opened alone, as a shared story's card opens it: its owner's face opens nothing.
+    ui::stories::openStoryById(tab, story.id);
+    QPointer<ui::stories::StoryViewerPage> viewer = viewerShowing(story.id);
+    ASSERT_TRUE(viewer);
+    ASSERT_TRUE(viewer->squareContext());
+    QTest::mouseClick(sideButton(viewer, "square-face"), Qt::LeftButton);
+    EXPECT_EQ(squareNav->topPage(), viewer.data());
+
+    QTest::mouseClick(sideButton(viewer, "square-more"), Qt::LeftButton);
+    chooseFromMenu(viewer->side(), "square-more-menu", "square-more-block");
+    confirmDialog();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return squareNav->topPage() != viewer.data(); }, 20000));
+    EXPECT_EQ(serverRows("SELECT user_id, blocked FROM square_blocks"), QStringList{chatAlice + "|" + chatBob});
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "src/ui/message/message_delegate.h"
 #include "src/ui/message/timeline_model.h"
 #include "src/ui/message/timeline_view.h"
+#include "src/ui/square/square_side.h"
 #include "src/ui/stories/stories_header.h"
 #include "src/ui/stories/stories_row.h"
 #include "src/ui/stories/story_editor_page.h"
@@ -148,8 +149,10 @@ void storiesGallery(Brightness b, const std::function<void(QWidget*, const QStri
         nav->resize(s.width, 760);
         nav->show();
         std::optional<SquareSource> square;
-        if (s.square)
+        if (s.square) {
             square = SquareSource{{}, {}, [](const QString&) { return true; }};
+            kesh::ui::square::installStorySide(); // the column beside square stories
+        }
         auto* page = new StoryViewerPage(s.groups, 0, 0, square);
         nav->push(page);
         (void)QTest::qWaitFor([page] { return page->ready(); }, 3000);
@@ -157,6 +160,7 @@ void storiesGallery(Brightness b, const std::function<void(QWidget*, const QStri
         page->clock()->setCurrentTime(page->clock()->duration() * 2 / 5);
         save(nav, QString::fromLatin1(s.name));
         delete nav;
+        storySideHook() = {};
     }
     // The editor on a picked picture: "warm", a text and a sticker, then the
     // text dialog over it.

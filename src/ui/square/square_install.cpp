@@ -17,7 +17,10 @@
 #include "src/ui/moments/compose_note_rows.h"
 #include "src/ui/moments/publish_menu.h"
 #include "src/ui/widgets/nav.h"
+#include "src/ui/square/square_side.h"
 #include "src/ui/square/square_tab.h"
+#include "src/ui/stories/story_viewer_page.h"
+#include "src/ui/widgets/navigator.h"
 #include "src/ui/widgets/lifecycle.h"
 
 namespace kesh::ui::square {
@@ -91,7 +94,41 @@ void installFeedMusic()
     music.setSeams(std::move(seams));
 }
 
+QCoro::Task<> openSquareProfile(QWidget* context, QString userID)
+{
+    Navigator* nav = Navigator::of(context);
+    if (!nav || userID.isEmpty())
+        co_return;
+    QCoro::Task<QVariant> pushing = nav->push(home::makePage(QStringLiteral("userProfile"), {{QStringLiteral("userID"), userID}}));
+    co_await std::move(pushing);
+}
+
 } // namespace
+
+void installStorySide()
+{
+    kesh::ui::stories::StorySideHook hook;
+    hook.column = [](kesh::ui::stories::StorySideInputs in, QWidget* parent) -> QWidget* {
+        SquareSide::Inputs side;
+        side.story = std::move(in.story);
+        side.mine = in.mine;
+        side.faceInert = in.faceInert;
+        side.liked = in.liked;
+        side.onFace = std::move(in.onFace);
+        side.onLike = std::move(in.onLike);
+        side.onComments = std::move(in.onComments);
+        side.onShare = std::move(in.onShare);
+        side.onMore = std::move(in.onMore);
+        side.onMenu = std::move(in.onMenu);
+        return new SquareSide(std::move(side), parent);
+    };
+    hook.share = &shareStory;
+    hook.report = &reportStory;
+    hook.block = &blockOnSquare;
+    hook.comments = &showStoryComments;
+    hook.profile = &openSquareProfile;
+    kesh::ui::stories::storySideHook() = std::move(hook);
+}
 
 void installSquarePages()
 {
@@ -99,6 +136,7 @@ void installSquarePages()
     squareSearchHook() = [](QWidget* context) { push(context, new kesh::ui::feed::SquareSearchPage); };
     squarePublishHook() = [](QWidget* context) { kesh::ui::moments::openPublish(context); };
     kesh::ui::stories::storyMusicPicker() = &kesh::ui::feed::pickMusic;
+    installStorySide();
     home::setPageFactory(QStringLiteral("following"), [](const QVariantMap&) -> QWidget* { return new kesh::ui::feed::FollowingPage; });
     home::setPageFactory(QStringLiteral("savedNotes"), [](const QVariantMap&) -> QWidget* { return new kesh::ui::feed::SavedNotesView; });
     home::setPageFactory(QStringLiteral("squareBlocks"), [](const QVariantMap&) -> QWidget* { return new SquareBlocksPage; });

@@ -154,6 +154,10 @@ void SquareSide::openMore()
                 in_.onMore(word);
         });
     }
+    if (in_.onMenu) {
+        connect(menu, &QMenu::aboutToHide, this, [f = in_.onMenu] { f(false); });
+        in_.onMenu(true);
+    }
     menu->popup(more_->mapToGlobal(QPoint(0, more_->height())));
 }
 

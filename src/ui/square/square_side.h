@@ -1,5 +1,6 @@
 #pragma once
 
+#include "src/api/square/square_records.h"
 #include "src/api/stories/story_records.h"
 
 #include <QWidget>
@@ -35,6 +36,7 @@ public:
         bool liked = false;
         std::function<void()> onFace, onLike, onComments, onShare;
         std::function<void(const QString& word)> onMore; // "report" or "block"
+        std::function<void(bool open)> onMenu;           // the more menu opened or closed
     };
 
     explicit SquareSide(Inputs inputs, QWidget* parent = nullptr);
@@ -95,6 +97,10 @@ private:
     QVBoxLayout* rows_;
     CommentInputBar* input_;
 };
+
+// Gives the story viewer this column and the operations behind it (done by
+// installSquarePages).
+void installStorySide();
 
 // Opens the comments sheet: the number of comments when it closes, none when
 // it closed before they were loaded.

@@ -173,6 +173,7 @@ void StoryViewerPage::showCurrent()
         storyStore().markSeen(story.id);
         im::Im::I().biz().stories().viewStory(story.id);
     }
+    buildSide();
     layoutColumn();
     loadMedia(story, seq);
     sync();
@@ -425,6 +426,13 @@ void StoryViewerPage::layoutColumn()
     const int barHeight = bar->sizeHint().height();
     for (QWidget* b : {static_cast<QWidget*>(replyBar_), static_cast<QWidget*>(ownerBar_)})
         b->setGeometry(0, height() - barHeight, w, barHeight);
+    if (side_) {
+        // Above the bottom: the owner's bar, or a strip 24 high on another's story.
+        const QSize size = side_->sizeHint();
+        const int bottom = ownerBar_->isVisible() ? barHeight : 24;
+        side_->setGeometry(w - size.width() - 8, height() - bottom - size.height() - 16, size.width(), size.height());
+        side_->raise();
+    }
     const int top = 8 + 3 + 10;
     menuButton_->setGeometry(w - (wide ? 44 : 84), top, 36, 32);
     closeButton_->setGeometry(wide ? width() - 52 : column_->x() + w - 44, wide ? 12 : top, 36, 32);

@@ -43,6 +43,32 @@ std::function<StoryVideoSeams()>& storyVideoSeams();
 // Replaces the video cache's wish list through those seams.
 void wantStoryVideos(QStringList urls);
 
+// What the column beside a square story shows and calls back.
+struct StorySideInputs {
+    api::Story story;
+    bool mine = false;
+    bool faceInert = false; // the owner's face opens nothing
+    bool liked = false;
+    std::function<void()> onFace, onLike, onComments, onShare;
+    std::function<void(const QString& word)> onMore; // "report" or "block"
+    std::function<void(bool open)> onMenu;           // the more menu opened or closed
+};
+// The square's actions on its stories, set when the square installs: the
+// column beside a square story and the operations behind it. While the
+// column is unset, square stories show none.
+struct StorySideHook {
+    std::function<QWidget*(StorySideInputs inputs, QWidget* parent)> column;
+    std::function<QCoro::Task<>(QWidget* context, api::Story story)> share;
+    std::function<QCoro::Task<>(QWidget* context, api::Story story)> report;
+    // Asks, then hides the user from the square: true when it did.
+    std::function<QCoro::Task<bool>(QWidget* context, QString userID)> block;
+    // The comments sheet: the number of comments when it closed, none before they loaded.
+    std::function<QCoro::Task<std::optional<qint64>>(QWidget* context, api::Story story)> comments;
+    // The user's profile over the viewer, completing when it closes.
+    std::function<QCoro::Task<>(QWidget* context, QString userID)> profile;
+};
+StorySideHook& storySideHook();
+
 // The full-screen page on which stories play one at a time: a picture for its
 // display time, a video for its length, then the next story, across people. Taps, keys, the wheel and
 // vertical drags move; holding, a dialog or typing a reply pauses. Other
@@ -78,6 +104,11 @@ public:
     bool buffering() const { return buffering_; }
     // The square context: the source that pages its people.
     bool squareContext() const { return square_.has_value(); }
+    // The column of square actions beside the story; none outside the square
+    // context or while the square has not installed it.
+    QWidget* side() const { return side_; }
+    // The story ids liked in this page's life.
+    const QSet<QString>& liked() const { return liked_; }
 
     // Moves (also what the inputs call).
     void next();
@@ -122,6 +153,16 @@ private:
     // Saves the current story's picture or video to a file the user picks.
     QCoro::Task<> saveStory();
     void ownerMenu();
+    // Square context: the side column for the current story, made anew.
+    void buildSide();
+    // Replaces the story with the same id in the current group, on screen too.
+    void setStory(const api::Story& story);
+    // The story with that id in the group now current.
+    std::optional<api::Story> storyInGroup(const QString& storyID) const;
+    QCoro::Task<> like();
+    QCoro::Task<> showComments();
+    QCoro::Task<> squareMenu(QString word);
+    QCoro::Task<> block(api::Story story);
 
     std::shared_ptr<QList<api::StoryGroup>> groups_;
     std::optional<SquareSource> square_;
@@ -148,6 +189,9 @@ private:
     StoryHeaderBar* header_;
     StoryReplyBar* replyBar_;
     StoryOwnerBar* ownerBar_;
+    QWidget* side_ = nullptr;
+    bool sideMenu_ = false; // the side's more menu is open
+    QSet<QString> liked_;
     QToolButton* closeButton_;
     QToolButton* menuButton_;
     QVariantAnimation* clock_;
