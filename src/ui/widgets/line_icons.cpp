@@ -173,6 +173,8 @@ const QHash<QString, QString>& lineShapes()
                         "<rect x='3.5' y='14' width='6.5' height='6.5' rx='1'/><path d='M14 14h2.5v2.5H14zM18 18h2.5v2.5H18zM14 20.5h1M20.5 14v1'/>")},
         {QStringLiteral("flag"),
          QStringLiteral("<path d='M5.5 21V4M5.5 4.5h12l-2.5 4 2.5 4h-12'/>")},
+        {QStringLiteral("people"),
+         QStringLiteral("<circle cx='9' cy='8.5' r='3.5'/><path d='M2.5 19.5a6.5 6.5 0 0 1 13 0M15.5 5.2a3.5 3.5 0 0 1 0 6.6M17.5 13.6a6.5 6.5 0 0 1 4 5.9'/>")},
     };
     return s;
 }
