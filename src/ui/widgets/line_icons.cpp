@@ -177,6 +177,8 @@ const QHash<QString, QString>& lineShapes()
          QStringLiteral("<circle cx='9' cy='8.5' r='3.5'/><path d='M2.5 19.5a6.5 6.5 0 0 1 13 0M15.5 5.2a3.5 3.5 0 0 1 0 6.6M17.5 13.6a6.5 6.5 0 0 1 4 5.9'/>")},
         {QStringLiteral("leave"),
          QStringLiteral("<path d='M13.5 4.5h-7A1.5 1.5 0 0 0 5 6v12a1.5 1.5 0 0 0 1.5 1.5h7M10.5 12h10M17 8.5l3.5 3.5-3.5 3.5'/>")},
+        {QStringLiteral("bot"),
+         QStringLiteral("<rect x='4.5' y='8' width='15' height='11' rx='3'/><path d='M12 8V5M2.5 12.5v3M21.5 12.5v3'/><circle cx='12' cy='4' r='1.1' fill='C' stroke='none'/><circle cx='9' cy='13.5' r='1.1' fill='C' stroke='none'/><circle cx='15' cy='13.5' r='1.1' fill='C' stroke='none'/>")},
     };
     return s;
 }
