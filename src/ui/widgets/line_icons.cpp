@@ -179,6 +179,8 @@ const QHash<QString, QString>& lineShapes()
          QStringLiteral("<path d='M13.5 4.5h-7A1.5 1.5 0 0 0 5 6v12a1.5 1.5 0 0 0 1.5 1.5h7M10.5 12h10M17 8.5l3.5 3.5-3.5 3.5'/>")},
         {QStringLiteral("bot"),
          QStringLiteral("<rect x='4.5' y='8' width='15' height='11' rx='3'/><path d='M12 8V5M2.5 12.5v3M21.5 12.5v3'/><circle cx='12' cy='4' r='1.1' fill='C' stroke='none'/><circle cx='9' cy='13.5' r='1.1' fill='C' stroke='none'/><circle cx='15' cy='13.5' r='1.1' fill='C' stroke='none'/>")},
+        {QStringLiteral("warning"),
+         QStringLiteral("<path d='M12 4L2.8 19.5h18.4z'/><path d='M12 10v4.5M12 17v.01'/>")},
     };
     return s;
 }
