@@ -181,6 +181,8 @@ const QHash<QString, QString>& lineShapes()
          QStringLiteral("<rect x='4.5' y='8' width='15' height='11' rx='3'/><path d='M12 8V5M2.5 12.5v3M21.5 12.5v3'/><circle cx='12' cy='4' r='1.1' fill='C' stroke='none'/><circle cx='9' cy='13.5' r='1.1' fill='C' stroke='none'/><circle cx='15' cy='13.5' r='1.1' fill='C' stroke='none'/>")},
         {QStringLiteral("warning"),
          QStringLiteral("<path d='M12 4L2.8 19.5h18.4z'/><path d='M12 10v4.5M12 17v.01'/>")},
+        {QStringLiteral("megaphone"),
+         QStringLiteral("<path d='M4 10v4a1 1 0 0 0 1 1h2.5l7.5 4.5v-15L7.5 9H5a1 1 0 0 0-1 1zM18 9a4 4 0 0 1 0 6M8 15l1.2 4.5'/>")},
     };
     return s;
 }
