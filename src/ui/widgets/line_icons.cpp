@@ -183,6 +183,8 @@ const QHash<QString, QString>& lineShapes()
          QStringLiteral("<path d='M12 4L2.8 19.5h18.4z'/><path d='M12 10v4.5M12 17v.01'/>")},
         {QStringLiteral("megaphone"),
          QStringLiteral("<path d='M4 10v4a1 1 0 0 0 1 1h2.5l7.5 4.5v-15L7.5 9H5a1 1 0 0 0-1 1zM18 9a4 4 0 0 1 0 6M8 15l1.2 4.5'/>")},
+        {QStringLiteral("share"),
+         QStringLiteral("<path d='M12 14.5v-11M7.5 8L12 3.5 16.5 8M5 12.5v6A1.5 1.5 0 0 0 6.5 20h11a1.5 1.5 0 0 0 1.5-1.5v-6'/>")},
     };
     return s;
 }

@@ -17,7 +17,7 @@ namespace kesh::ui {
 // "sparkle", "book", "heart", "person", "chat", "tabs", "headset", "info",
 // "folder", "toolbar", "bulb", "bug", "copy", "forward", "addNote", "pin",
 // "unpin", "keep", "unkeep", "readers", "undo", "select", "delete", "flag",
-// "check", "qr", "chevronUp", "chevronRight", "people", "leave", "bot", "warning", "megaphone", and the composer's (see composer_icons.h).
+// "check", "qr", "chevronUp", "chevronRight", "people", "leave", "bot", "warning", "megaphone", "share", and the composer's (see composer_icons.h).
 bool hasLineIcon(const QString& name);
 QPixmap linePixmap(const QString& name, const QColor& color, int side, qreal dpr = 1.0);
 QIcon lineIcon(const QString& name, const QColor& color, int side = 22);
