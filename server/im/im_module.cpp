@@ -2,10 +2,13 @@
 
 #include "openim/core/listener_events.h"
 #include "server/core/ws_connection.h"
+#include "server/im/im_send_batch.h"
 
 #include <QCryptographicHash>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QPointer>
+#include <QTcpSocket>
 #include <QUuid>
 
 namespace devserver {
@@ -71,7 +74,10 @@ ImModule::ImModule(DevServer& server)
     : QObject(&server), server_(server), store_(server), push_(new ImPush(server))
 {
     setObjectName("im");
-    connect(&server, &DevServer::stopping, this, [this] { store_.dropStatements(); });
+    connect(&server, &DevServer::stopping, this, [this] {
+        flushSends();
+        store_.dropStatements();
+    });
 }
 
 ImModule* ImModule::of(DevServer& server)
@@ -79,37 +85,88 @@ ImModule* ImModule::of(DevServer& server)
     return server.findChild<ImModule*>("im", Qt::FindDirectChildrenOnly);
 }
 
+namespace {
+
+// The caller and body of an "/im-api" request, or the envelope that refuses it.
+struct Admission {
+    QString userId;
+    QJsonObject body;
+    std::optional<QHttpServerResponse> refusal;
+};
+
+Admission admit(DevServer& server, const QHttpServerRequest& request)
+{
+    const TokenCheck check = server.checkToken(QString::fromUtf8(DevServer::header(request, "token")), TokenKind::Im);
+    if (!check.ok()) {
+        const ImError e = ImError::fromToken(check);
+        return {{}, {}, envelope(e.code, e.message)};
+    }
+    if (request.body().size() > maxBodyBytes)
+        return {{}, {}, envelope(ImError::TooLarge, "request too large", {}, QHttpServerResponder::StatusCode::PayloadTooLarge)};
+    if (!DevServer::jsonDepthWithin(request.body()))
+        return {{}, {}, envelope(ImError::Args, "request nested too deeply", {}, QHttpServerResponder::StatusCode::BadRequest)};
+    const auto body = DevServer::jsonBody(request);
+    if (!body)
+        return {{}, {}, envelope(ImError::Args, "body must be a JSON object")};
+    return {check.userId, *body, std::nullopt};
+}
+
+} // namespace
+
 void ImModule::api(const QString& name, Handler handler)
 {
     server_.http().route("/im-api/" + name, QHttpServerRequest::Method::Post,
                          [this, name, handler](const QHttpServerRequest& request) {
-                             const TokenCheck check = server_.checkToken(
-                                 QString::fromUtf8(DevServer::header(request, "token")), TokenKind::Im);
-                             if (!check.ok()) {
-                                 const ImError e = ImError::fromToken(check);
-                                 return envelope(e.code, e.message);
-                             }
-                             if (request.body().size() > maxBodyBytes)
-                                 return envelope(ImError::TooLarge, "request too large", {},
-                                                 QHttpServerResponder::StatusCode::PayloadTooLarge);
-                             if (!DevServer::jsonDepthWithin(request.body()))
-                                 return envelope(ImError::Args, "request nested too deeply", {},
-                                                 QHttpServerResponder::StatusCode::BadRequest);
-                             const auto body = DevServer::jsonBody(request);
-                             if (!body)
-                                 return envelope(ImError::Args, "body must be a JSON object");
-                             Call call{*this, check.userId, *body};
+                             Admission a = admit(server_, request);
+                             if (a.refusal)
+                                 return std::move(*a.refusal);
+                             Call call{*this, a.userId, a.body};
                              try {
                                  const QJsonValue data = handler(call);
                                  return envelope(0, "", data);
                              } catch (const ImError& e) {
                                  server_.log(QStringLiteral("im-api/%1 %2: %3 %4")
-                                                 .arg(name, check.userId)
+                                                 .arg(name, a.userId)
                                                  .arg(e.code)
                                                  .arg(e.message));
                                  return envelope(e.code, e.message);
                              }
                          });
+}
+
+void ImModule::batchedApi(const QString& name, std::function<Staged(Call&)> stage)
+{
+    Q_ASSERT(!sends_);
+    sends_ = new SendBatch(*this, std::move(stage), this);
+    server_.http().route("/im-api/" + name, QHttpServerRequest::Method::Post,
+                         [this](const QHttpServerRequest& request, QHttpServerResponder&& responder) {
+                             Admission a = admit(server_, request);
+                             if (a.refusal) {
+                                 a.refusal->write(std::move(responder));
+                                 return;
+                             }
+                             // The answer waits for the batch's commit; the socket may be gone by then.
+                             auto held = std::make_shared<QHttpServerResponder>(std::move(responder));
+                             QPointer<QTcpSocket> socket(held->socket());
+                             queueSend(a.userId, a.body, [held, socket](int code, const QString& message, const QJsonValue& data) {
+                                 if (socket)
+                                     envelope(code, message, data).write(std::move(*held));
+                             });
+                         });
+}
+
+void ImModule::queueSend(const QString& userId, const QJsonObject& request, SendReply reply)
+{
+    if (sends_)
+        sends_->add(userId, request, std::move(reply));
+    else
+        reply(ImError::NotFound, "sends are not served", QJsonValue());
+}
+
+void ImModule::flushSends()
+{
+    if (sends_)
+        sends_->flush();
 }
 
 QStringList ImModule::membersOf(const QString& conversationId) const
@@ -124,6 +181,13 @@ QStringList ImModule::membersOf(const QString& conversationId) const
 }
 
 QJsonObject ImModule::deliver(QJsonObject message, const QString& senderId)
+{
+    const Staged staged = stage(std::move(message), senderId);
+    publish(staged);
+    return staged.message;
+}
+
+ImModule::Staged ImModule::stage(QJsonObject message, const QString& senderId)
 {
     const QJsonObject sender = store_.userJson(senderId);
     message["sendID"] = senderId;
@@ -164,9 +228,13 @@ QJsonObject ImModule::deliver(QJsonObject message, const QString& senderId)
     QStringList members = pair.isEmpty() ? membersOf(conversationId) : pair;
     if (onlineOnly)
         members.removeAll(senderId);
-    push_->pushAll(members, "newMsg", stored);
-    emit delivered(stored);
-    return stored;
+    return {stored, members};
+}
+
+void ImModule::publish(const Staged& staged)
+{
+    push_->pushAll(staged.members, "newMsg", staged.message);
+    emit delivered(staged.message);
 }
 
 void ImModule::pushEvent(const QString& userId, int code, const QJsonValue& data)

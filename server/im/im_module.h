@@ -11,6 +11,8 @@
 
 namespace devserver {
 
+class SendBatch;
+
 // The IM side: "/im-api" (JSON POSTs with the IM token in the "token" header,
 // replies {"errCode","errMsg","data"}), the push socket "/im-ws" and media.
 class ImModule : public QObject {
@@ -34,9 +36,27 @@ public:
     // Registers POST "/im-api/<name>".
     void api(const QString& name, Handler handler);
 
+    // A message stored (or, online-only, not stored) and not yet pushed.
+    struct Staged {
+        QJsonObject message;
+        QStringList members; // who gets the push
+    };
     // Stores a message (server fields set here; the sender is senderId) and
     // pushes it to every member of its conversation. Returns the stored copy.
     QJsonObject deliver(QJsonObject message, const QString& senderId);
+    // deliver in two steps: storing, then (once the store is committed) pushing.
+    Staged stage(QJsonObject message, const QString& senderId);
+    void publish(const Staged& staged);
+    // Registers POST "/im-api/<name>" for sends: its requests are stored in
+    // batches, one commit for the sends that arrive together, and answered
+    // after their commit (see SendBatch).
+    void batchedApi(const QString& name, std::function<Staged(Call&)> stage);
+    // The answer to one send: an error code (0 for success), its text and the stored message.
+    using SendReply = std::function<void(int code, const QString& message, const QJsonValue& data)>;
+    // Queues a send of the batched route (request: its body); answered once its batch is committed.
+    void queueSend(const QString& userId, const QJsonObject& request, SendReply reply);
+    // Stores every send waiting for its batch, commits and answers them.
+    void flushSends();
     // Members of a conversation id ("si_…" or "sg_…").
     QStringList membersOf(const QString& conversationId) const;
     // A listener event for the user's cores: {"code": code, "data": data}.
@@ -56,6 +76,7 @@ private:
     DevServer& server_;
     ImStore store_;
     ImPush* push_;
+    SendBatch* sends_ = nullptr;
 };
 
 // Installed by the generated module list.

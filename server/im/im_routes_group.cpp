@@ -163,8 +163,15 @@ void addMember(ImModule& im, const QString& groupId, const QString& userId, int 
     im.store().run("INSERT OR IGNORE INTO im_group_members (group_id, user_id, role_level, join_time, join_source,"
                    " inviter_id) VALUES (?, ?, ?, ?, ?, ?)",
                    {groupId, userId, role, im.server().nowMs(), source, inviter});
-    // A member sees the group's history from the moment of joining.
-    im.store().setMinSeq(userId, groupConversationId(groupId), im.store().maxSeq(groupConversationId(groupId)));
+    // A newcomer sees the group's earlier messages unless the group hides its
+    // history from newcomers (a public group never does).
+    const bool hidden = im.store()
+                            .scalar("SELECT history_hidden != 0 AND is_public = 0 FROM biz_group_settings WHERE group_id = ?",
+                                    {groupId})
+                            .value_or(false)
+                            .toBool();
+    if (hidden)
+        im.store().setMinSeq(userId, groupConversationId(groupId), im.store().maxSeq(groupConversationId(groupId)));
 }
 
 void notifyMembers(ImModule& im, const QString& groupId, int code, const QJsonValue& data)

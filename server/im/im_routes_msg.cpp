@@ -39,7 +39,7 @@ void requireAllowedBy(const ImStore& store, const QString& peer, const QString& 
         throw ImError{ImError::Blocked, "the recipient does not take voice messages from you"};
 }
 
-QJsonValue sendMsg(ImModule::Call& c)
+ImModule::Staged sendMsg(ImModule::Call& c)
 {
     ImStore& store = c.im.store();
     const QJsonValue value = c.req.value("message");
@@ -92,7 +92,7 @@ QJsonValue sendMsg(ImModule::Call& c)
     } else {
         throw ImError{ImError::Args, "sessionType must be 1 or 3"};
     }
-    return c.im.deliver(message, c.userId);
+    return c.im.stage(message, c.userId);
 }
 
 // A user's own settings of a conversation, shared by the user's devices.
@@ -369,7 +369,7 @@ QJsonValue inputStatus(ImModule::Call& c)
 
 void installMessageRoutes(ImModule& im)
 {
-    im.api("msg/send_msg", sendMsg);
+    im.batchedApi("msg/send_msg", sendMsg);
     im.api("msg/newest_seq", newestSeq);
     im.api("msg/pull_msg_by_seq", pullBySeq);
     im.api("msg/revoke_msg", revokeMsg);

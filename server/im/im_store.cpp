@@ -182,7 +182,11 @@ QJsonObject ImStore::storeSent(QJsonObject message, const QString& conversationI
     if (scalar("SELECT 1 FROM im_messages WHERE client_msg_id = ?", {clientMsgId}))
         throw ImError{ImError::Repeated, "repeated clientMsgID"};
     QSqlDatabase db = server_.db();
-    db.transaction();
+    // Inside a batch, a savepoint keeps this send apart from the others.
+    if (batching_)
+        execute("SAVEPOINT sent", {});
+    else
+        db.transaction();
     for (const QString& member : members)
         execute("INSERT OR IGNORE INTO im_user_conv (user_id, conversation_id) VALUES (?, ?)", {member, conversationId});
     const qint64 seq = scalar("INSERT INTO im_seq (conversation_id, max_seq) VALUES (?, 1)"
@@ -196,15 +200,45 @@ QJsonObject ImStore::storeSent(QJsonObject message, const QString& conversationI
                             " VALUES (?, ?, ?, ?, ?, ?)",
                             {conversationId, seq, clientMsgId, message.value("sendID").toString(),
                              message.value("sendTime").toInteger(), QString::fromUtf8(body)}) != 1) {
-        db.rollback();
+        if (batching_) {
+            execute("ROLLBACK TO sent", {});
+            execute("RELEASE sent", {});
+        } else {
+            db.rollback();
+        }
         throw ImError{ImError::Repeated, "repeated clientMsgID"};
     }
     if (!senderId.isEmpty())
         setHasReadSeq(senderId, conversationId, seq);
-    db.commit();
+    if (batching_)
+        execute("RELEASE sent", {});
+    else
+        db.commit();
     if (stored)
         stored();
     return message;
+}
+
+bool ImStore::beginBatch()
+{
+    batching_ = server_.db().transaction();
+    if (!batching_)
+        server_.log("im: cannot begin a batch: " + server_.db().lastError().text());
+    return batching_;
+}
+
+bool ImStore::endBatch()
+{
+    QSqlDatabase db = server_.db();
+    if (!batching_)
+        return false;
+    batching_ = false;
+    if (db.commit())
+        return true;
+    server_.log("im: batch commit failed: " + db.lastError().text());
+    // A failed COMMIT (a deferred constraint, a full disk) may leave the transaction open.
+    db.rollback();
+    return false;
 }
 
 qint64 ImStore::maxSeq(const QString& conversationId) const

@@ -33,6 +33,7 @@ struct ImError {
         AlreadyDone = 1405,
         TooLarge = 1006,
         Repeated = 10204,
+        Internal = 500,
     };
     int code;
     QString message;
@@ -81,6 +82,12 @@ public:
                           const QString& senderId);
     // Called after each message is stored (the search index follows).
     std::function<void()> stored;
+    // One transaction around many sends (a group commit): storeSent keeps each
+    // send apart inside it, so that a refused send undoes only itself.
+    // beginBatch says whether the transaction began; endBatch commits, or
+    // rolls the whole batch back and says so.
+    bool beginBatch();
+    bool endBatch();
     qint64 maxSeq(const QString& conversationId) const;
     QJsonArray messagesBySeq(const QString& conversationId, const QString& userId, qint64 begin, qint64 end) const;
     std::optional<QJsonObject> messageByClientId(const QString& conversationId, const QString& clientMsgId) const;
@@ -114,6 +121,7 @@ private:
     DevServer& server_;
     mutable QHash<QString, QSqlQuery> statements_;
     mutable QSqlQuery failed_;
+    bool batching_ = false;
 };
 
 } // namespace devserver

@@ -197,9 +197,10 @@ TEST_F(GroupSettingsTest, InviteLinksJoinOrFileARequest)
     EXPECT_EQ(biz("dan", "GET", "/invites/" + token).status, 404);
 }
 
-// With the history hidden, a member who joins later pulls nothing from before the join;
-// earlier members keep the whole history.
-TEST_F(GroupSettingsTest, HiddenHistoryStartsANewcomersChatAtTheJoin)
+// A newcomer pulls the group's earlier messages; with the history hidden, a
+// member who joins later pulls nothing from before the join; earlier members
+// keep the whole history.
+TEST_F(GroupSettingsTest, NewcomersPullTheHistoryUnlessItIsHidden)
 {
     auto clock = std::make_shared<qint64>(QDateTime::currentMSecsSinceEpoch());
     fixture_.server().setClock([clock] { return *clock; });
@@ -219,12 +220,16 @@ TEST_F(GroupSettingsTest, HiddenHistoryStartsANewcomersChatAtTheJoin)
     };
     now += 1000;
     say("h1", "before");
+    fixture_.server().createUser("fay", "FAY");
+    tokens_["fay"] = fixture_.server().issueToken("fay", devserver::TokenKind::Im);
+    ASSERT_EQ(im("amy", "group/invite", {{"groupID", gid_}, {"invitedUserIDs", QJsonArray{"fay"}}}).json().value("errCode").toInt(), 0);
     ASSERT_EQ(biz("amy", "PUT", "/groups/" + gid_ + "/history", R"({"hidden":true})").status, 200);
     now += 1000;
     ASSERT_EQ(im("amy", "group/invite", {{"groupID", gid_}, {"invitedUserIDs", QJsonArray{"dan"}}}).json().value("errCode").toInt(), 0);
     now += 1000;
     say("h2", "after");
     EXPECT_EQ(pulled("dan"), QStringList{"after"});
+    EXPECT_EQ(pulled("fay"), (QStringList{"before", "after"}));
     EXPECT_EQ(pulled("cal"), (QStringList{"before", "after"}));
 }
 

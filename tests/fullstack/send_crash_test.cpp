@@ -2,9 +2,9 @@
 // answer reached it: the message exists once, and sending it again is refused.
 #include "tests/fullstack/fullstack_fixture.h"
 
-#include <QHttpServerRequest>
-#include <QHttpServerResponse>
 #include <QJsonDocument>
+
+#include "server/im/im_module.h"
 
 namespace kesh::test {
 namespace {
@@ -25,13 +25,14 @@ TEST_F(FullStackSendCrash, CoreKilledBeforeTheAnswerResendIsRefusedAndTheMessage
     // The server has stored and pushed the message; bob's core dies before its answer leaves.
     bool killed = false;
     PeerClient* victim = first.get();
-    server_.server().http().afterRequest([&killed, victim, id](QHttpServerResponse&& response,
-                                                               const QHttpServerRequest& request) {
-        if (!killed && request.url().path() == "/im-api/msg/send_msg" && request.body().contains(id.toUtf8())) {
+    // (A send is answered after its batch is committed and pushed: the delivery is the last step before the answer.)
+    devserver::ImModule* im = devserver::ImModule::of(server_.server());
+    ASSERT_NE(im, nullptr);
+    QObject::connect(im, &devserver::ImModule::delivered, im, [&killed, victim, id](const QJsonObject& message) {
+        if (!killed && message.value("clientMsgID").toString() == id) {
             killed = true;
             victim->kill();
         }
-        return std::move(response);
     });
     const PeerResult lost = first->send(m, alice);
     EXPECT_FALSE(lost.ok());

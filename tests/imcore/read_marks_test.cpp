@@ -2,6 +2,8 @@
 
 #include "openim/core/listener_events.h"
 
+#include <QSqlQuery>
+
 namespace ev = openim::events;
 
 namespace kesh::test {
@@ -190,6 +192,11 @@ TEST_F(ReadMarksTest, AMemberWhoJoinedLaterCountsOnlyOnWhatItCanSee)
         const QString group = created.json().toObject().value("groupID").toString();
         const QByteArray gid = group.toUtf8();
         const QByteArray cid = ("sg_" + group).toUtf8();
+        // The group hides its history from newcomers: carol sees only what comes after her join.
+        QSqlQuery hide(server_.server().db());
+        hide.prepare(QStringLiteral("INSERT INTO biz_group_settings (group_id, history_hidden) VALUES (?, 1)"));
+        hide.addBindValue(group);
+        ASSERT_TRUE(hide.exec());
         const QJsonObject before = alice.core->create("create_text_message", "before carol");
         ASSERT_TRUE(alice.core->send(before, {}, group).ok());
         ASSERT_TRUE(alice.core->call("invite_user_to_group", gid.constData(), "", R"(["carol"])").ok());

@@ -31,6 +31,7 @@
 #include "src/ui/widgets/toast.h"
 #include "src/util/one_shot.h"
 #include "src/util/share_link.h"
+#include "src/ui/widgets/line_icons.h"
 #include "tests/support/await.h"
 
 namespace kesh::test {
@@ -201,6 +202,16 @@ TEST_F(ChannelPagesTest, InformationRowsFollowTheRoleAndTheLink)
         }
         // Notifications are off with receive option 2.
         EXPECT_FALSE(page->findChild<SwitchRow*>("notify")->box()->isChecked());
+        // Every row's leading icon is one of the drawn icons (shared media and the last row have one).
+        int icons = 0;
+        for (QLabel* icon : page->findChildren<QLabel*>()) {
+            if (!icon->objectName().startsWith("icon-"))
+                continue;
+            ++icons;
+            EXPECT_TRUE(ui::hasLineIcon(icon->objectName().mid(5))) << icon->objectName().toStdString();
+            EXPECT_FALSE(icon->pixmap().isNull()) << icon->objectName().toStdString();
+        }
+        EXPECT_GE(icons, 2);
         nav->pop();
     }
 }

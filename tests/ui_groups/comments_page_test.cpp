@@ -108,6 +108,59 @@ TEST(CommentFeedTest, ACommentIsListedOnceAndResetStartsOver)
     EXPECT_FALSE(feed.done());
 }
 
+// The delegate keeps each row's layout; a row whose reactions change, a
+// removed row, a reset feed, other options and another width are laid out
+// anew: what it gives always matches a fresh layout.
+TEST(CommentRowDelegateTest, KeptLayoutsFollowTheFeed)
+{
+    CommentFeed feed;
+    CommentRowDelegate delegate(&feed, nullptr);
+    feed.addPage(commentFloors(3, 3));
+    const QFont font;
+    auto fresh = [&](int row, int width) {
+        CommentRowOptions o;
+        o.replyLink = delegate.replying;
+        return layoutCommentRow(feed.comments().at(row), width, font, o);
+    };
+    auto kept = [&](int row, int width) { return delegate.layoutAt(feed.index(row), width, font); };
+    auto same = [](const CommentRowLayout& a, const CommentRowLayout& b) {
+        return a.height == b.height && a.reactions.size == b.reactions.size && a.reactions.chips.size() == b.reactions.chips.size()
+               && a.reply == b.reply && a.textLines == b.textLines;
+    };
+    const CommentRowLayout plain = kept(1, 360);
+    api::Reactions r;
+    r.counts = {{QStringLiteral("👍"), 12}, {QStringLiteral("🔥"), 3}, {QStringLiteral("🎉"), 1}};
+    r.mine = QStringLiteral("🔥");
+    feed.setReactions(QStringLiteral("k2"), r);
+    ASSERT_FALSE(same(fresh(1, 360), plain)); // the change shows in a fresh layout
+    EXPECT_TRUE(same(kept(1, 360), fresh(1, 360)));
+
+    // Reply links on: another layout, kept apart from the first.
+    delegate.replying = true;
+    EXPECT_TRUE(same(kept(1, 360), fresh(1, 360)));
+    EXPECT_FALSE(kept(1, 360).reply.isEmpty());
+    delegate.replying = false;
+    EXPECT_TRUE(kept(1, 360).reply.isEmpty());
+
+    // Narrower rows wrap the text into more lines.
+    api::ChannelComment wordy = commentOnFloor(10);
+    wordy.text = QStringLiteral("A comment long enough to wrap onto a few lines when the row is narrow enough for it");
+    feed.addNew(wordy);
+    const CommentRowLayout wide = kept(0, 600);
+    EXPECT_GT(kept(0, 160).textLines.size(), wide.textLines.size());
+    EXPECT_TRUE(same(kept(0, 160), fresh(0, 160)));
+
+    // A removed comment and a reset feed leave nothing behind under the same id.
+    feed.remove(QStringLiteral("k2"));
+    api::ChannelComment back = commentOnFloor(2);
+    feed.addNew(back);
+    EXPECT_TRUE(same(kept(0, 360), fresh(0, 360)));
+    feed.setReactions(QStringLiteral("k2"), r);
+    feed.reset();
+    feed.addNew(back);
+    EXPECT_TRUE(same(kept(0, 360), fresh(0, 360)));
+}
+
 // A scripted business API: pages by their cursor, sends and reactions recorded.
 struct CommentsWorld {
     bool open = true;

@@ -198,6 +198,14 @@ void channelPagesGallery(Brightness b, const std::function<void(QWidget*, const 
     shootChannel(b, save, "comments-open", new CommentsPage(galleryCommentsTarget(), galleryCommentsDeps(true, 60)));
     shootChannel(b, save, "comments-closed", new CommentsPage(galleryCommentsTarget(), galleryCommentsDeps(false, 30)));
     shootChannel(b, save, "comments-unsubscribed", new CommentsPage(galleryCommentsTarget(), galleryCommentsDeps(true, 0)));
+    // The comment field grows with its text to four lines, then scrolls.
+    const QString lines[] = {QStringLiteral("Three lines:\nthe bridge is muddy,\nthe upper loop is open."),
+                             QStringLiteral("One\nTwo\nThree\nFour\nFive\nSix, and the field scrolls")};
+    for (const QString& text : lines)
+        shootChannel(b, save, text.startsWith(QLatin1String("One")) ? "comments-field-six-lines" : "comments-field-three-lines",
+                     new CommentsPage(galleryCommentsTarget(), galleryCommentsDeps(true, 30)), [text](QWidget* page) {
+                         page->findChild<QPlainTextEdit*>("commentField")->setPlainText(text);
+                     });
     shootChannel(b, save, "channel-scheduled", new ScheduledPage("ch1", QString(), {}, galleryScheduledDeps()));
     shootChannel(b, save, "schedule-editor", new ScheduleEditorPage("ch1", QStringLiteral("Ferry back at six"), galleryScheduledDeps()));
 }

@@ -18,6 +18,7 @@
 #include "src/ui/groups/info_rows.h"
 #include "src/ui/widgets/avatar.h"
 #include "src/ui/widgets/dialogs.h"
+#include "src/ui/widgets/line_icons.h"
 #include "src/ui/widgets/page_header.h"
 
 namespace kesh::ui::groups {
@@ -43,10 +44,14 @@ private:
 };
 
 // A row with a leading glyph.
-InfoRow* glyphRow(const QString& name, const QString& glyph, const QString& title, std::function<void()> action, QWidget* parent)
+// A row led by a line icon in the row's tone (danger rows in the negative colour).
+InfoRow* iconRow(const QString& name, const QString& icon, const QString& title, std::function<void()> action,
+                 QWidget* parent, InfoRow::Tone tone = InfoRow::Tone::Plain)
 {
     auto* row = new InfoRow(name, title, std::move(action), parent);
-    row->setLeading(new QLabel(glyph));
+    const Tg& c = tg(parent);
+    row->setLeading(iconLabel(icon, tone == InfoRow::Tone::Danger ? c.negative : c.textSecondary, row));
+    row->setTone(tone);
     return row;
 }
 
@@ -168,7 +173,7 @@ void ChannelInfoPage::rebuild()
     if (shown.editName) {
         auto* edit = new QToolButton(header_);
         edit->setObjectName(QStringLiteral("editName"));
-        edit->setText(QStringLiteral("✎"));
+        edit->setIcon(lineIcon(QStringLiteral("edit"), c.textPrimary, 20));
         edit->setToolTip(t(QStringLiteral("app.groups.groupInfoPage.editNameTip")));
         edit->setAccessibleName(t(QStringLiteral("app.groups.groupInfoPage.editNameTip")));
         edit->setAutoRaise(true);
@@ -199,8 +204,8 @@ void ChannelInfoPage::rebuild()
     rows->addSpacing(12);
     if (shown.intro) {
         const QString intro = g.introduction.value_or(QString());
-        auto* row = glyphRow(
-            QStringLiteral("intro"), QStringLiteral("ℹ"), t(QStringLiteral("channels.intro")),
+        auto* row = iconRow(
+            QStringLiteral("intro"), QStringLiteral("info"), t(QStringLiteral("channels.intro")),
             shown.editName ? std::function<void()>([this] { begin(editIntro()); }) : std::function<void()>(), content);
         row->setSubtitle(intro.isEmpty() ? t(QStringLiteral("userProfile.notSet")) : intro);
         rows->addWidget(row);
@@ -212,18 +217,18 @@ void ChannelInfoPage::rebuild()
     notify->setEnabled(conversation_.has_value());
     rows->addWidget(notify);
     if (deps_.sharedMedia) {
-        auto* media = glyphRow(
-            QStringLiteral("sharedMedia"), QStringLiteral("🖼"), t(QStringLiteral("chatSearch.shared")),
+        auto* media = iconRow(
+            QStringLiteral("sharedMedia"), QStringLiteral("media"), t(QStringLiteral("chatSearch.shared")),
             [this] { begin(openAndReload(deps_.sharedMedia(conversationID(), groupID_))); }, content);
         media->setValue(QStringLiteral("›"), c.textMuted);
         rows->addWidget(media);
     }
     if (shown.linkRows) {
-        rows->addWidget(glyphRow(
-            QStringLiteral("share"), QStringLiteral("↗"), t(QStringLiteral("channels.share")), [this] { copyLink(); },
+        rows->addWidget(iconRow(
+            QStringLiteral("share"), QStringLiteral("share"), t(QStringLiteral("channels.share")), [this] { copyLink(); },
             content));
-        auto* copy = glyphRow(
-            QStringLiteral("copyLink"), QStringLiteral("🔗"), t(QStringLiteral("channels.copyLink")),
+        auto* copy = iconRow(
+            QStringLiteral("copyLink"), QStringLiteral("link"), t(QStringLiteral("channels.copyLink")),
             [this] { copyLink(); }, content);
         copy->setSubtitle(link());
         rows->addWidget(copy);
@@ -258,17 +263,15 @@ void ChannelInfoPage::rebuild()
     if (shown.manage)
         addManageSection(rows, shown, content);
     rows->addSpacing(12);
-    auto danger = [&](const char* name, const QString& glyph, const QString& text, std::function<void()> action) {
-        auto* row = glyphRow(QString::fromLatin1(name), glyph, text, std::move(action), content);
-        row->setTone(InfoRow::Tone::Danger);
-        rows->addWidget(row);
+    auto danger = [&](const char* name, const QString& icon, const QString& text, std::function<void()> action) {
+        rows->addWidget(iconRow(QString::fromLatin1(name), icon, text, std::move(action), content, InfoRow::Tone::Danger));
     };
     if (shown.report)
-        danger("report", QStringLiteral("⚑"), t(QStringLiteral("channels.report")), [this] { report(); });
+        danger("report", QStringLiteral("flag"), t(QStringLiteral("channels.report")), [this] { report(); });
     if (shown.leave)
-        danger("leave", QStringLiteral("⎋"), t(QStringLiteral("channels.leave")), [this] { begin(leave()); });
+        danger("leave", QStringLiteral("leave"), t(QStringLiteral("channels.leave")), [this] { begin(leave()); });
     if (shown.dissolve)
-        danger("dissolve", QStringLiteral("🗑"), t(QStringLiteral("channels.dissolve")),
+        danger("dissolve", QStringLiteral("delete"), t(QStringLiteral("channels.dissolve")),
                [this] { begin(dissolve()); });
     rows->addStretch(1);
     swapBody(this, body_, area);
@@ -284,24 +287,24 @@ void ChannelInfoPage::addManageSection(QVBoxLayout* rows, const ChannelInfoRows&
         rows->addWidget(row);
     };
     if (deps_.scheduled)
-        chevron(glyphRow(
-            QStringLiteral("schedule"), QStringLiteral("🕒"), t(QStringLiteral("channels.schedule")),
+        chevron(iconRow(
+            QStringLiteral("schedule"), QStringLiteral("schedule"), t(QStringLiteral("channels.schedule")),
             [this] { begin(openAndReload(deps_.scheduled(groupID_))); }, content));
     if (deps_.pickFriends)
-        rows->addWidget(glyphRow(
-            QStringLiteral("invite"), QStringLiteral("👤"), t(QStringLiteral("channels.invite")),
+        rows->addWidget(iconRow(
+            QStringLiteral("invite"), QStringLiteral("person"), t(QStringLiteral("channels.invite")),
             [this] { begin(invite()); }, content));
     if (deps_.members)
-        chevron(glyphRow(
-            QStringLiteral("subscriberList"), QStringLiteral("👥"), t(QStringLiteral("channels.subscriberList")),
+        chevron(iconRow(
+            QStringLiteral("subscriberList"), QStringLiteral("people"), t(QStringLiteral("channels.subscriberList")),
             [this, role] { begin(openAndReload(deps_.members(groupID_, role))); }, content));
     if (shown.ownerRows) {
         if (deps_.admins)
-            chevron(glyphRow(
-                QStringLiteral("admins"), QStringLiteral("★"), t(QStringLiteral("groupAdmins.title")),
+            chevron(iconRow(
+                QStringLiteral("admins"), QStringLiteral("shield"), t(QStringLiteral("groupAdmins.title")),
                 [this, role] { begin(openAndReload(deps_.admins(groupID_, role))); }, content));
-        rows->addWidget(glyphRow(
-            QStringLiteral("addBot"), QStringLiteral("🤖"), t(QStringLiteral("channels.addBot")),
+        rows->addWidget(iconRow(
+            QStringLiteral("addBot"), QStringLiteral("bot"), t(QStringLiteral("channels.addBot")),
             [this] { begin(addBot()); }, content));
         auto* pub = new SwitchRow(
             QStringLiteral("public"), t(QStringLiteral("channels.public")), info_->isPublic,
@@ -309,8 +312,8 @@ void ChannelInfoPage::addManageSection(QVBoxLayout* rows, const ChannelInfoRows&
         pub->setSubtitle(info_->isPublic ? t(QStringLiteral("channels.publicHint"))
                                          : t(QStringLiteral("channels.privateHint")));
         rows->addWidget(pub);
-        auto* name = glyphRow(
-            QStringLiteral("username"), QStringLiteral("@"), t(QStringLiteral("channels.username")),
+        auto* name = iconRow(
+            QStringLiteral("username"), QStringLiteral("at"), t(QStringLiteral("channels.username")),
             [this] { begin(editUsername()); }, content);
         name->setSubtitle(info_->username.isEmpty() ? t(QStringLiteral("userProfile.notSet"))
                                                     : QStringLiteral("@") + info_->username);

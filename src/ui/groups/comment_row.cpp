@@ -82,7 +82,19 @@ CommentRowHit hitCommentRow(const CommentRowLayout& l, QPointF at)
     return {};
 }
 
-CommentRowDelegate::CommentRowDelegate(CommentFeed* feed, QObject* parent) : QStyledItemDelegate(parent), feed_(feed) {}
+CommentRowDelegate::CommentRowDelegate(CommentFeed* feed, QObject* parent) : QStyledItemDelegate(parent), feed_(feed)
+{
+    // A changed row (its reactions) is laid out again; removed and reset rows drop theirs.
+    connect(feed, &QAbstractItemModel::dataChanged, this, [this](const QModelIndex& from, const QModelIndex& to) {
+        for (int row = from.row(); row <= to.row() && row < feed_->rowCount(); ++row)
+            layouts_.remove(feed_->comments().at(row).id);
+    });
+    connect(feed, &QAbstractItemModel::rowsAboutToBeRemoved, this, [this](const QModelIndex&, int first, int last) {
+        for (int row = first; row <= last && row < feed_->rowCount(); ++row)
+            layouts_.remove(feed_->comments().at(row).id);
+    });
+    connect(feed, &QAbstractItemModel::modelReset, this, [this] { layouts_.clear(); });
+}
 
 CommentRowLayout CommentRowDelegate::layoutAt(const QModelIndex& index, int width, const QFont& base) const
 {
@@ -91,7 +103,17 @@ CommentRowLayout CommentRowDelegate::layoutAt(const QModelIndex& index, int widt
     o.expanded = expanded.contains(c.id);
     o.hoverChips = reacting && hovered == c.id;
     o.replyLink = replying;
-    return layoutCommentRow(c, width, base, o);
+    if (width != layoutWidth_ || base != layoutFont_) {
+        layouts_.clear();
+        layoutWidth_ = width;
+        layoutFont_ = base;
+    }
+    QList<CachedLayout>& made = layouts_[c.id];
+    for (const CachedLayout& m : made)
+        if (m.options == o)
+            return m.layout;
+    made.append({o, layoutCommentRow(c, width, base, o)});
+    return made.last().layout;
 }
 
 QSize CommentRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const

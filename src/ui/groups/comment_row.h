@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QFont>
+#include <QHash>
 #include <QRectF>
 #include <QSet>
 #include <QStyledItemDelegate>
@@ -26,6 +27,7 @@ struct CommentRowOptions {
     bool expanded = false;  // the chain shows every layer
     bool hoverChips = false; // the chips of every emoji (pointer over the row, reactions taken)
     bool replyLink = false;
+    bool operator==(const CommentRowOptions&) const = default;
 };
 
 CommentRowLayout layoutCommentRow(const api::ChannelComment& c, qreal width, const QFont& base, const CommentRowOptions& o);
@@ -58,7 +60,16 @@ public:
     bool replying = false;
 
 private:
+    // Layouts already made, by comment id and options, for one width and font;
+    // a comment's entries go when the feed changes its row.
+    struct CachedLayout {
+        CommentRowOptions options;
+        CommentRowLayout layout;
+    };
     CommentFeed* feed_;
+    mutable QHash<QString, QList<CachedLayout>> layouts_;
+    mutable int layoutWidth_ = -1;
+    mutable QFont layoutFont_;
 };
 
 } // namespace kesh::ui::groups

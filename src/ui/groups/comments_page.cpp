@@ -38,6 +38,7 @@
 #include "src/ui/widgets/dialogs.h"
 #include "src/ui/widgets/err_text.h"
 #include "src/ui/widgets/toast.h"
+#include "src/ui/widgets/line_icons.h"
 
 namespace kesh::ui::groups {
 
@@ -291,7 +292,8 @@ CommentsPage::CommentsPage(CommentsTarget target, CommentsDeps deps, QWidget* pa
     replyName_->setObjectName(QStringLiteral("replyingTo"));
     replyName_->setStyleSheet(QStringLiteral("color: %1;").arg(c.accent.name(QColor::HexArgb)));
     replyRow->addWidget(replyName_, 1);
-    auto* cancelReply = new QPushButton(QStringLiteral("✕"), replyLine_);
+    auto* cancelReply = new QPushButton(replyLine_);
+    cancelReply->setIcon(lineIcon(QStringLiteral("close"), c.textSecondary, 18));
     cancelReply->setObjectName(QStringLiteral("cancelReply"));
     cancelReply->setToolTip(t(QStringLiteral("common.cancel")));
     cancelReply->setAccessibleName(t(QStringLiteral("common.cancel")));

@@ -75,9 +75,7 @@ void GroupAdminsPage::rebuild()
             auto appointing = appoint();
             Q_UNUSED(appointing);
         }, content);
-        auto* plus = new QLabel(QStringLiteral("＋"));
-        plus->setStyleSheet(QStringLiteral("color: %1; font-size: 20px;").arg(c.accent.name(QColor::HexArgb)));
-        add->setLeading(plus);
+        add->setLeading(iconLabel(QStringLiteral("addCircle"), c.accent, add));
         add->setTone(InfoRow::Tone::Accent);
         rows->addWidget(add);
     }

@@ -20,6 +20,7 @@
 #include "src/ui/widgets/dialogs.h"
 #include "src/ui/widgets/nav.h"
 #include "src/ui/widgets/page_header.h"
+#include "src/ui/widgets/line_icons.h"
 
 namespace kesh::ui::groups {
 
@@ -115,7 +116,7 @@ void GroupInfoPage::rebuild()
     if (state_.group && shown.editName) {
         auto* edit = new QToolButton(header_);
         edit->setObjectName(QStringLiteral("editName"));
-        edit->setText(QStringLiteral("✎"));
+        edit->setIcon(lineIcon(QStringLiteral("edit"), tg(this).textPrimary, 20));
         edit->setToolTip(t(QStringLiteral("app.groups.groupInfoPage.editNameTip")));
         edit->setAutoRaise(true);
         connect(edit, &QToolButton::clicked, this, [this] { begin(editName()); });

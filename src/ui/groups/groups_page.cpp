@@ -13,17 +13,18 @@
 #include "src/ui/groups/person_list.h"
 #include "src/ui/widgets/nav.h"
 #include "src/ui/widgets/page_header.h"
+#include "src/ui/widgets/line_icons.h"
 
 namespace kesh::ui::groups {
 namespace {
 
 constexpr qint64 kGroupsPage = 200;
 
-QToolButton* titleAction(const QString& name, const QString& glyph, const QString& tip, QWidget* parent)
+QToolButton* titleAction(const QString& name, const QString& icon, const QString& tip, QWidget* parent)
 {
     auto* b = new QToolButton(parent);
     b->setObjectName(name);
-    b->setText(glyph);
+    b->setIcon(lineIcon(icon, tg(parent).textPrimary, 22));
     b->setToolTip(tip);
     b->setAutoRaise(true);
     b->setCursor(Qt::PointingHandCursor);
@@ -68,7 +69,7 @@ GroupsPage::GroupsPage(GroupsPageDeps deps, QWidget* parent) : QWidget(parent), 
     col->setSpacing(0);
     auto* header = new PageHeader(t(QStringLiteral("groups.title")), this);
     if (deps_.newGroup) {
-        auto* add = titleAction(QStringLiteral("createGroup"), QStringLiteral("＋"), t(QStringLiteral("app.groups.groupsPage.create")), header);
+        auto* add = titleAction(QStringLiteral("createGroup"), QStringLiteral("addCircle"), t(QStringLiteral("app.groups.groupsPage.create")), header);
         connect(add, &QToolButton::clicked, this, [this] {
             auto opening = push(this, deps_.newGroup());
             Q_UNUSED(opening);
@@ -76,7 +77,7 @@ GroupsPage::GroupsPage(GroupsPageDeps deps, QWidget* parent) : QWidget(parent), 
         header->addAction(add);
     }
     if (deps_.channelsOn && deps_.newChannel) {
-        auto* channel = titleAction(QStringLiteral("createChannel"), QStringLiteral("📢"), t(QStringLiteral("channels.new")), header);
+        auto* channel = titleAction(QStringLiteral("createChannel"), QStringLiteral("megaphone"), t(QStringLiteral("channels.new")), header);
         connect(channel, &QToolButton::clicked, this, [this] {
             auto opening = push(this, deps_.newChannel());
             Q_UNUSED(opening);

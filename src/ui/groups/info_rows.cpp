@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 
 #include "src/theme/tg.h"
+#include "src/ui/widgets/line_icons.h"
 #include "src/ui/widgets/navigator.h"
 #include "src/ui/widgets/page_header.h"
 
@@ -155,6 +156,16 @@ QString SwitchRow::subtitle() const
 } // namespace kesh::ui::groups
 
 namespace kesh::ui::groups {
+
+QLabel* iconLabel(const QString& icon, const QColor& color, QWidget* parent, int side)
+{
+    auto* l = new QLabel(parent);
+    l->setObjectName(QStringLiteral("icon-") + icon);
+    const qreal dpr = parent ? parent->devicePixelRatioF() : 1.0;
+    l->setPixmap(linePixmap(icon, color, side, dpr));
+    l->setFixedSize(side, side);
+    return l;
+}
 
 QLabel* noteLabel(const QString& name, const QString& text, QWidget* parent)
 {

@@ -64,6 +64,9 @@ class QVBoxLayout;
 
 namespace kesh::ui::groups {
 
+// A drawn line icon (see lineIcon) in a label, side pixels square, for the
+// leading place of a row or beside a line of text.
+QLabel* iconLabel(const QString& icon, const QColor& color, QWidget* parent, int side = 20);
 // A muted note of 13 pixels under a section.
 QLabel* noteLabel(const QString& name, const QString& text, QWidget* parent);
 // A scrolling column of rows on the page's paper; rows go into *column.

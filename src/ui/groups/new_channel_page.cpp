@@ -27,6 +27,7 @@
 #include "src/ui/widgets/navigator.h"
 #include "src/ui/widgets/toast.h"
 #include "src/util/share_link.h"
+#include "src/ui/widgets/line_icons.h"
 
 namespace kesh::ui::groups {
 namespace {
@@ -37,7 +38,7 @@ constexpr int kUsernameFieldMax = 20;
 constexpr int kPictureSide = 88;
 
 // The chosen picture cropped to a circle, or the add-photo placeholder.
-QPixmap pictureFace(const QString& path, const QColor& placeholder)
+QPixmap pictureFace(const QString& path, const QColor& placeholder, const QColor& iconColor)
 {
     QPixmap out(kPictureSide, kPictureSide);
     out.fill(Qt::transparent);
@@ -48,10 +49,9 @@ QPixmap pictureFace(const QString& path, const QColor& placeholder)
     QImage image = path.isEmpty() ? QImage() : QImageReader(path).read();
     if (image.isNull()) {
         p.fillPath(circle, placeholder);
-        QFont f = p.font();
-        f.setPixelSize(32);
-        p.setFont(f);
-        p.drawText(out.rect(), Qt::AlignCenter, QStringLiteral("📷"));
+        constexpr int kCameraSide = 32;
+        const QPixmap camera = linePixmap(QStringLiteral("camera"), iconColor, kCameraSide);
+        p.drawPixmap((kPictureSide - kCameraSide) / 2, (kPictureSide - kCameraSide) / 2, camera);
         return out;
     }
     p.setClipPath(circle);
@@ -89,7 +89,7 @@ NewChannelPage::NewChannelPage(NewChannelDeps deps, QWidget* parent) : QWidget(p
     pictureButton_->setAutoRaise(true);
     pictureButton_->setCursor(Qt::PointingHandCursor);
     pictureButton_->setIconSize(QSize(kPictureSide, kPictureSide));
-    pictureButton_->setIcon(pictureFace(QString(), c.sunken));
+    pictureButton_->setIcon(pictureFace(QString(), c.sunken, c.textSecondary));
     pictureButton_->setAccessibleName(t(QStringLiteral("channels.pickPicture")));
     connect(pictureButton_, &QToolButton::clicked, this, [this] {
         auto choosing = choosePicture();
@@ -190,7 +190,7 @@ QCoro::Task<> NewChannelPage::choosePicture()
     if (!self || path.isEmpty())
         co_return;
     picture_ = path;
-    pictureButton_->setIcon(pictureFace(picture_, tg(this).sunken));
+    pictureButton_->setIcon(pictureFace(picture_, tg(this).sunken, tg(this).textSecondary));
 }
 
 QCoro::Task<> NewChannelPage::create()

@@ -68,8 +68,7 @@ NewGroupPage::NewGroupPage(NewGroupDeps deps, QWidget* parent) : QWidget(parent)
         auto picking = pickMembers();
         Q_UNUSED(picking);
     }, content);
-    auto* person = new QLabel(QStringLiteral("👤"));
-    members_->setLeading(person);
+    members_->setLeading(iconLabel(QStringLiteral("people"), tg(this).textSecondary, members_));
     members_->setValue(QStringLiteral("›"), tg(this).textMuted);
     members_->setContentsMargins(-16, 0, -16, 0);
     rows->addWidget(members_);

@@ -27,6 +27,7 @@
 #include "src/ui/widgets/nav.h"
 #include "src/ui/widgets/toast.h"
 #include "src/util/text_util.h"
+#include "src/ui/widgets/line_icons.h"
 
 namespace kesh::ui::groups {
 
@@ -201,10 +202,9 @@ void ScheduledPage::rebuild()
             auto* line = new QHBoxLayout(row);
             line->setContentsMargins(16, 10, 12, 10);
             const bool failed = p.status == QStringLiteral("failed");
-            auto* icon = new QLabel(failed ? QStringLiteral("⚠") : QStringLiteral("🕒"), row);
+            auto* icon = iconLabel(failed ? QStringLiteral("warning") : QStringLiteral("clock"),
+                                   failed ? c.negative : c.textSecondary, row);
             icon->setObjectName(failed ? QStringLiteral("failedMark") : QStringLiteral("clockMark"));
-            icon->setStyleSheet(QStringLiteral("color: %1; font-size: 18px;")
-                                    .arg((failed ? c.negative : c.textSecondary).name(QColor::HexArgb)));
             line->addWidget(icon, 0, Qt::AlignTop);
             auto* texts = new QVBoxLayout;
             auto* title = new QLabel(scheduledTitle(p), row);
@@ -233,7 +233,8 @@ void ScheduledPage::rebuild()
                 sending->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(c.textSecondary.name(QColor::HexArgb)));
                 line->addWidget(sending);
             } else {
-                auto* del = new QPushButton(QStringLiteral("🗑"), row);
+                auto* del = new QPushButton(row);
+                del->setIcon(lineIcon(QStringLiteral("delete"), c.textSecondary, 20));
                 del->setObjectName(QStringLiteral("delete"));
                 del->setToolTip(t(QStringLiteral("common.delete")));
                 del->setAccessibleName(t(QStringLiteral("common.delete")));
@@ -283,14 +284,16 @@ ScheduleEditorPage::ScheduleEditorPage(QString groupID, QString text, ScheduledD
     textTools_ = new QWidget(this);
     auto* tools = new QHBoxLayout(textTools_);
     tools->setContentsMargins(0, 0, 0, 0);
-    auto* media = new QPushButton(QStringLiteral("🖼  ") + t(QStringLiteral("channels.schedulePickMedia")), textTools_);
+    auto* media = new QPushButton(t(QStringLiteral("channels.schedulePickMedia")), textTools_);
+    media->setIcon(lineIcon(QStringLiteral("media"), c.accent, 18));
     media->setObjectName(QStringLiteral("pickMedia"));
     media->setProperty("kind", kTextButton);
     connect(media, &QPushButton::clicked, this, [this] {
         auto picking = pickMedia();
         Q_UNUSED(picking);
     });
-    auto* file = new QPushButton(QStringLiteral("📎  ") + t(QStringLiteral("channels.schedulePickFile")), textTools_);
+    auto* file = new QPushButton(t(QStringLiteral("channels.schedulePickFile")), textTools_);
+    file->setIcon(lineIcon(QStringLiteral("file"), c.accent, 18));
     file->setObjectName(QStringLiteral("pickFile"));
     file->setProperty("kind", kTextButton);
     connect(file, &QPushButton::clicked, this, [this] {
@@ -307,14 +310,15 @@ ScheduleEditorPage::ScheduleEditorPage(QString groupID, QString text, ScheduledD
     auto* att = new QHBoxLayout(attachment_);
     att->setContentsMargins(0, 0, 0, 0);
     attachmentIcon_ = new QLabel(attachment_);
-    attachmentIcon_->setStyleSheet(QStringLiteral("font-size: 22px;"));
+    attachmentIcon_->setFixedSize(24, 24);
     att->addWidget(attachmentIcon_);
     attachmentName_ = new QLabel(attachment_);
     attachmentName_->setObjectName(QStringLiteral("attachmentName"));
     attachmentName_->setWordWrap(true);
     attachmentName_->setMaximumHeight(attachmentName_->fontMetrics().lineSpacing() * 2 + 2);
     att->addWidget(attachmentName_, 1);
-    removeAttachment_ = new QPushButton(QStringLiteral("✕"), attachment_);
+    removeAttachment_ = new QPushButton(attachment_);
+    removeAttachment_->setIcon(lineIcon(QStringLiteral("close"), c.textSecondary, 18));
     removeAttachment_->setObjectName(QStringLiteral("removeAttachment"));
     removeAttachment_->setToolTip(t(QStringLiteral("common.delete")));
     removeAttachment_->setAccessibleName(t(QStringLiteral("common.delete")));
@@ -325,6 +329,7 @@ ScheduleEditorPage::ScheduleEditorPage(QString groupID, QString text, ScheduledD
 
     time_ = new QPushButton(this);
     time_->setObjectName(QStringLiteral("time"));
+    time_->setIcon(lineIcon(QStringLiteral("clock"), c.textPrimary, 18));
     time_->setProperty("kind", kTextButton);
     time_->setCursor(Qt::PointingHandCursor);
     time_->setStyleSheet(QStringLiteral("text-align: left; color: %1;").arg(c.textPrimary.name(QColor::HexArgb)));
@@ -354,10 +359,11 @@ void ScheduleEditorPage::refresh()
     text_->setVisible(text);
     textTools_->setVisible(text);
     attachment_->setVisible(!text);
-    attachmentIcon_->setText(type_ == 104 ? QStringLiteral("🎞") : type_ == 105 ? QStringLiteral("📄") : QStringLiteral("🖼"));
+    const QString kind = type_ == 104 ? QStringLiteral("video") : type_ == 105 ? QStringLiteral("article") : QStringLiteral("media");
+    attachmentIcon_->setPixmap(linePixmap(kind, tg(this).textSecondary, 24, devicePixelRatioF()));
     attachmentName_->setText(name_);
     removeAttachment_->setEnabled(!busy_);
-    time_->setText(QStringLiteral("🕒  %1    %2  ›").arg(t(QStringLiteral("channels.scheduleTime")), message::scheduleWhenLabel(at_)));
+    time_->setText(QStringLiteral("%1    %2  ›").arg(t(QStringLiteral("channels.scheduleTime")), message::scheduleWhenLabel(at_)));
     time_->setEnabled(!busy_);
     submit_->setEnabled(!busy_);
     submit_->setText(busy_ ? QStringLiteral("…") : t(QStringLiteral("channels.scheduleAction")));

@@ -191,6 +191,16 @@ const QHash<QString, QString>& lineShapes()
         {QStringLiteral("play"), QStringLiteral("<path d='M8 5.5v13l10.5-6.5z'/>")},
         {QStringLiteral("stop"), QStringLiteral("<rect x='6.5' y='6.5' width='11' height='11' rx='1.5'/>")},
         {QStringLiteral("speakerOff"), QStringLiteral("<path d='M4 9.5h3.5L12 5.5v13l-4.5-4H4z'/><path d='M16 9.5l5 5M21 9.5l-5 5'/>")},
+        {QStringLiteral("leave"),
+         QStringLiteral("<path d='M13.5 4.5h-7A1.5 1.5 0 0 0 5 6v12a1.5 1.5 0 0 0 1.5 1.5h7M10.5 12h10M17 8.5l3.5 3.5-3.5 3.5'/>")},
+        {QStringLiteral("bot"),
+         QStringLiteral("<rect x='4.5' y='8' width='15' height='11' rx='3'/><path d='M12 8V5M2.5 12.5v3M21.5 12.5v3'/><circle cx='12' cy='4' r='1.1' fill='C' stroke='none'/><circle cx='9' cy='13.5' r='1.1' fill='C' stroke='none'/><circle cx='15' cy='13.5' r='1.1' fill='C' stroke='none'/>")},
+        {QStringLiteral("warning"),
+         QStringLiteral("<path d='M12 4L2.8 19.5h18.4z'/><path d='M12 10v4.5M12 17v.01'/>")},
+        {QStringLiteral("megaphone"),
+         QStringLiteral("<path d='M4 10v4a1 1 0 0 0 1 1h2.5l7.5 4.5v-15L7.5 9H5a1 1 0 0 0-1 1zM18 9a4 4 0 0 1 0 6M8 15l1.2 4.5'/>")},
+        {QStringLiteral("share"),
+         QStringLiteral("<path d='M12 14.5v-11M7.5 8L12 3.5 16.5 8M5 12.5v6A1.5 1.5 0 0 0 6.5 20h11a1.5 1.5 0 0 0 1.5-1.5v-6'/>")},
     };
     return s;
 }
