@@ -90,10 +90,13 @@ RenkaApp::RenkaApp(AppServices services, Preferences& prefs, std::function<qint6
                 rebuildRoot();
         });
     langChanged().listen(this, [this](const int&) { rebuildRoot(); });
-    AppLifecycle::I().listen(this, [this](const Lifecycle& s) { lifecycleChanged(s); });
+    lifecycle_ = AppLifecycle::I().listen(this, [this](const Lifecycle& s) { lifecycleChanged(s); });
 }
 
-RenkaApp::~RenkaApp() = default;
+RenkaApp::~RenkaApp()
+{
+    QObject::disconnect(lifecycle_);
+}
 
 OverlayLayer* RenkaApp::overlay() const { return OverlayLayer::of(const_cast<RenkaApp*>(this)); }
 

@@ -100,6 +100,8 @@ protected:
     void changeEvent(QEvent* e) override;
 
 private:
+    // Windows closing while this is destroyed change the lifecycle: cut first.
+    QMetaObject::Connection lifecycle_;
     void rebuildRoot();
     void applySystemTheme();
     void afterFirstFrame();

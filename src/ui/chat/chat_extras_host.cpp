@@ -235,6 +235,7 @@ void ChatExtrasHost::buildTitle()
     if (!row)
         return;
     title_ = new ChatTitleParts(titleBox_);
+    together_ = title_->togetherLine();
     row->insertWidget(2, title_->nameTail());
     row->addWidget(title_);
     column->addWidget(title_->status());
@@ -539,8 +540,9 @@ bool ChatExtrasHost::eventFilter(QObject* watched, QEvent* event)
     if (watched == area_ && event->type() == QEvent::Resize)
         placeResults();
     // A tap on the milestone strip or the title's together line opens the
-    // pair's page (the application-wide filter sees both, once).
-    const bool pairMark = watched == milestone_ || (title_ && watched == title_->togetherLine());
+    // pair's page (the application-wide filter sees both, once). Only pointers
+    // are compared: the filter also sees events of the title while it is destroyed.
+    const bool pairMark = watched == milestone_ || (together_ && watched == together_.data());
     if (pairMark && event->type() == QEvent::MouseButtonRelease && s_.peer() && pairPageSeam())
         pairPageSeam()(page_, *s_.peer());
     return QObject::eventFilter(watched, event);

@@ -117,6 +117,7 @@ private:
     message::PinBar* pinBar_ = nullptr;
     ChatTitleParts* title_ = nullptr;
     QWidget* milestone_ = nullptr;
+    QPointer<QWidget> together_; // the title's together line, for the event filter
     DraftBar* draftBar_ = nullptr;
     post::ChannelMuteBar* muteBar_ = nullptr;
     QWidget* titleBox_ = nullptr;

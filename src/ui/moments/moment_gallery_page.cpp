@@ -47,7 +47,7 @@ void MomentGalleryPage::showAt(int index)
     if (auto* all = next->findChild<QWidget*>(QStringLiteral("viewAll")))
         all->hide();
     if (page_) {
-        layout()->replaceWidget(page_, next);
+        delete layout()->replaceWidget(page_, next); // the old layout item is ours to free
         page_->deleteLater();
     } else {
         layout()->addWidget(next);

@@ -124,7 +124,7 @@ void PeerName::build()
     if (builder_)
         builder_(next, look.name, look.face);
     if (host_) {
-        layout()->replaceWidget(host_, next);
+        delete layout()->replaceWidget(host_, next); // the old layout item is ours to free
         host_->hide();
         host_->deleteLater();
     } else {
