@@ -19,6 +19,7 @@
 #include "src/platform/preferences.h"
 #include "src/session/session_store.h"
 #include "src/util/caught.h"
+#include "src/util/next_change.h"
 
 namespace kesh::im {
 
@@ -102,10 +103,6 @@ Im::Im(Deps deps, QObject* parent)
 
 Im::~Im()
 {
-    // Waiters for readiness or idleness end now rather than stay suspended.
-    gone_ = true;
-    ready.changed();
-    busy_.changed();
     // The SDK keeps the listeners it was given: they stay, doing nothing.
     static std::vector<std::unique_ptr<ImListeners>> retired;
     listeners_->detach();
@@ -480,9 +477,9 @@ QCoro::Task<> Im::pause(bool wipe)
 QCoro::Task<> Im::untilReady()
 {
     QPointer<Im> self(this);
-    while (self && !self->gone_ && !self->ready())
-        co_await qCoro(static_cast<ObservableSignal*>(&self->ready), &ObservableSignal::changed);
-    if (!self || self->gone_)
+    while (self && !self->ready())
+        co_await NextChange(&self->ready);
+    if (!self)
         throw ImStateError(QStringLiteral("the IM service is gone"));
 }
 

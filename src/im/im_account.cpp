@@ -5,6 +5,7 @@
 #include "src/i18n/i18n.h"
 #include "src/im/im.h"
 #include "src/session/session_store.h"
+#include "src/util/next_change.h"
 
 namespace kesh::im {
 
@@ -66,8 +67,8 @@ QCoro::Task<bool> Im::flightResult(std::shared_ptr<Flight> flight)
 QCoro::Task<> Im::untilIdle()
 {
     QPointer<Im> self(this);
-    while (self && !self->gone_ && self->busy_())
-        co_await qCoro(static_cast<ObservableSignal*>(&self->busy_), &ObservableSignal::changed);
+    while (self && self->busy_())
+        co_await NextChange(&self->busy_);
 }
 
 QCoro::Task<> Im::logoutCurrent(std::optional<QString> reason)

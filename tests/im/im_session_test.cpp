@@ -252,6 +252,29 @@ TEST_F(ImSession, UntilReadyWaitsForTheLogin)
     EXPECT_TRUE(again);
 }
 
+// A waiter for readiness ends with an error when the service goes first
+// (a suspended waiter would never be resumed and its frames would leak).
+TEST_F(ImSession, WaitersForReadinessEndWhenTheServiceGoes)
+{
+    start(); // no session: never ready
+    ASSERT_FALSE(im->ready());
+    std::optional<QString> ended;
+    auto waiting = [](im::Im* i, std::optional<QString>* out) -> QCoro::Task<> {
+        try {
+            co_await i->untilReady();
+            *out = QStringLiteral("ready");
+        } catch (const im::ImStateError& e) {
+            *out = QString::fromStdString(e.what());
+        }
+    }(im.get(), &ended);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(ended);
+    im.reset();
+    ASSERT_TRUE(waitFor([&] { return ended.has_value(); }));
+    EXPECT_EQ(*ended, QStringLiteral("the IM service is gone"));
+    await(std::move(waiting));
+}
+
 TEST_F(ImSession, PauseFlushesOrDeletesTheCache)
 {
     remember("u1");
