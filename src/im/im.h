@@ -285,7 +285,6 @@ private:
     std::optional<QString> lastSignOutReason_;
     std::optional<QString> pendingSignOutReason_;
     bool sdkInitialised_ = false;
-    bool gone_ = false; // set as the service is destroyed
     Observable<bool> busy_{false};
     std::shared_ptr<Flight> flight_;
     int retryDelay_ = kMinRetrySeconds;
