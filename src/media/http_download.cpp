@@ -1,27 +1,19 @@
 #include "src/media/http_download.h"
 
+#include "src/media/owned_reply.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QStorageInfo>
 
-#include <memory>
 
 namespace kesh::media {
 
 namespace {
 
 constexpr qint64 kChunk = 256 * 1024;
-
-struct ReplyDeleter {
-    void operator()(QNetworkReply* reply) const
-    {
-        if (!reply->isFinished())
-            reply->abort();
-        reply->deleteLater();
-    }
-};
 
 void checkAnnouncedLength(qint64 length, qint64 maxBytes, const QString& path)
 {
@@ -69,7 +61,7 @@ QCoro::Task<DownloadResult> downloadToFile(QUrl url, QString path, DownloadOptio
         throw DownloadError(DownloadError::Kind::Disk, QStringLiteral("cannot write %1: %2").arg(path, file.errorString()));
 
     QNetworkAccessManager& nam = options.nam ? *options.nam : client.nam();
-    std::unique_ptr<QNetworkReply, ReplyDeleter> reply(nam.get(prepared));
+    OwnedReply reply(nam.get(prepared));
     reply->setReadBufferSize(4 * kChunk);
     auto* watchdog = new api::ReplyWatchdog(reply.get(), api::HttpClient::kConnectTimeoutMs,
                                             options.receiveTimeoutMs.value_or(api::HttpClient::kReceiveTimeoutMs));
@@ -119,6 +111,8 @@ QCoro::Task<DownloadResult> downloadToFile(QUrl url, QString path, DownloadOptio
             if (reply->isFinished() && reply->bytesAvailable() == 0)
                 break;
             co_await waitFor(wake, 1000);
+            if (!reply.alive())
+                throw DownloadError(DownloadError::Kind::Network, QStringLiteral("the network client was shut down"));
         }
         api::HttpClient::throwIfTransportFailure(reply.get(), watchdog);
         if (announced >= 0 && result.bytes != announced)

@@ -2,6 +2,7 @@
 
 #include "src/api/http_client.h"
 #include "src/media/wake.h"
+#include "src/media/owned_reply.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -9,7 +10,6 @@
 #include <QUrl>
 
 #include <chrono>
-#include <memory>
 
 namespace kesh::media {
 
@@ -17,14 +17,6 @@ namespace {
 
 constexpr qint64 kKeepMicros = 3600000000LL;
 constexpr int kProbeMs = 4000;
-
-struct LinkReplyDeleter {
-    void operator()(QNetworkReply* reply) const
-    {
-        reply->abort();
-        reply->deleteLater();
-    }
-};
 
 // The redirect target of url, or url itself.
 QCoro::Task<QString> probe(QString url)
@@ -36,7 +28,7 @@ QCoro::Task<QString> probe(QString url)
     QNetworkRequest prepared = client.prepare(request);
     prepared.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     prepared.setTransferTimeout(kProbeMs);
-    std::unique_ptr<QNetworkReply, LinkReplyDeleter> reply(client.nam().get(prepared));
+    OwnedReply reply(client.nam().get(prepared));
     Wake wake;
     wake.on(reply.get(), &QNetworkReply::metaDataChanged);
     wake.on(reply.get(), &QNetworkReply::finished);
@@ -45,8 +37,11 @@ QCoro::Task<QString> probe(QString url)
     limit.start(kProbeMs);
     wake.on(&limit, &QTimer::timeout);
     while (!reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid() && !reply->isFinished()
-           && limit.isActive())
+           && limit.isActive()) {
         co_await waitFor(wake, kProbeMs);
+        if (!reply.alive())
+            co_return url;
+    }
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!status.isValid())
         co_return url;

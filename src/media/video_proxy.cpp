@@ -5,6 +5,7 @@
 #include "src/media/media_links.h"
 #include "src/media/video_cache.h"
 #include "src/media/wake.h"
+#include "src/media/owned_reply.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -32,18 +33,6 @@ constexpr qint64 kMaxDroppedBody = 1 << 20;
 using Headers = QList<std::pair<QByteArray, QByteArray>>;
 
 // The proxy's network manager deletes its replies when the proxy goes first.
-struct ProxyReplyDeleter {
-    QPointer<QNetworkReply> alive;
-    void operator()(QNetworkReply*) const
-    {
-        if (!alive)
-            return;
-        if (!alive->isFinished())
-            alive->abort();
-        alive->deleteLater();
-    }
-};
-
 // Holds a video's files out of pruning while a request serves them; a
 // request ending after the cache went (at shut-down) has nothing to release.
 class Retained {
@@ -148,13 +137,6 @@ QCoro::Task<std::optional<QString>> VideoProxy::urlFor(QString url)
     const QString key = VideoCache::keyOf(url);
     keys_.insert(key, url);
     co_return QStringLiteral("http://127.0.0.1:%1/v/%2.mp4").arg(*bound).arg(key);
-}
-
-QNetworkAccessManager& VideoProxy::client()
-{
-    if (!client_)
-        client_ = new QNetworkAccessManager(this);
-    return *client_;
 }
 
 void VideoProxy::accept()
@@ -315,8 +297,8 @@ QCoro::Task<bool> VideoProxy::streamRest(QPointer<QTcpSocket> socket, QString ur
     origin.headers.emplaceBack("Accept-Encoding", "identity");
     QNetworkRequest request = api::sharedHttpClient().prepare(origin);
     request.setTransferTimeout(0); // the watchdog below owns the time-outs
-    QNetworkReply* const pending = client().get(request);
-    std::unique_ptr<QNetworkReply, ProxyReplyDeleter> reply(pending, ProxyReplyDeleter{pending});
+    // The shared manager: its shut-down at exit or sign-out ends this request too.
+    OwnedReply reply(api::sharedHttpClient().nam().get(request));
     // The network thread reads at most this much ahead, in pieces below the
     // size the allocator would map and unmap afresh each time.
     reply->setReadBufferSize(kChunk);
@@ -325,11 +307,11 @@ QCoro::Task<bool> VideoProxy::streamRest(QPointer<QTcpSocket> socket, QString ur
     wake.on(reply.get(), &QNetworkReply::readyRead);
     wake.on(reply.get(), &QNetworkReply::metaDataChanged);
     wake.on(reply.get(), &QNetworkReply::finished);
-    wake.on(reply.get(), &QObject::destroyed); // the proxy went, and its manager with it
+    wake.on(reply.get(), &QObject::destroyed); // the manager was shut down
 
     while (!reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid() && !reply->isFinished()) {
         co_await waitFor(wake, kOriginIdleMs);
-        if (!self)
+        if (!self || !reply.alive())
             co_return false;
     }
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
@@ -369,7 +351,7 @@ QCoro::Task<bool> VideoProxy::streamRest(QPointer<QTcpSocket> socket, QString ur
             left -= n;
             if (restFile && restFile->write(piece.constData(), n) != n)
                 dropRest();
-            if (!queuePiece(socket, piece, n) || !co_await drained(socket, idleMs) || !self) {
+            if (!queuePiece(socket, piece, n) || !co_await drained(socket, idleMs) || !self || !reply.alive()) {
                 dropRest();
                 co_return false;
             }
@@ -379,7 +361,7 @@ QCoro::Task<bool> VideoProxy::streamRest(QPointer<QTcpSocket> socket, QString ur
         if (reply->isFinished())
             break;
         co_await waitFor(wake, kOriginIdleMs);
-        if (!self) {
+        if (!self || !reply.alive()) {
             dropRest();
             co_return false;
         }

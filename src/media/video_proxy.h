@@ -11,7 +11,6 @@
 
 #include <optional>
 
-class QNetworkAccessManager;
 class QTcpServer;
 class QTcpSocket;
 
@@ -53,12 +52,10 @@ private:
     QCoro::Task<bool> serve(QPointer<QTcpSocket> socket, Request request);
     QCoro::Task<bool> streamFile(QPointer<QTcpSocket> socket, QString path, qint64 from, qint64 to);
     QCoro::Task<bool> streamRest(QPointer<QTcpSocket> socket, QString url, qint64 from, qint64 to, qint64 total);
-    QNetworkAccessManager& client();
 
     VideoCache& cache_;
     MediaLinks& links_;
     QTcpServer* server_ = nullptr;
-    QNetworkAccessManager* client_ = nullptr;
     QHash<QString, QString> keys_;
     Deadlines deadlines_;
 };

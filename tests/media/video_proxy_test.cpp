@@ -1,3 +1,4 @@
+#include "src/api/http_client.h"
 #include "src/media/byte_range.h"
 #include "src/media/media_links.h"
 #include "src/media/video_cache.h"
@@ -219,6 +220,31 @@ TEST_F(VideoProxyTest, KeepAliveAnswersPipelinedRequestsInOrder)
                                            "HTTP/1.1 206 Partial Content"}));
     EXPECT_TRUE(received.contains("\r\n\r\n" + video.left(10) + "HTTP/1.1 200 OK"));
     EXPECT_TRUE(received.endsWith("\r\n\r\n" + video.mid(10, 10)));
+}
+
+// The shared network client's shut-down (exit, sign-out) also ends a stream
+// waiting on the origin: the connection closes instead of hanging on.
+TEST_F(VideoProxyTest, SharedClientShutDownEndsAStreamWaitingOnTheOrigin)
+{
+    // The link is resolved before the origin stalls, so only the rest's request waits.
+    ASSERT_EQ(kesh::test::await(links.resolve(url)), url);
+    TestOrigin::File stalled{video};
+    stalled.stall = true;
+    origin.put(QStringLiteral("/v.mp4"), stalled);
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, *proxy.port());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return socket.state() == QAbstractSocket::ConnectedState; }, 5000));
+    socket.write("GET " + QUrl(local).path().toLatin1() + " HTTP/1.1\r\nHost: x\r\nRange: bytes=0-\r\n\r\n");
+    QByteArray received;
+    QObject::connect(&socket, &QTcpSocket::readyRead, &socket, [&] { received += socket.readAll(); });
+    // The cached head arrives; the rest is asked of the origin, which never answers.
+    const int fetched = origin.fetches();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return received.size() >= 1048576 && origin.fetches() > fetched; }, 10000));
+    ASSERT_EQ(socket.state(), QAbstractSocket::ConnectedState);
+    kesh::api::sharedHttpClient().shutDown();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return socket.state() == QAbstractSocket::UnconnectedState; }, 5000))
+        << "the origin request ended with the shared client";
+    EXPECT_TRUE(received.endsWith(video.left(1048576)));
 }
 
 // A client that trickles its request, each piece well inside the idle time,
