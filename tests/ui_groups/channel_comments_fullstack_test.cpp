@@ -17,7 +17,7 @@
 #include "src/ui/groups/comment_feed.h"
 #include "src/ui/groups/comments_page.h"
 #include "src/ui/widgets/nav.h"
-#include "tests/ui_chat_channel2/tail_taps.h"
+#include "tests/ui_chat_channel/tail_taps.h"
 
 namespace kesh::test {
 namespace {

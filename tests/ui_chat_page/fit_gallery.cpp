@@ -1,4 +1,4 @@
-#include "tests/ui_fit/fit_gallery.h"
+#include "tests/ui_chat_page/fit_gallery.h"
 
 #include <QLabel>
 #include <QPainter>
@@ -15,8 +15,8 @@
 #include "src/ui/pick/pickers.h"
 #include "tests/ui/gallery_settle.h"
 #include "tests/ui_chat/gallery_parts.h"
-#include "tests/ui_fit/chat_page_samples.h"
-#include "tests/ui_fit/live_card_samples.h"
+#include "tests/ui_chat_page/chat_page_samples.h"
+#include "tests/ui_chat_page/live_card_samples.h"
 
 namespace kesh::test {
 

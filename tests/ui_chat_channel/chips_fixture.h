@@ -7,7 +7,7 @@
 #include <QMouseEvent>
 
 #include "tests/ui_chat_channel/channel_page_fixture.h"
-#include "tests/ui_chat_channel2/tail_taps.h"
+#include "tests/ui_chat_channel/tail_taps.h"
 
 namespace kesh::ui::chat::testing {
 

@@ -1,8 +1,8 @@
-#include "tests/ui_chips/chips_gallery.h"
+#include "tests/ui_chat_channel/chips_gallery.h"
 
 #include "src/theme/build_theme.h"
 #include "tests/ui/gallery_settle.h"
-#include "tests/ui_chips/chips_fixture.h"
+#include "tests/ui_chat_channel/chips_fixture.h"
 
 namespace kesh::test {
 

@@ -15,7 +15,7 @@
 #include "src/i18n/i18n.h"
 #include "src/ui/post/post_tail.h"
 #include "src/ui/post/reaction_picker.h"
-#include "tests/ui_chips/chips_fixture.h"
+#include "tests/ui_chat_channel/chips_fixture.h"
 
 namespace kesh::ui::chat {
 namespace {

@@ -1,7 +1,7 @@
 // alice's chat page with bob over the real IM stack: rows still sending or
 // refused when the server's first page comes, and read marks while the
 // application is in the background.
-#include "tests/ui_chat_stack2/page_stack_fixture.h"
+#include "tests/ui_chat_stack/page_stack_fixture.h"
 
 #include <stdexcept>
 

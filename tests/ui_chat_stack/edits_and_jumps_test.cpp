@@ -1,6 +1,6 @@
 // alice's chat page with bob over the real IM stack: bob's edits, and jumps
 // to a message far back in the history.
-#include "tests/ui_chat_stack2/page_stack_fixture.h"
+#include "tests/ui_chat_stack/page_stack_fixture.h"
 
 #include "src/ui/chat/chat_jump.h"
 #include "src/ui/chat/chat_jump_request.h"

@@ -1,4 +1,4 @@
-#include "tests/ui_chat_stack2/camera_gallery.h"
+#include "tests/ui_chat_stack/camera_gallery.h"
 
 #include <QImage>
 #include <QLinearGradient>

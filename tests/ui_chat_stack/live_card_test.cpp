@@ -1,6 +1,6 @@
 // alice's chat page with bob over the real IM stack: bob's live-share
 // invitation draws its card on the invitation's own row.
-#include "tests/ui_chat_stack2/page_stack_fixture.h"
+#include "tests/ui_chat_stack/page_stack_fixture.h"
 
 namespace kesh::test {
 namespace {

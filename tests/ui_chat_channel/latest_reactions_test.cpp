@@ -9,7 +9,7 @@
 #include "src/ui/chat/chat_page_state.h"
 #include "src/ui/post/post_tail.h"
 #include "tests/ui_chat_channel/channel_page_fixture.h"
-#include "tests/ui_chat_channel2/tail_taps.h"
+#include "tests/ui_chat_channel/tail_taps.h"
 
 namespace kesh::ui::chat {
 namespace {

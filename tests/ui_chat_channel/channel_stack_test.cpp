@@ -14,7 +14,7 @@
 #include "src/ui/chat/chat_channel_wiring.h"
 #include "src/ui/chat/chat_extras.h"
 #include "src/ui/chat/chat_extras_host.h"
-#include "tests/ui_chat_channel2/tail_taps.h"
+#include "tests/ui_chat_channel/tail_taps.h"
 
 namespace kesh::test {
 namespace {

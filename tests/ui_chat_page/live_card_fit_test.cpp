@@ -13,7 +13,7 @@
 #include "src/theme/build_theme.h"
 #include "src/ui/viewer/live_widgets.h"
 #include "tests/support/await.h"
-#include "tests/ui_fit/live_card_samples.h"
+#include "tests/ui_chat_page/live_card_samples.h"
 
 namespace kesh::test {
 namespace {

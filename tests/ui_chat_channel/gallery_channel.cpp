@@ -1,4 +1,4 @@
-#include "tests/ui_chat_channel2/gallery_channel.h"
+#include "tests/ui_chat_channel/gallery_channel.h"
 #include "tests/ui/gallery_settle.h"
 
 #include <QCoreApplication>

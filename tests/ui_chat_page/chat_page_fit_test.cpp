@@ -12,7 +12,7 @@
 #include "src/i18n/language.h"
 #include "src/ui/widgets/elided_label.h"
 #include "tests/support/await.h"
-#include "tests/ui_fit/chat_page_samples.h"
+#include "tests/ui_chat_page/chat_page_samples.h"
 
 namespace kesh::test {
 namespace {

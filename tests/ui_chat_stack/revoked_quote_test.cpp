@@ -1,6 +1,6 @@
 // alice's chat page with bob over the real IM stack: a quote of a message
 // that is revoked shows the revoke notice, not the revoked text.
-#include "tests/ui_chat_stack2/page_stack_fixture.h"
+#include "tests/ui_chat_stack/page_stack_fixture.h"
 
 namespace kesh::test {
 namespace {

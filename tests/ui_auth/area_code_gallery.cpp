@@ -1,4 +1,4 @@
-#include "tests/ui_auth2/area_code_gallery.h"
+#include "tests/ui_auth/area_code_gallery.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
