@@ -42,39 +42,22 @@
 #include "src/ui/app/keyring_check.h"
 #include "src/ui/app/renka_app.h"
 #include "src/ui/auth/auth_page.h"
-#include "src/ui/auth/scanner_page.h"
 #include "src/ui/calls/call_host.h"
 #include "src/ui/calls/calls_install.h"
-#include "src/ui/calls/gcall_entry.h"
 #include "src/ui/calls/gcall_host.h"
 #include "src/ui/moments/moments_install.h"
-#include "src/ui/square/square_tab.h"
 #include "src/im/moments/moments.h"
 #include "src/ui/home/home_page.h"
-#include "src/ui/home/home_pages.h"
 #include "src/ui/home/me_page.h"
 #include "src/ui/home/tile_facts.h"
 #include "src/ui/home/update_dialog.h"
 #include "src/ui/lock/app_lock_gate.h"
-#include "src/ui/me/account_security_page.h"
-#include "src/ui/me/devices_page.h"
-#include "src/ui/me/contact_edit_page.h"
 #include "src/ui/links/link_router.h"
-#include "src/ui/chat/chat_comments_route.h"
-#include "src/ui/chat/chat_extras_host.h"
-#include "src/ui/chat/chat_page.h"
-#include "src/ui/viewer/shared_media_page.h"
-#include "src/ui/groups/chat_info.h"
-#include "src/ui/groups/group_pages.h"
-#include "src/ui/groups/channel_pages.h"
 #include "src/ui/pick/pickers.h"
-#include "src/ui/contacts/user_profile_page.h"
 #include "src/ui/us/pair_lock_close.h"
-#include "src/ui/us/us_lock_pages.h"
-#include "src/ui/us/us_tab.h"
-#include "src/ui/notes/note_editor_page.h"
 #include "src/ui/widgets/nav.h"
 #include "src/ui/widgets/session_watch.h"
+#include "src/ui/wiring/app_pages.h"
 #include "src/ui/app/startup_hooks.h"
 #include "src/util/observable.h"
 #include "src/util/share_link.h"
@@ -85,7 +68,6 @@
 #include "src/ui/stories/stories_loader.h"
 #include "src/ui/stories/stories_pull.h"
 #include "src/ui/stories/stories_row.h"
-#include "src/ui/stories/story_editor_page.h"
 
 namespace app {
 
@@ -237,34 +219,6 @@ void openConversation(const QString& conversationID)
         app->openConversation(conversationID);
 }
 
-// The group screens with the pages of other areas they open; those not built
-// yet open the visible placeholder of their page name.
-kesh::ui::groups::GroupInfoDeps groupInfoDeps()
-{
-    using kesh::ui::home::makePage;
-    auto& im = kesh::im::Im::I();
-    auto deps = kesh::ui::groups::GroupInfoDeps::fromIm(im);
-    deps.hooks.userProfile = [](QString userID) {
-        return makePage(QStringLiteral("userProfile"), {{QStringLiteral("userID"), userID}});
-    };
-    deps.hooks.channelInfo = [](QString groupID) {
-        return makePage(QStringLiteral("channelInfo"), {{QStringLiteral("groupID"), groupID}});
-    };
-    deps.hooks.sharedMedia = [](QString conversationID, QString groupID) -> QWidget* {
-        auto& im = kesh::im::Im::I();
-        return new kesh::ui::viewer::SharedMediaPage(std::move(conversationID), std::move(groupID), std::nullopt, &im.biz(),
-                                                     im.userID.value().value_or(QString()));
-    };
-    deps.hooks.groupNotes = [](QString groupID) {
-        return makePage(QStringLiteral("groupNotes"), {{QStringLiteral("groupID"), groupID}});
-    };
-    deps.hooks.gcallSwitch = [](QString groupID) -> QWidget* {
-        return new kesh::ui::calls::GcallAdminOnlySwitch(std::move(groupID));
-    };
-    kesh::ui::groups::addGroupPages(deps);
-    return deps;
-}
-
 // Seams still open, filled as their services arrive: the home page, the lock
 // screen, the call hosts and the update dialog.
 kesh::ui::AppServices appServices()
@@ -277,67 +231,10 @@ kesh::ui::AppServices appServices()
     s.untilReady = [] { return kesh::im::Im::I().untilReady(); };
     s.resumeUploads = [] { return kesh::im::resumeUploads(); };
     s.findConversation = &findConversation;
-    // An opened chat: its page on the IM service.
-    kesh::ui::setChatPageFactory([](const kesh::ui::Conversation& c) -> QWidget* {
-        return new kesh::ui::chat::ChatPage(openim::ConversationInfo::fromJson(c.record.toJsonObject()));
-    });
-    // A chat's information action: the group's page or the peer's profile.
-    kesh::ui::chat::ChatExtrasHost::infoPageSeam() = kesh::ui::groups::chatInfoOpener(&groupInfoDeps);
-    // Groups: the lists, creating and joining; invite links join by their token.
-    kesh::ui::groups::installGroupPages();
-    // Channels: creating, previewing by name and the information page.
-    kesh::ui::groups::installChannelPages();
-    // A channel post's comment link opens its comments.
-    kesh::ui::chat::installCommentsRoute();
-    kesh::ui::links::routerServices().joinByToken = &kesh::ui::groups::joinGroupByToken;
-    kesh::ui::home::setPageFactory(QStringLiteral("accountSecurity"),
-                                   [](const QVariantMap&) -> QWidget* {
-                                       kesh::ui::AccountSecurityPage::Deps deps;
-                                       deps.devices = [] { return new kesh::ui::DevicesPage; };
-                                       deps.contactEditor = [](bool phone, QString current) -> QWidget* {
-                                           return new kesh::ui::ContactEditPage(phone, std::move(current));
-                                       };
-                                       return new kesh::ui::AccountSecurityPage(std::move(deps));
-                                   });
-    // A confirmed QR sign-in leaves the devices page, which lists the new device.
-    kesh::ui::home::installQrConfirmPage();
-    // The me tab's settings pages.
-    kesh::ui::home::installMePages();
-    // The scanner: sign-in codes open their confirmation, other links the router.
-    kesh::ui::home::setPageFactory(QStringLiteral("scan"), [](const QVariantMap&) -> QWidget* {
-        kesh::ui::ScanPageDeps deps;
-        deps.openLink = [](QWidget* context, QString text) {
-            return kesh::ui::links::openShareLink(context, std::move(text), kesh::ui::links::LinkSource::inApp);
-        };
-        deps.confirmPage = [](QString id) {
-            return kesh::ui::home::makePage(QStringLiteral("qrConfirm"), {{QStringLiteral("id"), id}});
-        };
-        return new kesh::ui::ScanPage(std::move(deps));
-    });
-    // People: the profile page, and the shared media of a one-to-one chat it opens.
-    kesh::ui::contacts::installContactsPages();
-    // The couple space: the pair page and its settings page; the chat's milestone strip opens the pair page.
-    kesh::ui::us::installUsPages();
-    // The couple-space tab, its add button's flows and the chat list's "move to our space".
-    kesh::ui::us::installUsTab();
-    kesh::ui::chat::ChatExtrasHost::pairPageSeam() = [](QWidget* page, QString peer) {
-        auto pushing = kesh::ui::push(page, kesh::ui::home::makePage(QStringLiteral("pairPage"), {{QStringLiteral("userID"), peer}}));
-        Q_UNUSED(pushing);
-    };
-    kesh::ui::moments::installMomentsPages();
-    kesh::ui::stories::installStoryEditor();
-    kesh::ui::notes::installNotePages();
+    // Every screen area's pages.
+    kesh::ui::wiring::installAppPages();
     // A locked session or a sleeping machine pauses the application (the vault and the app lock follow).
     kesh::ui::SessionWatch::install();
-    kesh::ui::square::installSquarePages();
-    kesh::ui::home::setPageFactory(QStringLiteral("sharedMedia"), [](const QVariantMap& args) -> QWidget* {
-        const QString cid = args.value(QStringLiteral("conversationID")).toString();
-        const QString user = args.value(QStringLiteral("userID")).toString();
-        const QString group = args.value(QStringLiteral("groupID")).toString();
-        auto& im = kesh::im::Im::I();
-        return new kesh::ui::viewer::SharedMediaPage(cid, group.isEmpty() ? std::nullopt : std::optional(group), user, &im.biz(),
-                                                     im.userID().value_or(QString()));
-    });
     s.homePage = [](QString userID, QWidget* parent) -> QWidget* {
         auto services = kesh::ui::home::HomeServices::fromIm();
         // Stories: the row and pull over the chat list, the header in the title bar.

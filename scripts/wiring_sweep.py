@@ -529,20 +529,19 @@ def sweep_functions(sources):
 
 
 def sweep_pages(sources):
-    prod = [s for s in sources if production(s.path)]
-    registered, pushed = set(), defaultdict(list)
-    for s in prod:
-        raw = s.raw
-        registered.update(re.findall(r'setPageFactory\s*\(\s*QStringLiteral\s*\(\s*"(\w+)"', raw))
-        for m in re.finditer(r'makePage\s*\(\s*QStringLiteral\s*\(\s*"(\w+)"', raw):
-            pushed[m.group(1)].append(f"{s.path}:{raw.count(chr(10), 0, m.start()) + 1}")
-        if re.search(r"makePage\s*\(\s*(?!QStringLiteral)\w", raw):
-            # names handed over in tables: {"kind", "page"} pairs and {"page", t(...)} entries
-            for m in re.finditer(r'\{\s*QStringLiteral\s*\(\s*"\w+"\s*\)\s*,\s*QStringLiteral\s*\(\s*"(\w+)"\s*\)\s*\}|'
-                                 r'\{\s*(?:\w+\s*,\s*)?QStringLiteral\s*\(\s*"(\w+)"\s*\)\s*,\s*t\s*\(', raw):
-                name = m.group(1) or m.group(2)
-                pushed[name].append(f"{s.path}:{raw.count(chr(10), 0, m.start()) + 1}")
-    return sorted((name, where) for name, where in pushed.items() if name not in registered)
+    """Destinations of the typed pages table that no production code installs:
+    opening them shows the stand-in page."""
+    table = next((s for s in sources if s.path == "src/ui/nav/pages.h"), None)
+    if table is None:
+        return []
+    declared = {}
+    for m in re.finditer(r'\b(?:Page|Flow)<[^;{]*>\s+(\w+)\{"\w+"\}', table.raw):
+        declared[m.group(1)] = f"{table.path}:{table.raw.count(chr(10), 0, m.start()) + 1}"
+    installed = set()
+    for s in sources:
+        if production(s.path):
+            installed.update(re.findall(r"\.(\w+)\.install\s*\(", s.raw))
+    return sorted((name, [where]) for name, where in declared.items() if name not in installed)
 
 
 def main():
@@ -574,7 +573,7 @@ def main():
         section("public functions called nowhere", nowhere, tagged)
         section("public functions called only by tests", only_tests, tagged)
     if args.only in (None, "pages"):
-        section("page names that open the registry's stand-in page", sweep_pages(sources),
+        section("pages and flows never installed (they open the stand-in page)", sweep_pages(sources),
                 lambda e: f"{e[0]}: {', '.join(e[1])}")
     return 0
 

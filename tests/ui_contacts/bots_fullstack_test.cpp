@@ -16,7 +16,8 @@
 #include "src/ui/contacts/user_profile_page.h"
 #include "src/ui/groups/person_list.h"
 #include "src/ui/home/contacts_tab.h"
-#include "src/ui/home/home_pages.h"
+#include "src/ui/nav/page_names.h"
+#include "src/ui/nav/pages.h"
 #include "src/ui/widgets/modal.h"
 #include "src/ui/widgets/nav.h"
 
@@ -36,9 +37,7 @@ protected:
     }
     void TearDown() override
     {
-        for (const char* name : {"userProfile", "friendRequests", "blacklist", "myBots", "botCreate", "botSquare",
-                                 "botSettings", "botAddToChat"})
-            ui::home::setPageFactory(QLatin1String(name), nullptr);
+        kesh::ui::nav::uninstallAll();
         ChatFullStack::TearDown();
     }
 

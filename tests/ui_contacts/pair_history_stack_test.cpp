@@ -21,7 +21,8 @@
 #include "src/im/us/us_lock.h"
 #include "src/im/wiring/im_stores.h"
 #include "src/ui/chat/chat_extras_host.h"
-#include "src/ui/home/home_pages.h"
+#include "src/ui/nav/page_names.h"
+#include "src/ui/nav/pages.h"
 #include "src/ui/us/pair_card_pages.h"
 #include "src/ui/us/pair_history_page.h"
 #include "src/ui/us/pair_lock_close.h"
@@ -37,9 +38,8 @@ class PairHistoryStack : public ChatPageUser {
 protected:
     void TearDown() override
     {
-        ui::home::setPageFactory(QStringLiteral("pairPage"), nullptr);
+        kesh::ui::nav::pages().pairPage.install({});
         ui::us::openPairHistoryHook() = nullptr;
-        ui::chat::ChatExtrasHost::pairPageSeam() = nullptr;
         ChatPageUser::TearDown();
     }
     template <typename W = QWidget> W* shown(const QString& name, int ms = 30000)
@@ -66,7 +66,7 @@ TEST_F(PairHistoryStack, FromThePairPageACardReachesThePeerAndTheHistoryHidesAnE
     nav->resize(480, 900);
     nav->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(nav.get()));
-    auto pushing = nav->push(ui::home::makePage(QStringLiteral("pairPage"), {{QStringLiteral("userID"), kStackBob}}));
+    auto pushing = nav->push(ui::nav::pages().pairPage(kStackBob, false));
     Q_UNUSED(pushing);
     ASSERT_NE(shown(QStringLiteral("pair-timeline-section")), nullptr);
     EXPECT_NE(shown(QStringLiteral("pair-ms-0")), nullptr);
@@ -147,12 +147,8 @@ TEST_F(PairHistoryStack, TheChatTitlesTogetherLineOpensThePairPageOnce)
     ASSERT_EQ(bizAs(kStackAlice, "POST", QStringLiteral("/pairs/invite"), QJsonObject{{"to", kStackBob}, {"kind", "couple"}, {"public", false}}).status, 200);
     ASSERT_EQ(bizAs(kStackBob, "POST", QStringLiteral("/pairs/accept"), QJsonObject{{"from", kStackAlice}, {"public", false}}).status, 200);
     await(im->pairs().load(), 30000);
-    // The seam as start-up connects it.
+    // The pair page as start-up installs it.
     ui::us::installPairPage();
-    ui::chat::ChatExtrasHost::pairPageSeam() = [](QWidget* page, QString peer) {
-        auto pushing = ui::push(page, ui::home::makePage(QStringLiteral("pairPage"), {{QStringLiteral("userID"), peer}}));
-        Q_UNUSED(pushing);
-    };
     nav = std::make_unique<ui::Navigator>(new QWidget);
     nav->resize(480, 900);
     nav->show();

@@ -21,7 +21,8 @@
 #include "src/ui/contacts/profile_hooks.h"
 #include "src/ui/contacts/user_profile_page.h"
 #include "src/ui/home/contacts_tab.h"
-#include "src/ui/home/home_pages.h"
+#include "src/ui/nav/page_names.h"
+#include "src/ui/nav/pages.h"
 #include "src/ui/us/pair_page.h"
 #include "src/ui/us/us_lock_pages.h"
 #include "src/ui/us/us_tab.h"
@@ -60,13 +61,11 @@ protected:
         ui::contacts::installContactsPages();
         ui::us::installUsPages();
         // The settings page over this test's stores (the application's are process-wide).
-        ui::home::setPageFactory(QStringLiteral("usSettings"),
-                                 [this](const QVariantMap&) -> QWidget* { return new ui::us::UsSettingsPage(&stores->usLock()); });
+        ui::nav::pages().usSettings.install([this]() -> QWidget* { return new ui::us::UsSettingsPage(&stores->usLock()); });
     }
     void TearDown() override
     {
-        for (const char* name : {"userProfile", "friendRequests", "blacklist", "pairPage", "usSettings"})
-            ui::home::setPageFactory(QLatin1String(name), nullptr);
+        kesh::ui::nav::uninstallAll();
         ui::contacts::profileHooks() = {};
         im::Notifier::I().setMaskRule({});
         im::Notifier::I().init({}); // the process-wide notifier lets go of this test's service
@@ -157,7 +156,7 @@ TEST_F(PeopleFullStack, AliceBefriendsBobPairsWithHimAndLocksTheCoupleSpace)
     EXPECT_NE(waitChild<QLabel>(pairPage, QStringLiteral("days")), nullptr);
 
     // The couple-space settings page sets a first PIN; the server keeps the lock on.
-    auto settingsOpen = ui::push(topPage(), ui::home::makePage(QStringLiteral("usSettings")));
+    auto settingsOpen = ui::push(topPage(), kesh::ui::nav::pages().usSettings());
     auto* settings = waitTop<ui::us::UsSettingsPage>();
     ASSERT_NE(settings, nullptr);
     auto* pinRow = waitChild<QPushButton>(settings, QStringLiteral("pinRow"));

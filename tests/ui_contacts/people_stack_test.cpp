@@ -10,7 +10,8 @@
 #include "src/ui/contacts/people_lists.h"
 #include "src/ui/contacts/user_profile_page.h"
 #include "src/ui/home/contacts_tab.h"
-#include "src/ui/home/home_pages.h"
+#include "src/ui/nav/page_names.h"
+#include "src/ui/nav/pages.h"
 #include "src/ui/widgets/nav.h"
 #include "src/ui/widgets/navigator.h"
 
@@ -31,8 +32,7 @@ protected:
     }
     void TearDown() override
     {
-        for (const char* name : {"userProfile", "friendRequests", "blacklist"})
-            ui::home::setPageFactory(QLatin1String(name), nullptr);
+        kesh::ui::nav::uninstallAll();
         ChatPageUser::TearDown();
     }
 

@@ -15,7 +15,8 @@
 #include "src/ui/us/pair_page.h"
 #include "src/ui/us/us_lock_pages.h"
 #include "src/ui/home/contacts_tab.h"
-#include "src/ui/home/home_pages.h"
+#include "src/ui/nav/page_names.h"
+#include "src/ui/nav/pages.h"
 #include "src/ui/widgets/modal.h"
 #include "src/ui/widgets/nav.h"
 
@@ -41,8 +42,7 @@ protected:
     }
     void TearDown() override
     {
-        for (const char* name : {"userProfile", "friendRequests", "blacklist", "pairPage", "usSettings"})
-            ui::home::setPageFactory(QLatin1String(name), nullptr);
+        kesh::ui::nav::uninstallAll();
         ui::contacts::profileHooks() = {};
         api::AppConfig::I().reset();
         ChatPageUser::TearDown();
@@ -238,7 +238,7 @@ TEST_F(ProfileStack, AliceInvitesBobAsACoupleFromHisProfileAndEndsThePairOnItsPa
         return !check.isEmpty() && check.first().result.value_or(0) == 1;
     }, 30000));
     ui::chat::ChatPage& chat = openChat(chatWith(kStackBob));
-    auto opening = ui::push(&chat, ui::home::makePage(QStringLiteral("userProfile"), {{QStringLiteral("userID"), kStackBob}}));
+    auto opening = ui::push(&chat, ui::nav::pages().userProfile(kStackBob));
     UserProfilePage* profile = profileOnTop();
     ASSERT_NE(profile, nullptr);
     ASSERT_TRUE(QTest::qWaitFor([&] { return profile->findChild<QPushButton*>(QStringLiteral("pair-invite")) != nullptr; }, 10000));
@@ -300,7 +300,7 @@ TEST_F(ProfileStack, AliceAnswersBobsPublicInviteFromHisProfile)
                   .status,
               200);
     ui::chat::ChatPage& chat = openChat(chatWith(kStackBob));
-    auto opening = ui::push(&chat, ui::home::makePage(QStringLiteral("userProfile"), {{QStringLiteral("userID"), kStackBob}}));
+    auto opening = ui::push(&chat, ui::nav::pages().userProfile(kStackBob));
     UserProfilePage* profile = profileOnTop();
     ASSERT_NE(profile, nullptr);
     ASSERT_TRUE(QTest::qWaitFor([&] {

@@ -19,7 +19,8 @@
 #include "src/im/us/circle_store.h"
 #include "src/im/us/us_lock.h"
 #include "src/im/wiring/im_stores.h"
-#include "src/ui/home/home_pages.h"
+#include "src/ui/nav/page_names.h"
+#include "src/ui/nav/pages.h"
 #include "src/ui/pick/pickers.h"
 #include "src/ui/us/pair_page.h"
 #include "src/ui/us/us_lock_pages.h"
@@ -35,7 +36,7 @@ class UsTabStack : public ChatPageUser {
 protected:
     void TearDown() override
     {
-        ui::home::setPageFactory(QStringLiteral("pairPage"), nullptr);
+        kesh::ui::nav::pages().pairPage.install({});
         ChatPageUser::TearDown();
     }
     template <typename W = QWidget> static W* shown(QWidget* in, const QString& name)

@@ -15,7 +15,8 @@
 #include "src/ui/feed/collection_page.h"
 #include "src/ui/feed/music_picker_page.h"
 #include "src/ui/feed/people_pages.h"
-#include "src/ui/home/home_pages.h"
+#include "src/ui/nav/page_names.h"
+#include "src/ui/nav/pages.h"
 #include "src/ui/square/square_blocks_page.h"
 #include "src/ui/stories/story_editor_page.h"
 #include "src/ui/widgets/modal.h"
@@ -214,7 +215,7 @@ TEST_F(SquareMusicCollStack, CollectionsAreBrowsedReorderedAndTrimmed)
     ASSERT_EQ(mine.size(), 1);
     const QString collId = mine.first().toObject().value("id").toString();
     ASSERT_EQ(serverItems(collId), (QStringList{a, b, c}));
-    squareNav->push(ui::home::makePage("collection", {{"id", collId}}));
+    squareNav->push(ui::nav::pages().collection(collId));
     auto* page = waitTop<ui::feed::CollectionPage>();
     ASSERT_NE(page, nullptr);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !page->loading(); }, 20000));
@@ -327,7 +328,7 @@ TEST_F(SquareMusicCollStack, FollowingAndHiddenPeoplePages)
         return QJsonDocument::fromJson(bizAs(chatAlice, "GET", "/moments/notes/follow/" + chatBob).body).object().value("following").toBool();
     };
 
-    squareNav->push(ui::home::makePage("following"));
+    squareNav->push(kesh::ui::nav::pages().following());
     auto* page = waitTop<ui::feed::FollowingPage>();
     ASSERT_NE(page, nullptr);
     auto* toggle = child<QPushButton>(page, "following-toggle-" + chatBob);
@@ -342,7 +343,7 @@ TEST_F(SquareMusicCollStack, FollowingAndHiddenPeoplePages)
     EXPECT_TRUE(following());
     squareNav->pop();
 
-    squareNav->push(ui::home::makePage("squareBlocks"));
+    squareNav->push(kesh::ui::nav::pages().squareBlocks());
     auto* blocks = waitTop<ui::square::SquareBlocksPage>();
     ASSERT_NE(blocks, nullptr);
     QTest::mouseClick(child<QPushButton>(blocks, "square-unblock-" + chatBob), Qt::LeftButton);

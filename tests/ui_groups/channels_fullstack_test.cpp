@@ -24,7 +24,8 @@
 #include "src/ui/groups/new_channel_page.h"
 #include "src/ui/groups/person_list.h"
 #include "src/ui/groups/public_groups_page.h"
-#include "src/ui/home/home_pages.h"
+#include "src/ui/nav/page_names.h"
+#include "src/ui/nav/pages.h"
 #include "src/ui/widgets/avatar.h"
 #include "src/ui/widgets/bar_button.h"
 #include "src/ui/widgets/nav.h"
@@ -51,20 +52,20 @@ protected:
             const openim::ConversationInfo c = co_await std::move(finding);
             co_return Conversation{c.conversationID.value_or(QString()), QVariant(c.toJson())};
         });
-        chat::ChatExtrasHost::infoPageSeam() = chatInfoOpener([this] {
+        kesh::ui::nav::pages().chatInfo.install(chatInfoOpener([this] {
             GroupInfoDeps d;
             d.im = im.get();
             d.admins = &admins;
             d.hooks.channelInfo = [](QString groupID) {
-                return home::makePage(QStringLiteral("channelInfo"), {{QStringLiteral("groupID"), groupID}});
+                return nav::pages().channelInfo(groupID);
             };
             addGroupPages(d);
             return d;
-        });
+        }));
     }
     void TearDown() override
     {
-        chat::ChatExtrasHost::infoPageSeam() = nullptr;
+        kesh::ui::nav::pages().chatInfo.install({});
         setConversationFinder({});
         ChatFullStack::TearDown();
     }
@@ -77,7 +78,7 @@ TEST_F(ChannelsFullStackUi, ACreatedChannelsInformationAndSubscribingFromTheDire
     ASSERT_TRUE(api::AppConfig::I().c().channels);
 
     // The new-chat menu's "newChannel": a public channel with a username.
-    auto pushing = push(topPage(), home::makePage(QStringLiteral("newChannel")));
+    auto pushing = push(topPage(), kesh::ui::nav::pages().newChannel());
     auto* create = waitTop<NewChannelPage>();
     ASSERT_NE(create, nullptr);
     QTest::keyClicks(create->findChild<QLineEdit*>("channelName"), QStringLiteral("Ridge news"));
@@ -120,7 +121,7 @@ TEST_F(ChannelsFullStackUi, ACreatedChannelsInformationAndSubscribingFromTheDire
     ASSERT_FALSE(bobs.isEmpty()) << made.body.toStdString();
 
     // The public groups page's channel tab: search, tap the row, the preview.
-    auto listing = push(topPage(), home::makePage(QStringLiteral("publicGroups")));
+    auto listing = push(topPage(), kesh::ui::nav::pages().publicGroups());
     auto* publicPage = waitTop<PublicGroupsPage>();
     ASSERT_NE(publicPage, nullptr);
     publicPage->findChild<QTabBar*>()->setCurrentIndex(1);

@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QToolButton>
 
+#include "src/ui/nav/pages.h"
 #include "src/i18n/i18n.h"
 #include "src/ui/chat/chat_title.h"
 #include "src/ui/groups/channel_info_page.h"
@@ -36,16 +37,16 @@ protected:
     {
         ChatPageUser::SetUp();
         // The chat's information action, wired as the application wires it.
-        ui::chat::ChatExtrasHost::infoPageSeam() = ui::groups::chatInfoOpener([this] {
+        kesh::ui::nav::pages().chatInfo.install(ui::groups::chatInfoOpener([this] {
             ui::groups::GroupInfoDeps d;
             d.im = im.get();
             d.admins = &admins;
             return d;
-        });
+        }));
     }
     void TearDown() override
     {
-        ui::chat::ChatExtrasHost::infoPageSeam() = nullptr;
+        kesh::ui::nav::pages().chatInfo.install({});
         ChatPageUser::TearDown();
     }
 

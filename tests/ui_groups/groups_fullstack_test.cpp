@@ -22,7 +22,8 @@
 #include "src/ui/groups/new_group_page.h"
 #include "src/ui/groups/person_list.h"
 #include "src/ui/groups/pick_friends_page.h"
-#include "src/ui/home/home_pages.h"
+#include "src/ui/nav/page_names.h"
+#include "src/ui/nav/pages.h"
 #include "src/ui/widgets/avatar.h"
 #include "src/ui/widgets/bar_button.h"
 #include "src/ui/widgets/modal.h"
@@ -50,17 +51,17 @@ protected:
             const openim::ConversationInfo c = co_await std::move(finding);
             co_return Conversation{c.conversationID.value_or(QString()), QVariant(c.toJson())};
         });
-        chat::ChatExtrasHost::infoPageSeam() = chatInfoOpener([this] {
+        kesh::ui::nav::pages().chatInfo.install(chatInfoOpener([this] {
             GroupInfoDeps d;
             d.im = im.get();
             d.admins = &admins;
             addGroupPages(d);
             return d;
-        });
+        }));
     }
     void TearDown() override
     {
-        chat::ChatExtrasHost::infoPageSeam() = nullptr;
+        kesh::ui::nav::pages().chatInfo.install({});
         setConversationFinder({});
         ChatFullStack::TearDown();
     }
@@ -96,7 +97,7 @@ TEST_F(GroupsFullStack, ACreatedGroupsOwnerMakesThePeerAnAdministrator)
     ASSERT_FALSE(HasFailure());
 
     // The new-chat menu's "newGroup" entry: name the group and pick bob.
-    auto pushing = push(app->rootNavigator()->topPage(), home::makePage(QStringLiteral("newGroup")));
+    auto pushing = push(app->rootNavigator()->topPage(), kesh::ui::nav::pages().newGroup());
     auto* create = waitTop<NewGroupPage>();
     ASSERT_NE(create, nullptr);
     QTest::keyClicks(create->findChild<QLineEdit*>("groupName"), QStringLiteral("Ridge walkers"));

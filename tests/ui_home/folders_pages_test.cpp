@@ -18,7 +18,8 @@
 #include "src/ui/pick/chats_picker.h"
 #include "src/ui/home/folder_edit_page.h"
 #include "src/ui/home/folders_page.h"
-#include "src/ui/home/home_pages.h"
+#include "src/ui/nav/page_names.h"
+#include "src/ui/nav/pages.h"
 #include "src/ui/widgets/modal.h"
 #include "src/ui/widgets/navigator.h"
 #include "src/ui/widgets/toast.h"
@@ -573,8 +574,8 @@ TEST_F(FoldersPagesTest, ChatsTabOpensTheChooserAndThePages)
     EXPECT_EQ(edit->title(), t("folderEdit.editTitle"));
     nav->popUntilFirst();
     settle();
-    setPageFactory("folders", nullptr);
-    setPageFactory("folderEdit", nullptr);
+    kesh::ui::nav::pages().folders.install({});
+    kesh::ui::nav::pages().folderEdit.install({});
     shared.list().set({});
 }
 

@@ -1,7 +1,8 @@
 #include <QVBoxLayout>
 
 #include "src/i18n/i18n.h"
-#include "src/ui/home/home_pages.h"
+#include "src/ui/nav/page_names.h"
+#include "src/ui/nav/pages.h"
 #include "src/ui/links/link_router.h"
 #include "src/ui/widgets/err_text.h"
 #include "src/ui/widgets/navigator.h"

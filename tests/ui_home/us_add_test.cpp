@@ -1,11 +1,13 @@
 // The couple-space tab's add button: its menu, and where the frame shows it.
 #include <QAction>
+#include <QApplication>
 #include <QLayout>
 #include <QMenu>
 #include <QToolButton>
 
 #include "src/i18n/i18n.h"
-#include "src/ui/home/home_pages.h"
+#include "src/ui/nav/page_names.h"
+#include "src/ui/nav/pages.h"
 #include "src/ui/home/us_add_button.h"
 #include "tests/ui_home/us_frame_fixture.h"
 
@@ -86,12 +88,21 @@ TEST_F(UsFrameTest, AddButtonSitsInTheUsTabHeaderWhileTheSpaceIsOpen)
 // Its entries open the frame's pages for inviting a partner and adding a chat.
 TEST_F(UsFrameTest, AddButtonEntriesOpenTheirPagesOrRunTheSpacesFlows)
 {
-    QStringList opened;
-    for (const char* name : {"invitePair", "usAdd"})
-        kesh::ui::home::setPageFactory(name, [&opened, name](const QVariantMap&) {
-            opened << name;
-            return new QWidget;
-        });
+    // Without the couple space's flows, each entry opens the stand-in page
+    // named after it (seen as it is built: no navigator here keeps it).
+    struct StandIns : QObject {
+        QStringList opened;
+        bool eventFilter(QObject* watched, QEvent* event) override
+        {
+            if (event->type() == QEvent::ChildAdded)
+                if (const QString name = watched->property("pageName").toString();
+                    (name == "invitePair" || name == "usAdd") && !opened.contains(name))
+                    opened << name;
+            return false;
+        }
+    } standIns;
+    qApp->installEventFilter(&standIns);
+    const QStringList& opened = standIns.opened;
     layout({kContacts});
     lockState(R"({"on":false})");
     build();
@@ -104,14 +115,11 @@ TEST_F(UsFrameTest, AddButtonEntriesOpenTheirPagesOrRunTheSpacesFlows)
     EXPECT_EQ(opened, (QStringList{"invitePair", "usAdd"}));
     // Once the couple space installs its flows, the entries run them instead.
     QStringList ran;
-    for (const char* name : {"invitePair", "usAdd"})
-        kesh::ui::home::setMenuAction(name, [&ran, name](QWidget*) { ran << name; });
+    kesh::ui::nav::pages().invitePair.install([&ran](QWidget*) { ran << "invitePair"; });
+    kesh::ui::nav::pages().usAdd.install([&ran](QWidget*) { ran << "usAdd"; });
     for (QAction* a : add->menu()->actions())
         a->trigger();
     EXPECT_EQ(ran, (QStringList{"invitePair", "usAdd"}));
     EXPECT_EQ(opened.size(), 2) << "no page opens for a flow";
-    for (const char* name : {"invitePair", "usAdd"}) {
-        kesh::ui::home::setPageFactory(name, {});
-        kesh::ui::home::setMenuAction(name, {});
-    }
+    kesh::ui::nav::uninstallAll();
 }

@@ -11,7 +11,8 @@
 
 #include "src/i18n/i18n.h"
 #include "src/ui/composer/composer.h"
-#include "src/ui/home/home_pages.h"
+#include "src/ui/nav/page_names.h"
+#include "src/ui/nav/pages.h"
 #include "src/ui/home/me_page.h"
 #include "src/ui/me/favorites_page.h"
 #include "src/ui/widgets/modal.h"
@@ -61,7 +62,7 @@ TEST_F(FavoritesStack, SavedFromTheChatListedSentAgainAndDeleted)
     ASSERT_TRUE(QTest::qWaitFor([&] { return serverFavorites() == QStringList{"keep this"}; }, 30000));
 
     // Listed on the collection page, which the me tab opens.
-    auto* saved = qobject_cast<ui::SavedPage*>(ui::home::makePage(QStringLiteral("saved")));
+    auto* saved = qobject_cast<ui::SavedPage*>(kesh::ui::nav::pages().saved());
     ASSERT_NE(saved, nullptr);
     auto showing = nav->push(saved);
     ui::FavoritesPage* list = saved->favorites();
@@ -96,7 +97,7 @@ TEST_F(FavoritesStack, SavedFromTheChatListedSentAgainAndDeleted)
     ASSERT_TRUE(QTest::qWaitFor([&] { return nav->topPage() == &page; }, 5000));
 
     // Deleted through the row's sheet and its confirmation.
-    auto* again = qobject_cast<ui::SavedPage*>(ui::home::makePage(QStringLiteral("saved")));
+    auto* again = qobject_cast<ui::SavedPage*>(kesh::ui::nav::pages().saved());
     auto reopening = nav->push(again);
     list = again->favorites();
     ASSERT_TRUE(QTest::qWaitFor([&] { return list->model()->rowCount() == 1 && list->isVisible(); }, 30000));

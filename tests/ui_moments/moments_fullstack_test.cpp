@@ -15,7 +15,8 @@
 
 #include "server/square/square_samples.h"
 #include "src/i18n/i18n.h"
-#include "src/ui/home/home_pages.h"
+#include "src/ui/nav/page_names.h"
+#include "src/ui/nav/pages.h"
 #include "src/square/square_me.h"
 #include "src/ui/feed/collection_page.h"
 #include "src/ui/me/settings_tab.h"
@@ -83,7 +84,7 @@ TEST_F(MomentsFullStack, PostFromTheAlbumOfTheMeTabAndAFriendsLikeArrives)
     // The me tab's own-posts tile opens the album, as the application's me tab
     // opens pages through the registry (the couple-space lock is not wired here).
     ui::SettingsTab::Deps deps;
-    deps.page = [](const QString& name, const QVariantMap& args) { return ui::home::makePage(name, args); };
+    deps.page = [](const QString& name, const QVariantMap& args) { return kesh::ui::nav::pageNamed(name, args); };
     auto* tab = new ui::SettingsTab(std::move(deps));
     auto pushing = ui::push(app->currentRootPage(), tab);
     QWidget* posts = nullptr;
@@ -230,7 +231,7 @@ TEST_F(MomentsFullStack, AVideoFromTheComposerTopsTheAlbumAndReachesBobWithItsBy
         return;
 
     // Her album's today entry, pictures and videos, the clip, a text, post.
-    auto pushing = ui::push(app->currentRootPage(), ui::home::makePage(QStringLiteral("album"), {{QStringLiteral("userID"), chatAlice}}));
+    auto pushing = ui::push(app->currentRootPage(), ui::nav::pages().album(chatAlice, false));
     AlbumPage* album = waitTop<AlbumPage>();
     ASSERT_NE(album, nullptr);
     ASSERT_TRUE(QTest::qWaitFor([&] { return album->list()->loaded() && !album->list()->loading(); }, 20000));
@@ -297,7 +298,7 @@ TEST_F(MomentsFullStack, TheAlbumShelvesTheSquareCollectionsAndOpensOne)
 
     // Her album: the shelf under the cover holds the collection's card, and its row takes the shelf's height.
     auto pushing = ui::push(app->currentRootPage(),
-                            ui::home::makePage(QStringLiteral("album"), {{QStringLiteral("userID"), chatAlice}}));
+                            ui::nav::pages().album(chatAlice, false));
     AlbumPage* album = waitTop<AlbumPage>();
     ASSERT_NE(album, nullptr);
     ASSERT_NE(album->shelf(), nullptr);

@@ -8,7 +8,8 @@
 #include "src/im/notes/note_rules.h"
 #include "src/notes/note_access.h"
 #include "src/theme/build_theme.h"
-#include "src/ui/home/home_pages.h"
+#include "src/ui/nav/page_names.h"
+#include "src/ui/nav/pages.h"
 #include "src/ui/notes/access/note_access_page.h"
 #include "src/ui/notes/access/note_log_page.h"
 #include "src/ui/notes/access/note_publink.h"
@@ -66,8 +67,7 @@ protected:
     void TearDown() override
     {
         delete window;
-        for (const char* name : {"noteEditor", "noteShare"})
-            kesh::ui::home::setPageFactory(QString::fromLatin1(name), {});
+        kesh::ui::nav::uninstallAll();
     }
 
     BizApi apiFor(const QString& user)
@@ -451,11 +451,9 @@ TEST_F(NoteAccessPageTest, ACardWithoutAccessOpensTheFrozenCopyWhichCanBeKept)
     const Note note = await(alice.createNote("Trip", R"({"ops":[{"insert":"tickets and maps\n"}]})", {}, "tickets and maps"));
     const NoteCard card = await(alice.shareNote(note.id)).withNote(note.id);
     NotesDeps bob{apiFor("bob"), QStringLiteral("bob")};
-    kesh::ui::home::setPageFactory(QStringLiteral("noteShare"), [bob](const QVariantMap& args) -> QWidget* {
-        return new NoteSharePage(args.value(QStringLiteral("shareId")).toString(), bob);
-    });
-    kesh::ui::home::setPageFactory(QStringLiteral("noteEditor"), [this](const QVariantMap& args) -> QWidget* {
-        return new NoteEditorPage({args.value("id").toString(), {}, args.value("share").toString(), {}},
+    kesh::ui::nav::pages().noteShare.install([bob](QString shareID) -> QWidget* { return new NoteSharePage(shareID, bob); });
+    kesh::ui::nav::pages().noteEditor.install([this](kesh::ui::nav::NoteEditorArgs args) -> QWidget* {
+        return new NoteEditorPage({args.id, {}, args.share, {}},
                                   {apiFor("bob"), QStringLiteral("bob"), kesh::im::qtTimers()});
     });
 

@@ -7,7 +7,8 @@
 #include "src/i18n/i18n.h"
 #include "src/im/notes/delta_text.h"
 #include "src/media/upload_limits.h"
-#include "src/ui/home/home_pages.h"
+#include "src/ui/nav/page_names.h"
+#include "src/ui/nav/pages.h"
 #include "src/ui/notes/editor/note_tag_dialog.h"
 #include "src/ui/notes/editor/note_text_edit.h"
 #include "src/ui/notes/editor/note_toolbar.h"
@@ -376,17 +377,22 @@ TEST_F(NoteChromeTest, TagsAreAddedAndRemovedFromTheChipsAndReachTheOtherEditor)
 TEST_F(NoteChromeTest, TheMenuOffersWhatTheRoleAllowsAndPagesThatExist)
 {
     const Note note = sharedWithBob("ab");
-    QVariantMap logArgs;
-    kesh::ui::home::setPageFactory(NoteEditorPage::kLogPage, [&logArgs](const QVariantMap& args) -> QWidget* {
-        logArgs = args;
+    kesh::ui::nav::Pages& pages = kesh::ui::nav::pages();
+    QString logNote;
+    pages.noteLog.install([&logNote](QString noteID) -> QWidget* {
+        logNote = noteID;
         auto* w = new QLabel("log");
         w->setObjectName("test-log-page");
         return w;
     });
-    kesh::ui::home::setPageFactory(NoteEditorPage::kPublinkPage, {});
-    QVariantMap accessArgs;
-    kesh::ui::home::setPageFactory(NoteEditorPage::kAccessPage, [&accessArgs](const QVariantMap& args) -> QWidget* {
-        accessArgs = args;
+    pages.notePublink.install({});
+    struct {
+        QString note;
+        NoteAccess access;
+        bool shareOff = true;
+    } accessArgs;
+    pages.noteAccess.install([&accessArgs](QString noteID, NoteAccess access, bool shareOff) -> QWidget* {
+        accessArgs = {noteID, access, shareOff};
         auto* w = new QLabel("access");
         w->setObjectName("test-access-page");
         return w;
@@ -399,8 +405,7 @@ TEST_F(NoteChromeTest, TheMenuOffersWhatTheRoleAllowsAndPagesThatExist)
     EXPECT_FALSE(b->accessButton()->isVisible());
     EXPECT_EQ(a->menuEntries(), QStringList({"move", "share", "history", "log", "delete"}));
     EXPECT_EQ(b->menuEntries(), QStringList({"share", "history", "log"})) << "no public link page installed";
-    kesh::ui::home::setPageFactory(NoteEditorPage::kPublinkPage,
-                                   [](const QVariantMap&) -> QWidget* { return new QLabel; });
+    pages.notePublink.install([](QString) -> QWidget* { return new QLabel; });
     EXPECT_EQ(b->menuEntries(), QStringList({"share", "history", "log", "publink"}));
 
     // The log opens by name with the note.
@@ -411,7 +416,7 @@ TEST_F(NoteChromeTest, TheMenuOffersWhatTheRoleAllowsAndPagesThatExist)
     auto* nav = kesh::ui::Navigator::of(a);
     ASSERT_TRUE(
         QTest::qWaitFor([&] { return nav->topPage() && nav->topPage()->objectName() == "test-log-page"; }, 5000));
-    EXPECT_EQ(logArgs.value("noteId").toString(), note.id);
+    EXPECT_EQ(logNote, note.id);
     nav->pop();
 
     // A reader has no menu.
@@ -428,18 +433,15 @@ TEST_F(NoteChromeTest, TheMenuOffersWhatTheRoleAllowsAndPagesThatExist)
     QTest::mouseClick(a->accessButton(), Qt::LeftButton);
     ASSERT_TRUE(
         QTest::qWaitFor([&] { return nav->topPage() && nav->topPage()->objectName() == "test-access-page"; }, 5000));
-    EXPECT_EQ(accessArgs.value("noteId").toString(), note.id);
-    EXPECT_EQ(NoteAccess::fromJson(accessArgs.value("access").toJsonObject()).users,
+    EXPECT_EQ(accessArgs.note, note.id);
+    EXPECT_EQ(accessArgs.access.users,
               (QList<NoteAccess::UserRule>{{"bob", "edit"}}))
         << "the rules the page knows";
-    EXPECT_FALSE(accessArgs.value("shareOff").toBool());
+    EXPECT_FALSE(accessArgs.shareOff);
     await(apiFor("alice").notes().setNoteAccess(note.id, NoteAccess()));
     nav->pop();
     ASSERT_TRUE(QTest::qWaitFor([&] { return a->accessButton()->property("private").toBool(); }, 10000));
-    kesh::ui::home::setPageFactory(NoteEditorPage::kAccessPage, {});
-
-    kesh::ui::home::setPageFactory(NoteEditorPage::kLogPage, {});
-    kesh::ui::home::setPageFactory(NoteEditorPage::kPublinkPage, {});
+    kesh::ui::nav::uninstallAll();
 }
 
 TEST_F(NoteChromeTest, MovingAndDeletingFromTheMenu)

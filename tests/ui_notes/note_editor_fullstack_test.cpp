@@ -5,7 +5,8 @@
 
 #include "src/api/notes/notes_client.h"
 #include "src/delta/delta_wire.h"
-#include "src/ui/home/home_pages.h"
+#include "src/ui/nav/page_names.h"
+#include "src/ui/nav/pages.h"
 #include "src/ui/notes/editor/note_comments_panel.h"
 #include "src/ui/notes/editor/note_overlay.h"
 #include "src/ui/notes/editor/note_text_edit.h"
@@ -35,7 +36,7 @@ TEST_F(ChatFullStack, ANoteSharedWithAPeerShowsHisEditAndCaretAndMentionsHimInAC
     kesh::ui::notes::installNotePages();
 
     // A new note: title and body typed into the editor page.
-    auto opening = app->rootNavigator()->push(kesh::ui::home::makePage(QStringLiteral("noteEditor"), {}));
+    auto opening = app->rootNavigator()->push(kesh::ui::nav::pages().noteEditor({}));
     Q_UNUSED(opening);
     auto* page = waitTop<kesh::ui::notes::NoteEditorPage>(10000);
     ASSERT_NE(page, nullptr);
@@ -113,9 +114,9 @@ TEST_F(ChatFullStack, ANoteSharedWithAPeerShowsHisEditAndCaretAndMentionsHimInAC
                !page->live()->ot().outstanding();
     }, 30000));
     EXPECT_TRUE(page->editor()->viewMatchesModel());
-    kesh::ui::home::setPageFactory(QStringLiteral("notebook"), {});
-    kesh::ui::home::setPageFactory(QStringLiteral("noteEditor"), {});
-    kesh::ui::home::setPageFactory(QStringLiteral("vault"), {});
+    kesh::ui::nav::pages().notebook.install({});
+    kesh::ui::nav::pages().noteEditor.install({});
+    kesh::ui::nav::pages().vault.install({});
 }
 
 TEST_F(ChatFullStack, APicturePickedForANoteIsUploadedAndStoredWhereTheCaretWas)
@@ -128,7 +129,7 @@ TEST_F(ChatFullStack, APicturePickedForANoteIsUploadedAndStoredWhereTheCaretWas)
     picture.fill(Qt::darkCyan);
     ASSERT_TRUE(picture.save(png));
 
-    auto opening = app->rootNavigator()->push(kesh::ui::home::makePage(QStringLiteral("noteEditor"), {}));
+    auto opening = app->rootNavigator()->push(kesh::ui::nav::pages().noteEditor({}));
     Q_UNUSED(opening);
     auto* page = waitTop<kesh::ui::notes::NoteEditorPage>(10000);
     ASSERT_NE(page, nullptr);
@@ -194,7 +195,7 @@ TEST_F(ChatFullStack, APicturePickedForANoteIsUploadedAndStoredWhereTheCaretWas)
         30000))
         << cyan << " picture pixels drawn";
     EXPECT_LE(cyan, 64 * 48) << "not scaled up";
-    kesh::ui::home::setPageFactory(QStringLiteral("notebook"), {});
-    kesh::ui::home::setPageFactory(QStringLiteral("noteEditor"), {});
-    kesh::ui::home::setPageFactory(QStringLiteral("vault"), {});
+    kesh::ui::nav::pages().notebook.install({});
+    kesh::ui::nav::pages().noteEditor.install({});
+    kesh::ui::nav::pages().vault.install({});
 }

@@ -4,7 +4,8 @@
 #include "src/api/notes/notes_client.h"
 #include "src/i18n/i18n.h"
 #include "src/theme/build_theme.h"
-#include "src/ui/home/home_pages.h"
+#include "src/ui/nav/page_names.h"
+#include "src/ui/nav/pages.h"
 #include "src/ui/notes/library/add_to_note.h"
 #include "src/ui/notes/library/group_notes_page.h"
 #include "src/ui/notes/library/note_links.h"
@@ -58,7 +59,7 @@ protected:
     void TearDown() override
     {
         delete window;
-        kesh::ui::home::setPageFactory(QStringLiteral("noteEditor"), {});
+        kesh::ui::nav::pages().noteEditor.install({});
     }
 
     BizApi apiFor(const QString& user)
@@ -194,8 +195,8 @@ TEST_F(NoteShareTest, AnEditorSendsACardThatOnlyNamesTheNote)
 
 TEST_F(NoteShareTest, ChatMessagesGoIntoANewNoteAndThenIntoAChosenOne)
 {
-    kesh::ui::home::setPageFactory(QStringLiteral("noteEditor"), [](const QVariantMap& args) -> QWidget* {
-        auto* editor = new QLabel(args.value("id").toString());
+    kesh::ui::nav::pages().noteEditor.install([](kesh::ui::nav::NoteEditorArgs args) -> QWidget* {
+        auto* editor = new QLabel(args.id);
         editor->setObjectName(QStringLiteral("editorStandIn"));
         return editor;
     });
@@ -271,8 +272,8 @@ TEST_F(NoteShareTest, GroupDocumentsListWhatTheGroupMaySeeAndANewOnePostsItsCard
     NotesDeps d{apiFor("alice")};
     d.me = QStringLiteral("alice");
     d.name = [](const QString& id) { return id.toUpper(); };
-    d.editor = [&opened](const QVariantMap& args) -> QWidget* {
-        opened << args.value("id").toString();
+    d.editor = [&opened](kesh::ui::nav::NoteEditorArgs args) -> QWidget* {
+        opened << args.id;
         return new QLabel(QStringLiteral("editor"));
     };
     QList<std::pair<QString, NoteCard>> posted;

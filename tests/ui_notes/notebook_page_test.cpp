@@ -60,8 +60,8 @@ protected:
         d.name = [](const QString& id) { return id.toUpper(); };
         d.ensurePeople = [this](QSet<QString> ids) { asked += ids; };
         d.peopleTick = &peopleTick;
-        d.editor = [this](const QVariantMap& args) -> QWidget* {
-            return new NoteEditorPage({args.value("id").toString(), args.value("folder").toString(), {}, {}},
+        d.editor = [this](kesh::ui::nav::NoteEditorArgs args) -> QWidget* {
+            return new NoteEditorPage({args.id, args.folder, {}, {}},
                                       {apiFor("alice"), QStringLiteral("alice"), kesh::im::qtTimers()});
         };
         window = new QWidget;

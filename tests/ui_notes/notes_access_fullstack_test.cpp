@@ -9,7 +9,8 @@
 #include "src/api/notes/notes_client.h"
 #include "src/im/moments/moments.h"
 #include "src/notes/note_access.h"
-#include "src/ui/home/home_pages.h"
+#include "src/ui/nav/page_names.h"
+#include "src/ui/nav/pages.h"
 #include "src/ui/notes/access/note_access_page.h"
 #include "src/ui/notes/access/note_log_page.h"
 #include "src/ui/notes/access/note_publink.h"
@@ -41,8 +42,7 @@ protected:
     }
     void TearDown() override
     {
-        for (const char* name : {"notebook", "noteEditor", "vault", "groupNotes", "noteAccess", "noteLog", "notePublink", "noteShare"})
-            kesh::ui::home::setPageFactory(QString::fromLatin1(name), {});
+        kesh::ui::nav::uninstallAll();
         ChatFullStack::TearDown();
     }
 
@@ -91,10 +91,8 @@ TEST_F(NotesAccessFullStack, AReaderGrantedOnTheAccessPageReadsTheNoteAndThePubl
     ASSERT_EQ(bizAs(chatBob, "GET", "/notes/" + note.id).status, 404) << "private until granted";
 
     // The access page, by the name the editor's menu opens it with.
-    ASSERT_TRUE(kesh::ui::home::hasPageFactory(QStringLiteral("noteAccess")));
-    QWidget* made = kesh::ui::home::makePage(QStringLiteral("noteAccess"), {{QStringLiteral("noteId"), note.id},
-                                                                           {QStringLiteral("access"), note.access.toJson()},
-                                                                           {QStringLiteral("shareOff"), false}});
+    ASSERT_TRUE(kesh::ui::nav::pages().noteAccess.installed());
+    QWidget* made = kesh::ui::nav::pages().noteAccess(note.id, note.access, false);
     auto* access = qobject_cast<kesh::ui::notes::NoteAccessPage*>(made);
     ASSERT_NE(access, nullptr);
     auto granting = push(app->currentRootPage(), access);
@@ -126,7 +124,7 @@ TEST_F(NotesAccessFullStack, AReaderGrantedOnTheAccessPageReadsTheNoteAndThePubl
         << "only the owner changes access";
 
     // alice's log shows bob's view.
-    auto* log = qobject_cast<kesh::ui::notes::NoteLogPage*>(kesh::ui::home::makePage(QStringLiteral("noteLog"), {{QStringLiteral("noteId"), note.id}}));
+    auto* log = qobject_cast<kesh::ui::notes::NoteLogPage*>(kesh::ui::nav::pages().noteLog(note.id));
     ASSERT_NE(log, nullptr);
     auto logging = push(app->currentRootPage(), log);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !log->loading() && !log->model()->entries().isEmpty(); }, 30000));
@@ -140,8 +138,7 @@ TEST_F(NotesAccessFullStack, AReaderGrantedOnTheAccessPageReadsTheNoteAndThePubl
     await(std::move(logging));
 
     // The public link, from the access page: anyone reads the note until it is revoked.
-    access = qobject_cast<kesh::ui::notes::NoteAccessPage*>(kesh::ui::home::makePage(
-        QStringLiteral("noteAccess"), {{QStringLiteral("noteId"), note.id}, {QStringLiteral("access"), want.toJson()}}));
+    access = qobject_cast<kesh::ui::notes::NoteAccessPage*>(kesh::ui::nav::pages().noteAccess(note.id, want, false));
     ASSERT_NE(access, nullptr);
     auto linking = push(app->currentRootPage(), access);
     kesh::ui::notes::NotePublinkSection* section = access->publinkSection();

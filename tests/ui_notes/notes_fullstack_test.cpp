@@ -4,7 +4,8 @@
 #include "tests/ui_chat/chat_fullstack_fixture.h"
 
 #include "src/api/notes/notes_client.h"
-#include "src/ui/home/home_pages.h"
+#include "src/ui/nav/page_names.h"
+#include "src/ui/nav/pages.h"
 #include "src/ui/me/settings_tab.h"
 #include "src/ui/notes/editor/note_text_edit.h"
 #include "src/ui/notes/library/notebook_page.h"
@@ -27,7 +28,7 @@ TEST_F(ChatFullStack, ANoteWrittenFromTheNotebookIsListedWithItsTitle)
 
     // The me tab's notebook tile opens the library.
     SettingsTab::Deps deps;
-    deps.page = [](const QString& name, const QVariantMap& args) { return kesh::ui::home::makePage(name, args); };
+    deps.page = [](const QString& name, const QVariantMap& args) { return kesh::ui::nav::pageNamed(name, args); };
     auto* tab = new SettingsTab(std::move(deps));
     auto showing = app->rootNavigator()->push(tab);
     Q_UNUSED(showing);
@@ -71,6 +72,6 @@ TEST_F(ChatFullStack, ANoteWrittenFromTheNotebookIsListedWithItsTitle)
     EXPECT_EQ(list->model()->data(list->model()->index(0), Qt::DisplayRole).toString(), QStringLiteral("Shopping"));
     EXPECT_EQ(list->model()->row(0).preview.trimmed(), QStringLiteral("eggs and tea"));
     EXPECT_TRUE(list->list()->isVisible());
-    kesh::ui::home::setPageFactory(QStringLiteral("notebook"), {});
-    kesh::ui::home::setPageFactory(QStringLiteral("noteEditor"), {});
+    kesh::ui::nav::pages().notebook.install({});
+    kesh::ui::nav::pages().noteEditor.install({});
 }

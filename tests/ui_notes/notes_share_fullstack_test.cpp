@@ -7,7 +7,8 @@
 
 #include "src/api/notes/notes_client.h"
 #include "src/ui/chat/chat_page_wiring.h"
-#include "src/ui/home/home_pages.h"
+#include "src/ui/nav/page_names.h"
+#include "src/ui/nav/pages.h"
 #include "src/ui/message/message_menu.h"
 #include "src/ui/message/timeline_view.h"
 #include "src/ui/notes/library/notebook_page.h"
@@ -45,9 +46,9 @@ protected:
     }
     void TearDown() override
     {
-        kesh::ui::home::setPageFactory(QStringLiteral("notebook"), {});
-        kesh::ui::home::setPageFactory(QStringLiteral("noteEditor"), {});
-        kesh::ui::home::setPageFactory(QStringLiteral("vault"), {});
+        kesh::ui::nav::pages().notebook.install({});
+        kesh::ui::nav::pages().noteEditor.install({});
+        kesh::ui::nav::pages().vault.install({});
         ChatFullStack::TearDown();
     }
 
@@ -134,7 +135,7 @@ TEST_F(NotesShareFullStack, AMessageKeptInANoteIsSharedToTheChatAndItsCardOpensT
     // Back home; from the notebook, the note's menu shares it into bob's chat as view.
     app->rootNavigator()->popUntilFirst();
     ASSERT_TRUE(QTest::qWaitFor([&] { return atHome(); }, 10000));
-    auto* notebook = qobject_cast<kesh::ui::notes::NotebookPage*>(kesh::ui::home::makePage(QStringLiteral("notebook")));
+    auto* notebook = qobject_cast<kesh::ui::notes::NotebookPage*>(kesh::ui::nav::pages().notebook());
     ASSERT_NE(notebook, nullptr);
     auto pushing = push(app->currentRootPage(), notebook);
     Q_UNUSED(pushing);

@@ -11,7 +11,8 @@
 #include "src/im/vault/vault_store.h"
 #include "src/im/vault/vault_temp.h"
 #include "src/im/wiring/im_stores.h"
-#include "src/ui/home/home_pages.h"
+#include "src/ui/nav/page_names.h"
+#include "src/ui/nav/pages.h"
 #include "src/ui/me/settings_tab.h"
 #include "src/ui/notes/note_editor_page.h"
 #include "src/ui/notes/vault/vault_grid.h"
@@ -47,7 +48,7 @@ protected:
         kesh::ui::notes::installNotePages();
         // The application's own vault page; the file picker and the viewers
         // answer for the user.
-        kesh::ui::home::setPageFactory(QStringLiteral("vault"), [this](const QVariantMap&) -> QWidget* {
+        kesh::ui::nav::pages().vault.install([this]() -> QWidget* {
             kesh::ui::notes::VaultDeps d = kesh::ui::notes::vaultDeps();
             // The signed-in account's vault of the stores this stack installed.
             d.store = [this]() -> kesh::vault::VaultStore* { return &stores->vault(); };
@@ -66,8 +67,7 @@ protected:
     }
     void TearDown() override
     {
-        for (const char* name : {"notebook", "noteEditor", "vault"})
-            kesh::ui::home::setPageFactory(QString::fromLatin1(name), {});
+        kesh::ui::nav::uninstallAll();
         ChatFullStack::TearDown();
         AppLifecycle::I().set(Lifecycle::Resumed);
         qputenv("XDG_RUNTIME_DIR", vaultSavedRuntime);
@@ -77,7 +77,7 @@ protected:
     kesh::ui::notes::VaultView* openVaultFromMeTab()
     {
         SettingsTab::Deps deps;
-        deps.page = [](const QString& name, const QVariantMap& args) { return kesh::ui::home::makePage(name, args); };
+        deps.page = [](const QString& name, const QVariantMap& args) { return kesh::ui::nav::pageNamed(name, args); };
         auto* tab = new SettingsTab(std::move(deps));
         auto showing = app->rootNavigator()->push(tab);
         Q_UNUSED(showing);

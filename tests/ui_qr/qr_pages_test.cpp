@@ -13,7 +13,8 @@
 #include "src/ui/auth/auth_deps.h"
 #include "src/ui/auth/qr_confirm_page.h"
 #include "src/ui/auth/scanner_page.h"
-#include "src/ui/home/home_pages.h"
+#include "src/ui/nav/page_names.h"
+#include "src/ui/nav/pages.h"
 #include "src/ui/home/me_page.h"
 #include "src/ui/me/devices_page.h"
 #include "src/ui/widgets/navigator.h"
@@ -58,7 +59,7 @@ protected:
     void TearDown() override
     {
         UiTest::TearDown();
-        home::setPageFactory(QStringLiteral("qrConfirm"), {});
+        kesh::ui::nav::pages().qrConfirm.install({});
         setAuthDeps(AuthDeps{});
     }
 
@@ -98,7 +99,7 @@ TEST_F(QrPagesTest, TheNamedConfirmationPageEndsOnTheDevicesPageInItsPlace)
         return new DevicesPage(std::move(deps));
     });
     QPointer<QrConfirmPage> page =
-        qobject_cast<QrConfirmPage*>(home::makePage(QStringLiteral("qrConfirm"), {{QStringLiteral("id"), QStringLiteral("code-7")}}));
+        qobject_cast<QrConfirmPage*>(kesh::ui::nav::pages().qrConfirm(QStringLiteral("code-7")));
     ASSERT_TRUE(page);
     pushed.push_back(nav->push(page));
     ASSERT_TRUE(QTest::qWaitFor([&] { return page->findChild<QPushButton*>(QStringLiteral("confirm")); }, 5000));

@@ -11,7 +11,7 @@
 #include "src/im/im.h"
 #include "src/im/notifier/notifier.h"
 #include "src/ui/calls/ringtone_page.h"
-#include "src/ui/home/home_pages.h"
+#include "src/ui/nav/pages.h"
 
 namespace kesh::ui::calls {
 
@@ -51,8 +51,7 @@ void installCalls(im::Im& im)
         notice.peerName = s.peerName();
         im::Notifier::I().callChanged(notice);
     });
-    home::setPageFactory(QStringLiteral("ringtone"), [](const QVariantMap& args) -> QWidget* {
-        const QString user = args.value(QStringLiteral("userID")).toString();
+    nav::pages().ringtone.install([](QString user) -> QWidget* {
         return new RingtonePage(user.isEmpty() ? std::nullopt : std::optional<QString>(user));
     });
 }

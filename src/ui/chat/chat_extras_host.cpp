@@ -45,6 +45,8 @@
 #include "src/ui/widgets/err_text.h"
 #include "src/ui/widgets/line_icons.h"
 #include "src/ui/widgets/modal.h"
+#include "src/ui/nav/pages.h"
+#include "src/ui/widgets/nav.h"
 #include "src/ui/widgets/navigator.h"
 #include "src/ui/widgets/popup_place.h"
 #include "src/ui/widgets/presence_text.h"
@@ -123,18 +125,6 @@ QCoro::Task<> hostToggleMute(QPointer<ChatExtrasHost> host, im::Im* im, ChatPage
 }
 
 } // namespace
-
-std::function<void(QWidget*, QString)>& ChatExtrasHost::infoPageSeam()
-{
-    static std::function<void(QWidget*, QString)> seam;
-    return seam;
-}
-
-std::function<void(QWidget*, QString)>& ChatExtrasHost::pairPageSeam()
-{
-    static std::function<void(QWidget*, QString)> seam;
-    return seam;
-}
 
 ChatExtrasHost::ChatExtrasHost(QWidget* page, ChatPageState& state, ChatLayout& layout, ChatPageWiring& wiring,
                                im::Im* im)
@@ -389,8 +379,7 @@ void ChatExtrasHost::joinHooks()
 
 void ChatExtrasHost::openInfo()
 {
-    if (infoPageSeam())
-        infoPageSeam()(page_, s_.cid());
+    nav::pages().chatInfo(page_, s_.cid());
 }
 
 void ChatExtrasHost::pin(const openim::Message& message)
@@ -543,8 +532,10 @@ bool ChatExtrasHost::eventFilter(QObject* watched, QEvent* event)
     // pair's page (the application-wide filter sees both, once). Only pointers
     // are compared: the filter also sees events of the title while it is destroyed.
     const bool pairMark = watched == milestone_ || (together_ && watched == together_.data());
-    if (pairMark && event->type() == QEvent::MouseButtonRelease && s_.peer() && pairPageSeam())
-        pairPageSeam()(page_, *s_.peer());
+    if (pairMark && event->type() == QEvent::MouseButtonRelease && s_.peer()) {
+        auto pushing = push(page_, nav::pages().pairPage(*s_.peer(), false));
+        Q_UNUSED(pushing);
+    }
     return QObject::eventFilter(watched, event);
 }
 

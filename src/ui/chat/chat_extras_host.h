@@ -80,10 +80,6 @@ public:
     // The chat's information page (the title's tap, a channel's avatar).
     void openInfo();
 
-    // Pages of later features; each does nothing while empty.
-    static std::function<void(QWidget* page, QString conversationID)>& infoPageSeam();
-    static std::function<void(QWidget* page, QString peer)>& pairPageSeam();
-
     // Draws the bars from the state.
     void refresh();
 

@@ -42,7 +42,7 @@
 #include "src/ui/message/report_sheet.h"
 #include "src/ui/message/timeline_model.h"
 #include "src/ui/message/timeline_view.h"
-#include "src/ui/home/home_pages.h"
+#include "src/ui/nav/pages.h"
 #include "src/ui/widgets/nav.h"
 
 namespace kesh::ui::chat {
@@ -364,7 +364,7 @@ ChatActionSeams ChatMenuWiring::defaultSeams()
     // The settings screens provide it; until then the registry's stand-in page.
     s.customizeMenu = [this] {
         if (page_) {
-            auto pushing = push(page_, home::makePage(QStringLiteral("messageMenuSettings")));
+            auto pushing = push(page_, nav::pages().messageMenuSettings());
             Q_UNUSED(pushing);
         }
     };

@@ -28,7 +28,7 @@
 #include "src/im/notes/note_messages.h"
 #include "src/im/pairs/couple_tip.h"
 #include "src/im/pairs/pairs_store.h"
-#include "src/ui/home/home_pages.h"
+#include "src/ui/nav/pages.h"
 #include "src/ui/widgets/nav.h"
 #include "src/im/pins/pins.h"
 #include "src/im/stickers/stickers.h"
@@ -716,8 +716,7 @@ void ChatPageWiring::wireRows()
         if (at < 0)
             return;
         if (const auto mention = kesh::notes::noteMentionOf(s_.messages[at].toJson()); mention && page_) {
-            auto pushing = push(page_, home::makePage(QStringLiteral("noteEditor"), {{QStringLiteral("id"), mention->note},
-                                                                                    {QStringLiteral("focus"), mention->comment}}));
+            auto pushing = push(page_, nav::pages().noteEditor({.id = mention->note, .focus = mention->comment}));
             Q_UNUSED(pushing);
             return;
         }

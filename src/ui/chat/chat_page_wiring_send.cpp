@@ -24,7 +24,7 @@
 #include "src/ui/chat/chat_timeline.h"
 #include "src/ui/chat/chat_translate.h"
 #include "src/ui/composer/composer.h"
-#include "src/ui/home/home_pages.h"
+#include "src/ui/nav/pages.h"
 #include "src/ui/widgets/nav.h"
 #include "src/ui/viewer/image_editor.h"
 #include "src/ui/pick/location_sheet.h"
@@ -38,7 +38,7 @@ namespace {
 // The favourites page in pick mode: the stored message of the chosen favourite.
 QCoro::Task<std::optional<QJsonObject>> pickFavorite(QWidget* context)
 {
-    auto picking = push(context, home::makePage(QStringLiteral("favoritesPick")));
+    auto picking = push(context, nav::pages().favoritesPick());
     const QVariant picked = co_await std::move(picking);
     const QJsonObject stored = picked.toJsonObject();
     if (stored.isEmpty())

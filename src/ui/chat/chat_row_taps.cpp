@@ -10,7 +10,7 @@
 #include "src/ui/chat/chat_page_state.h"
 #include "src/ui/chat/chat_rows.h"
 #include "src/ui/chat/chat_timeline.h"
-#include "src/ui/home/home_pages.h"
+#include "src/ui/nav/pages.h"
 #include "src/ui/links/link_router.h"
 #include "src/ui/message/message_delegate.h"
 #include "src/ui/message/timeline_view.h"
@@ -24,7 +24,7 @@ void openUserProfile(QWidget* context, const QString& userID)
 {
     if (!context || userID.isEmpty())
         return;
-    auto pushing = push(context, home::makePage(QStringLiteral("userProfile"), {{QStringLiteral("userID"), userID}}));
+    auto pushing = push(context, nav::pages().userProfile(userID));
     Q_UNUSED(pushing);
 }
 

@@ -19,7 +19,7 @@
 #include "src/ui/contacts/bot_pages.h"
 #include "src/ui/groups/channel_picture.h"
 #include "src/ui/groups/info_rows.h"
-#include "src/ui/home/home_pages.h"
+#include "src/ui/nav/pages.h"
 #include "src/ui/widgets/avatar.h"
 #include "src/ui/widgets/dialogs.h"
 #include "src/ui/widgets/err_text.h"
@@ -227,7 +227,7 @@ void BotSettingsPage::rebuild()
     column->addWidget(botDivider(content));
     const QString username = s.username;
     column->addWidget(new groups::InfoRow(QStringLiteral("addToChat"), t(QStringLiteral("bots.addToChat")), [this, username] {
-        auto pushing = push(this, home::makePage(QStringLiteral("botAddToChat"), {{QStringLiteral("username"), username}}));
+        auto pushing = push(this, nav::pages().botAddToChat(username, QString()));
         Q_UNUSED(pushing);
     }, content));
     column->addWidget(new groups::InfoRow(QStringLiteral("resetToken"), t(QStringLiteral("bots.resetToken")),

@@ -22,7 +22,7 @@
 #include "src/ui/contacts/bot_settings_page.h"
 #include "src/ui/groups/info_rows.h"
 #include "src/ui/groups/person_list.h"
-#include "src/ui/home/home_pages.h"
+#include "src/ui/nav/pages.h"
 #include "src/ui/widgets/avatar.h"
 #include "src/ui/widgets/dialogs.h"
 #include "src/ui/widgets/err_text.h"
@@ -240,7 +240,7 @@ void BotSquarePage::rebuild()
             const api::BotProfile& p = bot.profile;
             auto* row = new SquareRow(QStringLiteral("square-") + p.id, p.id, p.name,
                                       p.about.isEmpty() ? QStringLiteral("@") + p.username : p.about, [this, id = p.id] {
-                                          open(home::makePage(QStringLiteral("userProfile"), {{QStringLiteral("userID"), id}}));
+                                          open(nav::pages().userProfile(id));
                                       }, content);
             if (bot.featured)
                 row->addBadge(featuredBadge(row));

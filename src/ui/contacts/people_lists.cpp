@@ -17,7 +17,7 @@
 #include "src/theme/build_theme.h"
 #include "src/theme/tg.h"
 #include "src/ui/groups/info_rows.h"
-#include "src/ui/home/home_pages.h"
+#include "src/ui/nav/pages.h"
 #include "src/ui/widgets/avatar.h"
 #include "src/ui/widgets/err_text.h"
 #include "src/ui/widgets/nav.h"
@@ -263,7 +263,7 @@ void FriendRequestsPage::rebuild()
             trailing->addWidget(agree, 0, Qt::AlignVCenter);
         }
         new TapRow(row, [this, from] {
-            auto pushing = push(this, home::makePage(QStringLiteral("userProfile"), {{QStringLiteral("userID"), from}}));
+            auto pushing = push(this, nav::pages().userProfile(from));
             Q_UNUSED(pushing);
         });
         column->addWidget(row);

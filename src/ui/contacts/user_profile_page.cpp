@@ -25,7 +25,7 @@
 #include "src/ui/contacts/profile_hooks.h"
 #include "src/ui/contacts/profile_rows.h"
 #include "src/ui/contacts/public_pairs_line.h"
-#include "src/ui/home/home_pages.h"
+#include "src/ui/nav/pages.h"
 #include "src/ui/message/report_sheet.h"
 #include "src/ui/us/couple_heart.h"
 #include "src/ui/us/pair_flows.h"
@@ -386,9 +386,7 @@ void UserProfilePage::addActions(QVBoxLayout* col, QWidget* body)
         auto* addTo = filledButton(QStringLiteral("profileAddToChat"), t(QStringLiteral("bots.addToChat")), body);
         const QString username = bot_->username;
         connect(addTo, &QPushButton::clicked, this, [this, username] {
-            auto pushing = push(this, home::makePage(QStringLiteral("botAddToChat"),
-                                                     {{QStringLiteral("username"), username},
-                                                      {QStringLiteral("start"), QString()}}));
+            auto pushing = push(this, nav::pages().botAddToChat(username, QString()));
             Q_UNUSED(pushing);
         });
         wrap->addWidget(addTo);
@@ -400,9 +398,7 @@ void UserProfilePage::addActions(QVBoxLayout* col, QWidget* body)
         addRow(new ProfileRow(QStringLiteral("profileShared"), t(QStringLiteral("chatSearch.shared")), {}, {}, body), [this] {
             const QString me = s_.me ? s_.me() : QString();
             const QString cid = im::msg::singleConversationId(me, userID_);
-            auto pushing = push(this, home::makePage(QStringLiteral("sharedMedia"),
-                                                     {{QStringLiteral("conversationID"), cid},
-                                                      {QStringLiteral("userID"), userID_}}));
+            auto pushing = push(this, nav::pages().sharedMedia(cid, userID_, QString()));
             Q_UNUSED(pushing);
         });
     }
@@ -481,7 +477,7 @@ QWidget* UserProfilePage::pairSection(QWidget* parent)
         auto* row = new ProfileRow(QStringLiteral("pair-row"), title, im::pendingText(*pair).value_or(QString()), {}, parent);
         connect(row, &QPushButton::clicked, this, [this, id] {
             QWidget* page = profileHooks().pairPage ? profileHooks().pairPage(id)
-                                                    : home::makePage(QStringLiteral("pairPage"), {{QStringLiteral("userID"), id}});
+                                                    : nav::pages().pairPage(id, false);
             auto pushing = push(this, page);
             Q_UNUSED(pushing);
         });
@@ -689,8 +685,8 @@ QCoro::Task<> UserProfilePage::report()
 
 void installContactsPages()
 {
-    home::setPageFactory(QStringLiteral("userProfile"), [](const QVariantMap& args) -> QWidget* {
-        const QString id = args.value(QStringLiteral("userID")).toString();
+    nav::Pages& pages = nav::pages();
+    pages.userProfile.install([](QString id) -> QWidget* {
         return id.isEmpty() ? nullptr : new UserProfilePage(id);
     });
     // The pair flows of the profile's pair rows.
@@ -706,19 +702,14 @@ void installContactsPages()
     hooks.answerPairInvite = [](QWidget* context, const QString& userID, bool accept) {
         us::answerPairInviteFrom(context, userID, accept);
     };
-    home::setPageFactory(QStringLiteral("friendRequests"), [](const QVariantMap&) -> QWidget* { return new FriendRequestsPage; });
-    home::setPageFactory(QStringLiteral("blacklist"), [](const QVariantMap&) -> QWidget* { return new BlacklistPage; });
-    home::setPageFactory(QStringLiteral("myBots"), [](const QVariantMap&) -> QWidget* { return new MyBotsPage; });
-    home::setPageFactory(QStringLiteral("botCreate"), [](const QVariantMap&) -> QWidget* { return new BotCreatePage; });
-    home::setPageFactory(QStringLiteral("botSquare"), [](const QVariantMap&) -> QWidget* { return new BotSquarePage; });
-    home::setPageFactory(QStringLiteral("botSettings"), [](const QVariantMap& args) -> QWidget* {
-        const QString id = args.value(QStringLiteral("id")).toString();
-        return id.isEmpty() ? nullptr : new BotSettingsPage(id);
-    });
-    home::setPageFactory(QStringLiteral("botAddToChat"), [](const QVariantMap& args) -> QWidget* {
-        const QString username = args.value(QStringLiteral("username")).toString();
-        return username.isEmpty() ? nullptr
-                                  : new BotAddToChatPage(username, args.value(QStringLiteral("start")).toString());
+    pages.friendRequests.install([]() -> QWidget* { return new FriendRequestsPage; });
+    pages.blacklist.install([]() -> QWidget* { return new BlacklistPage; });
+    pages.myBots.install([]() -> QWidget* { return new MyBotsPage; });
+    pages.botCreate.install([]() -> QWidget* { return new BotCreatePage; });
+    pages.botSquare.install([]() -> QWidget* { return new BotSquarePage; });
+    pages.botSettings.install([](QString id) -> QWidget* { return id.isEmpty() ? nullptr : new BotSettingsPage(id); });
+    pages.botAddToChat.install([](QString username, QString start) -> QWidget* {
+        return username.isEmpty() ? nullptr : new BotAddToChatPage(username, start);
     });
 }
 

@@ -10,7 +10,7 @@
 #include "src/ui/groups/new_channel_page.h"
 #include "src/ui/groups/pick_friends_page.h"
 #include "src/ui/groups/scheduled_posts_page.h"
-#include "src/ui/home/home_pages.h"
+#include "src/ui/nav/pages.h"
 #include "src/ui/post/forwarded_channel.h"
 #include "src/ui/widgets/nav.h"
 
@@ -21,7 +21,7 @@ void addChannelPages(ChannelInfoDeps& deps, admins::GroupAdmins* admins)
     im::Im* im = deps.im;
     auto source = std::make_shared<ChannelMembersSource>(im, admins);
     const ProfileHook profile = [](QString userID) {
-        return home::makePage(QStringLiteral("userProfile"), {{QStringLiteral("userID"), userID}});
+        return nav::pages().userProfile(userID);
     };
     deps.members = [source, profile](QString groupID, qint64 role) -> QWidget* {
         return new GroupMembersPage(std::move(groupID), role, source, profile);
@@ -30,11 +30,10 @@ void addChannelPages(ChannelInfoDeps& deps, admins::GroupAdmins* admins)
         return new GroupAdminsPage(std::move(groupID), role, source, profile);
     };
     deps.scheduled = [](QString groupID) {
-        return home::makePage(QStringLiteral("channelScheduled"), {{QStringLiteral("groupID"), groupID}});
+        return nav::pages().channelScheduled(groupID, QString());
     };
     deps.sharedMedia = [](QString conversationID, QString groupID) {
-        return home::makePage(QStringLiteral("sharedMedia"),
-                              {{QStringLiteral("conversationID"), conversationID}, {QStringLiteral("groupID"), groupID}});
+        return nav::pages().sharedMedia(conversationID, QString(), groupID);
     };
     deps.pickFriends = [im](QWidget* context, QStringList exclude) -> QCoro::Task<QStringList> {
         auto picking = pickFriends(context, t(QStringLiteral("channels.invite")), t(QStringLiteral("groupInfo.invite")),
@@ -46,28 +45,28 @@ void addChannelPages(ChannelInfoDeps& deps, admins::GroupAdmins* admins)
 
 void installChannelPages()
 {
-    using home::setPageFactory;
-    setPageFactory(QStringLiteral("newChannel"), [](const QVariantMap&) -> QWidget* {
+    nav::Pages& pages = nav::pages();
+    pages.newChannel.install([]() -> QWidget* {
         return new NewChannelPage(NewChannelDeps::fromIm(&im::Im::I()));
     });
-    setPageFactory(QStringLiteral("channelPreview"), [](const QVariantMap& args) -> QWidget* {
-        return new ChannelPreviewPage(args.value(QStringLiteral("id")).toString(), ChannelPreviewDeps::fromIm(&im::Im::I()));
+    pages.channelPreview.install([](QString id) -> QWidget* {
+        return new ChannelPreviewPage(std::move(id), ChannelPreviewDeps::fromIm(&im::Im::I()));
     });
     // A forwarded post of a channel I do not read opens its preview.
     post::ForwardedChannelEnv forwarded;
     forwarded.openPreview = [](QWidget* context, QString username) {
-        auto opening = push(context, home::makePage(QStringLiteral("channelPreview"), {{QStringLiteral("id"), username}}));
+        auto opening = push(context, nav::pages().channelPreview(username));
         Q_UNUSED(opening);
     };
     post::setForwardedChannelEnv(std::move(forwarded));
-    setPageFactory(QStringLiteral("channelScheduled"), [](const QVariantMap& args) -> QWidget* {
-        return new ScheduledPage(args.value(QStringLiteral("groupID")).toString(), args.value(QStringLiteral("draft")).toString(),
+    pages.channelScheduled.install([](QString groupID, QString draft) -> QWidget* {
+        return new ScheduledPage(std::move(groupID), std::move(draft),
                                  {}, ScheduledDeps::fromIm(&im::Im::I()));
     });
-    setPageFactory(QStringLiteral("channelInfo"), [](const QVariantMap& args) -> QWidget* {
+    pages.channelInfo.install([](QString groupID) -> QWidget* {
         ChannelInfoDeps deps = ChannelInfoDeps::fromIm(&im::Im::I());
         addChannelPages(deps, &admins::GroupAdmins::I());
-        return new ChannelInfoPage(args.value(QStringLiteral("groupID")).toString(), std::move(deps));
+        return new ChannelInfoPage(std::move(groupID), std::move(deps));
     });
 }
 

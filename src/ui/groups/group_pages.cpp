@@ -14,7 +14,7 @@
 #include "src/ui/groups/join_flows.h"
 #include "src/ui/groups/new_group_page.h"
 #include "src/ui/groups/public_groups_page.h"
-#include "src/ui/home/home_pages.h"
+#include "src/ui/nav/pages.h"
 #include "src/ui/app/error_report.h"
 #include "src/ui/widgets/nav.h"
 
@@ -54,29 +54,29 @@ void addGroupPages(GroupInfoDeps& deps)
 
 void installGroupPages()
 {
-    using home::setPageFactory;
-    setPageFactory(QStringLiteral("groups"), [](const QVariantMap&) -> QWidget* {
+    nav::Pages& pages = nav::pages();
+    pages.groups.install([]() -> QWidget* {
         GroupsPageDeps d;
         d.im = &im::Im::I();
         d.channelsOn = api::AppConfig::I().c().channels;
-        d.newGroup = [] { return home::makePage(QStringLiteral("newGroup")); };
-        d.newChannel = [] { return home::makePage(QStringLiteral("newChannel")); };
+        d.newGroup = [] { return nav::pages().newGroup(); };
+        d.newChannel = [] { return nav::pages().newChannel(); };
         d.openChat = [](QWidget* context, QString groupID) { return openChat(context, ChatTarget{QString(), groupID}); };
         return new GroupsPage(std::move(d));
     });
-    setPageFactory(QStringLiteral("newGroup"), [](const QVariantMap&) -> QWidget* {
+    pages.newGroup.install([]() -> QWidget* {
         return new NewGroupPage(NewGroupDeps::fromIm(&im::Im::I()));
     });
-    setPageFactory(QStringLiteral("publicGroups"), [](const QVariantMap&) -> QWidget* {
+    pages.publicGroups.install([]() -> QWidget* {
         PublicGroupsDeps d = PublicGroupsDeps::fromIm(&im::Im::I());
         if (api::AppConfig::I().c().channels)
             d.channelDirectory = [] { return new ChannelDirectory(ChannelDirectoryDeps::fromIm(&im::Im::I())); };
         return new PublicGroupsPage(std::move(d));
     });
-    setPageFactory(QStringLiteral("groupInvites"), [](const QVariantMap&) -> QWidget* {
+    pages.groupInvites.install([]() -> QWidget* {
         return new GroupInvitesPage(GroupInvitesDeps::fromIm(&im::Im::I()));
     });
-    home::setMenuAction(QStringLiteral("joinByLink"), [](QWidget* context) {
+    pages.joinByLink.install([](QWidget* context) {
         runReported(joinByLinkPrompt(context, JoinDeps::fromIm(&im::Im::I())));
     });
 }

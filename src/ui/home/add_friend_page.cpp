@@ -14,7 +14,7 @@
 #include "src/im/channels/channel_rules.h"
 #include "src/im/im.h"
 #include "src/theme/tg.h"
-#include "src/ui/home/home_pages.h"
+#include "src/ui/nav/pages.h"
 #include "src/ui/widgets/err_text.h"
 #include "src/ui/widgets/nav.h"
 #include "src/ui/widgets/navigator.h"
@@ -121,7 +121,7 @@ AddFriendPage::AddFriendPage(Services services, QWidget* parent) : QWidget(paren
     userRow->setCursor(Qt::PointingHandCursor);
     userRow->onTap = [this] {
         if (user_)
-            push(this, makePage(QStringLiteral("userProfile"), {{QStringLiteral("userID"), user_->userID}}));
+            push(this, nav::pages().userProfile(user_->userID));
     };
     auto* ul = new QVBoxLayout(userRow);
     userName_ = new QLabel(userRow);
@@ -137,11 +137,11 @@ AddFriendPage::AddFriendPage(Services services, QWidget* parent) : QWidget(paren
     col->addSpacing(24);
     auto* scan = new QPushButton(t(QStringLiteral("newChat.scan")), this);
     scan->setProperty("kind", QStringLiteral("outlined"));
-    connect(scan, &QPushButton::clicked, this, [this] { push(this, makePage(QStringLiteral("scan"))); });
+    connect(scan, &QPushButton::clicked, this, [this] { push(this, nav::pages().scan()); });
     col->addWidget(scan);
     auto* myQr = new QPushButton(t(QStringLiteral("newChat.myQr")), this);
     myQr->setProperty("kind", QStringLiteral("outlined"));
-    connect(myQr, &QPushButton::clicked, this, [this] { push(this, makePage(QStringLiteral("myQr"))); });
+    connect(myQr, &QPushButton::clicked, this, [this] { push(this, nav::pages().myQr()); });
     col->addWidget(myQr);
     col->addStretch(1);
     refresh();
@@ -220,13 +220,12 @@ void openChannelCard(QWidget* context, const api::ChannelCard& card)
     if (card.subscribed && !card.id.isEmpty())
         openChat(context, ChatTarget{{}, card.id});
     else if (!card.username.isEmpty())
-        push(context, makePage(QStringLiteral("channelPreview"), {{QStringLiteral("id"), card.username}}));
+        push(context, nav::pages().channelPreview(card.username));
 }
 
 void installAddFriendPage()
 {
-    setPageFactory(QStringLiteral("addFriend"),
-                   [](const QVariantMap&) -> QWidget* { return new AddFriendPage(AddFriendPage::Services::fromIm()); });
+    nav::pages().addFriend.install([]() -> QWidget* { return new AddFriendPage(AddFriendPage::Services::fromIm()); });
 }
 
 } // namespace kesh::ui::home

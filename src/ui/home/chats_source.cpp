@@ -13,7 +13,6 @@
 #include "src/im/us/circle_store.h"
 #include "src/im/wiring/im_stores.h"
 #include "src/i18n/i18n.h"
-#include "src/ui/home/home_pages.h"
 #include "src/ui/widgets/err_text.h"
 #include "src/ui/widgets/nav.h"
 #include "src/ui/widgets/toast.h"

@@ -26,7 +26,7 @@
 #include "src/ui/home/choose_folders.h"
 #include "src/ui/home/folder_tabs.h"
 #include "src/ui/home/home_icons.h"
-#include "src/ui/home/home_pages.h"
+#include "src/ui/nav/pages.h"
 #include "src/ui/home/pull_refresh.h"
 #include "src/ui/widgets/a11y_names.h"
 #include "src/ui/widgets/dialogs.h"
@@ -166,7 +166,7 @@ ChatsTab::ChatsTab(ChatsSource source, QWidget* parent)
     edit->setFlat(true);
     connect(edit, &QPushButton::clicked, this, [this] {
         if (const auto folder = selectedFolder())
-            push(this, makePage(QStringLiteral("folderEdit"), {{QStringLiteral("id"), folder->id}}));
+            push(this, nav::pages().folderEdit(folder->id));
     });
     static_cast<QVBoxLayout*>(folderEmpty_->layout())->insertWidget(3, edit, 0, Qt::AlignHCenter);
     stack_->addWidget(folderEmpty_);
@@ -488,9 +488,9 @@ QCoro::Task<> ChatsTab::folderAct(QString value, std::optional<QString> folderID
     const ChatsSource src = src_;
     try {
         if (value == QStringLiteral("edit") && folder) {
-            push(this, makePage(QStringLiteral("folderEdit"), {{QStringLiteral("id"), folder->id}}));
+            push(this, nav::pages().folderEdit(folder->id));
         } else if (value == QStringLiteral("all")) {
-            push(this, makePage(QStringLiteral("folders")));
+            push(this, nav::pages().folders());
         } else if (value == QStringLiteral("read") && folder && src.markRead) {
             // One chat after another, then one refresh.
             for (const auto& c : visibleInFolder(*folder)) {

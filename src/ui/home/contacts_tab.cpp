@@ -14,7 +14,8 @@
 #include "src/im/home/chat_list.h"
 #include "src/im/im.h"
 #include "src/theme/tg.h"
-#include "src/ui/home/home_pages.h"
+#include "src/ui/nav/page_names.h"
+#include "src/ui/nav/pages.h"
 #include "src/ui/widgets/avatar.h"
 #include "src/ui/widgets/nav.h"
 #include "src/ui/widgets/navigator.h"
@@ -298,9 +299,9 @@ ContactsTab::ContactsTab(Source source, QWidget* parent)
         const int kind = ix.data(ContactsModel::KindRole).toInt();
         const QString id = ix.data(ContactsModel::IdRole).toString();
         if (kind == ContactsModel::Entry)
-            push(this, makePage(id));
+            push(this, nav::pageNamed(id));
         else if (kind == ContactsModel::Friend)
-            push(this, makePage(QStringLiteral("userProfile"), {{QStringLiteral("userID"), id}}));
+            push(this, nav::pages().userProfile(id));
     });
     friends_.value.listen(this, [this](const kesh::home::FriendList::Value& v) { model_->setFriends(v.friends, v.loaded); });
     if (src_.friendRequests) {
@@ -336,7 +337,7 @@ QWidget* contactsPage(ContactsTab::Source source)
     add->setToolTip(t(QStringLiteral("contacts.addFriend")));
     add->setIcon(glyphIcon(Glyph::addPerson, tg(page).textPrimary, 22));
     add->setIconSize(QSize(22, 22));
-    QObject::connect(add, &QToolButton::clicked, page, [page] { push(page, makePage(QStringLiteral("addFriend"))); });
+    QObject::connect(add, &QToolButton::clicked, page, [page] { push(page, nav::pages().addFriend()); });
     bar->addAction(add);
     col->addWidget(bar);
     col->addWidget(new ContactsTab(std::move(source)), 1);
@@ -345,8 +346,7 @@ QWidget* contactsPage(ContactsTab::Source source)
 
 void installContactsPage()
 {
-    setPageFactory(QStringLiteral("contacts"),
-                   [](const QVariantMap&) -> QWidget* { return contactsPage(ContactsTab::Source::fromIm()); });
+    nav::pages().contacts.install([]() -> QWidget* { return contactsPage(ContactsTab::Source::fromIm()); });
 }
 
 ContactsButton::ContactsButton(Observable<qint64>* requests, QWidget* parent) : QWidget(parent), requests_(requests)
@@ -386,7 +386,7 @@ void ContactsButton::paintEvent(QPaintEvent*)
 void ContactsButton::mouseReleaseEvent(QMouseEvent* e)
 {
     if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint()))
-        push(this, makePage(QStringLiteral("contacts")));
+        push(this, nav::pages().contacts());
 }
 
 } // namespace kesh::ui::home

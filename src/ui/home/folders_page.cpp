@@ -18,7 +18,7 @@
 #include "src/ui/pick/chats_picker.h"
 #include "src/ui/home/folder_edit_page.h"
 #include "src/ui/home/home_icons.h"
-#include "src/ui/home/home_pages.h"
+#include "src/ui/nav/pages.h"
 #include "src/ui/widgets/dialogs.h"
 #include "src/ui/widgets/err_text.h"
 #include "src/ui/widgets/nav.h"
@@ -169,11 +169,9 @@ FolderPagesSource FolderPagesSource::fromIm()
 
 void installFolderPages(FolderPagesSource source)
 {
-    setPageFactory(QStringLiteral("folders"),
-                   [source](const QVariantMap&) -> QWidget* { return new FoldersPage(source); });
-    setPageFactory(QStringLiteral("folderEdit"), [source](const QVariantMap& args) -> QWidget* {
+    nav::pages().folders.install([source]() -> QWidget* { return new FoldersPage(source); });
+    nav::pages().folderEdit.install([source](QString id) -> QWidget* {
         std::optional<ChatFolder> folder;
-        const QString id = args.value(QStringLiteral("id")).toString();
         for (const ChatFolder& f : source.folders->list().value())
             if (!id.isEmpty() && f.id == id)
                 folder = f;
@@ -300,10 +298,7 @@ void FoldersPage::rebuild()
 
 void FoldersPage::openFolder(std::optional<QString> folderID)
 {
-    QVariantMap args;
-    if (folderID)
-        args.insert(QStringLiteral("id"), *folderID);
-    push(this, makePage(QStringLiteral("folderEdit"), args));
+    push(this, nav::pages().folderEdit(folderID.value_or(QString())));
 }
 
 QCoro::Task<> FoldersPage::moveFolder(int from, int to)

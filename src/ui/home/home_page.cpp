@@ -27,7 +27,7 @@
 #include "src/ui/home/chats_tab.h"
 #include "src/ui/home/folders_page.h"
 #include "src/ui/home/home_icons.h"
-#include "src/ui/home/home_pages.h"
+#include "src/ui/nav/pages.h"
 #include "src/ui/home/new_chat_menu.h"
 #include "src/ui/home/tab_bar.h"
 #include "src/ui/home/us_add_button.h"
@@ -306,12 +306,12 @@ HomePage::HomePage(QString userID, HomeServices services, QWidget* parent)
     // Wide: the add-friend page; narrow: the new-chat menu.
     connect(startChat, &QToolButton::clicked, this, [this, startChat] {
         if (wide_)
-            push(this, makePage(QStringLiteral("addFriend")));
+            push(this, nav::pages().addFriend());
         else
             showNewChatMenu(this, startChat->mapToGlobal(QPoint(0, startChat->height())));
     });
     addFriend_ = headerButton(rightSlot_, Glyph::addPerson, t(QStringLiteral("contacts.addFriend")), "addFriend");
-    connect(addFriend_, &QToolButton::clicked, this, [this] { push(this, makePage(QStringLiteral("addFriend"))); });
+    connect(addFriend_, &QToolButton::clicked, this, [this] { push(this, nav::pages().addFriend()); });
     auto* lockNow = headerButton(rightSlot_, Glyph::lock, t(QStringLiteral("us.lock.lockNow")), "us-lock-now");
     connect(lockNow, &QToolButton::clicked, this, [this] {
         if (s_.chats.us.lock)
@@ -319,14 +319,8 @@ HomePage::HomePage(QString userID, HomeServices services, QWidget* parent)
     });
     UsAddButton::Actions usActions;
     // The couple space installs both flows; without it they open the stand-in page.
-    for (auto [slot, name] : {std::pair{&usActions.invitePair, QStringLiteral("invitePair")}, std::pair{&usActions.addChat, QStringLiteral("usAdd")}}) {
-        *slot = [this, name = name] {
-            if (const MenuAction action = menuAction(name))
-                action(this);
-            else
-                push(this, makePage(name));
-        };
-    }
+    usActions.invitePair = [this] { nav::pages().invitePair(this); };
+    usActions.addChat = [this] { nav::pages().usAdd(this); };
     usAdd_ = new UsAddButton(std::move(usActions), rightSlot_);
     if (s_.momentsActions) {
         momentsActions_ = s_.momentsActions(rightSlot_);
@@ -432,10 +426,10 @@ QWidget* HomePage::buildTab(int id)
 {
     switch (id) {
     case kContacts: return new ContactsTab(s_.contacts);
-    case kSettings: return s_.mePage ? s_.mePage() : makePage(QStringLiteral("meTab"));
-    case kMoments: return makePage(QStringLiteral("momentsTab"));
-    case kSquare: return makePage(QStringLiteral("squareTab"));
-    default: return makePage(QStringLiteral("usTab"));
+    case kSettings: return s_.mePage ? s_.mePage() : nav::pages().meTab();
+    case kMoments: return nav::pages().momentsTab();
+    case kSquare: return nav::pages().squareTab();
+    default: return nav::pages().usTab();
     }
 }
 
@@ -788,7 +782,7 @@ bool HomePage::onKey(QKeyEvent* e)
         setTab(kChats);
         chats_->focusSearch();
         return true;
-    case ShortcutKind::newChat: push(this, makePage(QStringLiteral("addFriend"))); return true;
+    case ShortcutKind::newChat: push(this, nav::pages().addFriend()); return true;
     case ShortcutKind::settings: setTab(kSettings); return true;
     case ShortcutKind::jump:
         if (shortcut->arg >= list.size())

@@ -5,7 +5,8 @@
 #include "src/im/us/us_lock.h"
 #include "src/im/wiring/im_stores.h"
 #include "src/ui/auth/qr_confirm_page.h"
-#include "src/ui/home/home_pages.h"
+#include "src/ui/nav/page_names.h"
+#include "src/ui/nav/pages.h"
 #include "src/square/square_me.h"
 #include "src/ui/home/update_dialog.h"
 #include "src/ui/me/about_page.h"
@@ -26,7 +27,8 @@ namespace kesh::ui::home {
 
 namespace {
 
-QWidget* pageByName(const QString& name, const QVariantMap& args) { return makePage(name, args); }
+QWidget* pageByName(const QString& name, const QVariantMap& args) { return nav::pageNamed(name, args); }
+QWidget* pageByNameOnly(const QString& name) { return nav::pageNamed(name); }
 
 QCoro::Task<QString> globalToneLabel()
 {
@@ -59,46 +61,46 @@ QWidget* makeSettingsTab()
 
 void installMePages()
 {
-    setPageFactory(QStringLiteral("meTab"), [](const QVariantMap&) { return makeSettingsTab(); });
-    setPageFactory(QStringLiteral("privacy"), [](const QVariantMap&) -> QWidget* {
+    nav::Pages& pages = nav::pages();
+    pages.meTab.install(&makeSettingsTab);
+    pages.privacy.install([]() -> QWidget* {
         PrivacyPage::Deps deps;
-        deps.page = [](const QString& name) { return makePage(name); };
+        deps.page = &pageByNameOnly;
         deps.squareShown = !kesh::square::squareOff(kesh::square::squareMe()());
         return new PrivacyPage(std::move(deps));
     });
-    setPageFactory(QStringLiteral("notifySettings"), [](const QVariantMap&) -> QWidget* {
+    pages.notifySettings.install([]() -> QWidget* {
         NotifySettingsPage::Deps deps;
         deps.ringtoneLabel = &globalToneLabel;
-        deps.ringtonePage = [] { return makePage(QStringLiteral("ringtone")); };
+        deps.ringtonePage = [] { return nav::pages().ringtone(QString()); };
         return new NotifySettingsPage(std::move(deps));
     });
-    setPageFactory(QStringLiteral("nudgeSettings"), [](const QVariantMap&) -> QWidget* { return new NudgeSettingsPage; });
-    setPageFactory(QStringLiteral("myProfile"), [](const QVariantMap&) -> QWidget* { return new MyProfilePage; });
-    setPageFactory(QStringLiteral("myQr"), [](const QVariantMap&) -> QWidget* { return new MyQrPage; });
-    setPageFactory(QStringLiteral("chatSettings"), [](const QVariantMap&) -> QWidget* {
+    pages.nudgeSettings.install([]() -> QWidget* { return new NudgeSettingsPage; });
+    pages.myProfile.install([]() -> QWidget* { return new MyProfilePage; });
+    pages.myQr.install([]() -> QWidget* { return new MyQrPage; });
+    pages.chatSettings.install([]() -> QWidget* {
         ChatSettingsPage::Deps deps;
-        deps.page = [](const QString& name) { return makePage(name); };
+        deps.page = &pageByNameOnly;
         return new ChatSettingsPage(std::move(deps));
     });
-    setPageFactory(QStringLiteral("about"), [](const QVariantMap& args) -> QWidget* {
+    pages.about.install([](QString version) -> QWidget* {
         AboutPage::Deps deps;
         deps.check = &manualUpdateCheck;
         deps.show = [](QWidget* context, UpdateOffer offer) { return showUpdateDialog(context, std::move(offer)); };
-        return new AboutPage(args.value(QStringLiteral("version")).toString(), std::move(deps));
+        return new AboutPage(std::move(version), std::move(deps));
     });
-    setPageFactory(QStringLiteral("langTranslate"), [](const QVariantMap&) -> QWidget* { return new LangTranslatePage; });
-    setPageFactory(QStringLiteral("messageMenuSettings"),
-                   [](const QVariantMap&) -> QWidget* { return new MessageMenuSettingsPage; });
-    setPageFactory(QStringLiteral("shortcutSettings"), [](const QVariantMap&) -> QWidget* { return new ShortcutSettingsPage; });
-    setPageFactory(QStringLiteral("tabSettings"), [](const QVariantMap&) -> QWidget* { return new TabSettingsPage; });
-    setPageFactory(QStringLiteral("saved"), [](const QVariantMap&) -> QWidget* {
+    pages.langTranslate.install([]() -> QWidget* { return new LangTranslatePage; });
+    pages.messageMenuSettings.install([]() -> QWidget* { return new MessageMenuSettingsPage; });
+    pages.shortcutSettings.install([]() -> QWidget* { return new ShortcutSettingsPage; });
+    pages.tabSettings.install([]() -> QWidget* { return new TabSettingsPage; });
+    pages.saved.install([]() -> QWidget* {
         // The square's saved notes join once their page exists.
         std::function<QWidget*()> notes;
-        if (hasPageFactory(QStringLiteral("savedNotes")))
-            notes = [] { return makePage(QStringLiteral("savedNotes")); };
+        if (nav::pages().savedNotes.installed())
+            notes = [] { return nav::pages().savedNotes(); };
         return new SavedPage(FavoritesPage::Deps::fromIm(), std::move(notes));
     });
-    setPageFactory(QStringLiteral("favoritesPick"), [](const QVariantMap&) -> QWidget* {
+    pages.favoritesPick.install([]() -> QWidget* {
         return new FavoritesPage(FavoritesPage::Deps::fromIm(), true, false);
     });
 }
@@ -107,8 +109,8 @@ void installQrConfirmPage(std::function<QWidget*()> devicesPage)
 {
     if (!devicesPage)
         devicesPage = [] { return new DevicesPage; };
-    setPageFactory(QStringLiteral("qrConfirm"), [devicesPage](const QVariantMap& args) -> QWidget* {
-        return new QrConfirmPage(args.value(QStringLiteral("id")).toString(), devicesPage);
+    nav::pages().qrConfirm.install([devicesPage](QString code) -> QWidget* {
+        return new QrConfirmPage(std::move(code), devicesPage);
     });
 }
 

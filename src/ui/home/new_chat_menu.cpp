@@ -6,7 +6,8 @@
 #include "src/api/app_config.h"
 #include "src/i18n/i18n.h"
 #include "src/theme/tg.h"
-#include "src/ui/home/home_pages.h"
+#include "src/ui/nav/page_names.h"
+#include "src/ui/nav/pages.h"
 #include "src/ui/widgets/nav.h"
 #include "src/ui/widgets/popup_place.h"
 
@@ -44,10 +45,8 @@ void popupNewChatPageMenu(QWidget* context, QPoint at, const QString& name, cons
         QObject::connect(action, &QAction::triggered, context, [ctx, page] {
             if (!ctx)
                 return;
-            if (const MenuAction run = menuAction(page))
-                run(ctx);
-            else
-                push(ctx, makePage(page));
+            if (!nav::runNamedFlow(page, ctx))
+                push(ctx, nav::pageNamed(page));
         });
     }
     popupInWindow(menu, at, context);
@@ -72,7 +71,7 @@ void openNewGroupControl(QWidget* context, QPoint at)
 {
     const QList<NewChatEntry> entries = newGroupEntries(api::AppConfig::I().c().channels);
     if (entries.size() == 1) {
-        push(context, makePage(entries.first().page));
+        push(context, nav::pageNamed(entries.first().page));
         return;
     }
     popupNewChatPageMenu(context, at, QStringLiteral("newGroupMenu"), entries, 48);

@@ -8,7 +8,7 @@
 #include "src/i18n/i18n.h"
 #include "src/im/bots/bot_peers.h"
 #include "src/im/im.h"
-#include "src/ui/home/home_pages.h"
+#include "src/ui/nav/pages.h"
 #include "src/ui/widgets/dialogs.h"
 #include "src/ui/widgets/err_text.h"
 #include "src/ui/widgets/nav.h"
@@ -95,25 +95,23 @@ QCoro::Task<QString> botUsernameOf(kesh::bots::BotPeers* peers, QString userID)
     co_return profile ? profile->username : QString();
 }
 
-std::optional<LinkPage> pageForLink(const QString& kind, const QString& id)
+std::optional<std::function<QWidget*()>> pageForLink(const QString& kind, const QString& id)
 {
-    static const QHash<QString, QString> pages{
-        {QStringLiteral("groupInvites"), QStringLiteral("groupInvites")},
-        {QStringLiteral("myBots"), QStringLiteral("myBots")},
-        {QStringLiteral("myBotsNew"), QStringLiteral("botCreate")},
-        {QStringLiteral("myBot"), QStringLiteral("botSettings")},
-        {QStringLiteral("botSquare"), QStringLiteral("botSquare")},
-        {QStringLiteral("login"), QStringLiteral("qrConfirm")},
-        {QStringLiteral("note"), QStringLiteral("noteEditor")},
-        {QStringLiteral("channel"), QStringLiteral("channelPreview")},
+    using Open = QWidget* (*)(nav::Pages& pages, const QString& id);
+    static const QHash<QString, Open> table{
+        {QStringLiteral("groupInvites"), [](nav::Pages& p, const QString&) { return p.groupInvites(); }},
+        {QStringLiteral("myBots"), [](nav::Pages& p, const QString&) { return p.myBots(); }},
+        {QStringLiteral("myBotsNew"), [](nav::Pages& p, const QString&) { return p.botCreate(); }},
+        {QStringLiteral("myBot"), [](nav::Pages& p, const QString& id) { return p.botSettings(id); }},
+        {QStringLiteral("botSquare"), [](nav::Pages& p, const QString&) { return p.botSquare(); }},
+        {QStringLiteral("login"), [](nav::Pages& p, const QString& id) { return p.qrConfirm(id); }},
+        {QStringLiteral("note"), [](nav::Pages& p, const QString& id) { return p.noteEditor({.id = id}); }},
+        {QStringLiteral("channel"), [](nav::Pages& p, const QString& id) { return p.channelPreview(id); }},
     };
-    const auto it = pages.constFind(kind);
-    if (it == pages.constEnd())
+    const Open open = table.value(kind);
+    if (!open)
         return std::nullopt;
-    LinkPage page{*it, {}};
-    if (!id.isEmpty())
-        page.args.insert(QStringLiteral("id"), id);
-    return page;
+    return [open, id] { return open(nav::pages(), id); };
 }
 
 QCoro::Task<bool> openShareLink(QWidget* context, QString text, LinkSource source)
@@ -133,7 +131,7 @@ QCoro::Task<bool> openShareLink(QWidget* context, QString text, LinkSource sourc
             if (!yes || !stillShown(ctx))
                 co_return true;
         }
-        auto pushing = push(ctx, home::makePage(page->name, page->args));
+        auto pushing = push(ctx, (*page)());
         co_await std::move(pushing);
         co_return true;
     }
@@ -149,7 +147,7 @@ QCoro::Task<bool> openShareLink(QWidget* context, QString text, LinkSource sourc
             co_await std::move(joining);
             co_return true;
         }
-        auto pushing = push(ctx, home::makePage(QStringLiteral("joinGroup"), {{QStringLiteral("token"), id}}));
+        auto pushing = push(ctx, nav::notBuiltPage(QStringLiteral("joinGroup")));
         co_await std::move(pushing);
         co_return true;
     }
@@ -177,9 +175,8 @@ QCoro::Task<bool> openShareLink(QWidget* context, QString text, LinkSource sourc
                 co_return true;
         }
         QWidget* page = !bot.isEmpty()
-                            ? home::makePage(QStringLiteral("botAddToChat"),
-                                             {{QStringLiteral("username"), bot}, {QStringLiteral("start"), start}})
-                            : home::makePage(QStringLiteral("userProfile"), {{QStringLiteral("userID"), user->userID}});
+                            ? nav::pages().botAddToChat(bot, start)
+                            : nav::pages().userProfile(user->userID);
         auto pushing = push(ctx, page);
         co_await std::move(pushing);
     } catch (const std::exception& e) {

@@ -50,12 +50,9 @@ RouterServices& routerServices();
 // who is not a bot, without peers, or when the request fails.
 QCoro::Task<QString> botUsernameOf(kesh::bots::BotPeers* peers, QString userID);
 
-// The page name and its arguments for a parsed link of a kind opened at once.
-struct LinkPage {
-    QString name;
-    QVariantMap args;
-};
-std::optional<LinkPage> pageForLink(const QString& kind, const QString& id);
+// The page a parsed link of a kind opened at once leads to; nothing for the
+// kinds that look something up first (users, group invites).
+std::optional<std::function<QWidget*()>> pageForLink(const QString& kind, const QString& id);
 
 // Turns one of the application's links into its page or action; false when
 // text is not such a link.

@@ -13,7 +13,7 @@
 #include "src/im/moments/moment_rules.h"
 #include "src/im/moments/moments.h"
 #include "src/theme/tg.h"
-#include "src/ui/home/home_pages.h"
+#include "src/ui/nav/pages.h"
 #include "src/ui/home/pull_refresh.h"
 #include "src/ui/moments/detail_page.h"
 #include "src/ui/moments/moment_pictures.h"
@@ -422,7 +422,7 @@ void AlbumDelegate::tap(const QModelIndex& index, QPointF at)
     switch (AlbumModel::Kind(index.data(AlbumModel::KindRole).toInt())) {
     case AlbumModel::CoverRow: tapCoverRow(chrome_, row, at); return;
     case AlbumModel::FooterRow: tapListFooter(m->list(), row, at); return;
-    case AlbumModel::FollowingRow: push(page_, home::makePage(QStringLiteral("following"))); return;
+    case AlbumModel::FollowingRow: push(page_, nav::pages().following()); return;
     case AlbumModel::YearRow:
     case AlbumModel::ShelfRow:
     case AlbumModel::StrangerRow: return;
@@ -490,7 +490,7 @@ AlbumPage::AlbumPage(QString userID, bool fromMeTab, QWidget* parent) : QWidget(
     view_->setStyleSheet(QStringLiteral("QListView { background: %1; border: none; }").arg(tg(this).paper.name()));
     AlbumModel::Options options;
     options.own = mine;
-    options.following = fromMeTab && home::hasPageFactory(QStringLiteral("following"));
+    options.following = fromMeTab && nav::pages().following.installed();
     options.strangerNote = [user] { return !momentsStore().isFriend(user); };
     options.shelf = bool(albumShelfHook());
     model_ = new AlbumModel(list_, std::move(options), view_);

@@ -7,7 +7,7 @@
 #include "src/im/im_upload.h"
 #include "src/im/moments/moments.h"
 #include "src/ui/contacts/profile_hooks.h"
-#include "src/ui/home/home_pages.h"
+#include "src/ui/nav/pages.h"
 #include "src/ui/moments/album_page.h"
 #include "src/ui/moments/profile_moments.h"
 #include "src/ui/moments/tags_pages.h"
@@ -32,33 +32,26 @@ void installMomentsPages()
     env.me = [] { return kesh::im::Im::I().userID(); };
     env.userChanged = &im.userID;
     env.openProfile = [](QWidget* context, QString userID) {
-        push(context, home::makePage(QStringLiteral("userProfile"), {{QStringLiteral("userID"), userID}}));
+        push(context, nav::pages().userProfile(userID));
     };
     env.upload = [](QString path) { return kesh::im::uploadMomentFile(std::move(path)); };
     kesh::im::PostList::setErrorText([](std::exception_ptr failure) { return errText(failure); });
     // The tab keeps the story feed fresh, loading each time it is shown.
-    home::setPageFactory(QStringLiteral("momentsTab"), [](const QVariantMap&) -> QWidget* {
+    nav::Pages& pages = nav::pages();
+    pages.momentsTab.install([]() -> QWidget* {
         return new kesh::ui::stories::StoriesLoader(new MomentsTab, &kesh::im::Moments::I().tabShown);
     });
-    home::setPageFactory(QStringLiteral("momentsFeed"), [](const QVariantMap&) -> QWidget* { return new MomentsFeedPage; });
-    home::setPageFactory(QStringLiteral("momentsInbox"), [](const QVariantMap&) -> QWidget* { return new MomentsInboxPage; });
-    home::setPageFactory(QStringLiteral("momentDetail"), [](const QVariantMap& args) -> QWidget* {
-        const QString id = args.value(QStringLiteral("id")).toString();
-        return id.isEmpty() ? nullptr : new MomentDetailPage(id, std::nullopt);
-    });
-    home::setPageFactory(QStringLiteral("momentsSettings"), [](const QVariantMap&) -> QWidget* { return new MomentsSettingsPage; });
-    home::setPageFactory(QStringLiteral("momentCompose"), [](const QVariantMap& args) -> QWidget* {
-        return new ComposePage(ComposeStart(args.value(QStringLiteral("start")).toInt()),
-                               args.value(QStringLiteral("paths")).toStringList(), nullptr,
-                               args.value(QStringLiteral("note")).toBool());
+    pages.momentsFeed.install([]() -> QWidget* { return new MomentsFeedPage; });
+    pages.momentsInbox.install([]() -> QWidget* { return new MomentsInboxPage; });
+    pages.momentDetail.install([](QString id) -> QWidget* { return id.isEmpty() ? nullptr : new MomentDetailPage(id, std::nullopt); });
+    pages.momentsSettings.install([]() -> QWidget* { return new MomentsSettingsPage; });
+    pages.momentCompose.install([](nav::MomentComposeArgs args) -> QWidget* {
+        return new ComposePage(ComposeStart(args.start), std::move(args.paths), nullptr, args.note);
     });
     // One user's moments (the signed-in user's without a user); "own" marks
     // the me tab's entry, which offers the following page.
-    home::setPageFactory(QStringLiteral("album"), [](const QVariantMap& args) -> QWidget* {
-        const QString user = args.value(QStringLiteral("userID")).toString();
-        return new AlbumPage(user.isEmpty() ? myID() : user, args.value(QStringLiteral("own")).toBool());
-    });
-    home::setPageFactory(QStringLiteral("tags"), [](const QVariantMap&) -> QWidget* { return new TagsPage; });
+    pages.album.install([](QString user, bool own) -> QWidget* { return new AlbumPage(user.isEmpty() ? myID() : user, own); });
+    pages.tags.install([]() -> QWidget* { return new TagsPage; });
     contacts::profileHooks().profileMoments = [](const QString& userID, bool asFriend, QWidget* parent) -> QWidget* {
         return new ProfileMoments(userID, asFriend, parent);
     };

@@ -16,7 +16,7 @@
 #include "src/i18n/i18n.h"
 #include "src/im/moments/moments.h"
 #include "src/theme/tg.h"
-#include "src/ui/home/home_pages.h"
+#include "src/ui/nav/pages.h"
 #include "src/ui/home/pull_refresh.h"
 #include "src/ui/moments/comment_bar.h"
 #include "src/ui/moments/compose_page.h"
@@ -95,10 +95,7 @@ QString fitCover(const QString& path)
     return out;
 }
 
-void openNamed(QWidget* context, const QString& name, const QVariantMap& args = {})
-{
-    push(context, home::makePage(name, args));
-}
+
 
 } // namespace
 
@@ -118,29 +115,33 @@ MomentsMenuButton::MomentsMenuButton(QWidget* parent) : QToolButton(parent)
     connect(menu, &QMenu::aboutToShow, this, [this, menu] {
         menu->clear();
         const qint64 unread = momentsStore().unread.value();
+        nav::Pages& pages = nav::pages();
         struct Entry {
             QString label;
-            QString page;
-            QVariantMap args;
+            QString name;
+            bool installed;
+            std::function<QWidget*()> open;
         };
         const QList<Entry> entries{
             // The feed itself, from the pages that are not the feed.
-            {momentsStore().tabShown.value() ? QString() : t(QStringLiteral("moments.title")), QStringLiteral("momentsFeed"), {}},
+            {momentsStore().tabShown.value() ? QString() : t(QStringLiteral("moments.title")), pages.momentsFeed.name(),
+             pages.momentsFeed.installed(), [&pages] { return pages.momentsFeed(); }},
             {unread < 1 ? t(QStringLiteral("moments.messages"))
                         : t(QStringLiteral("app.moments.feedPage.messagesCount"), {{QStringLiteral("n"), QString::number(unread)}}),
-             QStringLiteral("momentsInbox"), {}},
-            {t(QStringLiteral("app.moments.feedPage.myAlbum")), QStringLiteral("album"),
-             {{QStringLiteral("userID"), myID()}}},
-            {t(QStringLiteral("moments.settings")), QStringLiteral("momentsSettings"), {}},
-            {t(QStringLiteral("moments.tags")), QStringLiteral("tags"), {}},
+             pages.momentsInbox.name(), pages.momentsInbox.installed(), [&pages] { return pages.momentsInbox(); }},
+            {t(QStringLiteral("app.moments.feedPage.myAlbum")), pages.album.name(), pages.album.installed(),
+             [&pages] { return pages.album(myID(), false); }},
+            {t(QStringLiteral("moments.settings")), pages.momentsSettings.name(), pages.momentsSettings.installed(),
+             [&pages] { return pages.momentsSettings(); }},
+            {t(QStringLiteral("moments.tags")), pages.tags.name(), pages.tags.installed(), [&pages] { return pages.tags(); }},
         };
         for (const Entry& e : entries) {
             // Pages not built yet stay out of the menu.
-            if (e.label.isEmpty() || !home::hasPageFactory(e.page))
+            if (e.label.isEmpty() || !e.installed)
                 continue;
             QAction* a = menu->addAction(e.label);
-            a->setObjectName(e.page);
-            connect(a, &QAction::triggered, this, [this, page = e.page, args = e.args] { openNamed(this, page, args); });
+            a->setObjectName(e.name);
+            connect(a, &QAction::triggered, this, [this, open = e.open] { push(this, open()); });
         }
     });
     momentsStore().unread.listen(this, [this](qint64) { update(); });
@@ -251,7 +252,7 @@ QCoro::Task<> changeCover(QWidget* context)
 
 void openComposer(QWidget* context, ComposeStart start)
 {
-    openNamed(context, QStringLiteral("momentCompose"), {{QStringLiteral("start"), int(start)}});
+    push(context, nav::pages().momentCompose({.start = int(start)}));
 }
 
 QCoro::Task<> startCompose(QWidget* context)
@@ -303,13 +304,13 @@ MomentsTab::MomentsTab(QWidget* parent) : QWidget(parent)
     chrome.coverUrl = [] { return momentsStore().settings.value().cover; };
     chrome.onCoverTap = [this] { changeCover(this); };
     chrome.onAvatarTap = [this] {
-        openNamed(this, QStringLiteral("album"), {{QStringLiteral("userID"), myID()}});
+        push(this, nav::pages().album(myID(), false));
     };
     chrome.unread = [] { return momentsStore().unread.value(); };
     chrome.latestActor = [] { return momentsStore().latestActor.value(); };
     chrome.onPill = [this] {
-        if (home::hasPageFactory(QStringLiteral("momentsInbox")))
-            openNamed(this, QStringLiteral("momentsInbox"));
+        if (nav::pages().momentsInbox.installed())
+            push(this, nav::pages().momentsInbox());
     };
     chrome.emptyText = t(QStringLiteral("app.moments.feedPage.empty"));
     delegate_ = new FeedDelegate(view_, host_, std::move(chrome), this);

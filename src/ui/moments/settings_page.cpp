@@ -8,7 +8,7 @@
 #include "src/i18n/i18n.h"
 #include "src/im/moments/moment_rules.h"
 #include "src/im/moments/moments.h"
-#include "src/ui/home/home_pages.h"
+#include "src/ui/nav/pages.h"
 #include "src/ui/moments/compose_page.h"
 #include "src/ui/moments/friend_picker.h"
 #include "src/ui/moments/moments_env.h"
@@ -89,10 +89,10 @@ MomentsSettingsPage::MomentsSettingsPage(QWidget* parent) : QWidget(parent)
     for (QWidget* w : {static_cast<QWidget*>(hideFrom_), static_cast<QWidget*>(hideThem_), static_cast<QWidget*>(range_),
                        static_cast<QWidget*>(stranger_)})
         col->addWidget(w);
-    if (home::hasPageFactory(QStringLiteral("tags"))) {
+    if (nav::pages().tags.installed()) {
         auto* tags = momentsRowButton(QStringLiteral("tags"), this);
         tags->setText(t(QStringLiteral("tags.title")) + QLatin1Char('\n') + t(QStringLiteral("app.moments.settingsPage.tagsSub")));
-        connect(tags, &QPushButton::clicked, this, [this] { push(this, home::makePage(QStringLiteral("tags"))); });
+        connect(tags, &QPushButton::clicked, this, [this] { push(this, nav::pages().tags()); });
         col->addWidget(tags);
     }
     col->addStretch(1);

@@ -11,7 +11,7 @@
 #include "src/notes/note_upload.h"
 #include "src/theme/tg.h"
 #include "src/ui/widgets/line_icons.h"
-#include "src/ui/home/home_pages.h"
+#include "src/ui/nav/pages.h"
 #include "src/ui/moments/compose_page.h"
 #include "src/ui/notes/editor/note_format.h"
 #include "src/ui/notes/editor/note_table_dialog.h"
@@ -77,7 +77,7 @@ bool NoteEditorPage::isOwner() const
 void NoteEditorPage::showChrome()
 {
     const bool ready = loaded_ && error_->isHidden();
-    accessButton_->setVisible(ready && isOwner() && kesh::ui::home::hasPageFactory(QString::fromLatin1(kAccessPage)));
+    accessButton_->setVisible(ready && isOwner() && nav::pages().noteAccess.installed());
     accessButton_->setIcon(lineIcon(access_.isPrivate() ? QStringLiteral("lock") : QStringLiteral("readers"),
                                     tg(this).textPrimary));
     accessButton_->setProperty("private", access_.isPrivate());
@@ -181,9 +181,9 @@ QStringList NoteEditorPage::menuEntries() const
     if (isOwner())
         words << QStringLiteral("move");
     words << QStringLiteral("share") << QStringLiteral("history");
-    if (kesh::ui::home::hasPageFactory(QString::fromLatin1(kLogPage)))
+    if (nav::pages().noteLog.installed())
         words << QStringLiteral("log");
-    if (!isOwner() && kesh::ui::home::hasPageFactory(QString::fromLatin1(kPublinkPage)))
+    if (!isOwner() && nav::pages().notePublink.installed())
         words << QStringLiteral("publink");
     if (isOwner())
         words << QStringLiteral("delete");
@@ -268,8 +268,8 @@ QCoro::Task<> NoteEditorPage::menuAction(QString word)
             auto pushing = push(this, page);
             co_await std::move(pushing);
         } else if (word == QLatin1String("log") || word == QLatin1String("publink")) {
-            auto opening = openNamed(QString::fromLatin1(word == QLatin1String("log") ? kLogPage : kPublinkPage),
-                                     {{QStringLiteral("noteId"), noteId_}});
+            nav::Pages& pages = nav::pages();
+            auto opening = openPage(word == QLatin1String("log") ? pages.noteLog(noteId_) : pages.notePublink(noteId_));
             co_await std::move(opening);
         } else if (word == QLatin1String("delete")) {
             ConfirmOptions options;
@@ -299,9 +299,9 @@ QCoro::Task<> NoteEditorPage::openAccess()
     co_await std::move(flushing);
     if (!self || noteId_.isEmpty())
         co_return;
-    auto opening = openNamed(QString::fromLatin1(kAccessPage), {{QStringLiteral("noteId"), noteId_},
-                                                                {QStringLiteral("access"), access_.toJson()},
-                                                                {QStringLiteral("shareOff"), shareOff_}});
+    if (!nav::pages().noteAccess.installed())
+        co_return;
+    auto opening = openPage(nav::pages().noteAccess(noteId_, access_, shareOff_));
     co_await std::move(opening);
     if (!self)
         co_return;
@@ -326,11 +326,9 @@ QCoro::Task<> NoteEditorPage::reloadAccess()
     }
 }
 
-QCoro::Task<QVariant> NoteEditorPage::openNamed(QString name, QVariantMap args)
+QCoro::Task<QVariant> NoteEditorPage::openPage(QWidget* page)
 {
-    if (!kesh::ui::home::hasPageFactory(name))
-        co_return QVariant();
-    auto pushing = push(this, kesh::ui::home::makePage(name, args));
+    auto pushing = push(this, page);
     co_return co_await std::move(pushing);
 }
 

@@ -14,7 +14,7 @@
 #include "src/notes/pending_create.h"
 #include "src/theme/tg.h"
 #include "src/ui/widgets/line_icons.h"
-#include "src/ui/home/home_pages.h"
+#include "src/ui/nav/pages.h"
 #include "src/ui/notes/editor/note_comments_panel.h"
 #include "src/ui/notes/editor/note_markdown.h"
 #include "src/ui/notes/editor/note_overlay.h"
@@ -283,9 +283,9 @@ QCoro::Task<> NoteEditorPage::load()
     if (failure) {
         // A reader without access who came by a card sees its frozen copy.
         Navigator* nav = Navigator::of(this);
-        if (status == 404 && !params_.share.isEmpty() && home::hasPageFactory(QStringLiteral("noteShare")) && nav
+        if (status == 404 && !params_.share.isEmpty() && nav::pages().noteShare.installed() && nav
             && nav->topPage() == this) {
-            QWidget* copy = home::makePage(QStringLiteral("noteShare"), {{QStringLiteral("shareId"), params_.share}});
+            QWidget* copy = nav::pages().noteShare(params_.share);
             nav->pop(true);
             [[maybe_unused]] auto showing = nav->push(copy);
             co_return;
@@ -680,10 +680,9 @@ static QCoro::Task<QList<std::pair<QString, QString>>> noteMentionFriendsAndMemb
 
 void installNotePages()
 {
-    home::setPageFactory(QStringLiteral("noteEditor"), [](const QVariantMap& args) -> QWidget* {
+    nav::pages().noteEditor.install([](nav::NoteEditorArgs args) -> QWidget* {
         im::Im& im = im::Im::I();
-        NoteEditorPage::Params p{args.value(QStringLiteral("id")).toString(), args.value(QStringLiteral("folder")).toString(),
-                                 args.value(QStringLiteral("share")).toString(), args.value(QStringLiteral("focus")).toString()};
+        NoteEditorPage::Params p{std::move(args.id), std::move(args.folder), std::move(args.share), std::move(args.focus)};
         im::Moments& people = im::Moments::I();
         auto* page = new NoteEditorPage(std::move(p), {im.biz(), im.userID.value().value_or(QString()), im::qtTimers(),
                                                        [&people](const QString& id) { return people.nameOf(id); },

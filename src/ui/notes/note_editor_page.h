@@ -73,13 +73,6 @@ public:
         std::function<QCoro::Task<QList<std::pair<QString, QString>>>(api::NoteAccess access)> morePeople;
     };
 
-    // Pages the "more" menu and the access button open by name (an entry
-    // whose page is not installed is hidden): arguments noteId, and for the
-    // access page also access (the rules as a JSON object) and shareOff.
-    static constexpr const char* kAccessPage = "noteAccess";
-    static constexpr const char* kLogPage = "noteLog";
-    static constexpr const char* kPublinkPage = "notePublink";
-
     NoteEditorPage(Params params, Services services, QWidget* parent = nullptr);
     ~NoteEditorPage() override;
 
@@ -152,7 +145,7 @@ private:
     QCoro::Task<> insertPicture();
     QCoro::Task<> insertTable();
     QCoro::Task<> editTable(int position, QJsonObject embed);
-    QCoro::Task<QVariant> openNamed(QString name, QVariantMap args);
+    QCoro::Task<QVariant> openPage(QWidget* page);
     // Pasted and dropped media: queued uploads landing where they were put.
     void setupMedia(QBoxLayout* body);
     bool pasteMedia(const QMimeData* data);

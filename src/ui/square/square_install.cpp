@@ -12,7 +12,7 @@
 #include "src/ui/feed/square_search_page.h"
 #include "src/ui/stories/story_editor_page.h"
 #include "src/square/feed_music.h"
-#include "src/ui/home/home_pages.h"
+#include "src/ui/nav/pages.h"
 #include "src/ui/moments/album_page.h"
 #include "src/ui/moments/compose_note_rows.h"
 #include "src/ui/moments/publish_menu.h"
@@ -99,7 +99,7 @@ QCoro::Task<> openSquareProfile(QWidget* context, QString userID)
     Navigator* nav = Navigator::of(context);
     if (!nav || userID.isEmpty())
         co_return;
-    QCoro::Task<QVariant> pushing = nav->push(home::makePage(QStringLiteral("userProfile"), {{QStringLiteral("userID"), userID}}));
+    QCoro::Task<QVariant> pushing = nav->push(nav::pages().userProfile(userID));
     co_await std::move(pushing);
 }
 
@@ -132,17 +132,16 @@ void installStorySide()
 
 void installSquarePages()
 {
-    home::setPageFactory(QStringLiteral("squareTab"), [](const QVariantMap&) -> QWidget* { return new SquareTab; });
+    nav::Pages& pages = nav::pages();
+    pages.squareTab.install([]() -> QWidget* { return new SquareTab; });
     squareSearchHook() = [](QWidget* context) { push(context, new kesh::ui::feed::SquareSearchPage); };
     squarePublishHook() = [](QWidget* context) { kesh::ui::moments::openPublish(context); };
     kesh::ui::stories::storyMusicPicker() = &kesh::ui::feed::pickMusic;
     installStorySide();
-    home::setPageFactory(QStringLiteral("following"), [](const QVariantMap&) -> QWidget* { return new kesh::ui::feed::FollowingPage; });
-    home::setPageFactory(QStringLiteral("savedNotes"), [](const QVariantMap&) -> QWidget* { return new kesh::ui::feed::SavedNotesView; });
-    home::setPageFactory(QStringLiteral("squareBlocks"), [](const QVariantMap&) -> QWidget* { return new SquareBlocksPage; });
-    home::setPageFactory(QStringLiteral("collection"), [](const QVariantMap& args) -> QWidget* {
-        return new kesh::ui::feed::CollectionPage(args.value(QStringLiteral("id")).toString());
-    });
+    pages.following.install([]() -> QWidget* { return new kesh::ui::feed::FollowingPage; });
+    pages.savedNotes.install([]() -> QWidget* { return new kesh::ui::feed::SavedNotesView; });
+    pages.squareBlocks.install([]() -> QWidget* { return new SquareBlocksPage; });
+    pages.collection.install([](QString id) -> QWidget* { return new kesh::ui::feed::CollectionPage(std::move(id)); });
     installFeedMusic();
     kesh::ui::moments::composeMusicPicker() = &kesh::ui::feed::pickMusic;
     kesh::ui::moments::albumShelfHook() = [](const QString& userID) -> QWidget* { return new kesh::ui::feed::CollectionShelf(userID); };

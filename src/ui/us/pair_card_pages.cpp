@@ -21,7 +21,7 @@
 #include "src/theme/build_theme.h"
 #include "src/theme/tg.h"
 #include "src/ui/app/error_report.h"
-#include "src/ui/home/home_pages.h"
+#include "src/ui/nav/pages.h"
 #include "src/ui/us/pair_lock_close.h"
 #include "src/ui/widgets/err_text.h"
 #include "src/ui/widgets/file_actions.h"
@@ -85,10 +85,9 @@ QCoro::Task<> sendCardFile(QString peer, QString file)
 QCoro::Task<> postCardFile(QWidget* context, QString file)
 {
     Navigator* root = Navigator::rootOf(context);
-    if (!root || !home::hasPageFactory(QStringLiteral("momentCompose")))
+    if (!root || !nav::pages().momentCompose.installed())
         co_return;
-    QWidget* page = home::makePage(QStringLiteral("momentCompose"),
-                                   {{QStringLiteral("start"), 0}, {QStringLiteral("paths"), QStringList{file}}});
+    QWidget* page = nav::pages().momentCompose({.paths = {file}});
     auto pushing = root->push(page);
     co_await std::move(pushing);
 }

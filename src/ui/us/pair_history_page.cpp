@@ -18,7 +18,6 @@
 #include "src/im/us/us_lock.h"
 #include "src/theme/build_theme.h"
 #include "src/theme/tg.h"
-#include "src/ui/home/home_pages.h"
 #include "src/ui/home/us_space.h"
 #include "src/ui/us/long_press.h"
 #include "src/ui/us/pair_card_pages.h"

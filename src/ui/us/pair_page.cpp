@@ -17,7 +17,7 @@
 #include "src/im/pairs/pairs_store.h"
 #include "src/theme/build_theme.h"
 #include "src/theme/tg.h"
-#include "src/ui/home/home_pages.h"
+#include "src/ui/nav/pages.h"
 #include "src/ui/home/us_space.h"
 #include "src/im/us/us_lock.h"
 #include "src/ui/us/couple_heart.h"
@@ -462,12 +462,11 @@ QCoro::Task<> PairPage::setPublic(bool on)
 
 void installPairPage()
 {
-    home::setPageFactory(QStringLiteral("pairPage"), [](const QVariantMap& args) -> QWidget* {
-        const QString id = args.value(QStringLiteral("userID")).toString();
+    nav::pages().pairPage.install([](QString id, bool inSpace) -> QWidget* {
         if (id.isEmpty())
             return nullptr;
         auto* page = new PairPage(id);
-        page->setOpenedInSpace(args.value(QStringLiteral("inSpace")).toBool());
+        page->setOpenedInSpace(inSpace);
         return page;
     });
 }

@@ -18,7 +18,7 @@
 #include "src/im/us/us_lock.h"
 #include "src/theme/build_theme.h"
 #include "src/theme/tg.h"
-#include "src/ui/home/home_pages.h"
+#include "src/ui/nav/pages.h"
 #include "src/ui/home/us_space.h"
 #include "src/ui/us/pair_history_page.h"
 #include "src/ui/us/pair_page.h"
@@ -437,7 +437,7 @@ void installUsPages()
 {
     installPairPage();
     installPairHistory();
-    home::setPageFactory(QStringLiteral("usSettings"), [](const QVariantMap&) -> QWidget* {
+    nav::pages().usSettings.install([]() -> QWidget* {
         return new UsSettingsPage(home::UsSpace::fromIm().lock);
     });
 }

@@ -30,7 +30,7 @@
 #include "src/theme/tg.h"
 #include "src/ui/groups/info_rows.h"
 #include "src/ui/home/chat_tile_delegate.h"
-#include "src/ui/home/home_pages.h"
+#include "src/ui/nav/pages.h"
 #include "src/ui/pick/pickers.h"
 #include "src/ui/us/long_press.h"
 #include "src/ui/us/pair_timeline.h"
@@ -410,7 +410,7 @@ void UsTab::addPairs(QVBoxLayout* column, QWidget* content)
         const auto chat = usPeerChat(chats, pair.peer);
         const QString peer = pair.peer;
         auto openPage = [this, peer] {
-            QWidget* page = home::makePage(QStringLiteral("pairPage"), {{QStringLiteral("userID"), peer}, {QStringLiteral("inSpace"), true}});
+            QWidget* page = nav::pages().pairPage(peer, true);
             opened(page);
             auto pushing = push(this, page);
             Q_UNUSED(pushing);
@@ -726,8 +726,9 @@ QCoro::Task<> openUsAdd(QWidget* context, UsTabSource source)
 
 void installUsTab()
 {
-    home::setPageFactory(QStringLiteral("usTab"), [](const QVariantMap&) -> QWidget* { return new UsTab; });
-    home::setMenuAction(QStringLiteral("invitePair"), [](QWidget* context) {
+    nav::Pages& pages = nav::pages();
+    pages.usTab.install([]() -> QWidget* { return new UsTab; });
+    pages.invitePair.install([](QWidget* context) {
         auto picking = invitePairPick(context, PairActions::fromIm());
         Q_UNUSED(picking);
     });
@@ -735,7 +736,7 @@ void installUsTab()
         im::CircleStore* circle = UsTabSource::fromIm().circle;
         co_await moveToUs(context, circle, std::move(conversationID), false);
     };
-    home::setMenuAction(QStringLiteral("usAdd"), [](QWidget* context) {
+    pages.usAdd.install([](QWidget* context) {
         auto adding = openUsAdd(context, UsTabSource::fromIm());
         Q_UNUSED(adding);
     });

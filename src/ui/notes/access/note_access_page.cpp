@@ -7,7 +7,7 @@
 #include "src/notes/note_access.h"
 #include "src/theme/build_theme.h"
 #include "src/theme/tg.h"
-#include "src/ui/home/home_pages.h"
+#include "src/ui/nav/pages.h"
 #include "src/ui/notes/access/note_log_page.h"
 #include "src/ui/notes/access/note_publink.h"
 #include "src/ui/notes/access/note_share_page.h"
@@ -498,20 +498,13 @@ QCoro::Task<> NoteAccessPage::allow(bool allowed)
 
 void installNoteAccessPages()
 {
-    home::setPageFactory(QStringLiteral("noteAccess"), [](const QVariantMap& args) -> QWidget* {
-        return new NoteAccessPage(args.value(QStringLiteral("noteId")).toString(),
-                                  api::NoteAccess::fromJson(args.value(QStringLiteral("access")).toJsonObject()),
-                                  args.value(QStringLiteral("shareOff")).toBool(), noteAccessDeps());
+    nav::Pages& pages = nav::pages();
+    pages.noteAccess.install([](QString noteID, api::NoteAccess access, bool shareOff) -> QWidget* {
+        return new NoteAccessPage(std::move(noteID), std::move(access), shareOff, noteAccessDeps());
     });
-    home::setPageFactory(QStringLiteral("noteLog"), [](const QVariantMap& args) -> QWidget* {
-        return new NoteLogPage(args.value(QStringLiteral("noteId")).toString(), noteAccessDeps().notes);
-    });
-    home::setPageFactory(QStringLiteral("notePublink"), [](const QVariantMap& args) -> QWidget* {
-        return new NotePublinkPage(args.value(QStringLiteral("noteId")).toString(), noteAccessDeps());
-    });
-    home::setPageFactory(QStringLiteral("noteShare"), [](const QVariantMap& args) -> QWidget* {
-        return new NoteSharePage(args.value(QStringLiteral("shareId")).toString(), noteAccessDeps().notes);
-    });
+    pages.noteLog.install([](QString noteID) -> QWidget* { return new NoteLogPage(std::move(noteID), noteAccessDeps().notes); });
+    pages.notePublink.install([](QString noteID) -> QWidget* { return new NotePublinkPage(std::move(noteID), noteAccessDeps()); });
+    pages.noteShare.install([](QString shareID) -> QWidget* { return new NoteSharePage(std::move(shareID), noteAccessDeps().notes); });
 }
 
 } // namespace kesh::ui::notes

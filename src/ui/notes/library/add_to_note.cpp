@@ -7,7 +7,7 @@
 #include "src/notes/note_time.h"
 #include "src/theme/build_theme.h"
 #include "src/theme/tg.h"
-#include "src/ui/home/home_pages.h"
+#include "src/ui/nav/pages.h"
 #include "src/ui/notes/library/notes_list_model.h"
 #include "src/ui/widgets/dialogs.h"
 #include "src/ui/widgets/err_text.h"
@@ -223,7 +223,7 @@ void showAddedBar(QWidget* context, QString noteID)
         bar->deleteLater();
         if (page)
             [[maybe_unused]] auto opening =
-                push(page, home::makePage(QStringLiteral("noteEditor"), {{QStringLiteral("id"), noteID}}));
+                push(page, nav::pages().noteEditor({.id = noteID}));
     });
     const int w = std::min(host->width() - 24, 420);
     bar->resize(w, bar->sizeHint().height());

@@ -8,7 +8,7 @@
 #include "src/theme/build_theme.h"
 #include "src/theme/tg.h"
 #include "src/ui/widgets/line_icons.h"
-#include "src/ui/home/home_pages.h"
+#include "src/ui/nav/pages.h"
 #include "src/ui/notes/library/notes_list_model.h"
 #include "src/ui/notes/library/share_to_chat.h"
 #include "src/ui/widgets/err_text.h"
@@ -186,7 +186,7 @@ QCoro::Task<> GroupNotesPage::open(QString noteID)
     QPointer<GroupNotesPage> self(this);
     if (!d_.editor)
         co_return;
-    auto opening = push(this, d_.editor({{QStringLiteral("id"), noteID}}));
+    auto opening = push(this, d_.editor({.id = noteID}));
     co_await std::move(opening);
     if (self)
         load();
@@ -244,8 +244,8 @@ QCoro::Task<bool> sendGroupNoteCard(QString groupID, api::NoteCard card)
 
 void installGroupNotesPage()
 {
-    home::setPageFactory(QStringLiteral("groupNotes"), [](const QVariantMap& args) -> QWidget* {
-        return new GroupNotesPage(args.value(QStringLiteral("groupID")).toString(), notesDeps(), {});
+    nav::pages().groupNotes.install([](QString groupID) -> QWidget* {
+        return new GroupNotesPage(std::move(groupID), notesDeps(), {});
     });
 }
 

@@ -4,7 +4,7 @@
 
 #include "src/i18n/i18n.h"
 #include "src/ui/chat/chat_actions.h"
-#include "src/ui/home/home_pages.h"
+#include "src/ui/nav/pages.h"
 #include "src/ui/notes/library/add_to_note.h"
 #include "src/ui/notes/library/group_notes_page.h"
 #include "src/ui/message/kinds/note_card.h"
@@ -62,7 +62,7 @@ NotesListView* NotebookPage::list(int index) const
 
 void installNotebookPage()
 {
-    home::setPageFactory(QStringLiteral("notebook"), [](const QVariantMap&) -> QWidget* { return new NotebookPage(notesDeps()); });
+    nav::pages().notebook.install([]() -> QWidget* { return new NotebookPage(notesDeps()); });
     installGroupNotesPage();
     installNoteAccessPages();
     // Note cards in chat bubbles open through the library.

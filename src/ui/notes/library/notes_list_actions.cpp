@@ -56,7 +56,7 @@ void NotesListView::openMenu(int row)
 QCoro::Task<> NotesListView::openNote(QString id)
 {
     QPointer<NotesListView> self(this);
-    QWidget* page = d_.editor({{QStringLiteral("id"), id}});
+    QWidget* page = d_.editor({.id = id});
     auto open = push(this, page);
     co_await std::move(open);
     if (!self)
@@ -69,7 +69,7 @@ QCoro::Task<> NotesListView::openNote(QString id)
 QCoro::Task<> NotesListView::newNote()
 {
     QPointer<NotesListView> self(this);
-    QWidget* page = d_.editor({{QStringLiteral("folder"), folder_.value_or(QString())}});
+    QWidget* page = d_.editor({.folder = folder_.value_or(QString())});
     auto open = push(this, page);
     co_await std::move(open);
     if (!self)

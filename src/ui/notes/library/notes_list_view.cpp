@@ -9,7 +9,7 @@
 #include "src/theme/build_theme.h"
 #include "src/theme/tg.h"
 #include "src/ui/widgets/line_icons.h"
-#include "src/ui/home/home_pages.h"
+#include "src/ui/nav/pages.h"
 #include "src/ui/home/pull_refresh.h"
 #include "src/ui/home/spin_mark.h"
 #include "src/ui/notes/library/notes_list_model.h"
@@ -104,7 +104,7 @@ NotesDeps notesDeps()
     d.name = [](const QString& id) { return im::Moments::I().nameOf(id); };
     d.ensurePeople = [](QSet<QString> ids) { im::Moments::I().ensurePeople(std::move(ids)); };
     d.peopleTick = &im::Moments::I().peopleTick;
-    d.editor = [](const QVariantMap& args) { return home::makePage(QStringLiteral("noteEditor"), args); };
+    d.editor = [](nav::NoteEditorArgs args) { return nav::pages().noteEditor(std::move(args)); };
     d.shareToChat = [](QWidget* context, QString noteID, QString preview) -> QCoro::Task<> {
         auto sharing = shareNoteToChat(context, std::move(noteID), std::nullopt, std::move(preview));
         co_await std::move(sharing);

@@ -13,6 +13,7 @@
 
 #include <functional>
 #include <optional>
+#include "src/ui/nav/pages.h"
 
 class QHBoxLayout;
 class QLabel;
@@ -40,7 +41,7 @@ struct NotesDeps {
     std::function<void(QSet<QString> ids)> ensurePeople;
     const ObservableSignal* peopleTick = nullptr;
     // The note editor page for these arguments (id, folder).
-    std::function<QWidget*(const QVariantMap& args)> editor;
+    std::function<QWidget*(nav::NoteEditorArgs args)> editor;
     // Sends a note to a chat as a card; unset, the share entries are hidden.
     std::function<QCoro::Task<>(QWidget* context, QString noteID, QString preview)> shareToChat;
 };

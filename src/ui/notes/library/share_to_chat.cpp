@@ -7,7 +7,7 @@
 #include "src/im/im_send.h"
 #include "src/theme/build_theme.h"
 #include "src/theme/tg.h"
-#include "src/ui/home/home_pages.h"
+#include "src/ui/nav/pages.h"
 #include "src/ui/pick/pickers.h"
 #include "src/ui/widgets/dialogs.h"
 #include "src/ui/widgets/err_text.h"
@@ -159,11 +159,10 @@ void openNoteCard(QWidget* context, const api::NoteCard& card)
     if (!context)
         return;
     if (card.noteID.isEmpty()) {
-        [[maybe_unused]] auto showing = push(context, home::makePage(QStringLiteral("noteShare"), {{QStringLiteral("shareId"), card.shareID}}));
+        [[maybe_unused]] auto showing = push(context, nav::pages().noteShare(card.shareID));
         return;
     }
-    QWidget* editor = home::makePage(QStringLiteral("noteEditor"),
-                                     {{QStringLiteral("id"), card.noteID}, {QStringLiteral("share"), card.shareID}});
+    QWidget* editor = nav::pages().noteEditor({.id = card.noteID, .share = card.shareID});
     [[maybe_unused]] auto opening = push(context, editor);
 }
 

@@ -2,7 +2,7 @@
 #include "src/im/vault/vault_store.h"
 #include "src/im/vault/vault_tries.h"
 #include "src/im/wiring/im_stores.h"
-#include "src/ui/home/home_pages.h"
+#include "src/ui/nav/pages.h"
 #include "src/ui/notes/vault/vault_view.h"
 #include "src/ui/viewer/media_pages.h"
 #include "src/ui/widgets/page_header.h"
@@ -89,7 +89,7 @@ VaultPage::VaultPage(VaultDeps deps, QWidget* parent) : QWidget(parent)
 
 void installVaultPage()
 {
-    home::setPageFactory(QStringLiteral("vault"), [](const QVariantMap&) -> QWidget* { return new VaultPage(vaultDeps()); });
+    nav::pages().vault.install([]() -> QWidget* { return new VaultPage(vaultDeps()); });
 }
 
 } // namespace kesh::ui::notes
