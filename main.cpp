@@ -37,6 +37,7 @@
 #include "src/media/upload_limits.h"
 #include "src/platform/preferences.h"
 #include "src/system/system_bridge.h"
+#include "src/ui/a11y/row_names.h"
 #include "src/ui/app/app_font.h"
 #include "src/ui/app/error_report.h"
 #include "src/ui/app/keyring_check.h"
@@ -327,6 +328,8 @@ kesh::ui::AppServices appServices()
     kesh::ui::moments::installMomentsPages();
     kesh::ui::stories::installStoryEditor();
     kesh::ui::notes::installNotePages();
+    // Words for painted rows (gallery, feed, notes, vault, people) read by assistive tools.
+    kesh::ui::installRowNames();
     // A locked session or a sleeping machine pauses the application (the vault and the app lock follow).
     kesh::ui::SessionWatch::install();
     kesh::ui::square::installSquarePages();
