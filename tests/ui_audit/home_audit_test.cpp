@@ -246,7 +246,8 @@ TEST_F(HomeAuditTest, WideTitleStaysWholeBesideFriendsStories)
         auto* title = home->findChild<QLabel*>(QStringLiteral("homeTitle"));
         QWidget* bar = title->parentWidget();
         ASSERT_EQ(title->text(), t("components.tabBar.chats")) << late;
-        EXPECT_GE(title->contentsRect().width(), title->fontMetrics().horizontalAdvance(title->text())) << late;
+        EXPECT_EQ(title->fontMetrics().elidedText(title->text(), Qt::ElideRight, title->contentsRect().width()), title->text())
+            << late;
         EXPECT_EQ(home->leftSlotWidth(), 12 + widest) << late;
         const int storiesRight = stories->mapTo(bar, QPoint(stories->width(), 0)).x();
         EXPECT_LE(storiesRight, title->geometry().left()) << late;

@@ -1,6 +1,7 @@
 #include "src/ui/home/home_page.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include <QKeyEvent>
 #include <QLabel>
@@ -771,8 +772,12 @@ void HomePage::fitWideSlots()
         if (w->isVisibleTo(rightSlot_))
             buttons += w->sizeHint().expandedTo(w->minimumSize()).width() + (buttons > 0 ? rightLay_->spacing() : 0);
     const QMargins margins = header_->layout()->contentsMargins();
+    // Measured in the font the application's style sheet gives it.
+    title_->ensurePolished();
     const int room = SplitView::kSidebarWidth - margins.left() - margins.right() - left - right;
-    int short_ = title_->fontMetrics().horizontalAdvance(title_->text()) - room;
+    // Whole pixels and a little air: the label cuts a text a fraction too wide.
+    const int need = int(std::ceil(QFontMetricsF(title_->font()).horizontalAdvance(title_->text()))) + 4;
+    int short_ = need - room;
     if (short_ > 0) {
         const int give = std::min(short_, right - std::min(right, buttons));
         right -= give;
