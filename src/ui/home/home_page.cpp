@@ -772,19 +772,17 @@ void HomePage::fitWideSlots()
         if (w->isVisibleTo(rightSlot_))
             buttons += w->sizeHint().expandedTo(w->minimumSize()).width() + (buttons > 0 ? rightLay_->spacing() : 0);
     const QMargins margins = header_->layout()->contentsMargins();
-    // Measured in the font the application's style sheet gives it.
-    title_->ensurePolished();
     const int room = SplitView::kSidebarWidth - margins.left() - margins.right() - left - right;
     // Whole pixels and a little air: the label cuts a text a fraction too wide.
     const int need = int(std::ceil(QFontMetricsF(title_->font()).horizontalAdvance(title_->text()))) + 4;
-    int short_ = need - room;
-    if (short_ > 0) {
-        const int give = std::min(short_, right - std::min(right, buttons));
+    int missing = need - room;
+    if (missing > 0) {
+        const int give = std::min(missing, right - std::min(right, buttons));
         right -= give;
-        short_ -= give;
+        missing -= give;
     }
-    if (short_ > 0 && storiesHeader_ && storiesHeader_->isVisibleTo(leftSlot_))
-        left -= std::min(short_, std::max(0, left - storiesHeader_->width()));
+    if (missing > 0 && storiesHeader_ && storiesHeader_->isVisibleTo(leftSlot_))
+        left -= std::min(missing, std::max(0, left - storiesHeader_->width()));
     leftSlot_->setFixedWidth(left);
     rightSlot_->setFixedWidth(right);
 }
