@@ -37,6 +37,7 @@
 #include "src/media/upload_limits.h"
 #include "src/platform/preferences.h"
 #include "src/system/system_bridge.h"
+#include "src/ui/a11y/row_names.h"
 #include "src/ui/app/app_font.h"
 #include "src/ui/app/error_report.h"
 #include "src/ui/app/keyring_check.h"
@@ -233,6 +234,8 @@ kesh::ui::AppServices appServices()
     s.findConversation = &findConversation;
     // Every screen area's pages.
     kesh::ui::wiring::installAppPages();
+    // Words for painted rows (gallery, feed, notes, vault, people) read by assistive tools.
+    kesh::ui::installRowNames();
     // A locked session or a sleeping machine pauses the application (the vault and the app lock follow).
     kesh::ui::SessionWatch::install();
     s.homePage = [](QString userID, QWidget* parent) -> QWidget* {

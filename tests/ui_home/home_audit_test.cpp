@@ -222,6 +222,47 @@ TEST_F(HomeAuditTest, WideTitleIsCentredOverTheWholeBar)
     EXPECT_NEAR(middle, bar->width() / 2, 3);
 }
 
+// Friends' stories fill the wide header's left slot (three heads and the count
+// at their widest): the title still shows whole, clear of the stories and the
+// buttons, whether the stories are there from the start or arrive later.
+TEST_F(HomeAuditTest, WideTitleStaysWholeBesideFriendsStories)
+{
+    kesh::test::await(setLang(QStringLiteral("en")));
+    const int widest = 2 * 16 + 71 + 6 + 72;
+    for (const bool late : {false, true}) {
+        HomeServices s = auditServices();
+        QPointer<QWidget> stories;
+        s.storiesHeader = [&stories, late, widest] {
+            stories = new QWidget;
+            stories->setFixedSize(late ? 0 : widest, 44);
+            return stories.data();
+        };
+        buildAt(1000, std::move(s));
+        ASSERT_TRUE(stories);
+        if (late) {
+            stories->setFixedSize(widest, 44);
+            settle();
+        }
+        auto* title = home->findChild<QLabel*>(QStringLiteral("homeTitle"));
+        QWidget* bar = title->parentWidget();
+        ASSERT_EQ(title->text(), t("components.tabBar.chats")) << late;
+        EXPECT_EQ(title->fontMetrics().elidedText(title->text(), Qt::ElideRight, title->contentsRect().width()), title->text())
+            << late;
+        EXPECT_EQ(home->leftSlotWidth(), 12 + widest) << late;
+        const int storiesRight = stories->mapTo(bar, QPoint(stories->width(), 0)).x();
+        EXPECT_LE(storiesRight, title->geometry().left()) << late;
+        for (const char* name : {"newGroup", "startChat"}) {
+            QToolButton* b = button(name);
+            ASSERT_TRUE(b->isVisible()) << name;
+            EXPECT_GE(b->mapTo(bar, QPoint(0, 0)).x(), title->geometry().right()) << name << late;
+        }
+        delete root;
+        delete window->layout();
+        settle();
+    }
+    kesh::test::await(setLang(QString()));
+}
+
 // However short the window, the title never makes the header wider than it is.
 TEST_F(HomeAuditTest, TitleIsCutToTheHeader)
 {

@@ -1,6 +1,7 @@
 #include "src/ui/home/home_page.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include <QKeyEvent>
 #include <QLabel>
@@ -283,8 +284,11 @@ HomePage::HomePage(QString userID, HomeServices services, QWidget* parent)
     leftLay_->setSpacing(0);
     leftLay_->addStretch(1);
     headRow->addWidget(leftSlot_);
-    if (s_.storiesHeader)
+    if (s_.storiesHeader) {
         storiesHeader_ = s_.storiesHeader();
+        // Its width follows the friends with stories: the slots follow it.
+        storiesHeader_->installEventFilter(this);
+    }
     title_ = new HomeTitleLabel(header_);
     title_->setObjectName(QStringLiteral("homeTitle"));
     headRow->addWidget(title_, 1);
@@ -677,8 +681,6 @@ void HomePage::placeHeaderActions()
                 moveInto(storiesHeader_, leftLay_, nullptr, 0);
             moveInto(addFriend_, leftLay_, nullptr, -1);
         }
-        leftSlot_->setFixedWidth(leftSlotWidth());
-        rightSlot_->setFixedWidth(rightSlotWidth());
     } else {
         // The actions: the stories header first, the add-friend button before the lock.
         if (moved) {
@@ -740,11 +742,50 @@ void HomePage::refreshHeader()
     rightLay_->insertWidget(rightLay_->indexOf(lockNow) + (wide_ ? 1 : 0), usAdd_);
     spinner_->setVisible(!wide_ && !connected);
     if (auto* row = qobject_cast<QHBoxLayout*>(header_->layout())) {
-        // Narrow: the title 20 pixels in from the side.
-        row->setContentsMargins(wide_ ? 12 : 20, 0, 8, 0);
+        // Narrow: the title 20 pixels in from the side. Wide: 8 pixels, and the
+        // slots hold their own gaps, so the title has all the room between them.
+        row->setContentsMargins(wide_ ? 8 : 20, 0, 8, 0);
+        row->setSpacing(wide_ ? 0 : -1);
         row->setStretchFactor(title_, wide_ ? 1 : 0);
         row->setStretch(row->indexOf(spinner_) + 1, wide_ ? 0 : 1);
     }
+    if (wide_)
+        fitWideSlots();
+}
+
+void HomePage::fitWideSlots()
+{
+    // The slots keep their set widths while the title fits between them. When
+    // friends' stories fill the left slot, the right slot gives up its spare
+    // room (down to the buttons it shows), then the left slot its gap after
+    // the stories, so the title stays readable.
+    int left = leftSlotWidth();
+    int right = rightSlotWidth();
+    int buttons = 0;
+    for (QWidget* w : rightSlot_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        if (w->isVisibleTo(rightSlot_))
+            buttons += w->sizeHint().expandedTo(w->minimumSize()).width() + (buttons > 0 ? rightLay_->spacing() : 0);
+    const QMargins margins = header_->layout()->contentsMargins();
+    const int room = SplitView::kSidebarWidth - margins.left() - margins.right() - left - right;
+    // Whole pixels and a little air: the label cuts a text a fraction too wide.
+    const int need = int(std::ceil(QFontMetricsF(title_->font()).horizontalAdvance(title_->text()))) + 4;
+    int missing = need - room;
+    if (missing > 0) {
+        const int give = std::min(missing, right - std::min(right, buttons));
+        right -= give;
+        missing -= give;
+    }
+    if (missing > 0 && storiesHeader_ && storiesHeader_->isVisibleTo(leftSlot_))
+        left -= std::min(missing, std::max(0, left - storiesHeader_->width()));
+    leftSlot_->setFixedWidth(left);
+    rightSlot_->setFixedWidth(right);
+}
+
+bool HomePage::eventFilter(QObject* watched, QEvent* e)
+{
+    if (watched == storiesHeader_ && e->type() == QEvent::Resize && wide_)
+        fitWideSlots();
+    return QWidget::eventFilter(watched, e);
 }
 
 void HomePage::resizeEvent(QResizeEvent* e)

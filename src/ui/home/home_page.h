@@ -108,6 +108,7 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* e) override;
     void keyPressEvent(QKeyEvent* e) override;
 
 private:
@@ -120,6 +121,7 @@ private:
     void refreshBars();
     void refreshHeader();
     void placeHeaderActions();
+    void fitWideSlots();
     QCoro::Task<> syncAccount();
 
     QString userID_;

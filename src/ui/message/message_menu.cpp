@@ -32,19 +32,6 @@ QColor withAlpha(QColor c, qreal a)
     return c;
 }
 
-// Text signs of the actions, drawn in the row's colour.
-QString signOf(const QString& id)
-{
-    static const QHash<QString, QString> signs = {
-        {"resend", "↻"},  {"reply", "↩"},    {"mention", "@"},   {"edit", "✎"},     {"copySel", "❐"},  {"copy", "❐"},
-        {"copyMedia", "❐"}, {"translate", "⇄"}, {"untranslate", "⇄"}, {"forward", "↪"}, {"favorite", "☆"},
-        {"addNote", "✚"}, {"pin", "⚲"},       {"unpin", "⚲"},     {"keep", "▯"},     {"unkeep", "▮"},   {"readers", "✓"},
-        {"revoke", "↶"},  {"nudge", "✉"},    {"select", "◉"},    {"delete", "✕"},   {"report", "⚑"},   {"profile", "◍"},
-        {"message", "✉"}, {"more", "⋯"},
-    };
-    return signs.value(id, QStringLiteral("•")) + QChar(0xFE0E);
-}
-
 // The lines the arrow keys walk: each row of reactions is one line, each
 // action, More and Customize one of their own; items by index.
 QList<QList<int>> menuKeyLines(const QList<MessageMenuCard::Item>& all)
@@ -118,8 +105,6 @@ QString menuIconOf(const QString& id)
 }
 
 } // namespace
-
-QString menuActionSign(const QString& id) { return signOf(id); }
 
 QString menuActionIcon(const QString& id) { return menuIconOf(id); }
 

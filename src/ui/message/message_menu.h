@@ -12,8 +12,6 @@
 
 namespace kesh::ui::message {
 
-// The text sign of a menu action (kept for callers that draw text).
-QString menuActionSign(const QString& id);
 // The line icon (line_icons.h) of a menu action: the menu's own and its
 // previews; empty for an id it does not know (drawn as a plain circle).
 QString menuActionIcon(const QString& id);
