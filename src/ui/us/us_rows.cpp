@@ -7,6 +7,8 @@
 #include <QPainterPath>
 #include <QToolTip>
 
+#include <cmath>
+
 #include "src/i18n/i18n.h"
 #include "src/im/home/chat_list.h"
 #include "src/im/pairs/pair_kinds.h"
@@ -45,8 +47,9 @@ QString usRowsUnreadText(qint64 n)
 int usRowsChip(QPainter* p, qreal x, qreal centreY, const QString& text, const QFont& font, const QColor& ink, const QColor& fill,
                const QColor& outline, qreal maxWidth)
 {
-    const QFontMetrics fm(font);
-    const int w = qMin(int(maxWidth), fm.horizontalAdvance(text) + 16);
+    const QFontMetricsF fm(font);
+    const qreal textW = std::ceil(fm.horizontalAdvance(text));
+    const qreal w = qMin(maxWidth, textW + 16);
     if (w < 24)
         return 0;
     const QRectF box(x, centreY - (fm.height() + 4) / 2.0, w, fm.height() + 4);
@@ -55,8 +58,11 @@ int usRowsChip(QPainter* p, qreal x, qreal centreY, const QString& text, const Q
     p->drawRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
     p->setFont(font);
     p->setPen(ink);
-    p->drawText(box.adjusted(8, 0, -8, 0), Qt::AlignVCenter | Qt::AlignLeft, fm.elidedText(text, Qt::ElideRight, w - 16));
-    return w;
+    // Cut only when the chip is narrower than its text (the ellipsis's own
+    // measure of a fallback glyph can differ from the advance by a pixel).
+    const QString shown = textW + 16 <= w ? text : fm.elidedText(text, Qt::ElideRight, w - 16);
+    p->drawText(box.adjusted(8, 0, -8, 0), Qt::AlignVCenter | Qt::AlignLeft | Qt::TextDontClip, shown);
+    return int(std::ceil(w));
 }
 
 QString usRowsSpoken(const UsRowEntry& r)
@@ -205,7 +211,8 @@ void UsRowsDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, cons
         hover.setAlphaF(0.04f);
         p->fillRect(r, hover);
     }
-    if ((option.state & QStyle::State_HasFocus) && option.widget && option.widget->hasFocus()) {
+    const bool actionable = tappable || row.kind == UsRowKind::invitation;
+    if (actionable && (option.state & QStyle::State_HasFocus) && option.widget && option.widget->hasFocus()) {
         p->setPen(QPen(c.accent, 2));
         p->setBrush(Qt::NoBrush);
         p->drawRoundedRect(QRectF(r).adjusted(3, 3, -3, -3), 8, 8);
@@ -313,7 +320,8 @@ void UsRowsDelegate::paintPair(QPainter* p, const QStyleOptionViewItem& option, 
                          + (row.isPublic ? QFontMetricsF(chipFont).horizontalAdvance(publicText) + 16 + 6 : 0);
     const qreal nameRoom = qMax<qreal>(24, right - left - chipsW);
     const QFontMetricsF nameMetrics(nameFont);
-    const QString name = nameMetrics.elidedText(row.title, Qt::ElideRight, nameRoom);
+    const QString name = nameMetrics.horizontalAdvance(row.title) <= nameRoom ? row.title
+                                                                             : nameMetrics.elidedText(row.title, Qt::ElideRight, nameRoom);
     p->setFont(nameFont);
     p->setPen(c.textPrimary);
     p->drawText(QRectF(left, line1 - 12, nameRoom, 24), Qt::AlignVCenter | Qt::AlignLeft, name);
