@@ -65,6 +65,20 @@ int usRowsChip(QPainter* p, qreal x, qreal centreY, const QString& text, const Q
     return int(std::ceil(w));
 }
 
+QString usRowsKindText(const QString& kind)
+{
+    return im::pairEmoji(kind) + QLatin1Char(' ') + im::pairKindName(kind);
+}
+
+// The kind's chip in its tint; returns its width.
+int usRowsKindChip(QPainter* p, qreal x, qreal centreY, const QString& kind, const QFont& font, qreal maxWidth)
+{
+    const QColor tint = QColor::fromRgba(im::pairTint(kind));
+    QColor wash = tint;
+    wash.setAlphaF(0.12f);
+    return usRowsChip(p, x, centreY, usRowsKindText(kind), font, tint, wash, Qt::transparent, maxWidth);
+}
+
 QString usRowsSpoken(const UsRowEntry& r)
 {
     QStringList parts{r.title};
@@ -314,7 +328,7 @@ void UsRowsDelegate::paintPair(QPainter* p, const QStyleOptionViewItem& option, 
     const qreal line1 = r.top() + r.height() / 2.0 - 11;
     const qreal line2 = r.top() + r.height() / 2.0 + 11;
     // The chips keep their room; the name gives way first.
-    const QString kindText = im::pairEmoji(row.pairKind) + QLatin1Char(' ') + im::pairKindName(row.pairKind);
+    const QString kindText = usRowsKindText(row.pairKind);
     const QString publicText = t(QStringLiteral("pairs.publicTag"));
     const qreal chipsW = QFontMetricsF(chipFont).horizontalAdvance(kindText) + 16 + 6
                          + (row.isPublic ? QFontMetricsF(chipFont).horizontalAdvance(publicText) + 16 + 6 : 0);
@@ -326,10 +340,7 @@ void UsRowsDelegate::paintPair(QPainter* p, const QStyleOptionViewItem& option, 
     p->setPen(c.textPrimary);
     p->drawText(QRectF(left, line1 - 12, nameRoom, 24), Qt::AlignVCenter | Qt::AlignLeft, name);
     qreal x = left + nameMetrics.horizontalAdvance(name) + 6;
-    const QColor tint = QColor::fromRgba(im::pairTint(row.pairKind));
-    QColor wash = tint;
-    wash.setAlphaF(0.12f);
-    const int kindW = usRowsChip(p, x, line1, kindText, chipFont, tint, wash, Qt::transparent, right - x);
+    const int kindW = usRowsKindChip(p, x, line1, row.pairKind, chipFont, right - x);
     x += kindW + 6;
     if (row.isPublic && kindW > 0)
         usRowsChip(p, x, line1, publicText, chipFont, c.textSecondary, Qt::transparent, c.hairline, right - x);
@@ -351,19 +362,15 @@ void UsRowsDelegate::paintInvitation(QPainter* p, const QStyleOptionViewItem& op
     const qreal right = r.right() - 16;
     const QFont nameFont = usRowsFont(option.font, 15, QFont::DemiBold);
     const QFont chipFont = usRowsFont(option.font, 12, QFont::DemiBold);
-    const QString kindText = im::pairEmoji(row.pairKind) + QLatin1Char(' ') + im::pairKindName(row.pairKind);
-    const qreal chipW = QFontMetricsF(chipFont).horizontalAdvance(kindText) + 16 + 6;
+    const qreal chipW = QFontMetricsF(chipFont).horizontalAdvance(usRowsKindText(row.pairKind)) + 16 + 6;
     const QFontMetricsF nameMetrics(nameFont);
     const QString name = nameMetrics.elidedText(row.title, Qt::ElideRight, qMax<qreal>(24, right - left - chipW));
     const qreal line1 = r.top() + 10 + 12;
     p->setFont(nameFont);
     p->setPen(c.textPrimary);
     p->drawText(QRectF(left, line1 - 12, right - left, 24), Qt::AlignVCenter | Qt::AlignLeft, name);
-    const QColor tint = QColor::fromRgba(im::pairTint(row.pairKind));
-    QColor wash = tint;
-    wash.setAlphaF(0.12f);
     const qreal chipX = left + nameMetrics.horizontalAdvance(name) + 6;
-    usRowsChip(p, chipX, line1, kindText, chipFont, tint, wash, Qt::transparent, right - chipX);
+    usRowsKindChip(p, chipX, line1, row.pairKind, chipFont, right - chipX);
     const QFont subFont = usRowsFont(option.font, 13);
     const QFontMetrics sub(subFont);
     const int textW = int(right - left);
