@@ -81,6 +81,7 @@ public:
     // "outgoing-<peer>", "group-<id>", "chat-<conversation>", "invitePair",
     // "usAdd", "pairsEmpty", "circleEmpty"...); invalid when absent.
     QModelIndex rowOf(const QString& key) const;
+    // That row's entry, valid until the next rebuild; null when absent.
     const UsRowEntry* entryOf(const QString& key) const;
 
 private:
