@@ -8,7 +8,7 @@
 #include <QDate>
 #include <QImage>
 #include <QPainter>
-#include <QScrollArea>
+#include <QListView>
 #include <QScrollBar>
 #include <QVBoxLayout>
 
@@ -79,7 +79,7 @@ struct UsTabWorld {
         window.show();
         QCoreApplication::processEvents();
     }
-    QScrollArea* area() const { return tab->findChild<QScrollArea*>(QStringLiteral("usRows")); }
+    QAbstractScrollArea* area() const { return tab->rows(); }
     void paint()
     {
         QImage image(window.size(), QImage::Format_ARGB32_Premultiplied);
@@ -110,12 +110,24 @@ void BM_UsTabScrollFrames(benchmark::State& state)
     QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     w.paint();
     std::vector<double> frames;
-    for (auto _ : state)
-        frames = bench::scrollDownFrames(w.area()->verticalScrollBar(), 40, [&] { w.paint(); });
+    // The same frames in this thread's processor time: on a busy machine the
+    // wall clock also counts the waits for a processor.
+    std::vector<double> cpuFrames;
+    for (auto _ : state) {
+        cpuFrames.clear();
+        frames = bench::scrollDownFrames(w.area()->verticalScrollBar(), 40, [&] {
+            const double start = bench::threadCpuMs();
+            w.paint();
+            cpuFrames.push_back(bench::threadCpuMs() - start);
+        });
+    }
+    std::sort(cpuFrames.begin(), cpuFrames.end());
     const auto over = std::count_if(frames.begin(), frames.end(), [](double ms) { return ms > bench::kFrameBudgetMs; });
     state.counters["p99_ms"] = bench::quantile(frames, 0.99);
+    state.counters["cpu_p99_ms"] = bench::quantile(cpuFrames, 0.99);
     state.counters["frames"] = double(frames.size());
     state.counters["over_budget"] = double(over);
+    state.counters["cpu_over_budget"] = double(bench::overBudget(cpuFrames));
 }
 BENCHMARK(BM_UsTabScrollFrames)->Unit(benchmark::kMillisecond)->Iterations(2);
 

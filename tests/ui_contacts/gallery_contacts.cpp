@@ -99,11 +99,20 @@ void usTabGallery(Brightness b, const std::function<void(QWidget*, const QString
     chat.userID = QStringLiteral("bob");
     chat.showName = QStringLiteral("Bob");
     chat.unreadCount = 3;
+    // A circle of two groups: one with a group chat, one still empty.
+    openim::ConversationInfo family;
+    family.conversationID = QStringLiteral("sg_family");
+    family.conversationType = 3;
+    family.groupID = QStringLiteral("family");
+    family.showName = QStringLiteral("Family dinners");
+    family.unreadCount = 12;
     Observable<QList<openim::ConversationInfo>> chats;
-    chats.set({chat});
+    chats.set({chat, family});
     Observable<std::optional<QString>> me;
     me.set(QStringLiteral("alice"));
     Observable<QList<api::CircleGroup>> groups;
+    groups.set({api::CircleGroup{QStringLiteral("g1"), QStringLiteral("Home"), {QStringLiteral("sg_family")}},
+                api::CircleGroup{QStringLiteral("g2"), QStringLiteral("Trips"), {}}});
 
     ui::us::UsTabSource source;
     source.us.pairs = &pairs;
@@ -128,9 +137,8 @@ void usTabGallery(Brightness b, const std::function<void(QWidget*, const QString
     lay->addWidget(tab);
     win->show();
     if (!QTest::qWaitFor([tab] {
-            auto* row = tab->findChild<QWidget*>(QStringLiteral("incoming-carol"));
-            auto* title = row ? row->findChild<QLabel*>(QStringLiteral("title")) : nullptr;
-            return title && title->isVisible() && title->text() != QLatin1String("carol");
+            const ui::us::UsRowEntry* row = tab->entryOf(QStringLiteral("incoming-carol"));
+            return row && row->title != QLatin1String("carol");
         }, 5000))
         qWarning("us tab gallery: carol was not named");
     QTest::qWait(50);

@@ -350,6 +350,38 @@ TEST(PairCardView, AnEndedPairNeverShowsThePeerAndStatsNeedTheRecordsStats)
     EXPECT_TRUE(ui::us::PairCardView(family, options, {}, {}, kCardNow).statsLine().isEmpty());
 }
 
+TEST(PairCardView, TheSquareCardsDateLineIsNeverCutAndMovesUnderTheNumberWhenItDoesNotFitBesideIt)
+{
+    struct Case {
+        const char* name;
+        const char* since;
+        const char* end;
+        int days;
+        bool below;
+    };
+    const Case cases[] = {
+        {"short, beside the number", "2025-01-01", "", 7, false},
+        {"ended range, under it", "2018-01-01", "2024-05-01", 2313, true},
+        {"five-digit days, under it", "1990-01-01", "", 12950, true},
+    };
+    im::PairCardOptions options;
+    options.square = true;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PairRecord r = cardRecord(QString::fromLatin1(c.since), QString::fromLatin1(c.end));
+        r.days = c.days;
+        ui::us::PairCardView card(r, options, {}, {QString(), QStringLiteral("bob"), QStringLiteral("Bob")}, kCardNow);
+        const ui::us::PairCardView::SquareDate lines = card.squareDate();
+        const QFontMetricsF fm(lines.font);
+        EXPECT_LE(fm.horizontalAdvance(lines.beside), lines.besideWidth) << lines.beside.toStdString();
+        EXPECT_LE(fm.horizontalAdvance(lines.below), lines.belowWidth) << lines.below.toStdString();
+        EXPECT_EQ(!lines.below.isEmpty(), c.below);
+        // Together the two lines say the whole date line.
+        const QString said = lines.below.isEmpty() ? lines.beside : lines.beside + QStringLiteral(" · ") + lines.below;
+        EXPECT_EQ(said, card.dateLine());
+    }
+}
+
 TEST(PairCardView, ARingYearWithoutEntriesSaysSoAndASixthPairReusesTheFirstColour)
 {
     ui::us::RingCardView empty(im::RingYear{2025, {}, 0}, true);

@@ -26,6 +26,7 @@
 #include "src/ui/us/pair_page.h"
 #include "src/ui/us/us_lock_pages.h"
 #include "src/ui/us/us_tab.h"
+#include "tests/ui_contacts/us_tab_waits.h"
 #include "src/ui/widgets/modal.h"
 #include "src/ui/widgets/nav.h"
 #include "tests/support/shown_notices.h"
@@ -190,7 +191,7 @@ TEST_F(PeopleFullStack, AliceBefriendsBobPairsWithHimAndLocksTheCoupleSpace)
     auto* usTab = waitTop<ui::us::UsTab>();
     ASSERT_NE(usTab, nullptr);
     EXPECT_TRUE(usTab->showsUnlock());
-    EXPECT_EQ(usTab->findChild<QWidget*>(QStringLiteral("pair-") + chatBob), nullptr);
+    EXPECT_EQ(usTab->rows(), nullptr) << "nothing of the space is built behind the unlock screen";
     ASSERT_TRUE(peer->send(peer->create("create_text_message", {"miss you"}), chatAlice, {}).ok());
     ASSERT_TRUE(QTest::qWaitFor([&] {
         for (const auto& c : im->conversations.value())
@@ -200,7 +201,7 @@ TEST_F(PeopleFullStack, AliceBefriendsBobPairsWithHimAndLocksTheCoupleSpace)
         return false;
     }, 30000));
     EXPECT_TRUE(usTab->showsUnlock());
-    EXPECT_EQ(usTab->findChild<QWidget*>(QStringLiteral("pair-") + chatBob), nullptr);
+    EXPECT_EQ(usTab->rows(), nullptr);
     // The desktop shows that a message came, not who sent it nor what it says.
     std::optional<host::Notification> shown;
     ASSERT_TRUE(QTest::qWaitFor([&] {
@@ -220,10 +221,11 @@ TEST_F(PeopleFullStack, AliceBefriendsBobPairsWithHimAndLocksTheCoupleSpace)
     ASSERT_NE(unlock, nullptr);
     QTest::keyClicks(unlock->findChild<ui::us::PinField*>(), QStringLiteral("2468"));
     QTest::mouseClick(unlock->findChild<QPushButton*>(QStringLiteral("unlock")), Qt::LeftButton);
-    QWidget* tile = waitChild(usTab, QStringLiteral("pair-") + chatBob);
+    const ui::us::UsRowEntry* tile = us_tab_waits::shownRow(usTab, QStringLiteral("pair-") + chatBob);
     ASSERT_NE(tile, nullptr);
-    EXPECT_TRUE(tile->findChild<QLabel*>(QStringLiteral("subtitle"))->text().endsWith(QStringLiteral("miss you")))
-        << tile->findChild<QLabel*>(QStringLiteral("subtitle"))->text().toStdString();
+    EXPECT_TRUE(tile->subtitle.endsWith(QStringLiteral("miss you"))) << tile->subtitle.toStdString();
+    EXPECT_TRUE(usTab->rowOf(QStringLiteral("pair-") + chatBob).data(Qt::AccessibleTextRole).toString().contains(QStringLiteral("miss you")))
+        << "a screen reader hears the summary too";
 }
 
 } // namespace

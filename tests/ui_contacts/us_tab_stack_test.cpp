@@ -3,14 +3,13 @@
 // picker, and behind the PIN the tab shows only the unlock screen.
 #include "tests/ui_chat_page/chat_page_fixture.h"
 #include "tests/ui_contacts/contacts_waits.h"
+#include "tests/ui_contacts/us_tab_waits.h"
 
 #include <QApplication>
-#include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 #include <QPointer>
 #include <QPushButton>
-#include <QToolButton>
 
 #include "src/i18n/i18n.h"
 #include "src/im/msg/conversation_id.h"
@@ -38,10 +37,6 @@ protected:
     {
         kesh::ui::nav::pages().pairPage.install({});
         ChatPageUser::TearDown();
-    }
-    template <typename W = QWidget> static W* shown(QWidget* in, const QString& name)
-    {
-        return contacts_waits::shownChild<W>(in, name);
     }
     bool hasConversation(const QString& id)
     {
@@ -79,17 +74,20 @@ TEST_F(UsTabStack, PairsAndCircleChatsShowAndTheLockClosesTheSpacesPagesBehindTh
     ASSERT_TRUE(QTest::qWaitForWindowExposed(nav.get()));
     auto* tab = qobject_cast<ui::us::UsTab*>(nav->page(0));
     EXPECT_FALSE(tab->showsUnlock());
-    QWidget* pairRow = shown(tab, QStringLiteral("pair-") + kStackBob);
+    const QString bobRow = QStringLiteral("pair-") + kStackBob;
+    const ui::us::UsRowEntry* pairRow = us_tab_waits::shownRow(tab, bobRow);
     ASSERT_NE(pairRow, nullptr);
-    EXPECT_FALSE(pairRow->findChild<QLabel*>(QStringLiteral("title"))->text().contains(im::pairKindName(QStringLiteral("couple"))))
-        << "the kind is a chip of its own";
-    EXPECT_TRUE(pairRow->findChild<QLabel*>(QStringLiteral("kindChip"))->text().contains(im::pairKindName(QStringLiteral("couple"))));
-    EXPECT_EQ(pairRow->findChild<QLabel*>(QStringLiteral("publicChip")), nullptr) << "a private pair";
-    EXPECT_EQ(tab->findChild<QWidget*>(QStringLiteral("pairsEmpty")), nullptr);
-    EXPECT_NE(shown(tab, QStringLiteral("circleEmpty")), nullptr);
+    EXPECT_FALSE(pairRow->title.contains(im::pairKindName(QStringLiteral("couple")))) << "the kind is a chip of its own";
+    EXPECT_EQ(pairRow->pairKind, QStringLiteral("couple"));
+    EXPECT_FALSE(pairRow->isPublic) << "a private pair";
+    const QString spoken = tab->rowOf(bobRow).data(Qt::AccessibleTextRole).toString();
+    EXPECT_TRUE(spoken.startsWith(pairRow->title) && spoken.contains(im::pairKindName(QStringLiteral("couple")))) << spoken.toStdString();
+    EXPECT_FALSE(spoken.contains(kesh::t(QStringLiteral("pairs.publicTag")))) << spoken.toStdString();
+    EXPECT_FALSE(tab->rowOf(QStringLiteral("pairsEmpty")).isValid());
+    EXPECT_NE(us_tab_waits::shownRow(tab, QStringLiteral("circleEmpty")), nullptr);
 
     // The add row offers only chats outside the space: the choir, not bob's chat.
-    QTest::mouseClick(shown(tab, QStringLiteral("usAdd")), Qt::LeftButton);
+    ASSERT_TRUE(us_tab_waits::clickUsRow(tab, QStringLiteral("usAdd")));
     ui::pick::PickerSheet* sheet = nullptr;
     ASSERT_TRUE(QTest::qWaitFor([&] {
         sheet = nav->findChild<ui::pick::PickerSheet*>(QStringLiteral("conversation-picker"));
@@ -109,16 +107,18 @@ TEST_F(UsTabStack, PairsAndCircleChatsShowAndTheLockClosesTheSpacesPagesBehindTh
     // No group yet: it lands in "main" without a choice, shown without a group header.
     EXPECT_TRUE(contacts_waits::toastShown(kesh::t(QStringLiteral("us.movedIn"))));
     ASSERT_TRUE(QTest::qWaitFor([&] { return circle.groupOf(choirChat) == std::optional<QString>(QStringLiteral("main")); }, 30000));
-    auto* chats = shown<QListView>(tab, QStringLiteral("chats-main"));
-    ASSERT_NE(chats, nullptr);
-    EXPECT_EQ(chats->model()->rowCount(), 1);
-    EXPECT_EQ(tab->findChild<QWidget*>(QStringLiteral("group-main")), nullptr) << "a sole default group has no header";
+    const ui::us::UsRowEntry* choirEntry = us_tab_waits::shownRow(tab, QStringLiteral("chat-") + choirChat);
+    ASSERT_NE(choirEntry, nullptr);
+    EXPECT_EQ(choirEntry->groupID, QStringLiteral("main"));
+    EXPECT_EQ(tab->rowOf(QStringLiteral("chat-") + choirChat).data(Qt::DisplayRole).toString(), QStringLiteral("Choir"));
+    EXPECT_FALSE(tab->rowOf(QStringLiteral("circleEmpty")).isValid());
+    EXPECT_FALSE(tab->rowOf(QStringLiteral("group-main")).isValid()) << "a sole default group has no header";
 
     // Held down, the pair row opens the pair page (and not bob's chat); the detail button does too.
     ui::us::installPairPage();
-    QPointer<QWidget> held = shown(tab, QStringLiteral("pair-") + kStackBob);
-    ASSERT_NE(held, nullptr);
-    const QPoint heldAt(20, held->height() / 2);
+    const QPoint heldAt = us_tab_waits::usRowPoint(tab, bobRow);
+    ASSERT_FALSE(heldAt.isNull());
+    QPointer<QWidget> held = tab->rows()->viewport();
     QTest::mousePress(held, Qt::LeftButton, {}, heldAt);
     ASSERT_TRUE(QTest::qWaitFor([&] { return qobject_cast<ui::us::PairPage*>(nav->topPage()) != nullptr; }, 10000));
     QTest::mouseRelease(held ? held.data() : static_cast<QWidget*>(nav.get()), Qt::LeftButton, {}, heldAt);
@@ -127,7 +127,8 @@ TEST_F(UsTabStack, PairsAndCircleChatsShowAndTheLockClosesTheSpacesPagesBehindTh
     EXPECT_EQ(nav->depth(), 2);
     nav->pop();
     ASSERT_TRUE(QTest::qWaitFor([&] { return nav->depth() == 1; }, 10000));
-    QTest::mouseClick(shown(tab, QStringLiteral("pair-") + kStackBob)->findChild<QToolButton*>(QStringLiteral("detail")), Qt::LeftButton);
+    ASSERT_NE(us_tab_waits::shownRow(tab, bobRow), nullptr);
+    ASSERT_TRUE(us_tab_waits::clickUsRow(tab, bobRow, QStringLiteral("detail")));
     ASSERT_TRUE(QTest::qWaitFor([&] { return qobject_cast<ui::us::PairPage*>(nav->topPage()) != nullptr; }, 10000));
 
     // Locked: the pair page closes and the tab shows only the unlock screen, nothing behind it.
@@ -137,7 +138,8 @@ TEST_F(UsTabStack, PairsAndCircleChatsShowAndTheLockClosesTheSpacesPagesBehindTh
     ASSERT_TRUE(QTest::qWaitFor([&] { return tab->showsUnlock(); }, 10000));
     EXPECT_EQ(nav->depth(), 1) << "the pair page opened from the tab is gone";
     EXPECT_EQ(tab->findChild<QWidget*>(QStringLiteral("usRows")), nullptr);
-    EXPECT_EQ(tab->findChild<QWidget*>(QStringLiteral("pair-") + kStackBob), nullptr);
+    EXPECT_EQ(tab->rows(), nullptr);
+    EXPECT_FALSE(tab->rowOf(bobRow).isValid());
     auto* unlock = tab->findChild<ui::us::UsUnlock*>();
     auto* field = unlock->findChild<ui::us::PinField*>();
     struct Try {
@@ -154,7 +156,7 @@ TEST_F(UsTabStack, PairsAndCircleChatsShowAndTheLockClosesTheSpacesPagesBehindTh
     QTest::keyClicks(field, QStringLiteral("2468"));
     QTest::mouseClick(unlock->findChild<QPushButton*>(QStringLiteral("unlock")), Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !tab->showsUnlock(); }, 30000));
-    EXPECT_NE(shown(tab, QStringLiteral("pair-") + kStackBob), nullptr);
+    EXPECT_NE(us_tab_waits::shownRow(tab, bobRow), nullptr);
 }
 
 } // namespace

@@ -25,6 +25,7 @@
 #include "src/ui/us/pair_lock_close.h"
 #include "src/ui/widgets/err_text.h"
 #include "src/ui/widgets/file_actions.h"
+#include "src/ui/widgets/line_icons.h"
 #include "src/ui/widgets/nav.h"
 #include "src/ui/widgets/navigator.h"
 #include "src/ui/widgets/page_header.h"
@@ -214,7 +215,8 @@ CardOutputs::CardOutputs(QWidget* page) : QObject(page), page_(page)
 
 QPushButton* CardOutputs::add(const QString& key, const QString& icon, const QString& label, std::function<QCoro::Task<>()> action)
 {
-    auto* b = new QPushButton(icon + QLatin1Char('\n') + label, row_);
+    auto* b = new QPushButton(label, row_);
+    b->setIcon(lineIcon(icon, tg(row_).textPrimary, 20));
     b->setObjectName(key);
     b->setProperty("kind", kOutlinedButton);
     b->setMinimumHeight(56);
@@ -346,9 +348,9 @@ CardOutputs* cardOutputsOf(QWidget* page, const PairCardEnv& env, CardPreview* p
     auto* outputs = new CardOutputs(page);
     const PairCardOut out(env);
     const CardRender render = cardRenderOf(preview);
-    outputs->add(QStringLiteral("card-save"), QStringLiteral("⤓"), t(QStringLiteral("pairsHist.card.save")),
+    outputs->add(QStringLiteral("card-save"), QStringLiteral("arrowDown"), t(QStringLiteral("pairsHist.card.save")),
                  [page, out, render] { return out.save(page, render); });
-    outputs->add(QStringLiteral("card-post"), QStringLiteral("🌐"), t(QStringLiteral("pairsHist.card.post")),
+    outputs->add(QStringLiteral("card-post"), QStringLiteral("globe"), t(QStringLiteral("pairsHist.card.post")),
                  [page, out, render] { return out.post(page, render); });
     return outputs;
 }
@@ -376,7 +378,7 @@ PairCardPage::PairCardPage(api::PairRecord record, QString peerName, QString pee
     column_ = cardPageFrame(this, t(QStringLiteral("pairsHist.card.title")), &preview_);
     outputs_ = cardOutputsOf(this, env_, preview_);
     if (!record_.ended) {
-        outputs_->add(QStringLiteral("card-send"), QStringLiteral("➤"), t(QStringLiteral("pairsHist.card.send")),
+        outputs_->add(QStringLiteral("card-send"), QStringLiteral("send"), t(QStringLiteral("pairsHist.card.send")),
                       [this, out = PairCardOut(env_), render = cardRenderOf(preview_), peer = record_.peer] {
                           return out.send(this, peer, render);
                       });

@@ -62,6 +62,7 @@ class CardOutputs : public QObject {
 public:
     explicit CardOutputs(QWidget* page);
 
+    // icon: a line icon name.
     QPushButton* add(const QString& key, const QString& icon, const QString& label, std::function<QCoro::Task<>()> action);
     QWidget* row() const { return row_; }
     bool busy() const { return busy_; }

@@ -226,10 +226,9 @@ PairCardView::PairCardView(api::PairRecord record, im::PairCardOptions options, 
             : record_.kind == QLatin1String("couple") ? t(QStringLiteral("pairsHist.card.headCouple"))
                                                          : t(QStringLiteral("pairsHist.card.head"),
                                                              {{QStringLiteral("kind"), im::pairKindName(record_.kind)}});
-    date_ = record_.ended ? im::cardDate(record_.since) + QStringLiteral(" – ") + im::cardDate(record_.endDate)
+    when_ = record_.ended ? im::cardDate(record_.since) + QStringLiteral(" – ") + im::cardDate(record_.endDate)
                           : t(QStringLiteral("pairsHist.card.since"), {{QStringLiteral("date"), im::cardDate(record_.since)}});
-    if (options_.style != im::PairCardStyle::ring)
-        date_ = t(QStringLiteral("pairsHist.card.days")) + QStringLiteral(" · ") + date_;
+    date_ = options_.style != im::PairCardStyle::ring ? t(QStringLiteral("pairsHist.card.days")) + QStringLiteral(" · ") + when_ : when_;
     if (options_.stats && record_.stats)
         stats_ = im::statsText(*record_.stats);
 
@@ -247,6 +246,23 @@ PairCardView::PairCardView(api::PairRecord record, im::PairCardOptions options, 
         theirs->setGeometry(int(left + 0.8 * side) + 3, int(top) + 3, side - 6, side - 6);
         faces_.append(theirs);
     }
+}
+
+PairCardView::SquareDate PairCardView::squareDate() const
+{
+    SquareDate out;
+    out.font = cardFont(font(), 12);
+    const double x = facesRect_.right() + 4;
+    const double after = x + QFontMetricsF(cardFont(font(), 38, QFont::ExtraBold)).horizontalAdvance(QString::number(record_.days)) + 4;
+    out.besideWidth = kCardWidth - 18 - after;
+    if (QFontMetricsF(out.font).horizontalAdvance(date_) <= out.besideWidth) {
+        out.beside = date_;
+        return out;
+    }
+    out.beside = t(QStringLiteral("pairsHist.card.days"));
+    out.below = when_;
+    out.belowWidth = kCardWidth - 18 - x;
+    return out;
 }
 
 void PairCardView::paintEvent(QPaintEvent*)
@@ -291,10 +307,15 @@ void PairCardView::paintEvent(QPaintEvent*)
             p.setFont(daysFont);
             p.setPen(cardColor(pal.accent));
             p.drawText(QPointF(x, baseline), days);
+            const SquareDate lines = squareDate();
             const double after = x + dm.horizontalAdvance(days) + 4;
-            paintCardText(p, date_, dateFont, cardColor(pal.inkSoft), {after, baseline - QFontMetricsF(dateFont).ascent()},
-                          kCardWidth - 18 - after, false);
+            paintCardText(p, lines.beside, lines.font, cardColor(pal.inkSoft), {after, baseline - QFontMetricsF(lines.font).ascent()},
+                          lines.besideWidth, false);
             y += cardLineHeight(daysFont, 1.1);
+            if (!lines.below.isEmpty()) {
+                paintCardText(p, lines.below, lines.font, cardColor(pal.inkSoft), {x, y - 4}, lines.belowWidth, false);
+                y += cardLineHeight(lines.font) - 4;
+            }
         } else {
             paintCardText(p, date_, dateFont, cardColor(pal.inkSoft), {x, y}, w, false);
             y += cardLineHeight(dateFont);

@@ -55,6 +55,18 @@ public:
     // Empty when the card has no statistics line.
     const QString& statsLine() const { return stats_; }
 
+    // The square card's line beside the days number: the whole date line when
+    // it fits there, else only the unit, the date going to a line of its own
+    // under the number. Each with the width it is drawn in.
+    struct SquareDate {
+        QFont font;
+        QString beside;
+        double besideWidth = 0;
+        QString below;
+        double belowWidth = 0;
+    };
+    SquareDate squareDate() const;
+
 protected:
     void paintEvent(QPaintEvent* event) override;
 
@@ -67,6 +79,8 @@ private:
     bool showsPeer_ = false;
     QString head_;
     QString date_;
+    // The date part of date_ without the unit.
+    QString when_;
     QString stats_;
     QList<QWidget*> faces_;
     QRectF facesRect_;

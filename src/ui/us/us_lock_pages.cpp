@@ -24,6 +24,7 @@
 #include "src/ui/us/pair_page.h"
 #include "src/ui/widgets/dialogs.h"
 #include "src/ui/widgets/err_text.h"
+#include "src/ui/widgets/line_icons.h"
 #include "src/ui/widgets/modal.h"
 #include "src/ui/widgets/nav.h"
 #include "src/ui/widgets/navigator.h"
@@ -398,7 +399,8 @@ UsSettingsPage::UsSettingsPage(im::UsLock* lock, QWidget* parent) : QWidget(pare
     auto* rows = new QVBoxLayout(content);
     rows->setContentsMargins(0, 8, 0, 24);
     rows->setSpacing(0);
-    auto* pairs = lockRow(QStringLiteral("pairsRow"), QStringLiteral("♡  ") + t(QStringLiteral("pairs.section")), content);
+    auto* pairs = lockRow(QStringLiteral("pairsRow"), t(QStringLiteral("pairs.section")), content);
+    pairs->setIcon(lineIcon(QStringLiteral("heart"), tg(this).textPrimary, 18));
     pairs->setToolTip(t(QStringLiteral("me.usPairsSub")));
     connect(pairs, &QPushButton::clicked, this, [this] {
         if (lock_ && lock_->hidden() && lock_->locked()) {
@@ -412,7 +414,8 @@ UsSettingsPage::UsSettingsPage(im::UsLock* lock, QWidget* parent) : QWidget(pare
     });
     rows->addWidget(pairs);
     rows->addWidget(lockNote(QStringLiteral("pairsSub"), t(QStringLiteral("me.usPairsSub")), content));
-    auto* history = lockRow(QStringLiteral("historyRow"), QStringLiteral("⟲  ") + t(QStringLiteral("pairsHist.title")), content);
+    auto* history = lockRow(QStringLiteral("historyRow"), t(QStringLiteral("pairsHist.title")), content);
+    history->setIcon(lineIcon(QStringLiteral("clock"), tg(this).textPrimary, 18));
     connect(history, &QPushButton::clicked, this, [this] {
         if (openPairHistoryHook())
             openPairHistoryHook()(this);

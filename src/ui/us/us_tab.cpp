@@ -1,15 +1,10 @@
 #include "src/ui/us/us_tab.h"
 
-#include <QHBoxLayout>
-#include <QLabel>
 #include <QListView>
 #include <QMenu>
-#include <QMouseEvent>
 #include <QPointer>
-#include <QPushButton>
-#include <QScrollArea>
+#include <QSet>
 #include <QTimer>
-#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -34,6 +29,7 @@
 #include "src/ui/pick/pickers.h"
 #include "src/ui/us/long_press.h"
 #include "src/ui/us/pair_timeline.h"
+#include "src/ui/us/us_rows.h"
 #include "src/ui/us/us_lock_pages.h"
 #include "src/ui/widgets/avatar.h"
 #include "src/ui/widgets/dialogs.h"
@@ -55,152 +51,20 @@ QString usGroupLabel(const api::CircleGroup& g)
     return g.name.isEmpty() ? t(QStringLiteral("us.defaultGroup")) : g.name;
 }
 
-QString usUnreadText(qint64 n)
+// The one-to-one chats by peer.
+QHash<QString, const openim::ConversationInfo*> usChatsByPeer(const QList<openim::ConversationInfo>& list)
 {
-    return n >= 1000 ? QStringLiteral("999+") : QString::number(n);
-}
-
-QPushButton* usButton(const QString& name, const QString& text, const char* kind, QWidget* parent)
-{
-    auto* b = new QPushButton(text, parent);
-    b->setObjectName(name);
-    b->setProperty("kind", kind);
-    b->setCursor(Qt::PointingHandCursor);
-    return b;
-}
-
-QLabel* usMuted(const QString& name, const QString& text, QWidget* parent)
-{
-    auto* l = new QLabel(text, parent);
-    l->setObjectName(name);
-    l->setTextFormat(Qt::PlainText);
-    l->setMinimumWidth(1);
-    l->setContentsMargins(16, 6, 16, 6);
-    l->setWordWrap(true);
-    l->setStyleSheet(QStringLiteral("color: %1; font-size: 13px;").arg(tg(parent).textSecondary.name(QColor::HexArgb)));
-    return l;
-}
-
-// A row that reacts to a primary and a secondary click.
-class UsRow : public QWidget {
-public:
-    UsRow(const QString& name, std::function<void()> tap, std::function<void()> secondary, QWidget* parent)
-        : QWidget(parent), tap_(std::move(tap)), secondary_(std::move(secondary))
-    {
-        setObjectName(name);
-        setCursor(Qt::PointingHandCursor);
-        if (secondary_)
-            onLongPress(this, [this](QPoint) { secondary_(); });
-    }
-
-protected:
-    void mouseReleaseEvent(QMouseEvent* e) override
-    {
-        if (!rect().contains(e->position().toPoint()))
-            return;
-        if (e->button() == Qt::LeftButton && tap_)
-            tap_();
-        else if (e->button() == Qt::RightButton && secondary_)
-            secondary_();
-    }
-
-private:
-    std::function<void()> tap_;
-    std::function<void()> secondary_;
-};
-
-// A part header: the title and a "more" button whose menu the caller fills.
-QWidget* usPartHeader(const QString& name, const QString& title, const QString& tip, QToolButton** more, QWidget* parent)
-{
-    auto* head = new QWidget(parent);
-    head->setObjectName(name);
-    auto* line = new QHBoxLayout(head);
-    line->setContentsMargins(16, 12, 8, 4);
-    auto* label = new QLabel(title, head);
-    label->setObjectName(QStringLiteral("title"));
-    label->setStyleSheet(QStringLiteral("font-weight: 600; color: %1;").arg(tg(parent).textSecondary.name(QColor::HexArgb)));
-    line->addWidget(label, 1);
-    *more = new QToolButton(head);
-    (*more)->setObjectName(QStringLiteral("more"));
-    (*more)->setIcon(lineIcon(QStringLiteral("moreH"), tg(parent).textSecondary, 20));
-    (*more)->setToolTip(tip);
-    (*more)->setAccessibleName(tip);
-    (*more)->setAutoRaise(true);
-    (*more)->setCursor(Qt::PointingHandCursor);
-    line->addWidget(*more);
-    return head;
-}
-
-// An add row: a round "+" and the text in the accent colour.
-QWidget* usAddRow(const QString& name, const QString& text, std::function<void()> tap, QWidget* parent)
-{
-    auto* row = new UsRow(name, std::move(tap), {}, parent);
-    auto* line = new QHBoxLayout(row);
-    line->setContentsMargins(16, 8, 16, 8);
-    const QColor accent = tg(parent).accent;
-    auto* plus = new QLabel(QStringLiteral("+"), row);
-    plus->setFixedSize(32, 32);
-    plus->setAlignment(Qt::AlignCenter);
-    plus->setStyleSheet(QStringLiteral("border-radius: 16px; background: %1; color: %2; font-size: 18px;")
-                            .arg(accent.name(QColor::HexArgb), tg(parent).onAccent.name(QColor::HexArgb)));
-    line->addWidget(plus);
-    auto* label = new QLabel(text, row);
-    label->setObjectName(QStringLiteral("title"));
-    label->setStyleSheet(QStringLiteral("color: %1;").arg(accent.name(QColor::HexArgb)));
-    line->addWidget(label, 1);
-    return row;
-}
-
-std::optional<openim::ConversationInfo> usPeerChat(const QList<openim::ConversationInfo>& list, const QString& peer)
-{
+    QHash<QString, const openim::ConversationInfo*> byPeer;
     for (const openim::ConversationInfo& c : list)
-        if (!kesh::home::isGroup(c) && c.userID.value_or(QString()) == peer)
-            return c;
-    return std::nullopt;
+        if (!kesh::home::isGroup(c) && !c.userID.value_or(QString()).isEmpty() && !byPeer.contains(*c.userID))
+            byPeer.insert(*c.userID, &c);
+    return byPeer;
 }
 
-// The peer's names as a row finds them: the peer's chat first.
-PeerNameSource usRowNames(const PeerNameSource& names, const std::optional<openim::ConversationInfo>& chat)
-{
-    PeerNameSource row = names;
-    row.now = [chat, known = names.now](const QString& id) -> std::optional<PeerLook> {
-        if (chat && !chat->showName.value_or(QString()).isEmpty())
-            return PeerLook{*chat->showName, chat->faceURL.value_or(QString())};
-        return known ? known(id) : std::nullopt;
-    };
-    return row;
-}
-
-qint64 usLatestTime(const std::optional<openim::ConversationInfo>& c)
+qint64 usLatestTime(const openim::ConversationInfo* c)
 {
     return c && c->latestMsg ? c->latestMsg->sendTime.value_or(0) : 0;
 }
-
-// A circle group's chats as chat-list tiles, as tall as its rows.
-class UsChatList : public QListView {
-public:
-    UsChatList(const QList<openim::ConversationInfo>& chats, const QString& me, QWidget* parent) : QListView(parent)
-    {
-        auto* model = new kesh::home::ChatListModel(this);
-        model->setConversations(chats);
-        setModel(model);
-        setItemDelegate(new home::ChatTileDelegate([me](const openim::ConversationInfo&) {
-            home::TileInputs in;
-            in.me = me;
-            in.now = QDateTime::currentDateTime();
-            return in;
-        }, this));
-        setFrameShape(QFrame::NoFrame);
-        setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        setFixedHeight(int(chats.size()) * home::ChatTileDelegate::kRowHeight);
-        setContextMenuPolicy(Qt::CustomContextMenu);
-    }
-    const openim::ConversationInfo& at(int row) const
-    {
-        return static_cast<kesh::home::ChatListModel*>(model())->at(row);
-    }
-};
 
 } // namespace
 
@@ -231,27 +95,50 @@ UsTab::UsTab(UsTabSource source, QWidget* parent) : QWidget(parent), src_(std::m
     col->setSpacing(0);
     body_ = new QWidget(this);
     col->addWidget(body_, 1);
-    // Changes come in bursts (a reply sets groups, then pairs...): one rebuild per turn.
-    auto later = [this] {
-        if (queued_)
-            return;
-        queued_ = true;
-        QTimer::singleShot(0, this, [this] {
-            queued_ = false;
-            rebuild();
-        });
-    };
+    auto later = [this] { queueRebuild(); };
     src_.us.listen(this, later);
     if (src_.conversations)
         src_.conversations->listen(this, [later](const auto&) { later(); });
     if (src_.streaks)
         connect(src_.streaks, &im::Streaks::changed, this, later);
+    connect(&AvatarPictures::I(), &AvatarPictures::ready, this, [this] {
+        if (list_)
+            list_->viewport()->update();
+    });
     rebuild();
+}
+
+void UsTab::queueRebuild()
+{
+    // Changes come in bursts (a reply sets groups, then pairs...): one rebuild per turn.
+    if (queued_)
+        return;
+    queued_ = true;
+    QTimer::singleShot(0, this, [this] {
+        queued_ = false;
+        rebuild();
+    });
 }
 
 bool UsTab::showsUnlock() const
 {
     return qobject_cast<UsUnlock*>(body_) != nullptr;
+}
+
+QListView* UsTab::rows() const
+{
+    return list_;
+}
+
+QModelIndex UsTab::rowOf(const QString& key) const
+{
+    return model_ ? model_->index(model_->rowOf(key)) : QModelIndex();
+}
+
+const UsRowEntry* UsTab::entryOf(const QString& key) const
+{
+    const QModelIndex ix = rowOf(key);
+    return ix.isValid() ? &model_->at(ix.row()) : nullptr;
 }
 
 void UsTab::rebuild()
@@ -263,21 +150,86 @@ void UsTab::rebuild()
             return;
         auto* unlock = new UsUnlock(src_.us.lock, this);
         groups::swapBody(this, body_, unlock);
+        list_ = nullptr;
+        model_ = nullptr;
         unlock->show();
         return;
     }
-    QVBoxLayout* column = nullptr;
-    QScrollArea* area = groups::rowsArea(QStringLiteral("usRows"), this, &column);
-    QWidget* content = area->widget();
-    addPairs(column, content);
-    auto* divider = new QFrame(content);
-    divider->setFrameShape(QFrame::HLine);
-    divider->setStyleSheet(QStringLiteral("color: %1;").arg(tg(this).hairline.name(QColor::HexArgb)));
-    column->addWidget(divider);
-    addCircle(column, content);
-    column->addStretch(1);
-    groups::swapBody(this, body_, area);
-    area->show();
+    if (!list_)
+        makeList();
+    const QList<openim::ConversationInfo> chats = src_.conversations ? src_.conversations->value() : QList<openim::ConversationInfo>{};
+    QList<UsRowEntry> rows;
+    addPairs(rows, chats);
+    rows.append(UsRowEntry{UsRowKind::divider, QStringLiteral("divider")});
+    QList<openim::ConversationInfo> circleChats;
+    addCircle(rows, chats, circleChats);
+    model_->setRows(std::move(rows), circleChats);
+}
+
+void UsTab::makeList()
+{
+    auto* list = new QListView(this);
+    list->setObjectName(QStringLiteral("usRows"));
+    list->setFrameShape(QFrame::NoFrame);
+    list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    list->setSelectionMode(QAbstractItemView::NoSelection);
+    list->setResizeMode(QListView::Adjust);
+    list->setMouseTracking(true);
+    list->setContextMenuPolicy(Qt::CustomContextMenu);
+    list->viewport()->setCursor(Qt::PointingHandCursor);
+    list->setAutoFillBackground(false);
+    list->viewport()->setAutoFillBackground(false);
+    auto* model = new UsRowsModel(list);
+    const QString me = src_.userID ? src_.userID->value().value_or(QString()) : QString();
+    auto* delegate = new UsRowsDelegate([me](const openim::ConversationInfo&) {
+        home::TileInputs in;
+        in.me = me;
+        in.now = QDateTime::currentDateTime();
+        return in;
+    }, list);
+    list->setItemDelegate(delegate);
+    list->setModel(model);
+    connect(delegate, &UsRowsDelegate::tapped, this, &UsTab::tapped);
+    connect(list, &QListView::activated, this, [this](const QModelIndex& ix) { tapped(ix, {}); });
+    connect(list, &QWidget::customContextMenuRequested, this, &UsTab::rowMenu);
+    onLongPress(list->viewport(), [this](QPoint at) { rowMenu(at); });
+    groups::swapBody(this, body_, list);
+    list_ = list;
+    model_ = model;
+    list->show();
+}
+
+PeerLook UsTab::lookOf(const QString& peer, const openim::ConversationInfo* chat)
+{
+    const QString chatFace = chat ? chat->faceURL.value_or(QString()) : QString();
+    PeerLook look{peer, {}};
+    if (chat && !chat->showName.value_or(QString()).isEmpty())
+        look = PeerLook{*chat->showName, chatFace};
+    else if (const auto found = looks_.constFind(peer); found != looks_.cend())
+        look = *found;
+    else if (const auto known = src_.names.now ? src_.names.now(peer) : std::nullopt)
+        look = *known;
+    else if (src_.names.load && !asked_.contains(peer)) {
+        asked_.insert(peer);
+        auto loading = loadName(peer);
+        Q_UNUSED(loading);
+    }
+    if (!chatFace.isEmpty())
+        look.face = chatFace;
+    return look;
+}
+
+QCoro::Task<> UsTab::loadName(QString peer)
+{
+    QPointer<UsTab> self(this);
+    const auto load = src_.names.load;
+    auto loading = load(peer);
+    const std::optional<PeerLook> found = co_await std::move(loading);
+    if (!self || !found)
+        co_return;
+    looks_.insert(peer, *found);
+    queueRebuild();
 }
 
 void UsTab::showSpaceChat(const openim::ConversationInfo& c)
@@ -316,258 +268,229 @@ void UsTab::closeOpened()
         closePaneChat(id);
 }
 
-void UsTab::addPairs(QVBoxLayout* column, QWidget* content)
+void UsTab::addPairs(QList<UsRowEntry>& rows, const QList<openim::ConversationInfo>& chats)
 {
-    QToolButton* more = nullptr;
-    column->addWidget(usPartHeader(QStringLiteral("pairsHeader"), t(QStringLiteral("pairs.section")), t(QStringLiteral("common.more")),
-                                   &more, content));
-    auto invite = [this] {
-        auto picking = invitePairPick(this, src_.actions);
-        Q_UNUSED(picking);
-    };
-    connect(more, &QToolButton::clicked, this, [this, more, invite] {
-        QMenu menu(more);
-        menu.addAction(t(QStringLiteral("pairs.invite")), this, invite);
-        menu.exec(more->mapToGlobal(QPoint(0, more->height())));
-    });
+    rows.append(UsRowEntry{UsRowKind::header, QStringLiteral("pairsHeader"), t(QStringLiteral("pairs.section"))});
     const api::PairsStatus status = src_.actions.pairs ? src_.actions.pairs->status() : api::PairsStatus{};
-    const QList<openim::ConversationInfo> chats = src_.conversations ? src_.conversations->value() : QList<openim::ConversationInfo>{};
     if (status.isEmpty())
-        column->addWidget(usMuted(QStringLiteral("pairsEmpty"), t(QStringLiteral("pairs.empty")), content));
-    auto inviteTile = [&](const api::PairInvite& inv, bool incoming) {
-        const auto chat = usPeerChat(chats, inv.user);
-        const QString chatFace = chat ? chat->faceURL.value_or(QString()) : QString();
-        auto* row = new QWidget(content);
-        row->setObjectName((incoming ? QStringLiteral("incoming-") : QStringLiteral("outgoing-")) + inv.user);
-        auto* rowBox = new QVBoxLayout(row);
-        rowBox->setContentsMargins(0, 0, 0, 0);
-        rowBox->addWidget(new PeerName(inv.user, [this, inv, incoming, chatFace](QWidget* host, const QString& name, const QString& face) {
-            // The texts take the full width beside the face; the buttons go under them.
-            auto* line = new QHBoxLayout(host);
-            line->setContentsMargins(16, 10, 16, 10);
-            line->setSpacing(12);
-            line->addWidget(new Avatar(inv.user, name, chatFace.isEmpty() ? face : chatFace, 44, host), 0, Qt::AlignTop);
-            auto* texts = new QVBoxLayout;
-            texts->setSpacing(4);
-            auto* titleLine = new QHBoxLayout;
-            titleLine->setSpacing(6);
-            auto* title = new QLabel(name, host);
-            title->setObjectName(QStringLiteral("title"));
-            title->setTextFormat(Qt::PlainText);
-            title->setMinimumWidth(1);
-            title->setStyleSheet(QStringLiteral("font-weight: 600;"));
-            titleLine->addWidget(title, 0);
-            titleLine->addWidget(pairKindChip(inv.kind, host));
-            titleLine->addStretch(1);
-            texts->addLayout(titleLine);
-            const QString sub = incoming ? t(QStringLiteral("pairs.incoming"), {{QStringLiteral("name"), name},
-                                                                               {QStringLiteral("kind"), im::pairKindName(inv.kind)}})
-                                         : t(QStringLiteral("pairs.outgoing"));
-            auto* second = usMuted(QStringLiteral("subtitle"), sub, host);
-            second->setContentsMargins(0, 0, 0, 0);
-            second->setMaximumHeight(second->fontMetrics().lineSpacing() * 2 + 2);
-            texts->addWidget(second);
-            auto* buttons = new QHBoxLayout;
-            buttons->setSpacing(8);
-            if (incoming) {
-                auto* accept = usButton(QStringLiteral("accept"), t(QStringLiteral("pairs.accept")), kFilledButton, host);
-                auto* decline = usButton(QStringLiteral("decline"), t(QStringLiteral("pairs.decline")), kOutlinedButton, host);
-                buttons->addWidget(accept);
-                buttons->addWidget(decline);
-                connect(accept, &QPushButton::clicked, this, [this, inv] {
-                    auto answering = answerPairInvite(this, src_.actions, inv, true);
-                    Q_UNUSED(answering);
-                });
-                connect(decline, &QPushButton::clicked, this, [this, inv] {
-                    auto answering = answerPairInvite(this, src_.actions, inv, false);
-                    Q_UNUSED(answering);
-                });
-            } else {
-                auto* cancel = usButton(QStringLiteral("cancel"), t(QStringLiteral("pairs.cancel")), kOutlinedButton, host);
-                buttons->addWidget(cancel);
-                connect(cancel, &QPushButton::clicked, this, [this, user = inv.user] {
-                    auto cancelling = cancelPairInvite(this, src_.actions, user);
-                    Q_UNUSED(cancelling);
-                });
-            }
-            buttons->addStretch(1);
-            texts->addSpacing(2);
-            texts->addLayout(buttons);
-            line->addLayout(texts, 1);
-        }, usRowNames(src_.names, chat), row));
-        column->addWidget(row);
+        rows.append(UsRowEntry{UsRowKind::note, QStringLiteral("pairsEmpty"), t(QStringLiteral("pairs.empty"))});
+    const QHash<QString, const openim::ConversationInfo*> byPeer = usChatsByPeer(chats);
+    auto inviteRow = [&](const api::PairInvite& inv, bool incoming) {
+        const PeerLook look = lookOf(inv.user, byPeer.value(inv.user));
+        UsRowEntry row{UsRowKind::invitation, (incoming ? QStringLiteral("incoming-") : QStringLiteral("outgoing-")) + inv.user, look.name};
+        row.subtitle = incoming ? t(QStringLiteral("pairs.incoming"), {{QStringLiteral("name"), look.name},
+                                                                      {QStringLiteral("kind"), im::pairKindName(inv.kind)}})
+                                : t(QStringLiteral("pairs.outgoing"));
+        row.userID = inv.user;
+        row.face = look.face;
+        row.pairKind = inv.kind;
+        row.invite = inv;
+        row.incoming = incoming;
+        rows.append(row);
     };
     for (const api::PairInvite& inv : status.incoming)
-        inviteTile(inv, true);
+        inviteRow(inv, true);
     QList<api::Pair> pairs = status.pairs;
     std::stable_sort(pairs.begin(), pairs.end(), [&](const api::Pair& a, const api::Pair& b) {
-        const qint64 ta = usLatestTime(usPeerChat(chats, a.peer));
-        const qint64 tb = usLatestTime(usPeerChat(chats, b.peer));
+        const qint64 ta = usLatestTime(byPeer.value(a.peer));
+        const qint64 tb = usLatestTime(byPeer.value(b.peer));
         return ta != tb ? ta > tb : a.at > b.at;
     });
     const QString me = src_.userID ? src_.userID->value().value_or(QString()) : QString();
+    const QDateTime now = QDateTime::currentDateTime();
     for (const api::Pair& pair : std::as_const(pairs)) {
-        const auto chat = usPeerChat(chats, pair.peer);
-        const QString peer = pair.peer;
-        auto openPage = [this, peer] {
-            QWidget* page = nav::pages().pairPage(peer, true);
-            opened(page);
-            auto pushing = push(this, page);
-            Q_UNUSED(pushing);
-        };
-        auto openPeerChat = [this, peer, chat] {
-            if (chat)
-                showSpaceChat(*chat);
-            else {
-                auto opening = openChat(this, ChatTarget{peer, {}});
-                Q_UNUSED(opening);
-            }
-        };
-        auto* row = new UsRow(QStringLiteral("pair-") + peer, openPeerChat, openPage, content);
-        auto* rowBox = new QVBoxLayout(row);
-        rowBox->setContentsMargins(0, 0, 0, 0);
-        const QString streak = [&] {
+        const openim::ConversationInfo* chat = byPeer.value(pair.peer);
+        const PeerLook look = lookOf(pair.peer, chat);
+        UsRowEntry row{UsRowKind::pair, QStringLiteral("pair-") + pair.peer, look.name};
+        row.userID = pair.peer;
+        row.face = look.face;
+        row.pairKind = pair.kind;
+        row.isPublic = pair.isPublic;
+        if (const auto pending = im::pendingText(pair)) {
+            row.subtitle = *pending;
+            row.subtitleAccent = pair.pending && !pair.pending->byMe;
+        } else {
+            QStringList parts{im::daysText(pair, now)};
             if (src_.streaks)
-                if (const auto s = src_.streaks->of(peer); s && s->count > 0)
-                    return QStringLiteral("🔥") + QString::number(s->count);
-            return QString();
-        }();
-        rowBox->addWidget(new PeerName(peer, [this, pair, chat, me, streak, openPage](QWidget* host, const QString& name, const QString& face) {
-            const Tg& c = tg(this);
-            const QString& peer = pair.peer;
-            auto* line = new QHBoxLayout(host);
-            line->setContentsMargins(16, 8, 8, 8);
-            const QString chatFace = chat ? chat->faceURL.value_or(QString()) : QString();
-            line->addWidget(new Avatar(peer, name, chatFace.isEmpty() ? face : chatFace, 48, host));
-            auto* texts = new QVBoxLayout;
-            texts->setSpacing(2);
-            auto* titleLine = new QHBoxLayout;
-            titleLine->setSpacing(6);
-            auto* title = new QLabel(name, host);
-            title->setObjectName(QStringLiteral("title"));
-            title->setTextFormat(Qt::PlainText);
-            title->setMinimumWidth(1);
-            titleLine->addWidget(title, 0);
-            titleLine->addWidget(pairKindChip(pair.kind, host));
-            if (pair.isPublic)
-                titleLine->addWidget(pairPublicChip(host));
-            titleLine->addStretch(1);
-            texts->addLayout(titleLine);
-            QString second;
-            QColor secondColor = c.textSecondary;
-            if (const auto pending = im::pendingText(pair)) {
-                second = *pending;
-                if (pair.pending && !pair.pending->byMe)
-                    secondColor = c.accent;
-            } else {
-                QStringList parts{im::daysText(pair, QDateTime::currentDateTime())};
-                if (!streak.isEmpty())
-                    parts << streak;
-                if (chat && chat->latestMsg)
-                    parts << im::msg::summaryOf(*chat->latestMsg, me, {true, name});
-                second = parts.join(QStringLiteral(" · "));
-            }
-            auto* sub = new QLabel(second, host);
-            sub->setObjectName(QStringLiteral("subtitle"));
-            sub->setTextFormat(Qt::PlainText);
-            sub->setMinimumWidth(1);
-            sub->setStyleSheet(QStringLiteral("color: %1; font-size: 13px;").arg(secondColor.name(QColor::HexArgb)));
-            texts->addWidget(sub);
-            line->addLayout(texts, 1);
-            const qint64 unread = chat ? chat->unreadCount.value_or(0) : 0;
-            if (unread > 0) {
-                const bool muted = chat->recvMsgOpt.value_or(0) != 0;
-                auto* badge = new QLabel(usUnreadText(unread), host);
-                badge->setObjectName(QStringLiteral("unread"));
-                badge->setFixedHeight(18);
-                badge->setAlignment(Qt::AlignCenter);
-                badge->setStyleSheet(QStringLiteral("border-radius: 9px; padding: 1px 6px; background: %1; color: %2;")
-                                         .arg((muted ? c.badgeMuted : c.accent).name(QColor::HexArgb),
-                                              (muted ? c.onBadgeMuted : c.onAccent).name(QColor::HexArgb)));
-                line->addWidget(badge, 0, Qt::AlignVCenter);
-            }
-            auto* detail = new QToolButton(host);
-            detail->setObjectName(QStringLiteral("detail"));
-            detail->setIcon(lineIcon(QStringLiteral("chevronRight"), c.textMuted, 18));
-            detail->setToolTip(t(QStringLiteral("pairs.detail")));
-            detail->setAccessibleName(detail->toolTip());
-            detail->setAutoRaise(true);
-            connect(detail, &QToolButton::clicked, this, openPage);
-            line->addWidget(detail);
-        }, usRowNames(src_.names, chat), row));
-        column->addWidget(row);
+                if (const auto s = src_.streaks->of(pair.peer); s && s->count > 0)
+                    parts << QStringLiteral("🔥") + QString::number(s->count);
+            if (chat && chat->latestMsg)
+                parts << im::msg::summaryOf(*chat->latestMsg, me, {true, look.name});
+            row.subtitle = parts.join(QStringLiteral(" · "));
+        }
+        if (chat) {
+            row.conversationID = chat->conversationID.value_or(QString());
+            row.unread = chat->unreadCount.value_or(0);
+            row.unreadMuted = chat->recvMsgOpt.value_or(0) != 0;
+        }
+        rows.append(row);
     }
     for (const api::PairInvite& inv : status.outgoing)
-        inviteTile(inv, false);
-    column->addWidget(usAddRow(QStringLiteral("invitePair"), t(QStringLiteral("pairs.invite")), invite, content));
+        inviteRow(inv, false);
+    rows.append(UsRowEntry{UsRowKind::add, QStringLiteral("invitePair"), t(QStringLiteral("pairs.invite"))});
 }
 
-void UsTab::addCircle(QVBoxLayout* column, QWidget* content)
+void UsTab::addCircle(QList<UsRowEntry>& rows, const QList<openim::ConversationInfo>& chats, QList<openim::ConversationInfo>& circleChats)
 {
-    const QList<api::CircleGroup> groupsList = src_.us.groups ? src_.us.groups->value() : QList<api::CircleGroup>{};
-    const bool soleDefault = groupsList.size() == 1 && groupsList.first().name.isEmpty();
-    QToolButton* more = nullptr;
-    column->addWidget(usPartHeader(QStringLiteral("circleHeader"), t(QStringLiteral("pairs.closeSection")), t(QStringLiteral("common.more")),
-                                   &more, content));
-    const api::CircleGroup sole = soleDefault ? groupsList.first() : api::CircleGroup{};
-    connect(more, &QToolButton::clicked, this, [this, more, soleDefault, sole] { groupMenu(more, soleDefault ? &sole : nullptr); });
-    if (groupsList.isEmpty())
-        column->addWidget(usMuted(QStringLiteral("circleEmpty"), t(QStringLiteral("pairs.closeEmpty")), content));
-    const QList<openim::ConversationInfo> chats = src_.conversations ? src_.conversations->value() : QList<openim::ConversationInfo>{};
-    const QString me = src_.userID ? src_.userID->value().value_or(QString()) : QString();
-    for (const api::CircleGroup& g : groupsList) {
+    groups_ = src_.us.groups ? src_.us.groups->value() : QList<api::CircleGroup>{};
+    const bool soleDefault = groups_.size() == 1 && groups_.first().name.isEmpty();
+    rows.append(UsRowEntry{UsRowKind::header, QStringLiteral("circleHeader"), t(QStringLiteral("pairs.closeSection"))});
+    if (groups_.isEmpty())
+        rows.append(UsRowEntry{UsRowKind::note, QStringLiteral("circleEmpty"), t(QStringLiteral("pairs.closeEmpty"))});
+    for (const api::CircleGroup& g : std::as_const(groups_)) {
         if (!soleDefault) {
-            auto* head = new QWidget(content);
-            head->setObjectName(QStringLiteral("group-") + g.id);
-            auto* line = new QHBoxLayout(head);
-            line->setContentsMargins(16, 8, 8, 0);
-            auto* label = new QLabel(usGroupLabel(g), head);
-            label->setObjectName(QStringLiteral("label"));
-            label->setStyleSheet(QStringLiteral("font-weight: 600;"));
-            line->addWidget(label, 1);
-            auto* edit = new QToolButton(head);
-            edit->setObjectName(QStringLiteral("edit"));
-            edit->setIcon(lineIcon(QStringLiteral("edit"), tg(this).textSecondary, 18));
-            edit->setToolTip(t(QStringLiteral("us.edit")));
-            edit->setAccessibleName(edit->toolTip());
-            edit->setAutoRaise(true);
-            connect(edit, &QToolButton::clicked, this, [this, edit, g] { groupMenu(edit, &g); });
-            line->addWidget(edit);
-            column->addWidget(head);
+            UsRowEntry head{UsRowKind::group, QStringLiteral("group-") + g.id, usGroupLabel(g)};
+            head.groupID = g.id;
+            rows.append(head);
         }
-        QList<openim::ConversationInfo> listed;
-        for (const openim::ConversationInfo& c : chats)
-            if (g.chats.contains(c.conversationID.value_or(QString())))
-                listed.append(c);
-        if (listed.isEmpty()) {
-            column->addWidget(usMuted(QStringLiteral("groupEmpty-") + g.id, t(QStringLiteral("us.groupEmpty")), content));
-            continue;
+        const QSet<QString> members(g.chats.begin(), g.chats.end());
+        bool any = false;
+        // In the chat list's order.
+        for (const openim::ConversationInfo& c : chats) {
+            const QString id = c.conversationID.value_or(QString());
+            if (!members.contains(id))
+                continue;
+            UsRowEntry row{UsRowKind::chat, QStringLiteral("chat-") + id, c.showName.value_or(QString())};
+            row.conversationID = id;
+            row.groupID = g.id;
+            row.chatRow = int(circleChats.size());
+            circleChats.append(c);
+            rows.append(row);
+            any = true;
         }
-        auto* list = new UsChatList(listed, me, content);
-        list->setObjectName(QStringLiteral("chats-") + g.id);
-        connect(list, &QListView::clicked, this, [this, list](const QModelIndex& ix) {
-            showSpaceChat(list->at(ix.row()));
-        });
-        auto rowMenu = [this, list](QPoint pos) {
-            const QModelIndex ix = list->indexAt(pos);
-            if (!ix.isValid())
-                return;
-            auto menu = chatMenu(list->at(ix.row()).conversationID.value_or(QString()), list->viewport()->mapToGlobal(pos), true);
-            Q_UNUSED(menu);
-        };
-        connect(list, &QWidget::customContextMenuRequested, this, rowMenu);
-        onLongPress(list->viewport(), rowMenu);
-        column->addWidget(list);
+        if (!any)
+            rows.append(UsRowEntry{UsRowKind::note, QStringLiteral("groupEmpty-") + g.id, t(QStringLiteral("us.groupEmpty"))});
     }
-    column->addWidget(usAddRow(QStringLiteral("usAdd"), t(QStringLiteral("us.add")), [this] {
-        auto adding = openUsAdd(this, src_);
-        Q_UNUSED(adding);
-    }, content));
+    rows.append(UsRowEntry{UsRowKind::add, QStringLiteral("usAdd"), t(QStringLiteral("us.add"))});
 }
 
-void UsTab::groupMenu(QWidget* anchor, const api::CircleGroup* group)
+std::optional<api::CircleGroup> UsTab::groupNamed(const QString& id) const
 {
-    QMenu menu(anchor);
+    for (const api::CircleGroup& g : groups_)
+        if (g.id == id)
+            return g;
+    return std::nullopt;
+}
+
+void UsTab::openPairPage(const QString& peer)
+{
+    QWidget* page = nav::pages().pairPage(peer, true);
+    opened(page);
+    auto pushing = push(this, page);
+    Q_UNUSED(pushing);
+}
+
+void UsTab::tapped(const QModelIndex& index, const QString& button)
+{
+    if (!model_ || !index.isValid())
+        return;
+    const UsRowEntry row = model_->at(index.row());
+    const QPoint under = list_->viewport()->mapToGlobal(usRowButtonBox(list_, index, button).bottomLeft());
+    switch (row.kind) {
+    case UsRowKind::header:
+        if (button == QLatin1String("more"))
+            headerMenu(row.key, under);
+        break;
+    case UsRowKind::group:
+        if (button == QLatin1String("edit"))
+            groupMenu(under, groupNamed(row.groupID));
+        break;
+    case UsRowKind::invitation: {
+        if (button == QLatin1String("accept") || button == QLatin1String("decline")) {
+            auto answering = answerPairInvite(this, src_.actions, row.invite, button == QLatin1String("accept"));
+            Q_UNUSED(answering);
+        } else if (button == QLatin1String("cancel")) {
+            auto cancelling = cancelPairInvite(this, src_.actions, row.invite.user);
+            Q_UNUSED(cancelling);
+        }
+        break;
+    }
+    case UsRowKind::pair:
+        if (button == QLatin1String("detail"))
+            openPairPage(row.userID);
+        else if (const auto chat = chatOf(row.conversationID))
+            showSpaceChat(*chat);
+        else {
+            auto opening = openChat(this, ChatTarget{row.userID, {}});
+            Q_UNUSED(opening);
+        }
+        break;
+    case UsRowKind::add:
+        if (row.key == QLatin1String("invitePair")) {
+            auto picking = invitePairPick(this, src_.actions);
+            Q_UNUSED(picking);
+        } else {
+            auto adding = openUsAdd(this, src_);
+            Q_UNUSED(adding);
+        }
+        break;
+    case UsRowKind::chat:
+        if (const auto chat = chatOf(row.conversationID))
+            showSpaceChat(*chat);
+        break;
+    case UsRowKind::note:
+    case UsRowKind::divider: break;
+    }
+}
+
+std::optional<openim::ConversationInfo> UsTab::chatOf(const QString& conversationID) const
+{
+    if (conversationID.isEmpty() || !src_.conversations)
+        return std::nullopt;
+    for (const openim::ConversationInfo& c : src_.conversations->value())
+        if (c.conversationID.value_or(QString()) == conversationID)
+            return c;
+    return std::nullopt;
+}
+
+void UsTab::rowMenu(QPoint pos)
+{
+    if (!list_)
+        return;
+    const QModelIndex ix = list_->indexAt(pos);
+    if (!ix.isValid())
+        return;
+    const UsRowEntry row = model_->at(ix.row());
+    const QPoint at = list_->viewport()->mapToGlobal(pos);
+    switch (row.kind) {
+    case UsRowKind::pair: openPairPage(row.userID); break;
+    case UsRowKind::chat: {
+        auto menu = chatMenu(row.conversationID, at, true);
+        Q_UNUSED(menu);
+        break;
+    }
+    case UsRowKind::header: headerMenu(row.key, at); break;
+    case UsRowKind::group: groupMenu(at, groupNamed(row.groupID)); break;
+    case UsRowKind::invitation: {
+        // The row's buttons as a menu, for the keyboard and long presses.
+        QMenu menu(list_);
+        for (const UsRowsDelegate::Button& b : static_cast<UsRowsDelegate*>(list_->itemDelegate())->buttons(row, list_->visualRect(ix)))
+            menu.addAction(b.text, this, [this, ix = QPersistentModelIndex(ix), name = b.name] { tapped(ix, name); });
+        menu.exec(at);
+        break;
+    }
+    default: break;
+    }
+}
+
+void UsTab::headerMenu(const QString& key, QPoint at)
+{
+    if (key == QLatin1String("pairsHeader")) {
+        QMenu menu(this);
+        menu.addAction(t(QStringLiteral("pairs.invite")), this, [this] {
+            auto picking = invitePairPick(this, src_.actions);
+            Q_UNUSED(picking);
+        });
+        menu.exec(at);
+        return;
+    }
+    const bool soleDefault = groups_.size() == 1 && groups_.first().name.isEmpty();
+    groupMenu(at, soleDefault ? std::optional<api::CircleGroup>(groups_.first()) : std::nullopt);
+}
+
+void UsTab::groupMenu(QPoint at, std::optional<api::CircleGroup> group)
+{
+    QMenu menu(this);
     const QString id = group ? group->id : QString();
     const QString name = group ? group->name : QString();
     const QString label = group ? usGroupLabel(*group) : QString();
@@ -580,7 +503,7 @@ void UsTab::groupMenu(QWidget* anchor, const api::CircleGroup* group)
     menu.addAction(t(QStringLiteral("us.newGroup")), this, [run] { run(QStringLiteral("new"), {}, {}); });
     if (group)
         menu.addAction(t(QStringLiteral("us.deleteGroup")), this, [run, id, label] { run(QStringLiteral("delete"), id, label); });
-    menu.exec(anchor->mapToGlobal(QPoint(0, anchor->height())));
+    menu.exec(at);
 }
 
 QCoro::Task<> UsTab::groupAction(QString action, QString groupID, QString name)

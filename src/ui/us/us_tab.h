@@ -1,7 +1,10 @@
 #pragma once
 
+#include <QHash>
 #include <QList>
+#include <QModelIndex>
 #include <QPointer>
+#include <QSet>
 #include <QStringList>
 #include <QString>
 #include <QWidget>
@@ -12,11 +15,12 @@
 #include "src/ui/home/us_space.h"
 #include "src/ui/us/pair_flows.h"
 #include "src/ui/us/peer_name.h"
+#include "src/ui/us/us_rows.h"
 #include "src/util/observable.h"
 
 class QLabel;
+class QListView;
 class QPushButton;
-class QVBoxLayout;
 
 namespace kesh::im {
 class CircleStore;
@@ -61,8 +65,9 @@ struct UsTabSource {
     static UsTabSource fromIm();
 };
 
-// The couple-space tab's body: the unlock screen while locked, else the pairs
-// with their invitations and the circle's groups of chats.
+// The couple-space tab's body: the unlock screen while locked, else one
+// painted list of the pairs with their invitations and the circle's groups
+// of chats.
 class UsTab : public QWidget {
     Q_OBJECT
 public:
@@ -70,11 +75,31 @@ public:
 
     bool showsUnlock() const;
     void rebuild();
+    // The rows while unlocked; null while locked.
+    QListView* rows() const;
+    // The row with that key ("pairsHeader", "pair-<peer>", "incoming-<peer>",
+    // "outgoing-<peer>", "group-<id>", "chat-<conversation>", "invitePair",
+    // "usAdd", "pairsEmpty", "circleEmpty"...); invalid when absent.
+    QModelIndex rowOf(const QString& key) const;
+    // That row's entry, valid until the next rebuild; null when absent.
+    const UsRowEntry* entryOf(const QString& key) const;
 
 private:
-    void addPairs(QVBoxLayout* column, QWidget* content);
-    void addCircle(QVBoxLayout* column, QWidget* content);
-    void groupMenu(QWidget* anchor, const api::CircleGroup* group);
+    void queueRebuild();
+    void makeList();
+    void addPairs(QList<UsRowEntry>& rows, const QList<openim::ConversationInfo>& chats);
+    void addCircle(QList<UsRowEntry>& rows, const QList<openim::ConversationInfo>& chats, QList<openim::ConversationInfo>& circleChats);
+    PeerLook lookOf(const QString& peer, const openim::ConversationInfo* chat);
+    QCoro::Task<> loadName(QString peer);
+    std::optional<api::CircleGroup> groupNamed(const QString& id) const;
+    std::optional<openim::ConversationInfo> chatOf(const QString& conversationID) const;
+    // A tap on a row, or on one of its buttons.
+    void tapped(const QModelIndex& index, const QString& button);
+    // A secondary click or a long press at a point of the list.
+    void rowMenu(QPoint pos);
+    void headerMenu(const QString& key, QPoint at);
+    void groupMenu(QPoint at, std::optional<api::CircleGroup> group);
+    void openPairPage(const QString& peer);
     // Views of the space opened from the tab; they close when the lock engages.
     void opened(QWidget* page, const QString& conversationID = {});
     void showSpaceChat(const openim::ConversationInfo& conversation);
@@ -86,6 +111,12 @@ private:
     QList<QPointer<QWidget>> openedPages_;
     QStringList openedChats_;
     QWidget* body_ = nullptr;
+    QPointer<QListView> list_;
+    UsRowsModel* model_ = nullptr;
+    QList<api::CircleGroup> groups_;
+    // Names found for peers without a named chat, and the peers asked about.
+    QHash<QString, PeerLook> looks_;
+    QSet<QString> asked_;
     bool queued_ = false;
 };
 
