@@ -5,6 +5,7 @@
 #include "src/delta/delta_wire.h"
 #include "src/i18n/i18n.h"
 #include "src/notes/note_time.h"
+#include "src/theme/tg.h"
 #include "src/ui/notes/editor/delta_view.h"
 #include "src/ui/notes/editor/note_comments_panel.h"
 #include "src/ui/notes/editor/note_overlay.h"
@@ -437,6 +438,32 @@ TEST_F(NotePageTest, ANoteThatIsGoneSaysSo)
     ASSERT_NE(error, nullptr);
     ASSERT_TRUE(QTest::qWaitFor([&] { return error->isVisible(); }, 10000));
     EXPECT_FALSE(p->editor()->isVisible());
+    EXPECT_FALSE(p->loadingRing()->isVisible()) << "the ring stops with the failure";
+}
+
+// Until the note arrives a ring in the accent colour stands in for it; then
+// the title and text show in its place.
+TEST_F(NotePageTest, ARingTurnsUntilTheNoteArrives)
+{
+    const Note note = sharedWithBob("the body");
+    auto b = page("bob", note.id);
+    QWidget* ring = b->loadingRing();
+    ASSERT_TRUE(ring->isVisible());
+    EXPECT_FALSE(b->editor()->isVisible());
+    EXPECT_FALSE(b->titleField()->isVisible());
+    const QImage drawn = ring->grab().toImage();
+    const QColor accent = kesh::tg(ring).accent;
+    int accentPixels = 0;
+    for (int y = 0; y < drawn.height(); ++y)
+        for (int x = 0; x < drawn.width(); ++x)
+            accentPixels += drawn.pixelColor(x, y) == accent;
+    EXPECT_GT(accentPixels, 20) << "the ring is drawn";
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return b->editor()->isVisible(); }, 10000));
+    EXPECT_FALSE(ring->isVisible());
+    EXPECT_TRUE(b->titleField()->isVisible());
+    EXPECT_EQ(b->titleField()->text(), "Plan");
+    EXPECT_EQ(b->editor()->toPlainText(), "the body");
 }
 
 } // namespace

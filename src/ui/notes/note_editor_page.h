@@ -112,6 +112,8 @@ public:
     kesh::notes::NoteImageJobs* imageJobs() const { return jobs_; }
     NoteImageStrip* imageStrip() const { return strip_; }
     QWidget* dropHint() const;
+    // The ring turning while the note loads.
+    QWidget* loadingRing() const { return loading_; }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -169,6 +171,7 @@ private:
     PageHeader* header_ = nullptr;
     QLabel* status_ = nullptr;
     QLabel* error_ = nullptr;
+    QWidget* loading_ = nullptr;
     QLineEdit* title_ = nullptr;
     QLabel* meta_ = nullptr;
     QString ownerId_;

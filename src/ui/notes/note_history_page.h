@@ -51,6 +51,7 @@ private:
     NoteHistoryServices s_;
     std::optional<QList<api::NoteVersion>> versions_;
     QLabel* state_ = nullptr;
+    QWidget* loading_ = nullptr;
     QLabel* hint_ = nullptr;
     QListWidget* list_ = nullptr;
 };
@@ -73,6 +74,7 @@ private:
     api::NoteVersion version_;
     api::BizApi biz_;
     QLabel* state_ = nullptr;
+    QWidget* loading_ = nullptr;
     NoteTextEdit* view_ = nullptr;
     QPushButton* restore_ = nullptr;
 };
