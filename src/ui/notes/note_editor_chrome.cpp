@@ -257,7 +257,7 @@ QCoro::Task<> NoteEditorPage::menuAction(QString word)
             auto sharing = shareNoteToChat(this, noteId_, note, notePreviewOf(editor_->model()));
             const std::optional<api::NoteAccess> access = co_await std::move(sharing);
             if (self && access) {
-                access_ = *access;
+                setAccess(*access);
                 showChrome();
             }
         } else if (word == QLatin1String("history")) {
@@ -318,7 +318,7 @@ QCoro::Task<> NoteEditorPage::reloadAccess()
         const api::Note note = co_await std::move(reading);
         if (!self)
             co_return;
-        access_ = note.access;
+        setAccess(note.access);
         shareOff_ = note.shareOff;
         showChrome();
     } catch (...) {

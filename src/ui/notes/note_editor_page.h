@@ -139,6 +139,8 @@ private:
     NoteCommentsPanel* makeCommentsPanel(QWidget* parent, std::function<void()> close);
     void openCommentsSheet();
     QCoro::Task<> loadMorePeople();
+    // New rules; the mention candidates follow when they reach other friends or groups.
+    void setAccess(api::NoteAccess access);
     QCoro::Task<> flushMeta();
     // Chrome: tags, the access button, the "more" menu, pictures and tables.
     bool canEdit() const;
@@ -179,6 +181,7 @@ private:
     api::NoteAccess access_;
     bool shareOff_ = false;
     QList<std::pair<QString, QString>> morePeople_;
+    int peopleRound_ = 0;
     QStringList tags_;
     bool tagsDirty_ = false;
     QWidget* tagRow_ = nullptr;
