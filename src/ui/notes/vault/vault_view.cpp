@@ -575,6 +575,15 @@ QCoro::Task<> VaultView::add()
             }
             upload.meta = vault::VaultMeta{info.fileName(), type, thumb.w, thumb.h, info.size()};
             upload.thumb = thumb.jpeg.value_or(QByteArray());
+            // The file on its way, with how much of it is stored.
+            upload.onProgress = [self, generation, n = done + 1, total](double fraction) {
+                if (!self || generation != self->lockGen_)
+                    return;
+                self->progress_ = t(QStringLiteral("vault.uploadingFile"), {{QStringLiteral("n"), n},
+                                                                           {QStringLiteral("total"), total},
+                                                                           {QStringLiteral("pct"), int(fraction * 100)}});
+                self->syncItemsHead();
+            };
             auto adding = store_->add(std::move(upload));
             const api::VaultItem item = co_await std::move(adding);
             if (!self || generation != lockGen_)
