@@ -198,12 +198,12 @@ QCoro::Task<> NoteEditorPage::openMenu()
     if (!self || noteId_.isEmpty())
         co_return;
     static const QHash<QString, std::pair<QString, QString>> labels{
-        {QStringLiteral("move"), {QStringLiteral("📁"), QStringLiteral("noteShare.moveToGroup")}},
-        {QStringLiteral("share"), {QStringLiteral("➤"), QStringLiteral("notes.share")}},
-        {QStringLiteral("history"), {QStringLiteral("🕘"), QStringLiteral("noteCollab.history")}},
-        {QStringLiteral("log"), {QStringLiteral("📜"), QStringLiteral("noteShare.log")}},
-        {QStringLiteral("publink"), {QStringLiteral("🔗"), QStringLiteral("notePublink.title")}},
-        {QStringLiteral("delete"), {QStringLiteral("🗑"), QStringLiteral("common.delete")}},
+        {QStringLiteral("move"), {QStringLiteral("folder"), QStringLiteral("noteShare.moveToGroup")}},
+        {QStringLiteral("share"), {QStringLiteral("share"), QStringLiteral("notes.share")}},
+        {QStringLiteral("history"), {QStringLiteral("clock"), QStringLiteral("noteCollab.history")}},
+        {QStringLiteral("log"), {QStringLiteral("eye"), QStringLiteral("noteShare.log")}},
+        {QStringLiteral("publink"), {QStringLiteral("link"), QStringLiteral("notePublink.title")}},
+        {QStringLiteral("delete"), {QStringLiteral("delete"), QStringLiteral("common.delete")}},
     };
     QList<NoteSheetEntry> entries;
     for (const QString& word : menuEntries()) {
