@@ -16,6 +16,7 @@
 
 #include <QLabel>
 #include <QListWidget>
+#include <QPainter>
 #include <QPointer>
 #include <QPushButton>
 #include <QSet>
@@ -76,8 +77,6 @@ NoteHistoryPage::NoteHistoryPage(QString noteId, NoteHistoryServices services, Q
     list_->setObjectName(QStringLiteral("history-list"));
     list_->setFrameShape(QFrame::NoFrame);
     list_->setWordWrap(true);
-    list_->setStyleSheet(QStringLiteral("QListWidget::item { padding: 10px 16px; border-bottom: 1px solid %1; }")
-                             .arg(tg(this).hairline.name()));
     list_->hide();
     col->addWidget(list_, 1);
     connect(list_, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
@@ -120,6 +119,12 @@ QCoro::Task<> NoteHistoryPage::load()
     showList();
 }
 
+void NoteHistoryPage::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.fillRect(rect(), tg(this).paper);
+}
+
 void NoteHistoryPage::showList()
 {
     if (!versions_)
@@ -134,6 +139,11 @@ void NoteHistoryPage::showList()
     state_->hide();
     loading_->hide();
     hint_->show();
+    // On the page's paper in either theme, in the colours in effect now.
+    const Tg& colours = tg(this);
+    list_->setStyleSheet(QStringLiteral("QListWidget { background: transparent; color: %1; }"
+                                        " QListWidget::item { padding: 10px 16px; border-bottom: 1px solid %2; }")
+                             .arg(colours.textPrimary.name(QColor::HexArgb), colours.hairline.name(QColor::HexArgb)));
     list_->show();
     list_->clear();
     for (const api::NoteVersion& v : *versions_) {

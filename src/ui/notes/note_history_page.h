@@ -42,6 +42,9 @@ public:
     // Names became known.
     void refreshPeople();
 
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
 private:
     QCoro::Task<> load();
     QCoro::Task<> open(api::NoteVersion version);
