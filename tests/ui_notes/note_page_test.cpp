@@ -467,3 +467,68 @@ TEST_F(NotePageTest, ARingTurnsUntilTheNoteArrives)
 }
 
 } // namespace
+
+namespace {
+
+// Two editors ride out a restart of the server: their streams drop and come
+// back, words typed on either side while it was down reach the other and the
+// store, and both end with the same text.
+TEST(NotePageRestart, TwoEditorsSurviveAServerRestartAndEndWithTheSameText)
+{
+    kesh::test::DevServerFixture server(true);
+    ASSERT_TRUE(server.ok());
+    server.exportEnvironment();
+    for (const char* u : {"alice", "bob"})
+        server.server().createUser(u, u);
+    const auto apiOf = [&](const QString& user) {
+        const QString token = server.server().issueToken(user, devserver::TokenKind::Im);
+        return BizApi([token] { return token; }, {});
+    };
+    const Note note = await(apiOf("alice").notes().createNote("Plan", R"({"ops":[{"insert":"start\n"}]})"));
+    NoteAccess access;
+    access.users = {{"bob", "edit"}};
+    await(apiOf("alice").notes().setNoteAccess(note.id, access));
+    const auto open = [&](const QString& user) {
+        auto p = std::make_unique<NoteEditorPage>(NoteEditorPage::Params{note.id, {}, {}, {}},
+                                                  NoteEditorPage::Services{apiOf(user), user, kesh::im::qtTimers()});
+        p->resize(420, 600);
+        p->show();
+        return p;
+    };
+    auto a = open("alice");
+    auto b = open("bob");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return a->editable() && b->editable(); }, 10000));
+    const auto typeAt = [](NoteEditorPage* p, int at, const QString& text) {
+        p->editor()->setSelectionRange(at, 0);
+        for (const QChar ch : text) {
+            QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(ch));
+            QApplication::sendEvent(p->editor(), &press);
+            QCoreApplication::processEvents();
+        }
+    };
+    typeAt(a.get(), 0, "one ");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return b->editor()->toPlainText() == "one start"; }, 10000));
+
+    server.restart();
+    ASSERT_TRUE(server.ok());
+    // Typed on both sides while the streams are down or coming back.
+    typeAt(b.get(), int(b->editor()->model().length()) - 1, " two");
+    typeAt(a.get(), 0, "zero ");
+    const auto settled = [&] {
+        return a->live()->connected() && b->live()->connected() && !a->live()->ot().outstanding() &&
+               !b->live()->ot().outstanding() && a->editor()->model() == b->editor()->model();
+    };
+    ASSERT_TRUE(QTest::qWaitFor(settled, 60000))
+        << "a: " << qPrintable(a->editor()->toPlainText()) << "\nb: " << qPrintable(b->editor()->toPlainText());
+    EXPECT_EQ(a->editor()->toPlainText(), "zero one start two");
+    EXPECT_TRUE(a->editable());
+    EXPECT_TRUE(b->editable());
+    EXPECT_EQ(kesh::delta::deltaFromWire(await(apiOf("alice").notes().note(note.id)).delta), a->editor()->model());
+    EXPECT_TRUE(a->editor()->viewMatchesModel());
+    EXPECT_TRUE(b->editor()->viewMatchesModel());
+    // Still live: a word now goes straight across.
+    typeAt(b.get(), 0, "!");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return a->editor()->toPlainText() == "!zero one start two"; }, 10000));
+}
+
+} // namespace
