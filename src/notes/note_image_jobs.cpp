@@ -1,8 +1,8 @@
 #include "src/notes/note_image_jobs.h"
 
-#include "src/api/http_client.h"
 #include "src/i18n/i18n.h"
 #include "src/im/im.h"
+#include "src/media/http_download.h"
 #include "src/media/image_orientation.h"
 #include "src/media/media_url.h"
 #include "src/media/upload_limits.h"
@@ -417,6 +417,29 @@ std::optional<QString> videoMimeOfPath(const QString& path)
     return std::nullopt;
 }
 
+QCoro::Task<QByteArray> fetchForeignImage(QUrl url, qint64 maxBytes)
+{
+    const QString path = media::tempPath(QStringLiteral("part"));
+    media::DownloadOptions options;
+    options.receiveTimeoutMs = kNoteForeignTimeoutMs;
+    options.maxBytes = maxBytes;
+    try {
+        auto downloading = media::downloadToFile(std::move(url), path, std::move(options));
+        co_await std::move(downloading);
+    } catch (const media::DownloadError& e) {
+        if (e.kind() == media::DownloadError::Kind::TooLarge)
+            throw AppError(0, t(QStringLiteral("media.limits.imageTooBig"), {{QStringLiteral("n"), maxBytes >> 20}}));
+        throw;
+    }
+    QFile file(path);
+    const bool opened = file.open(QIODevice::ReadOnly);
+    QByteArray bytes = opened ? file.readAll() : QByteArray();
+    file.remove();
+    if (!opened)
+        throw AppError(0, t(QStringLiteral("app.settingsTab.uploadFailed")));
+    co_return bytes;
+}
+
 QCoro::Task<QString> uploadNoteImageJob(NoteImageJob job, UploadProgress onProgress)
 {
     auto uploading = uploadNoteImageJobWith(&im::Im::I(), std::move(job), std::move(onProgress));
@@ -437,15 +460,8 @@ QCoro::Task<QString> uploadNoteImageJobWith(im::Im* im, NoteImageJob job, Upload
     } else if (const auto data = dataUrlImage(job.source)) {
         bytes = data->first;
     } else {
-        api::HttpRequest request;
-        request.url = QUrl(job.source);
-        request.receiveTimeoutMs = kNoteForeignTimeoutMs;
-        auto fetching = api::sharedHttpClient().send(request);
-        const api::HttpResponse response = co_await std::move(fetching);
-        if (response.status < 200 || response.status > 299)
-            throw api::HttpTransportError(api::HttpTransportError::Kind::Network,
-                                          QStringLiteral("HTTP %1").arg(response.status));
-        bytes = response.body;
+        auto fetching = fetchForeignImage(QUrl(job.source), kNoteForeignImageMaxBytes);
+        bytes = co_await std::move(fetching);
     }
     auto work = [bytes] { return prepareNoteImage(bytes); };
     PreparedNoteImage prepared;

@@ -8,6 +8,7 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QUrl>
 
 #include <qcoro/qcorotask.h>
 
@@ -133,6 +134,14 @@ QString pastedWords(const std::optional<QString>& text);
 bool htmlHasWords(const QString& html);
 // The video MIME type of a path's extension.
 std::optional<QString> videoMimeOfPath(const QString& path);
+
+// Pictures from other sites are read up to this size (the file limit of pastes and drops).
+inline constexpr qint64 kNoteForeignImageMaxBytes = qint64(200) * 1024 * 1024;
+
+// The bytes of a picture on another site, fetched without credentials.
+// Stops as soon as the body passes maxBytes (announced or streamed) and fails
+// with the picture size text; other failures pass through.
+QCoro::Task<QByteArray> fetchForeignImage(QUrl url, qint64 maxBytes);
 
 // The upload of one job: a video file as it is; picture bytes, a data URL or
 // a downloaded address prepared on a worker, checked against the picture

@@ -4,6 +4,8 @@
 #include "tests/im_wiring/im_wiring_fixture.h"
 
 #include <QJsonArray>
+
+#include <algorithm>
 #include <QSignalSpy>
 
 #include "src/im/bots/bot_peers.h"
@@ -14,6 +16,7 @@
 #include "src/im/us/circle_store.h"
 #include "src/im/us/us_lock.h"
 #include "src/im/vault/vault_store.h"
+#include "src/notes/note_upload.h"
 #include "src/api/account/account_client.h"
 #include "src/api/channels/channels_client.h"
 #include "src/api/live/live_client.h"
@@ -42,13 +45,21 @@ TEST_F(ImWiringTest, SigningOutDetachesTheStoresAndClosesTheSpaceAndTheVault)
     await(circle.moveIn("sg_" + group));
     ASSERT_TRUE(circle.contains("sg_" + group));
 
-    // A file in the vault, through the core's upload and back.
+    // A file in the vault, through the notes' upload with its progress, and back.
     vault::VaultStore& vault = stores->vault();
     QSignalSpy locked(&vault, &vault::VaultStore::lockedChanged);
     await(vault.setUp("open sesame"), 30000);
-    const QByteArray plain("a private file");
-    const api::VaultItem item = await(vault.add({plain, {"a.txt", "text/plain", 0, 0, plain.size()}, {}}), 30000);
+    const QByteArray plain = QByteArray("a private file") + QByteArray(512 * 1024, 'p');
+    QList<double> progress;
+    const api::VaultItem item = await(
+        vault.add({plain, {"a.txt", "text/plain", 0, 0, plain.size()}, "thumb", [&progress](double f) { progress << f; }}),
+        30000);
     EXPECT_EQ(await(vault.open(item.blob), 30000), plain);
+    EXPECT_EQ(await(vault.open(item.thumb), 30000), "thumb");
+    ASSERT_FALSE(progress.isEmpty());
+    EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
+    EXPECT_DOUBLE_EQ(progress.last(), 1.0);
+    EXPECT_EQ(notes::NoteUploadRoutes::I().count(), 0) << "no progress route left behind";
 
     await(im->logoutCurrent(), 30000);
     EXPECT_FALSE(im->signedIn());

@@ -179,7 +179,7 @@ TEST_F(NotesVaultServer, VaultSurvivesPassphraseChange)
     const QString base = fixture.httpsBase();
     const QString token = fixture.server().issueToken("alice", devserver::TokenKind::Im);
     auto backend = std::make_shared<kesh::vault::BizVaultBackend>(
-        [biz] { return biz.get(); }, [files, base, token](QByteArray b) { return keepUpload(files, base, token, std::move(b)); },
+        [biz] { return biz.get(); }, [files, base, token](QByteArray b, kesh::vault::VaultProgress) { return keepUpload(files, base, token, std::move(b)); },
         [files](QString a) { return readUpload(files, std::move(a)); });
     kesh::vault::VaultStore store(backend);
     EXPECT_FALSE(await(store.exists()));

@@ -67,8 +67,12 @@ public:
         items.append(item);
         co_return item;
     }
-    QCoro::Task<QString> uploadSealed(QByteArray sealed) override
+    // Tells half and then all of each upload.
+    QCoro::Task<QString> uploadSealed(QByteArray sealed, kesh::vault::VaultProgress onProgress) override
     {
+        for (const double f : {0.5, 1.0})
+            if (onProgress)
+                onProgress(f);
         ++uploads;
         const QString address = QStringLiteral("file-%1").arg(files.size());
         files.insert(address, sealed);
@@ -120,8 +124,16 @@ TEST(VaultStore, SetUpAddChangeAndReadBack)
     EXPECT_EQ(backend->record->iter, 200000);
 
     const QByteArray plain = QByteArray("secret file ") + QByteArray(5000, 'x');
-    const kesh::api::VaultItem item = await(store.add({plain, VaultMeta{"f.bin", "application/octet-stream", 0, 0, plain.size()}, "thumb"}));
+    QList<double> progress;
+    const kesh::api::VaultItem item = await(store.add({plain, VaultMeta{"f.bin", "application/octet-stream", 0, 0, plain.size()},
+                                                       "thumb", [&progress](double f) { progress << f; }}));
     EXPECT_EQ(item.size, plain.size() + 28);
+    // One progress over the sealed file and thumbnail, each weighed by its size.
+    const double file = plain.size() + 28.0, thumb = 5 + 28.0, whole = file + thumb;
+    const QList<double> expected{0.5 * file / whole, file / whole, (file + 0.5 * thumb) / whole, 1.0};
+    ASSERT_EQ(progress.size(), expected.size());
+    for (qsizetype i = 0; i < expected.size(); ++i)
+        EXPECT_DOUBLE_EQ(progress[i], expected[i]) << i;
     EXPECT_FALSE(item.thumb.isEmpty());
     // The server only ever sees sealed bytes.
     EXPECT_FALSE(backend->files.value(item.blob).contains("secret file"));

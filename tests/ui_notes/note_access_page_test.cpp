@@ -489,7 +489,7 @@ TEST_F(NoteAccessPageTest, ACardWithoutAccessOpensTheFrozenCopyWhichCanBeKept)
     openNoteCard(root, onlyCopy);
     ASSERT_TRUE(QTest::qWaitFor([&] {
         copy = qobject_cast<NoteSharePage*>(nav->topPage());
-        return copy && copy->message()->text() != QStringLiteral("…");
+        return copy && copy->message()->isVisible() && !copy->message()->text().isEmpty();
     }, 10000));
     EXPECT_FALSE(copy->loaded());
     EXPECT_FALSE(copy->saveMineButton()->isVisible());

@@ -9,6 +9,7 @@
 #include "src/ui/notes/editor/note_image_strip.h"
 #include "src/ui/notes/editor/note_text_edit.h"
 #include "src/ui/notes/note_editor_page.h"
+#include "src/ui/home/home_pages.h"
 #include "src/ui/widgets/navigator.h"
 #include "src/ui/widgets/toast.h"
 #include "src/util/app_error.h"
@@ -385,6 +386,99 @@ TEST_F(NoteMediaTest, CommentsSheetWhenNarrowAndFriendsAndMembersAsMentionCandid
     window_->resize(600, 700);
     window_->findChild<kesh::ui::Navigator*>()->resize(window_->size());
     EXPECT_TRUE(QTest::qWaitFor([&] { return !page->findChild<QWidget*>("comments-side")->isVisible(); }, 5000));
+}
+
+} // namespace
+
+namespace {
+
+// The mention candidates follow the note's rules: back from the access page,
+// friends and members given access since are offered, and those no longer
+// reached are not.
+TEST_F(NoteMediaTest, MentionCandidatesFollowTheAccessRules)
+{
+    noteId = await(api().notes().createNote("Media", R"({"ops":[{"insert":"one word here\n"}]})")).id;
+    NoteAccess access;
+    access.friends = QStringLiteral("view");
+    await(api().notes().setNoteAccess(noteId, access));
+    kesh::ui::home::setPageFactory(NoteEditorPage::kAccessPage, [](const QVariantMap&) -> QWidget* {
+        auto* w = new QLabel("access");
+        w->setObjectName("media-test-access-page");
+        return w;
+    });
+    QList<NoteAccess> asked;
+    NoteEditorPage* page = openPage([&asked](NoteEditorPage::Services& s) {
+        s.morePeople = [&asked](NoteAccess rules) -> QCoro::Task<QList<std::pair<QString, QString>>> {
+            asked << rules;
+            QList<std::pair<QString, QString>> found;
+            if (!rules.friends.isEmpty())
+                found.append({QStringLiteral("carol"), QStringLiteral("Carol Friend")});
+            for (const auto& group : rules.groups)
+                found.append({QStringLiteral("gina-") + group.id, QStringLiteral("Gina of ") + group.id});
+            co_return found;
+        };
+    });
+    window_->resize(1000, 700);
+    window_->findChild<kesh::ui::Navigator*>()->resize(window_->size());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page->comments() && page->comments()->loaded() && asked.size() == 1; }, 10000));
+
+    // What "@" offers in a fresh comment on a selection.
+    const auto offered = [&] {
+        page->editor()->setSelectionRange(0, 3);
+        QTest::mouseClick(page->commentsButton(), Qt::LeftButton);
+        QStringList names;
+        NoteCommentsPanel* panel = page->commentsPanel();
+        if (!panel || !QTest::qWaitFor([&] { return panel->isVisible(); }, 5000))
+            return QStringList{"(no panel)"};
+        QPlainTextEdit* input = nullptr;
+        // The draft's composer shows once the panel has laid it out.
+        if (!QTest::qWaitFor([&] {
+                for (auto* field : panel->findChildren<QPlainTextEdit*>("comment-input"))
+                    if (field->isVisible())
+                        input = field;
+                return input != nullptr;
+            }, 5000))
+            return QStringList{"(no composer)"};
+        input->setFocus();
+        QTest::keyClicks(input, "@");
+        QListWidget* list = nullptr;
+        // None shows when nobody is offered.
+        [[maybe_unused]] const bool listed = QTest::qWaitFor([&] {
+            for (auto* l : panel->findChildren<QListWidget*>("comment-mentions"))
+                if (l->isVisible() && l->parentWidget()->isAncestorOf(input))
+                    list = l;
+            return list != nullptr;
+        }, 3000);
+        for (int i = 0; list && i < list->count(); ++i)
+            names << list->item(i)->text();
+        return names;
+    };
+    EXPECT_EQ(offered(), QStringList({"Carol Friend"}));
+
+    // The owner gives a group access instead of friends on the access page.
+    QTest::mouseClick(page->accessButton(), Qt::LeftButton);
+    auto* nav = kesh::ui::Navigator::of(page);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return nav->topPage() && nav->topPage()->objectName() == "media-test-access-page"; }, 5000));
+    NoteAccess groups;
+    groups.groups = {{"g1", "view", "edit"}};
+    await(api().notes().setNoteAccess(noteId, groups));
+    nav->pop();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return asked.size() == 2; }, 10000));
+    EXPECT_EQ(asked.last().groups.size(), 1);
+    EXPECT_TRUE(asked.last().friends.isEmpty());
+    EXPECT_EQ(offered(), QStringList({"Gina of g1"}));
+
+    // Back to only the owner: nobody beyond the note's own people.
+    QTest::mouseClick(page->accessButton(), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return nav->topPage() && nav->topPage()->objectName() == "media-test-access-page"; }, 5000));
+    await(api().notes().setNoteAccess(noteId, NoteAccess()));
+    nav->pop();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page->accessButton()->property("private").toBool(); }, 10000));
+    EXPECT_EQ(asked.size(), 2) << "nothing to look up";
+    EXPECT_EQ(offered(), QStringList());
+    kesh::ui::home::setPageFactory(NoteEditorPage::kAccessPage, {});
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "src/delta/delta_wire.h"
 #include "src/i18n/i18n.h"
 #include "src/notes/note_time.h"
+#include "src/theme/tg.h"
 #include "src/ui/notes/editor/delta_view.h"
 #include "src/ui/notes/editor/note_comments_panel.h"
 #include "src/ui/notes/editor/note_overlay.h"
@@ -437,6 +438,97 @@ TEST_F(NotePageTest, ANoteThatIsGoneSaysSo)
     ASSERT_NE(error, nullptr);
     ASSERT_TRUE(QTest::qWaitFor([&] { return error->isVisible(); }, 10000));
     EXPECT_FALSE(p->editor()->isVisible());
+    EXPECT_FALSE(p->loadingRing()->isVisible()) << "the ring stops with the failure";
+}
+
+// Until the note arrives a ring in the accent colour stands in for it; then
+// the title and text show in its place.
+TEST_F(NotePageTest, ARingTurnsUntilTheNoteArrives)
+{
+    const Note note = sharedWithBob("the body");
+    auto b = page("bob", note.id);
+    QWidget* ring = b->loadingRing();
+    ASSERT_TRUE(ring->isVisible());
+    EXPECT_FALSE(b->editor()->isVisible());
+    EXPECT_FALSE(b->titleField()->isVisible());
+    const QImage drawn = ring->grab().toImage();
+    const QColor accent = kesh::tg(ring).accent;
+    int accentPixels = 0;
+    for (int y = 0; y < drawn.height(); ++y)
+        for (int x = 0; x < drawn.width(); ++x)
+            accentPixels += drawn.pixelColor(x, y) == accent;
+    EXPECT_GT(accentPixels, 20) << "the ring is drawn";
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return b->editor()->isVisible(); }, 10000));
+    EXPECT_FALSE(ring->isVisible());
+    EXPECT_TRUE(b->titleField()->isVisible());
+    EXPECT_EQ(b->titleField()->text(), "Plan");
+    EXPECT_EQ(b->editor()->toPlainText(), "the body");
+}
+
+} // namespace
+
+namespace {
+
+// Two editors ride out a restart of the server: their streams drop and come
+// back, words typed on either side while it was down reach the other and the
+// store, and both end with the same text.
+TEST(NotePageRestart, TwoEditorsSurviveAServerRestartAndEndWithTheSameText)
+{
+    kesh::test::DevServerFixture server(true);
+    ASSERT_TRUE(server.ok());
+    server.exportEnvironment();
+    for (const char* u : {"alice", "bob"})
+        server.server().createUser(u, u);
+    const auto apiOf = [&](const QString& user) {
+        const QString token = server.server().issueToken(user, devserver::TokenKind::Im);
+        return BizApi([token] { return token; }, {});
+    };
+    const Note note = await(apiOf("alice").notes().createNote("Plan", R"({"ops":[{"insert":"start\n"}]})"));
+    NoteAccess access;
+    access.users = {{"bob", "edit"}};
+    await(apiOf("alice").notes().setNoteAccess(note.id, access));
+    const auto open = [&](const QString& user) {
+        auto p = std::make_unique<NoteEditorPage>(NoteEditorPage::Params{note.id, {}, {}, {}},
+                                                  NoteEditorPage::Services{apiOf(user), user, kesh::im::qtTimers()});
+        p->resize(420, 600);
+        p->show();
+        return p;
+    };
+    auto a = open("alice");
+    auto b = open("bob");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return a->editable() && b->editable(); }, 10000));
+    const auto typeAt = [](NoteEditorPage* p, int at, const QString& text) {
+        p->editor()->setSelectionRange(at, 0);
+        for (const QChar ch : text) {
+            QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(ch));
+            QApplication::sendEvent(p->editor(), &press);
+            QCoreApplication::processEvents();
+        }
+    };
+    typeAt(a.get(), 0, "one ");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return b->editor()->toPlainText() == "one start"; }, 10000));
+
+    server.restart();
+    ASSERT_TRUE(server.ok());
+    // Typed on both sides while the streams are down or coming back.
+    typeAt(b.get(), int(b->editor()->model().length()) - 1, " two");
+    typeAt(a.get(), 0, "zero ");
+    const auto settled = [&] {
+        return a->live()->connected() && b->live()->connected() && !a->live()->ot().outstanding() &&
+               !b->live()->ot().outstanding() && a->editor()->model() == b->editor()->model();
+    };
+    ASSERT_TRUE(QTest::qWaitFor(settled, 60000))
+        << "a: " << qPrintable(a->editor()->toPlainText()) << "\nb: " << qPrintable(b->editor()->toPlainText());
+    EXPECT_EQ(a->editor()->toPlainText(), "zero one start two");
+    EXPECT_TRUE(a->editable());
+    EXPECT_TRUE(b->editable());
+    EXPECT_EQ(kesh::delta::deltaFromWire(await(apiOf("alice").notes().note(note.id)).delta), a->editor()->model());
+    EXPECT_TRUE(a->editor()->viewMatchesModel());
+    EXPECT_TRUE(b->editor()->viewMatchesModel());
+    // Still live: a word now goes straight across.
+    typeAt(b.get(), 0, "!");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return a->editor()->toPlainText() == "!zero one start two"; }, 10000));
 }
 
 } // namespace

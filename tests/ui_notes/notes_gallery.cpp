@@ -6,6 +6,7 @@
 #include "src/ui/notes/editor/note_overlay.h"
 #include "src/ui/notes/editor/note_text_edit.h"
 #include "src/ui/notes/editor/note_toolbar.h"
+#include "src/ui/notes/library/add_to_note.h"
 #include "src/ui/notes/library/group_notes_page.h"
 #include "src/ui/notes/access/note_access_page.h"
 #include "src/ui/notes/access/note_log_page.h"
@@ -18,6 +19,8 @@
 #include "server/notes/notes_live.h"
 #include "src/api/notes/notes_client.h"
 #include "src/ui/notes/note_editor_page.h"
+#include "src/ui/notes/note_history_page.h"
+#include "src/ui/widgets/modal.h"
 #include "src/util/app_error.h"
 #include "src/util/observable.h"
 #include "tests/support/await.h"
@@ -31,6 +34,8 @@
 
 #include <QEventLoop>
 #include <QImage>
+#include <QListView>
+#include <QListWidget>
 #include <QHBoxLayout>
 #include <QTimer>
 #include <QPainter>
@@ -151,7 +156,7 @@ QCoro::Task<QString> noteGalleryUpload(std::shared_ptr<kesh::ObservableSignal> g
 
 } // namespace
 
-void noteEditorStatesGallery(Brightness, const std::function<void(QWidget*, const QString&)>& save)
+void noteEditorStatesGallery(Brightness b, const std::function<void(QWidget*, const QString&)>& save)
 {
     using kesh::ui::notes::NoteEditorPage;
     DevServerFixture fixture;
@@ -172,6 +177,38 @@ void noteEditorStatesGallery(Brightness, const std::function<void(QWidget*, cons
     access.users = {{QStringLiteral("bob"), QStringLiteral("view")}};
     await(api("alice").notes().setNoteAccess(note.id, access));
     auto* live = fixture.server().findChild<devserver::notes::NotesLive*>();
+    {
+        // The chooser that chat messages go into: a new note, the search, the recent notes.
+        const kesh::api::Note recipes = await(api("alice").notes().createNote(
+            QStringLiteral("Recipes"), QStringLiteral(R"({"ops":[{"insert":"Bread, soup and a lemon cake\n"}]})")));
+        // Two appends keep two earlier versions: the note's history.
+        for (const char* more : {R"({"ops":[{"insert":"Plum jam\n"}]})", R"({"ops":[{"insert":"Pickled onions\n"}]})"})
+            await(api("alice").notes().appendNote(recipes.id, QString::fromUtf8(more), QStringLiteral("more"), {}));
+        kesh::ui::notes::NoteHistoryPage history(recipes.id, {api("alice"), [](const QString& id) {
+                                                     return id == QLatin1String("alice") ? QStringLiteral("Alice") : id;
+                                                 }, {}});
+        applyTheme(&history, buildTheme(b));
+        history.resize(420, 520);
+        history.show();
+        noteGalleryWait([&] { return history.list()->count() >= 2; });
+        save(&history, QStringLiteral("note-history"));
+        QWidget window;
+        applyTheme(&window, buildTheme(b));
+        window.resize(420, 720);
+        window.show();
+        auto picking = kesh::ui::notes::pickNoteToAddTo(&window, api("alice"));
+        kesh::ui::ModalDialog* sheet = nullptr;
+        noteGalleryWait([&] {
+            sheet = window.findChild<kesh::ui::ModalDialog*>(QStringLiteral("addToNote"));
+            auto* rows = sheet ? sheet->findChild<QListView*>(QStringLiteral("add-note-list")) : nullptr;
+            return rows && rows->isVisible() && rows->model()->rowCount() == 2;
+        });
+        if (sheet) {
+            save(sheet, QStringLiteral("add-to-note"));
+            sheet->reject();
+        }
+        noteGalleryWait([&] { return picking.isReady(); });
+    }
 
     const auto open = [&](NoteEditorPage::Services s) {
         auto page = std::make_unique<NoteEditorPage>(NoteEditorPage::Params{note.id, {}, {}, {}}, std::move(s));

@@ -32,6 +32,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -58,6 +59,8 @@ public:
     int truncateUpload = -1;
     // Runs before each upload with its number (a test may hold one there).
     std::function<QCoro::Task<>(int)> beforeUpload;
+    // The progress of the upload started last, for the test to move.
+    kesh::vault::VaultProgress lastProgress;
 
     QCoro::Task<std::optional<VaultKey>> vaultKey() override
     {
@@ -87,8 +90,9 @@ public:
         co_return co_await client.addVaultItem(std::move(blob), std::move(meta), size, std::move(thumb));
     }
     // Stored on the server (the vault refuses other addresses), kept here for reading back.
-    QCoro::Task<QString> uploadSealed(QByteArray sealed) override
+    QCoro::Task<QString> uploadSealed(QByteArray sealed, kesh::vault::VaultProgress onProgress) override
     {
+        lastProgress = std::move(onProgress);
         const int number = uploads++;
         if (beforeUpload) {
             auto holding = beforeUpload(number);
@@ -511,6 +515,24 @@ TEST_F(VaultViewTest, ARefusedFileIsLeftOutOfTheBatchAndALockStopsTheRest)
     ASSERT_TRUE(QTest::qWaitFor([&] { return backend->uploads == heldAt + 1; }, 30000))
         << "uploads " << backend->uploads << ", adds " << backend->adds;
     EXPECT_EQ(backend->adds, addsBefore + 1) << "the first file of the batch went through";
+    // The header follows the held file's upload: half of its file, then all of it
+    // (its thumbnail still to come).
+    ASSERT_TRUE(backend->lastProgress);
+    const auto percentShown = [&] {
+        static const QRegularExpression shown(
+            QRegularExpression::escape(t("vault.uploadingFile", {{"n", 2}, {"total", 3}, {"pct", 1234}}))
+                .replace("1234", "(\\d+)"));
+        const auto match = shown.match(child<QLabel>(v, "vault-count")->text());
+        return match.hasMatch() ? match.captured(1).toInt() : -1;
+    };
+    backend->lastProgress(0.5);
+    const int half = percentShown();
+    backend->lastProgress(1.0);
+    const int whole = percentShown();
+    EXPECT_GT(half, 0) << child<QLabel>(v, "vault-count")->text().toStdString();
+    EXPECT_GT(whole, half);
+    EXPECT_LT(whole, 100) << "the thumbnail is part of the file's upload";
+    EXPECT_FALSE(child<QPushButton>(v, "vault-add")->isEnabled());
     child<QPushButton>(v, "vault-lock")->click();
     EXPECT_EQ(v->face(), VaultView::Face::unlock);
     uploadGate.complete(true);

@@ -5,6 +5,8 @@
 
 #include <QPointer>
 
+#include <algorithm>
+
 namespace kesh::vault {
 namespace {
 
@@ -74,9 +76,9 @@ QCoro::Task<api::VaultItem> BizVaultBackend::addVaultItem(QString blob, QString 
     co_return co_await std::move(task);
 }
 
-QCoro::Task<QString> BizVaultBackend::uploadSealed(QByteArray sealed)
+QCoro::Task<QString> BizVaultBackend::uploadSealed(QByteArray sealed, VaultProgress onProgress)
 {
-    auto task = upload_(std::move(sealed));
+    auto task = upload_(std::move(sealed), std::move(onProgress));
     co_return co_await std::move(task);
 }
 
@@ -199,7 +201,14 @@ QCoro::Task<api::VaultItem> VaultStore::add(VaultUpload upload)
     const QByteArray sealed = co_await std::move(sealing);
     ensureAlive(self);
     hold.ensureCurrent();
-    auto uploading = backend->uploadSealed(sealed);
+    // One progress over the file and its thumbnail, by their sizes.
+    const double whole = double(sealed.size()) + (upload.thumb.isEmpty() ? 0.0 : double(upload.thumb.size() + kOverhead));
+    const auto partOf = [report = upload.onProgress, whole](double before, double size) -> VaultProgress {
+        if (!report)
+            return {};
+        return [report, before, size, whole](double f) { report((before + std::clamp(f, 0.0, 1.0) * size) / whole); };
+    };
+    auto uploading = backend->uploadSealed(sealed, partOf(0, double(sealed.size())));
     const QString blob = co_await std::move(uploading);
     ensureAlive(self);
     QString thumb;
@@ -212,7 +221,7 @@ QCoro::Task<api::VaultItem> VaultStore::add(VaultUpload upload)
         const QByteArray sealedThumb = co_await std::move(sealingThumb);
         ensureAlive(self);
         hold.ensureCurrent();
-        auto uploadingThumb = backend->uploadSealed(sealedThumb);
+        auto uploadingThumb = backend->uploadSealed(sealedThumb, partOf(double(sealed.size()), double(sealedThumb.size())));
         thumb = co_await std::move(uploadingThumb);
         ensureAlive(self);
     }

@@ -18,6 +18,9 @@ class BizApi;
 
 namespace kesh::vault {
 
+// Fraction of an upload done, from 0 to 1.
+using VaultProgress = std::function<void(double)>;
+
 // What the vault asks of the server.
 class VaultBackend {
 public:
@@ -27,8 +30,9 @@ public:
     virtual QCoro::Task<void> changeVaultKey(api::VaultKey key, QString oldWrapped) = 0;
     virtual QCoro::Task<QList<api::VaultItem>> vaultItems() = 0;
     virtual QCoro::Task<api::VaultItem> addVaultItem(QString blob, QString meta, qint64 size, QString thumb) = 0;
-    // Uploads sealed bytes as an opaque file; gives its address.
-    virtual QCoro::Task<QString> uploadSealed(QByteArray sealed) = 0;
+    // Uploads sealed bytes as an opaque file, telling onProgress (when set)
+    // how far it got; gives its address.
+    virtual QCoro::Task<QString> uploadSealed(QByteArray sealed, VaultProgress onProgress) = 0;
     virtual QCoro::Task<QByteArray> downloadSealed(QString address) = 0;
     virtual QCoro::Task<void> deleteVaultItem(QString itemID) = 0;
     // Removes the key record and every item.
@@ -39,7 +43,7 @@ public:
 // given functions (the application's media upload and download).
 class BizVaultBackend : public VaultBackend {
 public:
-    using Upload = std::function<QCoro::Task<QString>(QByteArray)>;
+    using Upload = std::function<QCoro::Task<QString>(QByteArray, VaultProgress)>;
     using Download = std::function<QCoro::Task<QByteArray>(QString)>;
     BizVaultBackend(std::function<api::BizApi*()> biz, Upload upload, Download download);
 
@@ -48,7 +52,7 @@ public:
     QCoro::Task<void> changeVaultKey(api::VaultKey key, QString oldWrapped) override;
     QCoro::Task<QList<api::VaultItem>> vaultItems() override;
     QCoro::Task<api::VaultItem> addVaultItem(QString blob, QString meta, qint64 size, QString thumb) override;
-    QCoro::Task<QString> uploadSealed(QByteArray sealed) override;
+    QCoro::Task<QString> uploadSealed(QByteArray sealed, VaultProgress onProgress) override;
     QCoro::Task<QByteArray> downloadSealed(QString address) override;
     QCoro::Task<void> deleteVaultItem(QString itemID) override;
     QCoro::Task<void> resetVault() override;
@@ -65,6 +69,8 @@ struct VaultUpload {
     QByteArray bytes;
     VaultMeta meta;
     QByteArray thumb; // empty: none
+    // How far the file and its thumbnail are uploaded together (optional).
+    VaultProgress onProgress;
 };
 
 // The file too big for the vault.

@@ -3,13 +3,13 @@
 #include <QDir>
 #include <QFile>
 #include <QUrl>
-#include <QUuid>
 
 #include <stdexcept>
 
-#include "openim/client/openim.h"
 #include "src/api/http_client.h"
+#include "src/im/vault/vault_crypto.h"
 #include "src/media/media_url.h"
+#include "src/notes/note_upload.h"
 
 namespace kesh::im {
 
@@ -23,29 +23,23 @@ struct TempFile {
 
 } // namespace
 
-QCoro::Task<QString> uploadThroughCore(openim::IMManager* sdk, QByteArray bytes)
+QCoro::Task<QString> uploadOpaqueFile(Im* im, QByteArray bytes, std::function<void(double)> onProgress)
 {
-    if (!sdk)
-        throw std::runtime_error("no IM core to upload with");
     // An opaque name in the folder only this user can read.
     const QString folder = media::privateTempFolder();
     if (folder.isEmpty())
         throw std::runtime_error("no private folder for the upload");
-    const QString name = QString::fromLatin1(QUuid::createUuid().toRfc4122().toHex().left(24)) + QStringLiteral(".bin");
+    const QString name = QString::fromLatin1(vault::randomBytes(12).toHex()) + QStringLiteral(".bin");
     TempFile file{QDir(folder).filePath(name)};
     {
         QFile out(file.path);
         if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly) || out.write(bytes) != bytes.size() || !out.flush())
             throw std::runtime_error("the upload could not be written to a temporary file");
     }
-    const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces);
-    auto task = sdk->uploadFile(id, file.path, name, QStringLiteral("application/octet-stream"));
-    const openim::UploadFileResult result = co_await std::move(task);
-    // Only an address on our own server.
-    const std::optional<QString> url = media::safeMediaUrl(result.url);
-    if (!url || url->isEmpty())
-        throw std::runtime_error("the upload gave no address on the server");
-    co_return *url;
+    // Waits for the IM service and accepts only an address on our own server.
+    auto task = notes::uploadNoteFileWith(im, file.path, QStringLiteral("application/octet-stream"), name,
+                                          std::move(onProgress));
+    co_return co_await std::move(task);
 }
 
 QCoro::Task<QByteArray> downloadFromServer(QString address)

@@ -5,16 +5,17 @@
 
 #include <qcoro/qcorotask.h>
 
-namespace openim {
-class IMManager;
-}
+#include <functional>
 
 namespace kesh::im {
 
-// Uploads bytes as an opaque file ("<24 hex>.bin") through the IM core's
-// upload; gives the file's address, which must be on our own server. The bytes
-// pass through a file in the user's private temporary folder, removed after.
-QCoro::Task<QString> uploadThroughCore(openim::IMManager* sdk, QByteArray bytes);
+class Im;
+
+// Uploads bytes as an opaque file ("<24 hex>.bin", "application/octet-stream")
+// through the notes' file upload, onProgress (optional) following it; gives
+// the file's address, which must be on our own server. The bytes pass through
+// a file in the user's private temporary folder, removed after.
+QCoro::Task<QString> uploadOpaqueFile(Im* im, QByteArray bytes, std::function<void(double)> onProgress);
 
 // The bytes of a file on the default server (any other address is refused).
 QCoro::Task<QByteArray> downloadFromServer(QString address);

@@ -111,9 +111,9 @@ QCoro::Task<QList<openim::PublicUserInfo>> usersInfo(QPointer<Im> im, QStringLis
     co_return out;
 }
 
-QCoro::Task<QString> uploadWith(QPointer<Im> im, QByteArray bytes)
+QCoro::Task<QString> uploadWith(QPointer<Im> im, QByteArray bytes, vault::VaultProgress onProgress)
 {
-    auto task = uploadThroughCore(&alive(im).sdk(), std::move(bytes));
+    auto task = uploadOpaqueFile(&alive(im), std::move(bytes), std::move(onProgress));
     co_return co_await std::move(task);
 }
 
@@ -154,7 +154,9 @@ ImStores::ImStores(Im& im, Deps deps, QObject* parent) : QObject(parent), im_(im
         deps_.battery = deviceBatteryReader();
     const QPointer<Im> guard(&im);
     if (!deps_.upload)
-        deps_.upload = [guard](QByteArray bytes) { return uploadWith(guard, std::move(bytes)); };
+        deps_.upload = [guard](QByteArray bytes, vault::VaultProgress onProgress) {
+            return uploadWith(guard, std::move(bytes), std::move(onProgress));
+        };
     if (!deps_.download)
         deps_.download = &downloadFromServer;
 

@@ -51,7 +51,7 @@ public:
         std::function<qint64()> nowMs;          // none: the system clock
         std::shared_ptr<PositionReader> position;
         std::shared_ptr<BatteryReader> battery;
-        std::function<QCoro::Task<QString>(QByteArray)> upload;     // none: the IM core's upload
+        std::function<QCoro::Task<QString>(QByteArray, std::function<void(double)>)> upload; // none: the notes' file upload, from the private folder
         std::function<QCoro::Task<QByteArray>(QString)> download;   // none: from the default server
     };
 

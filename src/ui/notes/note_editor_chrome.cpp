@@ -198,12 +198,12 @@ QCoro::Task<> NoteEditorPage::openMenu()
     if (!self || noteId_.isEmpty())
         co_return;
     static const QHash<QString, std::pair<QString, QString>> labels{
-        {QStringLiteral("move"), {QStringLiteral("📁"), QStringLiteral("noteShare.moveToGroup")}},
-        {QStringLiteral("share"), {QStringLiteral("➤"), QStringLiteral("notes.share")}},
-        {QStringLiteral("history"), {QStringLiteral("🕘"), QStringLiteral("noteCollab.history")}},
-        {QStringLiteral("log"), {QStringLiteral("📜"), QStringLiteral("noteShare.log")}},
-        {QStringLiteral("publink"), {QStringLiteral("🔗"), QStringLiteral("notePublink.title")}},
-        {QStringLiteral("delete"), {QStringLiteral("🗑"), QStringLiteral("common.delete")}},
+        {QStringLiteral("move"), {QStringLiteral("folder"), QStringLiteral("noteShare.moveToGroup")}},
+        {QStringLiteral("share"), {QStringLiteral("share"), QStringLiteral("notes.share")}},
+        {QStringLiteral("history"), {QStringLiteral("clock"), QStringLiteral("noteCollab.history")}},
+        {QStringLiteral("log"), {QStringLiteral("eye"), QStringLiteral("noteShare.log")}},
+        {QStringLiteral("publink"), {QStringLiteral("link"), QStringLiteral("notePublink.title")}},
+        {QStringLiteral("delete"), {QStringLiteral("delete"), QStringLiteral("common.delete")}},
     };
     QList<NoteSheetEntry> entries;
     for (const QString& word : menuEntries()) {
@@ -257,7 +257,7 @@ QCoro::Task<> NoteEditorPage::menuAction(QString word)
             auto sharing = shareNoteToChat(this, noteId_, note, notePreviewOf(editor_->model()));
             const std::optional<api::NoteAccess> access = co_await std::move(sharing);
             if (self && access) {
-                access_ = *access;
+                setAccess(*access);
                 showChrome();
             }
         } else if (word == QLatin1String("history")) {
@@ -318,7 +318,7 @@ QCoro::Task<> NoteEditorPage::reloadAccess()
         const api::Note note = co_await std::move(reading);
         if (!self)
             co_return;
-        access_ = note.access;
+        setAccess(note.access);
         shareOff_ = note.shareOff;
         showChrome();
     } catch (...) {

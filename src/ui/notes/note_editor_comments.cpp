@@ -46,8 +46,12 @@ QList<std::pair<QString, QString>> NoteEditorPage::mentionPeople() const
 
 QCoro::Task<> NoteEditorPage::loadMorePeople()
 {
-    if (!s_.morePeople || (access_.friends.isEmpty() && access_.groups.isEmpty()))
+    // A later round (the access changed again) supersedes this one.
+    const int round = ++peopleRound_;
+    if (!s_.morePeople || (access_.friends.isEmpty() && access_.groups.isEmpty())) {
+        morePeople_.clear();
         co_return;
+    }
     QPointer self(this);
     QList<std::pair<QString, QString>> found;
     try {
@@ -56,8 +60,17 @@ QCoro::Task<> NoteEditorPage::loadMorePeople()
     } catch (...) {
         logCaught(lcUiCaught(), "the note's mention candidates");
     }
-    if (self)
+    if (self && round == peopleRound_)
         morePeople_ = std::move(found);
+}
+
+void NoteEditorPage::setAccess(api::NoteAccess access)
+{
+    const bool reachChanged = access.friends != access_.friends || access.groups != access_.groups;
+    access_ = std::move(access);
+    // Friends and group members are candidates only while the rules reach them.
+    if (reachChanged && comments_)
+        loadMorePeople();
 }
 
 void NoteEditorPage::commentSelection()

@@ -22,6 +22,7 @@
 #include "src/ui/notes/editor/note_toolbar.h"
 #include "src/media/media_url.h"
 #include "src/ui/notes/note_history_page.h"
+#include "src/ui/notes/notes_spinner.h"
 #include "src/ui/viewer/media_pages.h"
 #include "src/ui/notes/library/notebook_page.h"
 #include "src/ui/notes/vault/vault_view.h"
@@ -146,6 +147,10 @@ NoteEditorPage::NoteEditorPage(Params params, Services services, QWidget* parent
     error_->setWordWrap(true);
     error_->hide();
     body->addWidget(error_, 1);
+    loading_ = new NotesSpinner(this);
+    loading_->setObjectName(QStringLiteral("note-loading"));
+    loading_->hide();
+    body->addWidget(loading_, 1);
 
     metaTimer_.setSingleShot(true);
     metaTimer_.setInterval(kMetaDelayMs);
@@ -214,6 +219,10 @@ NoteEditorPage::NoteEditorPage(Params params, Services services, QWidget* parent
     } else {
         editor_->setReadOnly(true);
         title_->setReadOnly(true);
+        // A turning ring stands in for the note until it arrives.
+        editor_->hide();
+        title_->hide();
+        loading_->show();
         load();
     }
 }
@@ -292,8 +301,7 @@ QCoro::Task<> NoteEditorPage::load()
         }
         error_->setText(status == 404 ? t(QStringLiteral("noteShare.noRight")) : errText(failure));
         error_->show();
-        editor_->hide();
-        title_->hide();
+        loading_->hide();
         co_return;
     }
     showNote(*note);
@@ -316,6 +324,9 @@ void NoteEditorPage::showNote(const api::Note& note)
     header_->setTitle(note.title);
     editor_->setModel(noteDocument(note.delta));
     quiet_ = false;
+    loading_->hide();
+    title_->show();
+    editor_->show();
     if (jobs_->busy())
         jobs_->reset();
     loaded_ = true;

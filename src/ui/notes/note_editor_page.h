@@ -105,6 +105,8 @@ public:
     kesh::notes::NoteImageJobs* imageJobs() const { return jobs_; }
     NoteImageStrip* imageStrip() const { return strip_; }
     QWidget* dropHint() const;
+    // The ring turning while the note loads.
+    QWidget* loadingRing() const { return loading_; }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -130,6 +132,8 @@ private:
     NoteCommentsPanel* makeCommentsPanel(QWidget* parent, std::function<void()> close);
     void openCommentsSheet();
     QCoro::Task<> loadMorePeople();
+    // New rules; the mention candidates follow when they reach other friends or groups.
+    void setAccess(api::NoteAccess access);
     QCoro::Task<> flushMeta();
     // Chrome: tags, the access button, the "more" menu, pictures and tables.
     bool canEdit() const;
@@ -162,6 +166,7 @@ private:
     PageHeader* header_ = nullptr;
     QLabel* status_ = nullptr;
     QLabel* error_ = nullptr;
+    QWidget* loading_ = nullptr;
     QLineEdit* title_ = nullptr;
     QLabel* meta_ = nullptr;
     QString ownerId_;
@@ -169,6 +174,7 @@ private:
     api::NoteAccess access_;
     bool shareOff_ = false;
     QList<std::pair<QString, QString>> morePeople_;
+    int peopleRound_ = 0;
     QStringList tags_;
     bool tagsDirty_ = false;
     QWidget* tagRow_ = nullptr;

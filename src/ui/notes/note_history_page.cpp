@@ -4,7 +4,9 @@
 #include "src/i18n/i18n.h"
 #include "src/notes/note_time.h"
 #include "src/theme/tg.h"
+#include "src/ui/widgets/line_icons.h"
 #include "src/ui/notes/editor/note_text_edit.h"
+#include "src/ui/notes/notes_spinner.h"
 #include "src/ui/widgets/dialogs.h"
 #include "src/ui/widgets/err_text.h"
 #include "src/ui/widgets/nav.h"
@@ -14,6 +16,7 @@
 
 #include <QLabel>
 #include <QListWidget>
+#include <QPainter>
 #include <QPointer>
 #include <QPushButton>
 #include <QSet>
@@ -28,7 +31,8 @@ constexpr int kHistoryKeyRole = Qt::UserRole + 1;
 
 QLabel* noteHistoryStateLabel(QWidget* parent)
 {
-    auto* l = new QLabel(t(QStringLiteral("common.loading")), parent);
+    auto* l = new QLabel(parent);
+    l->hide();
     l->setObjectName(QStringLiteral("history-state"));
     l->setAlignment(Qt::AlignCenter);
     l->setWordWrap(true);
@@ -55,6 +59,10 @@ NoteHistoryPage::NoteHistoryPage(QString noteId, NoteHistoryServices services, Q
     col->addWidget(new PageHeader(t(QStringLiteral("noteCollab.history")), this));
     state_ = noteHistoryStateLabel(this);
     col->addWidget(state_, 1);
+    // Turns until the answer comes.
+    loading_ = new NotesSpinner(this);
+    loading_->setObjectName(QStringLiteral("history-loading"));
+    col->addWidget(loading_, 1);
     hint_ = new QLabel(t(QStringLiteral("noteCollab.historyHint")), this);
     hint_->setObjectName(QStringLiteral("history-hint"));
     hint_->setWordWrap(true);
@@ -69,8 +77,6 @@ NoteHistoryPage::NoteHistoryPage(QString noteId, NoteHistoryServices services, Q
     list_->setObjectName(QStringLiteral("history-list"));
     list_->setFrameShape(QFrame::NoFrame);
     list_->setWordWrap(true);
-    list_->setStyleSheet(QStringLiteral("QListWidget::item { padding: 10px 16px; border-bottom: 1px solid %1; }")
-                             .arg(tg(this).hairline.name()));
     list_->hide();
     col->addWidget(list_, 1);
     connect(list_, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
@@ -93,8 +99,11 @@ QCoro::Task<> NoteHistoryPage::load()
         auto loading = notes.noteVersions(noteId_);
         versions = co_await std::move(loading);
     } catch (...) {
-        if (self)
+        if (self) {
+            loading_->hide();
             state_->setText(errText(std::current_exception()));
+            state_->show();
+        }
         co_return;
     }
     if (!self)
@@ -110,27 +119,41 @@ QCoro::Task<> NoteHistoryPage::load()
     showList();
 }
 
+void NoteHistoryPage::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.fillRect(rect(), tg(this).paper);
+}
+
 void NoteHistoryPage::showList()
 {
     if (!versions_)
         return;
     if (versions_->isEmpty()) {
+        loading_->hide();
+        state_->show();
         state_->setText(t(QStringLiteral("noteCollab.historyEmpty")));
         state_->setStyleSheet(QStringLiteral("color: %1;").arg(tg(this).textMuted.name()));
         return;
     }
     state_->hide();
+    loading_->hide();
     hint_->show();
+    // On the page's paper in either theme, in the colours in effect now.
+    const Tg& colours = tg(this);
+    list_->setStyleSheet(QStringLiteral("QListWidget { background: transparent; color: %1; }"
+                                        " QListWidget::item { padding: 10px 16px; border-bottom: 1px solid %2; }")
+                             .arg(colours.textPrimary.name(QColor::HexArgb), colours.hairline.name(QColor::HexArgb)));
     list_->show();
     list_->clear();
     for (const api::NoteVersion& v : *versions_) {
         QStringList names;
         for (const QString& e : v.editors)
             names << (s_.nameOf && !s_.nameOf(e).isEmpty() ? s_.nameOf(e) : e);
-        QString text = QStringLiteral("🕘  ") + kesh::notes::noteLogTime(v.at);
+        QString text = kesh::notes::noteLogTime(v.at);
         if (!names.isEmpty())
             text += QLatin1Char('\n') + names.join(QStringLiteral("、"));
-        auto* item = new QListWidgetItem(text, list_);
+        auto* item = new QListWidgetItem(lineIcon(QStringLiteral("clock"), tg(this).textSecondary, 18), text, list_);
         item->setData(kHistoryVersionRole, v.id);
         item->setData(kHistoryKeyRole, QStringLiteral("version-") + v.id);
         item->setToolTip(names.join(QStringLiteral("、")));
@@ -168,6 +191,10 @@ NoteVersionPage::NoteVersionPage(QString noteId, api::NoteVersion version, api::
     col->addWidget(header);
     state_ = noteHistoryStateLabel(this);
     col->addWidget(state_, 1);
+    // Turns until the answer comes.
+    loading_ = new NotesSpinner(this);
+    loading_->setObjectName(QStringLiteral("history-loading"));
+    col->addWidget(loading_, 1);
     view_ = new NoteTextEdit(this);
     view_->setObjectName(QStringLiteral("version-body"));
     view_->setFrameShape(QFrame::NoFrame);
@@ -188,14 +215,18 @@ QCoro::Task<> NoteVersionPage::load()
         auto loading = notes.noteVersion(noteId_, version_.id);
         full = co_await std::move(loading);
     } catch (...) {
-        if (self)
+        if (self) {
+            loading_->hide();
             state_->setText(errText(std::current_exception()));
+            state_->show();
+        }
         co_return;
     }
     if (!self)
         co_return;
     view_->setModel(noteDocument(full.delta));
     state_->hide();
+    loading_->hide();
     view_->show();
     restore_->show();
 }

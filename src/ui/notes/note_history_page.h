@@ -42,6 +42,9 @@ public:
     // Names became known.
     void refreshPeople();
 
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
 private:
     QCoro::Task<> load();
     QCoro::Task<> open(api::NoteVersion version);
@@ -51,6 +54,7 @@ private:
     NoteHistoryServices s_;
     std::optional<QList<api::NoteVersion>> versions_;
     QLabel* state_ = nullptr;
+    QWidget* loading_ = nullptr;
     QLabel* hint_ = nullptr;
     QListWidget* list_ = nullptr;
 };
@@ -73,6 +77,7 @@ private:
     api::NoteVersion version_;
     api::BizApi biz_;
     QLabel* state_ = nullptr;
+    QWidget* loading_ = nullptr;
     NoteTextEdit* view_ = nullptr;
     QPushButton* restore_ = nullptr;
 };

@@ -5,6 +5,7 @@
 #include "src/notes/note_access.h"
 #include "src/theme/tg.h"
 #include "src/ui/widgets/avatar.h"
+#include "src/ui/notes/notes_spinner.h"
 #include "src/ui/widgets/err_text.h"
 #include "src/ui/widgets/line_icons.h"
 #include "src/ui/widgets/page_header.h"
@@ -181,6 +182,9 @@ NoteLogPage::NoteLogPage(QString noteID, NotesDeps deps, QWidget* parent)
     });
     body_->addWidget(message_);
     body_->addWidget(list_);
+    spinner_ = new NotesSpinner(body_);
+    spinner_->setObjectName(QStringLiteral("log-loading"));
+    body_->addWidget(spinner_);
     col->addWidget(body_, 1);
     if (d_.peopleTick)
         connect(d_.peopleTick, &ObservableSignal::changed, this, [this] { model_->touchAll(); });
@@ -198,8 +202,11 @@ void NoteLogPage::show_()
     if (!error_.isEmpty()) {
         message_->setText(error_);
         message_->setStyleSheet(QString());
+    } else if (loading_) {
+        body_->setCurrentWidget(spinner_);
+        return;
     } else {
-        message_->setText(loading_ ? QStringLiteral("…") : t(QStringLiteral("noteShare.logEmpty")));
+        message_->setText(t(QStringLiteral("noteShare.logEmpty")));
         message_->setStyleSheet(QStringLiteral("color: %1;").arg(c.textMuted.name(QColor::HexArgb)));
     }
     body_->setCurrentWidget(message_);

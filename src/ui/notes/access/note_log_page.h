@@ -70,6 +70,7 @@ private:
     NoteLogModel* model_;
     QStackedWidget* body_;
     QLabel* message_;
+    QWidget* spinner_;
     QListView* list_;
 };
 

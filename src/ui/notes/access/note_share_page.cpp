@@ -7,6 +7,7 @@
 #include "src/theme/build_theme.h"
 #include "src/theme/tg.h"
 #include "src/ui/notes/editor/note_text_edit.h"
+#include "src/ui/notes/notes_spinner.h"
 #include "src/ui/widgets/err_text.h"
 #include "src/ui/widgets/page_header.h"
 #include "src/ui/widgets/toast.h"
@@ -55,12 +56,17 @@ NoteSharePage::NoteSharePage(QString shareID, NotesDeps deps, QWidget* parent)
     col->addWidget(header);
 
     stack_ = new QStackedWidget(this);
-    message_ = new QLabel(QStringLiteral("…"), stack_);
+    message_ = new QLabel(stack_);
     message_->setObjectName(QStringLiteral("share-message"));
     message_->setAlignment(Qt::AlignCenter);
     message_->setWordWrap(true);
     message_->setContentsMargins(24, 24, 24, 24);
     stack_->addWidget(message_);
+    // Turns until the copy or a failure comes.
+    auto* loading = new NotesSpinner(stack_);
+    loading->setObjectName(QStringLiteral("share-loading"));
+    stack_->addWidget(loading);
+    stack_->setCurrentWidget(loading);
     auto* page = new QWidget(stack_);
     auto* pageCol = new QVBoxLayout(page);
     pageCol->setContentsMargins(0, 12, 0, 0);
@@ -98,6 +104,7 @@ QCoro::Task<> NoteSharePage::load()
         if (!self)
             co_return;
         message_->setText(errText(e));
+        stack_->setCurrentWidget(message_);
     }
 }
 
@@ -112,7 +119,7 @@ void NoteSharePage::showCopy(api::NoteShare copy)
     title_->setText(copy_->title.isEmpty() ? t(QStringLiteral("notes.untitled")) : copy_->title);
     body_->setModel(shareDocumentOr(delta::deltaFromWire(copy_->delta)));
     saveMine_->show();
-    stack_->setCurrentIndex(1);
+    stack_->setCurrentWidget(body_->parentWidget());
 }
 
 QCoro::Task<> NoteSharePage::saveMine()

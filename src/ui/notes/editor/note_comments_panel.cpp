@@ -429,7 +429,7 @@ QWidget* NoteCommentsPanel::commentRow(const NoteComment& comment, bool root, QW
     if (comment.user == in_.me || (in_.isOwner && in_.isOwner())) {
         auto* del = new QToolButton(w);
         del->setObjectName(QStringLiteral("comment-delete-") + comment.id);
-        del->setText(QStringLiteral("🗑"));
+        del->setIcon(lineIcon(QStringLiteral("delete"), tg(this).textSecondary, 16));
         del->setToolTip(t(QStringLiteral("common.delete")));
         del->setAutoRaise(true);
         connect(del, &QToolButton::clicked, this, [this, comment] { askDelete(comment); });

@@ -106,9 +106,15 @@ void NoteOverlay::paintEvent(QPaintEvent*)
     p.setClipRect(rect());
     p.setRenderHint(QPainter::Antialiasing);
     const QList<api::NoteSel> highlights = in_.highlights ? in_.highlights() : QList<api::NoteSel>();
-    for (const api::NoteSel& h : highlights)
+    // Only ranges reaching into the visible text are measured.
+    const int firstShown = editor_->cursorForPosition(QPoint(0, 0)).position();
+    const int lastShown = editor_->cursorForPosition(QPoint(width(), height())).position();
+    for (const api::NoteSel& h : highlights) {
+        if (h.index > lastShown || h.index + h.length < firstShown)
+            continue;
         for (const QRectF& r : noteRangeRects(editor_, int(h.index), int(h.index + h.length)))
             p.fillRect(r, QColor::fromRgba(kHighlight));
+    }
     QFont labelFont = font();
     labelFont.setPointSizeF(11);
     labelFont.setWeight(QFont::DemiBold);

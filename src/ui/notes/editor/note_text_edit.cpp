@@ -25,6 +25,16 @@ using delta::Delta;
 
 namespace {
 constexpr int kMaxHistory = 200;
+
+// How much longer a document gets by a change (inserts less deletes).
+qint64 noteNetLength(const Delta& change)
+{
+    qint64 n = 0;
+    for (const delta::Op& op : change.ops())
+        n += op.isInsert() ? op.length() : op.isDelete() ? -op.count : 0;
+    return n;
+}
+
 constexpr qreal kTableCellMax = 240;
 constexpr qreal kPictureMaxHeight = 360;
 constexpr qreal kPictureWaitHeight = 120;
@@ -224,6 +234,7 @@ void NoteTextEdit::setModel(const Delta& doc)
     renderDocument(document(), doc);
     guard_ = false;
     model_ = doc;
+    modelLength_ = doc.length();
     undo_.clear();
     redo_.clear();
     lastRecordAt_ = -1;
@@ -236,11 +247,12 @@ bool NoteTextEdit::applyChange(const Delta& change, ChangeSource source)
     qint64 base = 0;
     for (const delta::Op& op : change.ops())
         base += op.isInsert() ? 0 : op.count;
-    if (base > model_.length())
+    if (base > modelLength_)
         return false;
     const Delta before = model_;
     const QTextCursor old = textCursor();
     model_ = before.compose(change);
+    modelLength_ += noteNetLength(change);
     guard_ = true;
     applyToDocument(document(), change, model_);
     guard_ = false;
@@ -270,7 +282,7 @@ void NoteTextEdit::onContentsChange(int position, int, int added)
     const int start = d->findBlock(std::clamp(position, 0, total - 1)).position();
     const QTextBlock last = d->findBlock(std::clamp(position + added, 0, total - 1));
     const int newEnd = std::min(last.position() + last.length(), total);
-    const qint64 oldEnd = model_.length() - (total - newEnd);
+    const qint64 oldEnd = modelLength_ - (total - newEnd);
     Delta change;
     if (oldEnd < start) {
         change = model_.diff(readDocument(d));
@@ -282,6 +294,7 @@ void NoteTextEdit::onContentsChange(int position, int, int added)
         return;
     const Delta before = model_;
     model_ = before.compose(change);
+    modelLength_ += noteNetLength(change);
     record(change, before);
     emit changed(change, ChangeSource::user);
 }
@@ -322,6 +335,7 @@ void NoteTextEdit::applyHistory(QList<Delta>& from, QList<Delta>& to)
     const Delta entry = from.takeLast();
     const Delta before = model_;
     model_ = before.compose(entry);
+    modelLength_ += noteNetLength(entry);
     guard_ = true;
     applyToDocument(document(), entry, model_);
     guard_ = false;
@@ -360,7 +374,7 @@ void NoteTextEdit::setSelectionRange(int index, int length)
 
 bool NoteTextEdit::viewMatchesModel() const
 {
-    return readDocument(document()) == model_;
+    return modelLength_ == model_.length() && readDocument(document()) == model_;
 }
 
 void NoteTextEdit::showEvent(QShowEvent* event)

@@ -77,7 +77,7 @@ public:
     // The selection as (index, length) in document offsets.
     std::pair<int, int> selectionRange() const;
     void setSelectionRange(int index, int length);
-    // Whether the view shows exactly the model (checked after every change in tests).
+    // Whether the view shows exactly the model, whose kept length is right (checked after every change in tests).
     bool viewMatchesModel() const;
 
     // Milliseconds now; tests pass their own.
@@ -133,6 +133,8 @@ private:
     void pictureArrived(const QString& url, const QImage& image);
 
     delta::Delta model_;
+    // model_.length(), kept as it changes (counting it walks every operation).
+    qint64 modelLength_ = 0;
     QList<delta::Delta> undo_;
     QList<delta::Delta> redo_;
     qint64 lastRecordAt_ = -1;

@@ -11,6 +11,7 @@
 #include "src/ui/notes/library/notes_list_model.h"
 #include "src/ui/widgets/dialogs.h"
 #include "src/ui/widgets/err_text.h"
+#include "src/ui/notes/notes_spinner.h"
 #include "src/ui/widgets/line_icons.h"
 #include "src/ui/widgets/modal.h"
 #include "src/ui/widgets/nav.h"
@@ -111,8 +112,8 @@ public:
                                    .arg(tg(sheet).textMuted.name(QColor::HexArgb)));
         col->addWidget(recent_);
         stack_ = new QStackedWidget(this);
-        spinner_ = new QLabel(QStringLiteral("…"), stack_);
-        spinner_->setAlignment(Qt::AlignCenter);
+        spinner_ = new NotesSpinner(stack_);
+        spinner_->setObjectName(QStringLiteral("add-note-loading"));
         empty_ = new QLabel(stack_);
         empty_->setObjectName(QStringLiteral("add-note-empty"));
         empty_->setAlignment(Qt::AlignCenter);
@@ -185,7 +186,7 @@ private:
     QLineEdit* search_;
     QLabel* recent_;
     QStackedWidget* stack_;
-    QLabel* spinner_;
+    QWidget* spinner_;
     QLabel* empty_;
     QListView* list_;
     NotesListModel* model_;

@@ -1,5 +1,6 @@
 #include "src/ui/notes/library/group_notes_page.h"
 
+#include "src/ui/notes/notes_spinner.h"
 #include "src/api/notes/notes_client.h"
 #include "src/i18n/i18n.h"
 #include "src/im/im.h"
@@ -84,8 +85,8 @@ GroupNotesPage::GroupNotesPage(QString groupID, NotesDeps deps, SendCard send, Q
     col->setSpacing(0);
     col->addWidget(new PageHeader(t(QStringLiteral("noteCollab.groupDocs")), this));
     body_ = new QStackedWidget(this);
-    spinner_ = new QLabel(QStringLiteral("…"), body_);
-    spinner_->setAlignment(Qt::AlignCenter);
+    spinner_ = new NotesSpinner(body_);
+    spinner_->setObjectName(QStringLiteral("group-notes-loading"));
     message_ = new QLabel(body_);
     message_->setObjectName(QStringLiteral("group-docs-message"));
     message_->setAlignment(Qt::AlignCenter);

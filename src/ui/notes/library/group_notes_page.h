@@ -52,7 +52,7 @@ private:
     NotesListModel* model_;
     QStackedWidget* body_;
     QLabel* message_;
-    QLabel* spinner_;
+    QWidget* spinner_;
     QListView* list_;
     QPushButton* new_;
 };

@@ -11,9 +11,9 @@
 #include "src/ui/widgets/line_icons.h"
 #include "src/ui/nav/pages.h"
 #include "src/ui/home/pull_refresh.h"
-#include "src/ui/home/spin_mark.h"
 #include "src/ui/notes/library/notes_list_model.h"
 #include "src/ui/notes/library/share_to_chat.h"
+#include "src/ui/notes/notes_spinner.h"
 #include "src/ui/viewer/media_gallery.h"
 #include "src/ui/widgets/err_text.h"
 #include "src/ui/widgets/toast.h"
@@ -39,22 +39,6 @@ using api::NoteSummary;
 namespace {
 constexpr int kSearchDelayMs = 300;
 constexpr int kOwnLimit = 200;
-
-// The spinner shown while a list loads with no rows.
-class NotesSpinner : public home::SpinMark {
-public:
-    using SpinMark::SpinMark;
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(QPen(tg(this).accent, 3, Qt::SolidLine, Qt::RoundCap));
-        const QRectF box(width() / 2.0 - 14, height() / 2.0 - 14, 28, 28);
-        p.drawArc(box, -angle() * 16, 270 * 16);
-    }
-};
 
 // The list, with room under its last row for the new-note button.
 class NotesListWidget : public QListView {
@@ -441,7 +425,8 @@ void NotesListView::rebuildFolderChips()
     trash->setIcon(lineIcon(QStringLiteral("delete"), trash_ ? tg(this).onAccent : tg(this).textSecondary, 16));
     connect(trash, &QPushButton::clicked, this, [this] { go(std::nullopt, true); });
     folderChips_->addWidget(trash);
-    auto* add = new QPushButton(QStringLiteral("+"), inner);
+    auto* add = new QPushButton(inner);
+    add->setIcon(lineIcon(QStringLiteral("plus"), tg(this).textSecondary, 18));
     add->setObjectName(QStringLiteral("note-group-add"));
     add->setToolTip(t(QStringLiteral("noteShare.newGroup")));
     add->setCursor(Qt::PointingHandCursor);

@@ -1,5 +1,6 @@
 #include "src/ui/notes/vault/vault_view.h"
 
+#include "src/ui/notes/notes_spinner.h"
 #include "src/api/biz_exception.h"
 #include "src/i18n/i18n.h"
 #include "src/im/upload/video_probe.h"
@@ -90,7 +91,8 @@ void VaultView::build()
     faces_ = new QStackedWidget(this);
     col->addWidget(faces_);
 
-    loading_ = vaultLine(QStringLiteral("…"), QStringLiteral("vault-loading"), faces_);
+    loading_ = new NotesSpinner(faces_);
+    loading_->setObjectName(QStringLiteral("vault-loading"));
     faces_->addWidget(loading_);
 
     error_ = new QWidget(faces_);
@@ -573,6 +575,15 @@ QCoro::Task<> VaultView::add()
             }
             upload.meta = vault::VaultMeta{info.fileName(), type, thumb.w, thumb.h, info.size()};
             upload.thumb = thumb.jpeg.value_or(QByteArray());
+            // The file on its way, with how much of it is stored.
+            upload.onProgress = [self, generation, n = done + 1, total](double fraction) {
+                if (!self || generation != self->lockGen_)
+                    return;
+                self->progress_ = t(QStringLiteral("vault.uploadingFile"), {{QStringLiteral("n"), n},
+                                                                           {QStringLiteral("total"), total},
+                                                                           {QStringLiteral("pct"), int(fraction * 100)}});
+                self->syncItemsHead();
+            };
             auto adding = store_->add(std::move(upload));
             const api::VaultItem item = co_await std::move(adding);
             if (!self || generation != lockGen_)
