@@ -128,11 +128,21 @@ CommentListView::CommentListView(CommentFeed* feed, CommentRowDelegate* delegate
 
 void CommentListView::fitHeight()
 {
-    doItemsLayout();
-    int h = 0;
-    for (int i = 0; i < feed_->rowCount(); ++i)
-        h += delegate_->layoutAt(feed_->index(i), viewport()->width(), font()).height;
-    setFixedHeight(h);
+    // The rows are placed again only when a height other than those of rows
+    // just appended changed: the view places appended rows by itself.
+    QList<int> heights;
+    heights.reserve(feed_->rowCount());
+    int total = 0;
+    for (int i = 0; i < feed_->rowCount(); ++i) {
+        heights.append(delegate_->layoutAt(feed_->index(i), viewport()->width(), font()).height);
+        total += heights.last();
+    }
+    const bool appended = heights.size() >= heights_.size() && std::equal(heights_.cbegin(), heights_.cend(), heights.cbegin());
+    heights_ = std::move(heights);
+    if (!appended)
+        doItemsLayout();
+    if (height() != total)
+        setFixedHeight(total);
     viewport()->update();
 }
 

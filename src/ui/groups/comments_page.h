@@ -82,6 +82,8 @@ private:
 
     CommentFeed* feed_;
     CommentRowDelegate* delegate_;
+    // The rows' heights when last fitted.
+    QList<int> heights_;
     QTimer hold_;
     int pressedRow_ = -1;
     bool held_ = false;

@@ -1,9 +1,11 @@
 #include "src/ui/post/reaction_bar.h"
 
 #include <QFontMetricsF>
+#include <QHash>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPixmapCache>
 #include <QPointer>
 #include <QtMath>
 
@@ -36,6 +38,48 @@ QFont countFont(const QFont& base)
     return f;
 }
 
+// The width of an emoji, measured once per font (measuring a colour emoji
+// loads its bitmap).
+qreal emojiAdvance(const QString& emoji, const QFont& font)
+{
+    static QHash<QString, qreal> widths;
+    const QString key = font.key() + QLatin1Char('|') + emoji;
+    const auto found = widths.constFind(key);
+    if (found != widths.cend())
+        return *found;
+    const qreal w = QFontMetricsF(font).horizontalAdvance(emoji);
+    if (widths.size() > 4096)
+        widths.clear();
+    widths.insert(key, w);
+    return w;
+}
+
+// An emoji drawn once per font, box, colour and pixel ratio: colour emoji come
+// from bitmap fonts whose glyphs are decoded and scaled again on every draw.
+QPixmap reactionEmojiPixmap(const QString& emoji, const QFont& font, QSizeF box, const QColor& color, qreal dpr)
+{
+    const QString key = QStringLiteral("reactionEmoji|%1|%2|%3|%4|%5|%6")
+                            .arg(emoji, font.key())
+                            .arg(box.width())
+                            .arg(box.height())
+                            .arg(color.rgba())
+                            .arg(dpr);
+    QPixmap pixmap;
+    if (QPixmapCache::find(key, &pixmap))
+        return pixmap;
+    pixmap = QPixmap((box * dpr).toSize());
+    pixmap.setDevicePixelRatio(dpr);
+    pixmap.fill(Qt::transparent);
+    QPainter q(&pixmap);
+    q.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing);
+    q.setFont(font);
+    q.setPen(color);
+    q.drawText(QRectF(QPointF(0, 0), box), Qt::AlignVCenter | Qt::AlignLeft, emoji);
+    q.end();
+    QPixmapCache::insert(key, pixmap);
+    return pixmap;
+}
+
 void paintAddGlyph(QPainter& p, const QRectF& box, const QColor& color)
 {
     // A smiling face with a small plus at its upper right, 18 px.
@@ -58,7 +102,7 @@ void paintAddGlyph(QPainter& p, const QRectF& box, const QColor& color)
 
 qreal chipWidth(const ReactionChip& chip, const QFont& base)
 {
-    qreal w = QFontMetricsF(emojiFont(base)).horizontalAdvance(chip.emoji);
+    qreal w = emojiAdvance(chip.emoji, emojiFont(base));
     if (chip.count > 0)
         w += QFontMetricsF(countFont(base)).horizontalAdvance(QLatin1Char(' ') + QString::number(chip.count));
     return std::ceil(w + 2 * kPadX);
@@ -112,10 +156,10 @@ void paintReactionChip(QPainter& p, const ReactionChip& chip, const Tg& pal, con
     }
     const QFont ef = emojiFont(base);
     const QFont cf = countFont(base);
-    const qreal ew = QFontMetricsF(ef).horizontalAdvance(chip.emoji);
-    p.setFont(ef);
-    p.setPen(pal.textPrimary);
-    p.drawText(QRectF(r.left() + kPadX, r.top(), ew + 1, r.height()), Qt::AlignVCenter | Qt::AlignLeft, chip.emoji);
+    const qreal ew = emojiAdvance(chip.emoji, ef);
+    const qreal dpr = p.device() ? p.device()->devicePixelRatioF() : 1.0;
+    p.drawPixmap(QPointF(r.left() + kPadX, r.top()),
+                 reactionEmojiPixmap(chip.emoji, ef, QSizeF(std::ceil(ew + 1), r.height()), pal.textPrimary, dpr));
     if (chip.count > 0) {
         p.setFont(cf);
         p.setPen(chip.mine ? pal.accent : pal.textSecondary);
