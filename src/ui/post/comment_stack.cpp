@@ -2,8 +2,6 @@
 
 #include <QFontMetricsF>
 #include <QPainter>
-#include <QPixmap>
-#include <QPixmapCache>
 #include <QTextBoundaryFinder>
 
 #include <cmath>
@@ -122,7 +120,7 @@ CommentStackLayout layoutCommentStack(const QList<api::QuotedFloor>& chain, bool
 namespace {
 
 // What a drawn stack looks like, for the cache of drawn stacks.
-QString commentStackKey(const CommentStackLayout& l, const Tg& pal, const QFont& base, qreal dpr)
+QString commentStackKey(const CommentStackLayout& l, const Tg& pal, const QFont& base)
 {
     size_t h = qHashMulti(0, l.size.width(), l.size.height(), pal.textSecondary.rgba(), pal.textPrimary.rgba(),
                           pal.accent.rgba());
@@ -130,7 +128,7 @@ QString commentStackKey(const CommentStackLayout& l, const Tg& pal, const QFont&
         h = qHashMulti(h, box.x(), box.y(), box.width(), box.height());
     for (const CommentStackLayout::Entry& e : l.entries)
         h = qHashMulti(h, int(e.kind), e.name, e.number, e.lines, e.rect.x(), e.rect.y(), e.rect.width(), e.rect.height());
-    return QStringLiteral("commentStack|%1|%2|%3|%4x%5").arg(h).arg(base.key()).arg(dpr).arg(l.size.width()).arg(l.size.height());
+    return QStringLiteral("commentStack|%1|%2|%3x%4").arg(h).arg(base.key()).arg(l.size.width()).arg(l.size.height());
 }
 
 void drawCommentStack(QPainter& p, const CommentStackLayout& l, const Tg& pal, const QFont& base)
@@ -174,25 +172,16 @@ void drawCommentStack(QPainter& p, const CommentStackLayout& l, const Tg& pal, c
 
 } // namespace
 
-// Drawn once into a pixmap kept in the shared pixmap cache: the nested
-// antialiased boxes and the quoted text cost far more than copying them.
+// Drawn once and kept: the nested antialiased boxes and the quoted text cost
+// far more than copying them.
 void paintCommentStack(QPainter& p, const CommentStackLayout& l, QPointF origin, const Tg& pal, const QFont& base)
 {
     if (l.boxes.isEmpty())
         return;
-    const qreal dpr = p.device() ? p.device()->devicePixelRatioF() : 1.0;
-    const QString key = commentStackKey(l, pal, base, dpr);
-    QPixmap drawn;
-    if (!QPixmapCache::find(key, &drawn)) {
-        drawn = QPixmap((l.size * dpr).toSize() + QSize(1, 1));
-        drawn.setDevicePixelRatio(dpr);
-        drawn.fill(Qt::transparent);
-        QPainter q(&drawn);
+    paintCached(p, commentStackKey(l, pal, base), QRectF(origin, l.size), [&](QPainter& q) {
+        q.translate(origin);
         drawCommentStack(q, l, pal, base);
-        q.end();
-        QPixmapCache::insert(key, drawn);
-    }
-    p.drawPixmap(origin, drawn);
+    });
 }
 
 } // namespace kesh::ui::post

@@ -5,7 +5,6 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
-#include <QPixmapCache>
 #include <QPointer>
 #include <QtMath>
 
@@ -52,32 +51,6 @@ qreal emojiAdvance(const QString& emoji, const QFont& font)
         widths.clear();
     widths.insert(key, w);
     return w;
-}
-
-// An emoji drawn once per font, box, colour and pixel ratio: colour emoji come
-// from bitmap fonts whose glyphs are decoded and scaled again on every draw.
-QPixmap reactionEmojiPixmap(const QString& emoji, const QFont& font, QSizeF box, const QColor& color, qreal dpr)
-{
-    const QString key = QStringLiteral("reactionEmoji|%1|%2|%3|%4|%5|%6")
-                            .arg(emoji, font.key())
-                            .arg(box.width())
-                            .arg(box.height())
-                            .arg(color.rgba())
-                            .arg(dpr);
-    QPixmap pixmap;
-    if (QPixmapCache::find(key, &pixmap))
-        return pixmap;
-    pixmap = QPixmap((box * dpr).toSize());
-    pixmap.setDevicePixelRatio(dpr);
-    pixmap.fill(Qt::transparent);
-    QPainter q(&pixmap);
-    q.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing);
-    q.setFont(font);
-    q.setPen(color);
-    q.drawText(QRectF(QPointF(0, 0), box), Qt::AlignVCenter | Qt::AlignLeft, emoji);
-    q.end();
-    QPixmapCache::insert(key, pixmap);
-    return pixmap;
 }
 
 void paintAddGlyph(QPainter& p, const QRectF& box, const QColor& color)
@@ -157,9 +130,19 @@ void paintReactionChip(QPainter& p, const ReactionChip& chip, const Tg& pal, con
     const QFont ef = emojiFont(base);
     const QFont cf = countFont(base);
     const qreal ew = emojiAdvance(chip.emoji, ef);
-    const qreal dpr = p.device() ? p.device()->devicePixelRatioF() : 1.0;
-    p.drawPixmap(QPointF(r.left() + kPadX, r.top()),
-                 reactionEmojiPixmap(chip.emoji, ef, QSizeF(std::ceil(ew + 1), r.height()), pal.textPrimary, dpr));
+    // Kept drawn: colour emoji come from bitmap fonts whose glyphs are decoded
+    // and scaled again on every draw.
+    const QRectF emojiBox(r.left() + kPadX, r.top(), std::ceil(ew + 1), r.height());
+    const QString key = QStringLiteral("reactionEmoji|%1|%2|%3x%4|%5")
+                            .arg(chip.emoji, ef.key())
+                            .arg(emojiBox.width())
+                            .arg(emojiBox.height())
+                            .arg(pal.textPrimary.rgba());
+    paintCached(p, key, emojiBox, [&](QPainter& q) {
+        q.setFont(ef);
+        q.setPen(pal.textPrimary);
+        q.drawText(emojiBox, Qt::AlignVCenter | Qt::AlignLeft, chip.emoji);
+    });
     if (chip.count > 0) {
         p.setFont(cf);
         p.setPen(chip.mine ? pal.accent : pal.textSecondary);
