@@ -123,6 +123,15 @@ TEST(MemberLabelsTest, StaffLabelsAndDurations)
     EXPECT_EQ(staffLabel(60, {}), t("groupMembers.admin"));
     EXPECT_EQ(staffLabel(100, {}), t("groupMembers.owner"));
     EXPECT_NE(t("groupMembers.admin"), t("groupMembers.owner"));
+    // Beside a member: nothing for ordinary members or an unknown level.
+    const struct {
+        std::optional<qint64> level;
+        const char* title;
+        QString shown;
+    } roles[] = {{std::nullopt, "Keeper", {}}, {20, "Keeper", {}}, {59, {}, {}}, {60, {}, t("groupMembers.admin")},
+                 {60, "Keeper", "Keeper"}, {100, {}, t("groupMembers.owner")}};
+    for (const auto& r : roles)
+        EXPECT_EQ(roleLabel(r.level, QString::fromUtf8(r.title)), r.shown) << r.level.value_or(-1);
     EXPECT_EQ(std::size(kMuteOptions), 4u);
     EXPECT_EQ(kMuteOptions[std::size(kMuteOptions) - 1].seconds, 10LL * 365 * 24 * 3600);
     EXPECT_EQ(joinModeText(1), t("groupManage.verify1"));

@@ -4,6 +4,7 @@
 // and the rows' states.
 #include <gtest/gtest.h>
 
+#include <QImage>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -12,6 +13,8 @@
 
 #include "openim/client/openim_error.h"
 #include "src/i18n/i18n.h"
+#include "src/theme/build_theme.h"
+#include "src/theme/tg.h"
 #include "src/ui/groups/scheduled_posts_page.h"
 #include "src/ui/widgets/navigator.h"
 #include "src/ui/widgets/toast.h"
@@ -195,6 +198,28 @@ TEST_F(ScheduledPagesTest, TheDraftOpensTheEditorOnceAndTheRowsShowTheirState)
     EXPECT_TRUE(editor->findChild<QPlainTextEdit*>("scheduleText")->toPlainText().isEmpty());
     nav->pop();
     EXPECT_EQ(used, 1);
+}
+
+// The editor's text box takes the page's colours in either theme (the
+// application palette would leave a white box on a dark page).
+TEST_F(ScheduledPagesTest, TheEditorsTextBoxFollowsTheTheme)
+{
+    const struct {
+        Brightness brightness;
+        bool darkBox;
+    } cases[] = {{Brightness::Light, false}, {Brightness::Dark, true}};
+    for (const auto& c : cases) {
+        setAppBrightness(c.brightness);
+        applyTheme(nav.get(), buildTheme(c.brightness));
+        ScheduleEditorPage* editor = openEditor(QString());
+        auto* box = editor->findChild<QPlainTextEdit*>("scheduleText");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return box->isVisible() && box->height() > 20; }, 5000));
+        const QImage drawn = box->grab().toImage();
+        const int lightness = drawn.pixelColor(drawn.width() / 2, drawn.height() / 2).lightness();
+        EXPECT_EQ(lightness < 128, c.darkBox) << lightness;
+        nav->pop();
+    }
+    setAppBrightness(Brightness::Light);
 }
 
 } // namespace

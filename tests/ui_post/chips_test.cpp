@@ -1,11 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <QAbstractButton>
+#include <QImage>
+#include <QPainter>
 #include <QTest>
 
 #include <qcoro/qcorotask.h>
 
 #include "src/i18n/i18n.h"
+#include "src/theme/build_theme.h"
+#include "src/theme/tg.h"
 #include "src/ui/post/channel_mute_bar.h"
 #include "src/ui/post/comment_reactions.h"
 #include "src/ui/post/comment_stack.h"
@@ -285,6 +291,44 @@ TEST(CommentStackTest, LayersCollapseNestAndStopGrowingAfterSix)
     // The line limit cuts long quotes.
     chain = {api::QuotedFloor{"A", QString("long words ").repeated(80), false}};
     EXPECT_EQ(layoutCommentStack(chain, false, 2, 200, font).entries[0].lines.size(), 2);
+}
+
+// Drawn stacks and chips are kept between paints: each drawing still follows
+// what it shows (text, reactions) and the palette, and one drawn again is the same.
+TEST(CommentStackTest, KeptDrawingsFollowTheTextAndThePalette)
+{
+    const QFont font;
+    const Tg& light = *buildTheme(Brightness::Light).tg;
+    const Tg& dark = *buildTheme(Brightness::Dark).tg;
+    auto stackImage = [&](const QList<api::QuotedFloor>& chain, const Tg& pal) {
+        const CommentStackLayout l = layoutCommentStack(chain, false, 2, 300, font);
+        QImage image(300, int(std::ceil(l.size.height())) + 8, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::white);
+        QPainter p(&image);
+        paintCommentStack(p, l, QPointF(0, 4), pal, font);
+        return image;
+    };
+    const QImage first = stackImage(floors(3), light);
+    QList<api::QuotedFloor> edited = floors(3);
+    edited[1].text = QStringLiteral("Another quote");
+    // Same boxes (one line each), other words.
+    ASSERT_EQ(layoutCommentStack(edited, false, 2, 300, font).boxes, layoutCommentStack(floors(3), false, 2, 300, font).boxes);
+    EXPECT_NE(stackImage(edited, light), first);
+    EXPECT_NE(stackImage(floors(3), dark), first);
+    EXPECT_EQ(stackImage(floors(3), light), first);
+
+    auto chipsImage = [&](const api::Reactions& r, const Tg& pal) {
+        const ReactionBarLayout l = layoutCommentReactions(r, false, 300, font);
+        QImage image(300, 40, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::white);
+        QPainter p(&image);
+        paintReactionBar(p, l, QPointF(0, 4), pal, font);
+        return image;
+    };
+    const QImage liked = chipsImage(reactions({{kLike, 2}}), light);
+    EXPECT_NE(chipsImage(reactions({{kFire, 2}}), light), liked);
+    EXPECT_NE(chipsImage(reactions({{kLike, 2}}), dark), liked);
+    EXPECT_EQ(chipsImage(reactions({{kLike, 2}}), light), liked);
 }
 
 TEST(SeenMarksTest, SweepCountsStrictOverlapsOfPostsOnScreen)

@@ -96,7 +96,7 @@ CommentRowDelegate::CommentRowDelegate(CommentFeed* feed, QObject* parent) : QSt
     connect(feed, &QAbstractItemModel::modelReset, this, [this] { layouts_.clear(); });
 }
 
-CommentRowLayout CommentRowDelegate::layoutAt(const QModelIndex& index, int width, const QFont& base) const
+const CommentRowLayout& CommentRowDelegate::layoutAt(const QModelIndex& index, int width, const QFont& base) const
 {
     const api::ChannelComment& c = feed_->comments().at(index.row());
     CommentRowOptions o;
@@ -125,7 +125,7 @@ QSize CommentRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QMo
 void CommentRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
     const api::ChannelComment& c = feed_->comments().at(index.row());
-    const CommentRowLayout l = layoutAt(index, option.rect.width(), option.font);
+    const CommentRowLayout& l = layoutAt(index, option.rect.width(), option.font);
     const Tg& pal = tg(option.widget);
     p->save();
     p->setRenderHint(QPainter::Antialiasing);

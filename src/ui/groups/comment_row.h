@@ -52,7 +52,9 @@ public:
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
-    CommentRowLayout layoutAt(const QModelIndex& index, int width, const QFont& base) const;
+    // The row's layout, kept until the row, the options, the width or the
+    // font change; the reference holds until the next call.
+    const CommentRowLayout& layoutAt(const QModelIndex& index, int width, const QFont& base) const;
 
     QSet<QString> expanded;
     QString hovered;

@@ -128,11 +128,21 @@ CommentListView::CommentListView(CommentFeed* feed, CommentRowDelegate* delegate
 
 void CommentListView::fitHeight()
 {
-    doItemsLayout();
-    int h = 0;
-    for (int i = 0; i < feed_->rowCount(); ++i)
-        h += delegate_->layoutAt(feed_->index(i), viewport()->width(), font()).height;
-    setFixedHeight(h);
+    // The rows are placed again only when a height other than those of rows
+    // just appended changed: the view places appended rows by itself.
+    QList<int> heights;
+    heights.reserve(feed_->rowCount());
+    int total = 0;
+    for (int i = 0; i < feed_->rowCount(); ++i) {
+        heights.append(delegate_->layoutAt(feed_->index(i), viewport()->width(), font()).height);
+        total += heights.last();
+    }
+    const bool appended = heights.size() >= heights_.size() && std::equal(heights_.cbegin(), heights_.cend(), heights.cbegin());
+    heights_ = std::move(heights);
+    if (!appended)
+        doItemsLayout();
+    if (height() != total)
+        setFixedHeight(total);
     viewport()->update();
 }
 
@@ -376,42 +386,62 @@ bool CommentsPage::eventFilter(QObject* watched, QEvent* event)
 void CommentsPage::refresh()
 {
     const Tg& c = tg(this);
-    delegate_->reacting = open_ && role_ > 0;
-    delegate_->replying = open_ && role_ > 0;
+    // Only what changed is rebuilt: a page of comments arriving leaves the
+    // post's reactions and the rows' heights alone.
+    const bool taking = open_ && role_ > 0;
+    const bool rowsChanged = delegate_->reacting != taking || delegate_->replying != taking;
+    delegate_->reacting = taking;
+    delegate_->replying = taking;
     // The post's reactions while comments are open.
-    dropCommentsPart(reactions_);
-    if (loaded_ && open_) {
-        post::ReactionBar::OnReact onReact;
-        if (role_ > 0)
-            onReact = [this](const QString& emoji) {
-                auto reacting = reactPost(emoji);
-                Q_UNUSED(reacting);
-            };
-        reactions_ = new post::ReactionBar(stat_.reactions, onReact, true, scroll_->widget());
-        reactions_->setObjectName(QStringLiteral("postReactions"));
-        column_->insertWidget(column_->indexOf(list_), reactions_);
+    const std::optional<std::pair<api::Reactions, bool>> shownReactions =
+        loaded_ && open_ ? std::optional(std::pair(stat_.reactions, role_ > 0)) : std::nullopt;
+    if (!reactions_ || shownReactions != shownReactions_) {
+        dropCommentsPart(reactions_);
+        shownReactions_ = shownReactions;
+        if (shownReactions) {
+            post::ReactionBar::OnReact onReact;
+            if (role_ > 0)
+                onReact = [this](const QString& emoji) {
+                    auto reacting = reactPost(emoji);
+                    Q_UNUSED(reacting);
+                };
+            reactions_ = new post::ReactionBar(stat_.reactions, onReact, true, scroll_->widget());
+            reactions_->setObjectName(QStringLiteral("postReactions"));
+            column_->insertWidget(column_->indexOf(list_), reactions_);
+        }
     }
     list_->setVisible(open_ && feed_->rowCount() > 0);
-    list_->fitHeight();
+    if (rowsChanged)
+        list_->fitHeight();
     // Under the list, by state.
-    dropCommentsPart(below_);
-    if (!loaded_) {
-        below_ = loadingIndicator(scroll_->widget());
-    } else if (failed_ && feed_->rowCount() == 0) {
-        auto* retry = new QPushButton(t(QStringLiteral("common.retry")), scroll_->widget());
-        retry->setObjectName(QStringLiteral("retry"));
-        connect(retry, &QPushButton::clicked, this, [this] {
-            auto loading = loadPage(false);
-            Q_UNUSED(loading);
-        });
-        below_ = retry;
-    } else if (open_ && feed_->rowCount() == 0) {
-        below_ = centredLine(QStringLiteral("commentsEmpty"), t(QStringLiteral("channels.commentsEmpty")), c.textSecondary,
-                             scroll_->widget());
-    } else if (open_ && !feed_->done()) {
-        if (loading_) {
+    const Below below = !loaded_                                  ? Below::Loading
+                        : failed_ && feed_->rowCount() == 0       ? Below::Retry
+                        : open_ && feed_->rowCount() == 0         ? Below::Empty
+                        : open_ && !feed_->done() && loading_     ? Below::Loading
+                        : open_ && !feed_->done()                 ? Below::More
+                                                                  : Below::Nothing;
+    if (below != shownBelow_ || (below != Below::Nothing && !below_)) {
+        dropCommentsPart(below_);
+        shownBelow_ = below;
+        switch (below) {
+        case Below::Loading:
             below_ = loadingIndicator(scroll_->widget());
-        } else {
+            break;
+        case Below::Retry: {
+            auto* retry = new QPushButton(t(QStringLiteral("common.retry")), scroll_->widget());
+            retry->setObjectName(QStringLiteral("retry"));
+            connect(retry, &QPushButton::clicked, this, [this] {
+                auto loading = loadPage(false);
+                Q_UNUSED(loading);
+            });
+            below_ = retry;
+            break;
+        }
+        case Below::Empty:
+            below_ = centredLine(QStringLiteral("commentsEmpty"), t(QStringLiteral("channels.commentsEmpty")), c.textSecondary,
+                                 scroll_->widget());
+            break;
+        case Below::More: {
             auto* more = new QPushButton(t(QStringLiteral("channels.loadMore")), scroll_->widget());
             more->setObjectName(QStringLiteral("loadMore"));
             connect(more, &QPushButton::clicked, this, [this] {
@@ -420,10 +450,14 @@ void CommentsPage::refresh()
                 Q_UNUSED(loading);
             });
             below_ = more;
+            break;
         }
+        case Below::Nothing:
+            break;
+        }
+        if (below_)
+            column_->insertWidget(column_->indexOf(list_) + 1, below_, 0, Qt::AlignHCenter);
     }
-    if (below_)
-        column_->insertWidget(column_->indexOf(list_) + 1, below_, 0, Qt::AlignHCenter);
     // The bottom bar.
     const bool composing = open_ && role_ > 0;
     bar_->setVisible(!composing);

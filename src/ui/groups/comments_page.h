@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <optional>
+#include <utility>
 
 #include "openim/client/message_records.h"
 #include "src/api/channels/channel_records.h"
@@ -82,6 +83,8 @@ private:
 
     CommentFeed* feed_;
     CommentRowDelegate* delegate_;
+    // The rows' heights when last fitted.
+    QList<int> heights_;
     QTimer hold_;
     int pressedRow_ = -1;
     bool held_ = false;
@@ -140,6 +143,10 @@ private:
 
     QScrollArea* scroll_ = nullptr;
     QVBoxLayout* column_ = nullptr;
+    // What the reactions bar and the part under the list show, as last built.
+    enum class Below { Nothing, Loading, Retry, Empty, More };
+    Below shownBelow_ = Below::Nothing;
+    std::optional<std::pair<api::Reactions, bool>> shownReactions_;
     QWidget* reactions_ = nullptr;
     CommentListView* list_ = nullptr;
     QWidget* below_ = nullptr;

@@ -25,9 +25,7 @@ PersonRow memberRow(const openim::GroupMembersInfo& m, const QString& title, qin
     r.face = m.faceURL.value_or(QString());
     if (nowMs < m.muteEndTime.value_or(0))
         r.suffix = t(QStringLiteral("groupMembers.muted"));
-    const qint64 level = m.roleLevel.value_or(0);
-    if (level >= kAdminLevel)
-        r.value = staffLabel(level, title);
+    r.value = roleLabel(m.roleLevel, title);
     return r;
 }
 

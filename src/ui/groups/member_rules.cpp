@@ -12,6 +12,11 @@ QString staffLabel(qint64 level, const QString& title)
     return (level >= kOwnerLevel ? t(QStringLiteral("groupMembers.owner")) : t(QStringLiteral("groupMembers.admin")));
 }
 
+QString roleLabel(std::optional<qint64> level, const QString& title)
+{
+    return level && *level >= kAdminLevel ? staffLabel(*level, title) : QString();
+}
+
 MemberActionRules memberActionRules(bool self, qint64 myLevel, qint64 targetLevel, const api::AdminRights& mine,
                                     bool channel)
 {

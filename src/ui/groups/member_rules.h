@@ -6,10 +6,15 @@
 #include <QList>
 #include <QString>
 
+#include <optional>
+
 namespace kesh::ui::groups {
 
 // The title when set, else the word for an administrator or the owner.
 QString staffLabel(qint64 level, const QString& title);
+// What a member row shows beside the name: nothing below an administrator,
+// else the staff label (drawn in the accent colour).
+QString roleLabel(std::optional<qint64> level, const QString& title);
 
 struct MuteOption {
     qint64 seconds;

@@ -89,8 +89,10 @@ ScheduledPage::ScheduledPage(QString groupID, QString draft, std::function<void(
     QVBoxLayout* col = pageColumn(this, QStringLiteral("scheduledPage"), t(QStringLiteral("channels.scheduledList")));
     body_ = loadingIndicator(this);
     col->addWidget(body_, 1, Qt::AlignCenter);
-    auto* add = new QPushButton(QStringLiteral("+"), this);
+    auto* add = new QPushButton(this);
     add->setObjectName(QStringLiteral("add"));
+    add->setIcon(lineIcon(QStringLiteral("plus"), tg(this).onAccent, 24));
+    add->setIconSize(QSize(24, 24));
     add->setToolTip(t(QStringLiteral("channels.schedule")));
     add->setAccessibleName(t(QStringLiteral("channels.schedule")));
     add->setProperty("kind", kFilledButton);
@@ -269,6 +271,10 @@ ScheduleEditorPage::ScheduleEditorPage(QString groupID, QString text, ScheduledD
     text_->setPlaceholderText(t(QStringLiteral("channels.schedulePh")));
     text_->setAccessibleName(t(QStringLiteral("channels.schedulePh")));
     text_->setTabChangesFocus(true);
+    // The page's colours, not the application palette's (dark pages stay dark).
+    text_->setStyleSheet(QStringLiteral("QPlainTextEdit { background: %1; color: %2; border: 1px solid %3; border-radius: 6px;"
+                                        " padding: 4px; }")
+                             .arg(c.paper.name(QColor::HexArgb), c.textPrimary.name(QColor::HexArgb), c.hairline.name(QColor::HexArgb)));
     const int line = text_->fontMetrics().lineSpacing();
     text_->setMinimumHeight(line * 3 + 14);
     text_->setMaximumHeight(line * 8 + 14);
@@ -333,6 +339,14 @@ ScheduleEditorPage::ScheduleEditorPage(QString groupID, QString text, ScheduledD
     time_->setProperty("kind", kTextButton);
     time_->setCursor(Qt::PointingHandCursor);
     time_->setStyleSheet(QStringLiteral("text-align: left; color: %1;").arg(c.textPrimary.name(QColor::HexArgb)));
+    auto* timeRow = new QHBoxLayout(time_);
+    timeRow->setContentsMargins(0, 0, 4, 0);
+    timeRow->addStretch(1);
+    auto* chevron = new QLabel(time_);
+    chevron->setObjectName(QStringLiteral("timeChevron"));
+    chevron->setPixmap(linePixmap(QStringLiteral("chevronRight"), c.textSecondary, 16, devicePixelRatioF()));
+    chevron->setAttribute(Qt::WA_TransparentForMouseEvents);
+    timeRow->addWidget(chevron);
     connect(time_, &QPushButton::clicked, this, [this] {
         auto picking = pickTime();
         Q_UNUSED(picking);
@@ -363,7 +377,7 @@ void ScheduleEditorPage::refresh()
     attachmentIcon_->setPixmap(linePixmap(kind, tg(this).textSecondary, 24, devicePixelRatioF()));
     attachmentName_->setText(name_);
     removeAttachment_->setEnabled(!busy_);
-    time_->setText(QStringLiteral("%1    %2  ›").arg(t(QStringLiteral("channels.scheduleTime")), message::scheduleWhenLabel(at_)));
+    time_->setText(QStringLiteral("%1    %2").arg(t(QStringLiteral("channels.scheduleTime")), message::scheduleWhenLabel(at_)));
     time_->setEnabled(!busy_);
     submit_->setEnabled(!busy_);
     submit_->setText(busy_ ? QStringLiteral("…") : t(QStringLiteral("channels.scheduleAction")));

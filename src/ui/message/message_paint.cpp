@@ -1,6 +1,7 @@
 #include "src/ui/message/kinds/message_kind.h"
 #include "src/ui/message/message_tr_block.h"
 #include "src/ui/post/forwarded_line.h"
+#include "src/ui/post/post_paint.h"
 
 #include <QFontMetricsF>
 #include <QPainter>
@@ -251,30 +252,7 @@ void drawSelection(QPainter& p, const TextBox& box, std::pair<int, int> range, c
     }
 }
 
-// Draws through a picture kept in QPixmapCache under key: emoji glyphs and
-// post tails cost too much to draw again on every frame.
-void paintCached(QPainter& p, const QString& key, const QRectF& rect, const std::function<void(QPainter&)>& draw)
-{
-    if (rect.isEmpty())
-        return;
-    const qreal dpr = p.device() ? p.device()->devicePixelRatioF() : 1.0;
-    const QString fullKey = key + QStringLiteral("@%1").arg(dpr);
-    QPixmap px;
-    if (!QPixmapCache::find(fullKey, &px)) {
-        px = QPixmap((rect.size() * dpr).toSize() + QSize(2, 2));
-        px.setDevicePixelRatio(dpr);
-        px.fill(Qt::transparent);
-        QPainter q(&px);
-        q.setRenderHint(QPainter::Antialiasing);
-        q.setRenderHint(QPainter::TextAntialiasing);
-        q.setRenderHint(QPainter::SmoothPixmapTransform);
-        q.translate(-rect.topLeft());
-        draw(q);
-        q.end();
-        QPixmapCache::insert(fullKey, px);
-    }
-    p.drawPixmap(rect.topLeft(), px);
-}
+using post::paintCached;
 
 QString chipsKey(const post::ReactionBarLayout& chips, Brightness b)
 {

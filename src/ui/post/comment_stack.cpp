@@ -117,12 +117,22 @@ CommentStackLayout layoutCommentStack(const QList<api::QuotedFloor>& chain, bool
     return out;
 }
 
-void paintCommentStack(QPainter& p, const CommentStackLayout& l, QPointF origin, const Tg& pal, const QFont& base)
+namespace {
+
+// What a drawn stack looks like, for the cache of drawn stacks.
+QString commentStackKey(const CommentStackLayout& l, const Tg& pal, const QFont& base)
 {
-    if (l.boxes.isEmpty())
-        return;
-    p.save();
-    p.translate(origin);
+    size_t h = qHashMulti(0, l.size.width(), l.size.height(), pal.textSecondary.rgba(), pal.textPrimary.rgba(),
+                          pal.accent.rgba());
+    for (const QRectF& box : l.boxes)
+        h = qHashMulti(h, box.x(), box.y(), box.width(), box.height());
+    for (const CommentStackLayout::Entry& e : l.entries)
+        h = qHashMulti(h, int(e.kind), e.name, e.number, e.lines, e.rect.x(), e.rect.y(), e.rect.width(), e.rect.height());
+    return QStringLiteral("commentStack|%1|%2|%3x%4").arg(h).arg(base.key()).arg(l.size.width()).arg(l.size.height());
+}
+
+void drawCommentStack(QPainter& p, const CommentStackLayout& l, const Tg& pal, const QFont& base)
+{
     p.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing);
     // Outermost first, so inner boxes tint over it.
     for (qsizetype i = l.boxes.size() - 1; i >= 0; --i) {
@@ -158,7 +168,20 @@ void paintCommentStack(QPainter& p, const CommentStackLayout& l, QPointF origin,
             }
         }
     }
-    p.restore();
+}
+
+} // namespace
+
+// Drawn once and kept: the nested antialiased boxes and the quoted text cost
+// far more than copying them.
+void paintCommentStack(QPainter& p, const CommentStackLayout& l, QPointF origin, const Tg& pal, const QFont& base)
+{
+    if (l.boxes.isEmpty())
+        return;
+    paintCached(p, commentStackKey(l, pal, base), QRectF(origin, l.size), [&](QPainter& q) {
+        q.translate(origin);
+        drawCommentStack(q, l, pal, base);
+    });
 }
 
 } // namespace kesh::ui::post

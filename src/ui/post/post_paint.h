@@ -2,6 +2,12 @@
 
 #include <QColor>
 #include <QFont>
+#include <QRectF>
+#include <QString>
+
+#include <functional>
+
+class QPainter;
 
 // Small drawing helpers shared by the post elements.
 namespace kesh::ui::post {
@@ -22,5 +28,10 @@ inline QColor withAlpha(QColor c, qreal a)
     c.setAlphaF(a);
     return c;
 }
+
+// Draws through a picture kept in QPixmapCache under key (with the pixel
+// ratio): draw paints rect's content in the painter's own coordinates. For
+// parts that cost far more to draw than to copy (emoji glyphs, nested boxes).
+void paintCached(QPainter& p, const QString& key, const QRectF& rect, const std::function<void(QPainter&)>& draw);
 
 } // namespace kesh::ui::post

@@ -1,6 +1,7 @@
 #include "src/ui/post/reaction_bar.h"
 
 #include <QFontMetricsF>
+#include <QHash>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -36,6 +37,22 @@ QFont countFont(const QFont& base)
     return f;
 }
 
+// The width of an emoji, measured once per font (measuring a colour emoji
+// loads its bitmap).
+qreal emojiAdvance(const QString& emoji, const QFont& font)
+{
+    static QHash<QString, qreal> widths;
+    const QString key = font.key() + QLatin1Char('|') + emoji;
+    const auto found = widths.constFind(key);
+    if (found != widths.cend())
+        return *found;
+    const qreal w = QFontMetricsF(font).horizontalAdvance(emoji);
+    if (widths.size() > 4096)
+        widths.clear();
+    widths.insert(key, w);
+    return w;
+}
+
 void paintAddGlyph(QPainter& p, const QRectF& box, const QColor& color)
 {
     // A smiling face with a small plus at its upper right, 18 px.
@@ -58,7 +75,7 @@ void paintAddGlyph(QPainter& p, const QRectF& box, const QColor& color)
 
 qreal chipWidth(const ReactionChip& chip, const QFont& base)
 {
-    qreal w = QFontMetricsF(emojiFont(base)).horizontalAdvance(chip.emoji);
+    qreal w = emojiAdvance(chip.emoji, emojiFont(base));
     if (chip.count > 0)
         w += QFontMetricsF(countFont(base)).horizontalAdvance(QLatin1Char(' ') + QString::number(chip.count));
     return std::ceil(w + 2 * kPadX);
@@ -112,10 +129,20 @@ void paintReactionChip(QPainter& p, const ReactionChip& chip, const Tg& pal, con
     }
     const QFont ef = emojiFont(base);
     const QFont cf = countFont(base);
-    const qreal ew = QFontMetricsF(ef).horizontalAdvance(chip.emoji);
-    p.setFont(ef);
-    p.setPen(pal.textPrimary);
-    p.drawText(QRectF(r.left() + kPadX, r.top(), ew + 1, r.height()), Qt::AlignVCenter | Qt::AlignLeft, chip.emoji);
+    const qreal ew = emojiAdvance(chip.emoji, ef);
+    // Kept drawn: colour emoji come from bitmap fonts whose glyphs are decoded
+    // and scaled again on every draw.
+    const QRectF emojiBox(r.left() + kPadX, r.top(), std::ceil(ew + 1), r.height());
+    const QString key = QStringLiteral("reactionEmoji|%1|%2|%3x%4|%5")
+                            .arg(chip.emoji, ef.key())
+                            .arg(emojiBox.width())
+                            .arg(emojiBox.height())
+                            .arg(pal.textPrimary.rgba());
+    paintCached(p, key, emojiBox, [&](QPainter& q) {
+        q.setFont(ef);
+        q.setPen(pal.textPrimary);
+        q.drawText(emojiBox, Qt::AlignVCenter | Qt::AlignLeft, chip.emoji);
+    });
     if (chip.count > 0) {
         p.setFont(cf);
         p.setPen(chip.mine ? pal.accent : pal.textSecondary);
