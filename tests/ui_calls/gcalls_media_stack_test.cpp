@@ -3,11 +3,14 @@
 // each) on loopback, the development server forwarding their RTP, and each
 // participant's call overlay painting the others' pictures on their tiles.
 #include <QJsonObject>
+#include <QLabel>
+#include <QRandomGenerator>
 #include <QTest>
 
 #include "server/gcalls/media/forwarding_media.h"
 #include "src/rtc/gst/gst_engine.h"
 #include "src/rtc/gst/gst_peer_connection.h"
+#include "src/rtc/gst/gst_sender.h"
 #include "src/ui/calls/call_button.h"
 #include "src/ui/calls/gcall_host.h"
 #include "src/ui/calls/gcall_pages.h"
@@ -31,6 +34,7 @@ public:
     }
     void TearDown() override
     {
+        rtc::gst::GstSender::pickSsrc = nullptr;
         hosts.clear();
         for (const auto& d : devices)
             if (d->phase() != GcallPhase::idle && d->phase() != GcallPhase::ended)
@@ -77,6 +81,16 @@ public:
             if (r.value("type") == QLatin1String("outbound-rtp") && r.value("kind") == QLatin1String("video"))
                 n += r.value("framesEncoded").toInteger();
         return n;
+    }
+
+    // The sources (SSRC) of the device's streams of that kind, sent or received.
+    static QSet<qint64> sources(GcallDevice& d, const char* type, const char* kind)
+    {
+        QSet<qint64> out;
+        for (const QJsonObject& r : await(d.svc->peerConnection()->getStats()))
+            if (r.value("type") == QLatin1String(type) && r.value("kind") == QLatin1String(kind) && r.contains("ssrc"))
+                out << r.value("ssrc").toInteger();
+        return out;
     }
 
     // Frames of the user's camera the device decoded so far.
@@ -197,6 +211,19 @@ TEST_F(GcallsMediaStack, ThreeParticipantsGetEachOthersPicturesAndSoundAndALeave
             EXPECT_TRUE(QTest::qWaitFor([&] { return overlay[at]->screen()->tile(uid)->speaking(); }, 5000)) << uid.toStdString();
     }
 
+    // Every stream arrives with its sender's source: the server forwards the
+    // packets unchanged.
+    for (const char* kind : {"audio", "video"})
+        for (GcallDevice* at : all) {
+            QSet<qint64> sent;
+            for (GcallDevice* from : all)
+                if (from != at)
+                    sent += sources(*from, "outbound-rtp", kind);
+            ASSERT_EQ(sent.size(), 2) << kind;
+            EXPECT_TRUE(QTest::qWaitFor([&] { return sources(*at, "inbound-rtp", kind) == sent; }, 10000))
+                << at->user.toStdString() << " receives " << kind << " from other sources";
+        }
+
     // cal leaves: the others lose its tile.
     await(cal.svc->leave());
     ASSERT_TRUE(QTest::qWaitFor(
@@ -245,6 +272,14 @@ TEST_F(GcallsMediaStack, ASharedScreenShowsOnTheOthersStageUntilItStops)
         << "ben's streams: " << ben.svc->remoteStreams().keys().join(',').toStdString();
     ASSERT_TRUE(ben.svc->view()->sharer());
     EXPECT_EQ(ben.svc->view()->sharer()->uid, "amy");
+    // The sharer's name sits on the picture, which is wider than the stage
+    // is: not on the bar above it.
+    auto* label = stage->findChild<QLabel*>("gcall-stage-label");
+    ASSERT_TRUE(label);
+    EXPECT_TRUE(label->isVisible());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return stage->picture().contains(label->geometry()); }, 5000))
+        << "picture at y " << stage->picture().y() << ", label at y " << label->y();
+    EXPECT_GT(stage->picture().y(), label->height());
 
     // She stops: the stage goes.
     share->click();
@@ -366,6 +401,63 @@ TEST_F(GcallsMediaStack, ALateViewerGetsAKeyFrameAndDecodes)
             << "cal decodes nothing of " << uid << "'s camera";
     EXPECT_TRUE(keepsDecoding(cal, "amy"));
     EXPECT_TRUE(keepsDecoding(amy, "cal"));
+}
+
+// The server asks a publisher for a key frame when a new viewer pulls its
+// camera: with the viewers' own requests held back at the server, a late
+// viewer decodes only thanks to it (the cameras send one every 3000 frames).
+TEST_F(GcallsMediaStack, TheServerAsksForAKeyFrameForANewViewer)
+{
+    GcallDevice& amy = device("amy", "a1");
+    GcallDevice& ben = device("ben", "b1");
+    GcallDevice& cal = device("cal", "c1");
+    forwarding->holdViewerKeyFrameRequests(true);
+    inVideoCall(amy, ben);
+    ASSERT_TRUE(keepsDecoding(amy, "ben", 60));
+    if (cal.phase() == GcallPhase::incoming) {
+        ASSERT_EQ(await(cal.svc->accept(), 20000), std::nullopt);
+    } else {
+        ASSERT_EQ(await(cal.svc->start("g1", "video"), 20000), std::nullopt);
+    }
+    for (const char* uid : {"amy", "ben"})
+        EXPECT_TRUE(QTest::qWaitFor([&] { return framesFrom(cal, uid) > 0; }, 30000))
+            << "cal decodes nothing of " << uid << "'s camera";
+}
+
+// Two cameras sending as one source: a connection carries a source once, so
+// the viewer of both gets one of them, and the other pull is given up.
+TEST_F(GcallsMediaStack, AConnectionCarriesASourceOnce)
+{
+    GcallDevice& amy = device("amy", "a1");
+    GcallDevice& ben = device("ben", "b1");
+    GcallDevice& cal = device("cal", "c1");
+    constexpr guint kGcallSameSource = 0x4b455348u;
+    rtc::gst::GstSender::pickSsrc = [](const QString& kind) {
+        return kind == QLatin1String("video") ? kGcallSameSource : QRandomGenerator::global()->bounded(1u, 0xfffffff0u);
+    };
+    ASSERT_EQ(await(amy.svc->start("g1", "video"), 20000), std::nullopt);
+    ASSERT_TRUE(until([&] { return ben.phase() == GcallPhase::incoming && cal.phase() == GcallPhase::incoming; }));
+    ASSERT_EQ(await(ben.svc->accept(), 20000), std::nullopt);
+    rtc::gst::GstSender::pickSsrc = nullptr;
+    ASSERT_EQ(sources(amy, "outbound-rtp", "video"), QSet<qint64>{kGcallSameSource});
+    ASSERT_EQ(sources(ben, "outbound-rtp", "video"), QSet<qint64>{kGcallSameSource});
+    ASSERT_EQ(await(cal.svc->accept(), 20000), std::nullopt);
+
+    // cal hears both and sees one of the two cameras; the other pull is
+    // refused until the service gives it up.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return cal.svc->speakers().contains("amy") && cal.svc->speakers().contains("ben"); }, 20000));
+    const auto cameras = [&] {
+        int n = 0;
+        for (const QString& key : cal.svc->pulledKeys())
+            n += key.startsWith(QLatin1String("amy/video/")) || key.startsWith(QLatin1String("ben/video/"));
+        return n;
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return framesFrom(cal, "amy") > 0 || framesFrom(cal, "ben") > 0; }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return cameras() == 1; }, 30000)) << cameras() << " cameras pulled";
+    const QString seen = framesFrom(cal, "amy") > 0 ? QStringLiteral("amy") : QStringLiteral("ben");
+    EXPECT_TRUE(keepsDecoding(cal, seen));
+    EXPECT_EQ(framesFrom(cal, seen == QLatin1String("amy") ? "ben" : "amy"), 0);
+    EXPECT_EQ(sources(cal, "inbound-rtp", "video"), QSet<qint64>{kGcallSameSource});
 }
 
 } // namespace

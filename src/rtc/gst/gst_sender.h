@@ -9,6 +9,7 @@
 #include <gst/webrtc/webrtc.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 
 #include "src/rtc/peer_connection.h"
@@ -45,6 +46,11 @@ public:
     QString streamID() const { return streamID_; }
     const std::shared_ptr<SendCounters>& counters() const { return counters_; }
     TransceiverDirection direction() const { return direction_; }
+    // The source (SSRC) the current attachment sends as; 0 when detached.
+    guint ssrc() const { return ssrc_; }
+    // Chooses the source of each new attachment by kind; unset, a random one.
+    // Tests set it to make two senders collide.
+    static std::function<guint(const QString& kind)> pickSsrc;
     // webrtcbin's section of the current attachment (none when detached).
     GstWebRTCRTPTransceiver* transceiver() const { return transceiver_; }
 
@@ -71,6 +77,7 @@ private:
     GstElement* rate_ = nullptr;
     GstElement* feeding_ = nullptr;  // the appsrc of the current track
     int feeds_ = 0;
+    guint ssrc_ = 0;
 };
 
 } // namespace kesh::rtc::gst
