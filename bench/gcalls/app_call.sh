@@ -147,7 +147,7 @@ for i in 0 1 2; do
   printf '%s: CPU %.0f %%\n' "${users[$i]}" "$(echo "100 * $used / $seconds" | bc -l)"
   # Frames per second per tile, every 5 s: the lowest and the mean.
   tail -n +"$((lines[$i] + 1))" "$work/client-$i.log" | { grep 'kesh.gcalls.frames:' || true; } |
-    awk '{ if ($3 == "decoded") { k = $2 " decoded"; v = $4 } else { k = $2 " painted"; v = $3 }
+    awk '{ if ($3 == "decoded" || $3 == "encoded") { k = $2 " " $3; v = $4 } else { k = $2 " painted"; v = $3 }
            n[k]++; s[k] += v; if (!(k in lo) || v < lo[k]) lo[k] = v }
          END { for (k in n) printf "  tile %s: mean %.1f, lowest %.1f frames/s over %d readings\n", k, s[k] / n[k], lo[k], n[k] }' | sort
 done

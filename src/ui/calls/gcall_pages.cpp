@@ -38,8 +38,8 @@ using kesh::gcalls::GcallService;
 
 namespace {
 
-// Logs the frames the connection decoded per remote camera over the last ms,
-// beside the painted ones: what the screen lost shows as the difference.
+// Logs the frames the connection decoded per remote camera, and encoded of
+// mine, over the last ms, beside the painted ones: where frames go missing.
 QCoro::Task<> gcallLogDecoded(rtc::PeerConnectionPtr pc, QHash<QString, QString> userOfTrack,
                               std::shared_ptr<QHash<QString, qint64>> before, qint64 ms)
 {
@@ -51,13 +51,16 @@ QCoro::Task<> gcallLogDecoded(rtc::PeerConnectionPtr pc, QHash<QString, QString>
     }
     QHash<QString, qint64> now;
     for (const QJsonObject& r : stats) {
+        const QString type = r.value(QLatin1String("type")).toString();
         const QString uid = userOfTrack.value(r.value(QLatin1String("trackIdentifier")).toString());
-        if (r.value(QLatin1String("type")) == QLatin1String("inbound-rtp") && !uid.isEmpty())
-            now[uid] += r.value(QLatin1String("framesDecoded")).toInteger();
+        if (type == QLatin1String("inbound-rtp") && !uid.isEmpty())
+            now[uid + QStringLiteral(" decoded")] += r.value(QLatin1String("framesDecoded")).toInteger();
+        else if (type == QLatin1String("outbound-rtp") && r.contains(QLatin1String("framesEncoded")))
+            now[QStringLiteral("me encoded")] += r.value(QLatin1String("framesEncoded")).toInteger();
     }
     for (auto it = now.cbegin(); it != now.cend(); ++it)
         if (ms > 0 && before->contains(it.key()) && it.value() >= before->value(it.key()))
-            qCDebug(lcGcallFrames, "%s decoded %.1f frames/s", qPrintable(it.key()),
+            qCDebug(lcGcallFrames, "%s %.1f frames/s", qPrintable(it.key()),
                     double(it.value() - before->value(it.key())) * 1000 / double(ms));
     *before = now;
 }
