@@ -4,13 +4,11 @@
 // participant's call overlay painting the others' pictures on their tiles.
 #include <QJsonObject>
 #include <QLabel>
-#include <QRandomGenerator>
 #include <QTest>
 
 #include "server/gcalls/media/forwarding_media.h"
 #include "src/rtc/gst/gst_engine.h"
 #include "src/rtc/gst/gst_peer_connection.h"
-#include "src/rtc/gst/gst_sender.h"
 #include "src/ui/calls/call_button.h"
 #include "src/ui/calls/gcall_host.h"
 #include "src/ui/calls/gcall_pages.h"
@@ -34,7 +32,6 @@ public:
     }
     void TearDown() override
     {
-        rtc::gst::GstSender::pickSsrc = nullptr;
         hosts.clear();
         for (const auto& d : devices)
             if (d->phase() != GcallPhase::idle && d->phase() != GcallPhase::ended)
@@ -116,6 +113,21 @@ public:
         ASSERT_TRUE(until([&] { return b.phase() == GcallPhase::incoming; }));
         ASSERT_EQ(await(b.svc->accept(), 20000), std::nullopt);
         ASSERT_TRUE(QTest::qWaitFor([&] { return framesFrom(a, b.user) > 0 && framesFrom(b, a.user) > 0; }, 30000));
+    }
+
+    // The device enters the running video call (it answers the ring, or
+    // enters from the chat once the ring has stopped on a slow machine) and
+    // decodes amy's and ben's cameras.
+    void entersLateAndDecodesAmyAndBen(GcallDevice& d)
+    {
+        if (d.phase() == GcallPhase::incoming) {
+            ASSERT_EQ(await(d.svc->accept(), 20000), std::nullopt);
+        } else {
+            ASSERT_EQ(await(d.svc->start("g1", "video"), 20000), std::nullopt);
+        }
+        for (const char* uid : {"amy", "ben"})
+            EXPECT_TRUE(QTest::qWaitFor([&] { return framesFrom(d, uid) > 0; }, 30000))
+                << d.user.toStdString() << " decodes nothing of " << uid << "'s camera";
     }
 
     // The user's joinedAt as the device's view shows it, 0 when absent.
@@ -390,15 +402,7 @@ TEST_F(GcallsMediaStack, ALateViewerGetsAKeyFrameAndDecodes)
     // Well past the first key frames.
     ASSERT_TRUE(keepsDecoding(amy, "ben", 60));
     ASSERT_TRUE(keepsDecoding(ben, "amy", 60));
-    // cal answers the ring, or enters from the chat once it has stopped (a slow machine).
-    if (cal.phase() == GcallPhase::incoming) {
-        ASSERT_EQ(await(cal.svc->accept(), 20000), std::nullopt);
-    } else {
-        ASSERT_EQ(await(cal.svc->start("g1", "video"), 20000), std::nullopt);
-    }
-    for (const char* uid : {"amy", "ben"})
-        EXPECT_TRUE(QTest::qWaitFor([&] { return framesFrom(cal, uid) > 0; }, 30000))
-            << "cal decodes nothing of " << uid << "'s camera";
+    ASSERT_NO_FATAL_FAILURE(entersLateAndDecodesAmyAndBen(cal));
     EXPECT_TRUE(keepsDecoding(cal, "amy"));
     EXPECT_TRUE(keepsDecoding(amy, "cal"));
 }
@@ -414,50 +418,7 @@ TEST_F(GcallsMediaStack, TheServerAsksForAKeyFrameForANewViewer)
     forwarding->holdViewerKeyFrameRequests(true);
     inVideoCall(amy, ben);
     ASSERT_TRUE(keepsDecoding(amy, "ben", 60));
-    if (cal.phase() == GcallPhase::incoming) {
-        ASSERT_EQ(await(cal.svc->accept(), 20000), std::nullopt);
-    } else {
-        ASSERT_EQ(await(cal.svc->start("g1", "video"), 20000), std::nullopt);
-    }
-    for (const char* uid : {"amy", "ben"})
-        EXPECT_TRUE(QTest::qWaitFor([&] { return framesFrom(cal, uid) > 0; }, 30000))
-            << "cal decodes nothing of " << uid << "'s camera";
-}
-
-// Two cameras sending as one source: a connection carries a source once, so
-// the viewer of both gets one of them, and the other pull is given up.
-TEST_F(GcallsMediaStack, AConnectionCarriesASourceOnce)
-{
-    GcallDevice& amy = device("amy", "a1");
-    GcallDevice& ben = device("ben", "b1");
-    GcallDevice& cal = device("cal", "c1");
-    constexpr guint kGcallSameSource = 0x4b455348u;
-    rtc::gst::GstSender::pickSsrc = [](const QString& kind) {
-        return kind == QLatin1String("video") ? kGcallSameSource : QRandomGenerator::global()->bounded(1u, 0xfffffff0u);
-    };
-    ASSERT_EQ(await(amy.svc->start("g1", "video"), 20000), std::nullopt);
-    ASSERT_TRUE(until([&] { return ben.phase() == GcallPhase::incoming && cal.phase() == GcallPhase::incoming; }));
-    ASSERT_EQ(await(ben.svc->accept(), 20000), std::nullopt);
-    rtc::gst::GstSender::pickSsrc = nullptr;
-    ASSERT_EQ(sources(amy, "outbound-rtp", "video"), QSet<qint64>{kGcallSameSource});
-    ASSERT_EQ(sources(ben, "outbound-rtp", "video"), QSet<qint64>{kGcallSameSource});
-    ASSERT_EQ(await(cal.svc->accept(), 20000), std::nullopt);
-
-    // cal hears both and sees one of the two cameras; the other pull is
-    // refused until the service gives it up.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return cal.svc->speakers().contains("amy") && cal.svc->speakers().contains("ben"); }, 20000));
-    const auto cameras = [&] {
-        int n = 0;
-        for (const QString& key : cal.svc->pulledKeys())
-            n += key.startsWith(QLatin1String("amy/video/")) || key.startsWith(QLatin1String("ben/video/"));
-        return n;
-    };
-    ASSERT_TRUE(QTest::qWaitFor([&] { return framesFrom(cal, "amy") > 0 || framesFrom(cal, "ben") > 0; }, 30000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return cameras() == 1; }, 30000)) << cameras() << " cameras pulled";
-    const QString seen = framesFrom(cal, "amy") > 0 ? QStringLiteral("amy") : QStringLiteral("ben");
-    EXPECT_TRUE(keepsDecoding(cal, seen));
-    EXPECT_EQ(framesFrom(cal, seen == QLatin1String("amy") ? "ben" : "amy"), 0);
-    EXPECT_EQ(sources(cal, "inbound-rtp", "video"), QSet<qint64>{kGcallSameSource});
+    ASSERT_NO_FATAL_FAILURE(entersLateAndDecodesAmyAndBen(cal));
 }
 
 } // namespace

@@ -63,6 +63,25 @@ struct GcallStackSide {
     }
 };
 
+// Hands the "kesh.gcall" notices the server pushes to a user to that user's
+// service in this process (none: the user's notices go elsewhere).
+void feedGcallNotices(devserver::DevServer& server, QObject& context,
+                      std::function<GcallStackSide*(const QString& user)> sideOf)
+{
+    auto* im = devserver::ImModule::of(server);
+    ASSERT_TRUE(im);
+    QObject::connect(im, &devserver::ImModule::businessNotice, &context,
+                     [&context, sideOf](const QString& user, const QString& key, const QJsonValue& data) {
+                         GcallStackSide* side = sideOf(user);
+                         const auto event = gcalls::parseGcallNotice(QJsonObject{{"key", key}, {"data", data}});
+                         if (!event || !side)
+                             return;
+                         QMetaObject::invokeMethod(
+                             &context, [side, e = *event] { QCoro::Task<> handling = side->service->onNotice(e); },
+                             Qt::QueuedConnection);
+                     });
+}
+
 // The group-call records the page draws, as their row keys.
 QStringList gcallRecordRows(ui::chat::ChatPage& page)
 {
@@ -96,20 +115,9 @@ protected:
         bobSide = std::make_unique<GcallStackSide>(kStackBob, tokens.value(kStackBob), rtc);
         // Alice's service is the process's, as the chat's entry points reach it.
         gcalls::GcallService::setInstanceForTesting(alice->service.get());
-        auto* im = devserver::ImModule::of(server.server());
-        ASSERT_TRUE(im);
-        QObject::connect(im, &devserver::ImModule::businessNotice, &context,
-                         [this](const QString& user, const QString& key, const QJsonValue& data) {
-                             const auto event = gcalls::parseGcallNotice(QJsonObject{{"key", key}, {"data", data}});
-                             GcallStackSide* side = user == kStackAlice ? alice.get()
-                                                    : user == kStackBob ? bobSide.get()
-                                                                        : nullptr;
-                             if (!event || !side)
-                                 return;
-                             QMetaObject::invokeMethod(
-                                 &context, [side, e = *event] { QCoro::Task<> handling = side->service->onNotice(e); },
-                                 Qt::QueuedConnection);
-                         });
+        ASSERT_NO_FATAL_FAILURE(feedGcallNotices(server.server(), context, [this](const QString& user) {
+            return user == kStackAlice ? alice.get() : user == kStackBob ? bobSide.get() : nullptr;
+        }));
     }
 
     void TearDown() override
@@ -252,20 +260,9 @@ protected:
         startPeer(kSignInCal);
         bobSide = std::make_unique<GcallStackSide>(kStackBob, tokens.value(kStackBob), gstreamer);
         calSide = std::make_unique<GcallStackSide>(kSignInCal, tokens.value(kSignInCal), gstreamer);
-        auto* imModule = devserver::ImModule::of(server.server());
-        ASSERT_TRUE(imModule);
-        QObject::connect(imModule, &devserver::ImModule::businessNotice, &context,
-                         [this](const QString& user, const QString& key, const QJsonValue& data) {
-                             GcallStackSide* side = user == kStackBob ? bobSide.get()
-                                                    : user == kSignInCal ? calSide.get()
-                                                                         : nullptr;
-                             const auto event = gcalls::parseGcallNotice(QJsonObject{{"key", key}, {"data", data}});
-                             if (!event || !side)
-                                 return;
-                             QMetaObject::invokeMethod(
-                                 &context, [side, e = *event] { QCoro::Task<> handling = side->service->onNotice(e); },
-                                 Qt::QueuedConnection);
-                         });
+        ASSERT_NO_FATAL_FAILURE(feedGcallNotices(server.server(), context, [this](const QString& user) {
+            return user == kStackBob ? bobSide.get() : user == kSignInCal ? calSide.get() : nullptr;
+        }));
     }
 
     void TearDown() override

@@ -66,8 +66,6 @@ void probe(GstElement* element, GstPadProbeType type, GstPadProbeCallback fn,
 
 } // namespace
 
-std::function<guint(const QString& kind)> GstSender::pickSsrc;
-
 GstSender::GstSender(QString kind, TrackPtr track, QString streamID, TransceiverDirection direction)
     : kind_(std::move(kind)), track_(std::move(track)), streamID_(std::move(streamID)), direction_(direction)
 {
@@ -89,7 +87,7 @@ void GstSender::attach(GstElement* pipeline, GstElement* webrtcbin)
     GstElement* pay = nullptr;
     GstElement* caps = make("capsfilter");
     // The stream's source is named in the description, so the receiver knows the section of each packet.
-    const guint ssrc = pickSsrc ? pickSsrc(kind_) : QRandomGenerator::global()->bounded(1u, 0xfffffff0u);
+    const guint ssrc = QRandomGenerator::global()->bounded(1u, 0xfffffff0u);
     ssrc_ = ssrc;
     GstCaps* rtp = nullptr;
     if (video) {

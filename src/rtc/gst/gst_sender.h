@@ -9,7 +9,6 @@
 #include <gst/webrtc/webrtc.h>
 
 #include <atomic>
-#include <functional>
 #include <memory>
 
 #include "src/rtc/peer_connection.h"
@@ -48,9 +47,6 @@ public:
     TransceiverDirection direction() const { return direction_; }
     // The source (SSRC) the current attachment sends as; 0 when detached.
     guint ssrc() const { return ssrc_; }
-    // Chooses the source of each new attachment by kind; unset, a random one.
-    // Tests set it to make two senders collide.
-    static std::function<guint(const QString& kind)> pickSsrc;
     // webrtcbin's section of the current attachment (none when detached).
     GstWebRTCRTPTransceiver* transceiver() const { return transceiver_; }
 
