@@ -153,3 +153,11 @@ for i in 0 1 2; do
 done
 used=$(echo "$(cpu_of "$server_pid") - ${cpu[server]}" | bc -l)
 printf 'server: CPU %.0f %%\n' "$(echo "100 * $used / $seconds" | bc -l)"
+
+# Everyone leaves (the overlay's leave button): the call ends and its record
+# shows in the group chat (KEEP=1 keeps the screenshot).
+for i in 2 1 0; do
+  click "$i" 718 681
+done
+sleep 5
+shot 0 record-ann
