@@ -7,19 +7,14 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QCryptographicHash>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPushButton>
 #include <QSqlQuery>
 #include <QTest>
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "server/account/account_store.h"
-#include "server/account/password_hash.h"
 #include "server/im/im_module.h"
-#include "src/api/app_config.h"
 #include "src/api/biz_api.h"
 #include "src/calls/call_api.h"
 #include "src/calls/call_event.h"
@@ -28,8 +23,6 @@
 #include "src/i18n/i18n.h"
 #include "src/im/msg/call_records.h"
 #include "src/rtc/fake/fake_engine.h"
-#include "src/ui/auth/auth_deps.h"
-#include "src/ui/auth/auth_page.h"
 #include "src/ui/calls/call_host.h"
 #include "src/ui/calls/call_screen.h"
 #include "src/ui/calls/calls_install.h"
@@ -43,6 +36,7 @@
 #include "src/ui/message/timeline_view.h"
 #include "tests/calls/fake_player.h"
 #include "tests/support/im_stack.h"
+#include "tests/ui_calls/page_sign_in.h"
 
 namespace kesh::test {
 namespace {
@@ -86,21 +80,13 @@ protected:
         QSqlQuery q(server.server().db());
         ASSERT_TRUE(q.exec(QStringLiteral("INSERT INTO im_friends (owner_id, friend_id, create_time) VALUES"
                                           " ('alice', 'bob', 1), ('bob', 'alice', 1)")));
-        devserver::AccountStore accounts(server.server());
-        ASSERT_TRUE(accounts.createSchema());
-        devserver::Account account;
-        account.userId = kAlice;
-        account.email = QStringLiteral("alice@example.com");
-        // The client sends the MD5 of the password; the server keeps a hash of that.
-        account.passwordHash = devserver::hashPassword(
-            QString::fromLatin1(QCryptographicHash::hash(QByteArrayLiteral("secret1"), QCryptographicHash::Md5).toHex()));
-        ASSERT_TRUE(accounts.insert(account));
+        ASSERT_NO_FATAL_FAILURE(addPasswordAccount(server.server(), kAlice, QStringLiteral("alice@example.com"), "secret1"));
         makeIm(imDeps(), true);
         // Alice's calls as start-up wires them: set up at sign-in, fed by the IM service's notices.
         calls::CallService::setInstanceForTesting(alice.service.get());
         ui::calls::installCalls(*im);
         bootIm();
-        ASSERT_NO_FATAL_FAILURE(signInThroughThePage());
+        ASSERT_NO_FATAL_FAILURE(signInOnThePage(*im, QStringLiteral("alice@example.com"), QStringLiteral("secret1")));
         ASSERT_TRUE(QTest::qWaitFor([&] { return alice.service->hasDeps(); }, 10000)) << "no call set-up at sign-in";
         bobClient = &startPeer(kBob);
 
@@ -133,27 +119,6 @@ protected:
         calls::CallService::setInstanceForTesting(nullptr);
         stopStack();
         ui::setAuthDeps(ui::AuthDeps{});
-    }
-
-    // Alice signs in on the sign-in page, as a user does.
-    void signInThroughThePage()
-    {
-        ui::setAuthDeps(ui::defaultAuthDeps());
-        api::AppConfig::I().reset();
-        ui::AuthPage page(std::nullopt, false, {});
-        page.resize(480, 760);
-        page.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
-        // The page loads the server's sign-in options first.
-        ASSERT_TRUE(QTest::qWaitFor([] { return api::AppConfig::I().lastLoadMs() > 0; }, 10000));
-        if (page.mode() != ui::AuthPage::Mode::password)
-            page.findChild<QPushButton*>(QStringLiteral("mode-password"))->click();
-        QTest::keyClicks(page.accountField(), QStringLiteral("alice@example.com"));
-        QTest::keyClicks(page.passwordField(), QStringLiteral("secret1"));
-        auto submitting = page.submit();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return im->signedIn() && im->ready(); }, 30000))
-            << "not signed in; the page is busy: " << page.busy();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return submitting.isReady(); }, 10000));
     }
 
     std::optional<openim::ConversationInfo> record()

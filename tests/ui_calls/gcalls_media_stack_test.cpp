@@ -3,6 +3,7 @@
 // each) on loopback, the development server forwarding their RTP, and each
 // participant's call overlay painting the others' pictures on their tiles.
 #include <QJsonObject>
+#include <QLabel>
 #include <QTest>
 
 #include "server/gcalls/media/forwarding_media.h"
@@ -79,6 +80,16 @@ public:
         return n;
     }
 
+    // The sources (SSRC) of the device's streams of that kind, sent or received.
+    static QSet<qint64> sources(GcallDevice& d, const char* type, const char* kind)
+    {
+        QSet<qint64> out;
+        for (const QJsonObject& r : await(d.svc->peerConnection()->getStats()))
+            if (r.value("type") == QLatin1String(type) && r.value("kind") == QLatin1String(kind) && r.contains("ssrc"))
+                out << r.value("ssrc").toInteger();
+        return out;
+    }
+
     // Frames of the user's camera the device decoded so far.
     static qint64 framesFrom(GcallDevice& at, const QString& uid)
     {
@@ -102,6 +113,21 @@ public:
         ASSERT_TRUE(until([&] { return b.phase() == GcallPhase::incoming; }));
         ASSERT_EQ(await(b.svc->accept(), 20000), std::nullopt);
         ASSERT_TRUE(QTest::qWaitFor([&] { return framesFrom(a, b.user) > 0 && framesFrom(b, a.user) > 0; }, 30000));
+    }
+
+    // The device enters the running video call (it answers the ring, or
+    // enters from the chat once the ring has stopped on a slow machine) and
+    // decodes amy's and ben's cameras.
+    void entersLateAndDecodesAmyAndBen(GcallDevice& d)
+    {
+        if (d.phase() == GcallPhase::incoming) {
+            ASSERT_EQ(await(d.svc->accept(), 20000), std::nullopt);
+        } else {
+            ASSERT_EQ(await(d.svc->start("g1", "video"), 20000), std::nullopt);
+        }
+        for (const char* uid : {"amy", "ben"})
+            EXPECT_TRUE(QTest::qWaitFor([&] { return framesFrom(d, uid) > 0; }, 30000))
+                << d.user.toStdString() << " decodes nothing of " << uid << "'s camera";
     }
 
     // The user's joinedAt as the device's view shows it, 0 when absent.
@@ -197,6 +223,19 @@ TEST_F(GcallsMediaStack, ThreeParticipantsGetEachOthersPicturesAndSoundAndALeave
             EXPECT_TRUE(QTest::qWaitFor([&] { return overlay[at]->screen()->tile(uid)->speaking(); }, 5000)) << uid.toStdString();
     }
 
+    // Every stream arrives with its sender's source: the server forwards the
+    // packets unchanged.
+    for (const char* kind : {"audio", "video"})
+        for (GcallDevice* at : all) {
+            QSet<qint64> sent;
+            for (GcallDevice* from : all)
+                if (from != at)
+                    sent += sources(*from, "outbound-rtp", kind);
+            ASSERT_EQ(sent.size(), 2) << kind;
+            EXPECT_TRUE(QTest::qWaitFor([&] { return sources(*at, "inbound-rtp", kind) == sent; }, 10000))
+                << at->user.toStdString() << " receives " << kind << " from other sources";
+        }
+
     // cal leaves: the others lose its tile.
     await(cal.svc->leave());
     ASSERT_TRUE(QTest::qWaitFor(
@@ -245,6 +284,14 @@ TEST_F(GcallsMediaStack, ASharedScreenShowsOnTheOthersStageUntilItStops)
         << "ben's streams: " << ben.svc->remoteStreams().keys().join(',').toStdString();
     ASSERT_TRUE(ben.svc->view()->sharer());
     EXPECT_EQ(ben.svc->view()->sharer()->uid, "amy");
+    // The sharer's name sits on the picture, which is wider than the stage
+    // is: not on the bar above it.
+    auto* label = stage->findChild<QLabel*>("gcall-stage-label");
+    ASSERT_TRUE(label);
+    EXPECT_TRUE(label->isVisible());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return stage->picture().contains(label->geometry()); }, 5000))
+        << "picture at y " << stage->picture().y() << ", label at y " << label->y();
+    EXPECT_GT(stage->picture().y(), label->height());
 
     // She stops: the stage goes.
     share->click();
@@ -355,17 +402,23 @@ TEST_F(GcallsMediaStack, ALateViewerGetsAKeyFrameAndDecodes)
     // Well past the first key frames.
     ASSERT_TRUE(keepsDecoding(amy, "ben", 60));
     ASSERT_TRUE(keepsDecoding(ben, "amy", 60));
-    // cal answers the ring, or enters from the chat once it has stopped (a slow machine).
-    if (cal.phase() == GcallPhase::incoming) {
-        ASSERT_EQ(await(cal.svc->accept(), 20000), std::nullopt);
-    } else {
-        ASSERT_EQ(await(cal.svc->start("g1", "video"), 20000), std::nullopt);
-    }
-    for (const char* uid : {"amy", "ben"})
-        EXPECT_TRUE(QTest::qWaitFor([&] { return framesFrom(cal, uid) > 0; }, 30000))
-            << "cal decodes nothing of " << uid << "'s camera";
+    ASSERT_NO_FATAL_FAILURE(entersLateAndDecodesAmyAndBen(cal));
     EXPECT_TRUE(keepsDecoding(cal, "amy"));
     EXPECT_TRUE(keepsDecoding(amy, "cal"));
+}
+
+// The server asks a publisher for a key frame when a new viewer pulls its
+// camera: with the viewers' own requests held back at the server, a late
+// viewer decodes only thanks to it (the cameras send one every 3000 frames).
+TEST_F(GcallsMediaStack, TheServerAsksForAKeyFrameForANewViewer)
+{
+    GcallDevice& amy = device("amy", "a1");
+    GcallDevice& ben = device("ben", "b1");
+    GcallDevice& cal = device("cal", "c1");
+    forwarding->holdViewerKeyFrameRequests(true);
+    inVideoCall(amy, ben);
+    ASSERT_TRUE(keepsDecoding(amy, "ben", 60));
+    ASSERT_NO_FATAL_FAILURE(entersLateAndDecodesAmyAndBen(cal));
 }
 
 } // namespace

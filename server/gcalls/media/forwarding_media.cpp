@@ -364,6 +364,15 @@ QJsonObject ForwardingMedia::pull(const QString& callID, const QString& uid, con
                                                                                               : GST_PAD_PROBE_OK;
                           },
                           nullptr, nullptr);
+        gst_pad_add_probe(queued, GST_PAD_PROBE_TYPE_EVENT_UPSTREAM,
+                          [](GstPad*, GstPadProbeInfo* info, gpointer held) {
+                              const bool hold = static_cast<std::shared_ptr<std::atomic<bool>>*>(held)->get()->load();
+                              return hold && gst_video_event_is_force_key_unit(GST_PAD_PROBE_INFO_EVENT(info))
+                                         ? GST_PAD_PROBE_DROP
+                                         : GST_PAD_PROBE_OK;
+                          },
+                          new std::shared_ptr<std::atomic<bool>>(holdRequests_),
+                          [](gpointer held) { delete static_cast<std::shared_ptr<std::atomic<bool>>*>(held); });
         gst_pad_link(f.teePad, queued);
         gst_object_unref(queued);
         me->forwards << f;

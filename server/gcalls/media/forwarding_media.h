@@ -5,6 +5,7 @@
 
 #include <QThreadPool>
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 
@@ -35,6 +36,9 @@ public:
     void notReadyFor(const QString& streamKey, int n);
     // The "not_ready" answers of the stream key still to give.
     int notReadyLeft(const QString& streamKey) const;
+    // Test knob: the viewers' own key-frame requests stop at the server, so
+    // only the one it sends for a new video puller reaches the publisher.
+    void holdViewerKeyFrameRequests(bool hold) { holdRequests_->store(hold); }
     // The participant's last description as the server holds it, empty without a connection.
     QString remoteDescription(const QString& callID, const QString& uid) const;
     // Connections of the call (participants with one).
@@ -51,6 +55,7 @@ private:
     mutable std::recursive_mutex mutex_;  // the calls and knobs, read by tests on another thread
     QHash<QString, std::shared_ptr<Call>> calls_;
     QHash<QString, int> notReady_;
+    std::shared_ptr<std::atomic<bool>> holdRequests_ = std::make_shared<std::atomic<bool>>(false);
     QThreadPool worker_;
 };
 

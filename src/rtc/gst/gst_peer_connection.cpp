@@ -145,6 +145,7 @@ struct Inbound {
     std::atomic<qint64> packets{0};
     std::atomic<qint64> bytes{0};
     std::atomic<qint64> frames{0};
+    std::atomic<guint> ssrc{0};  // the source its packets come from, once known
 };
 
 struct GstPeerConnection::Shared {
@@ -349,6 +350,9 @@ struct GstPeerConnection::Glue {
         const GstStructure* s = caps && !gst_caps_is_empty(caps) ? gst_caps_get_structure(caps, 0) : nullptr;
         const QString media = s ? textOf(gst_structure_get_string(s, "media")) : QString();
         const QString encoding = s ? textOf(gst_structure_get_string(s, "encoding-name")).toUpper() : QString();
+        guint ssrc = 0;
+        if (s)
+            gst_structure_get_uint(s, "ssrc", &ssrc);
         if (caps)
             gst_caps_unref(caps);
         QString mid;
@@ -368,6 +372,8 @@ struct GstPeerConnection::Glue {
         }
         const QString kind = video ? QStringLiteral("video") : QStringLiteral("audio");
         const std::shared_ptr<Inbound> in = g.shared->inboundFor(mid, kind);
+        if (ssrc)
+            in->ssrc = ssrc;
         const QString description =
             video ? QStringLiteral("queue ! rtpvp8depay request-keyframe=true wait-for-keyframe=true ! "
                                    "vp8dec name=decoder ! videoconvert ! video/x-raw,format=BGRx ! "
@@ -861,6 +867,8 @@ QCoro::Task<QList<QJsonObject>> GstPeerConnection::getStats()
             r.insert("trackIdentifier", sender->track()->id());
         if (sender->kind() == QLatin1String("video"))
             r.insert("framesEncoded", c.frames.load());
+        if (sender->ssrc())
+            r.insert("ssrc", qint64(sender->ssrc()));
         out << r;
         if (sender->track() && sender->track()->isAudio())
             out << QJsonObject{{"id", QStringLiteral("source-%1").arg(n)},
@@ -886,6 +894,8 @@ QCoro::Task<QList<QJsonObject>> GstPeerConnection::getStats()
                 r.insert("framesDecoded", in->frames.load());
             else
                 r.insert("audioLevel", in->hub->level());
+            if (in->ssrc)
+                r.insert("ssrc", qint64(in->ssrc.load()));
             out << r;
         }
     }

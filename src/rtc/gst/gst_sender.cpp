@@ -29,6 +29,25 @@ GstPadProbeReturn countPackets(GstPad*, GstPadProbeInfo* info, gpointer data)
     return GST_PAD_PROBE_OK;
 }
 
+// libvpx's encoder threads wait for each other spinning: on a busy machine
+// a frame then waits for a thread to be scheduled, and the queue before the
+// encoder drops most frames. Pictures below 640x480 are encoded on one thread
+// (fast enough there), larger ones on two.
+GstPadProbeReturn pickEncoderThreads(GstPad*, GstPadProbeInfo* info, gpointer encoder)
+{
+    GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
+    if (GST_EVENT_TYPE(event) != GST_EVENT_CAPS)
+        return GST_PAD_PROBE_OK;
+    GstCaps* caps = nullptr;
+    gst_event_parse_caps(event, &caps);
+    const GstStructure* s = caps && !gst_caps_is_empty(caps) ? gst_caps_get_structure(caps, 0) : nullptr;
+    int width = 0;
+    int height = 0;
+    if (s && gst_structure_get_int(s, "width", &width) && gst_structure_get_int(s, "height", &height))
+        g_object_set(encoder, "threads", width * height >= 640 * 480 ? 2 : 1, nullptr);
+    return GST_PAD_PROBE_OK;
+}
+
 GstPadProbeReturn countFrames(GstPad*, GstPadProbeInfo*, gpointer data)
 {
     ++held<SendCounters>(data)->frames;
@@ -69,14 +88,18 @@ void GstSender::attach(GstElement* pipeline, GstElement* webrtcbin)
     GstElement* caps = make("capsfilter");
     // The stream's source is named in the description, so the receiver knows the section of each packet.
     const guint ssrc = QRandomGenerator::global()->bounded(1u, 0xfffffff0u);
+    ssrc_ = ssrc;
     GstCaps* rtp = nullptr;
     if (video) {
         rate_ = make("videorate");
         g_object_set(rate_, "drop-only", TRUE, nullptr);
         encoder_ = make("vp8enc");
-        g_object_set(encoder_, "deadline", gint64(1), "cpu-used", 8, "threads", 2, "end-usage", 1 /* cbr */,
+        g_object_set(encoder_, "deadline", gint64(1), "cpu-used", 8, "threads", 1, "end-usage", 1 /* cbr */,
                      "target-bitrate", 1500000, "keyframe-max-dist", 3000, "lag-in-frames", 0,
                      "error-resilient", 1 /* default */, nullptr);
+        GstPad* raw = gst_element_get_static_pad(encoder_, "sink");
+        gst_pad_add_probe(raw, GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM, &pickEncoderThreads, encoder_, nullptr);
+        gst_object_unref(raw);
         pay = make("rtpvp8pay");
         g_object_set(pay, "pt", 96u, "picture-id-mode", 2 /* 15 bits */, "mtu", 1200u, "ssrc", ssrc, nullptr);
         rtp = gst_caps_from_string(QStringLiteral("application/x-rtp,media=video,encoding-name=VP8,payload=96,"
@@ -134,6 +157,7 @@ void GstSender::detach()
     // The elements go with the pipeline.
     gst_object_unref(pipeline_);
     pipeline_ = selector_ = encoder_ = rate_ = nullptr;
+    ssrc_ = 0;
 }
 
 void GstSender::feed(const TrackPtr& track)

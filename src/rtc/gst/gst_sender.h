@@ -45,6 +45,8 @@ public:
     QString streamID() const { return streamID_; }
     const std::shared_ptr<SendCounters>& counters() const { return counters_; }
     TransceiverDirection direction() const { return direction_; }
+    // The source (SSRC) the current attachment sends as; 0 when detached.
+    guint ssrc() const { return ssrc_; }
     // webrtcbin's section of the current attachment (none when detached).
     GstWebRTCRTPTransceiver* transceiver() const { return transceiver_; }
 
@@ -71,6 +73,7 @@ private:
     GstElement* rate_ = nullptr;
     GstElement* feeding_ = nullptr;  // the appsrc of the current track
     int feeds_ = 0;
+    guint ssrc_ = 0;
 };
 
 } // namespace kesh::rtc::gst

@@ -1,18 +1,23 @@
 #include "src/ui/calls/gcall_pages.h"
 
+#include <QElapsedTimer>
 #include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
+#include <QJsonObject>
 #include <QLabel>
+#include <QLoggingCategory>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 #include "src/gcalls/gcall_service.h"
 #include "src/i18n/i18n.h"
+#include "src/rtc/peer_connection.h"
 #include "src/ui/calls/call_button.h"
 #include "src/ui/calls/call_parts.h"
 #include "src/ui/calls/call_screen.h"
@@ -22,12 +27,43 @@
 #include "src/ui/widgets/avatar.h"
 #include "src/ui/widgets/call_icons.h"
 
+// The frames each tile paints per second, every few seconds
+// (QT_LOGGING_RULES="kesh.gcalls.frames.debug=true").
+Q_LOGGING_CATEGORY(lcGcallFrames, "kesh.gcalls.frames", QtWarningMsg)
+
 namespace kesh::ui::calls {
 
 using kesh::gcalls::GcallPhase;
 using kesh::gcalls::GcallService;
 
 namespace {
+
+// Logs the frames the connection decoded per remote camera, and encoded of
+// mine, over the last ms, beside the painted ones: where frames go missing.
+QCoro::Task<> gcallLogDecoded(rtc::PeerConnectionPtr pc, QHash<QString, QString> userOfTrack,
+                              std::shared_ptr<QHash<QString, qint64>> before, qint64 ms)
+{
+    QList<QJsonObject> stats;
+    try {
+        stats = co_await pc->getStats();
+    } catch (const std::exception&) {
+        co_return;
+    }
+    QHash<QString, qint64> now;
+    for (const QJsonObject& r : stats) {
+        const QString type = r.value(QLatin1String("type")).toString();
+        const QString uid = userOfTrack.value(r.value(QLatin1String("trackIdentifier")).toString());
+        if (type == QLatin1String("inbound-rtp") && !uid.isEmpty())
+            now[uid + QStringLiteral(" decoded")] += r.value(QLatin1String("framesDecoded")).toInteger();
+        else if (type == QLatin1String("outbound-rtp") && r.contains(QLatin1String("framesEncoded")))
+            now[QStringLiteral("me encoded")] += r.value(QLatin1String("framesEncoded")).toInteger();
+    }
+    for (auto it = now.cbegin(); it != now.cend(); ++it)
+        if (ms > 0 && before->contains(it.key()) && it.value() >= before->value(it.key()))
+            qCDebug(lcGcallFrames, "%s %.1f frames/s", qPrintable(it.key()),
+                    double(it.value() - before->value(it.key())) * 1000 / double(ms));
+    *before = now;
+}
 
 constexpr int kGcallBarHeight = 52;
 constexpr int kGcallSideWidth = 200;
@@ -177,6 +213,12 @@ GcallScreen::GcallScreen(GcallService& service, GcallRendererOf rendererOf, QWid
     grid_->setObjectName(QStringLiteral("gcall-tiles"));
     scroll_->setWidget(grid_);
     controls_ = new CallButtons(this);
+    connect(stage_, &VideoView::pictureMoved, this, [this] { placeStageLabel(); }, Qt::QueuedConnection);
+    if (lcGcallFrames().isDebugEnabled()) {
+        auto* every = new QTimer(this);
+        connect(every, &QTimer::timeout, this, [this] { logFrameRates(); });
+        every->start(5000);
+    }
 }
 
 bool GcallScreen::showsStage() const { return stage_->isVisible(); }
@@ -263,8 +305,47 @@ void GcallScreen::syncTiles()
         const QString who = sharer->uid == me ? t(QStringLiteral("gcall.me")) : service_.whoIs(sharer->uid).second;
         stageLabel_->setText(t(QStringLiteral("gcall.sharing"), {{QStringLiteral("name"), who}}));
         stageLabel_->adjustSize();
-        stageLabel_->move(10, 8);
+        placeStageLabel();
     }
+}
+
+// The sharer's name sits inside the picture's top left corner, not on the
+// bars beside a picture of another shape.
+void GcallScreen::placeStageLabel()
+{
+    const QRect picture = stage_->picture().intersected(stage_->rect());
+    stageLabel_->move((picture.isEmpty() ? stage_->rect() : picture).topLeft() + QPoint(10, 8));
+}
+
+void GcallScreen::logFrameRates()
+{
+    static QElapsedTimer clock;
+    if (!clock.isValid())
+        clock.start();
+    const qint64 now = clock.elapsed();
+    const qint64 ms = now - framesAt_;
+    framesAt_ = now;
+    QHash<QString, qint64> shownNow;
+    const auto report = [&](const QString& what, const VideoView* view) {
+        const qint64 shown = view->framesShown();
+        const qint64 before = framesBefore_.value(what, -1);
+        if (ms > 0 && before >= 0 && shown >= before)
+            qCDebug(lcGcallFrames, "%s %.1f frames/s", qPrintable(what), double(shown - before) * 1000 / double(ms));
+        shownNow.insert(what, shown);
+    };
+    for (auto it = tiles_.cbegin(); it != tiles_.cend(); ++it)
+        if (it.value()->showsVideo() && it.value()->videoView())
+            report(it.key(), it.value()->videoView());
+    if (stage_->isVisible())
+        report(QStringLiteral("stage"), stage_);
+    framesBefore_ = shownNow;
+    QHash<QString, QString> userOfTrack;
+    for (auto it = service_.remoteStreams().cbegin(); it != service_.remoteStreams().cend(); ++it)
+        if (it.key().endsWith(QLatin1String("/video")))
+            for (const rtc::TrackPtr& track : it.value()->getTracks())
+                userOfTrack.insert(track->id(), it.key().section(QLatin1Char('/'), 0, 0));
+    if (rtc::PeerConnectionPtr pc = service_.peerConnection())
+        QCoro::Task<> logging = gcallLogDecoded(pc, userOfTrack, decodedBefore_, ms);
 }
 
 void GcallScreen::place()

@@ -6,6 +6,7 @@
 #include "src/ui/calls/floating_box.h"
 
 #include <functional>
+#include <memory>
 
 class QLabel;
 class QScrollArea;
@@ -76,6 +77,8 @@ protected:
 private:
     void syncTiles();
     void place();
+    void placeStageLabel();
+    void logFrameRates();
 
     kesh::gcalls::GcallService& service_;
     GcallRendererOf rendererOf_;
@@ -90,6 +93,9 @@ private:
     QHash<QString, GcallTile*> tiles_;
     QStringList order_;
     CallButtons* controls_;
+    QHash<QString, qint64> framesBefore_;  // frames shown by tile at the last rate logged
+    qint64 framesAt_ = 0;                  // when, on the monotonic clock
+    std::shared_ptr<QHash<QString, qint64>> decodedBefore_ = std::make_shared<QHash<QString, qint64>>();
 };
 
 // The small box of a minimised call: drags within the window, a tap opens the call.

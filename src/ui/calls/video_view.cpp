@@ -69,8 +69,18 @@ void VideoView::paintEvent(QPaintEvent*)
         p.translate(width(), 0);
         p.scale(-1, 1);
     }
-    p.drawImage(placement(frame.size(), size(), fit_), frame);
+    const QRectF at = placement(frame.size(), size(), fit_);
+    p.drawImage(at, frame);
     ++painted_;
+    if (frame.cacheKey() != lastFrame_) {
+        lastFrame_ = frame.cacheKey();
+        ++shown_;
+    }
+    // Centred, so the mirrored picture sits at the same place.
+    if (at.toAlignedRect() != picture_) {
+        picture_ = at.toAlignedRect();
+        emit pictureMoved(picture_);
+    }
 }
 
 } // namespace kesh::ui::calls
