@@ -9,7 +9,7 @@
 #include "src/ui/notes/editor/note_image_strip.h"
 #include "src/ui/notes/editor/note_text_edit.h"
 #include "src/ui/notes/note_editor_page.h"
-#include "src/ui/home/home_pages.h"
+#include "src/ui/nav/pages.h"
 #include "src/ui/widgets/navigator.h"
 #include "src/ui/widgets/toast.h"
 #include "src/util/app_error.h"
@@ -401,7 +401,7 @@ TEST_F(NoteMediaTest, MentionCandidatesFollowTheAccessRules)
     NoteAccess access;
     access.friends = QStringLiteral("view");
     await(api().notes().setNoteAccess(noteId, access));
-    kesh::ui::home::setPageFactory(NoteEditorPage::kAccessPage, [](const QVariantMap&) -> QWidget* {
+    kesh::ui::nav::pages().noteAccess.install([](QString, NoteAccess, bool) -> QWidget* {
         auto* w = new QLabel("access");
         w->setObjectName("media-test-access-page");
         return w;
@@ -478,7 +478,7 @@ TEST_F(NoteMediaTest, MentionCandidatesFollowTheAccessRules)
     ASSERT_TRUE(QTest::qWaitFor([&] { return page->accessButton()->property("private").toBool(); }, 10000));
     EXPECT_EQ(asked.size(), 2) << "nothing to look up";
     EXPECT_EQ(offered(), QStringList());
-    kesh::ui::home::setPageFactory(NoteEditorPage::kAccessPage, {});
+    kesh::ui::nav::pages().noteAccess.install({});
 }
 
 } // namespace
