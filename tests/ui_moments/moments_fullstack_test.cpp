@@ -81,6 +81,22 @@ protected:
         QTest::mouseClick(page->view()->viewport(), Qt::LeftButton, {}, r.topLeft() + at.toPoint());
     }
 
+    // The start sheet (open) → pictures: the composer on the picked file, once
+    // uploaded a text, post; back on the page it was opened from.
+    void postPickedFromTheStartSheet(const QString& text, QWidget* from)
+    {
+        ui::ModalDialog* sheet = nullptr;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return (sheet = window->findChild<ui::ModalDialog*>(QStringLiteral("compose-start"))) != nullptr; }, 5000));
+        QTest::mouseClick(sheet->findChild<QPushButton*>(QStringLiteral("app.moments.feedPage.gallery")), Qt::LeftButton);
+        ComposePage* compose = waitTop<ComposePage>();
+        ASSERT_NE(compose, nullptr);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return compose->items().size() == 1 && !compose->items().first()->uploading; }, 30000));
+        compose->textField()->setPlainText(text);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return compose->canPost(); }, 5000));
+        QTest::mouseClick(compose->postButton(), Qt::LeftButton);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return topPage() == from; }, 30000));
+    }
+
     // The first row of a kind in the feed, -1 when none.
     static int momentsFeedRowOf(const FeedModel* model, FeedModel::Kind kind)
     {
@@ -121,16 +137,7 @@ TEST_F(MomentsFullStack, PostFromTheAlbumOfTheMeTabAndAFriendsLikeArrives)
 
     // The today entry: pictures, the picked file uploads, a text, post.
     clickAlbumRow(album, 1, QPointF(16 + 72 + 30, 30));
-    ui::ModalDialog* sheet = nullptr;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return (sheet = window->findChild<ui::ModalDialog*>(QStringLiteral("compose-start"))) != nullptr; }, 5000));
-    QTest::mouseClick(sheet->findChild<QPushButton*>(QStringLiteral("app.moments.feedPage.gallery")), Qt::LeftButton);
-    ComposePage* compose = waitTop<ComposePage>();
-    ASSERT_NE(compose, nullptr);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return compose->items().size() == 1 && !compose->items().first()->uploading; }, 30000));
-    compose->textField()->setPlainText(QStringLiteral("By the sea"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return compose->canPost(); }, 5000));
-    QTest::mouseClick(compose->postButton(), Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return topPage() == album; }, 30000));
+    ASSERT_NO_FATAL_FAILURE(postPickedFromTheStartSheet(QStringLiteral("By the sea"), album));
 
     // The post tops the album: today's row, no separate today entry.
     ASSERT_TRUE(QTest::qWaitFor([&] {
@@ -403,16 +410,7 @@ TEST_F(MomentsFullStack, TheTabTakesALikeAndACommentAndAFriendsCommentLightsTheP
     ASSERT_NE(composeButton, nullptr);
     ASSERT_TRUE(composeButton->isVisible()) << "shown while the moments tab is current";
     QTest::mouseClick(composeButton, Qt::LeftButton);
-    ui::ModalDialog* sheet = nullptr;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return (sheet = window->findChild<ui::ModalDialog*>(QStringLiteral("compose-start"))) != nullptr; }, 5000));
-    QTest::mouseClick(sheet->findChild<QPushButton*>(QStringLiteral("app.moments.feedPage.gallery")), Qt::LeftButton);
-    ComposePage* compose = waitTop<ComposePage>();
-    ASSERT_NE(compose, nullptr);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return compose->items().size() == 1 && !compose->items().first()->uploading; }, 30000));
-    compose->textField()->setPlainText(QStringLiteral("Harbour lights"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return compose->canPost(); }, 5000));
-    QTest::mouseClick(compose->postButton(), Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return topPage() == frame; }, 30000));
+    ASSERT_NO_FATAL_FAILURE(postPickedFromTheStartSheet(QStringLiteral("Harbour lights"), frame));
     const int firstPost = momentsFeedRowOf(tab->model(), FeedModel::PostRow);
     ASSERT_GT(firstPost, 0);
     ASSERT_TRUE(QTest::qWaitFor([&] { return tab->model()->postAt(firstPost)->author == chatAlice; }, 10000));
