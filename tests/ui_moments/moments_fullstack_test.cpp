@@ -4,10 +4,14 @@
 // reaches her badge and the post's detail page. Then the square's publish
 // button: alice writes a picture note with a title and a topic, and bob's
 // discover list holds it. A video from the composer reaches bob byte for
-// byte, and her album shelves the collections of her notes.
+// byte, and her album shelves the collections of her notes. In the home
+// frame's moments tab she likes and comments on bob's moment through its
+// tile, posts one of her own from the frame's compose button, and bob's
+// comment on it lights the new-messages pill until the inbox is opened.
 #include "tests/ui_chat/chat_fullstack_fixture.h"
 
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QListView>
 #include <QMenu>
 #include <QSqlQuery>
@@ -15,6 +19,7 @@
 
 #include "server/square/square_samples.h"
 #include "src/i18n/i18n.h"
+#include "src/ui/home/home_page.h"
 #include "src/ui/nav/page_names.h"
 #include "src/ui/nav/pages.h"
 #include "src/square/square_me.h"
@@ -24,10 +29,16 @@
 #include "src/ui/square/square_tab.h"
 #include "src/ui/moments/album_page.h"
 #include "src/ui/moments/compose_page.h"
+#include "src/ui/moments/comment_bar.h"
 #include "src/ui/moments/detail_page.h"
+#include "src/ui/moments/feed_delegate.h"
+#include "src/ui/moments/feed_model.h"
+#include "src/ui/moments/inbox_page.h"
+#include "src/ui/moments/post_tile.h"
 #include "src/ui/moments/moments_env.h"
 #include "src/ui/moments/moments_install.h"
 #include "src/ui/moments/moments_tab.h"
+#include "src/ui/widgets/comment_input_bar.h"
 #include "src/ui/widgets/modal.h"
 #include "src/ui/widgets/nav.h"
 #include "src/ui/widgets/page_header.h"
@@ -71,6 +82,31 @@ protected:
         QTest::mouseClick(page->view()->viewport(), Qt::LeftButton, {}, r.topLeft() + at.toPoint());
     }
 
+    // The start sheet (open) → pictures: the composer on the picked file, once
+    // uploaded a text, post; back on the page it was opened from.
+    void postPickedFromTheStartSheet(const QString& text, QWidget* from)
+    {
+        ui::ModalDialog* sheet = nullptr;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return (sheet = window->findChild<ui::ModalDialog*>(QStringLiteral("compose-start"))) != nullptr; }, 5000));
+        QTest::mouseClick(sheet->findChild<QPushButton*>(QStringLiteral("app.moments.feedPage.gallery")), Qt::LeftButton);
+        ComposePage* compose = waitTop<ComposePage>();
+        ASSERT_NE(compose, nullptr);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return compose->items().size() == 1 && !compose->items().first()->uploading; }, 30000));
+        compose->textField()->setPlainText(text);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return compose->canPost(); }, 5000));
+        QTest::mouseClick(compose->postButton(), Qt::LeftButton);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return topPage() == from; }, 30000));
+    }
+
+    // The first row of a kind in the feed, -1 when none.
+    static int momentsFeedRowOf(const FeedModel* model, FeedModel::Kind kind)
+    {
+        for (int row = 0; row < model->rowCount(); ++row)
+            if (model->kindAt(row) == kind)
+                return row;
+        return -1;
+    }
+
     QTemporaryDir files;
     QString picturePath;
 };
@@ -102,16 +138,7 @@ TEST_F(MomentsFullStack, PostFromTheAlbumOfTheMeTabAndAFriendsLikeArrives)
 
     // The today entry: pictures, the picked file uploads, a text, post.
     clickAlbumRow(album, 1, QPointF(16 + 72 + 30, 30));
-    ui::ModalDialog* sheet = nullptr;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return (sheet = window->findChild<ui::ModalDialog*>(QStringLiteral("compose-start"))) != nullptr; }, 5000));
-    QTest::mouseClick(sheet->findChild<QPushButton*>(QStringLiteral("app.moments.feedPage.gallery")), Qt::LeftButton);
-    ComposePage* compose = waitTop<ComposePage>();
-    ASSERT_NE(compose, nullptr);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return compose->items().size() == 1 && !compose->items().first()->uploading; }, 30000));
-    compose->textField()->setPlainText(QStringLiteral("By the sea"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return compose->canPost(); }, 5000));
-    QTest::mouseClick(compose->postButton(), Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return topPage() == album; }, 30000));
+    ASSERT_NO_FATAL_FAILURE(postPickedFromTheStartSheet(QStringLiteral("By the sea"), album));
 
     // The post tops the album: today's row, no separate today entry.
     ASSERT_TRUE(QTest::qWaitFor([&] {
@@ -314,6 +341,112 @@ TEST_F(MomentsFullStack, TheAlbumShelvesTheSquareCollectionsAndOpensOne)
     // A tap on the card opens the collection.
     QTest::mouseClick(card, Qt::LeftButton);
     EXPECT_NE(waitTop<ui::feed::CollectionPage>(), nullptr);
+}
+
+TEST_F(MomentsFullStack, TheTabTakesALikeAndACommentAndAFriendsCommentLightsThePillUntilTheInbox)
+{
+    const api::HttpResponse posted = bizAs(chatBob, "POST", "/moments", QJsonObject{{"text", QStringLiteral("Lake at dawn")}});
+    ASSERT_EQ(posted.status, 200) << posted.body.toStdString();
+    const QString bobsPost = QJsonDocument::fromJson(posted.body).object().value("id").toString();
+    ASSERT_FALSE(bobsPost.isEmpty());
+    signInThroughThePage();
+    if (HasFatalFailure())
+        return;
+
+    // The application's home frame, its moments tab selected through the frame
+    // (no bar offers it) with the moments header actions.
+    ui::home::HomeServices services = ui::home::HomeServices::fromIm();
+    services.momentsShown = &moments.tabShown;
+    services.momentsActions = &momentsHeaderActions;
+    services.untilFirstFrame = {};
+    auto* frame = new ui::home::HomePage(chatAlice, std::move(services));
+    auto pushing = ui::push(app->currentRootPage(), frame);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return topPage() == frame; }, 10000));
+    frame->setTab(kesh::home::kMoments);
+    EXPECT_TRUE(moments.tabShown.value());
+    MomentsTab* tab = frame->findChild<MomentsTab*>();
+    ASSERT_NE(tab, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tab->isVisible() && tab->model()->rowOf(bobsPost) >= 0; }, 20000))
+        << "bob's moment is in the feed";
+
+    // "··" opens the popup, its like button likes it; the comment button opens the bar.
+    QListView* view = tab->view();
+    const auto tapTile = [&](const QString& id, auto where) {
+        const QModelIndex row = tab->model()->index(tab->model()->rowOf(id));
+        view->scrollTo(row);
+        const TileLayout l = tab->delegate()->tileAt(row);
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(row).topLeft() + where(l).center().toPoint());
+    };
+    tapTile(bobsPost, [](const TileLayout& l) { return l.dots; });
+    ASSERT_EQ(tab->host()->openMenu.value(), bobsPost);
+    tapTile(bobsPost, [](const TileLayout& l) { return l.likeButton; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tab->model()->postAt(tab->model()->rowOf(bobsPost))->likedBy(chatAlice); }, 5000));
+    tapTile(bobsPost, [](const TileLayout& l) { return l.dots; });
+    tapTile(bobsPost, [](const TileLayout& l) { return l.commentButton; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tab->commentBar()->isVisible(); }, 5000));
+    QPlainTextEdit* field = tab->commentBar()->input()->field();
+    QTest::keyClicks(field, QStringLiteral("so calm"));
+    QTest::keyClick(field, Qt::Key_Return);
+
+    // Bob's inbox holds both, from alice.
+    const auto bobsInbox = [&] {
+        return QJsonDocument::fromJson(bizAs(chatBob, "GET", "/moments/inbox").body).object().value("notes").toArray();
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bobsInbox().size() == 2; }, 20000)) << "a like and a comment";
+    QStringList kinds;
+    for (const QJsonValue& n : bobsInbox()) {
+        EXPECT_EQ(n.toObject().value("actor").toString(), chatAlice);
+        EXPECT_EQ(n.toObject().value("postID").toString(), bobsPost);
+        kinds << n.toObject().value("kind").toString();
+    }
+    kinds.sort();
+    EXPECT_EQ(kinds, (QStringList{QStringLiteral("like"), QStringLiteral("reply")}));
+    const QJsonArray comments = QJsonDocument::fromJson(bizAs(chatBob, "GET", "/moments/" + bobsPost).body)
+                                    .object().value("comments").toArray();
+    ASSERT_EQ(comments.size(), 1);
+    EXPECT_EQ(comments.first().toObject().value("text").toString(), QStringLiteral("so calm"));
+
+    // The frame's compose button, pictures: her moment tops the feed.
+    auto* composeButton = frame->findChild<ComposeButton*>();
+    ASSERT_NE(composeButton, nullptr);
+    ASSERT_TRUE(composeButton->isVisible()) << "shown while the moments tab is current";
+    QTest::mouseClick(composeButton, Qt::LeftButton);
+    ASSERT_NO_FATAL_FAILURE(postPickedFromTheStartSheet(QStringLiteral("Harbour lights"), frame));
+    const int firstPost = momentsFeedRowOf(tab->model(), FeedModel::PostRow);
+    ASSERT_GT(firstPost, 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tab->model()->postAt(firstPost)->author == chatAlice; }, 10000));
+    const api::MomentPost mine = *tab->model()->postAt(firstPost);
+    EXPECT_EQ(mine.text, QStringLiteral("Harbour lights"));
+    ASSERT_EQ(mine.media.size(), 1);
+    // Bob's feed has it first, its picture the bytes she picked.
+    const QJsonObject top = QJsonDocument::fromJson(bizAs(chatBob, "GET", "/moments/feed").body)
+                                .object().value("posts").toArray().first().toObject();
+    EXPECT_EQ(top.value("id").toString(), mine.id);
+    QFile stored(QDir(server.dataDir()).filePath(QStringLiteral("media/") +
+                                                 QUrl(top.value("media").toArray().first().toObject().value("url").toString()).fileName()));
+    QFile picked(picturePath);
+    ASSERT_TRUE(stored.open(QIODevice::ReadOnly)) << stored.fileName().toStdString();
+    ASSERT_TRUE(picked.open(QIODevice::ReadOnly));
+    EXPECT_EQ(stored.readAll(), picked.readAll());
+
+    // Bob comments on it: the pill shows one new message.
+    ASSERT_EQ(bizAs(chatBob, "POST", "/moments/" + mine.id + "/comments", QJsonObject{{"text", QStringLiteral("where is this?")}}).status, 200);
+    const QModelIndex pillRow = tab->model()->index(momentsFeedRowOf(tab->model(), FeedModel::PillRow));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return moments.unread.value() == 1 && view->visualRect(pillRow).height() > 0; }, 20000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return moments.latestActor.value() == chatBob; }, 10000)) << "his face on the pill";
+
+    // A tap on the pill opens the inbox with his comment; the pill goes.
+    view->scrollTo(pillRow);
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(pillRow).center());
+    MomentsInboxPage* inbox = waitTop<MomentsInboxPage>();
+    ASSERT_NE(inbox, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !inbox->loading() && !inbox->notes().isEmpty(); }, 20000));
+    EXPECT_EQ(inbox->notes().first().actor, chatBob);
+    EXPECT_EQ(inbox->notes().first().text, QStringLiteral("where is this?"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return moments.unread.value() == 0; }, 20000));
+    ASSERT_TRUE(app->rootNavigator()->pop());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return topPage() == frame && view->visualRect(pillRow).height() == 0; }, 10000))
+        << "the pill is gone";
 }
 
 } // namespace

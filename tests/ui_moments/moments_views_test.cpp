@@ -3,6 +3,8 @@
 #include "src/im/moments/moments.h"
 #include "src/im/moments/post_list.h"
 #include "src/ui/moments/compose_rules.h"
+#include "src/ui/moments/feed_delegate.h"
+#include "src/ui/moments/moments_host.h"
 #include "src/ui/moments/feed_model.h"
 #include "src/ui/moments/friend_picker.h"
 #include "src/ui/moments/media_grid.h"
@@ -12,6 +14,7 @@
 
 #include <QFontDatabase>
 #include <QLineEdit>
+#include <QListView>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -133,6 +136,43 @@ TEST(FeedModel, ChangesBecomeRowSignalsNotResets)
         order << model.postAt(r)->id;
     EXPECT_EQ(order, (QStringList{"c", "new", "b"}));
     EXPECT_EQ(resets.count(), 0);
+}
+
+// Widths and new copies replace a post's layout: the cache never grows past
+// the listed posts (it used to keep every width and copy, then drop them all
+// at once, and the next frame laid out the whole feed again).
+TEST(FeedDelegate, KeepsOneLayoutPerPostAcrossWidthsAndCopies)
+{
+    im::Moments store;
+    im::PostList list(noPage, [](const MomentPost&) { return true; }, &store);
+    QListView view;
+    auto* model = new FeedModel(&list, {FeedModel::CoverRow}, &view);
+    MomentsHost host;
+    auto* delegate = new FeedDelegate(&view, &host, FeedChrome{}, &view);
+    view.setItemDelegate(delegate);
+    view.setModel(model);
+    QList<MomentPost> posts;
+    for (int i = 0; i < 30; ++i)
+        posts << samplePost(QStringLiteral("p%1").arg(i), 100 - i);
+    list.seed({std::nullopt, posts});
+    for (int w = 300; w < 1100; w += 8) {
+        view.viewport()->resize(w, 600);
+        for (int row = 0; row < model->rowCount(); ++row)
+            delegate->tileAt(model->index(row));
+    }
+    for (int k = 0; k < 60; ++k) {
+        MomentPost liked = posts.at(k % 30);
+        for (int n = 0; n <= k / 30; ++n)
+            liked.likes << kesh::api::MomentLike{QStringLiteral("u%1").arg(n)};
+        store.changed(liked.id, liked);
+        delegate->tileAt(model->index(model->rowOf(liked.id)));
+    }
+    EXPECT_LE(delegate->layoutsKept(), 30);
+    // What is kept is the latest: the present width and copy.
+    const TileLayout kept = delegate->tileAt(model->index(model->rowOf(QStringLiteral("p0"))));
+    EXPECT_TRUE(kept.likes.has_value());
+    view.viewport()->resize(500, 600);
+    EXPECT_LT(delegate->tileAt(model->index(model->rowOf(QStringLiteral("p0")))).actionRow.right(), 500);
 }
 
 openim::FriendInfo friendOf(const QString& id, const QString& name)

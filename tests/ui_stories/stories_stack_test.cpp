@@ -1,11 +1,16 @@
 // Stories as a user meets them, signed in as alice against the in-process
 // development server with bob in a peer process: bob's story behind his ring,
 // the viewer that marks it viewed on the server, and a reaction that reaches
-// bob as a story reply.
+// bob as a story reply. A story with a catalogue track made in the editor is
+// heard by bob once the client switches to his account.
 #include "tests/ui_chat_page/chat_page_fixture.h"
+#include "tests/feed/fake_audio_player.h"
 
 #include "server/im/im_module.h"
 #include "server/square/square_samples.h"
+#include "src/api/square/square_client.h"
+#include "src/square/feed_music.h"
+#include "src/ui/feed/music_picker_page.h"
 #include "server/stories/demo_stories.h"
 #include "src/i18n/i18n.h"
 #include "src/stories/story_store.h"
@@ -29,6 +34,7 @@
 #include <QVariantAnimation>
 #include <QToolButton>
 #include <QPushButton>
+#include <QRadioButton>
 
 #include <cstdlib>
 
@@ -39,6 +45,8 @@ namespace ev = openim::events;
 using ui::stories::StoriesLoader;
 using ui::stories::StoriesRow;
 using ui::stories::StoryViewerPage;
+using test::FmFakePlayer;
+using test::FmPlayerLog;
 
 class StoriesStack : public ChatPageUser {
 protected:
@@ -55,6 +63,9 @@ protected:
         rows.reset();
         ui::stories::storyMediaPicker() = formerPicker;
         ui::stories::storyEditorHook() = {};
+        ui::stories::storyMusicPicker() = {};
+        square::FeedMusic::I().reset();
+        square::FeedMusic::I().setSeams(square::FeedMusic::platformSeams());
         stories::storyStore().clear();
         ChatPageUser::TearDown();
     }
@@ -87,6 +98,39 @@ protected:
             return nullptr;
         return row;
     }
+
+    // Alice's own ring, with no story yet, starts one on the picked picture:
+    // the editor once the picture is read, or null.
+    ui::stories::StoryEditorPage* editOwnStory(const QString& picture, StoriesRow** shownRow)
+    {
+        ui::stories::installStoryEditor();
+        ui::stories::storyMediaPicker() = [picture](QWidget*) { return picture; };
+        auto* row = new StoriesRow(true);
+        rows = std::make_unique<ui::Navigator>(new StoriesLoader(row));
+        rows->resize(420, 800);
+        rows->show();
+        *shownRow = row;
+        if (!QTest::qWaitForWindowExposed(rows.get()))
+            return nullptr;
+        QTest::mouseClick(row, Qt::LeftButton, {}, kStoriesOwnRing);
+        ui::stories::StoryEditorPage* editor = nullptr;
+        if (!QTest::qWaitFor([&] { return (editor = qobject_cast<ui::stories::StoryEditorPage*>(rows->topPage())) != nullptr; }, 5000) ||
+            !QTest::qWaitFor([&] { return editor->mediaSize().has_value(); }, 10000))
+            return nullptr;
+        return editor;
+    }
+
+    // A generated 360x640 picture in dir.
+    static QString storiesPicture(const QTemporaryDir& dir, QColor colour)
+    {
+        const QString picture = dir.filePath(QStringLiteral("alice-story.png"));
+        QImage image(360, 640, QImage::Format_RGB32);
+        image.fill(colour);
+        return image.save(picture) ? picture : QString();
+    }
+
+    static inline const QPoint kStoriesOwnRing{StoriesRow::kPadding + StoriesRow::kItemWidth / 2, 30};
+    static inline const QPoint kStoriesFirstFriendRing{StoriesRow::kPadding + StoriesRow::kItemWidth + StoriesRow::kItemWidth / 2, 30};
 
     std::unique_ptr<ui::Navigator> rows;
     ui::stories::StoryMediaPicker formerPicker = ui::stories::storyMediaPicker();
@@ -206,24 +250,11 @@ TEST_F(StoriesStack, StoryMadeInTheEditorReachesFriends)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    const QString picture = dir.filePath(QStringLiteral("alice-story.png"));
-    QImage image(360, 640, QImage::Format_RGB32);
-    image.fill(QColor(30, 160, 120));
-    ASSERT_TRUE(image.save(picture));
-    ui::stories::installStoryEditor();
-    ui::stories::storyMediaPicker() = [picture](QWidget*) { return picture; };
-
-    // Alice's own ring, with no story yet, starts one on the picked picture.
-    auto* row = new StoriesRow(true);
-    rows = std::make_unique<ui::Navigator>(new StoriesLoader(row));
-    rows->resize(420, 800);
-    rows->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(rows.get()));
-    const QPoint own(StoriesRow::kPadding + StoriesRow::kItemWidth / 2, 30);
-    QTest::mouseClick(row, Qt::LeftButton, {}, own);
-    ui::stories::StoryEditorPage* editor = nullptr;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return (editor = qobject_cast<ui::stories::StoryEditorPage*>(rows->topPage())) != nullptr; }, 5000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return editor->mediaSize().has_value(); }, 10000));
+    const QString picture = storiesPicture(dir, QColor(30, 160, 120));
+    ASSERT_FALSE(picture.isEmpty());
+    StoriesRow* row = nullptr;
+    ui::stories::StoryEditorPage* editor = editOwnStory(picture, &row);
+    ASSERT_NE(editor, nullptr);
 
     // A text, then the "warm" filter from the strip.
     QTest::mouseClick(editor->findChild<QToolButton*>(QStringLiteral("storyAddText")), Qt::LeftButton);
@@ -265,7 +296,7 @@ TEST_F(StoriesStack, StoryMadeInTheEditorReachesFriends)
     EXPECT_EQ(viewers.first().user, kStackBob);
 
     // Alice's own ring now opens her story in the viewer, the picture from the server.
-    QTest::mouseClick(row, Qt::LeftButton, {}, own);
+    QTest::mouseClick(row, Qt::LeftButton, {}, kStoriesOwnRing);
     StoryViewerPage* viewer = nullptr;
     ASSERT_TRUE(QTest::qWaitFor([&] { return (viewer = qobject_cast<StoryViewerPage*>(rows->topPage())) != nullptr; }, 5000));
     ASSERT_TRUE(QTest::qWaitFor([&] { return viewer->ready(); }, 20000));
@@ -295,6 +326,110 @@ TEST_F(StoriesStack, StoryMadeInTheEditorReachesFriends)
     ASSERT_TRUE(picked.open(QIODevice::ReadOnly));
     EXPECT_EQ(saved.readAll(), picked.readAll());
     EXPECT_TRUE(QTest::qWaitFor([&] { return viewer->playing(); }, 5000)) << "the story goes on once saved";
+}
+
+// The catalogue as the application fetches it, from the server under the
+// signed-in account's token.
+QCoro::Task<QList<api::Track>> storiesStackCatalogue()
+{
+    QCoro::Task<QList<api::Track>> fetching = im::Im::I().biz().square().musicTracks();
+    co_return co_await std::move(fetching);
+}
+
+TEST_F(StoriesStack, MusicChosenInTheEditorPlaysForTheFriendWatching)
+{
+    const QList<devserver::square::SampleTrack> tracks = devserver::square::sampleTracks(server.server());
+    if (tracks.size() < 2)
+        GTEST_SKIP() << "no sample tracks (GStreamer encoders missing at build time)";
+    // Not the first of the list, so nothing picked by default passes for it.
+    const devserver::square::SampleTrack track = tracks.at(1);
+
+    // The shared player as the application wires it (catalogue from the server,
+    // tracks through the download cache); a recording player stands for the sound device.
+    auto heard = std::make_shared<FmPlayerLog>();
+    square::FeedMusic::I().reset();
+    square::FeedMusic::Seams seams = square::FeedMusic::platformSeams();
+    seams.fetchTracks = &storiesStackCatalogue;
+    seams.makePlayer = [heard] { return std::make_unique<FmFakePlayer>(heard); };
+    square::FeedMusic::I().setSeams(std::move(seams));
+    ui::stories::storyMusicPicker() = &ui::feed::pickMusic;
+
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString picture = storiesPicture(dir, QColor(200, 80, 60));
+    ASSERT_FALSE(picture.isEmpty());
+    StoriesRow* row = nullptr;
+    ui::stories::StoryEditorPage* editor = editOwnStory(picture, &row);
+    ASSERT_NE(editor, nullptr);
+
+    // The music button opens the catalogue; alice picks the track and is done.
+    auto* musicButton = editor->findChild<QToolButton*>(QStringLiteral("storyMusic"));
+    ASSERT_NE(musicButton, nullptr);
+    ASSERT_TRUE(musicButton->isVisible());
+    QTest::mouseClick(musicButton, Qt::LeftButton);
+    ui::feed::MusicPickerPage* picker = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        picker = qobject_cast<ui::feed::MusicPickerPage*>(rows->topPage());
+        return picker && !picker->loading();
+    }, 20000));
+    ASSERT_EQ(picker->tracks().size(), tracks.size()) << "the server's catalogue";
+    auto* trackRow = picker->findChild<QRadioButton*>(QStringLiteral("music-") + track.id);
+    ASSERT_NE(trackRow, nullptr);
+    QTest::mouseClick(trackRow, Qt::LeftButton, {}, QPoint(8, trackRow->height() / 2));
+    ASSERT_TRUE(picker->picked().has_value());
+    EXPECT_EQ(picker->picked()->id, track.id);
+    QTest::mouseClick(picker->findChild<QPushButton*>(QStringLiteral("music-done")), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rows->topPage() == editor && editor->music().has_value(); }, 5000));
+    EXPECT_EQ(editor->music()->id, track.id);
+
+    QTest::mouseClick(editor->findChild<QPushButton*>(QStringLiteral("storyPublish")), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rows->depth() == 1; }, 20000)) << "the editor closes once published";
+    ASSERT_EQ(stories::storyStore().feed().mine.size(), 1);
+    const QString storyID = stories::storyStore().feed().mine.first().id;
+    ASSERT_FALSE(heard->playing) << "nothing plays before the story is opened";
+
+    // The server keeps the track with the story for bob.
+    const api::StoryFeed bobs =
+        api::StoryFeed::fromJson(QJsonDocument::fromJson(bizAs(kStackBob, "GET", "/stories").body).object());
+    ASSERT_EQ(bobs.friends.size(), 1);
+    ASSERT_EQ(bobs.friends.first().stories.size(), 1);
+    const api::Story posted = bobs.friends.first().stories.first();
+    EXPECT_EQ(posted.id, storyID);
+    ASSERT_TRUE(posted.music.has_value());
+    EXPECT_EQ(posted.music->id, track.id);
+
+    // The client switches to bob's account; the row reloads with alice's ring.
+    remember(kStackBob);
+    ASSERT_TRUE(await(im->switchAccount(kStackBob), 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return im->userID() == kStackBob && im->ready(); }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([] {
+        const api::StoryFeed& feed = stories::storyStore().feed();
+        return feed.mine.isEmpty() && !feed.friends.isEmpty() && feed.friends.first().user == kStackAlice;
+    }, 20000)) << "bob's feed replaces alice's";
+
+    // Bob taps alice's ring: her story plays with the track she picked.
+    ASSERT_EQ(row->itemAt(kStoriesFirstFriendRing), 0);
+    QTest::mouseClick(row, Qt::LeftButton, {}, kStoriesFirstFriendRing);
+    StoryViewerPage* viewer = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (viewer = qobject_cast<StoryViewerPage*>(rows->topPage())) != nullptr; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        return heard->playing && square::FeedMusic::I().playingFor() == StoryViewerPage::musicOwner();
+    }, 20000)) << "the story's music plays";
+    EXPECT_TRUE(viewer->playing());
+    EXPECT_FALSE(viewer->failed());
+    EXPECT_TRUE(heard->looping);
+    QFile played(heard->source.toLocalFile()), served(QDir(devserver::square::samplesFolder()).filePath(track.id + QStringLiteral(".ogg")));
+    ASSERT_TRUE(played.open(QIODevice::ReadOnly)) << heard->source.toString().toStdString();
+    ASSERT_TRUE(served.open(QIODevice::ReadOnly));
+    EXPECT_EQ(played.readAll(), served.readAll()) << "the catalogue track, downloaded through the cache";
+
+    // Leaving the viewer stops it.
+    const int stopsBefore = heard->stops;
+    QTest::mouseClick(viewer->findChild<QToolButton*>(QStringLiteral("storyClose")), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rows->depth() == 1; }, 5000));
+    EXPECT_FALSE(heard->playing);
+    EXPECT_GT(heard->stops, stopsBefore);
+    EXPECT_FALSE(square::FeedMusic::I().playingFor().has_value());
 }
 
 } // namespace

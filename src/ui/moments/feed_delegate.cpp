@@ -127,15 +127,11 @@ TileLayout FeedDelegate::tileAt(const QModelIndex& index) const
     const int w = int(width());
     const Brightness b = brightnessOf(view_);
     const bool unfolded = unfolded_.contains(post->id);
-    const QString key = QStringLiteral("%1|%2|%3|%4|%5")
-                            .arg(post->id)
-                            .arg(index.data(FeedModel::VersionRole).toInt())
-                            .arg(w)
-                            .arg(unfolded)
-                            .arg(int(b));
-    const auto it = layouts_.constFind(key);
-    if (it != layouts_.constEnd())
-        return *it;
+    const int version = index.data(FeedModel::VersionRole).toInt();
+    const auto it = layouts_.constFind(post->id);
+    if (it != layouts_.constEnd() && it->version == version && it->width == w && it->unfolded == unfolded &&
+        it->brightness == b)
+        return it->layout;
     TileInput in;
     in.post = post;
     in.me = myID();
@@ -143,9 +139,15 @@ TileLayout FeedDelegate::tileAt(const QModelIndex& index) const
     in.nameColor = momentNameColor(b);
     in.nameOf = nameOf;
     const TileLayout l = layoutTile(in, w, view_ ? view_->font() : QFont());
-    if (layouts_.size() > 2000)
-        layouts_.clear();
-    layouts_.insert(key, l);
+    if (it == layouts_.constEnd() && layouts_.size() >= 2 * m->rowCount() + 200) {
+        // Posts no longer listed leave; the listed ones keep their layouts.
+        QSet<QString> listed;
+        for (int row = 0; row < m->rowCount(); ++row)
+            if (const MomentPost* p = m->postAt(row))
+                listed.insert(p->id);
+        layouts_.removeIf([&listed](const auto& entry) { return !listed.contains(entry.key()); });
+    }
+    layouts_.insert(post->id, MadeTile{version, w, unfolded, b, l});
     return l;
 }
 

@@ -66,6 +66,8 @@ public:
 
     // The tile of a post row as laid out at the view's width (tests click through it).
     TileLayout tileAt(const QModelIndex& index) const;
+    // How many tile layouts are kept (one per listed post at most).
+    int layoutsKept() const { return int(layouts_.size()); }
     // The retry link of the footer, in the footer row's coordinates.
     static QRectF retryRect(const QRectF& row);
     // The pill in its row's coordinates.
@@ -91,7 +93,16 @@ private:
     FeedChrome chrome_;
     QPointer<QWidget> page_;
     QSet<QString> unfolded_;
-    mutable QHash<QString, TileLayout> layouts_;
+    // The latest layout of each post and what it was made for: a new copy,
+    // width, fold or theme replaces it, so the cache holds one per post.
+    struct MadeTile {
+        int version = -1;
+        int width = 0;
+        bool unfolded = false;
+        Brightness brightness = Brightness::Light;
+        TileLayout layout;
+    };
+    mutable QHash<QString, MadeTile> layouts_;
     std::optional<QString> open_;   // the post whose popup opens or is open
     std::optional<QString> closing_;
     QVariantAnimation anim_;
