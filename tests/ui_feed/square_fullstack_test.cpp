@@ -6,6 +6,8 @@
 // likes it there, and leaving the pane stores her watch on the server.
 #include "tests/ui_feed/square_stack_fixture.h"
 
+#include <QStackedWidget>
+
 namespace kesh::test {
 namespace {
 
@@ -65,6 +67,11 @@ TEST_F(SquareFullStack, VideoNoteIsPlayedInTheVideosPaneAndItsWatchStored)
     QTest::mouseClick(tab->paneButton("videos"), Qt::LeftButton);
     ui::square::VideosPane* pane = nullptr;
     ASSERT_TRUE(QTest::qWaitFor([&] { return (pane = tab->videosPane()) && pane->isVisible(); }, 5000));
+    // The tab turns to the video look: the pane runs under the bar, which clears.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tab->videoLook() == 1.0; }, 5000));
+    EXPECT_EQ(tab->panes()->geometry().top(), 0);
+    EXPECT_EQ(tab->panes()->graphicsEffect(), nullptr) << "the fade is over";
+    EXPECT_TRUE(tab->findChild<QWidget*>("square-top-shade")->isVisible());
     ASSERT_TRUE(QTest::qWaitFor([&] { return !pane->posts().isEmpty(); }, 20000));
     EXPECT_EQ(pane->posts().first().id, noteID) << "the newest video note comes first";
 
@@ -84,6 +91,9 @@ TEST_F(SquareFullStack, VideoNoteIsPlayedInTheVideosPaneAndItsWatchStored)
     // Leaving the pane pauses the video and ends its view.
     QTest::mouseClick(tab->paneButton("discover"), Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !pane->player(noteID)->wantPlay(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tab->videoLook() == 0.0; }, 5000));
+    EXPECT_EQ(tab->panes()->geometry().top(), tab->bar()->height());
+    EXPECT_FALSE(tab->findChild<QWidget*>("square-top-shade")->isVisible());
     expectStoredOnce(noteID, "video", {"imp", "view"});
 }
 
