@@ -64,6 +64,7 @@ TEST_F(SquareFullStack, VideoNoteIsPlayedInTheVideosPaneAndItsWatchStored)
                                     {{"type", "video"}, {"url", clip.url}, {"thumb", clip.poster}, {"w", clip.w}, {"h", clip.h},
                                      {"dur", clip.seconds}});
     auto* tab = openSquare();
+    applyTheme(squareNav, buildTheme(Brightness::Light)); // the shared button style, as in the application
     QTest::mouseClick(tab->paneButton("videos"), Qt::LeftButton);
     ui::square::VideosPane* pane = nullptr;
     ASSERT_TRUE(QTest::qWaitFor([&] { return (pane = tab->videosPane()) && pane->isVisible(); }, 5000));
@@ -72,6 +73,8 @@ TEST_F(SquareFullStack, VideoNoteIsPlayedInTheVideosPaneAndItsWatchStored)
     EXPECT_EQ(tab->panes()->geometry().top(), 0);
     EXPECT_EQ(tab->panes()->graphicsEffect(), nullptr) << "the fade is over";
     EXPECT_TRUE(tab->findChild<QWidget*>("square-top-shade")->isVisible());
+    EXPECT_GT(tab->paneButton("videos")->fontInfo().pixelSize(), tab->paneButton("discover")->fontInfo().pixelSize())
+        << "the current pane's name is the large one";
     ASSERT_TRUE(QTest::qWaitFor([&] { return !pane->posts().isEmpty(); }, 20000));
     EXPECT_EQ(pane->posts().first().id, noteID) << "the newest video note comes first";
 

@@ -46,8 +46,12 @@ void styleSquarePane(QPushButton* b, bool current, const QColor& color)
     f.setWeight(current ? QFont::Bold : QFont::DemiBold);
     f.setLetterSpacing(QFont::AbsoluteSpacing, current ? -0.4 : 0);
     b->setFont(f);
-    b->setStyleSheet(QStringLiteral("QPushButton{border:none;background:transparent;padding:0 6px;color:%1}")
-                         .arg(color.name(QColor::HexArgb)));
+    // Size and weight in the sheet too: the shared button style would override the font's.
+    b->setStyleSheet(QStringLiteral("QPushButton{border:none;background:transparent;padding:0 6px;color:%1;"
+                                    "font-size:%2px;font-weight:%3}")
+                         .arg(color.name(QColor::HexArgb))
+                         .arg(current ? 26 : 17)
+                         .arg(current ? 700 : 600));
 }
 
 // The shade over the top of the videos pane: the backdrop at 32 % fading to
