@@ -1,5 +1,6 @@
 #include "tests/ui_feed/gallery_square_pages.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -71,27 +72,33 @@ void squarePagesGallery(Brightness b, const QJsonArray& media, const std::functi
     }();
     const QByteArray previousServer = qgetenv("KESH_SERVER"), previousTrust = qgetenv("KESH_CA_CERT");
     qputenv("KESH_CA_CERT", ownTrust);
-    LoopbackHttp server(LoopbackHttp::Https);
+    // One server for both runs: the IM service keeps the address it first saw.
+    static LoopbackHttp* server = [] {
+        auto* s = new LoopbackHttp(LoopbackHttp::Https);
+        s->setParent(qApp);
+        return s;
+    }();
+    qputenv("KESH_SERVER", QByteArray("127.0.0.1:") + QByteArray::number(server->serverPort()));
     for (const auto& [id, name] : {std::pair{"amy", "Amy"}, std::pair{"eve", "Eve 伊芙"}, std::pair{"fay", "Fay"}})
         kesh::api::squareProfiles().insert(QLatin1String(id), {QString(), QString::fromUtf8(name)});
     const auto at = [&media](int i) { return media.isEmpty() ? QJsonValue() : media.at(i % media.size()); };
     const QJsonArray notes{sqPagesNote("w1", "ben", "Along the river", at(0), 24), sqPagesNote("w2", "ben", "Pine hill", at(1), 9),
                            sqPagesNote("w3", "cai", "Old harbour wall", at(2), 51), sqPagesNote("w4", "dan", "Rain walk", {}, 3)};
     const auto reply = [](QJsonObject o) { return [o](const SeenRequest&) { return sqPagesJson(o); }; };
-    server.route("/biz/moments/notes/friends", reply({{"posts", notes}}));
-    server.route("/biz/moments/notes/saves", reply({{"posts", QJsonArray{notes.at(2), notes.at(0), notes.at(3)}}}));
-    server.route("/biz/moments/notes/collections/c1",
+    server->route("/biz/moments/notes/friends", reply({{"posts", notes}}));
+    server->route("/biz/moments/notes/saves", reply({{"posts", QJsonArray{notes.at(2), notes.at(0), notes.at(3)}}}));
+    server->route("/biz/moments/notes/collections/c1",
                  reply({{"id", "c1"}, {"name", "Walks"}, {"owner", "amy"}, {"posts", QJsonArray{notes.at(0), notes.at(1)}}}));
-    server.route("/biz/moments/notes/following", reply({{"users", QJsonArray{"ben", "cai", "dan"}}}));
+    server->route("/biz/moments/notes/following", reply({{"users", QJsonArray{"ben", "cai", "dan"}}}));
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
-    server.route("/biz/square/blocks", reply({{"blocks", QJsonArray{QJsonObject{{"user", "eve"}, {"at", now - 86400000}},
+    server->route("/biz/square/blocks", reply({{"blocks", QJsonArray{QJsonObject{{"user", "eve"}, {"at", now - 86400000}},
                                                                     QJsonObject{{"user", "fay"}, {"at", now - 3 * 86400000}}}}}));
-    server.route("/biz/square/me", reply({{"enabled", true}, {"banned", false}}));
-    server.route("/biz/stories", reply({{"mine", QJsonArray()},
+    server->route("/biz/square/me", reply({{"enabled", true}, {"banned", false}}));
+    server->route("/biz/stories", reply({{"mine", QJsonArray()},
                                         {"friends", QJsonArray{QJsonObject{{"user", "ben"},
                                                                            {"stories", QJsonArray{sqPagesStory("s1", "ben", at(0), false)}},
                                                                            {"unseen", true}}}}}));
-    server.route("/biz/stories/square", [&](const SeenRequest& r) {
+    server->route("/biz/stories/square", [&](const SeenRequest& r) {
         if (r.target.contains("following=1"))
             return sqPagesJson({{"items", QJsonArray()}});
         QJsonArray items;
