@@ -8,6 +8,7 @@
 #include "tests/ui_feed/square_stack_fixture.h"
 
 #include "src/api/stories/stories_client.h"
+#include "src/stories/story_store.h"
 #include "src/ui/pick/pickers.h"
 #include "src/ui/square/square_side.h"
 #include "src/ui/square/square_story_row.h"
@@ -407,7 +408,7 @@ TEST_F(SquareStorySideStack, TheFriendsRowOpensAFriendsStoriesAndPublicPeoplePag
     ASSERT_TRUE(QTest::qWaitFor([&] { return squareNav->topPage() != viewer.data(); }, 5000));
 }
 
-TEST_F(SquareStorySideStack, AnEmptyRowSaysSoAndPullingDownFindsNewPublicPeople)
+TEST_F(SquareStorySideStack, AnEmptyRowSaysSoPullingDownFindsNewPublicPeopleAndTheOwnCellOpensOwnStories)
 {
     signInThroughThePage();
     if (HasFatalFailure())
@@ -432,6 +433,16 @@ TEST_F(SquareStorySideStack, AnEmptyRowSaysSoAndPullingDownFindsNewPublicPeople)
     ASSERT_TRUE(QTest::qWaitFor([&] { return squareRowText(row) == "carol:p*"; }, 20000)) << squareRowText(row).toStdString();
     EXPECT_FALSE(row->findChild<QLabel*>("square-row-empty")->isVisible());
     EXPECT_EQ(row->entries().first().item.first().id, carols.id);
+
+    // With a story of her own, her cell opens the viewer on it.
+    const api::Story own = squareStoryOf(chatAlice, "public");
+    await(kesh::stories::storyStore().load());
+    QTest::mouseClick(row, Qt::LeftButton, {}, row->cellRect(-1).center());
+    QPointer<ui::stories::StoryViewerPage> viewer = viewerShowing(own.id);
+    ASSERT_TRUE(viewer);
+    EXPECT_EQ(viewer->cursor().groups()->first().user, chatAlice);
+    QTest::keyClick(viewer, Qt::Key_Escape);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return squareNav->topPage() != viewer.data(); }, 5000));
 }
 
 TEST_F(SquareStorySideStack, SharingASquareStorySendsItIntoTheChosenChat)

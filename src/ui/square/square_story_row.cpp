@@ -175,7 +175,7 @@ void SquareStoryRow::mouseReleaseEvent(QMouseEvent* e)
     if (!at || at != pressed)
         return;
     if (*at == -1)
-        openOwn();
+        kesh::ui::stories::openMine(this);
     else
         open(*at);
 }
@@ -192,19 +192,6 @@ void SquareStoryRow::wheelEvent(QWheelEvent* e)
     scroll_ = std::clamp(scroll_ - delta, 0, widest);
     update();
     e->accept();
-}
-
-void SquareStoryRow::openOwn()
-{
-    const QList<kesh::api::Story>& mine = kesh::stories::storyStore().feed().mine;
-    if (mine.isEmpty()) {
-        kesh::ui::stories::startNewStory(this);
-        return;
-    }
-    kesh::api::StoryGroup own;
-    own.user = kesh::ui::stories::selfID();
-    own.stories = mine;
-    kesh::ui::stories::openStoryViewer(this, {own}, 0, 0);
 }
 
 void SquareStoryRow::open(int i)

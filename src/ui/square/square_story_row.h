@@ -47,7 +47,6 @@ protected:
 
 private:
     void refresh();
-    void openOwn();
 
     QList<kesh::api::SquareItem> public_;
     QList<kesh::feed::RowEntry<kesh::api::Story>> entries_;
