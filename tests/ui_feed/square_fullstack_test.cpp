@@ -75,6 +75,7 @@ TEST_F(SquareFullStack, VideoNoteIsPlayedInTheVideosPaneAndItsWatchStored)
     EXPECT_TRUE(tab->findChild<QWidget*>("square-top-shade")->isVisible());
     EXPECT_GT(tab->paneButton("videos")->fontInfo().pixelSize(), tab->paneButton("discover")->fontInfo().pixelSize())
         << "the current pane's name is the large one";
+    EXPECT_NE(tab->paneButton("videos")->graphicsEffect(), nullptr) << "names carry a shadow over the video";
     ASSERT_TRUE(QTest::qWaitFor([&] { return !pane->posts().isEmpty(); }, 20000));
     EXPECT_EQ(pane->posts().first().id, noteID) << "the newest video note comes first";
 
@@ -97,6 +98,7 @@ TEST_F(SquareFullStack, VideoNoteIsPlayedInTheVideosPaneAndItsWatchStored)
     ASSERT_TRUE(QTest::qWaitFor([&] { return tab->videoLook() == 0.0; }, 5000));
     EXPECT_EQ(tab->panes()->geometry().top(), tab->bar()->height());
     EXPECT_FALSE(tab->findChild<QWidget*>("square-top-shade")->isVisible());
+    EXPECT_EQ(tab->paneButton("videos")->graphicsEffect(), nullptr);
     expectStoredOnce(noteID, "video", {"imp", "view"});
 }
 

@@ -16,6 +16,7 @@
 #include "src/ui/widgets/line_icons.h"
 
 #include <QEvent>
+#include <QGraphicsDropShadowEffect>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -26,6 +27,8 @@
 #include <QTimer>
 #include <QVariantAnimation>
 #include <QVBoxLayout>
+
+#include <cmath>
 
 namespace kesh::ui::square {
 
@@ -274,6 +277,19 @@ void SquareTab::applyVideoLook(double v)
         const QString icon = b->property("squareIcon").toString();
         if (!icon.isEmpty())
             b->setIcon(lineIcon(icon, currentColor, 22));
+        // Over the video the names and icons carry a soft shadow.
+        if (v <= 0) {
+            b->setGraphicsEffect(nullptr);
+            continue;
+        }
+        auto* shadow = qobject_cast<QGraphicsDropShadowEffect*>(b->graphicsEffect());
+        if (!shadow) {
+            shadow = new QGraphicsDropShadowEffect(b);
+            shadow->setBlurRadius(6);
+            shadow->setOffset(0, 0);
+            b->setGraphicsEffect(shadow);
+        }
+        shadow->setColor(QColor(0, 0, 0, int(std::lround(255 * 0.54 * v))));
     }
     static_cast<SquareTopShade*>(shade_)->setStrength(v);
 }
