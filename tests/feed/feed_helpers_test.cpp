@@ -1,6 +1,7 @@
 // The square's pure helpers: cover ratios, the waterfall split, topic runs,
 // draft topics, search texts, recent searches and collection order.
 #include "src/feed/feed_helpers.h"
+#include "src/feed/story_row.h"
 #include "src/square/square_me.h"
 
 #include <gtest/gtest.h>
@@ -129,4 +130,54 @@ TEST(FeedHelpers, StoryCommentReportTarget)
     ASSERT_TRUE(target.has_value());
     EXPECT_EQ(*target, (QJsonObject{{"type", "story_comment"}, {"targetID", "s9/c1"}, {"senderID", "bob"}, {"summary", "hi there"}}));
     EXPECT_FALSE(kesh::square::commentReportTarget("s9", others, "bob")) << "one's own comment is not reported";
+}
+
+namespace {
+
+// A row written as "kind:user*" per entry (the star marks unseen), kinds m, f, o (following), p.
+QString feedRowText(const QList<RowEntry<QString>>& row)
+{
+    QStringList parts;
+    for (const RowEntry<QString>& e : row) {
+        const char kind = e.kind == RowKind::Mine ? 'm' : e.kind == RowKind::Friend ? 'f' : e.kind == RowKind::Following ? 'o' : 'p';
+        parts << QString(QLatin1Char(kind)) + ":" + e.user + (e.unseen ? "*" : "") + "(" + e.item.join(',') + ")";
+    }
+    return parts.join(' ');
+}
+
+} // namespace
+
+TEST(FeedHelpers, StoryRowPlacesEachPersonOnceUnseenFirst)
+{
+    using E = RowEntry<QString>;
+    struct Case {
+        const char* name;
+        QList<QString> mine;
+        QList<E> friends, publics, following;
+        QString want;
+    };
+    const QList<Case> cases{
+        {"nobody: the own entry alone, even without stories", {}, {}, {}, {}, "m:me()"},
+        {"unseen first within a section, input order kept",
+         {"s0"},
+         {{"ann", RowKind::Public, {"a1"}, false}, {"bob", RowKind::Public, {"b1"}, true}, {"cy", RowKind::Public, {"c1"}, false},
+          {"dee", RowKind::Public, {"d1"}, true}},
+         {},
+         {},
+         "m:me(s0) f:bob*(b1) f:dee*(d1) f:ann(a1) f:cy(c1)"},
+        {"a public friend shows once, as a friend; public after following",
+         {},
+         {{"ann", RowKind::Friend, {"a1"}, false}},
+         {{"ann", RowKind::Public, {"a2"}, true}, {"zed", RowKind::Public, {"z1"}, false}},
+         {{"ann", RowKind::Following, {"a3"}, true}, {"oli", RowKind::Following, {"o1"}, false}},
+         "m:me() f:ann(a1) o:oli(o1) p:zed(z1)"},
+        {"people without stories and the user themself are left out",
+         {},
+         {{"me", RowKind::Friend, {"x"}, true}, {"bob", RowKind::Friend, {}, true}},
+         {{"bob", RowKind::Public, {"b1"}, false}},
+         {},
+         "m:me() p:bob(b1)"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(feedRowText(storyRow(QStringLiteral("me"), c.mine, c.friends, c.publics, c.following)), c.want) << c.name;
 }

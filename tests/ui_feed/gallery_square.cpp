@@ -1,6 +1,8 @@
 #include "tests/ui_feed/gallery_square.h"
+#include "tests/ui_feed/gallery_square_pages.h"
 
 #include <QImage>
+#include <QJsonArray>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QTemporaryDir>
@@ -176,6 +178,13 @@ void squareGallery(Brightness b, const std::function<void(QWidget*, const QStrin
         QTest::qWait(50);
         save(backdrop, QStringLiteral("square-story-side"));
         delete backdrop;
+    }
+    {
+        QJsonArray media;
+        for (const MomentPost& p : std::as_const(posts))
+            if (!p.media.isEmpty() && p.media.first().type == QLatin1String("img"))
+                media.append(p.media.first().toJson());
+        squarePagesGallery(b, media, save);
     }
     env = {};
     kesh::media::CachedUrlImage::setFileSource({});

@@ -179,3 +179,30 @@ TEST_F(NoteFallTest, PullingDownAtTheTopRefreshesTheListOnce)
 }
 
 } // namespace
+
+TEST_F(NoteFallTest, AListThatFailsEmptyOffersRetryInTheMiddleOfTheView)
+{
+    // The first fetch fails with a long transport text, the second gives a note.
+    auto fetches = std::make_shared<int>(0);
+    delete list;
+    list = new kesh::im::PostList(
+        [fetches](std::optional<QString>) -> QCoro::Task<kesh::im::PostPage> {
+            if (++*fetches == 1)
+                throw std::runtime_error("TLS handshake failed: the root certificate of the certificate chain is self-signed "
+                                         "and untrusted, so the connection to the server was closed");
+            co_return kesh::im::PostPage{std::nullopt, {fallPost("r1", QSize(100, 100))}};
+        },
+        {}, &store);
+    fall = new NoteFall(list, nullptr, "empty");
+    fall->resize(410, 600);
+    fall->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(fall));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return list->error().has_value() && !list->loading(); }, 5000));
+    const QRect retry = fall->retryRect();
+    EXPECT_TRUE(fall->viewport()->rect().contains(retry)) << "the button is on screen";
+    EXPECT_GT(retry.top(), 132) << "with room above it for the wrapped text";
+
+    QTest::mouseClick(fall->viewport(), Qt::LeftButton, {}, retry.center());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return list->posts().size() == 1; }, 5000));
+    EXPECT_EQ(*fetches, 2);
+}

@@ -6,6 +6,8 @@
 // likes it there, and leaving the pane stores her watch on the server.
 #include "tests/ui_feed/square_stack_fixture.h"
 
+#include <QStackedWidget>
+
 namespace kesh::test {
 namespace {
 
@@ -62,9 +64,18 @@ TEST_F(SquareFullStack, VideoNoteIsPlayedInTheVideosPaneAndItsWatchStored)
                                     {{"type", "video"}, {"url", clip.url}, {"thumb", clip.poster}, {"w", clip.w}, {"h", clip.h},
                                      {"dur", clip.seconds}});
     auto* tab = openSquare();
+    applyTheme(squareNav, buildTheme(Brightness::Light)); // the shared button style, as in the application
     QTest::mouseClick(tab->paneButton("videos"), Qt::LeftButton);
     ui::square::VideosPane* pane = nullptr;
     ASSERT_TRUE(QTest::qWaitFor([&] { return (pane = tab->videosPane()) && pane->isVisible(); }, 5000));
+    // The tab turns to the video look: the pane runs under the bar, which clears.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tab->videoLook() == 1.0; }, 5000));
+    EXPECT_EQ(tab->panes()->geometry().top(), 0);
+    EXPECT_EQ(tab->panes()->graphicsEffect(), nullptr) << "the fade is over";
+    EXPECT_TRUE(tab->findChild<QWidget*>("square-top-shade")->isVisible());
+    EXPECT_GT(tab->paneButton("videos")->fontInfo().pixelSize(), tab->paneButton("discover")->fontInfo().pixelSize())
+        << "the current pane's name is the large one";
+    EXPECT_NE(tab->paneButton("videos")->graphicsEffect(), nullptr) << "names carry a shadow over the video";
     ASSERT_TRUE(QTest::qWaitFor([&] { return !pane->posts().isEmpty(); }, 20000));
     EXPECT_EQ(pane->posts().first().id, noteID) << "the newest video note comes first";
 
@@ -84,6 +95,10 @@ TEST_F(SquareFullStack, VideoNoteIsPlayedInTheVideosPaneAndItsWatchStored)
     // Leaving the pane pauses the video and ends its view.
     QTest::mouseClick(tab->paneButton("discover"), Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !pane->player(noteID)->wantPlay(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tab->videoLook() == 0.0; }, 5000));
+    EXPECT_EQ(tab->panes()->geometry().top(), tab->bar()->height());
+    EXPECT_FALSE(tab->findChild<QWidget*>("square-top-shade")->isVisible());
+    EXPECT_EQ(tab->paneButton("videos")->graphicsEffect(), nullptr);
     expectStoredOnce(noteID, "video", {"imp", "view"});
 }
 

@@ -2,11 +2,16 @@
 // the sign-in page: bob posts a square story; alice reads and writes its
 // comments in the comments sheet (bob's carries the author badge and offers
 // report, hers offers delete), the sheet gives back the count, and the more
-// menu reports the story and blocks bob, each reaching the server.
+// menu reports the story and blocks bob, each reaching the server. The
+// friends pane's story rings open friends and public square people, and a
+// public person's story is shared into a chat, where the peer receives it.
 #include "tests/ui_feed/square_stack_fixture.h"
 
 #include "src/api/stories/stories_client.h"
+#include "src/stories/story_store.h"
+#include "src/ui/pick/pickers.h"
 #include "src/ui/square/square_side.h"
+#include "src/ui/square/square_story_row.h"
 #include "src/ui/stories/story_openers.h"
 #include "src/ui/stories/story_viewer_page.h"
 #include "src/ui/widgets/err_text.h"
@@ -14,11 +19,15 @@
 #include "src/ui/widgets/toast.h"
 #include "src/ui/widgets/comment_input_bar.h"
 
+#include <QApplication>
+#include <QListView>
 #include <QMenu>
+#include <QRegularExpression>
 #include <QPlainTextEdit>
 #include <QSqlQuery>
 #include <QToolButton>
 #include <QVariantAnimation>
+#include <QWheelEvent>
 
 namespace kesh::test {
 namespace {
@@ -27,15 +36,41 @@ class SquareStorySideStack : public SquareFullStack {
 protected:
     api::Story bobsStory() { return squareStoryOf(chatBob); }
 
-    api::Story squareStoryOf(const QString& user)
+    api::Story squareStoryOf(const QString& user, const QString& mode = "square")
     {
         const QString url = devserver::stories::samplePicture(server.server(), QColor(200, 80, 40), QColor(30, 30, 90), 7);
         const api::HttpResponse posted =
             bizAs(user, "POST", "/stories",
                   {{"media", QJsonObject{{"type", "img"}, {"url", url}, {"w", 720}, {"h", 1280}}},
-                   {"visibility", QJsonObject{{"mode", "square"}}}});
+                   {"visibility", QJsonObject{{"mode", mode}}}});
         EXPECT_EQ(posted.status, 200) << posted.body.toStdString();
         return api::Story::fromJson(QJsonDocument::fromJson(posted.body).object());
+    }
+
+    // A user of the server who is nobody's friend.
+    void addSquarePerson(const QString& user)
+    {
+        ASSERT_TRUE(server.server().createUser(user, user.toUpper()));
+        tokens[user] = server.server().issueToken(user, devserver::TokenKind::Im);
+    }
+
+    // The friends pane's rings after the own cell: user, ":f" or ":p", "*" while unseen.
+    static QString squareRowText(const ui::square::SquareStoryRow* row)
+    {
+        QStringList out;
+        for (const auto& e : row->entries())
+            out << e.user + (e.kind == kesh::feed::RowKind::Public ? ":p" : ":f") + (e.unseen ? "*" : "");
+        return out.join(' ');
+    }
+
+    // The square's friends pane once its rings read want.
+    ui::square::SquareStoryRow* friendsRowReading(ui::square::SquareTab* tab, const QString& want)
+    {
+        QTest::mouseClick(tab->paneButton("friends"), Qt::LeftButton);
+        ui::square::SquareStoryRow* row = tab->storyRow();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return row->isVisible() && squareRowText(row) == want; }, 20000))
+            << squareRowText(row).toStdString();
+        return row;
     }
 
     QStringList serverRows(const QString& sql, const QVariantList& binds = {})
@@ -319,6 +354,149 @@ TEST_F(SquareStorySideStack, BlockingTheOnlyPersonClosesTheViewer)
     confirmDialog();
     ASSERT_TRUE(QTest::qWaitFor([&] { return squareNav->topPage() != viewer.data(); }, 20000));
     EXPECT_EQ(serverRows("SELECT user_id, blocked FROM square_blocks"), QStringList{chatAlice + "|" + chatBob});
+}
+
+TEST_F(SquareStorySideStack, TheFriendsRowOpensAFriendsStoriesAndPublicPeoplePagedFromTheSquare)
+{
+    signInThroughThePage();
+    if (HasFatalFailure())
+        return;
+    befriendAliceAndBob();
+    addSquarePerson("carol");
+    addSquarePerson("dan");
+    wireSquare();
+    // Bob, a friend, also posts to the square: he shows once, as a friend. Carol has
+    // two square stories, dan one that alice has seen, so carol comes first.
+    const api::Story bobs = squareStoryOf(chatBob, "public"), bobsSquare = squareStoryOf(chatBob);
+    const api::Story carols = squareStoryOf("carol"), carolsLast = squareStoryOf("carol"), dans = squareStoryOf("dan");
+    ASSERT_EQ(bizAs(chatAlice, "POST", "/stories/" + dans.id + "/view").status, 200);
+    auto* tab = openSquare();
+    ui::square::SquareStoryRow* row = friendsRowReading(tab, "bob:f* carol:p* dan:p");
+    ASSERT_FALSE(HasFailure());
+    EXPECT_FALSE(row->findChild<QLabel*>("square-row-empty")->isVisible());
+    EXPECT_EQ(row->entries().at(1).item.size(), 1) << "the row holds a public person's latest story only";
+
+    // Dan's ring: the viewer over the public people only, at dan, with the square's column.
+    QTest::mouseClick(row, Qt::LeftButton, {}, row->cellRect(2).center());
+    QPointer<ui::stories::StoryViewerPage> viewer = viewerShowing(dans.id);
+    ASSERT_TRUE(viewer);
+    ASSERT_TRUE(viewer->squareContext());
+    ASSERT_NE(sideButton(viewer, "square-share"), nullptr);
+    QStringList people;
+    for (const api::StoryGroup& g : *viewer->cursor().groups())
+        people << g.user;
+    EXPECT_EQ(people, (QStringList{"carol", "dan"}));
+    // Going back a person reaches carol, whose square stories are fetched whole.
+    QTest::keyClick(viewer, Qt::Key_Left);
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        const api::StoryGroup& g = viewer->cursor().groups()->first();
+        return g.stories.size() == 2 && g.stories.first().id == carols.id && g.stories.last().id == carolsLast.id;
+    }, 20000));
+    EXPECT_EQ(viewer->cursor().group(), 0);
+    QTest::keyClick(viewer, Qt::Key_Escape);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return squareNav->topPage() != viewer.data(); }, 5000));
+
+    // Bob's ring: the viewer over the friends' groups from the story store, without the column.
+    QTest::mouseClick(row, Qt::LeftButton, {}, row->cellRect(0).center());
+    viewer = viewerShowing(bobs.id);
+    ASSERT_TRUE(viewer);
+    EXPECT_FALSE(viewer->squareContext());
+    ASSERT_EQ(viewer->cursor().groups()->size(), 1);
+    EXPECT_EQ(viewer->cursor().groups()->first().stories.size(), 2);
+    EXPECT_EQ(viewer->cursor().groups()->first().stories.last().id, bobsSquare.id);
+    QTest::keyClick(viewer, Qt::Key_Escape);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return squareNav->topPage() != viewer.data(); }, 5000));
+}
+
+TEST_F(SquareStorySideStack, AnEmptyRowSaysSoPullingDownFindsNewPublicPeopleAndTheOwnCellOpensOwnStories)
+{
+    signInThroughThePage();
+    if (HasFatalFailure())
+        return;
+    addSquarePerson("carol");
+    wireSquare();
+    auto* tab = openSquare();
+    ui::square::SquareStoryRow* row = friendsRowReading(tab, "");
+    ASSERT_FALSE(HasFailure());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return row->findChild<QLabel*>("square-row-empty")->isVisible(); }, 5000));
+
+    await(row->loadPublic());
+    const api::Story carols = squareStoryOf("carol");
+    EXPECT_EQ(squareRowText(row), "") << "nothing reloads by itself";
+    // Two wheel notches up at the top of the friends' notes pull them down.
+    QWidget* vp = tab->friendsFall()->viewport();
+    const QPointF at(vp->width() / 2.0, vp->height() / 2.0);
+    for (int i = 0; i < 2; ++i) {
+        QWheelEvent e(at, vp->mapToGlobal(at), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(vp, &e);
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return squareRowText(row) == "carol:p*"; }, 20000)) << squareRowText(row).toStdString();
+    EXPECT_FALSE(row->findChild<QLabel*>("square-row-empty")->isVisible());
+    EXPECT_EQ(row->entries().first().item.first().id, carols.id);
+
+    // With a story of her own, her cell opens the viewer on it.
+    const api::Story own = squareStoryOf(chatAlice, "public");
+    await(kesh::stories::storyStore().load());
+    QTest::mouseClick(row, Qt::LeftButton, {}, row->cellRect(-1).center());
+    QPointer<ui::stories::StoryViewerPage> viewer = viewerShowing(own.id);
+    ASSERT_TRUE(viewer);
+    EXPECT_EQ(viewer->cursor().groups()->first().user, chatAlice);
+    QTest::keyClick(viewer, Qt::Key_Escape);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return squareNav->topPage() != viewer.data(); }, 5000));
+}
+
+TEST_F(SquareStorySideStack, SharingASquareStorySendsItIntoTheChosenChat)
+{
+    signInThroughThePage();
+    if (HasFatalFailure())
+        return;
+    befriendAliceAndBob();
+    PeerClient* bob = &startPeer(chatBob);
+    ASSERT_FALSE(HasFailure());
+    bob->sendText("hello", chatAlice);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bool(await(findConversation("si_alice_bob"))); }, 30000));
+    addSquarePerson("carol");
+    wireSquare();
+    const api::Story carols = squareStoryOf("carol");
+    auto* tab = openSquare();
+    ui::square::SquareStoryRow* row = friendsRowReading(tab, "carol:p*");
+    ASSERT_FALSE(HasFailure());
+    QTest::mouseClick(row, Qt::LeftButton, {}, row->cellRect(0).center());
+    QPointer<ui::stories::StoryViewerPage> viewer = viewerShowing(carols.id);
+    ASSERT_TRUE(viewer);
+
+    // The share button holds the story and asks for a conversation; alice picks bob's chat.
+    QTest::mouseClick(sideButton(viewer, "square-share"), Qt::LeftButton);
+    ui::pick::PickerSheet* picker = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (!picker)
+                picker = top->findChild<ui::pick::PickerSheet*>(QStringLiteral("conversation-picker"));
+        return picker && picker->isVisible() && !picker->loading() && picker->list()->model()->rowCount() > 0;
+    }, 30000));
+    EXPECT_FALSE(viewer->playing());
+    const int bobsRow = int(picker->shownNames().indexOf(QRegularExpression("^bob$", QRegularExpression::CaseInsensitiveOption)));
+    ASSERT_GE(bobsRow, 0) << picker->shownNames().join(' ').toStdString();
+    QTest::mouseClick(picker->list()->viewport(), Qt::LeftButton, {},
+                      picker->list()->visualRect(picker->list()->model()->index(bobsRow, 0)).center());
+
+    // Bob receives the story share naming carol's story; alice is told where it went.
+    const auto got = bob->waitEvent(openim::events::RecvNewMessage, [](const QJsonValue& v) {
+        return v.toObject().value("customElem").toObject().value("data").toString().contains("\"storyshare\"");
+    });
+    ASSERT_TRUE(got.has_value()) << "bob got no story share";
+    const QJsonObject data = QJsonDocument::fromJson(
+        got->json().toObject().value("customElem").toObject().value("data").toString().toUtf8()).object();
+    EXPECT_EQ(data.value("story").toString(), carols.id);
+    EXPECT_EQ(data.value("owner").toString(), "carol");
+    EXPECT_EQ(data.value("kind").toString(), "img");
+    EXPECT_EQ(data.value("thumb").toString(), carols.media.preview());
+    const QString told = t(QStringLiteral("story.sentTo"), {{QStringLiteral("name"), QStringLiteral("BOB")}});
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ui::currentToast() && ui::currentToast()->text() == told; }, 20000))
+        << (ui::currentToast() ? ui::currentToast()->text().toStdString() : "no toast");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return viewer->playing(); }, 5000));
+    QTest::keyClick(viewer, Qt::Key_Escape);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return squareNav->topPage() != viewer.data(); }, 5000));
 }
 
 } // namespace

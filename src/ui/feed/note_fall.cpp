@@ -232,7 +232,8 @@ QList<std::pair<QString, int>> NoteFall::visibleCards()
 
 QRect NoteFall::retryRect() const
 {
-    return QRect(viewport()->width() / 2 - 60, contentHeight_ - kFallFooter + 8 - verticalScrollBar()->value(), 120, 32);
+    // Shown only over an empty list: in the middle of the view.
+    return QRect(viewport()->width() / 2 - 60, viewport()->height() / 2 + 8, 120, 32);
 }
 
 void NoteFall::paintEvent(QPaintEvent*)
@@ -344,8 +345,10 @@ void NoteFall::paintFooterText(QPainter& p, const QRect& r)
     p.setFont(fallFont(this, 13));
     p.setPen(c.textSecondary);
     if (list_->error() && list_->posts().isEmpty() && !list_->loading()) {
-        p.drawText(r.adjusted(0, -36, 0, -36), Qt::AlignCenter, text);
+        // A failure's text may be long (a transport error): it wraps above the button.
         const QRect retry = retryRect();
+        const QRect above(24, retry.top() - 132, r.width() - 48, 120);
+        p.drawText(above, Qt::AlignHCenter | Qt::AlignBottom | Qt::TextWordWrap, text);
         p.setPen(c.accent);
         p.drawRoundedRect(retry, 16, 16);
         p.drawText(retry, Qt::AlignCenter, t(QStringLiteral("common.retry")));

@@ -56,6 +56,8 @@ public:
     // Cards at least half inside the viewport: (post id, index), list order.
     QList<std::pair<QString, int>> visibleCards();
     int contentHeight();
+    // The retry button of a list that failed empty, in viewport coordinates.
+    QRect retryRect() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -79,7 +81,6 @@ private:
     void scrolled();
     void menuAt(int index, QPoint globalPos);
     void open(int index);
-    QRect retryRect() const;
     QCoro::Task<> pulled();
 
     QPointer<kesh::im::PostList> list_;

@@ -102,7 +102,9 @@ void FollowingPage::rebuild()
         auto* row = new QPushButton(listHost_);
         row->setObjectName(QStringLiteral("following-") + id);
         row->setFlat(true);
-        row->setMinimumHeight(56);
+        // The shared button style's height and padding would squeeze the face.
+        row->setProperty("personRow", true);
+        row->setStyleSheet(QStringLiteral("QPushButton[personRow=\"true\"]{min-height:56px;padding:0;border-radius:0}"));
         auto* line = new QHBoxLayout(row);
         line->setContentsMargins(0, 4, 0, 4);
         auto* face = new Avatar(id, momentsStore().nameOf(id), momentsStore().faceOf(id), 40, row);

@@ -11,6 +11,11 @@
 class QLabel;
 class QPushButton;
 class QStackedWidget;
+class QVariantAnimation;
+
+namespace kesh {
+class VideoTint;
+}
 
 namespace kesh::im {
 class PostList;
@@ -25,6 +30,7 @@ class NoteFall;
 
 namespace kesh::ui::square {
 
+class SquareStoryRow;
 class VideosPane;
 
 // The current pane of the square: "friends", "discover" or "videos"; starts
@@ -50,15 +56,21 @@ public:
     QPushButton* paneButton(const QString& name) const;
     kesh::ui::feed::NoteFall* discoverFall() const { return discover_; }
     kesh::ui::feed::NoteFall* friendsFall() const { return friends_; }
+    SquareStoryRow* storyRow() const { return storyRow_; }
     kesh::square::ImpTracker* tracker() const { return tracker_.get(); }
     // None until the videos pane is first shown.
     VideosPane* videosPane() const { return videos_; }
     bool built() const { return stack_ != nullptr; }
     bool squareOffShown() const;
+    // The video look's strength: 0 the normal look, 1 over the videos pane.
+    double videoLook() const;
+    QWidget* bar() const { return bar_; }
+    QStackedWidget* panes() const { return stack_; }
 
 protected:
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void build();
@@ -67,9 +79,16 @@ private:
     void statusChanged();
     void flushSoon();
     void syncVideos();
+    void placeFrame();
+    void applyVideoLook(double v);
 
     bool active_ = false;
+    QWidget* frame_ = nullptr;
     QWidget* bar_ = nullptr;
+    QWidget* shade_ = nullptr;
+    kesh::VideoTint* tint_ = nullptr;
+    QVariantAnimation* fade_ = nullptr;
+    QString lastPane_;
     QLabel* off_ = nullptr;
     QStackedWidget* stack_ = nullptr;
     QList<QPushButton*> paneButtons_;
@@ -79,6 +98,7 @@ private:
     QWidget* videosHolder_ = nullptr;
     VideosPane* videos_ = nullptr;
     kesh::ui::feed::NoteFall* friends_ = nullptr;
+    SquareStoryRow* storyRow_ = nullptr;
     kesh::ui::feed::NoteFall* discover_ = nullptr;
     std::unique_ptr<kesh::square::ImpTracker> tracker_;
 };
