@@ -39,8 +39,16 @@ QCoro::Task<> GcallService::pause(int ms)
 {
     std::shared_ptr<im::Timer> timer(makeTimer());
     OneShot<bool> done;
+    pauses_.removeIf([](const OneShot<bool>& p) { return p.isDone(); });
+    pauses_.append(done);
     timer->start(ms, [done]() mutable { done.complete(true); });
     co_await done.wait();
+}
+
+void GcallService::endPauses()
+{
+    for (OneShot<bool>& p : std::exchange(pauses_, {}))
+        p.complete(true);
 }
 
 QCoro::Task<> GcallService::push(QList<PushItem> items)

@@ -42,6 +42,7 @@ GcallService::GcallService(GcallEnv env, QObject* parent) : QObject(parent), env
 
 GcallService::~GcallService()
 {
+    endPauses();
     if (pc_) {
         pc_->onTrack = nullptr;
         pc_->onConnectionState = nullptr;
@@ -134,6 +135,7 @@ QCoro::Task<std::optional<QString>> GcallService::enter(QString groupID, QString
     std::shared_ptr<GcallApi> api = deps_->api;
     entering_ = true;
     const int myEpoch = ++epoch_;
+    endPauses();
     rtc::StreamPtr mic;
     try {
         rtc::MediaConstraints constraints;
@@ -331,6 +333,7 @@ QCoro::Task<> GcallService::leave(QString error)
     } else if (entering_) {
         // An entry still waiting for the microphone or the server: it gives up.
         ++epoch_;
+        endPauses();
         entering_ = false;
         emit changed();
     }
@@ -364,6 +367,7 @@ void GcallService::ended()
     if (phase_ != GcallPhase::incoming)
         remember(std::nullopt);
     ++epoch_;
+    endPauses();
     entering_ = false;
     phase_ = GcallPhase::ended;
     emit changed();
@@ -460,6 +464,7 @@ void GcallService::otherDevice()
         ended();
     } else {
         ++epoch_;
+        endPauses();
         entering_ = false;
         emit changed();
     }

@@ -161,7 +161,10 @@ private:
         QSet<QString> notReady;
     };
     QCoro::Task<> serial(std::function<QCoro::Task<>()> work);
+    // A wait that also ends when the call's epoch changes or the service goes,
+    // so no retry loop stays suspended after the call.
     QCoro::Task<> pause(int ms);
+    void endPauses();
     QCoro::Task<> push(QList<PushItem> items);
     void syncPulls();
     QCoro::Task<> pullSoon(QStringList keys, int depth);
@@ -206,6 +209,7 @@ private:
     QSet<QString> pulled_;
     QHash<QString, qint64> lastHeard_;
     OneShot<bool> chain_;
+    QList<OneShot<bool>> pauses_;
     int epoch_ = 0;
     int pcGen_ = 0;
     bool entering_ = false;
