@@ -74,17 +74,6 @@ QLabel* pairKindChip(const QString& kind, QWidget* parent)
     return chip;
 }
 
-QLabel* pairPublicChip(QWidget* parent)
-{
-    auto* chip = new QLabel(t(QStringLiteral("pairs.publicTag")), parent);
-    chip->setObjectName(QStringLiteral("publicChip"));
-    const Tg& c = tg(parent);
-    chip->setStyleSheet(QStringLiteral("color: %1; border: 1px solid %2; border-radius: 8px; padding: 1px 6px; font-size: 11pt;")
-                            .arg(c.textSecondary.name(QColor::HexArgb), c.hairline.name(QColor::HexArgb)));
-    chip->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    return chip;
-}
-
 PairTimelineList::PairTimelineList(const api::PairRecord& record, QWidget* parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("pair-timeline"));

@@ -27,8 +27,6 @@ QPushButton* makeCardButton(const QString& text, const QString& key, QWidget* pa
 QLabel* greyKind(const QString& kind, QWidget* parent);
 // An active pair's kind: emoji and name in the kind's tint.
 QLabel* pairKindChip(const QString& kind, QWidget* parent);
-// The mark of a public pair: "public" in a thin outline.
-QLabel* pairPublicChip(QWidget* parent);
 
 // The milestones of a record on a line of dots: filled for major types,
 // hollow for the others; the chat statistics under a last "today".
