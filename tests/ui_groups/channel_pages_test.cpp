@@ -212,6 +212,11 @@ TEST_F(ChannelPagesTest, InformationRowsFollowTheRoleAndTheLink)
             EXPECT_FALSE(icon->pixmap().isNull()) << icon->objectName().toStdString();
         }
         EXPECT_GE(icons, 2);
+        // A row that opens a page ends in a drawn chevron, not a text sign.
+        auto* media = page->findChild<InfoRow*>("sharedMedia");
+        ASSERT_NE(media, nullptr);
+        EXPECT_TRUE(media->hasChevron());
+        EXPECT_TRUE(media->value().isEmpty());
         nav->pop();
     }
 }

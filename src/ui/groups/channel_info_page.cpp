@@ -220,7 +220,7 @@ void ChannelInfoPage::rebuild()
         auto* media = iconRow(
             QStringLiteral("sharedMedia"), QStringLiteral("media"), t(QStringLiteral("chatSearch.shared")),
             [this] { begin(openAndReload(deps_.sharedMedia(conversationID(), groupID_))); }, content);
-        media->setValue(QStringLiteral("›"), c.textMuted);
+        media->setChevron();
         rows->addWidget(media);
     }
     if (shown.linkRows) {
@@ -279,11 +279,10 @@ void ChannelInfoPage::rebuild()
 
 void ChannelInfoPage::addManageSection(QVBoxLayout* rows, const ChannelInfoRows& shown, QWidget* content)
 {
-    const Tg& c = tg(this);
     const qint64 role = info_->role;
     rows->addWidget(new SectionHeader(t(QStringLiteral("channels.manage")), content));
     auto chevron = [&](InfoRow* row) {
-        row->setValue(QStringLiteral("›"), c.textMuted);
+        row->setChevron();
         rows->addWidget(row);
     };
     if (deps_.scheduled)

@@ -11,6 +11,7 @@
 
 #include "src/theme/tg.h"
 #include "src/ui/widgets/line_icons.h"
+#include "src/ui/widgets/line_icons.h"
 #include "src/ui/widgets/navigator.h"
 #include "src/ui/widgets/page_header.h"
 
@@ -66,6 +67,18 @@ void InfoRow::setValue(const QString& text, const QColor& color)
     value_->setText(text);
     value_->setStyleSheet(QStringLiteral("color: %1; font-size: 13px;").arg(color.name(QColor::HexArgb)));
     value_->setVisible(!text.isEmpty());
+}
+
+void InfoRow::setChevron()
+{
+    value_->setText(QString());
+    value_->setPixmap(lineIcon(QStringLiteral("chevronRight"), tg(this).textMuted, 18).pixmap(QSize(18, 18)));
+    value_->show();
+}
+
+bool InfoRow::hasChevron() const
+{
+    return value_->isVisibleTo(this) && !value_->pixmap().isNull();
 }
 
 void InfoRow::setTone(Tone tone)

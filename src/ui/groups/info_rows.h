@@ -20,6 +20,9 @@ public:
 
     void setSubtitle(const QString& text);
     void setValue(const QString& text, const QColor& color);
+    // A drawn chevron on the right: the row opens a page.
+    void setChevron();
+    bool hasChevron() const;
     void setTone(Tone tone);
     // A widget before the title (an avatar).
     void setLeading(QWidget* leading);

@@ -69,7 +69,7 @@ NewGroupPage::NewGroupPage(NewGroupDeps deps, QWidget* parent) : QWidget(parent)
         Q_UNUSED(picking);
     }, content);
     members_->setLeading(iconLabel(QStringLiteral("people"), tg(this).textSecondary, members_));
-    members_->setValue(QStringLiteral("›"), tg(this).textMuted);
+    members_->setChevron();
     members_->setContentsMargins(-16, 0, -16, 0);
     rows->addWidget(members_);
     create_ = new QPushButton(t(QStringLiteral("newGroup.create")), content);
