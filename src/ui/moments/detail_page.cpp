@@ -17,6 +17,7 @@
 #include "src/ui/moments/feed_model.h"
 #include "src/ui/moments/moments_env.h"
 #include "src/ui/widgets/page_header.h"
+#include "src/ui/widgets/busy_ring.h"
 
 namespace kesh::ui::moments {
 
@@ -59,7 +60,8 @@ MomentDetailPage::MomentDetailPage(QString id, std::optional<MomentPost> post, Q
     view_->setItemDelegate(delegate_);
     view_->setModel(model_);
     goneLabel_ = centred(t(QStringLiteral("momentDetail.gone")), stack_);
-    auto* spinner = centred(QStringLiteral("…"), stack_);
+    auto* spinner = new BusyRing(stack_);
+    spinner->setObjectName(QStringLiteral("detail-loading"));
     auto* failed = new QWidget(stack_);
     auto* fcol = new QVBoxLayout(failed);
     fcol->addStretch(1);

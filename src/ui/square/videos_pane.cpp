@@ -17,6 +17,7 @@
 #include "src/ui/moments/post_actions.h"
 #include "src/ui/widgets/line_icons.h"
 #include "src/ui/widgets/toast.h"
+#include "src/ui/widgets/busy_ring.h"
 
 #include <QContextMenuEvent>
 #include <QDateTime>
@@ -88,10 +89,8 @@ VideosPane::VideosPane(kesh::im::PostList* list, Seams seams, QWidget* parent)
     empty_->setObjectName(QStringLiteral("videos-empty"));
     empty_->setAlignment(Qt::AlignCenter);
     empty_->setStyleSheet(QStringLiteral("color: rgba(255,255,255,0.7); font-size: 15px;"));
-    spinner_ = new QLabel(QStringLiteral("…"), this);
+    spinner_ = new BusyRing(this, QColor(Qt::white));
     spinner_->setObjectName(QStringLiteral("video-spinner"));
-    spinner_->setAlignment(Qt::AlignCenter);
-    spinner_->setStyleSheet(QStringLiteral("color: white; font-size: 28px;"));
     spinner_->setAttribute(Qt::WA_TransparentForMouseEvents);
     spinner_->hide();
     retry_ = new QPushButton(this);

@@ -105,7 +105,7 @@ private:
 
     QWidget* chrome_ = nullptr;
     QLabel* empty_ = nullptr;
-    QLabel* spinner_ = nullptr;
+    QWidget* spinner_ = nullptr;
     QPushButton* retry_ = nullptr;
 };
 

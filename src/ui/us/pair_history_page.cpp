@@ -32,6 +32,7 @@
 #include "src/ui/widgets/navigator.h"
 #include "src/ui/widgets/page_header.h"
 #include "src/ui/widgets/toast.h"
+#include "src/ui/widgets/busy_ring.h"
 
 namespace kesh::ui::us {
 
@@ -273,9 +274,8 @@ void PairHistoryPage::rebuild()
             });
             line->addWidget(retry, 0, Qt::AlignCenter);
         } else {
-            auto* busy = new QLabel(QStringLiteral("…"), holder);
+            auto* busy = new BusyRing(holder);
             busy->setObjectName(QStringLiteral("hist-loading"));
-            busy->setAlignment(Qt::AlignCenter);
             line->addWidget(busy, 0, Qt::AlignCenter);
         }
         historySwapBody(this, body_, holder);
