@@ -52,20 +52,27 @@ protected:
         const QJsonObject body = QJsonDocument::fromJson(r.body).object();
         return body.value("data").isObject() ? body.value("data").toObject() : body;
     }
+
+    // alice and bob a couple on the server and in alice's store, the pair page
+    // installed as start-up installs it, and an empty navigator shown.
+    void pairUpAndShow()
+    {
+        ASSERT_EQ(bizAs(kStackAlice, "POST", QStringLiteral("/pairs/invite"),
+                        QJsonObject{{"to", kStackBob}, {"kind", "couple"}, {"public", false}}).status, 200);
+        ASSERT_EQ(bizAs(kStackBob, "POST", QStringLiteral("/pairs/accept"), QJsonObject{{"from", kStackAlice}, {"public", false}}).status, 200);
+        await(im->pairs().load(), 30000);
+        ui::us::installPairPage();
+        nav = std::make_unique<ui::Navigator>(new QWidget);
+        nav->resize(480, 900);
+        nav->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(nav.get()));
+    }
 };
 
 TEST_F(PairHistoryStack, FromThePairPageACardReachesThePeerAndTheHistoryHidesAnEndedPair)
 {
-    ASSERT_EQ(bizAs(kStackAlice, "POST", QStringLiteral("/pairs/invite"), QJsonObject{{"to", kStackBob}, {"kind", "couple"}, {"public", false}}).status, 200);
-    ASSERT_EQ(bizAs(kStackBob, "POST", QStringLiteral("/pairs/accept"), QJsonObject{{"from", kStackAlice}, {"public", false}}).status, 200);
-    await(im->pairs().load(), 30000);
-
+    ASSERT_NO_FATAL_FAILURE(pairUpAndShow());
     // The pair page shows the timeline the server keeps, with its card button.
-    ui::us::installPairPage();
-    nav = std::make_unique<ui::Navigator>(new QWidget);
-    nav->resize(480, 900);
-    nav->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(nav.get()));
     auto pushing = nav->push(ui::nav::pages().pairPage(kStackBob, false));
     Q_UNUSED(pushing);
     ASSERT_NE(shown(QStringLiteral("pair-timeline-section")), nullptr);
@@ -144,15 +151,7 @@ TEST_F(PairHistoryStack, FromThePairPageACardReachesThePeerAndTheHistoryHidesAnE
 
 TEST_F(PairHistoryStack, TheChatTitlesTogetherLineOpensThePairPageOnce)
 {
-    ASSERT_EQ(bizAs(kStackAlice, "POST", QStringLiteral("/pairs/invite"), QJsonObject{{"to", kStackBob}, {"kind", "couple"}, {"public", false}}).status, 200);
-    ASSERT_EQ(bizAs(kStackBob, "POST", QStringLiteral("/pairs/accept"), QJsonObject{{"from", kStackAlice}, {"public", false}}).status, 200);
-    await(im->pairs().load(), 30000);
-    // The pair page as start-up installs it.
-    ui::us::installPairPage();
-    nav = std::make_unique<ui::Navigator>(new QWidget);
-    nav->resize(480, 900);
-    nav->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(nav.get()));
+    ASSERT_NO_FATAL_FAILURE(pairUpAndShow());
     ASSERT_TRUE(QTest::qWaitFor([&] { return record().has_value(); }, 30000));
     auto chatting = nav->push(new ui::chat::ChatPage(*record(), ui::chat::ChatDeps::fromIm(*im)));
     Q_UNUSED(chatting);

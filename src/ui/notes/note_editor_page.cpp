@@ -22,7 +22,7 @@
 #include "src/ui/notes/editor/note_toolbar.h"
 #include "src/media/media_url.h"
 #include "src/ui/notes/note_history_page.h"
-#include "src/ui/notes/notes_spinner.h"
+#include "src/ui/widgets/busy_ring.h"
 #include "src/ui/viewer/media_pages.h"
 #include "src/ui/notes/library/notebook_page.h"
 #include "src/ui/notes/vault/vault_view.h"
@@ -147,7 +147,7 @@ NoteEditorPage::NoteEditorPage(Params params, Services services, QWidget* parent
     error_->setWordWrap(true);
     error_->hide();
     body->addWidget(error_, 1);
-    loading_ = new NotesSpinner(this);
+    loading_ = new BusyRing(this);
     loading_->setObjectName(QStringLiteral("note-loading"));
     loading_->hide();
     body->addWidget(loading_, 1);

@@ -6,7 +6,7 @@
 #include "src/theme/tg.h"
 #include "src/ui/widgets/line_icons.h"
 #include "src/ui/notes/editor/note_text_edit.h"
-#include "src/ui/notes/notes_spinner.h"
+#include "src/ui/widgets/busy_ring.h"
 #include "src/ui/widgets/dialogs.h"
 #include "src/ui/widgets/err_text.h"
 #include "src/ui/widgets/nav.h"
@@ -60,7 +60,7 @@ NoteHistoryPage::NoteHistoryPage(QString noteId, NoteHistoryServices services, Q
     state_ = noteHistoryStateLabel(this);
     col->addWidget(state_, 1);
     // Turns until the answer comes.
-    loading_ = new NotesSpinner(this);
+    loading_ = new BusyRing(this);
     loading_->setObjectName(QStringLiteral("history-loading"));
     col->addWidget(loading_, 1);
     hint_ = new QLabel(t(QStringLiteral("noteCollab.historyHint")), this);
@@ -192,7 +192,7 @@ NoteVersionPage::NoteVersionPage(QString noteId, api::NoteVersion version, api::
     state_ = noteHistoryStateLabel(this);
     col->addWidget(state_, 1);
     // Turns until the answer comes.
-    loading_ = new NotesSpinner(this);
+    loading_ = new BusyRing(this);
     loading_->setObjectName(QStringLiteral("history-loading"));
     col->addWidget(loading_, 1);
     view_ = new NoteTextEdit(this);

@@ -5,7 +5,7 @@
 #include "src/notes/note_access.h"
 #include "src/theme/tg.h"
 #include "src/ui/widgets/avatar.h"
-#include "src/ui/notes/notes_spinner.h"
+#include "src/ui/widgets/busy_ring.h"
 #include "src/ui/widgets/err_text.h"
 #include "src/ui/widgets/line_icons.h"
 #include "src/ui/widgets/page_header.h"
@@ -182,7 +182,7 @@ NoteLogPage::NoteLogPage(QString noteID, NotesDeps deps, QWidget* parent)
     });
     body_->addWidget(message_);
     body_->addWidget(list_);
-    spinner_ = new NotesSpinner(body_);
+    spinner_ = new BusyRing(body_);
     spinner_->setObjectName(QStringLiteral("log-loading"));
     body_->addWidget(spinner_);
     col->addWidget(body_, 1);

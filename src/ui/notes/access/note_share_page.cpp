@@ -7,7 +7,7 @@
 #include "src/theme/build_theme.h"
 #include "src/theme/tg.h"
 #include "src/ui/notes/editor/note_text_edit.h"
-#include "src/ui/notes/notes_spinner.h"
+#include "src/ui/widgets/busy_ring.h"
 #include "src/ui/widgets/err_text.h"
 #include "src/ui/widgets/page_header.h"
 #include "src/ui/widgets/toast.h"
@@ -63,7 +63,7 @@ NoteSharePage::NoteSharePage(QString shareID, NotesDeps deps, QWidget* parent)
     message_->setContentsMargins(24, 24, 24, 24);
     stack_->addWidget(message_);
     // Turns until the copy or a failure comes.
-    auto* loading = new NotesSpinner(stack_);
+    auto* loading = new BusyRing(stack_);
     loading->setObjectName(QStringLiteral("share-loading"));
     stack_->addWidget(loading);
     stack_->setCurrentWidget(loading);

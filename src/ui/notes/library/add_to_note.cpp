@@ -11,7 +11,7 @@
 #include "src/ui/notes/library/notes_list_model.h"
 #include "src/ui/widgets/dialogs.h"
 #include "src/ui/widgets/err_text.h"
-#include "src/ui/notes/notes_spinner.h"
+#include "src/ui/widgets/busy_ring.h"
 #include "src/ui/widgets/line_icons.h"
 #include "src/ui/widgets/modal.h"
 #include "src/ui/widgets/nav.h"
@@ -112,7 +112,7 @@ public:
                                    .arg(tg(sheet).textMuted.name(QColor::HexArgb)));
         col->addWidget(recent_);
         stack_ = new QStackedWidget(this);
-        spinner_ = new NotesSpinner(stack_);
+        spinner_ = new BusyRing(stack_);
         spinner_->setObjectName(QStringLiteral("add-note-loading"));
         empty_ = new QLabel(stack_);
         empty_->setObjectName(QStringLiteral("add-note-empty"));

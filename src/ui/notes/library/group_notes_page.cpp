@@ -1,6 +1,6 @@
 #include "src/ui/notes/library/group_notes_page.h"
 
-#include "src/ui/notes/notes_spinner.h"
+#include "src/ui/widgets/busy_ring.h"
 #include "src/api/notes/notes_client.h"
 #include "src/i18n/i18n.h"
 #include "src/im/im.h"
@@ -85,7 +85,7 @@ GroupNotesPage::GroupNotesPage(QString groupID, NotesDeps deps, SendCard send, Q
     col->setSpacing(0);
     col->addWidget(new PageHeader(t(QStringLiteral("noteCollab.groupDocs")), this));
     body_ = new QStackedWidget(this);
-    spinner_ = new NotesSpinner(body_);
+    spinner_ = new BusyRing(body_);
     spinner_->setObjectName(QStringLiteral("group-notes-loading"));
     message_ = new QLabel(body_);
     message_->setObjectName(QStringLiteral("group-docs-message"));

@@ -13,7 +13,7 @@
 #include "src/ui/home/pull_refresh.h"
 #include "src/ui/notes/library/notes_list_model.h"
 #include "src/ui/notes/library/share_to_chat.h"
-#include "src/ui/notes/notes_spinner.h"
+#include "src/ui/widgets/busy_ring.h"
 #include "src/ui/viewer/media_gallery.h"
 #include "src/ui/widgets/err_text.h"
 #include "src/ui/widgets/toast.h"
@@ -152,7 +152,7 @@ void NotesListView::build()
     col->addWidget(trashHeader_);
 
     body_ = new QStackedWidget(this);
-    spinner_ = new NotesSpinner(body_);
+    spinner_ = new BusyRing(body_);
     spinner_->setObjectName(QStringLiteral("notes-loading"));
     body_->addWidget(spinner_);
 

@@ -1,6 +1,6 @@
 #include "src/ui/notes/vault/vault_view.h"
 
-#include "src/ui/notes/notes_spinner.h"
+#include "src/ui/widgets/busy_ring.h"
 #include "src/api/biz_exception.h"
 #include "src/i18n/i18n.h"
 #include "src/im/upload/video_probe.h"
@@ -91,7 +91,7 @@ void VaultView::build()
     faces_ = new QStackedWidget(this);
     col->addWidget(faces_);
 
-    loading_ = new NotesSpinner(faces_);
+    loading_ = new BusyRing(faces_);
     loading_->setObjectName(QStringLiteral("vault-loading"));
     faces_->addWidget(loading_);
 
